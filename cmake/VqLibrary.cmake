@@ -1,0 +1,21 @@
+# vq_add_library(NAME [DEPENDS targets...] [INCLUDES dirs...] [DEFINITIONS defs...])
+# One library target per folder: every .cpp below the folder is compiled into
+# it; headers are included as "folder/Header.h" from the project root. A folder
+# without sources yet is an interface target with the same usage requirements.
+function(vq_add_library name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS;INCLUDES;DEFINITIONS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    if(sources)
+        add_library(${name} STATIC ${sources})
+        set(scope PUBLIC)
+        target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+    else()
+        add_library(${name} INTERFACE)
+        set(scope INTERFACE)
+    endif()
+    target_include_directories(${name} ${scope} "${PROJECT_SOURCE_DIR}" ${ARG_INCLUDES})
+    target_link_libraries(${name} ${scope} ${ARG_DEPENDS} vq_juce)
+    if(ARG_DEFINITIONS)
+        target_compile_definitions(${name} ${scope} ${ARG_DEFINITIONS})
+    endif()
+endfunction()
