@@ -278,19 +278,31 @@ TEST (BoundedValueTreeReader, RefusesCraftedStreamsWithoutLargeAllocations)
 
     const auto deepArrays = [] (int levels)
     {
-        Bytes value { 0 }; // void innermost
+        // Each level is a header (size, marker, element count 1) around the
+        // next; sizes are worked out from the innermost void outwards.
+        std::vector<Bytes> headers;
+        std::size_t innerSize = 1;
 
         for (int i = 0; i < levels; ++i)
         {
-            StreamBuilder content;
-            content.compressedInt (1).raw (value);
-            StreamBuilder wrapped;
-            wrapped.compressedInt (1 + (std::int64_t) content.bytes.size()).raw ({ 7 }).raw (content.bytes);
-            value = wrapped.bytes;
+            const auto contentSize = StreamBuilder().compressedInt (1).bytes.size() + innerSize;
+            auto header = StreamBuilder().compressedInt (1 + (std::int64_t) contentSize).raw ({ 7 }).compressedInt (1).bytes;
+            innerSize += header.size();
+            headers.push_back (std::move (header));
         }
 
-        return StreamBuilder().treeWithOneProperty().raw (value).compressedInt (0).bytes;
+        StreamBuilder b;
+        b.treeWithOneProperty();
+
+        for (auto header = headers.rbegin(); header != headers.rend(); ++header)
+            b.raw (*header);
+
+        return b.raw ({ 0 }).compressedInt (0).bytes;
     };
+
+    // The nested streams are well-formed: only their depth is refused.
+    ASSERT_TRUE (readBytes (deepTrees (10)).isValid());
+    ASSERT_TRUE (readBytes (deepArrays (10)).isValid());
 
     struct Case
     {
@@ -320,6 +332,10 @@ TEST (BoundedValueTreeReader, RefusesCraftedStreamsWithoutLargeAllocations)
     };
 
     AddressSpaceCap cap (64 * 1024 * 1024);
+
+   #if ! defined (__SANITIZE_ADDRESS__)
+    ASSERT_TRUE (cap.isActive());
+   #endif
 
     for (const auto& c : cases)
     {

@@ -56,7 +56,7 @@ private:
 void writeSwitch (const juce::String& text)
 {
     ASSERT_TRUE (SessionRooms::getFile().getParentDirectory().createDirectory());
-    ASSERT_TRUE (SessionRooms::getFile().replaceWithText (text));
+    ASSERT_TRUE (SessionRooms::getFile().replaceWithText (text, false, false, "\n"));
 }
 } // namespace
 
