@@ -296,6 +296,7 @@ void TcpSocket::sendMessage (juce::MemoryBlock&& payload, const Address& destina
     QueuedMessage message;
     message.destination = destination;
     message.payload = std::move (payload);
+    payload.reset(); // the framework's move leaves the old size behind
     message.onDone = std::move (onDone);
     message.queuedAt = now();
     message.deadline = maxWaitMs > 0.0 ? message.queuedAt + maxWaitMs : 0.0;
@@ -331,6 +332,7 @@ void TcpSocket::redirectQueuedMessages (const Address& from, const Address& to)
 void TcpSocket::injectMessage (juce::MemoryBlock&& payload, const Address& from)
 {
     injectedMessages.enqueue (InjectedMessage { std::move (payload), from });
+    payload.reset(); // the framework's move leaves the old size behind
     wake();
 }
 
@@ -537,15 +539,14 @@ void TcpSocket::completeConnect (PendingConnect& pending)
             auto& connection = *owned;
             connections.push_back (std::move (owned));
 
-            const auto portFrame = makePortFrame (listeningPort);
-            enqueueFrame (connection, portFrame.getData(), portFrame.getSize(), {}, 0.0);
+            enqueueFrame (connection, makePortFrame (listeningPort), {}, 0.0);
 
             if (greetingProvider)
             {
-                const auto greeting = greetingProvider (address);
+                auto greeting = greetingProvider (address);
 
                 if (greeting.getSize() > 0)
-                    enqueueFrame (connection, greeting.getData(), greeting.getSize(), {}, 0.0);
+                    enqueueFrame (connection, std::move (greeting), {}, 0.0);
             }
 
             if (flush (connection))
@@ -808,11 +809,11 @@ bool TcpSocket::identify (Connection& connection, const char* portBytes)
 
     if (greetingProvider)
     {
-        const auto greeting = greetingProvider (connection.address);
+        auto greeting = greetingProvider (connection.address);
 
         if (greeting.getSize() > 0)
         {
-            enqueueFrame (connection, greeting.getData(), greeting.getSize(), {}, 0.0);
+            enqueueFrame (connection, std::move (greeting), {}, 0.0);
 
             // flush has reported the failure; the connection goes without a report of its own.
             if (! flush (connection))
@@ -1069,8 +1070,7 @@ void TcpSocket::deliver (QueuedMessage&& message, Connection& connection)
         return;
     }
 
-    enqueueFrame (connection, message.payload.getData(), message.payload.getSize(), std::move (message.onDone), message.queuedAt);
-    message.payload.reset();
+    enqueueFrame (connection, std::move (message.payload), std::move (message.onDone), message.queuedAt);
 
     if (! flush (connection))
     {
@@ -1079,16 +1079,29 @@ void TcpSocket::deliver (QueuedMessage&& message, Connection& connection)
     }
 }
 
-void TcpSocket::enqueueFrame (Connection& connection, const void* payload, size_t payloadSize,
+void TcpSocket::enqueueFrame (Connection& connection, juce::MemoryBlock&& payload,
                               CompletionCallback onDone, double queuedAt)
 {
+    // Small frames go out in one write; copying a large payload would cost more
+    // than the extra write of its header.
+    constexpr size_t largestCopiedPayload = 8192;
+
     Connection::OutgoingFrame frame;
+    const auto payloadSize = payload.getSize();
     frame.size = payloadSize + 4;
-    frame.bytes.malloc (frame.size);
+    frame.bytesSize = payloadSize <= largestCopiedPayload ? frame.size : 4;
+    frame.bytes.malloc (frame.bytesSize);
     writeBigEndian32 (frame.bytes.get(), (std::uint32_t) payloadSize);
 
-    if (payloadSize > 0)
-        std::memcpy (frame.bytes.get() + 4, payload, payloadSize);
+    if (frame.bytesSize == frame.size)
+    {
+        if (payloadSize > 0)
+            std::memcpy (frame.bytes.get() + 4, payload.getData(), payloadSize);
+    }
+    else
+    {
+        frame.payload = std::move (payload);
+    }
 
     frame.onDone = std::move (onDone);
     frame.queuedAt = queuedAt;
@@ -1111,8 +1124,12 @@ bool TcpSocket::flush (Connection& connection)
         if (frame.writeStartedAt == 0.0)
             frame.writeStartedAt = t;
 
-        const auto remaining = (int) juce::jmin (frame.size - frame.written, (size_t) std::numeric_limits<int>::max());
-        const auto result = connection.socket->write (frame.bytes.get() + frame.written, remaining);
+        const auto inBytes = frame.written < frame.bytesSize;
+        const auto* from = inBytes ? frame.bytes.get() + frame.written
+                                   : static_cast<const char*> (frame.payload.getData()) + (frame.written - frame.bytesSize);
+        const auto left = inBytes ? frame.bytesSize - frame.written : frame.size - frame.written;
+        const auto remaining = (int) juce::jmin (left, (size_t) std::numeric_limits<int>::max());
+        const auto result = connection.socket->write (from, remaining);
 
         if (result == 0)
         {

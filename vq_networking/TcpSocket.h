@@ -140,9 +140,14 @@ private:
 
     struct Connection
     {
+        /** A small frame is one block: header and payload. A large one keeps the
+            sender's payload block as it came and only its header in `bytes`, so it
+            is never copied on its way to the socket. */
         struct OutgoingFrame
         {
             juce::HeapBlock<char> bytes;
+            size_t bytesSize = 0;
+            juce::MemoryBlock payload;
             size_t size = 0;
             size_t written = 0;
             CompletionCallback onDone;
@@ -206,7 +211,7 @@ private:
     void applyQueueChanges();
     void handleQueuedMessage (QueuedMessage&& message);
     void deliver (QueuedMessage&& message, Connection& connection);
-    void enqueueFrame (Connection& connection, const void* payload, size_t payloadSize,
+    void enqueueFrame (Connection& connection, juce::MemoryBlock&& payload,
                        CompletionCallback onDone, double queuedAt);
     bool flush (Connection& connection);
     void fail (QueuedMessage&& message, const TcpSocketError& error);

@@ -587,7 +587,11 @@ TEST (TcpSocket, CloseFailsWhatIsQueuedAndACallbackMaySendAgain)
     Outcomes outcomes;
     std::atomic<int> resentCalls { 0 };
 
-    socket->sendMessage (bytesOf ("a"), { "127.0.0.1", portB }, outcomes.callback(), 0.0);
+    auto first = bytesOf ("a");
+    socket->sendMessage (std::move (first), { "127.0.0.1", portB }, outcomes.callback(), 0.0);
+    EXPECT_EQ (first.getSize(), 0u); // taken over, and left usable
+    first.append ("again", 5);
+
     socket->sendMessage (bytesOf ("b"), { "127.0.0.1", portB }, [&] (bool, const TcpSocketError&)
     {
         ++resentCalls;
