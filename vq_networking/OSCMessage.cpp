@@ -173,6 +173,23 @@ namespace
         const juce::uint8* pos;
         const juce::uint8* const limit;
     };
+    /* The address is checked on the raw bytes, with the same rules and texts as
+       juce::OSCAddressPattern, before JUCE sees it: its tokeniser mishandles
+       some malformed text, and printable ASCII is all an address may hold. */
+    juce::OSCAddressPattern checkedAddressPattern (const juce::uint8* text, size_t length)
+    {
+        if (length == 0)
+            throw juce::OSCFormatError ("OSC format error: address string cannot be empty.");
+
+        if (text[0] != '/')
+            throw juce::OSCFormatError ("OSC format error: address string must start with a forward slash.");
+
+        for (size_t i = 0; i < length; ++i)
+            if (text[i] < 0x21 || text[i] > 0x7e || text[i] == '#')
+                throw juce::OSCFormatError ("OSC format error: encountered characters not allowed in address string.");
+
+        return juce::OSCAddressPattern (juce::String (reinterpret_cast<const char*> (text), length));
+    }
 }
 
 //==============================================================================
@@ -284,10 +301,7 @@ OSCMessage OSCMessage::fromBytes (const void* data, size_t size)
     };
 
     auto* addressEnd = sectionEnd (start);
-    const auto addressText = size > 0 ? wire::textFromBytes (start, (size_t) (addressEnd - start)) : juce::String();
-
-    // Checks the pattern and throws juce::OSCFormatError when it is not one.
-    OSCMessage message { juce::OSCAddressPattern (addressText) };
+    OSCMessage message { checkedAddressPattern (start, (size_t) (addressEnd - start)) };
 
     auto* typesStart = addressEnd < end ? addressEnd + 1 : end;
     auto* typesEnd = sectionEnd (typesStart);

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstring>
+#include <limits>
+#include <string>
 
 namespace vq_networking::wire
 {
@@ -51,28 +53,90 @@ inline juce::MemoryBlock uint64Blob (juce::uint64 value)
     return block;
 }
 
-/** UTF-8 text from a byte range, ending at the first 0 byte or at the end of
-    the range. JUCE's UTF-8 decoder looks ahead for continuation bytes, so a
-    range that carries no terminator of its own is copied first: a lead byte at
-    the very end must not make it read beyond the range. */
+/** The length of the well-formed UTF-8 sequence at p (shortest form, no
+    surrogates, nothing above U+10FFFF), or 0 when there is none. */
+inline size_t utf8SequenceLength (const juce::uint8* p, size_t available) noexcept
+{
+    const auto lead = p[0];
+
+    if (lead < 0x80)
+        return 1;
+
+    size_t length = 0;
+    juce::uint8 low = 0x80, high = 0xbf;
+
+    if (lead >= 0xc2 && lead <= 0xdf)       length = 2;
+    else if (lead == 0xe0)                  { length = 3; low = 0xa0; }
+    else if (lead == 0xed)                  { length = 3; high = 0x9f; }
+    else if (lead >= 0xe1 && lead <= 0xef)  length = 3;
+    else if (lead == 0xf0)                  { length = 4; low = 0x90; }
+    else if (lead == 0xf4)                  { length = 4; high = 0x8f; }
+    else if (lead >= 0xf1 && lead <= 0xf3)  length = 4;
+    else                                    return 0;
+
+    if (available < length || p[1] < low || p[1] > high)
+        return 0;
+
+    for (size_t i = 2; i < length; ++i)
+        if ((p[i] & 0xc0) != 0x80)
+            return 0;
+
+    return length;
+}
+
+/** Text from a byte range that came from outside, ending at the first 0 byte
+    or at the end of the range. Well-formed UTF-8 is taken as it is; every
+    byte that does not start a well-formed sequence becomes U+FFFD. JUCE's own
+    decoder trusts its input (it reads continuation bytes a lead byte promises,
+    even past the range, and turns malformed sequences into strings that later
+    confuse its tokenisers), so it only ever sees well-formed text. */
 inline juce::String textFromBytes (const void* data, size_t size)
 {
     if (size == 0)
         return {};
 
-    auto* chars = static_cast<const char*> (data);
-    auto* zero = static_cast<const char*> (std::memchr (chars, 0, size));
+    auto* bytes = static_cast<const juce::uint8*> (data);
 
-    if (zero != nullptr)
-        return juce::String::fromUTF8 (chars, (int) (zero - chars));
+    if (auto* zero = std::memchr (bytes, 0, size))
+        size = (size_t) (static_cast<const juce::uint8*> (zero) - bytes);
 
-    if (size > (size_t) std::numeric_limits<int>::max() - 1)
+    if (size > (size_t) std::numeric_limits<int>::max() / 4)
         return {};
 
-    juce::HeapBlock<char> terminated (size + 1);
-    std::memcpy (terminated.get(), chars, size);
-    terminated[size] = 0;
-    return juce::String::fromUTF8 (terminated.get(), (int) size);
+    size_t i = 0;
+
+    while (i < size)
+    {
+        const auto length = utf8SequenceLength (bytes + i, size - i);
+
+        if (length == 0)
+            break;
+
+        i += length;
+    }
+
+    if (i == size)
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
+
+    std::string repaired (reinterpret_cast<const char*> (bytes), i);
+
+    while (i < size)
+    {
+        const auto length = utf8SequenceLength (bytes + i, size - i);
+
+        if (length == 0)
+        {
+            repaired += "\xef\xbf\xbd";
+            ++i;
+        }
+        else
+        {
+            repaired.append (reinterpret_cast<const char*> (bytes + i), length);
+            i += length;
+        }
+    }
+
+    return juce::String::fromUTF8 (repaired.data(), (int) repaired.size());
 }
 
 /** A UUID carried as its 16 raw bytes; anything shorter is taken as no UUID
