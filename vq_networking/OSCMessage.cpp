@@ -2,7 +2,10 @@
 
 #include "vq_networking/WireBytes.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <cstring>
 
 namespace vq_networking
@@ -190,6 +193,59 @@ namespace
 
         return juce::OSCAddressPattern (juce::String (reinterpret_cast<const char*> (text), length));
     }
+    /* Parsing an address into a pattern costs more than the rest of a small
+       message together (JUCE splits it into a string per part), and a peer
+       hears the same few addresses over and over. Each thread keeps the
+       patterns of the last addresses it decoded; a hit skips the check too,
+       since only checked addresses get in. */
+    class RecentAddressPatterns
+    {
+    public:
+        const juce::OSCAddressPattern* find (const juce::uint8* text, size_t length) const noexcept
+        {
+            for (const auto& entry : entries)
+                if (entry.pattern.has_value() && entry.text.size() == length
+                    && std::memcmp (entry.text.data(), text, length) == 0)
+                    return &*entry.pattern;
+
+            return nullptr;
+        }
+
+        void add (const juce::uint8* text, size_t length, const juce::OSCAddressPattern& pattern)
+        {
+            if (length > maxCachedLength)
+                return;
+
+            auto& entry = entries[next];
+            next = (next + 1) % entries.size();
+            entry.text.assign (reinterpret_cast<const char*> (text), length);
+            entry.pattern = pattern;
+        }
+
+    private:
+        static constexpr size_t maxCachedLength = 128;
+
+        struct Entry
+        {
+            std::string text;
+            std::optional<juce::OSCAddressPattern> pattern;
+        };
+
+        std::array<Entry, 16> entries;
+        size_t next = 0;
+    };
+
+    juce::OSCAddressPattern addressPatternFor (const juce::uint8* text, size_t length)
+    {
+        thread_local RecentAddressPatterns recent;
+
+        if (auto* known = recent.find (text, length))
+            return *known;
+
+        auto pattern = checkedAddressPattern (text, length);
+        recent.add (text, length, pattern);
+        return pattern;
+    }
 }
 
 //==============================================================================
@@ -301,7 +357,7 @@ OSCMessage OSCMessage::fromBytes (const void* data, size_t size)
     };
 
     auto* addressEnd = sectionEnd (start);
-    OSCMessage message { checkedAddressPattern (start, (size_t) (addressEnd - start)) };
+    OSCMessage message { addressPatternFor (start, (size_t) (addressEnd - start)) };
 
     auto* typesStart = addressEnd < end ? addressEnd + 1 : end;
     auto* typesEnd = sectionEnd (typesStart);
