@@ -5,13 +5,14 @@
 namespace vq_networking
 {
 
-/** Where a peer can be reached: host text and port. Ordered by host, then port. */
+/** A network address: host text (an IPv4 address or a host name, empty when
+    unknown) and port. Ordered by host, then port, so it can key ordered maps. */
 struct Address
 {
     juce::String host;
     int port = 0;
 
-    bool operator< (const Address& other) const
+    bool operator< (const Address& other) const noexcept
     {
         if (host != other.host)
             return host < other.host;
@@ -19,10 +20,14 @@ struct Address
         return port < other.port;
     }
 
-    bool operator== (const Address& other) const { return port == other.port && host == other.host; }
-    bool operator!= (const Address& other) const { return ! operator== (other); }
+    bool operator== (const Address& other) const noexcept
+    {
+        return port == other.port && host == other.host;
+    }
 
-    /** "host:port" */
+    bool operator!= (const Address& other) const noexcept { return ! operator== (other); }
+
+    /** "host:port", for log lines and reports. */
     juce::String toString() const { return host + ":" + juce::String (port); }
 };
 
