@@ -72,13 +72,15 @@ void UdpSocket::bindToPort (int newPort)
 
     if (! socket->bindToPort (newPort))
     {
-        failBind ("Couldn't bind socket to port " + juce::String (newPort), errno);
+        const auto osError = errno;
+        failBind ("Couldn't bind socket to port " + juce::String (newPort), osError);
         return;
     }
 
     if (! socket->setEnablePortReuse (true))
     {
-        failBind ("Couldn't enable port reuse on " + juce::String (newPort), errno);
+        const auto osError = errno;
+        failBind ("Couldn't enable port reuse on " + juce::String (newPort), osError);
         return;
     }
 
@@ -108,7 +110,8 @@ void UdpSocket::bindToPort (int newPort)
 
     if (! socket->setMulticastLoopbackEnabled (true))
     {
-        failBind ("Couldn't set multicast loopback " + juce::String (newPort), errno);
+        const auto osError = errno;
+        failBind ("Couldn't set multicast loopback " + juce::String (newPort), osError);
         return;
     }
 
@@ -116,7 +119,10 @@ void UdpSocket::bindToPort (int newPort)
     openWakePipe();
 
     if (! platform::startRealtimeThread (*this, threadPriority))
-        failBind ("Couldn't start the socket thread for port " + juce::String (newPort), errno);
+    {
+        const auto osError = errno;
+        failBind ("Couldn't start the socket thread for port " + juce::String (newPort), osError);
+    }
 }
 
 void UdpSocket::failBind (const juce::String& text, int osError)
@@ -309,7 +315,8 @@ void UdpSocket::receiveOne (bool& datagramRead)
 
     if (ready < 0)
     {
-        onError (makeError (UdpSocketError::receiveError, "Error waiting for read. ", errno));
+        const auto osError = errno;
+        onError (makeError (UdpSocketError::receiveError, "Error waiting for read. ", osError));
         return;
     }
 
@@ -324,7 +331,8 @@ void UdpSocket::receiveOne (bool& datagramRead)
 
     if (bytesRead < 0)
     {
-        onError (makeError (UdpSocketError::receiveError, "Error reading bytes from socket.", errno));
+        const auto osError = errno;
+        onError (makeError (UdpSocketError::receiveError, "Error reading bytes from socket.", osError));
         return;
     }
 
