@@ -197,29 +197,41 @@ namespace
        message together (JUCE splits it into a string per part), and a peer
        hears the same few addresses over and over. Each thread keeps the
        patterns of the last addresses it decoded; a hit skips the check too,
-       since only checked addresses get in. */
+       since only checked addresses get in. The pattern is handed out by
+       reference: the message copies it anyway, and a second copy would cost
+       an allocation and atomic reference counting on every message. */
     class RecentAddressPatterns
     {
     public:
-        const juce::OSCAddressPattern* find (const juce::uint8* text, size_t length) const noexcept
+        const juce::OSCAddressPattern* find (const juce::uint8* text, size_t length) noexcept
         {
-            for (const auto& entry : entries)
-                if (entry.pattern.has_value() && entry.text.size() == length
-                    && std::memcmp (entry.text.data(), text, length) == 0)
-                    return &*entry.pattern;
+            // A peer mostly hears runs of the same address, so the last hit goes first.
+            if (matches (entries[lastHit], text, length))
+                return &*entries[lastHit].pattern;
+
+            for (size_t i = 0; i < entries.size(); ++i)
+            {
+                if (matches (entries[i], text, length))
+                {
+                    lastHit = i;
+                    return &*entries[i].pattern;
+                }
+            }
 
             return nullptr;
         }
 
-        void add (const juce::uint8* text, size_t length, const juce::OSCAddressPattern& pattern)
-        {
-            if (length > maxCachedLength)
-                return;
+        static bool canKeep (size_t length) noexcept { return length <= maxCachedLength; }
 
+        const juce::OSCAddressPattern& add (const juce::uint8* text, size_t length, juce::OSCAddressPattern&& pattern)
+        {
+            jassert (canKeep (length));
             auto& entry = entries[next];
+            lastHit = next;
             next = (next + 1) % entries.size();
             entry.text.assign (reinterpret_cast<const char*> (text), length);
-            entry.pattern = pattern;
+            entry.pattern.emplace (std::move (pattern));
+            return *entry.pattern;
         }
 
     private:
@@ -231,20 +243,32 @@ namespace
             std::optional<juce::OSCAddressPattern> pattern;
         };
 
+        static bool matches (const Entry& entry, const juce::uint8* text, size_t length) noexcept
+        {
+            return entry.pattern.has_value() && entry.text.size() == length
+                   && std::memcmp (entry.text.data(), text, length) == 0;
+        }
+
         std::array<Entry, 16> entries;
         size_t next = 0;
+        size_t lastHit = 0;
     };
 
-    juce::OSCAddressPattern addressPatternFor (const juce::uint8* text, size_t length)
+    /** The pattern for a received address: from the recent ones when possible,
+        otherwise checked, parsed and kept, or parsed into overflow when too
+        long to keep. The reference is valid until the next call on this thread. */
+    const juce::OSCAddressPattern& addressPatternFor (const juce::uint8* text, size_t length,
+                                                      std::optional<juce::OSCAddressPattern>& overflow)
     {
         thread_local RecentAddressPatterns recent;
 
         if (auto* known = recent.find (text, length))
             return *known;
 
-        auto pattern = checkedAddressPattern (text, length);
-        recent.add (text, length, pattern);
-        return pattern;
+        if (! RecentAddressPatterns::canKeep (length))
+            return overflow.emplace (checkedAddressPattern (text, length));
+
+        return recent.add (text, length, checkedAddressPattern (text, length));
     }
 }
 
@@ -357,7 +381,8 @@ OSCMessage OSCMessage::fromBytes (const void* data, size_t size)
     };
 
     auto* addressEnd = sectionEnd (start);
-    OSCMessage message { addressPatternFor (start, (size_t) (addressEnd - start)) };
+    std::optional<juce::OSCAddressPattern> uncachedPattern;
+    OSCMessage message { addressPatternFor (start, (size_t) (addressEnd - start), uncachedPattern) };
 
     auto* typesStart = addressEnd < end ? addressEnd + 1 : end;
     auto* typesEnd = sectionEnd (typesStart);
