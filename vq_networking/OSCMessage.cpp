@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 #include <cstring>
 
 namespace vq_networking
@@ -275,8 +276,32 @@ namespace
 //==============================================================================
 juce::MemoryBlock OSCMessage::toMemoryBlock() const
 {
+    // juce::String keeps UTF-8 with no 0 byte inside, so its byte count is a
+    // strlen away; getNumBytesAsUTF8 would decode every character to find it.
     const auto address = getAddressPattern().toString();
-    const auto addressBytes = address.getNumBytesAsUTF8();
+    const auto* addressText = address.toRawUTF8();
+    const auto addressBytes = std::strlen (addressText);
+
+    // getString returns a new reference each time; the texts are fetched once
+    // and kept for the writing pass (inline for the usual few).
+    constexpr int inlineTexts = 4;
+    std::array<juce::String, inlineTexts> inlineStore;
+    std::vector<juce::String> moreTexts;
+    int numTexts = 0;
+
+    auto keepText = [&] (juce::String text) -> const juce::String&
+    {
+        if (numTexts < inlineTexts)
+            return inlineStore[(size_t) numTexts++] = std::move (text);
+
+        ++numTexts;
+        return moreTexts.emplace_back (std::move (text));
+    };
+
+    auto keptText = [&] (int index) -> const juce::String&
+    {
+        return index < inlineTexts ? inlineStore[(size_t) index] : moreTexts[(size_t) (index - inlineTexts)];
+    };
 
     size_t total = addressBytes + 1 + 1;
 
@@ -285,7 +310,7 @@ juce::MemoryBlock OSCMessage::toMemoryBlock() const
         total += tagSize (argument);
 
         if (argument.isString())
-            total += argument.getString().getNumBytesAsUTF8() + 1;
+            total += std::strlen (keepText (argument.getString()).toRawUTF8()) + 1;
         else if (argument.isBlob())
             total += argument.getBlob().getSize();
         else
@@ -295,7 +320,7 @@ juce::MemoryBlock OSCMessage::toMemoryBlock() const
     juce::MemoryBlock block (total, false);
     auto* out = static_cast<juce::uint8*> (block.getData());
 
-    std::memcpy (out, address.toRawUTF8(), addressBytes);
+    std::memcpy (out, addressText, addressBytes);
     out += addressBytes;
     *out++ = 0;
 
@@ -310,6 +335,7 @@ juce::MemoryBlock OSCMessage::toMemoryBlock() const
     }
 
     *out++ = 0;
+    int textIndex = 0;
 
     for (const auto& argument : *this)
     {
@@ -328,11 +354,11 @@ juce::MemoryBlock OSCMessage::toMemoryBlock() const
         }
         else if (argument.isString())
         {
-            const auto text = argument.getString();
-            const auto numBytes = text.getNumBytesAsUTF8();
-            std::memcpy (out, text.toRawUTF8(), numBytes);
+            // Copies the terminating 0 along with the text.
+            const auto* text = keptText (textIndex++).toRawUTF8();
+            const auto numBytes = std::strlen (text) + 1;
+            std::memcpy (out, text, numBytes);
             out += numBytes;
-            *out++ = 0;
         }
         else if (argument.isBlob())
         {
