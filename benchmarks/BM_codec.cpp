@@ -1,5 +1,8 @@
 // Encode and decode throughput of typical peer messages, beside liblo doing
 // the same with the equivalent OSC 1.0 messages. Items per second = messages.
+// Both sides do the same work per message: encoding builds the message and
+// serialises it; decoding parses the bytes and reads every argument; typed
+// decoding also checks the address and yields the values a listener uses.
 
 #include "vq_networking/AnnounceMessage.h"
 #include "vq_networking/MidiMessage.h"
@@ -8,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <lo/lo.h>
 
+#include <cstring>
+#include <optional>
 #include <vector>
 
 namespace
@@ -47,14 +52,33 @@ namespace
     void BM_Encode_Blob4k (benchmark::State& state)
     {
         const juce::MemoryBlock payload (4096, true);
+        // A sender keeps the parsed address of what it sends, as the message
+        // classes do; liblo too is handed its path ready-made.
+        const juce::OSCAddressPattern address ("/vt-sync/blob");
 
         for (auto _ : state)
         {
-            auto bytes = vq_networking::OSCMessage ("/vt-sync/blob", payload).toMemoryBlock();
+            auto bytes = vq_networking::OSCMessage (address, payload).toMemoryBlock();
             benchmark::DoNotOptimize (bytes.getData());
         }
 
         state.SetItemsProcessed (state.iterations());
+    }
+
+    // Touches every argument value, as a reader of the message would.
+    juce::int64 readArguments (const vq_networking::OSCMessage& message)
+    {
+        juce::int64 sum = 0;
+
+        for (const auto& argument : message)
+        {
+            if (argument.isInt32())
+                sum += argument.getInt32();
+            else if (argument.isBlob())
+                sum += (juce::int64) argument.getBlob().getSize() + static_cast<const juce::uint8*> (argument.getBlob().getData())[0];
+        }
+
+        return sum;
     }
 
     template <typename Make>
@@ -65,7 +89,7 @@ namespace
         for (auto _ : state)
         {
             auto message = vq_networking::OSCMessage::fromMemoryBlock (bytes);
-            benchmark::DoNotOptimize (message.size());
+            benchmark::DoNotOptimize (readArguments (message));
         }
 
         state.SetItemsProcessed (state.iterations());
@@ -95,6 +119,19 @@ namespace
         {
             auto message = vq_networking::MidiMessage::fromMessage (vq_networking::OSCMessage::fromMemoryBlock (bytes));
             benchmark::DoNotOptimize (message.has_value());
+        }
+
+        state.SetItemsProcessed (state.iterations());
+    }
+
+    void BM_DecodeTyped_Announce (benchmark::State& state)
+    {
+        const auto bytes = vq_networking::AnnounceMessage (uuid, 17610, 18610, 3).toMemoryBlock();
+
+        for (auto _ : state)
+        {
+            auto message = vq_networking::AnnounceMessage::fromMessage (vq_networking::OSCMessage::fromMemoryBlock (bytes));
+            benchmark::DoNotOptimize (message->room);
         }
 
         state.SetItemsProcessed (state.iterations());
@@ -153,23 +190,152 @@ namespace
         state.SetItemsProcessed (state.iterations());
     }
 
+    std::vector<char> loBytes (lo_message message, const char* path)
+    {
+        size_t size = 0;
+        auto* bytes = static_cast<char*> (lo_message_serialise (message, path, nullptr, &size));
+        std::vector<char> result (bytes, bytes + size);
+        free (bytes);
+        lo_message_free (message);
+        return result;
+    }
+
+    juce::int64 readLoArguments (lo_message message)
+    {
+        const auto* types = lo_message_get_types (message);
+        auto** argv = lo_message_get_argv (message);
+        juce::int64 sum = 0;
+
+        for (int i = 0; types[i] != 0; ++i)
+        {
+            if (types[i] == LO_INT32)
+                sum += argv[i]->i;
+            else if (types[i] == LO_BLOB)
+                sum += lo_blob_datasize ((lo_blob) argv[i]) + static_cast<const juce::uint8*> (lo_blob_dataptr ((lo_blob) argv[i]))[0];
+        }
+
+        return sum;
+    }
+
+    // The path is read as well: our decoder parses the address too.
     template <typename Make>
     void loDecodeLoop (benchmark::State& state, const char* path, Make make)
     {
-        auto message = make();
-        size_t size = 0;
-        auto* bytes = lo_message_serialise (message, path, nullptr, &size);
-        lo_message_free (message);
+        auto bytes = loBytes (make(), path);
 
         for (auto _ : state)
         {
             int result = 0;
-            auto decoded = lo_message_deserialise (bytes, size, &result);
-            benchmark::DoNotOptimize (decoded);
+            benchmark::DoNotOptimize (lo_get_path (const_cast<char*> (bytes.data()), (ssize_t) bytes.size()));
+            auto decoded = lo_message_deserialise (bytes.data(), bytes.size(), &result);
+            benchmark::DoNotOptimize (readLoArguments (decoded));
             lo_message_free (decoded);
         }
 
-        free (bytes);
+        state.SetItemsProcessed (state.iterations());
+    }
+
+    struct LoMidi
+    {
+        juce::MidiMessage midi;
+        juce::Time time;
+    };
+
+    // What a liblo listener for "/midi" does: check the address and the
+    // types, then build the same values MidiMessage::fromMessage yields.
+    std::optional<LoMidi> loMidiFrom (const std::vector<char>& bytes)
+    {
+        if (std::strcmp (lo_get_path (const_cast<char*> (bytes.data()), (ssize_t) bytes.size()), "/midi") != 0)
+            return std::nullopt;
+
+        int result = 0;
+        auto message = lo_message_deserialise (const_cast<char*> (bytes.data()), bytes.size(), &result);
+
+        if (message == nullptr)
+            return std::nullopt;
+
+        std::optional<LoMidi> decoded;
+        const auto* types = lo_message_get_types (message);
+
+        if (types[0] == LO_BLOB)
+        {
+            auto** argv = lo_message_get_argv (message);
+            auto midiBlob = (lo_blob) argv[0];
+            juce::int64 ms = 0;
+
+            if (types[1] == LO_BLOB && lo_blob_datasize ((lo_blob) argv[1]) >= 8)
+                std::memcpy (&ms, lo_blob_dataptr ((lo_blob) argv[1]), 8);
+
+            decoded = LoMidi { juce::MidiMessage (lo_blob_dataptr (midiBlob), (int) lo_blob_datasize (midiBlob)), juce::Time (ms) };
+        }
+
+        lo_message_free (message);
+        return decoded;
+    }
+
+    struct LoAnnounce
+    {
+        juce::Uuid uuid;
+        int udpPort = 0, tcpPort = 0, room = 1;
+    };
+
+    std::optional<LoAnnounce> loAnnounceFrom (const std::vector<char>& bytes)
+    {
+        if (std::strcmp (lo_get_path (const_cast<char*> (bytes.data()), (ssize_t) bytes.size()), "/announce") != 0)
+            return std::nullopt;
+
+        int result = 0;
+        auto message = lo_message_deserialise (const_cast<char*> (bytes.data()), bytes.size(), &result);
+
+        if (message == nullptr)
+            return std::nullopt;
+
+        std::optional<LoAnnounce> decoded;
+        const auto count = lo_message_get_argc (message);
+
+        if (count == 3 || count == 4)
+        {
+            const auto* types = lo_message_get_types (message);
+            auto** argv = lo_message_get_argv (message);
+            auto int32Or0 = [&] (int i) { return types[i] == LO_INT32 ? argv[i]->i : 0; };
+            LoAnnounce announce;
+
+            if (types[0] == LO_BLOB && lo_blob_datasize ((lo_blob) argv[0]) >= 16)
+                announce.uuid = juce::Uuid (static_cast<const juce::uint8*> (lo_blob_dataptr ((lo_blob) argv[0])));
+
+            announce.udpPort = int32Or0 (1);
+            announce.tcpPort = int32Or0 (2);
+            announce.room = count == 4 ? int32Or0 (3) : 1;
+            decoded = announce;
+        }
+
+        lo_message_free (message);
+        return decoded;
+    }
+
+    void BM_LibloDecodeTyped_Midi (benchmark::State& state)
+    {
+        const auto bytes = loBytes (makeLoMidi(), "/midi");
+
+        for (auto _ : state)
+        {
+            auto message = loMidiFrom (bytes);
+            benchmark::DoNotOptimize (message.has_value());
+        }
+
+        state.SetItemsProcessed (state.iterations());
+    }
+
+    void BM_LibloDecodeTyped_Announce (benchmark::State& state)
+    {
+        const auto bytes = loBytes (makeLoAnnounce(), "/announce");
+
+        for (auto _ : state)
+        {
+            auto message = loAnnounceFrom (bytes);
+            benchmark::DoNotOptimize (message->room);
+        }
+
         state.SetItemsProcessed (state.iterations());
     }
 
@@ -188,10 +354,13 @@ BENCHMARK (BM_LibloEncode_Announce);
 BENCHMARK (BM_Encode_Blob4k);
 BENCHMARK (BM_LibloEncode_Blob4k);
 BENCHMARK (BM_Decode_Midi);
-BENCHMARK (BM_DecodeTyped_Midi);
 BENCHMARK (BM_LibloDecode_Midi);
+BENCHMARK (BM_DecodeTyped_Midi);
+BENCHMARK (BM_LibloDecodeTyped_Midi);
 BENCHMARK (BM_Decode_Announce);
 BENCHMARK (BM_LibloDecode_Announce);
+BENCHMARK (BM_DecodeTyped_Announce);
+BENCHMARK (BM_LibloDecodeTyped_Announce);
 BENCHMARK (BM_Decode_Blob4k);
 BENCHMARK (BM_LibloDecode_Blob4k);
 

@@ -15,6 +15,10 @@ class AnnounceMessage : public OSCMessage
 public:
     AnnounceMessage (const juce::Uuid& uuid, int udpPort, int tcpPort, int room);
     AnnounceMessage (const AnnounceMessage&) = default;
+    // Movable, so that fromMessage hands its result over without copying the encoded arguments.
+    AnnounceMessage (AnnounceMessage&&) = default;
+    AnnounceMessage& operator= (const AnnounceMessage&) = default;
+    AnnounceMessage& operator= (AnnounceMessage&&) = default;
     ~AnnounceMessage() override = default;
 
     /** Accepts 3 or 4 arguments; a port or room that is not an int32 reads as 0. */

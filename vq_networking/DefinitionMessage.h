@@ -15,6 +15,10 @@ class DefinitionMessage : public OSCMessage
 public:
     DefinitionMessage (const PeerDefinition& definition, int room);
     DefinitionMessage (const DefinitionMessage&) = default;
+    // Movable, so that fromMessage hands its result over without copying the encoded arguments.
+    DefinitionMessage (DefinitionMessage&&) = default;
+    DefinitionMessage& operator= (const DefinitionMessage&) = default;
+    DefinitionMessage& operator= (DefinitionMessage&&) = default;
     ~DefinitionMessage() override = default;
 
     /** Accepts 1 or 2 arguments, the first a blob of at least 13 bytes; a room

@@ -17,6 +17,10 @@ class MidiMessage : public OSCMessage
 public:
     MidiMessage (juce::MidiMessage midi, juce::Time time);
     MidiMessage (const MidiMessage&) = default;
+    // Movable, so that fromMessage hands its result over without copying the encoded arguments.
+    MidiMessage (MidiMessage&&) = default;
+    MidiMessage& operator= (const MidiMessage&) = default;
+    MidiMessage& operator= (MidiMessage&&) = default;
     ~MidiMessage() override = default;
 
     /** Needs a blob of MIDI bytes first (taken as they are); the time comes

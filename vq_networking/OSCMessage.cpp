@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 #include <cstring>
 
 namespace vq_networking
@@ -197,29 +198,41 @@ namespace
        message together (JUCE splits it into a string per part), and a peer
        hears the same few addresses over and over. Each thread keeps the
        patterns of the last addresses it decoded; a hit skips the check too,
-       since only checked addresses get in. */
+       since only checked addresses get in. The pattern is handed out by
+       reference: the message copies it anyway, and a second copy would cost
+       an allocation and atomic reference counting on every message. */
     class RecentAddressPatterns
     {
     public:
-        const juce::OSCAddressPattern* find (const juce::uint8* text, size_t length) const noexcept
+        const juce::OSCAddressPattern* find (const juce::uint8* text, size_t length) noexcept
         {
-            for (const auto& entry : entries)
-                if (entry.pattern.has_value() && entry.text.size() == length
-                    && std::memcmp (entry.text.data(), text, length) == 0)
-                    return &*entry.pattern;
+            // A peer mostly hears runs of the same address, so the last hit goes first.
+            if (matches (entries[lastHit], text, length))
+                return &*entries[lastHit].pattern;
+
+            for (size_t i = 0; i < entries.size(); ++i)
+            {
+                if (matches (entries[i], text, length))
+                {
+                    lastHit = i;
+                    return &*entries[i].pattern;
+                }
+            }
 
             return nullptr;
         }
 
-        void add (const juce::uint8* text, size_t length, const juce::OSCAddressPattern& pattern)
-        {
-            if (length > maxCachedLength)
-                return;
+        static bool canKeep (size_t length) noexcept { return length <= maxCachedLength; }
 
+        const juce::OSCAddressPattern& add (const juce::uint8* text, size_t length, juce::OSCAddressPattern&& pattern)
+        {
+            jassert (canKeep (length));
             auto& entry = entries[next];
+            lastHit = next;
             next = (next + 1) % entries.size();
             entry.text.assign (reinterpret_cast<const char*> (text), length);
-            entry.pattern = pattern;
+            entry.pattern.emplace (std::move (pattern));
+            return *entry.pattern;
         }
 
     private:
@@ -231,28 +244,64 @@ namespace
             std::optional<juce::OSCAddressPattern> pattern;
         };
 
+        static bool matches (const Entry& entry, const juce::uint8* text, size_t length) noexcept
+        {
+            return entry.pattern.has_value() && entry.text.size() == length
+                   && std::memcmp (entry.text.data(), text, length) == 0;
+        }
+
         std::array<Entry, 16> entries;
         size_t next = 0;
+        size_t lastHit = 0;
     };
 
-    juce::OSCAddressPattern addressPatternFor (const juce::uint8* text, size_t length)
+    /** The pattern for a received address: from the recent ones when possible,
+        otherwise checked, parsed and kept, or parsed into overflow when too
+        long to keep. The reference is valid until the next call on this thread. */
+    const juce::OSCAddressPattern& addressPatternFor (const juce::uint8* text, size_t length,
+                                                      std::optional<juce::OSCAddressPattern>& overflow)
     {
         thread_local RecentAddressPatterns recent;
 
         if (auto* known = recent.find (text, length))
             return *known;
 
-        auto pattern = checkedAddressPattern (text, length);
-        recent.add (text, length, pattern);
-        return pattern;
+        if (! RecentAddressPatterns::canKeep (length))
+            return overflow.emplace (checkedAddressPattern (text, length));
+
+        return recent.add (text, length, checkedAddressPattern (text, length));
     }
 }
 
 //==============================================================================
 juce::MemoryBlock OSCMessage::toMemoryBlock() const
 {
+    // juce::String keeps UTF-8 with no 0 byte inside, so its byte count is a
+    // strlen away; getNumBytesAsUTF8 would decode every character to find it.
     const auto address = getAddressPattern().toString();
-    const auto addressBytes = address.getNumBytesAsUTF8();
+    const auto* addressText = address.toRawUTF8();
+    const auto addressBytes = std::strlen (addressText);
+
+    // getString returns a new reference each time; the texts are fetched once
+    // and kept for the writing pass (inline for the usual few).
+    constexpr int inlineTexts = 4;
+    std::array<juce::String, inlineTexts> inlineStore;
+    std::vector<juce::String> moreTexts;
+    int numTexts = 0;
+
+    auto keepText = [&] (juce::String text) -> const juce::String&
+    {
+        if (numTexts < inlineTexts)
+            return inlineStore[(size_t) numTexts++] = std::move (text);
+
+        ++numTexts;
+        return moreTexts.emplace_back (std::move (text));
+    };
+
+    auto keptText = [&] (int index) -> const juce::String&
+    {
+        return index < inlineTexts ? inlineStore[(size_t) index] : moreTexts[(size_t) (index - inlineTexts)];
+    };
 
     size_t total = addressBytes + 1 + 1;
 
@@ -261,7 +310,7 @@ juce::MemoryBlock OSCMessage::toMemoryBlock() const
         total += tagSize (argument);
 
         if (argument.isString())
-            total += argument.getString().getNumBytesAsUTF8() + 1;
+            total += std::strlen (keepText (argument.getString()).toRawUTF8()) + 1;
         else if (argument.isBlob())
             total += argument.getBlob().getSize();
         else
@@ -271,7 +320,7 @@ juce::MemoryBlock OSCMessage::toMemoryBlock() const
     juce::MemoryBlock block (total, false);
     auto* out = static_cast<juce::uint8*> (block.getData());
 
-    std::memcpy (out, address.toRawUTF8(), addressBytes);
+    std::memcpy (out, addressText, addressBytes);
     out += addressBytes;
     *out++ = 0;
 
@@ -286,6 +335,7 @@ juce::MemoryBlock OSCMessage::toMemoryBlock() const
     }
 
     *out++ = 0;
+    int textIndex = 0;
 
     for (const auto& argument : *this)
     {
@@ -304,11 +354,11 @@ juce::MemoryBlock OSCMessage::toMemoryBlock() const
         }
         else if (argument.isString())
         {
-            const auto text = argument.getString();
-            const auto numBytes = text.getNumBytesAsUTF8();
-            std::memcpy (out, text.toRawUTF8(), numBytes);
+            // Copies the terminating 0 along with the text.
+            const auto* text = keptText (textIndex++).toRawUTF8();
+            const auto numBytes = std::strlen (text) + 1;
+            std::memcpy (out, text, numBytes);
             out += numBytes;
-            *out++ = 0;
         }
         else if (argument.isBlob())
         {
@@ -357,7 +407,8 @@ OSCMessage OSCMessage::fromBytes (const void* data, size_t size)
     };
 
     auto* addressEnd = sectionEnd (start);
-    OSCMessage message { addressPatternFor (start, (size_t) (addressEnd - start)) };
+    std::optional<juce::OSCAddressPattern> uncachedPattern;
+    OSCMessage message { addressPatternFor (start, (size_t) (addressEnd - start), uncachedPattern) };
 
     auto* typesStart = addressEnd < end ? addressEnd + 1 : end;
     auto* typesEnd = sectionEnd (typesStart);

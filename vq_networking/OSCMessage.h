@@ -20,6 +20,19 @@ class OSCMessage : public juce::OSCMessage,
 public:
     using juce::OSCMessage::OSCMessage;
 
+    /** The same as JUCE's constructor with arguments, which converts each one
+        to a juce::OSCArgument and then copies that into the list: a blob would
+        be copied twice. Here each argument goes to the add call for its type,
+        chosen the way JUCE chooses the juce::OSCArgument constructor, and
+        blobs passed as temporaries are moved in. */
+    template <typename Arg1, typename... Args>
+    OSCMessage (const juce::OSCAddressPattern& ap, Arg1&& arg1, Args&&... args)
+        : juce::OSCMessage (ap)
+    {
+        addConverted (std::forward<Arg1> (arg1));
+        (addConverted (std::forward<Args> (args)), ...);
+    }
+
     explicit OSCMessage (const juce::OSCMessage& other) : juce::OSCMessage (other) {}
     OSCMessage (const OSCMessage&) = default;
     OSCMessage (OSCMessage&&) = default;
@@ -44,6 +57,14 @@ public:
         from the input range (0 to 127 unless given) into the output range (0 to
         1 unless given), bent by a curve from -1 to 1. */
     static double scale (const double* parameters, int numParameters) noexcept;
+
+private:
+    void addConverted (juce::int32 value)                 { addInt32 (value); }
+    void addConverted (float value)                       { addFloat32 (value); }
+    void addConverted (const juce::String& value)         { addString (value); }
+    void addConverted (juce::MemoryBlock value)           { addBlob (std::move (value)); }
+    void addConverted (juce::OSCColour value)             { addColour (value); }
+    void addConverted (const juce::OSCArgument& value)    { addArgument (value); }
 };
 
 } // namespace vq_networking

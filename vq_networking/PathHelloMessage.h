@@ -14,6 +14,10 @@ class PathHelloMessage : public OSCMessage
 public:
     PathHelloMessage (const juce::Uuid& uuid, bool viaUsb);
     PathHelloMessage (const PathHelloMessage&) = default;
+    // Movable, so that fromMessage hands its result over without copying the encoded arguments.
+    PathHelloMessage (PathHelloMessage&&) = default;
+    PathHelloMessage& operator= (const PathHelloMessage&) = default;
+    PathHelloMessage& operator= (PathHelloMessage&&) = default;
     ~PathHelloMessage() override = default;
 
     /** Needs a 16-byte blob and an int32 (whose lowest bit is viaUsb). */

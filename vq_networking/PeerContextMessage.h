@@ -15,6 +15,10 @@ class PeerContextMessage : public OSCMessage
 public:
     explicit PeerContextMessage (const PeerContext& context);
     PeerContextMessage (const PeerContextMessage&) = default;
+    // Movable, so that fromMessage hands its result over without copying the encoded arguments.
+    PeerContextMessage (PeerContextMessage&&) = default;
+    PeerContextMessage& operator= (const PeerContextMessage&) = default;
+    PeerContextMessage& operator= (PeerContextMessage&&) = default;
     ~PeerContextMessage() override = default;
 
     /** Accepts exactly one non-empty blob; whatever it lacks at its end reads

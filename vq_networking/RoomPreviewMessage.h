@@ -17,6 +17,10 @@ class RoomPreviewMessage : public OSCMessage
 public:
     RoomPreviewMessage (const juce::Uuid& uuid, int room, juce::uint64 digest, juce::MemoryBlock content);
     RoomPreviewMessage (const RoomPreviewMessage&) = default;
+    // Movable, so that fromMessage hands its result over without copying the encoded arguments.
+    RoomPreviewMessage (RoomPreviewMessage&&) = default;
+    RoomPreviewMessage& operator= (const RoomPreviewMessage&) = default;
+    RoomPreviewMessage& operator= (RoomPreviewMessage&&) = default;
     ~RoomPreviewMessage() override = default;
 
     /** Needs a 16-byte blob, an int32, an 8-byte blob and a blob of any size. */

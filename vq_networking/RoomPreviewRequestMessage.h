@@ -15,6 +15,10 @@ class RoomPreviewRequestMessage : public OSCMessage
 public:
     RoomPreviewRequestMessage (const juce::Uuid& uuid, int tcpPort, juce::uint64 knownDigest);
     RoomPreviewRequestMessage (const RoomPreviewRequestMessage&) = default;
+    // Movable, so that fromMessage hands its result over without copying the encoded arguments.
+    RoomPreviewRequestMessage (RoomPreviewRequestMessage&&) = default;
+    RoomPreviewRequestMessage& operator= (const RoomPreviewRequestMessage&) = default;
+    RoomPreviewRequestMessage& operator= (RoomPreviewRequestMessage&&) = default;
     ~RoomPreviewRequestMessage() override = default;
 
     /** Needs a 16-byte blob, an int32 and an 8-byte blob. */
