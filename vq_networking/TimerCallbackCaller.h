@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace vq_networking
+{
+
+/** Moves work from any thread onto the message thread: queued functions run from
+    a timer, one at a time and in the order they were queued.
+
+    Construct and destroy it on the message thread. Owners call stopTimerCallbacks
+    in their teardown, before the state the queued functions refer to goes away.
+    Threads: the queue is shared under queueMutex; the timer belongs to the message
+    thread. */
+class TimerCallbackCaller
+{
+public:
+    explicit TimerCallbackCaller (int intervalMs);
+    virtual ~TimerCallbackCaller();
+
+    /** Queues f to run on the message thread; never runs it here. Any thread, also
+        from inside a queued function. An empty function is refused. */
+    void callOnTimer (std::function<void()>&& f);
+
+    /** Stops the timer and destroys what is queued without running it. Functions
+        queued afterwards never run. */
+    void stopTimerCallbacks();
+
+private:
+    class Timer : public juce::Timer
+    {
+    public:
+        explicit Timer (TimerCallbackCaller& ownerToUse) : owner (ownerToUse) {}
+        void timerCallback() override { owner.runQueuedCallbacks(); }
+
+    private:
+        TimerCallbackCaller& owner;
+    };
+
+    void runQueuedCallbacks();
+    void discardQueuedCallbacks();
+
+    // Declared first so that it is destroyed last.
+    Timer timer { *this };
+    std::mutex queueMutex;
+    std::deque<std::function<void()>> queue;
+
+    JUCE_DECLARE_NON_COPYABLE (TimerCallbackCaller)
+};
+
+} // namespace vq_networking
