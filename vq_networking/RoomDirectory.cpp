@@ -5,16 +5,18 @@
 namespace vq_networking
 {
 
-bool RoomDirectory::noteHeard (int room, const juce::Uuid& uuid, const juce::String& host, int tcpPort, int64_t nowMs)
+bool RoomDirectory::noteHeard (int32_t room, const juce::Uuid& uuid, const juce::String& host, int32_t tcpPort,
+                               int64_t nowMs)
 {
     bool changed = false;
 
+    // A peer is in one room only: an announce naming another room means it moved.
     for (auto it = rooms.begin(); it != rooms.end();)
     {
         if (it->first != room && it->second.erase (uuid) > 0)
             changed = true;
 
-        if (it->first != room && it->second.empty())
+        if (it->second.empty())
             it = rooms.erase (it);
         else
             ++it;
@@ -28,39 +30,47 @@ bool RoomDirectory::noteHeard (int room, const juce::Uuid& uuid, const juce::Str
         found = occupants.emplace (uuid, Occupant { uuid, {}, -1, 0 }).first;
         changed = true;
     }
-    else if (found->second.host != host || found->second.tcpPort != tcpPort)
+    else
     {
-        changed = true;
+        // The same announce arrives by multicast and by broadcast; only another
+        // interface or a restarted listener makes it news.
+        changed = found->second.host != host || found->second.tcpPort != tcpPort;
     }
 
     auto& occupant = found->second;
     occupant.host = host;
     occupant.tcpPort = tcpPort;
-    occupant.lastHeardMs = std::max (occupant.lastHeardMs, nowMs);
+    // Announces of one peer may arrive out of order over different paths.
+    occupant.lastHeardMs = std::max (nowMs, occupant.lastHeardMs);
+
     return changed;
 }
 
-std::vector<RoomDirectory::Occupant> RoomDirectory::getOccupants (int room) const
+std::vector<RoomDirectory::Occupant> RoomDirectory::getOccupants (int32_t room) const
 {
     std::vector<Occupant> result;
-    const auto found = rooms.find (room);
 
-    if (found == rooms.end())
-        return result;
+    if (auto found = rooms.find (room); found != rooms.end())
+    {
+        result.reserve (found->second.size());
 
-    for (const auto& entry : found->second)
-        result.push_back (entry.second);
+        for (const auto& [uuid, occupant] : found->second)
+            result.push_back (occupant);
 
-    std::stable_sort (result.begin(), result.end(), [] (const Occupant& a, const Occupant& b)
-                      { return a.lastHeardMs > b.lastHeardMs; });
+        // Stable, so that peers heard in the same millisecond keep UUID order
+        // and every peer shows the same list.
+        std::stable_sort (result.begin(), result.end(),
+                          [] (const Occupant& a, const Occupant& b) { return a.lastHeardMs > b.lastHeardMs; });
+    }
+
     return result;
 }
 
 void RoomDirectory::forgetSilent (int64_t nowMs)
 {
-    for (auto room = rooms.begin(); room != rooms.end();)
+    for (auto roomIt = rooms.begin(); roomIt != rooms.end();)
     {
-        auto& occupants = room->second;
+        auto& occupants = roomIt->second;
 
         for (auto it = occupants.begin(); it != occupants.end();)
         {
@@ -71,17 +81,17 @@ void RoomDirectory::forgetSilent (int64_t nowMs)
         }
 
         if (occupants.empty())
-            room = rooms.erase (room);
+            roomIt = rooms.erase (roomIt);
         else
-            ++room;
+            ++roomIt;
     }
 }
 
 void RoomDirectory::shiftForFreeze (int64_t gapMs, int64_t nowMs)
 {
-    for (auto& room : rooms)
-        for (auto& entry : room.second)
-            entry.second.lastHeardMs = std::min (nowMs, entry.second.lastHeardMs + gapMs);
+    for (auto& [room, occupants] : rooms)
+        for (auto& [uuid, occupant] : occupants)
+            occupant.lastHeardMs = std::min (nowMs, occupant.lastHeardMs + gapMs);
 }
 
 } // namespace vq_networking

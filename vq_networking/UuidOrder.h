@@ -2,18 +2,24 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cstring>
+#include <algorithm>
 
 namespace vq_networking
 {
 
-/** Orders UUIDs by their 16 bytes compared as unsigned numbers from the first: the
-    order of every peer table and of every tie-break between peers. */
-struct UuidOrder
+/** Orders UUIDs by their 16 bytes read as unsigned numbers from the first.
+
+    Every peer must sort UUIDs the same way, whatever the framework's own
+    operator< happens to do, because ordered lists of peers are compared and
+    shown across machines.
+*/
+struct UuidLess
 {
     bool operator() (const juce::Uuid& a, const juce::Uuid& b) const noexcept
     {
-        return std::memcmp (a.getRawData(), b.getRawData(), 16) < 0;
+        const auto* first = a.getRawData();
+        const auto* second = b.getRawData();
+        return std::lexicographical_compare (first, first + 16, second, second + 16);
     }
 };
 

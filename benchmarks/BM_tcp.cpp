@@ -1,0 +1,169 @@
+// Frames per second and bytes per second between two TcpSockets on loopback,
+// beside a plain blocking socket pair that moves the same framed bytes.
+// Opens sockets: run it through scripts/private-net.
+
+#include "vq_networking/JuceTcpSocket.h"
+#include "vq_networking/TcpSocket.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace vq_networking;
+
+namespace
+{
+    int framesPerBatch (size_t frameSize) { return frameSize <= 1024 ? 2000 : 64; }
+
+    // Blocks on the counter rather than spinning, so the waiting thread takes no
+    // processor time from the threads being measured.
+    void waitFor (const std::atomic<int64_t>& counter, int64_t target)
+    {
+        for (auto seen = counter.load (std::memory_order_acquire); seen < target;
+             seen = counter.load (std::memory_order_acquire))
+            counter.wait (seen, std::memory_order_acquire);
+    }
+
+    void addAndNotify (std::atomic<int64_t>& counter, int64_t amount)
+    {
+        counter.fetch_add (amount, std::memory_order_release);
+        counter.notify_all();
+    }
+
+    void BM_TcpSocketPair (benchmark::State& state)
+    {
+        const auto frameSize = (size_t) state.range (0);
+        const auto batch = framesPerBatch (frameSize);
+        const int senderPort = 40400, receiverPort = 40401;
+
+        TcpSocket sender (std::make_unique<TcpSocketFactory<JuceTcpSocket>>());
+        TcpSocket receiver (std::make_unique<TcpSocketFactory<JuceTcpSocket>>());
+        std::atomic<int64_t> received { 0 };
+        receiver.onMessage = [&] (juce::MemoryBlock&&, const Address&) { addAndNotify (received, 1); };
+        sender.bindToPort (senderPort);
+        receiver.bindToPort (receiverPort);
+
+        const juce::MemoryBlock payload (frameSize, true);
+        const Address destination { "127.0.0.1", receiverPort };
+
+        // Connect once before timing.
+        sender.sendMessage (juce::MemoryBlock (payload), destination, {}, 0.0);
+        waitFor (received, 1);
+        int64_t expected = 1;
+
+        std::vector<juce::MemoryBlock> payloads ((size_t) batch);
+
+        for (auto _ : state)
+        {
+            // Making the payloads is the caller's work (encoding), not the transport's.
+            state.PauseTiming();
+
+            for (auto& block : payloads)
+                block = payload;
+
+            state.ResumeTiming();
+
+            for (auto& block : payloads)
+                sender.sendMessage (std::move (block), destination, {}, 0.0);
+
+            expected += batch;
+            waitFor (received, expected);
+        }
+
+        state.SetItemsProcessed (state.iterations() * batch);
+        state.SetBytesProcessed (state.iterations() * batch * (int64_t) frameSize);
+        sender.close();
+        receiver.close();
+    }
+
+    int plainConnectedPair (int port, int& serverSide)
+    {
+        const auto listener = ::socket (AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons ((uint16_t) port);
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        ::listen (listener, 1);
+
+        const auto client = ::socket (AF_INET, SOCK_STREAM, 0);
+        ::connect (client, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        serverSide = ::accept (listener, nullptr, nullptr);
+        ::close (listener);
+        ::setsockopt (client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
+        return client;
+    }
+
+    void BM_PlainBlockingPair (benchmark::State& state)
+    {
+        const auto frameSize = (size_t) state.range (0);
+        const auto batch = framesPerBatch (frameSize);
+        int server = -1;
+        const auto client = plainConnectedPair (40402, server);
+
+        std::vector<char> frame (frameSize + 4, 0);
+        frame[0] = (char) (frameSize >> 24);
+        frame[1] = (char) (frameSize >> 16);
+        frame[2] = (char) (frameSize >> 8);
+        frame[3] = (char) frameSize;
+
+        std::atomic<int64_t> bytesRead { 0 };
+        std::atomic<bool> stop { false };
+
+        std::thread reader ([&]
+        {
+            std::vector<char> buffer (65536);
+
+            while (! stop)
+            {
+                const auto n = ::recv (server, buffer.data(), buffer.size(), 0);
+
+                if (n <= 0)
+                    break;
+
+                addAndNotify (bytesRead, n);
+            }
+        });
+
+        int64_t expected = 0;
+
+        for (auto _ : state)
+        {
+            expected += batch * (int64_t) frame.size();
+
+            for (int i = 0; i < batch; ++i)
+            {
+                size_t sent = 0;
+
+                while (sent < frame.size())
+                    sent += (size_t) ::send (client, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+            }
+
+            waitFor (bytesRead, expected);
+        }
+
+        stop = true;
+        ::shutdown (client, SHUT_RDWR);
+        reader.join();
+        ::close (client);
+        ::close (server);
+
+        state.SetItemsProcessed (state.iterations() * batch);
+        state.SetBytesProcessed (state.iterations() * batch * (int64_t) frameSize);
+    }
+}
+
+BENCHMARK (BM_TcpSocketPair)->Arg (64)->Arg (65536)->UseRealTime();
+BENCHMARK (BM_PlainBlockingPair)->Arg (64)->Arg (65536)->UseRealTime();
+
+BENCHMARK_MAIN();
