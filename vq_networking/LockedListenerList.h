@@ -43,7 +43,7 @@ public:
         if (found == listeners.end())
             return;
 
-        const auto index = (size_t) std::distance (listeners.begin(), found);
+        const auto index = (size_t)std::distance (listeners.begin(), found);
         listeners.erase (found);
 
         // Keep every call in progress on the same listeners it still has to visit.
@@ -87,14 +87,14 @@ public:
     {
         const std::lock_guard<std::recursive_mutex> sl (lock);
 
-        Position position { 0, listeners.size() };
+        Position position{0, listeners.size()};
         activeCalls.push_back (&position);
 
         struct PopOnExit
         {
             std::vector<Position*>& calls;
             ~PopOnExit() { calls.pop_back(); }
-        } popOnExit { activeCalls };
+        } popOnExit{activeCalls};
 
         while (position.next < position.end)
         {

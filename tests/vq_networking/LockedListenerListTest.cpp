@@ -12,7 +12,11 @@ namespace
 struct Listener
 {
     std::function<void (Listener&)> onCall;
-    void called() { if (onCall) onCall (*this); }
+    void called()
+    {
+        if (onCall)
+            onCall (*this);
+    }
 };
 
 using List = vq_networking::LockedListenerList<Listener>;
@@ -20,7 +24,12 @@ using List = vq_networking::LockedListenerList<Listener>;
 std::vector<Listener*> callOrder (List& list)
 {
     std::vector<Listener*> order;
-    list.call ([&] (Listener& l) { order.push_back (&l); l.called(); });
+    list.call (
+        [&] (Listener& l)
+        {
+            order.push_back (&l);
+            l.called();
+        });
     return order;
 }
 } // namespace
@@ -36,11 +45,11 @@ TEST (LockedListenerList, CallsInInsertionOrderAndIgnoresDuplicates)
     list.add (nullptr);
 
     EXPECT_EQ (list.size(), 3u);
-    EXPECT_EQ (callOrder (list), (std::vector<Listener*> { &b, &a, &c }));
+    EXPECT_EQ (callOrder (list), (std::vector<Listener*>{&b, &a, &c}));
 
     list.remove (&a);
     list.remove (&a); // not there any more: nothing happens
-    EXPECT_EQ (callOrder (list), (std::vector<Listener*> { &b, &c }));
+    EXPECT_EQ (callOrder (list), (std::vector<Listener*>{&b, &c}));
 }
 
 TEST (LockedListenerList, ChangesDuringACallAffectOnlyWhatIsStillToCome)
@@ -54,12 +63,10 @@ TEST (LockedListenerList, ChangesDuringACallAffectOnlyWhatIsStillToCome)
         std::vector<int> expectedSecondCall;
     };
 
-    const std::vector<Case> cases {
-        { "removes itself", 1, 1, { 0, 1, 2, 3 }, { 0, 2, 3 } },
-        { "removes a later one", 1, 2, { 0, 1, 3 }, { 0, 1, 3 } },
-        { "removes an earlier one", 2, 0, { 0, 1, 2, 3 }, { 1, 2, 3 } },
-        { "removes the last one", 0, 3, { 0, 1, 2 }, { 0, 1, 2 } },
-        { "adds one", 1, -1, { 0, 1, 2, 3 }, { 0, 1, 2, 3, 4 } },
+    const std::vector<Case> cases{
+        {"removes itself", 1, 1, {0, 1, 2, 3}, {0, 2, 3}},         {"removes a later one", 1, 2, {0, 1, 3}, {0, 1, 3}},
+        {"removes an earlier one", 2, 0, {0, 1, 2, 3}, {1, 2, 3}}, {"removes the last one", 0, 3, {0, 1, 2}, {0, 1, 2}},
+        {"adds one", 1, -1, {0, 1, 2, 3}, {0, 1, 2, 3, 4}},
     };
 
     for (const auto& testCase : cases)
@@ -90,7 +97,7 @@ TEST (LockedListenerList, ChangesDuringACallAffectOnlyWhatIsStillToCome)
             std::vector<int> result;
 
             for (auto* l : order)
-                result.push_back ((int) (l - listeners));
+                result.push_back ((int)(l - listeners));
 
             return result;
         };
@@ -118,8 +125,8 @@ TEST (LockedListenerList, NestedCallsFromAListenerSeeTheListAsItIs)
         list.call ([&] (Listener& l) { inner.push_back (&l); });
     };
 
-    EXPECT_EQ (callOrder (list), (std::vector<Listener*> { &a }));
-    EXPECT_EQ (inner, (std::vector<Listener*> { &a }));
+    EXPECT_EQ (callOrder (list), (std::vector<Listener*>{&a}));
+    EXPECT_EQ (inner, (std::vector<Listener*>{&a}));
 }
 
 TEST (LockedListenerList, RemovalFromAnotherThreadWaitsForTheRunningCall)
@@ -128,7 +135,7 @@ TEST (LockedListenerList, RemovalFromAnotherThreadWaitsForTheRunningCall)
     List list;
     list.add (&slow);
 
-    std::atomic<bool> inCall { false }, callFinished { false }, removedWhileCalling { false };
+    std::atomic<bool> inCall{false}, callFinished{false}, removedWhileCalling{false};
 
     slow.onCall = [&] (Listener&)
     {
@@ -143,11 +150,11 @@ TEST (LockedListenerList, RemovalFromAnotherThreadWaitsForTheRunningCall)
 
     std::thread caller ([&] { list.call ([] (Listener& l) { l.called(); }); });
 
-    while (! inCall)
+    while (!inCall)
         std::this_thread::yield();
 
     list.remove (&slow);
-    removedWhileCalling = ! callFinished;
+    removedWhileCalling = !callFinished;
     caller.join();
 
     EXPECT_FALSE (removedWhileCalling.load());
@@ -166,5 +173,5 @@ TEST (LockedListenerList, AThrowingListenerEndsTheCallButLeavesTheListUsable)
 
     a.onCall = nullptr;
     list.remove (&a);
-    EXPECT_EQ (callOrder (list), (std::vector<Listener*> { &b }));
+    EXPECT_EQ (callOrder (list), (std::vector<Listener*>{&b}));
 }
