@@ -2,6 +2,7 @@
 
 #include "vq_networking/Diagnostics.h"
 #include "vq_networking/PathHelloMessage.h"
+#include "vq_networking/TcpSocket.h"
 
 namespace vq_networking
 {
@@ -43,14 +44,27 @@ namespace
         return (a & mask) == (b & mask);
     }
 
-    void refreshPath (PeerPath& path, int64_t nowMs)
+    // A path is "up" since the start of its latest run of messages without a gap of
+    // more than 1500 ms.
+    void refreshPath (PeerPath& path, int64_t t)
     {
-        const auto aliveForMs = path.isUsbPath() ? 1500 : 3000;
+        if (t <= path.lastHeardMs)
+            return;
 
-        if (path.lastHeardMs == 0 || nowMs - path.lastHeardMs > aliveForMs)
-            path.upSinceMs = nowMs;
+        if (path.lastHeardMs == 0 || t - path.lastHeardMs > 1500)
+            path.upSinceMs = t;
 
-        path.lastHeardMs = std::max (path.lastHeardMs, nowMs);
+        path.lastHeardMs = t;
+    }
+
+    bool isAliveUsb (const PeerPath& path, int64_t now)
+    {
+        return path.isUsbPath() && path.lastHeardMs > 0 && now - path.lastHeardMs <= 1500;
+    }
+
+    bool isAliveNetwork (const PeerPath& path, int64_t now)
+    {
+        return !path.isUsbPath() && path.lastHeardMs > 0 && now - path.lastHeardMs <= 3000;
     }
 
     PeerPath& findOrAddPath (Peer::PeerRoutes& peerRoutes, const juce::String& host, bool& added)
@@ -192,32 +206,177 @@ void Peer::updatePaths (const juce::Uuid& peer, int64_t nowMs)
     if (found == routes.end())
         return;
 
+    auto& peerRoutes = found->second;
+
     {
         const std::lock_guard<std::mutex> trafficSl (trafficLock);
 
-        for (auto& path : found->second.paths)
-        {
-            for (const auto port : {found->second.tcpPort, found->second.udpPort})
+        for (auto& path : peerRoutes.paths)
+            for (const auto port : {peerRoutes.tcpPort, peerRoutes.udpPort})
                 if (const auto heard = trafficHeard.find ({path.host, port}); heard != trafficHeard.end())
                     refreshPath (path, heard->second);
+
+        trackCarrier (peer, peerRoutes, nowMs);
+    }
+
+    while (peerRoutes.paths.size() > 1)
+    {
+        auto oldest = peerRoutes.paths.begin();
+
+        for (auto it = peerRoutes.paths.begin(); it != peerRoutes.paths.end(); ++it)
+            if (it->lastHeardMs < oldest->lastHeardMs)
+                oldest = it;
+
+        if (nowMs - oldest->lastHeardMs <= 5000)
+            break;
+
+        if (Diagnostics::isEnabled())
+            Diagnostics::log ("Peer " + uuid.toString().substring (0, 8) + ": path to " +
+                              peer.toString().substring (0, 8) + " via " + oldest->host + " is gone");
+
+        peerRoutes.paths.erase (oldest);
+    }
+
+    chooseActivePath (peer, peerRoutes, nowMs);
+}
+
+void Peer::trackCarrier (const juce::Uuid& peer, PeerRoutes& peerRoutes, int64_t nowMs)
+{
+    for (const auto& path : peerRoutes.paths)
+    {
+        for (const auto port : {peerRoutes.tcpPort, peerRoutes.udpPort})
+        {
+            const auto heard = trafficHeard.find ({path.host, port});
+
+            if (heard != trafficHeard.end() && heard->second > peerRoutes.carrierHeardMs)
+            {
+                peerRoutes.carrierHost = path.host;
+                peerRoutes.carrierHeardMs = heard->second;
+                peerRoutes.carrierSilenceReported = false;
+            }
         }
     }
 
-    chooseActivePath (peer, found->second, nowMs);
+    if (peerRoutes.carrierHost.isEmpty() || peerRoutes.carrierSilenceReported)
+        return;
+
+    for (const auto& path : peerRoutes.paths)
+    {
+        if (path.host != peerRoutes.carrierHost)
+            continue;
+
+        const auto quietMs = path.isUsbPath() ? 1500 : 3000;
+
+        if (nowMs - path.lastHeardMs <= quietMs)
+            return;
+
+        break;
+    }
+
+    peerRoutes.carrierSilenceReported = true;
+
+    if (Diagnostics::isEnabled())
+        Diagnostics::log ("Peer " + uuid.toString().substring (0, 8) + ": " + peer.toString().substring (0, 8) +
+                          "'s messages came in via " + peerRoutes.carrierHost + ", now silent: some may be lost");
+
+    callOnTimer (
+        [this, peer]
+        {
+            const auto known = peerDefinitions.find (peer);
+
+            if (known == peerDefinitions.end() || known->second.name == "Waiting..." || known->second.name == "Unknown")
+                return;
+
+            pathChangedListeners.call ([&] (PeerPathChangedListener& l) { l.onPeerMessagesMayBeLost (peer); });
+        });
 }
 
-void Peer::chooseActivePath (const juce::Uuid& peer, PeerRoutes& peerRoutes, int64_t)
+void Peer::chooseActivePath (const juce::Uuid& peer, PeerRoutes& peerRoutes, int64_t nowMs)
 {
-    // The first path heard becomes the address; choosing between several paths
-    // (USB before the network, dropping dead ones) is not done yet.
-    const std::lock_guard<std::mutex> sl (peerAddressesLock);
-    auto& address = peerAddresses[peer];
+    juce::String currentHost;
 
-    if (address.host.isEmpty() && !peerRoutes.paths.empty())
-        address.host = peerRoutes.paths.front().host;
+    {
+        const std::lock_guard<std::mutex> sl (peerAddressesLock);
+        currentHost = peerAddresses[peer].host;
+    }
 
-    address.udpPort = peerRoutes.udpPort;
-    address.tcpPort = peerRoutes.tcpPort;
+    const auto current = std::find_if (peerRoutes.paths.begin(), peerRoutes.paths.end(),
+                                       [&] (const PeerPath& path) { return path.host == currentHost; });
+    const auto hasCurrent = current != peerRoutes.paths.end();
+    const PeerPath* chosen = hasCurrent ? &*current : nullptr;
+
+    const auto earliestUpUsb = [&] (bool needsSteadyRun)
+    {
+        const PeerPath* best = nullptr;
+
+        for (const auto& path : peerRoutes.paths)
+            if (isAliveUsb (path, nowMs) && (!needsSteadyRun || nowMs - path.upSinceMs >= 1500) &&
+                (best == nullptr || path.upSinceMs < best->upSinceMs))
+                best = &path;
+
+        return best;
+    };
+
+    if (!peerRoutes.paths.empty())
+    {
+        if (hasCurrent && isAliveNetwork (*current, nowMs))
+        {
+            // USB wins over a live network path once it has carried traffic steadily for a while.
+            if (const auto* usb = earliestUpUsb (true))
+                chosen = usb;
+        }
+        else if (!(hasCurrent && isAliveUsb (*current, nowMs)))
+        {
+            chosen = earliestUpUsb (false);
+
+            if (chosen == nullptr)
+            {
+                chosen = &peerRoutes.paths.front();
+
+                for (const auto& path : peerRoutes.paths)
+                    if (path.lastHeardMs > chosen->lastHeardMs)
+                        chosen = &path;
+            }
+        }
+    }
+
+    if (chosen == nullptr || (hasCurrent && chosen == &*current))
+    {
+        const std::lock_guard<std::mutex> sl (peerAddressesLock);
+        auto& address = peerAddresses[peer];
+        address.udpPort = peerRoutes.udpPort;
+        address.tcpPort = peerRoutes.tcpPort;
+        return;
+    }
+
+    const auto newPath = *chosen;
+
+    if (currentHost.isNotEmpty())
+    {
+        if (Diagnostics::isEnabled())
+            Diagnostics::log ("Peer " + uuid.toString().substring (0, 8) + ": now reaching " +
+                              peer.toString().substring (0, 8) + " via " + newPath.host +
+                              (newPath.isUsbPath() ? " (USB)" : "") + " instead of " + currentHost);
+
+        if (peerRoutes.tcpPort > 0 && newPath.host != currentHost)
+            tcpSocket->redirectQueuedMessages ({currentHost, peerRoutes.tcpPort}, {newPath.host, peerRoutes.tcpPort});
+    }
+
+    {
+        const std::lock_guard<std::mutex> sl (peerAddressesLock);
+        peerAddresses[peer] = {newPath.host, peerRoutes.udpPort, peerRoutes.tcpPort};
+    }
+
+    if (currentHost.isNotEmpty())
+    {
+        callOnTimer (
+            [this, peer, newPath]
+            {
+                if (peerDefinitions.count (peer) > 0)
+                    pathChangedListeners.call ([&] (PeerPathChangedListener& l)
+                                               { l.onPeerPathChanged (peer, newPath); });
+            });
+    }
 }
 
 void Peer::forgetPaths (const juce::Uuid& peer)

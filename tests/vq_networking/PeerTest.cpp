@@ -575,3 +575,53 @@ TEST (Peer, AnOlderAnnounceMakesAnUnknownPeerOnlyInRoomOne)
         }
     }
 }
+
+TEST (Peer, APeerHeardOnASecondHostIsReachedThereOnceTheFirstFallsSilent)
+{
+    TestPeer peer;
+    peer.connect();
+
+    const juce::Uuid other;
+    const auto announceFrom = [&] (const juce::String& host) {
+        peer.receiveBroadcast (bytesOf (AnnounceMessage (other, 27601, 28601, 1)), {host, 17606});
+    };
+
+    announceFrom ("198.18.0.2");
+    ASSERT_TRUE (pumpUntil ([&] { return peer.getPeerAddresses().count (other) > 0; }));
+    EXPECT_EQ (peer.getPeerAddresses().at (other), (PeerAddress{"198.18.0.2", 27601, 28601}));
+
+    // Only the second host keeps talking: the first stays chosen while it is alive,
+    // then the peer moves to the second and finally forgets the first path.
+    auto lastAnnounce = juce::Time::getMillisecondCounter();
+    const auto keepAnnouncingFromSecondHost = [&]
+    {
+        if (juce::Time::getMillisecondCounter() - lastAnnounce >= 200)
+        {
+            lastAnnounce = juce::Time::getMillisecondCounter();
+            announceFrom ("198.18.0.3");
+        }
+    };
+
+    announceFrom ("198.18.0.3");
+    ASSERT_TRUE (pumpUntil (
+        [&] {
+            return peer.getPeerUuidFromAddress ({"198.18.0.3", 28601}, Peer::Protocol::TCP) == other;
+        }));
+    EXPECT_EQ (peer.getPeerAddresses().at (other).host, "198.18.0.2");
+
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            keepAnnouncingFromSecondHost();
+            return peer.getPeerAddresses().at (other).host == "198.18.0.3";
+        }));
+    EXPECT_EQ (peer.getPeerUuidFromAddress ({"198.18.0.3", 28601}, Peer::Protocol::TCP), other);
+
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            keepAnnouncingFromSecondHost();
+            return peer.getPeerUuidFromAddress ({"198.18.0.2", 28601}, Peer::Protocol::TCP).isNull();
+        }));
+    EXPECT_EQ (peer.getPeerUuidFromAddress ({"198.18.0.3", 27601}, Peer::Protocol::UDP), other);
+}
