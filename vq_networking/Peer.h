@@ -32,6 +32,7 @@ namespace vq_networking
 
 class AnnounceMessage;
 class DefinitionMessage;
+class DiagnosticReport;
 class GetDefinitionMessage;
 class PathHelloMessage;
 class PeerContextMessage;
@@ -203,6 +204,10 @@ public:
     virtual void onRoomChanged (int oldRoom, int newRoom);
     virtual juce::ValueTree makeRoomPreviewContent() const;
     virtual void onMulticastError();
+
+    /** Adds "network/peers.txt" and "network/tcp-stats.txt"; overrides add their own
+        entries and call this one. Message thread. */
+    virtual void addDiagnostics (DiagnosticReport& report);
 
     /** The UDP port on which every peer announces itself and listens for others. */
     static int getBroadcastPort();

@@ -1,5 +1,6 @@
 #include "vq_networking/Peer.h"
 #include "vq_networking/AnnounceMessage.h"
+#include "vq_networking/DiagnosticReport.h"
 #include "vq_networking/GetDefinitionMessage.h"
 #include "vq_networking/JuceTcpSocket.h"
 #include "vq_networking/MidiMessage.h"
@@ -479,6 +480,18 @@ TEST (Peer, PeersOfOneRoomMeetShareContextsAndSayGoodbye)
     };
 
     ASSERT_TRUE (pumpUntil ([&] { return countOf (aRecorder) == 1 && countOf (bRecorder) == 1; }));
+
+    // The report section describes both ends of the meeting.
+    DiagnosticReport report;
+    a.addDiagnostics (report);
+    ASSERT_EQ (report.getEntryNames(), (juce::StringArray{"network/peers.txt", "network/tcp-stats.txt"}));
+    const auto peersText = report.getEntries().at ("network/peers.txt").text;
+    EXPECT_TRUE (
+        peersText.startsWith ("This peer: KLOM v1.0.1, " + a.getUuid().toString() + "\nRoom: 1\nConnected: yes\n"));
+    EXPECT_TRUE (peersText.contains ("Known peers (1):\n  VANTORQUELL in Standalone on test-computer v1.0.1\n"));
+    EXPECT_TRUE (peersText.contains ("    uuid " + b.getUuid().toString() + ", session holder: no, compatible: yes\n"));
+    EXPECT_TRUE (peersText.contains ("    context: (Standalone test-computer)\n"));
+    EXPECT_TRUE (peersText.contains ("Heard on the network"));
 
     // b leaves: a hears "/quit", tells its listeners once and keeps b's context.
     b.disconnect();
