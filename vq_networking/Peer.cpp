@@ -418,8 +418,13 @@ void Peer::setRoom (int newRoom)
         return;
     }
 
+    if (Diagnostics::isEnabled())
+        Diagnostics::log ("Peer " + uuid.toString() + ": moving from room " + juce::String (oldRoom) + " to room " +
+                          juce::String (newRoom));
+
+    // Only peers we met get a goodbye; the ones merely heard never knew us.
     for (const auto& entry : getPeerAddresses())
-        if (entry.first != uuid)
+        if (entry.first != uuid && peerDefinitions.count (entry.first) > 0)
             sendTcp (QuitMessage(), entry.first);
 
     room = newRoom;
@@ -435,10 +440,8 @@ void Peer::setRoom (int newRoom)
 
 void Peer::setWatchingRooms (bool shouldWatch)
 {
-    if (shouldWatch == watchingRooms)
+    if (shouldWatch == roomPreviewTimer->isTimerRunning())
         return;
-
-    watchingRooms = shouldWatch;
 
     if (shouldWatch)
     {

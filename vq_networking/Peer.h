@@ -97,8 +97,8 @@ public:
 
     struct RoomWatch
     {
-        juce::Uuid asked = juce::Uuid::null();
-        bool awaitingReply = false;
+        juce::Uuid lastAsked = juce::Uuid::null(); // the occupant that got this room's last request
+        bool hasAsked = false;
     };
 
     //==============================================================================
@@ -227,6 +227,10 @@ public:
 
     /** Moves to another room (clamped to 1 to 16). Message thread. */
     void setRoom (int newRoom);
+
+    /** True only while a room change forgets the old room's peers, so disconnect
+        listeners can tell a move from a departure. Message thread. */
+    bool isChangingRoom() const noexcept { return changingRoom; }
 
     /** Drops every peer this one knows. Message thread. */
     void forgetEveryone();
@@ -458,7 +462,6 @@ private:
     std::map<int, RoomPreview> roomPreviews;
     std::map<int, RoomWatch> roomWatches;
     uint64_t ownPreviewDigest = 0;
-    bool watchingRooms = false;
     std::map<int, std::vector<juce::Uuid>> roomOccupancy;
     std::map<juce::Uuid, PeerDefinition, UuidLess> peerDefinitions;
     std::map<juce::Uuid, PeerContext, UuidLess> peerContexts;

@@ -122,9 +122,6 @@ void Peer::receiveRoomPreview (const RoomPreviewMessage& preview)
     if (preview.room == room.load() || roomDirectory.getOccupants (preview.room).empty())
         return;
 
-    if (const auto watch = roomWatches.find (preview.room); watch != roomWatches.end())
-        watch->second.awaitingReply = false;
-
     if (const auto stored = roomPreviews.find (preview.room);
         stored != roomPreviews.end() && stored->second.digest == preview.digest)
         return;
@@ -176,25 +173,18 @@ void Peer::askRoomsForPreviews()
         std::sort (candidates.begin(), candidates.end(),
                    [] (const auto& a, const auto& b) { return UuidLess() (a.uuid, b.uuid); });
 
+        // Each pass asks the next occupant after the one asked last, so one that
+        // does not answer never keeps the room's preview from coming.
+        auto& watch = roomWatches[roomNumber];
         size_t index = 0;
 
-        if (const auto watch = roomWatches.find (roomNumber); watch != roomWatches.end())
-        {
-            const auto asked = std::find_if (candidates.begin(), candidates.end(),
-                                             [&] (const auto& c) { return c.uuid == watch->second.asked; });
-
-            if (asked != candidates.end())
-            {
-                index = (size_t)std::distance (candidates.begin(), asked);
-
-                // No answer to the last request: try the next occupant instead.
-                if (watch->second.awaitingReply)
-                    index = (index + 1) % candidates.size();
-            }
-        }
+        for (size_t j = 0; j < candidates.size(); ++j)
+            if (watch.hasAsked && candidates[j].uuid == watch.lastAsked)
+                index = (j + 1) % candidates.size();
 
         const auto& chosen = candidates[index];
-        roomWatches[roomNumber] = RoomWatch{chosen.uuid, true};
+        watch.lastAsked = chosen.uuid;
+        watch.hasAsked = true;
 
         const auto stored = roomPreviews.find (roomNumber);
         const auto knownDigest = stored != roomPreviews.end() ? stored->second.digest : uint64_t (0);

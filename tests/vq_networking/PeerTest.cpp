@@ -45,7 +45,10 @@ public:
         return context;
     }
 
+    void onRoomChanged (int oldRoom, int newRoom) override { roomChanges.push_back ({oldRoom, newRoom}); }
+
     PeerDefinition definition;
+    std::vector<std::pair<int, int>> roomChanges;
 };
 
 /** Pumps the message loop until the condition holds or a generous time has passed. */
@@ -637,4 +640,53 @@ TEST (Peer, APeerHeardOnASecondHostIsReachedThereOnceTheFirstFallsSilent)
             return peer.getPeerUuidFromAddress ({"198.18.0.2", 28601}, Peer::Protocol::TCP).isNull();
         }));
     EXPECT_EQ (peer.getPeerUuidFromAddress ({"198.18.0.3", 27601}, Peer::Protocol::UDP), other);
+}
+
+TEST (Peer, MovingToAnotherRoomSaysGoodbyeAndForgetsTheOldRoom)
+{
+    TestPeer a, b;
+    PeerEvents aEvents;
+    a.addPeerDisconnectedListener (&aEvents);
+
+    struct ChangingRoomWatcher : public Peer::PeerDisconnectedListener
+    {
+        explicit ChangingRoomWatcher (const Peer& p)
+            : peer (p)
+        {
+        }
+        void onPeerDisconnected (const juce::Uuid& other) override { seen.push_back ({other, peer.isChangingRoom()}); }
+        const Peer& peer;
+        std::vector<std::pair<juce::Uuid, bool>> seen;
+    } bWatcher (b);
+    b.addPeerDisconnectedListener (&bWatcher);
+
+    b.setRoom (0); // clamped to room 1, where it already is: nothing happens
+    EXPECT_TRUE (b.roomChanges.empty());
+
+    a.connect();
+    b.connect();
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            return a.getPeerDefinitions().count (b.getUuid()) > 0 &&
+                   a.getPeerDefinitions().at (b.getUuid()).name == "KLOM" &&
+                   b.getPeerDefinitions().count (a.getUuid()) > 0 &&
+                   b.getPeerDefinitions().at (a.getUuid()).name == "KLOM";
+        }));
+
+    b.setRoom (40);
+    EXPECT_EQ (b.getRoom(), 16);
+    EXPECT_EQ (b.roomChanges, (std::vector<std::pair<int, int>>{{1, 16}}));
+    EXPECT_EQ (bWatcher.seen, (std::vector<std::pair<juce::Uuid, bool>>{{a.getUuid(), true}}));
+    EXPECT_TRUE (b.getPeerDefinitions().empty());
+
+    // a hears the goodbye, then sees b announcing from room 16.
+    ASSERT_TRUE (pumpUntil ([&] { return !aEvents.disconnected.empty(); }));
+    EXPECT_EQ (aEvents.disconnected, std::vector<juce::Uuid>{b.getUuid()});
+    ASSERT_TRUE (pumpUntil ([&] { return a.getRoomOccupants (16) == std::vector<juce::Uuid>{b.getUuid()}; }));
+    EXPECT_TRUE (a.getRoomOccupants (1).empty());
+    EXPECT_TRUE (a.getPeerDefinitions().empty());
+
+    a.removePeerDisconnectedListener (&aEvents);
+    b.removePeerDisconnectedListener (&bWatcher);
 }
