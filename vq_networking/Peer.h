@@ -277,7 +277,8 @@ public:
     /** The stored context, or an empty one. Message thread. */
     PeerContext getPeerContextForUuid (const juce::Uuid& peer) const;
 
-    /** The latest of the peer's last announce and the traffic from its addresses; -1 when never heard. */
+    /** The latest of the peer's last announce and the traffic from its addresses; -1 when its
+        announce was never heard. Message thread. */
     int64_t getLastSeen (const juce::Uuid& peer) const;
 
     /** When a unicast UDP or TCP message last came from that address. */
