@@ -110,6 +110,11 @@ void Peer::noteTrafficFrom (const Address& from)
 
 void Peer::noteUnknownTcp (const juce::String& host, const juce::Uuid& claimedUuid)
 {
+    // Only our own injected messages come without a host (before our own announce
+    // came back); they are no stranger reaching us.
+    if (host.isEmpty())
+        return;
+
     const auto arrival = nowMs();
     callOnTimer ([this, host, claimedUuid, arrival] { discoveryLog.noteTcpSender (host, claimedUuid, arrival); });
 }

@@ -238,6 +238,9 @@ TEST (Peer, SendsToItselfThroughItsOwnTcpReceivePath)
     EXPECT_EQ (own.tcpPort, peer.getTcpPort());
     EXPECT_TRUE (peer.hasHeardOwnAnnounce());
 
+    // Its own first message, which came without a host, was not taken for a stranger's.
+    EXPECT_FALSE (describeDiscovery (peer).contains ("Reached us over TCP"));
+
     std::mutex lock;
     auto typedSender = juce::Uuid::null();
     std::atomic<bool> typedCalled{false};
