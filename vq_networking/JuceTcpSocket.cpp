@@ -5,6 +5,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace vq_networking
 {
@@ -111,6 +116,98 @@ int JuceTcpSocket::write (const void* data, int size)
         return (int) sent;
 
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return 0;
+
+    return -1;
+}
+
+int JuceTcpSocket::writePieces (const Piece* pieces, int count)
+{
+    const auto handle = socket->getRawSocketHandle();
+
+    if (handle < 0 || listening || ! socket->isConnected())
+        return -1;
+
+    // Enough for many small frames at once; more gains nothing measurable.
+    constexpr int maxPieces = 64;
+    iovec vectors[maxPieces];
+    int used = 0;
+    size_t total = 0;
+
+    for (int i = 0; i < count && used < maxPieces; ++i)
+    {
+        if (pieces[i].size <= 0)
+            continue;
+
+        // The result is an int; never ask for more than one can report.
+        const auto room = (size_t) std::numeric_limits<int>::max() - total;
+
+        if (room == 0)
+            break;
+
+        const auto size = std::min ((size_t) pieces[i].size, room);
+        vectors[used].iov_base = const_cast<void*> (pieces[i].data);
+        vectors[used].iov_len = size;
+        total += size;
+        ++used;
+    }
+
+    if (used == 0)
+        return 0;
+
+    msghdr message {};
+    message.msg_iov = vectors;
+    message.msg_iovlen = (decltype (message.msg_iovlen)) used;
+    const auto sent = ::sendmsg (handle, &message, sendFlags);
+
+    if (sent >= 0)
+        return (int) sent;
+
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return 0;
+
+    return -1;
+}
+
+int JuceTcpSocket::readAvailable (void* first, int firstSize, void* second, int secondSize)
+{
+    const auto handle = socket->getRawSocketHandle();
+
+    if (handle < 0 || listening || ! socket->isConnected())
+        return -1;
+
+    iovec vectors[2];
+    int used = 0;
+
+    for (auto [data, size] : { std::pair { first, firstSize }, std::pair { second, secondSize } })
+    {
+        if (size > 0)
+        {
+            vectors[used].iov_base = data;
+            vectors[used].iov_len = (size_t) size;
+            ++used;
+        }
+    }
+
+    if (used == 0)
+        return 0;
+
+    // Capped so the count always fits the int result.
+    if (used == 2 && (size_t) firstSize + (size_t) secondSize > (size_t) std::numeric_limits<int>::max())
+        vectors[1].iov_len = (size_t) std::numeric_limits<int>::max() - (size_t) firstSize;
+
+    msghdr message {};
+    message.msg_iov = vectors;
+    message.msg_iovlen = (decltype (message.msg_iovlen)) used;
+
+    // Asking without waiting on its own answers "is anything there": no separate
+    // readiness call is needed.
+    const auto received = ::recvmsg (handle, &message, MSG_DONTWAIT);
+
+    if (received > 0)
+        return (int) received;
+
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return 0;
 
     return -1;

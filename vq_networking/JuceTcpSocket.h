@@ -23,6 +23,8 @@ public:
     int write (const void* data, int size) override;
     int read (void* buffer, int size, bool blockUntilSpecifiedAmountHasArrived) override;
     int waitUntilReady (bool readyForReading, int timeoutMs) override;
+    int writePieces (const Piece* pieces, int count) override;
+    int readAvailable (void* first, int firstSize, void* second, int secondSize) override;
     bool isConnected() const override;
     const juce::String& getHostName() const override;
     void close() override;

@@ -403,6 +403,10 @@ juce::String TcpSocket::getRemoteHost (const TcpSocketInterface& socket)
 //==============================================================================
 void TcpSocket::run()
 {
+    // What an earlier run of this thread learnt says nothing about the new listener.
+    pollIsFresh = false;
+    listenerQuietAtLastPoll = false;
+
     while (! threadShouldExit() && ! closing)
     {
         const auto passStartedAt = now();
@@ -410,6 +414,14 @@ void TcpSocket::run()
 
         try
         {
+            // After a wait the poll has just said which sockets have something;
+            // a pass that follows a busy one asks all of them in one call instead
+            // of one readiness call per socket.
+            if (! pollIsFresh)
+                pollSockets (0);
+
+            pollIsFresh = false;
+
             activity = acceptConnection() || activity;
             activity = completePendingConnects() || activity;
             invokeCallbacks();
@@ -434,7 +446,8 @@ void TcpSocket::run()
 
 bool TcpSocket::acceptConnection()
 {
-    if (closing || listener == nullptr || listener->waitUntilReady (true, 0) != 1)
+    if (closing || listener == nullptr || std::exchange (listenerQuietAtLastPoll, false)
+        || listener->waitUntilReady (true, 0) != 1)
         return false;
 
     auto socket = listener->waitForNextConnection();
@@ -657,44 +670,19 @@ bool TcpSocket::readConnections()
             continue;
         }
 
-        if (connection.socket->waitUntilReady (true, 0) == 1)
+        if (! std::exchange (connection.quietAtLastPoll, false) && ! readConnection (connection, activity))
         {
-            const auto n = connection.socket->read (readBuffer.data(), (int) readBuffer.size(), false);
-
-            if (n <= 0)
-            {
-                if (! connection.incoming.empty())
-                    onError (TcpSocketError (TcpSocketError::Kind::connectionLost,
-                                             "Connection closed mid-frame (" + juce::String ((juce::int64) connection.incoming.size()) + " bytes unread)",
-                                             errno, connection.address));
-
-                removeThis();
-                continue;
-            }
-
-            activity = true;
-            const auto t = now();
-
-            if (connection.incoming.empty())
-                connection.frameStartedAt = t;
-
-            connection.lastReadAt = t;
-            connection.incoming.insert (connection.incoming.end(), readBuffer.data(), readBuffer.data() + n);
-
-            if (! extractFrames (connection, activity))
-            {
-                removeThis();
-                continue;
-            }
+            removeThis();
+            continue;
         }
 
         const auto t = now();
 
-        if (! connection.incoming.empty() && t - connection.lastReadAt > (double) stallTimeoutMs.load())
+        if (connection.unfinishedBytes() > 0 && t - connection.lastReadAt > (double) stallTimeoutMs.load())
         {
             onError (TcpSocketError (TcpSocketError::Kind::connectionLost,
                                      "Frame unfinished for " + juce::String (stallTimeoutMs.load()) + " ms ("
-                                         + juce::String ((juce::int64) connection.incoming.size()) + " bytes in). Closing the connection.",
+                                         + juce::String ((juce::int64) connection.unfinishedBytes()) + " bytes in). Closing the connection.",
                                      errno, connection.address));
             stats.record (TcpSocketStats::Operation::reading, connection.address, t - connection.frameStartedAt, false);
             removeThis();
@@ -717,68 +705,153 @@ bool TcpSocket::readConnections()
     return activity;
 }
 
-bool TcpSocket::extractFrames (Connection& connection, bool& activity)
+bool TcpSocket::readConnection (Connection& connection, bool& activity)
 {
-    auto& incoming = connection.incoming;
-    size_t offset = 0;
+    // One connection sending without pause must not keep the others, or this
+    // side's own sending, waiting: past this much the pass moves on and the
+    // next one comes back at once.
+    constexpr size_t readLimitPerPass = 1 << 20;
+    size_t readThisPass = 0;
 
-    while (incoming.size() - offset >= 4)
+    while (readThisPass < readLimitPerPass)
     {
-        const auto frameSize = readBigEndian32 (incoming.data() + offset);
+        // The rest of a frame whose header is in goes straight into its own
+        // block; whatever follows it lands in the scratch buffer.
+        const auto inPayload = connection.headerBytes == 4;
+        auto* direct = inPayload ? static_cast<char*> (connection.payload.getData()) + connection.payloadBytes : nullptr;
+        const auto directSize = inPayload ? connection.payload.getSize() - connection.payloadBytes : (size_t) 0;
+        const auto directAsked = (int) juce::jmin (directSize, (size_t) std::numeric_limits<int>::max() - readBuffer.size());
 
-        if (frameSize > maxFrameSize)
+        const auto n = connection.socket->readAvailable (direct, directAsked, readBuffer.data(), (int) readBuffer.size());
+
+        if (n == 0)
+            return true;
+
+        if (n < 0)
         {
-            onError (TcpSocketError (TcpSocketError::Kind::readFailed,
-                                     "Frame size " + juce::String ((juce::uint64) frameSize) + " bytes exceeds maximum of "
-                                         + juce::String ((juce::uint64) maxFrameSize) + " bytes.",
-                                     errno, {}));
+            if (connection.unfinishedBytes() > 0)
+                onError (TcpSocketError (TcpSocketError::Kind::connectionLost,
+                                         "Connection closed mid-frame (" + juce::String ((juce::int64) connection.unfinishedBytes()) + " bytes unread)",
+                                         errno, connection.address));
+
             return false;
         }
 
-        if (incoming.size() - offset < (size_t) frameSize + 4)
-        {
-            // Room for the whole frame now, so a large one is not regrown on every read.
-            incoming.reserve ((size_t) frameSize + 4);
-            break;
-        }
+        activity = true;
+        const auto t = now();
 
-        const auto* payloadStart = incoming.data() + offset + 4;
-        stats.record (TcpSocketStats::Operation::reading, connection.address, now() - connection.frameStartedAt, true);
-        connection.frameStartedAt = connection.lastReadAt;
+        if (connection.unfinishedBytes() == 0)
+            connection.frameStartedAt = t;
 
-        if (connection.address.port != -1)
-        {
-            juce::MemoryBlock payload (payloadStart, frameSize);
+        connection.lastReadAt = t;
+        readThisPass += (size_t) n;
 
-            try
-            {
-                onMessage (std::move (payload), connection.address);
-            }
-            catch (...)
-            {
-                // A payload the receiver cannot decode costs only that frame.
-            }
-        }
-        else
-        {
-            if (frameSize != 4)
-            {
-                reportBadPortFrame (connection);
+        const auto intoPayload = juce::jmin ((size_t) n, (size_t) directAsked);
+        connection.payloadBytes += intoPayload;
+
+        if (intoPayload > 0 && connection.payloadBytes == connection.payload.getSize())
+            if (! completeFrame (connection, activity))
                 return false;
-            }
 
-            if (! identify (connection, payloadStart))
-            {
-                activity = true;
-                return false;
-            }
-        }
+        if (! takeBytes (connection, readBuffer.data(), (size_t) n - intoPayload, activity))
+            return false;
 
-        offset += (size_t) frameSize + 4;
+        // Less than asked for means the socket is empty now: asking again would
+        // only hear so.
+        if ((size_t) n < (size_t) directAsked + readBuffer.size())
+            return true;
     }
 
-    if (offset > 0)
-        incoming.erase (incoming.begin(), incoming.begin() + (std::ptrdiff_t) offset);
+    // Stopped with bytes possibly waiting: the next pass must not sleep first.
+    activity = true;
+    return true;
+}
+
+bool TcpSocket::takeBytes (Connection& connection, const char* bytes, size_t size, bool& activity)
+{
+    while (size > 0)
+    {
+        if (connection.headerBytes < 4)
+        {
+            const auto taken = juce::jmin (size, 4 - connection.headerBytes);
+            std::memcpy (connection.header + connection.headerBytes, bytes, taken);
+            connection.headerBytes += taken;
+            bytes += taken;
+            size -= taken;
+
+            if (connection.headerBytes < 4)
+                return true;
+
+            const auto frameSize = readBigEndian32 (connection.header);
+
+            if (frameSize > maxFrameSize)
+            {
+                onError (TcpSocketError (TcpSocketError::Kind::readFailed,
+                                         "Frame size " + juce::String ((juce::uint64) frameSize) + " bytes exceeds maximum of "
+                                             + juce::String ((juce::uint64) maxFrameSize) + " bytes.",
+                                         errno, {}));
+                return false;
+            }
+
+            // The one allocation of this frame: the block handed over, sized from
+            // the header, not cleared, as every byte of it is about to be read.
+            connection.payload.setSize (0);
+            connection.payload.setSize (frameSize, false);
+            connection.payloadBytes = 0;
+        }
+
+        const auto taken = juce::jmin (size, connection.payload.getSize() - connection.payloadBytes);
+
+        if (taken > 0)
+            std::memcpy (static_cast<char*> (connection.payload.getData()) + connection.payloadBytes, bytes, taken);
+
+        connection.payloadBytes += taken;
+        bytes += taken;
+        size -= taken;
+
+        if (connection.payloadBytes == connection.payload.getSize())
+            if (! completeFrame (connection, activity))
+                return false;
+    }
+
+    return true;
+}
+
+bool TcpSocket::completeFrame (Connection& connection, bool& activity)
+{
+    juce::MemoryBlock payload;
+    payload.swapWith (connection.payload);
+    connection.headerBytes = 0;
+    connection.payloadBytes = 0;
+
+    stats.record (TcpSocketStats::Operation::reading, connection.address, now() - connection.frameStartedAt, true);
+    connection.frameStartedAt = connection.lastReadAt;
+
+    if (connection.address.port != -1)
+    {
+        try
+        {
+            onMessage (std::move (payload), connection.address);
+        }
+        catch (...)
+        {
+            // A payload the receiver cannot decode costs only that frame.
+        }
+
+        return true;
+    }
+
+    if (payload.getSize() != 4)
+    {
+        reportBadPortFrame (connection);
+        return false;
+    }
+
+    if (! identify (connection, static_cast<const char*> (payload.getData())))
+    {
+        activity = true;
+        return false;
+    }
 
     return true;
 }
@@ -879,15 +952,31 @@ bool TcpSocket::flushConnections()
 
 void TcpSocket::waitForWork()
 {
-    std::vector<pollfd> fds;
-    fds.reserve ((size_t) maxConnections + 2);
+    pollSockets (pollTimeoutMs);
+    pollIsFresh = true;
+}
 
-    if (const auto fd = wakePipeRead.load(); fd >= 0)
-        fds.push_back ({ fd, POLLIN, 0 });
+void TcpSocket::pollSockets (int timeoutMs)
+{
+    // Without a time-out this only learns who has something, for the pass about
+    // to run; the wake pipe matters only to a real wait.
+    const auto waiting = timeoutMs > 0;
+    pollList.clear();
+    polledConnections.clear();
+    pollList.reserve ((size_t) maxConnections + 2);
+    polledConnections.reserve ((size_t) maxConnections);
 
-    if (listener != nullptr)
-        if (const auto fd = listener->getRawSocketHandle(); fd >= 0)
-            fds.push_back ({ fd, POLLIN, 0 });
+    const auto wakeFd = waiting ? wakePipeRead.load() : -1;
+
+    if (wakeFd >= 0)
+        pollList.push_back ({ wakeFd, POLLIN, 0 });
+
+    const auto listenerFd = listener != nullptr ? listener->getRawSocketHandle() : -1;
+
+    if (listenerFd >= 0)
+        pollList.push_back ({ listenerFd, POLLIN, 0 });
+
+    const auto firstConnection = pollList.size();
 
     {
         const std::lock_guard<std::mutex> lock (connectionsLock);
@@ -897,22 +986,40 @@ void TcpSocket::waitForWork()
             const auto fd = connection->socket->getRawSocketHandle();
 
             if (fd >= 0)
-                fds.push_back ({ fd, (short) (POLLIN | (connection->outbox.empty() ? 0 : POLLOUT)), 0 });
+            {
+                pollList.push_back ({ fd, (short) (POLLIN | (connection->outbox.empty() ? 0 : POLLOUT)), 0 });
+                polledConnections.push_back (connection.get());
+            }
         }
     }
 
-    if (fds.empty())
+    if (pollList.empty())
     {
-        std::this_thread::yield();
+        if (waiting)
+            std::this_thread::yield();
+
         return;
     }
 
-    ::poll (fds.data(), (nfds_t) fds.size(), pollTimeoutMs);
+    const auto ready = ::poll (pollList.data(), (nfds_t) pollList.size(), timeoutMs);
 
-    if (const auto fd = wakePipeRead.load(); fd >= 0)
+    // Only a poll that answered can say a socket is quiet; anything else leaves
+    // the sockets to be asked one by one.
+    if (ready >= 0)
+    {
+        constexpr short readable = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+
+        if (listenerFd >= 0)
+            listenerQuietAtLastPoll = (pollList[wakeFd >= 0 ? 1 : 0].revents & readable) == 0;
+
+        for (size_t i = 0; i < polledConnections.size(); ++i)
+            polledConnections[i]->quietAtLastPoll = (pollList[firstConnection + i].revents & readable) == 0;
+    }
+
+    if (wakeFd >= 0 && (ready < 0 || (pollList[0].revents & POLLIN) != 0))
     {
         char buffer[64];
-        while (::read (fd, buffer, sizeof (buffer)) > 0) {}
+        while (::read (wakeFd, buffer, sizeof (buffer)) > 0) {}
     }
 }
 
@@ -1082,27 +1189,11 @@ void TcpSocket::deliver (QueuedMessage&& message, Connection& connection)
 void TcpSocket::enqueueFrame (Connection& connection, juce::MemoryBlock&& payload,
                               CompletionCallback onDone, double queuedAt)
 {
-    // Small frames go out in one write; copying a large payload would cost more
-    // than the extra write of its header.
-    constexpr size_t largestCopiedPayload = 8192;
-
     Connection::OutgoingFrame frame;
     const auto payloadSize = payload.getSize();
+    writeBigEndian32 (frame.header, (std::uint32_t) payloadSize);
     frame.size = payloadSize + 4;
-    frame.bytesSize = payloadSize <= largestCopiedPayload ? frame.size : 4;
-    frame.bytes.malloc (frame.bytesSize);
-    writeBigEndian32 (frame.bytes.get(), (std::uint32_t) payloadSize);
-
-    if (frame.bytesSize == frame.size)
-    {
-        if (payloadSize > 0)
-            std::memcpy (frame.bytes.get() + 4, payload.getData(), payloadSize);
-    }
-    else
-    {
-        frame.payload = std::move (payload);
-    }
-
+    frame.payload.swapWith (payload); // leaves the caller's block empty
     frame.onDone = std::move (onDone);
     frame.queuedAt = queuedAt;
 
@@ -1114,22 +1205,43 @@ void TcpSocket::enqueueFrame (Connection& connection, juce::MemoryBlock&& payloa
 
 bool TcpSocket::flush (Connection& connection)
 {
+    // Frames waiting together go out together: one write takes the rest of the
+    // front frame and as many whole frames after it as fit in these pieces.
+    constexpr size_t maxFramesPerWrite = 32;
+    TcpSocketInterface::Piece pieces[2 * maxFramesPerWrite];
+
     auto* juceSocket = dynamic_cast<JuceTcpSocket*> (connection.socket.get());
 
     while (! connection.outbox.empty())
     {
-        auto& frame = connection.outbox.front();
         const auto t = now();
+        int pieceCount = 0;
+        size_t asked = 0;
+        size_t framesAsked = 0;
 
-        if (frame.writeStartedAt == 0.0)
-            frame.writeStartedAt = t;
+        for (auto& frame : connection.outbox)
+        {
+            if (framesAsked == maxFramesPerWrite || asked >= (size_t) std::numeric_limits<int>::max())
+                break;
 
-        const auto inBytes = frame.written < frame.bytesSize;
-        const auto* from = inBytes ? frame.bytes.get() + frame.written
-                                   : static_cast<const char*> (frame.payload.getData()) + (frame.written - frame.bytesSize);
-        const auto left = inBytes ? frame.bytesSize - frame.written : frame.size - frame.written;
-        const auto remaining = (int) juce::jmin (left, (size_t) std::numeric_limits<int>::max());
-        const auto result = connection.socket->write (from, remaining);
+            if (frame.writeStartedAt == 0.0)
+                frame.writeStartedAt = t;
+
+            if (frame.written < 4)
+                pieces[pieceCount++] = { frame.header + frame.written, (int) (4 - frame.written) };
+
+            const auto payloadDone = frame.written > 4 ? frame.written - 4 : (size_t) 0;
+            const auto payloadLeft = frame.payload.getSize() - payloadDone;
+
+            if (payloadLeft > 0)
+                pieces[pieceCount++] = { static_cast<const char*> (frame.payload.getData()) + payloadDone,
+                                         (int) juce::jmin (payloadLeft, (size_t) std::numeric_limits<int>::max()) };
+
+            asked += frame.size - frame.written;
+            ++framesAsked;
+        }
+
+        const auto result = connection.socket->writePieces (pieces, pieceCount);
 
         if (result == 0)
         {
@@ -1150,10 +1262,28 @@ bool TcpSocket::flush (Connection& connection)
             return false;
         }
 
-        frame.written += (size_t) juce::jmin (result, remaining);
         connection.lastWriteAt = t;
 
-        if (frame.written < frame.size)
+        // Hand the written bytes to the frames in order; count those now complete.
+        auto left = (size_t) result;
+        size_t completed = 0;
+
+        for (auto& frame : connection.outbox)
+        {
+            if (left == 0)
+                break;
+
+            const auto taken = juce::jmin (left, frame.size - frame.written);
+            frame.written += taken;
+            left -= taken;
+
+            if (frame.written < frame.size)
+                break;
+
+            ++completed;
+        }
+
+        if (completed == 0)
             continue;
 
         if (juceSocket != nullptr)
@@ -1174,15 +1304,19 @@ bool TcpSocket::flush (Connection& connection)
             }
         }
 
-        stats.record (TcpSocketStats::Operation::writing, connection.address, t - frame.writeStartedAt, true);
+        for (; completed > 0; --completed)
+        {
+            auto& frame = connection.outbox.front();
+            stats.record (TcpSocketStats::Operation::writing, connection.address, t - frame.writeStartedAt, true);
 
-        if (frame.queuedAt > 0.0)
-            stats.record (TcpSocketStats::Operation::queueLatency, connection.address, now() - frame.queuedAt, true);
+            if (frame.queuedAt > 0.0)
+                stats.record (TcpSocketStats::Operation::queueLatency, connection.address, now() - frame.queuedAt, true);
 
-        if (frame.onDone)
-            pendingCallbacks.push_back ([onDone = std::move (frame.onDone)] { onDone (true, TcpSocketError()); });
+            if (frame.onDone)
+                pendingCallbacks.push_back ([onDone = std::move (frame.onDone)] { onDone (true, TcpSocketError()); });
 
-        connection.outbox.pop_front();
+            connection.outbox.pop_front();
+        }
     }
 
     return true;

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -140,29 +141,40 @@ private:
 
     struct Connection
     {
-        /** A small frame is one block: header and payload. A large one keeps the
-            sender's payload block as it came and only its header in `bytes`, so it
-            is never copied on its way to the socket. */
+        /** The 4-byte header lives in the frame itself and the payload stays the
+            sender's block, so nothing is allocated or copied on the way out and
+            header and payload leave in one write. */
         struct OutgoingFrame
         {
-            juce::HeapBlock<char> bytes;
-            size_t bytesSize = 0;
+            char header[4] = {};
             juce::MemoryBlock payload;
-            size_t size = 0;
+            size_t size = 0; // header and payload
             size_t written = 0;
             CompletionCallback onDone;
             double queuedAt = 0.0;
             double writeStartedAt = 0.0;
         };
 
+        /** Bytes of the unfinished incoming frame: its header, counted from the
+            front, then its payload, which is read into the block handed over to
+            onMessage. */
+        size_t unfinishedBytes() const { return headerBytes < 4 ? headerBytes : 4 + payloadBytes; }
+
         std::unique_ptr<TcpSocketInterface> socket;
         Address address;
-        std::vector<char> incoming;
+        char header[4] = {};
+        size_t headerBytes = 0;
+        juce::MemoryBlock payload;
+        size_t payloadBytes = 0;
         double frameStartedAt = 0.0;
         double lastReadAt = 0.0;
         std::deque<OutgoingFrame> outbox;
         double lastWriteAt = 0.0;
         double acceptedAt = 0.0; // 0 for connections this side dialled
+
+        // Set when the latest poll of this pass found nothing to read, so the
+        // read step need not ask the socket again.
+        bool quietAtLastPoll = false;
     };
 
     struct PendingConnect
@@ -201,7 +213,10 @@ private:
     bool flushConnections();
     void waitForWork();
 
-    bool extractFrames (Connection& connection, bool& activity);
+    bool readConnection (Connection& connection, bool& activity);
+    bool takeBytes (Connection& connection, const char* bytes, size_t size, bool& activity);
+    bool completeFrame (Connection& connection, bool& activity);
+    void pollSockets (int timeoutMs);
     bool identify (Connection& connection, const char* portBytes);
     void reportBadPortFrame (const Connection& connection);
     void completeConnect (PendingConnect& pending);
@@ -242,6 +257,10 @@ private:
     std::atomic<int> stallTimeoutMs { defaultStallTimeoutMs };
     std::atomic<int> identifyTimeoutMs { defaultIdentifyTimeoutMs };
     std::vector<char> readBuffer;
+    std::vector<pollfd> pollList;
+    std::vector<Connection*> polledConnections;
+    bool listenerQuietAtLastPoll = false;
+    bool pollIsFresh = false;
     int connectTimeoutMs = defaultConnectTimeoutMs;
     ConnectBackoffs backoffs;
     int maxConnections = defaultMaxConnections;

@@ -127,3 +127,30 @@ TEST (JuceTcpSocket, WriteAndReadOnUnconnectedSocketsFail)
     EXPECT_EQ (socket.waitUntilReady (true, 0), -1);
     EXPECT_FALSE (socket.createListener (-1, ""));
 }
+
+TEST (JuceTcpSocket, WritePiecesSendsThemBackToBackAndReadAvailableSplitsWhatArrived)
+{
+    ConnectedPair pair;
+    ASSERT_TRUE (pair.open());
+
+    char buffer[16] = {};
+    EXPECT_EQ (pair.server->readAvailable (buffer, 4, buffer + 4, 12), 0); // nothing yet, no waiting
+
+    const TcpSocketInterface::Piece pieces[] = { { "ab", 2 }, { "", 0 }, { "cdef", 4 }, { "gh", 2 } };
+    ASSERT_EQ (pair.client.writePieces (pieces, 4), 8);
+
+    char first[3] = {}, second[16] = {};
+    int got = 0;
+    ASSERT_TRUE (eventually ([&]
+    {
+        const auto n = pair.server->readAvailable (first + got, got < 3 ? 3 - got : 0, second + juce::jmax (0, got - 3), 16);
+        got += juce::jmax (0, n);
+        return got >= 8;
+    }));
+
+    EXPECT_EQ (std::string (first, 3), "abc");
+    EXPECT_EQ (std::string (second, 5), "defgh");
+
+    pair.client.close();
+    ASSERT_TRUE (eventually ([&] { return pair.server->readAvailable (first, 3, second, 16) < 0; }));
+}

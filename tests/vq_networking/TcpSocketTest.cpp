@@ -1,5 +1,7 @@
 #include "TcpTestSupport.h"
 
+#include <netinet/tcp.h>
+
 #include <random>
 
 using namespace vq_networking;
@@ -347,6 +349,66 @@ TEST (TcpSocket, UnknownPortFrameIsFollowedByAnotherPortFrame)
     EXPECT_EQ (recorder.framesCopy()[0].from, (Address { "127.0.0.1", portB }));
     EXPECT_TRUE (recorder.errorsCopy().empty());
 }
+
+//==============================================================================
+// However the stream is cut into reads (a header split over two, many frames in
+// one, a large frame followed by small ones), every frame arrives whole and in order.
+class TcpSocketStreamCuts : public testing::TestWithParam<size_t> {};
+
+TEST_P (TcpSocketStreamCuts, FramesArriveWholeAndInOrder)
+{
+    auto socket = makeJuceBackedSocket();
+    Recorder recorder;
+    recorder.attach (*socket);
+    socket->bindToPort (portA);
+
+    const std::vector<size_t> sizes { 0, 1, 3, 4, 5, 20000, 7, 0, 9000, 2, 13107, 1, 1, 7000 };
+    std::vector<char> stream = portFrame (portB);
+
+    for (size_t i = 0; i < sizes.size(); ++i)
+    {
+        std::vector<char> payload (sizes[i]);
+
+        for (size_t j = 0; j < payload.size(); ++j)
+            payload[j] = FramePlan::byteAt (i, j);
+
+        const auto frame = frameBytes (payload.data(), payload.size());
+        stream.insert (stream.end(), frame.begin(), frame.end());
+    }
+
+    RawSocket wire;
+    ASSERT_TRUE (wire.connect (portA));
+    const int one = 1;
+    ::setsockopt (wire.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
+
+    // Pieces of the given size, with a pause now and then so the reads see the cuts.
+    const auto cut = GetParam();
+
+    for (size_t offset = 0, pieces = 0; offset < stream.size(); offset += cut, ++pieces)
+    {
+        ASSERT_TRUE (wire.sendAll (stream.data() + offset, juce::jmin (cut, stream.size() - offset)));
+
+        if (pieces % 64 == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    ASSERT_TRUE (eventually ([&] { return recorder.frameCount() == sizes.size(); }));
+    const auto frames = recorder.framesCopy();
+
+    for (size_t i = 0; i < sizes.size(); ++i)
+    {
+        ASSERT_EQ (frames[i].payload.getSize(), sizes[i]) << i;
+        EXPECT_EQ (frames[i].from, (Address { "127.0.0.1", portB }));
+
+        for (size_t j = 0; j < sizes[i]; ++j)
+            ASSERT_EQ (frames[i].payload[j], FramePlan::byteAt (i, j)) << i << " " << j;
+    }
+
+    EXPECT_TRUE (recorder.errorsCopy().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P (PieceSizes, TcpSocketStreamCuts, testing::Values (1, 3, 4099, 1 << 16),
+                          [] (const testing::TestParamInfo<size_t>& info) { return "Pieces" + std::to_string (info.param); });
 
 //==============================================================================
 TEST (TcpSocket, The51stIncomingConnectionIsRefusedAndTheOthersStay)
