@@ -2,39 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnvironment.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace
 {
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToUse, const char* value) : name (nameToUse)
-    {
-        if (const char* old = std::getenv (name))
-            previous = old;
-
-        if (value != nullptr)
-            setenv (name, value, 1);
-        else
-            unsetenv (name);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            setenv (name, previous->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
+using vq_test::ScopedEnvironment;
 
 juce::String home()
 {

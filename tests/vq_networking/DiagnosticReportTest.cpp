@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnvironment.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,32 +22,7 @@ using vq_networking::SystemDescription;
 
 namespace
 {
-// Sets TZ for one scope; the C library reads it again on tzset().
-class ScopedTimeZone
-{
-public:
-    explicit ScopedTimeZone (const char* zone)
-    {
-        if (const char* old = std::getenv ("TZ"))
-            previous = old;
-
-        setenv ("TZ", zone, 1);
-        tzset();
-    }
-
-    ~ScopedTimeZone()
-    {
-        if (previous)
-            setenv ("TZ", previous->c_str(), 1);
-        else
-            unsetenv ("TZ");
-
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous;
-};
+using vq_test::ScopedTimeZone;
 
 class TemporaryFolder
 {

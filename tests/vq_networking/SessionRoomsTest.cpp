@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnvironment.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -16,41 +18,17 @@ namespace
 class TemporaryDataFolders
 {
 public:
-    TemporaryDataFolders()
-    {
-        remember ("XDG_DATA_HOME");
-        remember ("XDG_DATA_DIRS");
-        root.createDirectory();
-        setenv ("XDG_DATA_HOME", user().getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_DATA_DIRS", shared().getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryDataFolders()
-    {
-        for (const auto& [name, value] : previous)
-        {
-            if (value)
-                setenv (name.c_str(), value->c_str(), 1);
-            else
-                unsetenv (name.c_str());
-        }
-
-        root.deleteRecursively();
-    }
+    TemporaryDataFolders() { root.createDirectory(); }
+    ~TemporaryDataFolders() { root.deleteRecursively(); }
 
     juce::File user() const { return root.getChildFile ("user"); }
     juce::File shared() const { return root.getChildFile ("shared"); }
 
 private:
-    void remember (const char* name)
-    {
-        const char* value = std::getenv (name);
-        previous.emplace_back (name, value != nullptr ? std::optional<std::string> (value) : std::nullopt);
-    }
-
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getNonexistentChildFile ("vq-session-rooms", "", false);
-    std::vector<std::pair<std::string, std::optional<std::string>>> previous;
+    vq_test::ScopedEnvironment dataHome { "XDG_DATA_HOME", user().getFullPathName().toRawUTF8() };
+    vq_test::ScopedEnvironment dataDirs { "XDG_DATA_DIRS", shared().getFullPathName().toRawUTF8() };
 };
 
 void writeSwitch (const juce::String& text)
