@@ -15,7 +15,7 @@ class Peer;
     setting once a second, so changes made elsewhere (the bridge's menu, new log
     files) show up without the panel being told. Message thread only; the peer
     must outlive the panel. */
-class DiagnosticsComponent : public juce::Component, private juce::Timer
+class DiagnosticsComponent : public juce::Component, public juce::Timer
 {
 public:
     explicit DiagnosticsComponent (Peer& peerToReport);
@@ -26,8 +26,10 @@ public:
 
     void resized() override;
 
-private:
+    /** Follows changes made elsewhere within a second. */
     void timerCallback() override;
+
+private:
 
     juce::ToggleButton toggle { "Collect diagnostics" };
     juce::TextButton saveButton { "Save diagnostic report..." };

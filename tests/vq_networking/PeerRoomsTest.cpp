@@ -6,6 +6,7 @@
 #include "vq_networking/RoomPreviewMessage.h"
 #include "vq_networking/RoomPreviewRequestMessage.h"
 #include "vq_networking/TcpSocket.h"
+#include "ProbeProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -647,4 +648,42 @@ TEST (PeerRooms, OwnPreviewListsThisPeerAndKeepsTheContentWithItsOwner)
     EXPECT_EQ (first.getChild (1).getNumChildren(), 1);
     EXPECT_EQ (second.getChild (1).getNumChildren(), 1);
     EXPECT_EQ (digestOf (first), digestOf (second));
+}
+
+TEST (PeerRooms, APeerOfAnotherProcessShowsItsRoomUntilItLeaves)
+{
+    test::ProbeProcess probe ({"--name", "Probe", "--room", "3"});
+    ASSERT_TRUE (probe.isRunning()) << "VQ_BUILD_DIR must name the build folder";
+    const auto start = probe.readStartLine();
+    ASSERT_TRUE (start.has_value());
+    const auto probeUuid = juce::Uuid (start->uuid);
+
+    RoomPeer watcher;
+    RoomsCounter rooms;
+    watcher.addRoomsListener (&rooms);
+    watcher.connect();
+    watcher.setWatchingRooms (true);
+
+    ASSERT_TRUE (pumpUntil ([&] { return watcher.getRoomPreviews().count (3) > 0; }));
+    const auto preview = watcher.getRoomPreviews().at (3);
+    EXPECT_EQ (preview.from, probeUuid);
+    EXPECT_EQ (watcher.getRoomOccupants (3), std::vector<juce::Uuid>{probeUuid});
+    EXPECT_EQ (preview.digest, digestOf (preview.tree));
+    EXPECT_EQ ((int)preview.tree.getProperty ("room"), 3);
+    const auto peers = preview.tree.getChildWithName ("PEERS");
+    ASSERT_EQ (peers.getNumChildren(), 1);
+    EXPECT_EQ (peers.getChild (0).getProperty ("name").toString(), "Probe");
+    EXPECT_EQ (juce::Uuid (peers.getChild (0).getProperty ("uuid").toString()), probeUuid);
+    EXPECT_TRUE (watcher.getPeerDefinitions().empty()); // heard, never met
+
+    // The probe leaves: once its silence is long enough its room empties,
+    // the preview goes and the listeners hear of it.
+    const auto callsBefore = rooms.calls;
+    ASSERT_TRUE (probe.stop());
+    ASSERT_TRUE (pumpUntil ([&] { return watcher.getRoomOccupants (3).empty(); }, 30000));
+    EXPECT_TRUE (watcher.getRoomPreviews().empty());
+    EXPECT_GT (rooms.calls, callsBefore);
+
+    watcher.setWatchingRooms (false);
+    watcher.removeRoomsListener (&rooms);
 }
