@@ -338,3 +338,71 @@ TEST (PeerDiagnostics, PeersTextDescribesThePeerAndAnOlderPeerItKnows)
     peer.addDiagnostics (offline);
     EXPECT_TRUE (offline.getEntries().at ("network/peers.txt").text.contains ("\nConnected: no\n"));
 }
+
+TEST (PeerDiagnostics, PeersTextDescribesAMetPeerWithItsAddressConnectionPathAndContext)
+{
+    struct ContextPeer final : public Peer
+    {
+        ~ContextPeer() override { disconnect(); }
+
+        PeerDefinition getPeerDefinition() const override
+        {
+            PeerDefinition definition;
+            definition.name = "KLOM";
+            definition.version = {0, 9, 12};
+            return definition;
+        }
+
+        PeerContext getPeerContext() const override
+        {
+            PeerContext context;
+            context.computerName = "laptop";
+            context.hostName = "Unknown"; // a host that gives no name
+            context.trackName = "Drums";
+            context.width = 800;
+            context.height = 600;
+            return context;
+        }
+    };
+
+    ReportingPeer peer;
+    ContextPeer other;
+    peer.connect();
+    other.connect();
+
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto& definitions = peer.getPeerDefinitions();
+            const auto found = definitions.find (other.getUuid());
+            return found != definitions.end() && found->second.name == "KLOM" &&
+                   peer.getPeerContextForUuid (other.getUuid()).computerName == "laptop";
+        }));
+
+    DiagnosticReport report;
+    peer.addDiagnostics (report);
+    const auto text = report.getEntries().at ("network/peers.txt").text;
+    const auto address = peer.getPeerAddresses().at (other.getUuid());
+    EXPECT_EQ (address.udpPort, other.getUdpPort());
+    EXPECT_EQ (address.tcpPort, other.getTcpPort());
+
+    const auto block = "\nKnown peers (1):\n"
+                       "  KLOM (Drums) on laptop v0.9.12\n"
+                       "    uuid " + other.getUuid().toString() + ", session holder: no, compatible: yes\n"
+                       "    address " + address.host + ", UDP " + juce::String (address.udpPort) + ", TCP " +
+                       juce::String (address.tcpPort) + ", TCP connection: ";
+    ASSERT_TRUE (text.contains (block)) << text;
+
+    const auto rest = text.fromFirstOccurrenceOf (block, false, false);
+    // The definition was asked for over TCP, so that connection is open.
+    EXPECT_TRUE (rest.startsWith ("yes, last heard ")) << rest;
+    const auto age = rest.fromFirstOccurrenceOf ("last heard ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    EXPECT_TRUE (age.isNotEmpty() && age.containsOnly ("0123456789")) << age;
+
+    const auto pathsLine = rest.fromFirstOccurrenceOf ("\n    paths: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    EXPECT_TRUE (pathsLine.startsWith ("via " + address.host)) << pathsLine;
+    EXPECT_TRUE (rest.contains ("\n    context: Drums ( laptop) [800x600]\n")) << rest;
+
+    // The discovery analysis closes the section.
+    EXPECT_TRUE (text.contains ("\n    context: Drums ( laptop) [800x600]\n\n")) << text;
+}
