@@ -8,6 +8,8 @@
 namespace vq_networking
 {
 
+class Peer;
+
 /** What the program that saves a report tells about itself. The peer fills it
     from its definition, its room and its diagnostics log; every function runs
     on the message thread. */
@@ -70,6 +72,17 @@ DiagnosticReportOutcome writeDiagnosticReport (const DiagnosticReport& report,
     message thread when a file was chosen, never when the user cancels; an
     empty `done` shows the outcome in an alert window. */
 void saveDiagnosticReport (DiagnosticReportSubject subject, DiagnosticReportDone done);
+
+/** What a peer tells about itself in its report: its definition's name and
+    version, its uuid and room, its own and its derived classes' sections
+    (Peer::addDiagnostics) and this program's diagnostics log. The peer is
+    only asked while the report is built. Message thread. */
+DiagnosticReportSubject makeDiagnosticReportSubject (Peer& peer);
+
+/** Saves a report of the peer and everything derived from it; see the
+    subject's overload. The default file name comes from the peer
+    definition's name. */
+void saveDiagnosticReport (Peer& peer, DiagnosticReportDone done);
 
 /** A non-blocking alert with one "OK" button. */
 void showInAlertWindow (const juce::String& title, const juce::String& message, bool isError);

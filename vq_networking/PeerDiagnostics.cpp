@@ -1,6 +1,7 @@
 #include "vq_networking/Peer.h"
 
 #include "vq_networking/DiagnosticReport.h"
+#include "vq_networking/DiagnosticReportSaving.h"
 #include "vq_networking/Diagnostics.h"
 #include "vq_networking/TcpSocket.h"
 #include "vq_networking/UdpSocket.h"
@@ -171,6 +172,30 @@ void Peer::addDiagnostics (DiagnosticReport& report)
 
     const auto& stats = tcpSocket->getStats();
     report.add ("network/tcp-stats.txt", stats.formatSummary (stats.snapshot()));
+}
+
+DiagnosticReportSubject makeDiagnosticReportSubject (Peer& peer)
+{
+    const auto definition = peer.getPeerDefinition();
+
+    DiagnosticReportSubject subject;
+    subject.name = definition.name;
+    subject.version = definition.version.toString();
+    subject.uuid = peer.getUuid();
+    subject.room = peer.getRoom();
+    // Virtual: the session and the bridge add their sections and call ours.
+    subject.addDiagnostics = [&peer] (DiagnosticReport& report) { peer.addDiagnostics (report); };
+    subject.isCollectionEnabled = [] { return Diagnostics::isEnabled(); };
+    subject.getLogFiles = [] { return Diagnostics::getLogFiles(); };
+    subject.log = [] (const juce::String& line) { Diagnostics::log (line); };
+    return subject;
+}
+
+void saveDiagnosticReport (Peer& peer, DiagnosticReportDone done)
+{
+    // The peer's sections are taken at once, before the chooser opens, so the
+    // chooser may outlive the peer.
+    saveDiagnosticReport (makeDiagnosticReportSubject (peer), std::move (done));
 }
 
 } // namespace vq_networking

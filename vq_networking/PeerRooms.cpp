@@ -89,8 +89,10 @@ juce::ValueTree Peer::makeRoomPreview() const
 
     juce::ValueTree content (IDs::CONTENT);
 
+    // A tree that already hangs in another one (a member the override hands out
+    // again) is copied: appending it would take it away from its owner.
     if (auto own = makeRoomPreviewContent(); own.isValid())
-        content.appendChild (own, nullptr);
+        content.appendChild (own.getParent().isValid() ? own.createCopy() : own, nullptr);
 
     juce::ValueTree preview (IDs::ROOM_PREVIEW);
     preview.setProperty (IDs::room, room.load(), nullptr);
