@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -198,7 +199,10 @@ class TestLog
 public:
     TestLog()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vq-test-log", "");
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (
+            // Test processes run side by side: a name of this process's own, so two
+            // of them never pick the same free name at once.
+            "vq-test-log-" + juce::String (::getpid()) + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), "");
         folder.createDirectory();
         vq_networking::Diagnostics::initialise ("peer-test", folder);
         vq_networking::Diagnostics::setEnabled (true);
