@@ -722,14 +722,20 @@ void Peer::runWatchdogTick()
     if (counterMs() - lastBindTime < wait)
         return;
 
-    const auto prefix = "Peer " + uuid.toString() + ": ";
-    Diagnostics::log (prefix + reason->first);
+    // Lines are only composed while logging is on: the watchdog may retry for hours.
+    const auto logLine = [this] (const juce::String& text)
+    {
+        if (Diagnostics::isEnabled())
+            Diagnostics::log ("Peer " + uuid.toString() + ": " + text);
+    };
+
+    logLine (reason->first);
 
     if (connected)
     {
         if (interfacesChanged)
         {
-            Diagnostics::log (prefix + "rebinding the broadcast socket");
+            logLine ("rebinding the broadcast socket");
             broadcastSocket->bindToPort (getBroadcastPort());
             lastCandidateInterfaces = UdpSocket::getMulticastCandidateInterfaces();
             broadcastReceiveErrors = 0;
@@ -739,7 +745,7 @@ void Peer::runWatchdogTick()
         }
         else
         {
-            Diagnostics::log (prefix + "rebinding sockets");
+            logLine ("rebinding sockets");
             const auto udpPort = unicastSocket->port;
             const auto tcpPort = tcpSocket->getListeningPort();
             unicastSocket->close();

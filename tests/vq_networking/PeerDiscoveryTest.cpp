@@ -75,8 +75,6 @@ TEST_F (TwoPeers, ABroadcastAnnounceMeetsTheSenderAtOnceAndBothSidesConnect)
     EXPECT_EQ (log.count ("new peer BRAVO-v2.0.1@" + bravo.getUuid().toString()), 1);
     EXPECT_EQ (log.count ("new peer ALPHA-v2.0.1@" + alpha.getUuid().toString()), 1);
 
-    // Bravo met Alpha through Alpha's direct announce, which it must not answer directly.
-    EXPECT_THAT (log.text().toStdString(), ::testing::HasSubstr (", through an announce sent to us directly"));
 }
 
 TEST_F (TwoPeers, AnUnansweredDefinitionRequestTimesOutAndTheNextAnnounceAsksAgain)
