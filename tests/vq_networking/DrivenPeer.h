@@ -48,6 +48,7 @@ public:
     using Peer::handleAnnounce;
     using Peer::handleOlderAnnounce;
     using Peer::notePathHello;
+    using Peer::noteTrafficFrom;
     using Peer::runCleanupTick;
     using Peer::runMulticastTest;
     using Peer::runPathCheckTick;

@@ -270,3 +270,60 @@ TEST (PeerUsbPaths, TheInterfaceListIsReadAgainOnlyAfterTwoSeconds)
     clock->advance (1);
     EXPECT_TRUE (peer.isUsbPathTo ("192.168.42.129"));
 }
+
+TEST (PeerCarrier, SilenceOnThePathThatCarriedAConnectedPeersMessagesIsReportedOnce)
+{
+    TestLog log;
+    auto clock = std::make_shared<ManualClock>();
+    DrivenPeer alpha ("ALPHA", clock);
+    DrivenPeer bravo ("BRAVO", clock);
+    alpha.goOnline();
+    bravo.goOnline();
+    alpha.hear (bravo, "198.18.0.2");
+    ASSERT_TRUE (waitUntilMet (alpha, "198.18.0.1", bravo, "198.18.0.2"));
+    pumpFor (300);
+
+    // A message from Bravo over 198.18.0.2 makes that path the carrier.
+    clock->advance (1000);
+    alpha.noteTrafficFrom (Address{"198.18.0.2", bravo.getTcpPort()});
+    alpha.runPathCheckTick();
+
+    const auto silent = "Peer " + first8 (alpha.getUuid()) + ": " + first8 (bravo.getUuid()) +
+                        "'s messages came in via 198.18.0.2, now silent: some may be lost";
+
+    clock->advance (3000);
+    alpha.runPathCheckTick();
+    EXPECT_EQ (log.count (silent), 0);
+
+    clock->advance (1);
+    alpha.runPathCheckTick();
+    EXPECT_EQ (log.count (silent), 1);
+    ASSERT_TRUE (pumpUntil ([&] { return !alpha.mayBeLost.empty(); }));
+
+    clock->advance (500);
+    alpha.runPathCheckTick();
+    pumpFor (100);
+    EXPECT_EQ (log.count (silent), 1);
+    EXPECT_THAT (alpha.mayBeLost, ::testing::ElementsAre (bravo.getUuid()));
+}
+
+TEST (PeerCarrier, APeerStillWaitingForItsDefinitionGivesNoMayBeLostNotification)
+{
+    TestLog log;
+    auto clock = std::make_shared<ManualClock>();
+    DrivenPeer alpha ("ALPHA", clock);
+    alpha.goOnline();
+    const auto stranger = juce::Uuid();
+
+    alpha.hear (stranger, networkHost, 40001, 41001);
+    alpha.noteTrafficFrom (Address{networkHost, 41001});
+    alpha.runPathCheckTick();
+    clock->advance (3001);
+    alpha.runPathCheckTick();
+
+    EXPECT_EQ (log.count ("Peer " + first8 (alpha.getUuid()) + ": " + first8 (stranger) + "'s messages came in via " +
+                          networkHost + ", now silent: some may be lost"),
+               1);
+    pumpFor (100);
+    EXPECT_TRUE (alpha.mayBeLost.empty());
+}
