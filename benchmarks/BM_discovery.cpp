@@ -35,8 +35,7 @@ Listener& listener()
 }
 
 /** Polls the log closely: the poll interval adds straight to the measured time. */
-bool waitForLine (const juce::File& folder, const juce::String& line, int timeoutMs,
-                  const juce::String& orLine = {})
+bool waitForLine (const juce::File& folder, const juce::String& line, int timeoutMs, const juce::String& orLine = {})
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
@@ -68,8 +67,7 @@ void BM_ProbeStartToNewPeer (benchmark::State& state)
         vq_test::ProbeProcess newcomer ({"--name", "NEWCOMER"});
         const auto line = newcomer.readStartLine();
 
-        if (!line.has_value()
-            || !waitForLine (there.logs.folder, "new peer NEWCOMER-v0.0.0@" + line->uuid, 30000))
+        if (!line.has_value() || !waitForLine (there.logs.folder, "new peer NEWCOMER-v0.0.0@" + line->uuid, 30000))
         {
             state.SkipWithError ("the listening probe never met the new one");
             return;

@@ -11,9 +11,9 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
-#include <unistd.h>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace vq_test
@@ -39,10 +39,10 @@ public:
     std::atomic<juce::uint32> counter{500000};
 };
 
-class DrivenPeer final : public vq_networking::Peer
-                       , private vq_networking::Peer::PeerConnectedListener
-                       , private vq_networking::Peer::PeerDisconnectedListener
-                       , private vq_networking::Peer::PeerPathChangedListener
+class DrivenPeer final : public vq_networking::Peer,
+                         private vq_networking::Peer::PeerConnectedListener,
+                         private vq_networking::Peer::PeerDisconnectedListener,
+                         private vq_networking::Peer::PeerPathChangedListener
 {
 public:
     using Peer::handleAnnounce;
@@ -200,10 +200,13 @@ class TestLog
 public:
     TestLog()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (
-            // Test processes run side by side: a name of this process's own, so two
-            // of them never pick the same free name at once.
-            "vq-test-log-" + juce::String (::getpid()) + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), "");
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile (
+                         // Test processes run side by side: a name of this process's own, so two
+                         // of them never pick the same free name at once.
+                         "vq-test-log-" + juce::String (::getpid()) + "-" +
+                             juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+                         "");
         folder.createDirectory();
         vq_networking::Diagnostics::initialise ("peer-test", folder);
         vq_networking::Diagnostics::setEnabled (true);
@@ -278,7 +281,7 @@ inline vq_networking::SystemInterfaceAddress interfaceEntry (const juce::String&
 
 /** The operating system's list with extra entries after it. */
 inline std::vector<vq_networking::SystemInterfaceAddress>
-    systemInterfacesPlus (std::vector<vq_networking::SystemInterfaceAddress> extra)
+systemInterfacesPlus (std::vector<vq_networking::SystemInterfaceAddress> extra)
 {
     auto list = vq_networking::readOperatingSystemInterfaceAddresses().value_or (
         std::vector<vq_networking::SystemInterfaceAddress>{});

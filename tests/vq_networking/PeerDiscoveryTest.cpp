@@ -62,9 +62,8 @@ TEST_F (TwoPeers, ABroadcastAnnounceMeetsTheSenderAtOnceAndBothSidesConnect)
     EXPECT_EQ (alpha.nameOf (bravo.getUuid()), "Waiting...");
     EXPECT_EQ (alpha.hostOf (bravo.getUuid()), hostB);
     EXPECT_EQ (alpha.getDiscoveryLog().getDirectAnnouncesSent(), directBefore + 1);
-    EXPECT_EQ (log.count ("Peer " + first8 (alpha.getUuid()) + ": path to " + first8 (bravo.getUuid()) + " via " +
-                          hostB),
-               1);
+    EXPECT_EQ (
+        log.count ("Peer " + first8 (alpha.getUuid()) + ": path to " + first8 (bravo.getUuid()) + " via " + hostB), 1);
     EXPECT_EQ (log.count ("Discovery: hearing " + first8 (bravo.getUuid()) + " from " + hostB + ", room 1"), 1);
 
     ASSERT_TRUE (waitUntilMet (alpha, hostA, bravo, hostB)) << log.text();
@@ -74,7 +73,6 @@ TEST_F (TwoPeers, ABroadcastAnnounceMeetsTheSenderAtOnceAndBothSidesConnect)
     EXPECT_THAT (bravo.connected, ::testing::ElementsAre (alpha.getUuid()));
     EXPECT_EQ (log.count ("new peer BRAVO-v2.0.1@" + bravo.getUuid().toString()), 1);
     EXPECT_EQ (log.count ("new peer ALPHA-v2.0.1@" + alpha.getUuid().toString()), 1);
-
 }
 
 TEST_F (TwoPeers, AnUnansweredDefinitionRequestTimesOutAndTheNextAnnounceAsksAgain)
@@ -105,14 +103,33 @@ TEST_F (TwoPeers, AnAnswerFromAnotherRoomIsIgnoredAndThePeerForgotten)
 {
     goOnline (2, 3);
 
-    // Each hears the other claim its own room, so each asks, and each can place the
-    // other's request; the answers name the rooms they are really in.
-    alpha.hear (bravo.getUuid(), hostB, bravo.getUdpPort(), bravo.getTcpPort(), 2);
-    bravo.hear (alpha.getUuid(), hostA, alpha.getUdpPort(), alpha.getTcpPort(), 3);
-
+    // Each hears the other claim its own room, so each asks; the answers name the
+    // rooms they are really in. A request that arrives before its receiver has
+    // placed the sender goes unanswered, so the claims are repeated as announces
+    // would be until both answers came.
     const auto alphaIgnores = "peer " + bravo.getUuid().toString() + " answered from room 3, ignoring it";
     const auto bravoIgnores = "peer " + alpha.getUuid().toString() + " answered from room 2, ignoring it";
-    ASSERT_TRUE (pumpUntil ([&] { return log.count (alphaIgnores) == 1 && log.count (bravoIgnores) == 1; }))
+    auto nextClaim = juce::Time::getMillisecondCounter();
+
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto alphaDone = log.count (alphaIgnores) > 0;
+            const auto bravoDone = log.count (bravoIgnores) > 0;
+
+            if (juce::Time::getMillisecondCounter() >= nextClaim)
+            {
+                nextClaim += 300;
+
+                if (!alphaDone)
+                    alpha.hear (bravo.getUuid(), hostB, bravo.getUdpPort(), bravo.getTcpPort(), 2);
+
+                if (!bravoDone)
+                    bravo.hear (alpha.getUuid(), hostA, alpha.getUdpPort(), alpha.getTcpPort(), 3);
+            }
+
+            return alphaDone && bravoDone;
+        }))
         << log.text();
     pumpFor (300);
 
@@ -125,11 +142,13 @@ TEST_F (TwoPeers, AnAnswerFromAnotherRoomIsIgnoredAndThePeerForgotten)
     EXPECT_TRUE (bravo.disconnected.empty());
 
     // Its own announce, which names room 3, only feeds the room directory.
+    const auto linesBefore = log.count (alphaIgnores);
     alpha.hear (bravo, hostB);
     EXPECT_EQ (alpha.getPeerDefinitions().count (bravo.getUuid()), 0u);
     EXPECT_FALSE (alpha.hasAddressFor (bravo.getUuid()));
     EXPECT_THAT (alpha.getRoomOccupants (3), ::testing::Contains (bravo.getUuid()));
-    EXPECT_EQ (log.count (alphaIgnores), 1);
+    pumpFor (300);
+    EXPECT_EQ (log.count (alphaIgnores), linesBefore);
 }
 
 TEST_F (TwoPeers, DirectAnswersToAConnectedPeerLeaveAtMostOnceASecond)
@@ -146,7 +165,7 @@ TEST_F (TwoPeers, DirectAnswersToAConnectedPeerLeaveAtMostOnceASecond)
 
     // After a gap of 2 s an answer is due; then one per 1000 ms; direct announces are never answered.
     const Step steps[] = {
-        {2000, false, 1}, {0, false, 0}, {999, false, 0}, {1, false, 1}, {500, true, 0},
+        {2000, false, 1}, {0, false, 0}, {999, false, 0}, {1, false, 1},   {500, true, 0},
         {500, true, 0},   {0, false, 1}, {10, false, 0},  {990, false, 1},
     };
 
@@ -186,9 +205,9 @@ TEST_F (TwoPeers, AConnectedPeerThatAnnouncesNewPortsIsDroppedAndMetAgain)
 
     alpha.hear (bravo.getUuid(), hostB, bravo.getUdpPort(), bravo.getTcpPort() + 1);
 
-    EXPECT_EQ (log.count ("peer " + first8 (alpha.getUuid()) + ": " + first8 (bravo.getUuid()) + " announces new ports " +
-                          juce::String (bravo.getUdpPort()) + "/" + juce::String (bravo.getTcpPort() + 1) +
-                          ", meeting it again"),
+    EXPECT_EQ (log.count ("peer " + first8 (alpha.getUuid()) + ": " + first8 (bravo.getUuid()) +
+                          " announces new ports " + juce::String (bravo.getUdpPort()) + "/" +
+                          juce::String (bravo.getTcpPort() + 1) + ", meeting it again"),
                1);
     EXPECT_THAT (alpha.disconnected, ::testing::ElementsAre (bravo.getUuid()));
     EXPECT_EQ (alpha.nameOf (bravo.getUuid()), "Waiting...");

@@ -64,9 +64,9 @@ TEST_F (Paths, AUsbPathReplacesALiveNetworkPathOnlyAfterFifteenHundredMillisecon
         EXPECT_EQ (alpha.hostOf (other), networkHost) << "USB up for " << (at - usbStart) << " ms";
     }
 
-    EXPECT_EQ (log.count ("Peer " + first8 (alpha.getUuid()) + ": path to " + first8 (other) + " via " + usbHost +
-                          " (USB)"),
-               1);
+    EXPECT_EQ (
+        log.count ("Peer " + first8 (alpha.getUuid()) + ": path to " + first8 (other) + " via " + usbHost + " (USB)"),
+        1);
 
     clock->setWall (usbStart + 1499);
     alpha.runPathCheckTick();
@@ -211,10 +211,7 @@ TEST (PeerUsbPaths, TheBestMatchingInterfaceDecidesWhetherAHostIsReachedOverUsb)
         {"ethernet", {interfaceEntry ("eth0", ipv4 (192, 168, 1, 10), 24)}, "192.168.1.20", false},
         {"outside every prefix", {interfaceEntry ("usb0", ipv4 (192, 168, 42, 10), 24)}, "192.168.43.1", false},
         {"host name", {interfaceEntry ("usb0", ipv4 (192, 168, 42, 10), 24)}, "phone.local", false},
-        {"link-local on both ends",
-         {interfaceEntry ("eth0", ipv4 (169, 254, 1, 1), 16)},
-         "169.254.10.2",
-         true},
+        {"link-local on both ends", {interfaceEntry ("eth0", ipv4 (169, 254, 1, 1), 16)}, "169.254.10.2", true},
         {"link-local host, best interface not link-local",
          {interfaceEntry ("eth0", ipv4 (10, 0, 0, 1), 0)},
          "169.254.10.2",

@@ -199,7 +199,8 @@ TEST_F (Upkeep, AStubbornBindFailureIsRetriedWithDoublingWaitsUpToThirtySeconds)
     EXPECT_EQ (log.count ("rebinding the broadcast socket"), 0);
 
     // However long the wait has grown, an interface change is acted on after 1000 ms.
-    interfaces.replace ({interfaceEntry ("eth9", ipv4 (10, 99, 0, 1), 24), interfaceEntry ("usb0", ipv4 (10, 98, 0, 1), 24)});
+    interfaces.replace (
+        {interfaceEntry ("eth9", ipv4 (10, 99, 0, 1), 24), interfaceEntry ("usb0", ipv4 (10, 98, 0, 1), 24)});
     clock->counter = lastBind + 999;
     alpha.runWatchdogTick();
     EXPECT_EQ (log.count (prefix + "rebinding the broadcast socket"), 0);

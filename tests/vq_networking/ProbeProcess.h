@@ -187,11 +187,13 @@ struct TemporaryFolder
 {
     TemporaryFolder()
     {
-        folder =
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (
-            // Test processes run side by side: a name of this process's own, so two
-            // of them never pick the same free name at once.
-            "vq-peer-probe-" + juce::String (::getpid()) + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), "");
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile (
+                         // Test processes run side by side: a name of this process's own, so two
+                         // of them never pick the same free name at once.
+                         "vq-peer-probe-" + juce::String (::getpid()) + "-" +
+                             juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+                         "");
         folder.createDirectory();
     }
 
