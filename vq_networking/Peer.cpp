@@ -22,6 +22,22 @@
 namespace vq_networking
 {
 
+namespace
+{
+    class SystemClock final : public Peer::Clock
+    {
+    public:
+        int64_t wallMs() const override { return juce::Time::currentTimeMillis(); }
+        juce::uint32 counterMs() const override { return juce::Time::getMillisecondCounter(); }
+    };
+
+    std::shared_ptr<const Peer::Clock> systemClock()
+    {
+        static const auto shared = std::make_shared<const SystemClock>();
+        return shared;
+    }
+} // namespace
+
 //==============================================================================
 class Peer::AnnounceSendTimer : public juce::Timer
 {
@@ -47,9 +63,7 @@ public:
     void timerCallback() override
     {
         stopTimer();
-
-        if (!peer.heardOwnAnnounce.load())
-            peer.onMulticastError();
+        peer.runMulticastTest();
     }
 
 private:
@@ -79,22 +93,7 @@ public:
     {
     }
 
-    void timerCallback() override
-    {
-        std::vector<juce::Uuid> peers;
-
-        {
-            const std::lock_guard<std::mutex> sl (peer.pathsLock);
-
-            for (const auto& entry : peer.routes)
-                peers.push_back (entry.first);
-        }
-
-        const auto now = Peer::nowMs();
-
-        for (const auto& other : peers)
-            peer.updatePaths (other, now);
-    }
+    void timerCallback() override { peer.runPathCheckTick(); }
 
 private:
     Peer& peer;
@@ -199,6 +198,7 @@ Peer::Peer()
     : TimerCallbackCaller (33)
     , roomPreviewTimer (std::make_unique<RoomPreviewTimer> (*this))
     , uuid (juce::Uuid())
+    , clock (systemClock())
     , broadcastSocket (std::make_unique<UdpSocket> (std::make_unique<UdpSocketFactory<JuceUdpSocketT<true>>>()))
     , unicastSocket (std::make_unique<UdpSocket> (std::make_unique<UdpSocketFactory<JuceUdpSocketT<true>>>()))
     , tcpSocket (std::make_unique<TcpSocket> (std::make_unique<TcpSocketFactory<JuceTcpSocket>>()))
@@ -568,7 +568,48 @@ void Peer::startOneShotTimer (int intervalMs, std::function<void()> callback)
     oneShotTimers.push_back (std::move (timer));
 }
 
-int64_t Peer::nowMs() { return juce::Time::currentTimeMillis(); }
+
+void Peer::setClock (std::shared_ptr<const Clock> newClock)
+{
+    jassert (!connected);
+    clock = newClock != nullptr ? std::move (newClock) : systemClock();
+}
+
+int64_t Peer::nowMs() const { return clock->wallMs(); }
+
+juce::uint32 Peer::counterMs() const { return clock->counterMs(); }
+
+void Peer::stopMaintenanceTimers()
+{
+    announceSendTimer->stopTimer();
+    multicastTestTimer->stopTimer();
+    cleanupTimer->stopTimer();
+    pathCheckTimer->stopTimer();
+    networkWatchdogTimer->stopTimer();
+}
+
+void Peer::runMulticastTest()
+{
+    if (!heardOwnAnnounce.load())
+        onMulticastError();
+}
+
+void Peer::runPathCheckTick()
+{
+    // One time for the whole tick, so every peer is judged at the same moment.
+    const auto now = nowMs();
+    std::vector<juce::Uuid> peers;
+
+    {
+        const std::lock_guard<std::mutex> sl (pathsLock);
+
+        for (const auto& entry : routes)
+            peers.push_back (entry.first);
+    }
+
+    for (const auto& other : peers)
+        updatePaths (other, now);
+}
 
 //==============================================================================
 void Peer::bindSockets (int preferredUdpPort, int preferredTcpPort)
@@ -640,7 +681,7 @@ void Peer::bindSockets (int preferredUdpPort, int preferredTcpPort)
     unicastReceiveErrors = 0;
     consecutiveAnnounceFailures = 0;
     socketKeepsFailing = false;
-    lastBindTime = juce::Time::getMillisecondCounter();
+    lastBindTime = counterMs();
 }
 
 std::optional<std::pair<juce::String, bool>> Peer::findRebindReason() const
@@ -678,27 +719,33 @@ void Peer::runWatchdogTick()
     const auto interfacesChanged = reason->second;
     const auto wait = interfacesChanged ? 1000u : (juce::uint32)rebindBackoffMs;
 
-    if (juce::Time::getMillisecondCounter() - lastBindTime < wait)
+    if (counterMs() - lastBindTime < wait)
         return;
 
-    const auto prefix = "Peer " + uuid.toString() + ": ";
-    Diagnostics::log (prefix + reason->first);
+    // Lines are only composed while logging is on: the watchdog may retry for hours.
+    const auto logLine = [this] (const juce::String& text)
+    {
+        if (Diagnostics::isEnabled())
+            Diagnostics::log ("Peer " + uuid.toString() + ": " + text);
+    };
+
+    logLine (reason->first);
 
     if (connected)
     {
         if (interfacesChanged)
         {
-            Diagnostics::log (prefix + "rebinding the broadcast socket");
+            logLine ("rebinding the broadcast socket");
             broadcastSocket->bindToPort (getBroadcastPort());
             lastCandidateInterfaces = UdpSocket::getMulticastCandidateInterfaces();
             broadcastReceiveErrors = 0;
             consecutiveAnnounceFailures = 0;
             socketKeepsFailing = false;
-            lastBindTime = juce::Time::getMillisecondCounter();
+            lastBindTime = counterMs();
         }
         else
         {
-            Diagnostics::log (prefix + "rebinding sockets");
+            logLine ("rebinding sockets");
             const auto udpPort = unicastSocket->port;
             const auto tcpPort = tcpSocket->getListeningPort();
             unicastSocket->close();

@@ -193,6 +193,18 @@ public:
         virtual void onRoomsChanged() = 0;
     };
 
+    /** Where the peer reads the time: wall-clock milliseconds since 1970 for every
+        heard-at time, and the framework's monotonic millisecond counter for the
+        interface cache and the rebind waits. Tests replace it to step through
+        the timings without waiting for them. Both are read from any thread. */
+    class Clock
+    {
+    public:
+        virtual ~Clock() = default;
+        virtual int64_t wallMs() const = 0;
+        virtual juce::uint32 counterMs() const = 0;
+    };
+
     //==============================================================================
     /** Builds the node offline: a new UUID, room 1, sockets created but not bound,
         maintenance timers stopped. */
@@ -221,6 +233,10 @@ public:
     void disconnect();
 
     bool isConnected() const noexcept { return connected; }
+
+    /** Replaces the clock (nullptr restores the system's). Only while offline:
+        socket threads read the clock without a lock once connected. Message thread. */
+    void setClock (std::shared_ptr<const Clock> newClock);
 
     const juce::Uuid& getUuid() const noexcept { return uuid; }
     int getRoom() const noexcept { return room.load(); }
@@ -418,7 +434,13 @@ protected:
     // Sockets and upkeep.
     void bindSockets (int preferredUdpPort, int preferredTcpPort);
     void runCleanupTick();
+    void runPathCheckTick();
     void runWatchdogTick();
+    void runMulticastTest();
+
+    /** Stops the five maintenance timers while staying connected, so that a test can
+        call their ticks itself, at the times its clock says. Message thread. */
+    void stopMaintenanceTimers();
     std::optional<std::pair<juce::String, bool>> findRebindReason() const;
     void removePeerAfterSilence (const juce::Uuid& peer);
 
@@ -428,7 +450,8 @@ protected:
     void answerRoomPreviewRequest (const Address& replyTo, uint64_t knownDigest);
     void receiveRoomPreview (const RoomPreviewMessage& preview);
 
-    static int64_t nowMs();
+    int64_t nowMs() const;
+    juce::uint32 counterMs() const;
 
     /** The most peers this one keeps at a time: strangers beyond it are not met, so
         forged announces cannot grow the tables without end. */
@@ -472,6 +495,7 @@ private:
     std::unique_ptr<RoomPreviewTimer> roomPreviewTimer;
 
     const juce::Uuid uuid;
+    std::shared_ptr<const Clock> clock;
 
     mutable std::mutex peerAddressesLock;
     std::map<juce::Uuid, PeerAddress, UuidLess> peerAddresses;

@@ -88,7 +88,7 @@ bool Peer::isUsbPathTo (const juce::String& host)
     const auto hostAddress = parseIPv4 (host);
 
     const std::lock_guard<std::mutex> sl (interfacesLock);
-    const auto counter = juce::Time::getMillisecondCounter();
+    const auto counter = counterMs();
 
     if (interfaceCacheTime == 0 || counter - interfaceCacheTime > 2000)
     {

@@ -652,7 +652,7 @@ TEST (PeerRooms, OwnPreviewListsThisPeerAndKeepsTheContentWithItsOwner)
 
 TEST (PeerRooms, APeerOfAnotherProcessShowsItsRoomUntilItLeaves)
 {
-    test::ProbeProcess probe ({"--name", "Probe", "--room", "3"});
+    vq_test::ProbeProcess probe ({"--name", "Probe", "--room", "3"});
     ASSERT_TRUE (probe.isRunning()) << "VQ_BUILD_DIR must name the build folder";
     const auto start = probe.readStartLine();
     ASSERT_TRUE (start.has_value());

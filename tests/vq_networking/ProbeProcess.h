@@ -1,7 +1,7 @@
 #pragma once
 
-// A peer probe process (build/tools/vq_peer_probe) for end-to-end tests: started
-// with its arguments, read for its start line, stopped with SIGTERM.
+// Probe processes (build/tools/vq_peer_probe) for end-to-end tests, found through
+// VQ_BUILD_DIR, and the logs they write.
 
 #include <juce_core/juce_core.h>
 
@@ -14,9 +14,8 @@
 
 extern char** environ;
 
-namespace vq_networking::test
+namespace vq_test
 {
-
 struct ProbeStart
 {
     juce::String uuid;
@@ -143,9 +142,63 @@ public:
 
     bool isRunning() const { return pid > 0; }
 
+    /** Ends the probe at once, without a goodbye, as a crash or a pulled plug would. */
+    void killHard()
+    {
+        if (pid <= 0)
+            return;
+
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
 private:
     pid_t pid = -1;
     int output = -1;
 };
 
-} // namespace vq_networking::test
+inline juce::String logText (const juce::File& folder)
+{
+    juce::String text;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, true, "*.log"))
+        text << file.loadFileAsString();
+
+    return text;
+}
+
+inline bool waitForLogLine (const juce::File& folder, const juce::String& line, int timeoutMs = 30000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+
+    while (!logText (folder).contains (line))
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (50);
+    }
+
+    return true;
+}
+
+struct TemporaryFolder
+{
+    TemporaryFolder()
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile (
+                         // Test processes run side by side: a name of this process's own, so two
+                         // of them never pick the same free name at once.
+                         "vq-peer-probe-" + juce::String (::getpid()) + "-" +
+                             juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+                         "");
+        folder.createDirectory();
+    }
+
+    ~TemporaryFolder() { folder.deleteRecursively(); }
+
+    juce::File folder;
+};
+} // namespace vq_test
