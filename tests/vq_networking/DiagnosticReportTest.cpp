@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include "ScopedEnvironment.h"
 
 #include <sys/stat.h>
@@ -22,22 +24,9 @@ using vq_networking::SystemDescription;
 
 namespace
 {
+using vq_test::TemporaryFolder;
 using vq_test::ScopedTimeZone;
 
-class TemporaryFolder
-{
-public:
-    TemporaryFolder() { folder.createDirectory(); }
-    ~TemporaryFolder()
-    {
-        folder.setReadOnly (false, true);
-        folder.deleteRecursively();
-    }
-
-    juce::File operator/ (const char* name) const { return folder.getChildFile (name); }
-    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getNonexistentChildFile ("vq-report", "", false);
-};
 
 juce::Time utc (int year, int month, int day, int hours, int minutes, int seconds)
 {

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 using namespace vq_networking;
 
 namespace
 {
+using vq_test::pumpUntil;
+using vq_test::TemporaryFolder;
 class OfflinePeer final : public Peer
 {
 public:
@@ -60,30 +64,7 @@ Children findChildren (juce::Component& panel)
     return children;
 }
 
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
-
-class TemporaryFolder
-{
-public:
-    TemporaryFolder() { folder.createDirectory(); }
-    ~TemporaryFolder() { folder.deleteRecursively(); }
-
-    const juce::File folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vq-panel", "", false);
-};
 } // namespace
 
 TEST (DiagnosticsComponent, HasItsFourChildrenWithTheirTexts)

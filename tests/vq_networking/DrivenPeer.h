@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 // A peer whose clock and maintenance ticks a test drives itself, with what it
 // needs around it: a manual clock, the diagnostics log of the test process, a
 // message-loop pump and a scoped interface list.
@@ -135,21 +137,6 @@ private:
     void onPeerMessagesMayBeLost (const juce::Uuid& peer) override { mayBeLost.push_back (peer); }
 };
 
-/** Pumps the message loop until the condition holds or a generous time has passed. */
-inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-    }
-
-    return true;
-}
 
 /** Lets whatever is already under way (datagrams, posted calls) settle. */
 inline void pumpFor (int ms)

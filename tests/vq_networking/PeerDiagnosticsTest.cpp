@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -16,6 +18,8 @@ using namespace vq_networking;
 
 namespace
 {
+using vq_test::pumpUntil;
+using vq_test::TemporaryFolder;
 class ReportingPeer final : public Peer
 {
 public:
@@ -73,15 +77,6 @@ private:
     std::optional<std::string> previous;
 };
 
-class TemporaryFolder
-{
-public:
-    TemporaryFolder() { folder.createDirectory(); }
-    ~TemporaryFolder() { folder.deleteRecursively(); }
-
-    const juce::File folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vq-peer-report", "", false);
-};
 
 SystemDescription makeSystem()
 {
@@ -107,20 +102,6 @@ juce::Time utc (int year, int month, int day, int hours, int minutes, int second
     return juce::Time (year, month - 1, day, hours, minutes, seconds, 0, false);
 }
 
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
 
 juce::String summaryHead (const juce::String& created, const Peer& peer, int room, bool on)
 {

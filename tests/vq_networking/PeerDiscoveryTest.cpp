@@ -106,7 +106,7 @@ TEST_F (TwoPeers, AnAnswerFromAnotherRoomIsIgnoredAndThePeerForgotten)
     // Each hears the other claim its own room, so each asks; the answers name the
     // rooms they are really in. A request that arrives before its receiver has
     // placed the sender goes unanswered, so the claims are repeated as announces
-    // would be until both answers came.
+    // would be.
     const auto alphaIgnores = "peer " + bravo.getUuid().toString() + " answered from room 3, ignoring it";
     const auto bravoIgnores = "peer " + alpha.getUuid().toString() + " answered from room 2, ignoring it";
     auto nextClaim = juce::Time::getMillisecondCounter();
@@ -121,11 +121,11 @@ TEST_F (TwoPeers, AnAnswerFromAnotherRoomIsIgnoredAndThePeerForgotten)
             {
                 nextClaim += 300;
 
-                if (!alphaDone)
-                    alpha.hear (bravo.getUuid(), hostB, bravo.getUdpPort(), bravo.getTcpPort(), 2);
-
-                if (!bravoDone)
-                    bravo.hear (alpha.getUuid(), hostA, alpha.getUdpPort(), alpha.getTcpPort(), 3);
+                // Both claims go on until both answers came: a peer that has already
+                // forgotten the other could not place its request, so it must hear
+                // the claim again to answer.
+                alpha.hear (bravo.getUuid(), hostB, bravo.getUdpPort(), bravo.getTcpPort(), 2);
+                bravo.hear (alpha.getUuid(), hostA, alpha.getUdpPort(), alpha.getTcpPort(), 3);
             }
 
             return alphaDone && bravoDone;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <condition_variable>
 #include <mutex>
 
@@ -17,6 +19,8 @@ using namespace vq_networking;
 
 namespace
 {
+using vq_test::pumpUntil;
+using vq_test::TemporaryFolder;
 /** What the peers of a test did, in the order they did it. */
 struct EventLog
 {
@@ -84,20 +88,6 @@ struct RoomsCounter : public Peer::RoomsListener
     int calls = 0;
 };
 
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
 
 /** A bare TCP endpoint playing a peer of another room: it keeps every message it gets. */
 class RecordingTcpEndpoint
@@ -186,15 +176,6 @@ juce::String readLog()
     return text;
 }
 
-class TemporaryFolder
-{
-public:
-    TemporaryFolder() { folder.createDirectory(); }
-    ~TemporaryFolder() { folder.deleteRecursively(); }
-
-    const juce::File folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vq-rooms", "", false);
-};
 } // namespace
 
 //==============================================================================

@@ -10,6 +10,8 @@
 #include "vq_networking/TcpSocket.h"
 
 #include <gmock/gmock.h>
+
+#include "TestSupport.h"
 #include <juce_events/juce_events.h>
 
 #include <condition_variable>
@@ -19,6 +21,7 @@ using namespace vq_networking;
 
 namespace
 {
+using vq_test::pumpUntil;
 class TestPeer final : public Peer
 {
 public:
@@ -51,21 +54,6 @@ public:
     std::vector<std::pair<int, int>> roomChanges;
 };
 
-/** Pumps the message loop until the condition holds or a generous time has passed. */
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
 
 /** Everything a peer dispatches to its message listeners, in arrival order. */
 class RecordingListener : public Peer::OSCMessageListener

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 // Probe processes (build/tools/vq_peer_probe) for end-to-end tests, found through
 // VQ_BUILD_DIR, and the logs they write.
 
@@ -183,22 +185,4 @@ inline bool waitForLogLine (const juce::File& folder, const juce::String& line, 
     return true;
 }
 
-struct TemporaryFolder
-{
-    TemporaryFolder()
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile (
-                         // Test processes run side by side: a name of this process's own, so two
-                         // of them never pick the same free name at once.
-                         "vq-peer-probe-" + juce::String (::getpid()) + "-" +
-                             juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
-                         "");
-        folder.createDirectory();
-    }
-
-    ~TemporaryFolder() { folder.deleteRecursively(); }
-
-    juce::File folder;
-};
 } // namespace vq_test
