@@ -521,7 +521,14 @@ void Peer::handlePeerContext (const PeerContext& context, const juce::Uuid& send
         return;
 
     // The context table belongs to the message thread, like the other peer tables.
-    callOnTimer ([this, context, sender] { peerContexts[sender] = context; });
+    // Only a peer known when the context gets there is recorded: a stranger's
+    // contexts must not fill the table.
+    callOnTimer (
+        [this, context, sender]
+        {
+            if (peerDefinitions.count (sender) > 0)
+                peerContexts[sender] = context;
+        });
 }
 
 void Peer::handlePing (const juce::Uuid& sender)

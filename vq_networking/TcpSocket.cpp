@@ -223,8 +223,12 @@ void TcpSocket::close()
     closing = true;
     state = State::shuttingDown;
 
+    // The thread may be inside accept() or poll() on the listener: shutting it down
+    // wakes both, while the descriptor itself stays open (and so cannot be handed
+    // to another socket) until the thread has gone.
     if (listener != nullptr)
-        listener->close();
+        if (const auto fd = listener->getRawSocketHandle(); fd >= 0)
+            ::shutdown (fd, SHUT_RDWR);
 
     if (isThreadRunning())
     {
@@ -236,6 +240,9 @@ void TcpSocket::close()
         if (! waitForThreadToExit (5000))
             while (! waitForThreadToExit (1000)) {}
     }
+
+    if (listener != nullptr)
+        listener->close();
 
     const TcpSocketError shuttingDown (TcpSocketError::Kind::dropped, "TcpSocket shutting down", 0, {});
 
