@@ -1,5 +1,7 @@
 #include "vq_networking/DiscoveryLog.h"
 
+#include "vq_networking/UuidOrder.h"
+
 #include "vq_networking/Diagnostics.h"
 
 #include <algorithm>
@@ -11,11 +13,6 @@ namespace vq_networking
 
 namespace
 {
-juce::String shortId (const juce::Uuid& uuid)
-{
-    return uuid.toString().substring (0, 8);
-}
-
 // Hosts may come from relayed traffic and names always come from other peers.
 juce::String safe (const juce::String& outsideText)
 {

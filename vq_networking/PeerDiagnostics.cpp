@@ -11,7 +11,6 @@ namespace vq_networking
 
 namespace
 {
-    bool isPlaceholderName (const juce::String& name) { return name == "Waiting..." || name == "Unknown"; }
 
     juce::String hostNameOf (const PeerContext& context)
     {
@@ -145,7 +144,7 @@ void Peer::addDiagnostics (DiagnosticReport& report)
 
         text << "  " << label << " v" << definition.version.toString() << (peer == uuid ? "  [this peer]" : "") << "\n";
         text << "    uuid " << peer.toString() << ", session holder: " << (definition.isSessionHolder ? "yes" : "no")
-             << ", compatible: " << (isPlaceholderName (definition.name) ? "no" : "yes") << "\n";
+             << ", compatible: " << (definition.isPlaceholder() ? "no" : "yes") << "\n";
         text << "    address " << address.host << ", UDP " << address.udpPort << ", TCP " << address.tcpPort
              << ", TCP connection: " << (hasTcpConnection ? "yes" : "no") << ", last heard " << juce::String (age)
              << " ms ago\n";
@@ -160,7 +159,7 @@ void Peer::addDiagnostics (DiagnosticReport& report)
     {
         const auto found = peerDefinitions.find (peer);
 
-        if (found == peerDefinitions.end() || found->second.name == "Waiting...")
+        if (found == peerDefinitions.end() || found->second.name == PeerDefinition::waitingName)
             return std::nullopt;
 
         return found->second.name;

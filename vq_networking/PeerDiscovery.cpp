@@ -13,16 +13,6 @@ namespace vq_networking
 
 namespace
 {
-    const juce::String waitingName ("Waiting...");
-    const juce::String unknownName ("Unknown");
-
-    bool isPlaceholder (const PeerDefinition& definition)
-    {
-        return definition.name == waitingName || definition.name == unknownName;
-    }
-
-    juce::String first8 (const juce::Uuid& id) { return id.toString().substring (0, 8); }
-
     bool isValidPort (int port) { return port >= 1 && port <= 65535; }
 } // namespace
 
@@ -108,7 +98,7 @@ void Peer::handleAnnounce (const juce::Uuid& from, const juce::String& host, int
             if (knownPorts.has_value() && (knownPorts->first != udpPort || knownPorts->second != tcpPort))
             {
                 if (Diagnostics::isEnabled())
-                    Diagnostics::log ("peer " + first8 (uuid) + ": " + first8 (from) + " announces new ports " +
+                    Diagnostics::log ("peer " + shortId (uuid) + ": " + shortId (from) + " announces new ports " +
                                       juce::String (udpPort) + "/" + juce::String (tcpPort) + ", meeting it again");
 
                 dropQueuedMessagesFor (from);
@@ -145,7 +135,7 @@ void Peer::handleAnnounce (const juce::Uuid& from, const juce::String& host, int
     {
         const auto last = lastDirectAnnounce.count (from) > 0 ? lastDirectAnnounce[from] : int64_t (0);
         const auto known = peerDefinitions.find (from);
-        const auto isConnectedPeer = known != peerDefinitions.end() && known->second.name != waitingName;
+        const auto isConnectedPeer = known != peerDefinitions.end() && known->second.name != PeerDefinition::waitingName;
 
         if (!(isConnectedPeer && now - last < 1000))
         {
@@ -161,7 +151,7 @@ void Peer::handleAnnounce (const juce::Uuid& from, const juce::String& host, int
         return;
     }
 
-    peerDefinitions[from] = PeerDefinition{waitingName, {}, false};
+    peerDefinitions[from] = PeerDefinition{PeerDefinition::waitingName, {}, false};
     sendAnnounce();
 
     if (direct)
@@ -195,7 +185,7 @@ void Peer::handleOlderAnnounce (const juce::Uuid& from, const juce::String& host
         peerAddresses[from] = {host, udpPort, -1};
     }
 
-    peerDefinitions[from] = PeerDefinition{unknownName, {}, false};
+    peerDefinitions[from] = PeerDefinition{PeerDefinition::unknownName, {}, false};
     lastAnnounceHeard[from] = now;
 }
 
@@ -209,7 +199,7 @@ void Peer::requestDefinition (const juce::Uuid& from)
         [this, from]
         {
             if (Diagnostics::isEnabled())
-                Diagnostics::log ("peer " + first8 (uuid) + ": definition request to " + first8 (from) + " timed out");
+                Diagnostics::log ("peer " + shortId (uuid) + ": definition request to " + shortId (from) + " timed out");
 
             peerDefinitions.erase (from);
         });
@@ -269,7 +259,7 @@ void Peer::dropQueuedMessagesFor (const juce::Uuid& peer)
 void Peer::dropPeer (const juce::Uuid& peer)
 {
     if (const auto found = peerDefinitions.find (peer);
-        found != peerDefinitions.end() && !isPlaceholder (found->second))
+        found != peerDefinitions.end() && !found->second.isPlaceholder())
         peerDisconnectedListeners.call ([&] (PeerDisconnectedListener& l) { l.onPeerDisconnected (peer); });
 
     forgetPeer (peer);

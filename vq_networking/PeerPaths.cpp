@@ -194,7 +194,7 @@ void Peer::notePathFromAnnounce (const juce::Uuid& from, const juce::String& hos
     }
 
     if (added && Diagnostics::isEnabled())
-        Diagnostics::log ("Peer " + uuid.toString().substring (0, 8) + ": path to " + from.toString().substring (0, 8) +
+        Diagnostics::log ("Peer " + shortId (uuid) + ": path to " + shortId (from) +
                           " via " + host + (usb ? " (USB)" : ""));
 }
 
@@ -231,8 +231,8 @@ void Peer::updatePaths (const juce::Uuid& peer, int64_t nowMs)
             break;
 
         if (Diagnostics::isEnabled())
-            Diagnostics::log ("Peer " + uuid.toString().substring (0, 8) + ": path to " +
-                              peer.toString().substring (0, 8) + " via " + oldest->host + " is gone");
+            Diagnostics::log ("Peer " + shortId (uuid) + ": path to " +
+                              shortId (peer) + " via " + oldest->host + " is gone");
 
         peerRoutes.paths.erase (oldest);
     }
@@ -276,7 +276,7 @@ void Peer::trackCarrier (const juce::Uuid& peer, PeerRoutes& peerRoutes, int64_t
     peerRoutes.carrierSilenceReported = true;
 
     if (Diagnostics::isEnabled())
-        Diagnostics::log ("Peer " + uuid.toString().substring (0, 8) + ": " + peer.toString().substring (0, 8) +
+        Diagnostics::log ("Peer " + shortId (uuid) + ": " + shortId (peer) +
                           "'s messages came in via " + peerRoutes.carrierHost + ", now silent: some may be lost");
 
     callOnTimer (
@@ -284,7 +284,7 @@ void Peer::trackCarrier (const juce::Uuid& peer, PeerRoutes& peerRoutes, int64_t
         {
             const auto known = peerDefinitions.find (peer);
 
-            if (known == peerDefinitions.end() || known->second.name == "Waiting..." || known->second.name == "Unknown")
+            if (known == peerDefinitions.end() || known->second.isPlaceholder())
                 return;
 
             pathChangedListeners.call ([&] (PeerPathChangedListener& l) { l.onPeerMessagesMayBeLost (peer); });
@@ -354,8 +354,8 @@ void Peer::chooseActivePath (const juce::Uuid& peer, PeerRoutes& peerRoutes, int
     if (currentHost.isNotEmpty())
     {
         if (Diagnostics::isEnabled())
-            Diagnostics::log ("Peer " + uuid.toString().substring (0, 8) + ": now reaching " +
-                              peer.toString().substring (0, 8) + " via " + newPath.host +
+            Diagnostics::log ("Peer " + shortId (uuid) + ": now reaching " +
+                              shortId (peer) + " via " + newPath.host +
                               (newPath.isUsbPath() ? " (USB)" : "") + " instead of " + currentHost);
 
         if (peerRoutes.tcpPort > 0 && newPath.host != currentHost)

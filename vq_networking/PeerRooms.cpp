@@ -21,7 +21,7 @@ std::vector<juce::Uuid> Peer::getRoomOccupants (int roomToList) const
     {
         for (const auto& [peer, definition] : peerDefinitions)
         {
-            if (peer == uuid || definition.name == "Waiting..." || definition.name == "Unknown")
+            if (peer == uuid || definition.isPlaceholder())
                 continue;
 
             if (std::find (result.begin(), result.end(), peer) == result.end())
@@ -84,7 +84,7 @@ juce::ValueTree Peer::makeRoomPreview() const
     peers.appendChild (makePeer (uuid, getPeerDefinition(), getPeerContext()), nullptr);
 
     for (const auto& [peer, definition] : peerDefinitions)
-        if (peer != uuid && definition.name != "Waiting..." && definition.name != "Unknown")
+        if (peer != uuid && ! definition.isPlaceholder())
             peers.appendChild (makePeer (peer, definition, getPeerContextForUuid (peer)), nullptr);
 
     juce::ValueTree content (IDs::CONTENT);
