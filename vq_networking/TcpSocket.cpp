@@ -2,6 +2,7 @@
 
 #include "platform/ThreadStarting.h"
 #include "vq_networking/JuceTcpSocket.h"
+#include "vq_networking/WireBytes.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -34,17 +35,12 @@ namespace
         return ((std::uint32_t) b[0] << 24) | ((std::uint32_t) b[1] << 16) | ((std::uint32_t) b[2] << 8) | (std::uint32_t) b[3];
     }
 
-    std::int32_t readLittleEndianInt32 (const char* source)
-    {
-        const auto* b = reinterpret_cast<const std::uint8_t*> (source);
-        return (std::int32_t) ((std::uint32_t) b[0] | ((std::uint32_t) b[1] << 8) | ((std::uint32_t) b[2] << 16) | ((std::uint32_t) b[3] << 24));
-    }
-
+    // The dialling side's first frame: its listening port, little-endian.
     juce::MemoryBlock makePortFrame (int port)
     {
-        const auto value = (std::uint32_t) port;
-        const char bytes[4] = { (char) value, (char) (value >> 8), (char) (value >> 16), (char) (value >> 24) };
-        return juce::MemoryBlock (bytes, sizeof (bytes));
+        juce::MemoryBlock frame (4);
+        wire::writeInt32LE (static_cast<juce::uint8*> (frame.getData()), port);
+        return frame;
     }
 
     bool makeWakePipe (int& readEnd, int& writeEnd)
@@ -871,7 +867,7 @@ void TcpSocket::reportBadPortFrame (const Connection& connection)
 
 bool TcpSocket::identify (Connection& connection, const char* portBytes)
 {
-    const auto port = readLittleEndianInt32 (portBytes);
+    const auto port = wire::readInt32LE (reinterpret_cast<const juce::uint8*> (portBytes));
 
     // No listener can have any other port; -1 means "not yet".
     if (port < -1 || port > 65535)
