@@ -275,12 +275,7 @@ Peer::~Peer()
     oscMessageListeners.remove (peerContextListener.get());
     oscMessageListeners.remove (pingListener.get());
 
-    while (!oneShotTimers.empty())
-    {
-        auto newest = std::move (oneShotTimers.back());
-        oneShotTimers.pop_back();
-        newest.reset();
-    }
+    cancelOneShotTimers();
 
     networkWatchdogTimer.reset();
     pathCheckTimer.reset();
@@ -332,19 +327,8 @@ void Peer::disconnect()
     if (!connected)
         return;
 
-    cleanupTimer->stopTimer();
-    pathCheckTimer->stopTimer();
-    networkWatchdogTimer->stopTimer();
-    multicastTestTimer->stopTimer();
-    announceSendTimer->stopTimer();
-
-    // Destroying a pending one-shot timer runs its callback, which may touch the list.
-    while (!oneShotTimers.empty())
-    {
-        auto newest = std::move (oneShotTimers.back());
-        oneShotTimers.pop_back();
-        newest.reset();
-    }
+    stopMaintenanceTimers();
+    cancelOneShotTimers();
 
     sayQuitToKnownPeers();
 
@@ -585,6 +569,18 @@ void Peer::setClock (std::shared_ptr<const Clock> newClock)
 int64_t Peer::nowMs() const { return clock->wallMs(); }
 
 juce::uint32 Peer::counterMs() const { return clock->counterMs(); }
+
+void Peer::cancelOneShotTimers()
+{
+    // Destroying a pending one-shot timer runs its callback, which may touch the list,
+    // so each is taken out of the list before it goes.
+    while (!oneShotTimers.empty())
+    {
+        auto newest = std::move (oneShotTimers.back());
+        oneShotTimers.pop_back();
+        newest.reset();
+    }
+}
 
 void Peer::stopMaintenanceTimers()
 {

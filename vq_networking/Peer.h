@@ -445,6 +445,7 @@ protected:
     void removePeerAfterSilence (const juce::Uuid& peer);
 
     void startOneShotTimer (int intervalMs, std::function<void()> callback);
+    void cancelOneShotTimers();
 
     // Rooms and previews.
     void answerRoomPreviewRequest (const Address& replyTo, uint64_t knownDigest);
