@@ -76,11 +76,15 @@ void Peer::sendTcpToAll (OSCMessage&& message)
 {
     const auto addresses = getPeerAddresses();
 
+    // Encoded once; each peer gets a copy of the bytes.
+    const auto bytes = message.toMemoryBlock();
+    const auto maxWaitMs = getMaxWaitMs (message);
+
     for (const auto& [peer, address] : addresses)
     {
         if (peer == uuid)
         {
-            sendToSelf (OSCMessage (message), {address.host, address.tcpPort});
+            tcpSocket->injectMessage (juce::MemoryBlock (bytes), {address.host, address.tcpPort});
             continue;
         }
 
@@ -94,7 +98,7 @@ void Peer::sendTcpToAll (OSCMessage&& message)
         if (address.tcpPort <= 0)
             continue;
 
-        sendTcpBytes (message.toMemoryBlock(), {address.host, address.tcpPort}, getMaxWaitMs (message));
+        sendTcpBytes (juce::MemoryBlock (bytes), {address.host, address.tcpPort}, maxWaitMs);
     }
 }
 
