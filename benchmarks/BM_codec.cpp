@@ -4,9 +4,9 @@
 // serialises it; decoding parses the bytes and reads every argument; typed
 // decoding also checks the address and yields the values a listener uses.
 
-#include "vq_networking/AnnounceMessage.h"
-#include "vq_networking/MidiMessage.h"
-#include "vq_networking/OSCMessage.h"
+#include "vq_networking/messages/AnnounceMessage.h"
+#include "vq_networking/messages/MidiMessage.h"
+#include "vq_networking/messages/OSCMessage.h"
 
 #include <benchmark/benchmark.h>
 #include <lo/lo.h>

@@ -2,8 +2,8 @@
 // beside a plain blocking socket pair that moves the same framed bytes.
 // Opens sockets: run it through scripts/private-net.
 
-#include "vq_networking/JuceTcpSocket.h"
-#include "vq_networking/TcpSocket.h"
+#include "vq_networking/transport/JuceTcpSocket.h"
+#include "vq_networking/transport/TcpSocket.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,8 +7,8 @@
 //   VQ_PEER_PROBE uuid=<32 hex digits> udp=<port> tcp=<port>
 // On a signal it leaves the network cleanly (saying "/quit" to its peers) and exits 0.
 
-#include "vq_networking/Diagnostics.h"
-#include "vq_networking/Peer.h"
+#include "vq_networking/diagnostics/Diagnostics.h"
+#include "vq_networking/peer/Peer.h"
 
 #include <juce_events/juce_events.h>
 

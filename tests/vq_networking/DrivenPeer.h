@@ -6,9 +6,9 @@
 // needs around it: a manual clock, the diagnostics log of the test process, a
 // message-loop pump and a scoped interface list.
 
-#include "vq_networking/Diagnostics.h"
-#include "vq_networking/Peer.h"
-#include "vq_networking/SystemInterfaceAddress.h"
+#include "vq_networking/diagnostics/Diagnostics.h"
+#include "vq_networking/peer/Peer.h"
+#include "vq_networking/transport/SystemInterfaceAddress.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vq_networking/JuceTcpSocket.h"
-#include "vq_networking/TcpSocket.h"
+#include "vq_networking/transport/JuceTcpSocket.h"
+#include "vq_networking/transport/TcpSocket.h"
 
 #include <gtest/gtest.h>
 

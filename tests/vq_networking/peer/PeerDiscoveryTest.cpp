@@ -1,0 +1,258 @@
+// How a peer meets the others of its room: two real peers in this process, on the
+// test's private network, with a manual clock and the maintenance timers stopped
+// so that every announce is one the test hands over.
+
+#include "vq_networking/DrivenPeer.h"
+
+#include <gmock/gmock.h>
+
+using namespace vq_networking;
+using namespace vq_test;
+
+namespace
+{
+// Both addresses belong to this network namespace, so either reaches the other peer.
+const juce::String hostA ("198.18.0.1");
+const juce::String hostB ("198.18.0.2");
+
+// An address of the private network that nobody answers on.
+const juce::String silentHost ("198.18.0.7");
+
+struct TwoPeers : public ::testing::Test
+{
+    TestLog log;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    DrivenPeer alpha{"ALPHA", clock};
+    DrivenPeer bravo{"BRAVO", clock};
+
+    void goOnline (int alphaRoom = 1, int bravoRoom = 1)
+    {
+        alpha.goOnline (alphaRoom);
+        bravo.goOnline (bravoRoom);
+        ASSERT_TRUE (alpha.isConnected());
+        ASSERT_TRUE (bravo.isConnected());
+    }
+
+    /** Only Alpha: nobody answers its requests. */
+    void goOnlineAlone()
+    {
+        alpha.goOnline();
+        ASSERT_TRUE (alpha.isConnected());
+    }
+
+    /** Alpha hears Bravo's broadcast announce; the rest happens over the sockets. */
+    void meet()
+    {
+        alpha.hear (bravo, hostB);
+        ASSERT_TRUE (waitUntilMet (alpha, hostA, bravo, hostB));
+        // Answers to the announces sent during the meeting are still under way.
+        pumpFor (300);
+    }
+};
+} // namespace
+
+TEST_F (TwoPeers, ABroadcastAnnounceMeetsTheSenderAtOnceAndBothSidesConnect)
+{
+    goOnline();
+    const auto directBefore = alpha.getDiscoveryLog().getDirectAnnouncesSent();
+
+    alpha.hear (bravo, hostB);
+
+    // Within the same step: the placeholder, a path (now the address) and a direct answer.
+    EXPECT_EQ (alpha.nameOf (bravo.getUuid()), "Waiting...");
+    EXPECT_EQ (alpha.hostOf (bravo.getUuid()), hostB);
+    EXPECT_EQ (alpha.getDiscoveryLog().getDirectAnnouncesSent(), directBefore + 1);
+    EXPECT_EQ (
+        log.count ("Peer " + first8 (alpha.getUuid()) + ": path to " + first8 (bravo.getUuid()) + " via " + hostB), 1);
+    EXPECT_EQ (log.count ("Discovery: hearing " + first8 (bravo.getUuid()) + " from " + hostB + ", room 1"), 1);
+
+    ASSERT_TRUE (waitUntilMet (alpha, hostA, bravo, hostB)) << log.text();
+    pumpFor (300);
+
+    EXPECT_THAT (alpha.connected, ::testing::ElementsAre (bravo.getUuid()));
+    EXPECT_THAT (bravo.connected, ::testing::ElementsAre (alpha.getUuid()));
+    EXPECT_EQ (log.count ("new peer BRAVO-v2.0.1@" + bravo.getUuid().toString()), 1);
+    EXPECT_EQ (log.count ("new peer ALPHA-v2.0.1@" + alpha.getUuid().toString()), 1);
+}
+
+TEST_F (TwoPeers, AnUnansweredDefinitionRequestTimesOutAndTheNextAnnounceAsksAgain)
+{
+    goOnlineAlone();
+    const auto stranger = juce::Uuid();
+    const auto timedOut =
+        "peer " + first8 (alpha.getUuid()) + ": definition request to " + first8 (stranger) + " timed out";
+
+    for (int attempt = 1; attempt <= 2; ++attempt)
+    {
+        alpha.hear (stranger, silentHost, 40001, 41001);
+        EXPECT_EQ (alpha.nameOf (stranger), "Waiting...");
+
+        ASSERT_TRUE (pumpUntil ([&] { return log.count (timedOut) == attempt; }));
+
+        // Only the placeholder goes: the address and the last-heard time stay for the next meeting.
+        EXPECT_EQ (alpha.getPeerDefinitions().count (stranger), 0u);
+        EXPECT_TRUE (alpha.hasAddressFor (stranger));
+        EXPECT_EQ (alpha.getLastSeen (stranger), clock->wallMs());
+    }
+
+    EXPECT_TRUE (alpha.connected.empty());
+    EXPECT_TRUE (alpha.disconnected.empty());
+}
+
+TEST_F (TwoPeers, AnAnswerFromAnotherRoomIsIgnoredAndThePeerForgotten)
+{
+    goOnline (2, 3);
+
+    // Each hears the other claim its own room, so each asks; the answers name the
+    // rooms they are really in. A request that arrives before its receiver has
+    // placed the sender goes unanswered, so the claims are repeated as announces
+    // would be.
+    const auto alphaIgnores = "peer " + bravo.getUuid().toString() + " answered from room 3, ignoring it";
+    const auto bravoIgnores = "peer " + alpha.getUuid().toString() + " answered from room 2, ignoring it";
+    auto nextClaim = juce::Time::getMillisecondCounter();
+
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto alphaDone = log.count (alphaIgnores) > 0;
+            const auto bravoDone = log.count (bravoIgnores) > 0;
+
+            if (juce::Time::getMillisecondCounter() >= nextClaim)
+            {
+                nextClaim += 300;
+
+                // Both claims go on until both answers came: a peer that has already
+                // forgotten the other could not place its request, so it must hear
+                // the claim again to answer.
+                alpha.hear (bravo.getUuid(), hostB, bravo.getUdpPort(), bravo.getTcpPort(), 2);
+                bravo.hear (alpha.getUuid(), hostA, alpha.getUdpPort(), alpha.getTcpPort(), 3);
+            }
+
+            return alphaDone && bravoDone;
+        }))
+        << log.text();
+    pumpFor (300);
+
+    EXPECT_EQ (alpha.getPeerDefinitions().count (bravo.getUuid()), 0u);
+    EXPECT_FALSE (alpha.hasAddressFor (bravo.getUuid()));
+    EXPECT_EQ (alpha.getLastSeen (bravo.getUuid()), -1);
+    EXPECT_TRUE (alpha.connected.empty());
+    EXPECT_TRUE (alpha.disconnected.empty());
+    EXPECT_TRUE (bravo.connected.empty());
+    EXPECT_TRUE (bravo.disconnected.empty());
+
+    // Its own announce, which names room 3, only feeds the room directory.
+    const auto linesBefore = log.count (alphaIgnores);
+    alpha.hear (bravo, hostB);
+    EXPECT_EQ (alpha.getPeerDefinitions().count (bravo.getUuid()), 0u);
+    EXPECT_FALSE (alpha.hasAddressFor (bravo.getUuid()));
+    EXPECT_THAT (alpha.getRoomOccupants (3), ::testing::Contains (bravo.getUuid()));
+    pumpFor (300);
+    EXPECT_EQ (log.count (alphaIgnores), linesBefore);
+}
+
+TEST_F (TwoPeers, DirectAnswersToAConnectedPeerLeaveAtMostOnceASecond)
+{
+    goOnline();
+    meet();
+
+    struct Step
+    {
+        int64_t advanceMs;
+        bool direct;
+        int answers;
+    };
+
+    // After a gap of 2 s an answer is due; then one per 1000 ms; direct announces are never answered.
+    const Step steps[] = {
+        {2000, false, 1}, {0, false, 0}, {999, false, 0}, {1, false, 1},   {500, true, 0},
+        {500, true, 0},   {0, false, 1}, {10, false, 0},  {990, false, 1},
+    };
+
+    for (const auto& step : steps)
+    {
+        clock->advance (step.advanceMs);
+        const auto before = alpha.getDiscoveryLog().getDirectAnnouncesSent();
+        alpha.hear (bravo, hostB, step.direct);
+        EXPECT_EQ (alpha.getDiscoveryLog().getDirectAnnouncesSent() - before, step.answers)
+            << "after " << step.advanceMs << " ms, direct " << step.direct;
+    }
+}
+
+TEST_F (TwoPeers, APeerStillWaitingForItsDefinitionIsAnsweredOnEveryBroadcastAnnounce)
+{
+    goOnlineAlone();
+    const auto stranger = juce::Uuid();
+    const auto before = alpha.getDiscoveryLog().getDirectAnnouncesSent();
+
+    for (int i = 0; i < 4; ++i)
+    {
+        alpha.hear (stranger, silentHost, 40001, 41001);
+        clock->advance (10);
+    }
+
+    EXPECT_EQ (alpha.nameOf (stranger), "Waiting...");
+    EXPECT_EQ (alpha.getDiscoveryLog().getDirectAnnouncesSent() - before, 4);
+
+    alpha.hear (stranger, silentHost, 40001, 41001, 1, true);
+    EXPECT_EQ (alpha.getDiscoveryLog().getDirectAnnouncesSent() - before, 4);
+}
+
+TEST_F (TwoPeers, AConnectedPeerThatAnnouncesNewPortsIsDroppedAndMetAgain)
+{
+    goOnline();
+    meet();
+
+    alpha.hear (bravo.getUuid(), hostB, bravo.getUdpPort(), bravo.getTcpPort() + 1);
+
+    EXPECT_EQ (log.count ("peer " + first8 (alpha.getUuid()) + ": " + first8 (bravo.getUuid()) +
+                          " announces new ports " + juce::String (bravo.getUdpPort()) + "/" +
+                          juce::String (bravo.getTcpPort() + 1) + ", meeting it again"),
+               1);
+    EXPECT_THAT (alpha.disconnected, ::testing::ElementsAre (bravo.getUuid()));
+    EXPECT_EQ (alpha.nameOf (bravo.getUuid()), "Waiting...");
+    EXPECT_EQ (alpha.getPeerAddresses()[bravo.getUuid()].tcpPort, bravo.getTcpPort() + 1);
+
+    // The same ports again are nothing new.
+    alpha.hear (bravo.getUuid(), hostB, bravo.getUdpPort(), bravo.getTcpPort() + 1);
+    EXPECT_EQ (log.count ("announces new ports"), 1);
+    EXPECT_EQ (alpha.disconnected.size(), 1u);
+}
+
+TEST_F (TwoPeers, APeerWhoseTcpPortWasNeverKnownIsNotDroppedForAPortDifference)
+{
+    goOnlineAlone();
+    const auto stranger = juce::Uuid();
+
+    alpha.hear (stranger, silentHost, 40001, -1);
+    alpha.hear (stranger, silentHost, 40001, 41001);
+
+    EXPECT_EQ (log.count ("announces new ports"), 0);
+    EXPECT_EQ (alpha.nameOf (stranger), "Waiting...");
+}
+
+TEST_F (TwoPeers, APeerHearingItsOwnAnnounceRecordsItsAddressAndDoesNotMeetItself)
+{
+    goOnlineAlone();
+
+    alpha.hear (alpha, hostA);
+
+    EXPECT_TRUE (alpha.hasHeardOwnAnnounce());
+    EXPECT_EQ (alpha.hostOf (alpha.getUuid()), hostA);
+    EXPECT_EQ (alpha.getLastSeen (alpha.getUuid()), clock->wallMs());
+    EXPECT_EQ (alpha.getPeerDefinitions().count (alpha.getUuid()), 0u);
+    EXPECT_EQ (log.count ("Discovery: hearing our own announces from " + hostA), 1);
+}
+
+TEST_F (TwoPeers, AnAnnounceFromAnotherRoomOnlyFeedsTheRoomDirectory)
+{
+    goOnline (1, 5);
+
+    alpha.hear (bravo, hostB);
+
+    EXPECT_THAT (alpha.getRoomOccupants (5), ::testing::Contains (bravo.getUuid()));
+    EXPECT_EQ (alpha.getPeerDefinitions().count (bravo.getUuid()), 0u);
+    EXPECT_FALSE (alpha.hasAddressFor (bravo.getUuid()));
+    EXPECT_EQ (alpha.getLastSeen (bravo.getUuid()), -1);
+    EXPECT_EQ (log.count ("path to"), 0);
+}

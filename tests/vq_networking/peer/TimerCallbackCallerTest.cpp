@@ -1,0 +1,178 @@
+#include "vq_networking/peer/TimerCallbackCaller.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using vq_networking::TimerCallbackCaller;
+using testing::ElementsAre;
+
+namespace
+{
+// Runs the message loop until done() holds; the bound only keeps a broken build
+// from hanging, it is not a speed requirement.
+bool pumpUntil (const std::function<bool()>& done)
+{
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+
+    while (! done() && juce::Time::getMillisecondCounter() < giveUpAt)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    return done();
+}
+
+bool onMessageThread()
+{
+    return juce::MessageManager::getInstance()->isThisTheMessageThread();
+}
+} // namespace
+
+TEST (TimerCallbackCaller, RunsCallbacksOnTheMessageThreadInTheOrderTheyWereQueued)
+{
+    TimerCallbackCaller caller (33);
+    std::vector<int> order;
+    bool allOnMessageThread = true;
+
+    // One after the other from three threads: the order is the order in which
+    // callOnTimer returned.
+    for (int id = 0; id < 3; ++id)
+    {
+        std::thread poster ([&, id]
+        {
+            caller.callOnTimer ([&, id]
+            {
+                allOnMessageThread = allOnMessageThread && onMessageThread();
+                order.push_back (id);
+            });
+        });
+        poster.join();
+    }
+
+    EXPECT_TRUE (order.empty());
+    ASSERT_TRUE (pumpUntil ([&] { return order.size() == 3; }));
+    EXPECT_THAT (order, ElementsAre (0, 1, 2));
+    EXPECT_TRUE (allOnMessageThread);
+}
+
+TEST (TimerCallbackCaller, KeepsEachThreadsOrderWhenThreadsQueueAtOnce)
+{
+    TimerCallbackCaller caller (1);
+    constexpr int threadCount = 3;
+    constexpr int perThread = 200;
+    std::vector<std::vector<int>> runs (threadCount);
+    int total = 0;
+
+    std::vector<std::thread> posters;
+
+    for (int t = 0; t < threadCount; ++t)
+        posters.emplace_back ([&, t]
+        {
+            for (int i = 0; i < perThread; ++i)
+                caller.callOnTimer ([&, t, i] { runs[(size_t) t].push_back (i); ++total; });
+        });
+
+    ASSERT_TRUE (pumpUntil ([&] { return total == threadCount * perThread; }));
+
+    for (auto& poster : posters)
+        poster.join();
+
+    for (const auto& run : runs)
+    {
+        ASSERT_EQ (run.size(), (size_t) perThread);
+
+        for (int i = 0; i < perThread; ++i)
+            EXPECT_EQ (run[(size_t) i], i);
+    }
+}
+
+TEST (TimerCallbackCaller, WorkQueuedByACallbackRunsInTheSameTick)
+{
+    TimerCallbackCaller caller (33);
+    std::vector<juce::String> order;
+
+    caller.callOnTimer ([&]
+    {
+        order.push_back ("first");
+
+        // Anything else the message loop has to do waits for the whole queue.
+        juce::MessageManager::callAsync ([&] { order.push_back ("other message"); });
+        caller.callOnTimer ([&] { order.push_back ("follow-up"); });
+    });
+
+    ASSERT_TRUE (pumpUntil ([&] { return order.size() == 3; }));
+    EXPECT_THAT (order, ElementsAre ("first", "follow-up", "other message"));
+}
+
+TEST (TimerCallbackCaller, StopDestroysQueuedCallbacksWithoutRunningThem)
+{
+    auto caller = std::make_unique<TimerCallbackCaller> (1);
+    auto captured = std::make_shared<int> (0);
+    int runs = 0;
+
+    for (int i = 0; i < 3; ++i)
+        caller->callOnTimer ([&runs, captured] { ++runs; });
+
+    EXPECT_EQ (captured.use_count(), 4);
+
+    caller->stopTimerCallbacks();
+    EXPECT_EQ (captured.use_count(), 1);
+
+    // Queued after the stop: kept, never run, destroyed with the caller.
+    caller->callOnTimer ([&runs, captured] { ++runs; });
+
+    // Five ticks of another caller with the same interval prove that timers did
+    // fire meanwhile: each step queues the next only after its tick has ended.
+    TimerCallbackCaller witness (1);
+    int witnessTicks = 0;
+    std::function<void()> tick = [&]
+    {
+        if (++witnessTicks < 5)
+            juce::MessageManager::callAsync ([&] { witness.callOnTimer (std::function<void()> (tick)); });
+    };
+    witness.callOnTimer (std::function<void()> (tick));
+    ASSERT_TRUE (pumpUntil ([&] { return witnessTicks >= 5; }));
+
+    EXPECT_EQ (runs, 0);
+    EXPECT_EQ (captured.use_count(), 2);
+
+    caller.reset();
+    EXPECT_EQ (captured.use_count(), 1);
+    EXPECT_EQ (runs, 0);
+}
+
+TEST (TimerCallbackCaller, DiscardedCallbackMayQueueWorkAsItIsDestroyed)
+{
+    TimerCallbackCaller caller (33);
+
+    // Tears down like an owner's state whose destructor still posts a step.
+    struct PostsOnDestruction
+    {
+        TimerCallbackCaller& target;
+        ~PostsOnDestruction() { target.callOnTimer ([] {}); }
+    };
+
+    std::shared_ptr<PostsOnDestruction> posts (new PostsOnDestruction { caller });
+    caller.callOnTimer ([posts] {});
+    posts.reset();
+
+    caller.stopTimerCallbacks();
+    SUCCEED();
+}
+
+#if ! JUCE_DEBUG
+// In debug builds the empty function stops at an assertion, which is the point.
+TEST (TimerCallbackCaller, EmptyFunctionIsRefused)
+{
+    TimerCallbackCaller caller (1);
+    bool ran = false;
+
+    caller.callOnTimer (std::function<void()>());
+    caller.callOnTimer ([&] { ran = true; });
+
+    EXPECT_TRUE (pumpUntil ([&] { return ran; }));
+}
+#endif

@@ -1,3 +1,0 @@
-#pragma once
-
-#include "vq_networking/ArgumentlessMessage.h"

@@ -1,0 +1,253 @@
+#include "vq_networking/diagnostics/Diagnostics.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace vq_networking
+{
+
+namespace
+{
+constexpr const char* settingFileSuffix = " diagnostics setting.txt";
+constexpr const char* enabledText = "enabled";
+constexpr const char* disabledText = "disabled";
+constexpr const char* logFullNotice = "  (log full: nothing more is written until the next launch)\n";
+constexpr size_t logStreamBufferSize = 16384;
+
+// " ????-??-?? ??-??-??*.log" after the name (escaped so no trigraph is read).
+constexpr const char* logFileWildcard = " \?\?\?\?-\?\?-\?\? \?\?-\?\?-\?\?*.log";
+
+constexpr int settingUnknown = -1;
+constexpr int settingOff = 0;
+constexpr int settingOn = 1;
+
+// Appends the text's UTF-8 bytes with a stream of its own, so no file stays open
+// between lines. True only when every byte reached the file.
+bool appendToFile (const juce::File& file, const juce::String& text)
+{
+    juce::FileOutputStream stream (file, logStreamBufferSize);
+
+    if (! stream.openedOk())
+        return false;
+
+    const auto utf8 = text.toUTF8();
+    const auto size = utf8.sizeInBytes() - 1;
+
+    if (! stream.write (utf8.getAddress(), size))
+        return false;
+
+    stream.flush();
+    return stream.getStatus().wasOk();
+}
+
+juce::int64 utf8Size (const juce::String& text)
+{
+    return (juce::int64) text.getNumBytesAsUTF8();
+}
+
+bool isControlCharacter (juce::juce_wchar c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+} // namespace
+
+// All fields but enabledSetting are guarded by mutex; enabledSetting is read
+// without it by isEnabled and the first step of log.
+struct Diagnostics::State
+{
+    std::mutex mutex;
+    juce::String name;
+    juce::File folder;
+    bool initialised = false;
+    juce::File logFile;
+    juce::int64 bytesWritten = 0;
+    bool logFull = false;
+    std::atomic<int> enabledSetting { settingUnknown };
+};
+
+Diagnostics::State& Diagnostics::getState()
+{
+    // Never destroyed: other statics may still log while the process ends.
+    static auto* state = new State();
+    return *state;
+}
+
+juce::File Diagnostics::settingFile (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile (name + settingFileSuffix);
+}
+
+juce::Array<juce::File> Diagnostics::findLogFiles (const State& state)
+{
+    if (! state.initialised || ! state.folder.isDirectory())
+        return {};
+
+    // The blank after the name keeps another program's logs out, whatever its name
+    // begins with; '*' also takes the "_2" forms of runs started in one second.
+    auto files = state.folder.findChildFiles (juce::File::findFiles, false,
+                                              state.name + logFileWildcard);
+
+    // The stamp sorts like the time, so descending names are newest first.
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFileName().compare (b.getFileName()) > 0;
+    });
+
+    return files;
+}
+
+juce::File Diagnostics::chooseNewLogFile (const State& state, juce::Time startTime)
+{
+    // The stem ends in a digit, so a plain underscore keeps the numbers apart.
+    const auto stem = state.name + " " + startTime.formatted ("%Y-%m-%d %H-%M-%S");
+    auto file = state.folder.getChildFile (stem + ".log");
+
+    for (int number = 2; file.exists(); ++number)
+        file = state.folder.getChildFile (stem + "_" + juce::String (number) + ".log");
+
+    return file;
+}
+
+juce::String Diagnostics::timestamp (juce::Time time)
+{
+    return time.formatted ("%Y-%m-%d %H:%M:%S.") + juce::String (time.getMilliseconds()).paddedLeft ('0', 3);
+}
+
+juce::String Diagnostics::sanitise (const juce::String& outsideText)
+{
+    juce::String result;
+    result.preallocateBytes (outsideText.getNumBytesAsUTF8());
+
+    for (auto p = outsideText.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        result += isControlCharacter (c) ? juce::juce_wchar ('?') : c;
+    }
+
+    return result;
+}
+
+void Diagnostics::initialise (const juce::String& name, const juce::File& folder)
+{
+    auto& state = getState();
+    const std::lock_guard<std::mutex> lock (state.mutex);
+
+    if (state.initialised)
+        return;
+
+    state.name = name;
+    state.folder = folder;
+    state.initialised = true;
+
+    folder.createDirectory();
+
+    const auto setting = settingFile (folder, name).loadFileAsString().trim();
+    state.enabledSetting.exchange (setting == enabledText ? settingOn
+                                   : setting == disabledText ? settingOff
+                                                             : settingUnknown);
+
+    // Pruning runs whatever the setting: logs left from an earlier run with
+    // collection on must not pile up while it is off.
+    const auto now = juce::Time::currentTimeMillis();
+    const auto files = findLogFiles (state);
+
+    for (int i = 0; i < files.size(); ++i)
+    {
+        const auto& file = files.getReference (i);
+
+        if (i >= maxEarlierLogs || file.getLastModificationTime().toMilliseconds() < now - maxEarlierLogAgeMs)
+            file.deleteFile();
+    }
+}
+
+void Diagnostics::log (const juce::String& message)
+{
+    auto& state = getState();
+
+    if (state.enabledSetting.load() == settingOff)
+        return;
+
+    const std::lock_guard<std::mutex> lock (state.mutex);
+
+    if (! state.initialised || state.logFull)
+        return;
+
+    // Header, line and notice of one call carry the same time.
+    const auto now = juce::Time::getCurrentTime();
+    const auto stamp = timestamp (now);
+
+    if (state.logFile == juce::File())
+    {
+        state.folder.createDirectory();
+        state.logFile = chooseNewLogFile (state, now);
+        state.bytesWritten = 0;
+
+        const auto header = state.name + " diagnostics log, started " + stamp + "\n"
+                          + juce::SystemStats::getOperatingSystemName() + ", "
+                          + juce::SystemStats::getDeviceDescription() + "\n\n";
+
+        if (appendToFile (state.logFile, header))
+            state.bytesWritten += utf8Size (header);
+    }
+
+    auto line = stamp + "  " + message.trimEnd() + "\n";
+
+    if (state.bytesWritten + utf8Size (line) > maxLogFileBytes)
+    {
+        line = stamp + logFullNotice;
+        state.logFull = true;
+    }
+
+    if (appendToFile (state.logFile, line))
+        state.bytesWritten += utf8Size (line);
+}
+
+bool Diagnostics::isEnabled()
+{
+    return getState().enabledSetting.load() != settingOff;
+}
+
+void Diagnostics::setEnabled (bool on)
+{
+    auto& state = getState();
+    const std::lock_guard<std::mutex> lock (state.mutex);
+
+    state.enabledSetting.exchange (on ? settingOn : settingOff);
+
+    if (! state.initialised)
+        return;
+
+    state.folder.createDirectory();
+    settingFile (state.folder, state.name).replaceWithText (on ? enabledText : disabledText, false, false, "\n");
+
+    if (on)
+        return;
+
+    for (const auto& file : findLogFiles (state))
+        file.deleteFile();
+
+    state.logFile = juce::File();
+    state.bytesWritten = 0;
+    state.logFull = false;
+}
+
+juce::Array<juce::File> Diagnostics::getLogFiles()
+{
+    auto& state = getState();
+    const std::lock_guard<std::mutex> lock (state.mutex);
+    return findLogFiles (state);
+}
+
+std::optional<juce::File> Diagnostics::getLogFolder()
+{
+    auto& state = getState();
+    const std::lock_guard<std::mutex> lock (state.mutex);
+
+    if (! state.initialised)
+        return std::nullopt;
+
+    return state.folder;
+}
+
+} // namespace vq_networking

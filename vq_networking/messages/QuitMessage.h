@@ -1,0 +1,3 @@
+#pragma once
+
+#include "vq_networking/messages/ArgumentlessMessage.h"

@@ -1,0 +1,284 @@
+#include "vq_networking/peer/Peer.h"
+
+#include "vq_networking/messages/AnnounceMessage.h"
+#include "vq_networking/messages/DefinitionMessage.h"
+#include "vq_networking/diagnostics/Diagnostics.h"
+#include "vq_networking/messages/GetDefinitionMessage.h"
+#include "vq_networking/messages/PeerContextMessage.h"
+#include "vq_networking/transport/TcpSocket.h"
+#include "vq_networking/transport/UdpSocket.h"
+
+namespace vq_networking
+{
+
+namespace
+{
+    bool isValidPort (int port) { return port >= 1 && port <= 65535; }
+} // namespace
+
+//==============================================================================
+bool Peer::areSocketsUsable() const
+{
+    return broadcastSocket->status != UdpSocket::Status::unbound &&
+           unicastSocket->status != UdpSocket::Status::unbound && tcpSocket->getState() != TcpSocket::State::idle;
+}
+
+juce::MemoryBlock Peer::makeOwnAnnounce() const
+{
+    return AnnounceMessage (uuid, unicastSocket->port, tcpSocket->getListeningPort(), room.load()).toMemoryBlock();
+}
+
+void Peer::sendAnnounce()
+{
+    if (!areSocketsUsable())
+        return;
+
+    broadcastSocket->sendMessage (makeOwnAnnounce(), Address{},
+                                  [this] (bool ok, UdpSocketError)
+                                  {
+                                      discoveryLog.noteAnnounceSent (ok);
+
+                                      if (ok)
+                                          consecutiveAnnounceFailures = 0;
+                                      else if (consecutiveAnnounceFailures.fetch_add (1) >= 2)
+                                          socketKeepsFailing = true;
+                                  });
+}
+
+void Peer::noteAnnounceHeard (const juce::Uuid& from, const juce::String& host, int announcedRoom, bool noRoom,
+                              int64_t now, bool direct)
+{
+    discoveryLog.noteAnnounce (uuid, from, host, announcedRoom, noRoom, now, direct);
+}
+
+void Peer::receiveAnnounce (const AnnounceMessage& announce, const juce::String& host, bool direct)
+{
+    const auto now = nowMs();
+
+    callOnTimer ([this, from = announce.uuid, host, udpPort = announce.udpPort, tcpPort = announce.tcpPort,
+                  announcedRoom = announce.room, direct, now]
+                 { handleAnnounce (from, host, udpPort, tcpPort, announcedRoom, direct, now); });
+}
+
+void Peer::handleAnnounce (const juce::Uuid& from, const juce::String& host, int udpPort, int tcpPort,
+                           int announcedRoom, bool direct, int64_t now)
+{
+    // A port no socket can have means the announce is garbage; nothing of it is kept.
+    if (from.isNull() || (udpPort != -1 && !isValidPort (udpPort)) || (tcpPort != -1 && !isValidPort (tcpPort)))
+        return;
+
+    const auto isOwn = from == uuid;
+
+    noteAnnounceHeard (from, host, announcedRoom, false, now, direct);
+
+    if (!isOwn && roomDirectory.noteHeard (announcedRoom, from, host, tcpPort, now))
+        checkRoomsChanged();
+
+    if (announcedRoom != room.load())
+        return;
+
+    if (isOwn)
+    {
+        const std::lock_guard<std::mutex> sl (peerAddressesLock);
+        peerAddresses[uuid] = {host, udpPort, tcpPort};
+    }
+    else
+    {
+        if (peerDefinitions.count (from) > 0)
+        {
+            std::optional<std::pair<int, int>> knownPorts;
+
+            {
+                const std::lock_guard<std::mutex> sl (pathsLock);
+
+                if (const auto found = routes.find (from); found != routes.end() && found->second.tcpPort >= 0)
+                    knownPorts = std::make_pair (found->second.udpPort, found->second.tcpPort);
+            }
+
+            if (knownPorts.has_value() && (knownPorts->first != udpPort || knownPorts->second != tcpPort))
+            {
+                if (Diagnostics::isEnabled())
+                    Diagnostics::log ("peer " + shortId (uuid) + ": " + shortId (from) + " announces new ports " +
+                                      juce::String (udpPort) + "/" + juce::String (tcpPort) + ", meeting it again");
+
+                dropQueuedMessagesFor (from);
+                dropPeer (from);
+            }
+        }
+
+        if (peerDefinitions.count (from) == 0)
+        {
+            // Meeting a stranger costs table space; a flood of forged UUIDs must not grow it without end.
+            if (peerDefinitions.size() >= maxKnownPeers)
+                return;
+
+            const std::lock_guard<std::mutex> sl (pathsLock);
+            auto& peerRoutes = routes[from];
+            peerRoutes.udpPort = udpPort;
+            peerRoutes.tcpPort = tcpPort;
+        }
+
+        notePathFromAnnounce (from, host, now);
+    }
+
+    if (!areSocketsUsable())
+        return;
+
+    if (isOwn)
+    {
+        heardOwnAnnounce = true;
+        lastAnnounceHeard[uuid] = now;
+        return;
+    }
+
+    if (!direct && isValidPort (udpPort))
+    {
+        const auto last = lastDirectAnnounce.count (from) > 0 ? lastDirectAnnounce[from] : int64_t (0);
+        const auto known = peerDefinitions.find (from);
+        const auto isConnectedPeer = known != peerDefinitions.end() && known->second.name != PeerDefinition::waitingName;
+
+        if (!(isConnectedPeer && now - last < 1000))
+        {
+            lastDirectAnnounce[from] = now;
+            discoveryLog.noteDirectAnnounceSent();
+            unicastSocket->sendMessage (makeOwnAnnounce(), Address{host, udpPort}, {});
+        }
+    }
+
+    if (peerDefinitions.count (from) > 0)
+    {
+        lastAnnounceHeard[from] = now;
+        return;
+    }
+
+    peerDefinitions[from] = PeerDefinition{PeerDefinition::waitingName, {}, false};
+    sendAnnounce();
+
+    if (direct)
+    {
+        sendTcp (DefinitionMessage (getPeerDefinition(), room.load()), from);
+        sendTcp (PeerContextMessage (getPeerContext()), from);
+    }
+
+    requestDefinition (from);
+    lastAnnounceHeard[from] = now;
+}
+
+void Peer::handleOlderAnnounce (const juce::Uuid& from, const juce::String& host, int udpPort, int64_t now)
+{
+    if (from.isNull() || from == uuid)
+        return;
+
+    noteAnnounceHeard (from, host, 1, true, now, false);
+
+    if (roomDirectory.noteHeard (1, from, host, -1, now))
+        checkRoomsChanged();
+
+    if (room.load() != 1)
+        return;
+
+    if (peerDefinitions.count (from) == 0 && peerDefinitions.size() >= maxKnownPeers)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> sl (peerAddressesLock);
+        peerAddresses[from] = {host, udpPort, -1};
+    }
+
+    peerDefinitions[from] = PeerDefinition{PeerDefinition::unknownName, {}, false};
+    lastAnnounceHeard[from] = now;
+}
+
+//==============================================================================
+void Peer::requestDefinition (const juce::Uuid& from)
+{
+    sendOSCRequest<GetDefinitionMessage, DefinitionMessage> (
+        GetDefinitionMessage(), from,
+        [this] (const DefinitionMessage& reply, const juce::Uuid& replier) { handleDefinitionReply (reply, replier); },
+        2000,
+        [this, from]
+        {
+            if (Diagnostics::isEnabled())
+                Diagnostics::log ("peer " + shortId (uuid) + ": definition request to " + shortId (from) + " timed out");
+
+            peerDefinitions.erase (from);
+        });
+}
+
+void Peer::handleDefinitionReply (const DefinitionMessage& reply, const juce::Uuid& from)
+{
+    callOnTimer (
+        [this, reply, from]
+        {
+            if (reply.room != room.load())
+            {
+                if (Diagnostics::isEnabled())
+                    Diagnostics::log ("peer " + from.toString() + " answered from room " + juce::String (reply.room) +
+                                      ", ignoring it");
+
+                dropQueuedMessagesFor (from);
+                forgetPeer (from);
+                return;
+            }
+
+            if (Diagnostics::isEnabled())
+                Diagnostics::log ("new peer " + Diagnostics::sanitise (reply.definition.name) + "-v" +
+                                  reply.definition.version.toString() + "@" + from.toString());
+
+            peerDefinitions[from] = reply.definition;
+            peerConnectedListeners.call ([&] (PeerConnectedListener& l)
+                                         { l.onPeerConnected (from, reply.definition); });
+            checkRoomsChanged();
+        });
+}
+
+//==============================================================================
+void Peer::dropQueuedMessagesFor (const juce::Uuid& peer)
+{
+    std::vector<Address> addresses;
+
+    {
+        const std::lock_guard<std::mutex> sl (peerAddressesLock);
+
+        if (const auto found = peerAddresses.find (peer); found != peerAddresses.end() && found->second.tcpPort >= 1)
+            addresses.push_back ({found->second.host, found->second.tcpPort});
+    }
+
+    {
+        const std::lock_guard<std::mutex> sl (pathsLock);
+
+        if (const auto found = routes.find (peer); found != routes.end() && found->second.tcpPort > 0)
+            for (const auto& path : found->second.paths)
+                addresses.push_back ({path.host, found->second.tcpPort});
+    }
+
+    for (const auto& address : addresses)
+        tcpSocket->dropQueuedMessages (address);
+}
+
+void Peer::dropPeer (const juce::Uuid& peer)
+{
+    if (const auto found = peerDefinitions.find (peer);
+        found != peerDefinitions.end() && !found->second.isPlaceholder())
+        peerDisconnectedListeners.call ([&] (PeerDisconnectedListener& l) { l.onPeerDisconnected (peer); });
+
+    forgetPeer (peer);
+}
+
+void Peer::forgetPeer (const juce::Uuid& peer)
+{
+    peerDefinitions.erase (peer);
+    peerContexts.erase (peer);
+
+    {
+        const std::lock_guard<std::mutex> sl (peerAddressesLock);
+        peerAddresses.erase (peer);
+    }
+
+    lastAnnounceHeard.erase (peer);
+    lastDirectAnnounce.erase (peer);
+    forgetPaths (peer);
+    checkRoomsChanged();
+}
+
+} // namespace vq_networking

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "vq_networking/transport/UdpSocketInterface.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
+
+#include <netinet/in.h>
+
+namespace vq_networking
+{
+
+/** A datagram socket on top of the framework's, adding what the UDP socket needs
+    and the framework lacks: a non-blocking read that reports the sender, joining
+    a multicast group on one named interface, choosing the multicast interface,
+    port reuse through SO_REUSEPORT and sends that never raise SIGPIPE.
+    Holds no lock of its own: one thread drives it, another may only shut it down. */
+class JuceUdpSocket : public UdpSocketInterface
+{
+public:
+    ~JuceUdpSocket() override;
+
+    bool bindToPort (int port) override;
+    bool bindToPort (int port, const juce::String& localAddress) override;
+    int read (void* buffer, int size, bool shouldBlock) override;
+    int read (void* buffer, int size, bool shouldBlock, juce::String& senderAddress, int& senderPort) override;
+    int write (const juce::String& host, int port, const void* data, int size) override;
+    int waitUntilReady (bool readyForReading, int timeoutMs) override;
+    void shutdown() override;
+    bool setEnablePortReuse (bool enabled) override;
+    bool joinMulticast (const juce::String& group) override;
+    bool joinMulticast (const juce::String& group, const juce::String& interfaceAddress) override;
+    bool setMulticastInterface (const juce::String& interfaceAddress) override;
+    bool setMulticastLoopbackEnabled (bool enabled) override;
+    int getBoundPort() const override;
+    int getRawSocketHandle() const override;
+
+protected:
+    explicit JuceUdpSocket (bool enableBroadcasting);
+
+private:
+    std::unique_ptr<juce::DatagramSocket> socket;
+
+    // Name look-ups can be slow, so the address of the last destination is kept
+    // while the host and port stay the same.
+    juce::String lastHost;
+    int lastPort = -1;
+    std::optional<sockaddr_in> lastDestination;
+
+    JUCE_DECLARE_NON_COPYABLE (JuceUdpSocket)
+};
+
+/** A JuceUdpSocket whose framework socket is made with broadcasting allowed
+    or not; only the broadcasting form is used. */
+template <bool enableBroadcasting>
+class JuceUdpSocketT : public JuceUdpSocket
+{
+public:
+    JuceUdpSocketT() : JuceUdpSocket (enableBroadcasting) {}
+};
+
+} // namespace vq_networking

@@ -1,0 +1,274 @@
+#pragma once
+
+#include "vq_networking/messages/Address.h"
+#include "vq_networking/transport/TcpSocketError.h"
+#include "vq_networking/transport/TcpSocketInterface.h"
+#include "vq_networking/transport/TcpSocketStats.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <thread>
+#include <vector>
+
+namespace vq_networking
+{
+
+/** True when a TCP listener could be opened on the port right now and no second
+    listener could be opened beside it. The probe is released before returning. */
+bool isTcpPortAvailable (int port);
+
+/** Framed TCP transport between peers: one listener, the open connections (keyed
+    by the remote host and the remote side's own listening port), outgoing
+    connects with back-off, and a send queue. All socket work happens on the
+    "TCP socket manager thread"; any thread may queue or inject messages.
+
+    Frames are a 4-byte big-endian payload length followed by the payload. A
+    dialler's first frame carries its listening port (4 bytes, little-endian),
+    its second its greeting; the accepting side answers with its greeting.
+
+    Threads: the handlers and greetingProvider are set by the owner before the
+    first bindToPort. connections are changed by the manager thread only (and by
+    close() once that thread has ended), under connectionsLock; pendingConnects,
+    backoffs, outboxes and pendingCallbacks belong to the manager thread alone;
+    queue and queueChanges are shared under queueLock. */
+class TcpSocket : private juce::Thread
+{
+public:
+    using MessageHandler = std::function<void (juce::MemoryBlock&&, const Address&)>;
+    using ErrorHandler = std::function<void (const TcpSocketError&)>;
+    using GreetingProvider = std::function<juce::MemoryBlock (const Address&)>;
+    using CompletionCallback = std::function<void (bool, const TcpSocketError&)>;
+
+    enum class State : int
+    {
+        idle = 0,
+        listening = 1,
+        accepted = 2,
+        bindFailed = 3,
+        shuttingDown = 4,
+        closed = 5
+    };
+
+    static constexpr std::uint32_t maxFrameSize = 10485760;
+    static constexpr int defaultStallTimeoutMs = 5000;
+    static constexpr int defaultIdentifyTimeoutMs = 5000;
+    static constexpr int defaultConnectTimeoutMs = 2000;
+    static constexpr int defaultMaxConnections = 50;
+
+    /** Retry state of one address after failed connects. */
+    struct ConnectBackoff
+    {
+        double retryAt = 0.0;
+        double delayMs = 0.0;
+    };
+
+    /** Back-off per address: 500 ms after a failure, doubling with each further
+        failure up to 4000 ms, until a connection to the address works again. */
+    class ConnectBackoffs
+    {
+    public:
+        static constexpr double firstDelayMs = 500.0;
+        static constexpr double maxDelayMs = 4000.0;
+
+        void noteFailed (const Address& address, double now);
+        bool isBackingOff (const Address& address, double now) const;
+        std::optional<ConnectBackoff> find (const Address& address) const;
+        void forget (const Address& address);
+        void clear();
+
+    private:
+        std::map<Address, ConnectBackoff> entries;
+    };
+
+    explicit TcpSocket (std::unique_ptr<TcpSocketFactoryInterface> factory);
+    ~TcpSocket() override;
+
+    MessageHandler onMessage = [] (juce::MemoryBlock&&, const Address&) {};
+    ErrorHandler onError = [] (const TcpSocketError&) {};
+    GreetingProvider greetingProvider;
+
+    /** (Re)starts listening on all interfaces and the manager thread; a port of -1 always fails. */
+    void bindToPort (int port);
+
+    /** Stops the thread and every connection; what is still queued fails with
+        "TcpSocket shutting down". Never call it from a handler of this socket. */
+    void close();
+
+    /** Queues one frame for the destination and returns at once. onDone (may be
+        empty) runs once on the manager thread. maxWaitMs > 0 limits how long the
+        message may wait before it reaches a connection's outbox. */
+    void sendMessage (juce::MemoryBlock&& payload, const Address& destination,
+                      CompletionCallback onDone, double maxWaitMs);
+
+    /** Fails what is still queued or waiting for a connect to the address. */
+    void dropQueuedMessages (const Address& destination);
+
+    /** Readdresses what is still queued or waiting for a connect to from. */
+    void redirectQueuedMessages (const Address& from, const Address& to);
+
+    /** Hands the payload to onMessage on the manager thread as if it had arrived from `from`. */
+    void injectMessage (juce::MemoryBlock&& payload, const Address& from);
+
+    bool isConnectedTo (const Address& address) const;
+    int getListeningPort() const;
+    State getState() const;
+    const TcpSocketStats& getStats() const;
+
+    /** Limits for a write that makes no progress and for an unfinished incoming frame. */
+    void setStallTimeout (int ms);
+
+    /** Limit for an accepted connection to send its port frame, so that silent
+        connections cannot hold every slot. 0 or less waits for ever. */
+    void setIdentifyTimeout (int ms);
+
+private:
+    struct QueuedMessage
+    {
+        Address destination;
+        juce::MemoryBlock payload;
+        CompletionCallback onDone;
+        double queuedAt = 0.0;
+        double deadline = 0.0;
+    };
+
+    struct Connection
+    {
+        /** The 4-byte header lives in the frame itself and the payload stays the
+            sender's block, so nothing is allocated or copied on the way out and
+            header and payload leave in one write. */
+        struct OutgoingFrame
+        {
+            char header[4] = {};
+            juce::MemoryBlock payload;
+            size_t size = 0; // header and payload
+            size_t written = 0;
+            CompletionCallback onDone;
+            double queuedAt = 0.0;
+            double writeStartedAt = 0.0;
+        };
+
+        /** Bytes of the unfinished incoming frame: its header, counted from the
+            front, then its payload, which is read into the block handed over to
+            onMessage. */
+        size_t unfinishedBytes() const { return headerBytes < 4 ? headerBytes : 4 + payloadBytes; }
+
+        std::unique_ptr<TcpSocketInterface> socket;
+        Address address;
+        char header[4] = {};
+        size_t headerBytes = 0;
+        juce::MemoryBlock payload;
+        size_t payloadBytes = 0;
+        double frameStartedAt = 0.0;
+        double lastReadAt = 0.0;
+        std::deque<OutgoingFrame> outbox;
+        double lastWriteAt = 0.0;
+        double acceptedAt = 0.0; // 0 for connections this side dialled
+
+        // Set when the latest poll of this pass found nothing to read, so the
+        // read step need not ask the socket again.
+        bool quietAtLastPoll = false;
+    };
+
+    struct PendingConnect
+    {
+        ~PendingConnect();
+
+        Address address;
+        std::unique_ptr<TcpSocketInterface> socket;
+        std::deque<QueuedMessage> waiting;
+        double startedAt = 0.0;
+        std::thread thread;
+        bool connected = false;
+        int connectError = 0;
+        std::atomic<bool> finished { false };
+    };
+
+    struct QueueChange
+    {
+        Address from;
+        std::optional<Address> to;
+    };
+
+    struct InjectedMessage
+    {
+        juce::MemoryBlock payload;
+        Address from;
+    };
+
+    void run() override;
+
+    // Manager loop steps; each returns whether it did something.
+    bool acceptConnection();
+    bool completePendingConnects();
+    bool readConnections();
+    bool handInjectedMessages();
+    bool flushConnections();
+    void waitForWork();
+
+    bool readConnection (Connection& connection, bool& activity);
+    bool takeBytes (Connection& connection, const char* bytes, size_t size, bool& activity);
+    bool completeFrame (Connection& connection, bool& activity);
+    void pollSockets (int timeoutMs);
+    bool identify (Connection& connection, const char* portBytes);
+    void reportBadPortFrame (const Connection& connection);
+    void completeConnect (PendingConnect& pending);
+    bool startConnect (QueuedMessage&& message);
+
+    bool sendQueuedMessages();
+    void applyQueueChanges();
+    void handleQueuedMessage (QueuedMessage&& message);
+    void deliver (QueuedMessage&& message, Connection& connection);
+    void enqueueFrame (Connection& connection, juce::MemoryBlock&& payload,
+                       CompletionCallback onDone, double queuedAt);
+    bool flush (Connection& connection);
+    void fail (QueuedMessage&& message, const TcpSocketError& error);
+    void failOutbox (Connection& connection, const TcpSocketError& error);
+    void invokeCallbacks();
+
+    Connection* findConnection (const Address& address) const;
+    void removeConnection (const Connection* connection);
+    PendingConnect* findPendingConnect (const Address& address) const;
+    static juce::String getRemoteHost (const TcpSocketInterface& socket);
+    void wake();
+    static double now();
+
+    std::atomic<int> wakePipeRead { -1 }, wakePipeWrite { -1 };
+    std::atomic<int> listeningPort { -1 };
+    std::unique_ptr<TcpSocketInterface> listener;
+    std::unique_ptr<TcpSocketFactoryInterface> socketFactory;
+    std::vector<std::unique_ptr<Connection>> connections;
+    mutable std::mutex connectionsLock;
+    std::vector<std::unique_ptr<PendingConnect>> pendingConnects;
+    moodycamel::ConcurrentQueue<InjectedMessage> injectedMessages;
+
+    std::vector<QueueChange> queueChanges;
+    std::mutex queueLock;
+    std::deque<QueuedMessage> queue;
+    std::deque<std::function<void()>> pendingCallbacks;
+
+    std::atomic<int> stallTimeoutMs { defaultStallTimeoutMs };
+    std::atomic<int> identifyTimeoutMs { defaultIdentifyTimeoutMs };
+    std::vector<char> readBuffer;
+    std::vector<pollfd> pollList;
+    std::vector<Connection*> polledConnections;
+    bool listenerQuietAtLastPoll = false;
+    bool pollIsFresh = false;
+    int connectTimeoutMs = defaultConnectTimeoutMs;
+    ConnectBackoffs backoffs;
+    int maxConnections = defaultMaxConnections;
+    std::atomic<bool> closing { false };
+    TcpSocketStats stats;
+    std::atomic<State> state { State::idle };
+
+    JUCE_DECLARE_NON_COPYABLE (TcpSocket)
+};
+
+} // namespace vq_networking
