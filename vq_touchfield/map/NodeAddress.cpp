@@ -1,5 +1,7 @@
 #include "vq_touchfield/map/NodeAddress.h"
 
+#include "vq_touchfield/map/LeadingInteger.h"
+
 namespace vq_touchfield
 {
 namespace
@@ -18,7 +20,7 @@ std::optional<NodeAddress> NodeAddress::fromString (const juce::String& text)
 
     // StringArray's operator[] gives an empty string past the end, so a short
     // address reads its missing segments as empty (and their numbers as 0).
-    auto integerAt = [&tokens] (int index) { return tokens[index].getIntValue(); };
+    auto integerAt = [&tokens] (int index) { return leadingIntegerOf (tokens[index]); };
 
     int plugin = -1;
     int k = 0;

@@ -61,7 +61,8 @@ public:
     using variant::variant;
 
     /** Reads an address from its text. Number segments read as their leading
-        integer (0 without one) and missing segments as empty; an unknown
+        integer (0 without one, saturated at the int range) and missing segments
+        as empty; an unknown
         ending, or a sound source without an id, gives no address. The text
         comes from the map, so any text may arrive here. */
     static std::optional<NodeAddress> fromString (const juce::String& text);
