@@ -1,0 +1,187 @@
+#include "vq_touchfield/map/CanonicalOrder.h"
+
+#include "vq_touchfield/IDs.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace vq_touchfield
+{
+namespace
+{
+    const std::array<juce::Identifier, 3> soundKeys{IDs::minNote, IDs::samplePath, IDs::soundId};
+
+    const std::array<juce::Identifier, 7> elementKeys{IDs::pluginId, IDs::widgetId, IDs::groupId, IDs::pipelineId,
+                                                      IDs::id,       IDs::peerUuid, IDs::name};
+
+    // Values of integer type, or texts that are nothing but an optional minus
+    // sign and decimal digits. "+1", " 1", "1.0" and "-" are no integers, so
+    // they sort among the texts.
+    bool isInteger (const juce::var& v)
+    {
+        if (v.isInt() || v.isInt64())
+            return true;
+
+        auto text = v.toString();
+
+        if (text.startsWithChar ('-'))
+            text = text.substring (1);
+
+        return text.isNotEmpty() && text.containsOnly ("0123456789");
+    }
+
+    int sign (int64_t difference) { return difference < 0 ? -1 : (difference > 0 ? 1 : 0); }
+
+    // juce::String::compare goes code point by code point, the first
+    // difference deciding and a prefix first, which is the order every peer
+    // must agree on whatever its locale.
+    int compareTexts (const juce::String& a, const juce::String& b) { return sign (a.compare (b)); }
+
+    juce::String uuidText (const juce::var& v) { return juce::Uuid (v.toString()).toString(); }
+
+    int compareKey (const juce::ValueTree& a, const juce::ValueTree& b, const juce::Identifier& key)
+    {
+        const bool aHas = a.hasProperty (key);
+        const bool bHas = b.hasProperty (key);
+
+        if (!aHas || !bHas)
+            return aHas == bHas ? 0 : (aHas ? 1 : -1);
+
+        const auto& va = a.getProperty (key);
+        const auto& vb = b.getProperty (key);
+
+        // The dashed and the undashed form of one UUID are the same peer.
+        if (key == IDs::peerUuid)
+            return compareTexts (uuidText (va), uuidText (vb));
+
+        const bool aInteger = isInteger (va);
+        const bool bInteger = isInteger (vb);
+
+        if (aInteger != bInteger)
+            return aInteger ? -1 : 1;
+
+        if (aInteger)
+        {
+            const auto ia = va.toString().getLargeIntValue();
+            const auto ib = vb.toString().getLargeIntValue();
+            return ia < ib ? -1 : (ia > ib ? 1 : 0);
+        }
+
+        return compareTexts (va.toString(), vb.toString());
+    }
+
+    bool childrenAreCanonical (const juce::ValueTree& tree)
+    {
+        if (!hasCanonicallyOrderedChildren (tree.getType()))
+            return true;
+
+        for (int i = 1; i < tree.getNumChildren(); ++i)
+            if (canonicallyBefore (tree.getChild (i), tree.getChild (i - 1)))
+                return false;
+
+        return true;
+    }
+} // namespace
+
+bool hasCanonicallyOrderedChildren (const juce::Identifier& elementType)
+{
+    static const std::array<juce::Identifier, 10> orderedTypes{
+        IDs::MAP,       IDs::TOUCHFIELD, IDs::PLUGIN,  IDs::GROUP,        IDs::PAD,
+        IDs::VIEWPORTS, IDs::SHAKE_X,    IDs::SHAKE_Y, IDs::SOUND_SOURCE, IDs::KIT,
+    };
+
+    return std::find (orderedTypes.begin(), orderedTypes.end(), elementType) != orderedTypes.end();
+}
+
+bool canonicallyBefore (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.getType() != b.getType())
+        return compareTexts (a.getType().toString(), b.getType().toString()) < 0;
+
+    auto compareKeys = [&] (const auto& keys)
+    {
+        for (const auto& key : keys)
+            if (const auto result = compareKey (a, b, key); result != 0)
+                return result;
+
+        return 0;
+    };
+
+    if (const auto result = a.getType() == IDs::SOUND ? compareKeys (soundKeys) : compareKeys (elementKeys);
+        result != 0)
+        return result < 0;
+
+    // Last resort, for elements equal in every key: their whole content. Two
+    // elements that are truly identical stay where they are.
+    return compareTexts (a.toXmlString(), b.toXmlString()) < 0;
+}
+
+int canonicalInsertionIndex (const juce::ValueTree& parent, const juce::ValueTree& child)
+{
+    if (!parent.isValid())
+        return 0;
+
+    const auto numChildren = parent.getNumChildren();
+
+    if (!hasCanonicallyOrderedChildren (parent.getType()))
+        return numChildren;
+
+    for (int i = 0; i < numChildren; ++i)
+        if (canonicallyBefore (child, parent.getChild (i)))
+            return i;
+
+    return numChildren;
+}
+
+void moveToCanonicalPosition (juce::ValueTree tree, juce::UndoManager* undo)
+{
+    auto parent = tree.getParent();
+
+    if (!parent.isValid() || !hasCanonicallyOrderedChildren (parent.getType()))
+        return;
+
+    const auto current = parent.indexOf (tree);
+    int target = 0;
+
+    for (int i = 0; i < parent.getNumChildren(); ++i)
+        if (i != current && !canonicallyBefore (tree, parent.getChild (i)))
+            ++target;
+
+    if (target != current)
+        parent.moveChild (current, target, undo);
+}
+
+void canonicalise (juce::ValueTree tree, juce::UndoManager* undo)
+{
+    for (auto child : tree)
+        canonicalise (child, undo);
+
+    if (childrenAreCanonical (tree))
+        return;
+
+    std::vector<juce::ValueTree> sorted;
+    sorted.reserve ((size_t)tree.getNumChildren());
+
+    for (const auto& child : tree)
+        sorted.push_back (child);
+
+    std::stable_sort (sorted.begin(), sorted.end(), canonicallyBefore);
+
+    for (int i = 0; i < (int)sorted.size(); ++i)
+        if (const auto current = tree.indexOf (sorted[(size_t)i]); current != i)
+            tree.moveChild (current, i, undo);
+}
+
+bool isCanonical (const juce::ValueTree& tree)
+{
+    if (!childrenAreCanonical (tree))
+        return false;
+
+    for (const auto& child : tree)
+        if (!isCanonical (child))
+            return false;
+
+    return true;
+}
+} // namespace vq_touchfield
