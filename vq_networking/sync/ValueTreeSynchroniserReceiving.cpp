@@ -11,12 +11,12 @@ namespace
 
     bool isEmptyTree (const juce::ValueTree& tree)
     {
-        return ! tree.isValid() || (tree.getNumProperties() == 0 && tree.getNumChildren() == 0);
+        return !tree.isValid() || (tree.getNumProperties() == 0 && tree.getNumChildren() == 0);
     }
 
     bool isWholeTree (const juce::MemoryBlock& change)
     {
-        return change.getSize() > 0 && static_cast<juce::uint8> (change[0]) == (juce::uint8) TreeChangeType::fullSync;
+        return change.getSize() > 0 && static_cast<juce::uint8> (change[0]) == (juce::uint8)TreeChangeType::fullSync;
     }
 
     // A scratch tree of the local tree's type holding a received whole tree.
@@ -39,7 +39,7 @@ namespace
 
         const auto common = std::min (a.path.size(), b.path.size());
 
-        if (! std::equal (a.path.begin(), a.path.begin() + (long) common, b.path.begin()))
+        if (!std::equal (a.path.begin(), a.path.begin() + (long)common, b.path.begin()))
             return false;
 
         if (a.path.size() != b.path.size())
@@ -62,8 +62,8 @@ namespace
         if (b.kind == Kind::wholeTree)
             return true;
 
-        if (b.kind == Kind::propertyChange || b.path.size() > a.path.size()
-            || ! std::equal (b.path.begin(), b.path.end(), a.path.begin()))
+        if (b.kind == Kind::propertyChange || b.path.size() > a.path.size() ||
+            !std::equal (b.path.begin(), b.path.end(), a.path.begin()))
             return false;
 
         const auto lo = b.newIndex.has_value() ? std::min (b.index.value_or (0), *b.newIndex) : b.index.value_or (0);
@@ -86,7 +86,7 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
 
     // An edit that builds on a third peer's change not seen here waits for it:
     // applied first, it would make that change look stale when it comes.
-    if (! isWholeTree (message.change) && ! isEmptyTree (tree) && holdsUnseenChange (message.clock, sender))
+    if (!isWholeTree (message.change) && !isEmptyTree (tree) && holdsUnseenChange (message.clock, sender))
     {
         holdEdit (message, sender);
         return;
@@ -102,7 +102,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     const auto localEmpty = isEmptyTree (tree);
     const auto concurrentOrEqual = ordering == Ordering::concurrent || ordering == Ordering::equal;
 
-    if (full && ! localEmpty && concurrentOrEqual)
+    if (full && !localEmpty && concurrentOrEqual)
     {
         const auto remote = readWholeTree (tree, message.change);
 
@@ -114,7 +114,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         }
     }
 
-    if (message.isResponse && full && ! localEmpty && ordering != Ordering::before)
+    if (message.isResponse && full && !localEmpty && ordering != Ordering::before)
     {
         handleNonDominatingSyncResponse (message, sender, ordering);
         return;
@@ -122,7 +122,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
     if (ordering == Ordering::before)
     {
-        if (! localEmpty || full)
+        if (!localEmpty || full)
             applyRemoteChange (message, sender, false);
         else
             sendSyncRequest (sender);
@@ -178,10 +178,10 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         shifted = false;
     }
 
-    if (full && leaderOk && ! localEmpty)
+    if (full && leaderOk && !localEmpty)
         return;
 
-    if ((shifted || localEmpty) && leaderOk && ! full)
+    if ((shifted || localEmpty) && leaderOk && !full)
     {
         sendSyncRequest (sender);
         return;
@@ -203,7 +203,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const ValueTreeSyncMessage& messa
 
     applyingRemoteChange.exchange (false);
 
-    if (! applied.has_value())
+    if (!applied.has_value())
     {
         sendSyncRequest (sender);
         return;
@@ -227,18 +227,18 @@ void ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
 {
     auto parent = child.getParent();
 
-    if (! parent.isValid() || ! childOrder)
+    if (!parent.isValid() || !childOrder)
         return;
 
     const auto order = childOrder (parent);
 
-    if (order.mode != ChildOrder::sorted || ! order.comesBefore)
+    if (order.mode != ChildOrder::sorted || !order.comesBefore)
         return;
 
     int target = 0;
 
     for (const auto& sibling : parent)
-        if (sibling != child && ! order.comesBefore (child, sibling))
+        if (sibling != child && !order.comesBefore (child, sibling))
             ++target;
 
     const auto current = parent.indexOf (child);
@@ -251,7 +251,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
                                                              const juce::Uuid& sender, VectorClock::Ordering ordering)
 {
     const auto remote = readWholeTree (tree, message.change);
-    const auto remoteEmpty = ! remote.has_value() || isEmptyTree (*remote);
+    const auto remoteEmpty = !remote.has_value() || isEmptyTree (*remote);
 
     if (ordering == Ordering::after)
     {
@@ -264,7 +264,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
     {
         concurrentResponseCounts.erase (sender);
 
-        if (! remoteEmpty && ! identicalTrees (*remote, tree))
+        if (!remoteEmpty && !identicalTrees (*remote, tree))
             mergeRemoteState (*remote, message.clock, sender);
 
         return;
@@ -309,10 +309,10 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 
     clock.mergeWith (remoteClock);
 
-    if (! identicalTrees (tree, remote))
+    if (!identicalTrees (tree, remote))
         clock.increment (self);
 
-    if (! renumbered.empty())
+    if (!renumbered.empty())
         recordLocalChange (std::move (renumbered));
 
     sendFullState (std::nullopt, false);
@@ -344,23 +344,23 @@ void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessag
 
     switch (clock.compare (message.clock))
     {
-        case Ordering::after:
+    case Ordering::after:
+        state.mismatchCount = 0;
+        break;
+
+    case Ordering::equal:
+        if (message.digest == currentDigest())
             state.mismatchCount = 0;
-            break;
+        else
+            requestRateLimited (state, sender);
+        break;
 
-        case Ordering::equal:
-            if (message.digest == currentDigest())
-                state.mismatchCount = 0;
-            else
-                requestRateLimited (state, sender);
-            break;
-
-        case Ordering::before:
-        case Ordering::concurrent:
-        default:
-            if (state.mismatchCount++ >= 2)
-                requestRateLimited (state, sender);
-            break;
+    case Ordering::before:
+    case Ordering::concurrent:
+    default:
+        if (state.mismatchCount++ >= 2)
+            requestRateLimited (state, sender);
+        break;
     }
 }
 
@@ -388,8 +388,8 @@ bool ValueTreeSynchroniser::holdsUnseenChange (const VectorClock& remoteClock, c
 
 void ValueTreeSynchroniser::holdEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
 {
-    const auto held = (size_t) std::count_if (heldEdits.begin(), heldEdits.end(),
-                                              [&] (const HeldEdit& edit) { return edit.sender == sender; });
+    const auto held = (size_t)std::count_if (heldEdits.begin(), heldEdits.end(),
+                                             [&] (const HeldEdit& edit) { return edit.sender == sender; });
 
     // Too many in a row from one sender: its whole tree says it faster.
     if (held + 1 >= maxHeldEdits)
@@ -399,7 +399,7 @@ void ValueTreeSynchroniser::holdEdit (const ValueTreeSyncMessage& message, const
         return;
     }
 
-    heldEdits.push_back ({ message, sender, nowMs() });
+    heldEdits.push_back ({message, sender, nowMs()});
 }
 
 void ValueTreeSynchroniser::dropHeldEditsOf (const juce::Uuid& sender)
