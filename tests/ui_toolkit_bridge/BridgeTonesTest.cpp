@@ -1,6 +1,9 @@
+#include "ui_toolkit/controls/Switch.h"
 #include "ui_toolkit/look/KlomLookAndFeel.h"
 #include "ui_toolkit/look/Tokens.h"
 #include "ui_toolkit/look/Tones.h"
+
+#include "ui_toolkit/Pixels.h"
 
 #include <gmock/gmock.h>
 
@@ -32,4 +35,21 @@ TEST (BridgeTones, TheLookTakesTheConstantTones)
     klomui::KlomLookAndFeel look;
     EXPECT_EQ (look.findColour (juce::ResizableWindow::backgroundColourId), juce::Colour (0xFF0F0F10));
     EXPECT_EQ (look.findColour (juce::TooltipWindow::backgroundColourId), juce::Colour (0xFF212124));
+}
+
+TEST (BridgeTones, TheSwitchDrawsInTheConstantTones)
+{
+    klomui::Switch toggle;
+    toggle.setSize (30, 16);
+
+    for (const bool on : {true, false})
+    {
+        toggle.on = on;
+        vq_test::Canvas canvas (30, 16);
+        canvas.paint ([&] (juce::Graphics& g) { toggle.paint (g); });
+
+        // On: a light track under a dark thumb at the right; off: the other way round.
+        EXPECT_EQ (canvas.at (22, 8), juce::Colour (0xFF0F0F10)) << on;
+        EXPECT_EQ (canvas.at (8, 8), juce::Colour (0xFFF3F3F5)) << on;
+    }
 }
