@@ -48,6 +48,7 @@ namespace id
     // Look
     inline const juce::Identifier role { "klomui.role" };
     inline const juce::Identifier textSize { "klomui.textSize" };
+    inline const juce::Identifier chevron { "klomui.chevron" };
 } // namespace id
 
 inline const juce::Identifier skinProperty { "klomui.skin" };

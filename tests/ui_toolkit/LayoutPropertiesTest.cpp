@@ -28,6 +28,7 @@ TEST (LayoutProperties, EveryConstantHoldsThePrefixedName)
         VQ_PREFIXED_ID_ENTRY (klomui::detail::id, maxHeight, "klomui."),
         VQ_PREFIXED_ID_ENTRY (klomui::detail::id, role, "klomui."),
         VQ_PREFIXED_ID_ENTRY (klomui::detail::id, textSize, "klomui."),
+        VQ_PREFIXED_ID_ENTRY (klomui::detail::id, chevron, "klomui."),
         VQ_ID_ENTRY_AS (klomui::detail, skinProperty, "klomui.skin"),
     });
 }
