@@ -2,24 +2,51 @@
 // processes on the (private) network.
 //
 //   vq_peer_probe --name NAME [--version X.Y.Z] [--room N] [--holder] [--log-dir DIR]
+//                 [--sync [--tree FILE] [--dump FILE]]
 //
 // Once its sockets are bound it prints one line and flushes it:
 //   VQ_PEER_PROBE uuid=<32 hex digits> udp=<port> tcp=<port>
 // On a signal it leaves the network cleanly (saying "/quit" to its peers) and exits 0.
+//
+// --sync keeps one tree in sync with the room under "session-state", with the
+// session map's child orders: FILE's tree (XML) or an empty MAP. It prints
+//   VQ_SYNC digest=<16 lower-case hex digits>
+// after the start line and whenever the digest changes (looked at every 100 ms),
+// takes edit lines on standard input (see ProbeTreeEdits.h), each answered with
+// "VQ_OK" or "VQ_ERR <reason>", and on SIGUSR1 writes the tree's XML to the
+// --dump file (through a temporary file renamed into place) and prints VQ_DUMPED.
+// --name defaults to "sync-probe" there.
 
+#include "ProbeTreeEdits.h"
+
+#include "vq_networking/IDs.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_networking/peer/Peer.h"
+#include "vq_networking/sync/Fnv1a64.h"
+#include "vq_networking/sync/ValueTreeSynchroniser.h"
+#include "vq_touchfield/map/SessionSyncOrder.h"
 
 #include <juce_events/juce_events.h>
 
 #include <csignal>
 #include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
 
 namespace
 {
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t dumpRequested = 0;
 
 void requestStop (int) { stopRequested = 1; }
+void requestDump (int) { dumpRequested = 1; }
+
+void printLine (const juce::String& line)
+{
+    std::printf ("%s\n", line.toRawUTF8());
+    std::fflush (stdout);
+}
 
 class ProbePeer final : public vq_networking::Peer
 {
@@ -52,6 +79,9 @@ struct Options
     int room = 1;
     bool holder = false;
     juce::String logDir;
+    bool sync = false;
+    juce::String treeFile;
+    juce::String dumpFile;
 };
 
 std::optional<Options> parseOptions (int argc, char** argv)
@@ -73,14 +103,123 @@ std::optional<Options> parseOptions (int argc, char** argv)
             options.logDir = argv[++i];
         else if (argument == "--holder")
             options.holder = true;
+        else if (argument == "--sync")
+            options.sync = true;
+        else if (argument == "--tree" && hasValue)
+            options.treeFile = argv[++i];
+        else if (argument == "--dump" && hasValue)
+            options.dumpFile = argv[++i];
         else
             return std::nullopt;
     }
 
-    if (options.name.isEmpty())
+    if (options.sync && options.name.isEmpty())
+        options.name = "sync-probe";
+
+    if (options.name.isEmpty() || (! options.sync && (options.treeFile.isNotEmpty() || options.dumpFile.isNotEmpty())))
         return std::nullopt;
 
     return options;
+}
+
+/** The synchronised tree of --sync, its digest line and its edit lines. */
+class SyncSession
+{
+public:
+    SyncSession (vq_networking::Peer& peer, juce::ValueTree initialTree, juce::String dumpFileToUse)
+        : tree (std::move (initialTree)), dumpFile (std::move (dumpFileToUse))
+    {
+        synchroniser = std::make_unique<vq_networking::ValueTreeSynchroniser> (
+            peer, juce::String (vq_networking::IDs::sessionState.toString()), tree);
+        synchroniser->childOrder = vq_touchfield::sessionSyncChildOrder;
+    }
+
+    /** Reads standard input on a thread of its own; each line is applied on the message thread. */
+    void startReadingEdits()
+    {
+        reader = std::thread (
+            [this]
+            {
+                std::string line;
+
+                while (std::getline (std::cin, line))
+                {
+                    juce::MessageManager::callAsync (
+                        [this, alive = alive, text = juce::String::fromUTF8 (line.c_str())]
+                        {
+                            if (*alive)
+                                applyEdit (text);
+                        });
+                }
+            });
+        reader.detach();
+    }
+
+    ~SyncSession() { *alive = false; }
+
+    /** Called from the main loop. */
+    void poll()
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (! lastDigest.has_value() || now - lastCheckMs >= 100)
+        {
+            lastCheckMs = now;
+            const auto digest = synchroniser->currentDigest();
+
+            if (digest != lastDigest)
+            {
+                lastDigest = digest;
+                printLine ("VQ_SYNC digest=" + juce::String::toHexString ((juce::int64) digest).paddedLeft ('0', 16));
+            }
+        }
+
+        if (dumpRequested != 0)
+        {
+            dumpRequested = 0;
+            dump();
+        }
+    }
+
+private:
+    void applyEdit (const juce::String& line)
+    {
+        const auto reason = vq_probe::applyEditLine (tree, line);
+        printLine (reason.isEmpty() ? juce::String ("VQ_OK") : "VQ_ERR " + reason);
+    }
+
+    void dump()
+    {
+        if (dumpFile.isEmpty())
+            return;
+
+        const juce::File target (dumpFile);
+        const auto temporary = target.getSiblingFile (target.getFileName() + ".partial");
+
+        if (temporary.replaceWithText (tree.toXmlString()) && temporary.moveFileTo (target))
+            printLine ("VQ_DUMPED");
+    }
+
+    juce::ValueTree tree;
+    const juce::String dumpFile;
+    std::unique_ptr<vq_networking::ValueTreeSynchroniser> synchroniser;
+    std::optional<juce::uint64> lastDigest;
+    juce::uint32 lastCheckMs = 0;
+    std::thread reader;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+};
+
+std::optional<juce::ValueTree> loadTree (const juce::String& file)
+{
+    if (file.isEmpty())
+        return juce::ValueTree ("MAP");
+
+    const auto tree = juce::ValueTree::fromXml (juce::File (file).loadFileAsString());
+
+    if (! tree.isValid())
+        return std::nullopt;
+
+    return tree;
 }
 } // namespace
 
@@ -91,7 +230,8 @@ int main (int argc, char** argv)
     if (!options.has_value())
     {
         std::fprintf (stderr,
-                      "usage: vq_peer_probe --name NAME [--version X.Y.Z] [--room N] [--holder] [--log-dir DIR]\n");
+                      "usage: vq_peer_probe --name NAME [--version X.Y.Z] [--room N] [--holder] [--log-dir DIR]\n"
+                      "                     [--sync [--tree FILE] [--dump FILE]]\n");
         return 2;
     }
 
@@ -102,6 +242,13 @@ int main (int argc, char** argv)
     sigemptyset (&action.sa_mask);
     sigaction (SIGTERM, &action, nullptr);
     sigaction (SIGINT, &action, nullptr);
+
+    struct sigaction dumpAction
+    {
+    };
+    dumpAction.sa_handler = requestDump;
+    sigemptyset (&dumpAction.sa_mask);
+    sigaction (SIGUSR1, &dumpAction, nullptr);
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     auto* messageManager = juce::MessageManager::getInstance();
@@ -115,8 +262,22 @@ int main (int argc, char** argv)
     definition.version = vq_networking::VersionNumber::fromString (options->version);
     definition.isSessionHolder = options->holder;
 
+    const auto initialTree = loadTree (options->treeFile);
+
+    if (! initialTree.has_value())
+    {
+        std::fprintf (stderr, "vq_peer_probe: no tree in %s\n", options->treeFile.toRawUTF8());
+        return 2;
+    }
+
     auto peer = std::make_unique<ProbePeer> (definition);
     peer->setRoom (options->room);
+
+    std::unique_ptr<SyncSession> session;
+
+    if (options->sync)
+        session = std::make_unique<SyncSession> (*peer, *initialTree, options->dumpFile);
+
     vq_networking::Diagnostics::log ("starting peer with uuid " + peer->getUuid().toDashedString());
     peer->connect();
 
@@ -124,10 +285,22 @@ int main (int argc, char** argv)
                  peer->getTcpPort());
     std::fflush (stdout);
 
+    if (session != nullptr)
+    {
+        session->poll();
+        session->startReadingEdits();
+    }
+
     while (stopRequested == 0)
+    {
         messageManager->runDispatchLoopUntil (20);
 
+        if (session != nullptr)
+            session->poll();
+    }
+
     peer->disconnect();
+    session.reset();
     peer.reset();
     return 0;
 }

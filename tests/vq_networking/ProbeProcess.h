@@ -8,6 +8,8 @@
 #include <juce_core/juce_core.h>
 
 #include <csignal>
+#include <functional>
+#include <string>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -37,16 +39,26 @@ public:
             return;
 
         const auto program = juce::String (buildDir) + "/tools/vq_peer_probe";
-        int fds[2];
+        int fds[2], inputFds[2];
 
         if (::pipe (fds) != 0)
             return;
 
+        if (::pipe (inputFds) != 0)
+        {
+            ::close (fds[0]);
+            ::close (fds[1]);
+            return;
+        }
+
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2 (&actions, inputFds[0], STDIN_FILENO);
         posix_spawn_file_actions_addclose (&actions, fds[0]);
         posix_spawn_file_actions_addclose (&actions, fds[1]);
+        posix_spawn_file_actions_addclose (&actions, inputFds[0]);
+        posix_spawn_file_actions_addclose (&actions, inputFds[1]);
 
         std::vector<std::string> storage{program.toStdString()};
 
@@ -65,7 +77,9 @@ public:
 
         posix_spawn_file_actions_destroy (&actions);
         ::close (fds[1]);
+        ::close (inputFds[0]);
         output = fds[0];
+        input = inputFds[1];
     }
 
     ~ProbeProcess()
@@ -78,12 +92,14 @@ public:
 
         if (output >= 0)
             ::close (output);
+
+        if (input >= 0)
+            ::close (input);
     }
 
-    /** The line the probe prints once its sockets are bound. */
-    std::optional<ProbeStart> readStartLine (int timeoutMs = 20000)
+    /** The next line the probe prints, or nothing when none comes in time. */
+    std::optional<juce::String> readLine (int timeoutMs = 20000)
     {
-        juce::String line;
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
         while (output >= 0 && juce::Time::getMillisecondCounter() < end)
@@ -100,11 +116,63 @@ public:
 
             if (c != '\n')
             {
-                line += juce::String::charToString (c);
+                pending += c;
                 continue;
             }
 
-            auto tokens = juce::StringArray::fromTokens (line, " ", {});
+            auto line = juce::String::fromUTF8 (pending.data(), (int)pending.size());
+            pending.clear();
+            return line;
+        }
+
+        return std::nullopt;
+    }
+
+    /** Reads lines until one satisfies the test, and returns it. */
+    std::optional<juce::String> waitForLine (const std::function<bool (const juce::String&)>& test,
+                                             int timeoutMs = 30000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            const auto line = readLine ((int)(end - juce::Time::getMillisecondCounter()));
+
+            if (!line.has_value())
+                return std::nullopt;
+
+            if (onLine)
+                onLine (*line);
+
+            if (test (*line))
+                return line;
+        }
+
+        return std::nullopt;
+    }
+
+    /** Sends one line to the probe's standard input. */
+    bool writeLine (const juce::String& line)
+    {
+        const auto text = (line + "\n").toStdString();
+        return input >= 0 && ::write (input, text.data(), text.size()) == (ssize_t)text.size();
+    }
+
+    void signal (int number)
+    {
+        if (pid > 0)
+            ::kill (pid, number);
+    }
+
+    /** Called with every line that waitForLine reads. */
+    std::function<void (const juce::String&)> onLine;
+
+    /** The line the probe prints once its sockets are bound. */
+    std::optional<ProbeStart> readStartLine (int timeoutMs = 20000)
+    {
+        if (const auto line = readLine (timeoutMs))
+        {
+            auto tokens = juce::StringArray::fromTokens (*line, " ", {});
 
             if (tokens.size() != 4 || tokens[0] != "VQ_PEER_PROBE")
                 return std::nullopt;
@@ -158,6 +226,8 @@ public:
 private:
     pid_t pid = -1;
     int output = -1;
+    int input = -1;
+    std::string pending;
 };
 
 inline juce::String logText (const juce::File& folder)

@@ -73,6 +73,17 @@ namespace
             return tree;
         }
 
+        juce::var readValueEntry()
+        {
+            countValue();
+            return readVar();
+        }
+
+        std::size_t bytesReadSince (const void* start) const noexcept
+        {
+            return static_cast<std::size_t> (data - static_cast<const std::uint8_t*> (start));
+        }
+
     private:
         const std::uint8_t* data;
         const std::uint8_t* const end;
@@ -320,6 +331,29 @@ juce::ValueTree BoundedValueTreeReader::read (const void* data, std::size_t size
     catch (const Refused&)
     {
         return {};
+    }
+}
+
+std::optional<juce::var> BoundedValueTreeReader::readValue (const void* data, std::size_t size,
+                                                            std::size_t* bytesRead) const
+{
+    if (data == nullptr || size == 0 || size > limits.maxBytes
+         || size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
+        return std::nullopt;
+
+    try
+    {
+        Parser parser (static_cast<const std::uint8_t*> (data), size, limits);
+        auto value = parser.readValueEntry();
+
+        if (bytesRead != nullptr)
+            *bytesRead = parser.bytesReadSince (data);
+
+        return value;
+    }
+    catch (const Refused&)
+    {
+        return std::nullopt;
     }
 }
 

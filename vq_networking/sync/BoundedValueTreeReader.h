@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
+#include <optional>
 
 namespace vq_networking
 {
@@ -39,6 +40,11 @@ public:
     /** The tree at the start of the data, or an invalid tree when the data is
         refused. Bytes after the tree are ignored, as the framework does. */
     juce::ValueTree read (const void* data, std::size_t size) const;
+
+    /** One value in the framework's binary var form (juce::var::writeToStream)
+        at the start of the data, under the same limits; nothing when refused.
+        bytesRead, when given, receives where the value ended. */
+    std::optional<juce::var> readValue (const void* data, std::size_t size, std::size_t* bytesRead = nullptr) const;
 
 private:
     Limits limits;

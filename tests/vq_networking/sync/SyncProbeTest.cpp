@@ -1,0 +1,328 @@
+// End-to-end: synchronised trees in probe processes (vq_peer_probe --sync) on the
+// test's private network.
+
+#include "vq_networking/ProbeProcess.h"
+
+#include "vq_networking/peer/Peer.h"
+#include "vq_networking/sync/ValueTreeSyncMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+using namespace vq_test;
+
+namespace
+{
+const char* const startingMap = R"(<MAP connection="P2P"><TOUCHFIELD/></MAP>)";
+
+/** One --sync probe and the last digest it printed. */
+class SyncProbe
+{
+public:
+    explicit SyncProbe (const juce::StringArray& extraArguments = {})
+        : process ([&]
+                   {
+                       juce::StringArray arguments { "--sync" };
+                       arguments.addArray (extraArguments);
+                       return arguments;
+                   }())
+    {
+        process.onLine = [this] (const juce::String& line)
+        {
+            if (line.startsWith ("VQ_SYNC digest="))
+                digest = line.fromFirstOccurrenceOf ("=", false, false);
+        };
+
+        start = process.readStartLine();
+
+        if (start.has_value())
+            process.waitForLine ([] (const juce::String& line) { return line.startsWith ("VQ_SYNC"); });
+    }
+
+    bool isReady() const { return start.has_value() && digest.isNotEmpty(); }
+
+    /** Sends one edit line and waits for its answer. */
+    juce::String edit (const juce::String& line)
+    {
+        process.writeLine (line);
+        return awaitAnswer();
+    }
+
+    juce::String awaitAnswer()
+    {
+        const auto answer = process.waitForLine ([] (const juce::String& l)
+                                                 { return l.startsWith ("VQ_OK") || l.startsWith ("VQ_ERR"); });
+        return answer.value_or ("no answer");
+    }
+
+    /** Takes in what the probe printed meanwhile, waiting at most a moment. */
+    void poll() { process.waitForLine ([] (const juce::String&) { return true; }, 50); }
+
+    /** The probe's tree as it holds it now. */
+    juce::ValueTree dump (const juce::File& file)
+    {
+        process.signal (SIGUSR1);
+
+        if (! process.waitForLine ([] (const juce::String& line) { return line == "VQ_DUMPED"; }).has_value())
+            return {};
+
+        return juce::ValueTree::fromXml (file.loadFileAsString());
+    }
+
+    ProbeProcess process;
+    std::optional<ProbeStart> start;
+    juce::String digest;
+};
+
+bool converged (std::vector<SyncProbe*> probes, const juce::String& unlike = {}, int timeoutMs = 60000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        for (auto* probe : probes)
+            probe->poll();
+
+        const auto& first = probes.front()->digest;
+        const auto allSame = std::all_of (probes.begin(), probes.end(), [&] (SyncProbe* p) { return p->digest == first; });
+
+        if (allSame && first != unlike)
+            return true;
+    }
+
+    return false;
+}
+
+/** Waits until every probe shows one digest and the tree behind it passes the test. */
+bool convergedOn (std::vector<SyncProbe*> probes, SyncProbe& dumper, const juce::File& dumpFile,
+                  const std::function<bool (const juce::ValueTree&)>& test, int timeoutMs = 60000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (converged (probes, {}, (int) (end - juce::Time::getMillisecondCounter()))
+            && test (dumper.dump (dumpFile)))
+            return true;
+    }
+
+    return false;
+}
+
+int countChildren (const juce::ValueTree& tree, const juce::Identifier& type)
+{
+    int count = 0;
+
+    for (const auto& child : tree)
+        count += child.hasType (type) ? 1 : 0;
+
+    return count;
+}
+
+void useOwnBroadcastPort() { ::setenv ("VQ_NETWORKING_BROADCAST_PORT", "27640", 1); }
+} // namespace
+
+TEST (SyncProbes, TwoProbesConvergeOnEditsAndConcurrentEdits)
+{
+    useOwnBroadcastPort();
+    TemporaryFolder folder;
+    (folder / "map.xml").replaceWithText (startingMap);
+    const auto dumpFile = folder / "dump.xml";
+
+    SyncProbe alpha ({ "--tree", (folder / "map.xml").getFullPathName(), "--dump", dumpFile.getFullPathName() });
+    SyncProbe bravo;
+    ASSERT_TRUE (alpha.isReady() && bravo.isReady());
+
+    // The empty one takes the other's tree when they meet.
+    ASSERT_TRUE (converged ({ &alpha, &bravo }));
+
+    const auto before = alpha.digest;
+    ASSERT_EQ (alpha.edit ("set - sunClockShiftHours int 2"), "VQ_OK");
+    ASSERT_TRUE (converged ({ &alpha, &bravo }, before));
+
+    // Both add a plug-in at once.
+    alpha.process.writeLine (R"(add 0 -1 <PLUGIN pluginId="1" name="alpha"/>)");
+    bravo.process.writeLine (R"(add 0 -1 <PLUGIN pluginId="2" name="bravo"/>)");
+    ASSERT_EQ (alpha.awaitAnswer(), "VQ_OK");
+    ASSERT_EQ (bravo.awaitAnswer(), "VQ_OK");
+
+    EXPECT_TRUE (convergedOn ({ &alpha, &bravo }, alpha, dumpFile,
+                              [] (const juce::ValueTree& tree)
+                              {
+                                  return (int) tree["sunClockShiftHours"] == 2
+                                         && countChildren (tree.getChild (0), "PLUGIN") == 2;
+                              }));
+
+    EXPECT_EQ (alpha.edit ("remove 7 0"), "VQ_ERR no such path");
+    EXPECT_TRUE (alpha.process.stop());
+    EXPECT_TRUE (bravo.process.stop());
+}
+
+TEST (SyncProbes, FourProbesConvergeAndLateJoinersCatchUp)
+{
+    useOwnBroadcastPort();
+    TemporaryFolder folder;
+    (folder / "map.xml").replaceWithText (startingMap);
+    const auto dumpFile = folder / "dump.xml";
+
+    SyncProbe first ({ "--tree", (folder / "map.xml").getFullPathName() });
+    SyncProbe second;
+    ASSERT_TRUE (first.isReady() && second.isReady());
+    ASSERT_TRUE (converged ({ &first, &second }));
+    ASSERT_EQ (first.edit (R"(add 0 -1 <PLUGIN pluginId="1"/>)"), "VQ_OK");
+    ASSERT_EQ (second.edit ("set - lightFalloff double 0.5"), "VQ_OK");
+    ASSERT_TRUE (converged ({ &first, &second }));
+
+    SyncProbe third ({ "--dump", dumpFile.getFullPathName() });
+    SyncProbe fourth;
+    ASSERT_TRUE (third.isReady() && fourth.isReady());
+    ASSERT_TRUE (converged ({ &first, &second, &third, &fourth }));
+
+    std::vector<SyncProbe*> all { &first, &second, &third, &fourth };
+
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i]->process.writeLine ("add 0 -1 <PLUGIN pluginId=\"" + juce::String (10 + (int) i) + "\"/>");
+
+    for (auto* probe : all)
+        ASSERT_EQ (probe->awaitAnswer(), "VQ_OK");
+
+    // Every addition ends in every copy, whichever way their conflicts went.
+    EXPECT_TRUE (convergedOn (all, third, dumpFile,
+                              [] (const juce::ValueTree& tree)
+                              {
+                                  return countChildren (tree.getChild (0), "PLUGIN") == 5
+                                         && (double) tree["lightFalloff"] == 0.5;
+                              }));
+
+    for (auto* probe : all)
+        EXPECT_TRUE (probe->process.stop());
+}
+
+TEST (SyncProbes, ATamperedCopyIsRepaired)
+{
+    useOwnBroadcastPort();
+    TemporaryFolder folder;
+    (folder / "map.xml").replaceWithText (startingMap);
+    (folder / "tampered.xml").replaceWithText (R"(<MAP connection="USB" forged="1"><TOUCHFIELD/></MAP>)");
+    const auto dumpFile = folder / "dump.xml";
+
+    SyncProbe keeper ({ "--tree", (folder / "map.xml").getFullPathName() });
+    ASSERT_TRUE (keeper.isReady());
+    ASSERT_EQ (keeper.edit ("set - sunClockLockedMinute int 30"), "VQ_OK");
+    const auto good = [&]
+    {
+        keeper.process.waitForLine ([&] (const juce::String&) { return false; }, 300);
+        return keeper.digest;
+    }();
+
+    SyncProbe tampered ({ "--tree", (folder / "tampered.xml").getFullPathName(), "--dump", dumpFile.getFullPathName() });
+    ASSERT_TRUE (tampered.isReady());
+    ASSERT_TRUE (converged ({ &keeper, &tampered }));
+    EXPECT_EQ (keeper.digest, good);
+
+    const auto tree = tampered.dump (dumpFile);
+    EXPECT_FALSE (tree.hasProperty ("forged"));
+    EXPECT_EQ (tree["connection"].toString(), "P2P");
+}
+
+namespace
+{
+/** A peer of the test process, online with its timers, to talk to probes. */
+class LivePeer final : public vq_networking::Peer
+{
+public:
+    ~LivePeer() override { disconnect(); }
+    vq_networking::PeerDefinition getPeerDefinition() const override
+    {
+        vq_networking::PeerDefinition definition;
+        definition.name = "crafter";
+        return definition;
+    }
+    vq_networking::PeerContext getPeerContext() const override { return {}; }
+};
+
+juce::MemoryBlock bytesOf (std::initializer_list<int> bytes)
+{
+    juce::MemoryBlock block;
+
+    for (auto b : bytes)
+        block.append (&b, 1);
+
+    return block;
+}
+
+juce::MemoryBlock deepWholeTree (int depth)
+{
+    juce::MemoryOutputStream out;
+    out.writeByte (2);
+
+    // Written by hand, as a sender that means harm would: each level one child.
+    for (int i = 0; i < depth; ++i)
+    {
+        out.write ("N", 2);
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (i + 1 < depth ? 1 : 0);
+    }
+
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (SyncProbes, CraftedChangesAreRefusedWithoutACrash)
+{
+    useOwnBroadcastPort();
+    TemporaryFolder folder;
+    (folder / "map.xml").replaceWithText (startingMap);
+
+    SyncProbe probe ({ "--tree", (folder / "map.xml").getFullPathName() });
+    ASSERT_TRUE (probe.isReady());
+    const juce::Uuid probeUuid (probe.start->uuid);
+
+    LivePeer crafter;
+    std::atomic<int> wholeTrees { 0 }, requests { 0 };
+    vq_networking::Peer::OSCMessageListenerT<vq_networking::ValueTreeSyncMessage> syncListener (
+        crafter, [&] (const vq_networking::ValueTreeSyncMessage&, const juce::Uuid&) { ++wholeTrees; });
+    vq_networking::Peer::OSCMessageListenerT<vq_networking::ValueTreeSyncRequestMessage> requestListener (
+        crafter, [&] (const vq_networking::ValueTreeSyncRequestMessage&, const juce::Uuid&) { ++requests; });
+    crafter.addOSCMessageListener (&syncListener);
+    crafter.addOSCMessageListener (&requestListener);
+    crafter.connect();
+
+    // The probe sends us its tree once it knows us: from then on our messages count.
+    ASSERT_TRUE (pumpUntil ([&] { return wholeTrees.load() > 0; }, 60000));
+    const auto digestBefore = probe.digest;
+
+    const std::vector<juce::MemoryBlock> crafted = {
+        bytesOf ({ 2, 'M', 0, 4, 0xff, 0xff, 0xff, 0x7f }), // a whole tree claiming 2^31 properties
+        deepWholeTree (5000),                              // nested far beyond any map
+        bytesOf ({ 2, 'M', 'A' }),                          // cut short
+        bytesOf ({ 3, 0, 0, 'C', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f }), // a child claiming 2^31 children
+        bytesOf ({ 1, 0, 'x', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5 }),    // a value claiming 2 GB
+        bytesOf ({ 1, 1, 70 }),                                      // a path deeper than the limit, cut short
+    };
+
+    vq_networking::VectorClock clock;
+    int counter = 0;
+
+    for (const auto& change : crafted)
+    {
+        clock.set (crafter.getUuid(), ++counter);
+        crafter.sendTcp (vq_networking::ValueTreeSyncMessage ("session-state", clock, change.getData(), change.getSize(), false),
+                         probeUuid);
+    }
+
+    // Each refused change is answered with a request for our whole tree.
+    EXPECT_TRUE (pumpUntil ([&] { return requests.load() >= (int) crafted.size(); }, 60000)) << requests.load();
+
+    // The probe lives on with its tree unchanged.
+    EXPECT_EQ (probe.edit ("set - stillHere bool true"), "VQ_OK");
+    EXPECT_EQ (digestBefore, probe.digest);
+    EXPECT_TRUE (probe.process.isRunning());
+
+    crafter.removeOSCMessageListener (&syncListener);
+    crafter.removeOSCMessageListener (&requestListener);
+    crafter.disconnect();
+    EXPECT_TRUE (probe.process.stop());
+}

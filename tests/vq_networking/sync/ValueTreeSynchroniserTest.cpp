@@ -1,0 +1,420 @@
+#include "SyncRoom.h"
+
+#include "vq_networking/sync/TreeIdentity.h"
+
+#include <gtest/gtest.h>
+
+using namespace vq_networking;
+using vq_test::Envelope;
+using vq_test::SyncRoom;
+
+namespace
+{
+std::vector<Envelope> between (const std::vector<Envelope>& envelopes, int from, int to)
+{
+    std::vector<Envelope> found;
+
+    for (const auto& envelope : envelopes)
+        if (envelope.from == from && envelope.to == to)
+            found.push_back (envelope);
+
+    return found;
+}
+
+int countIf (const std::vector<Envelope>& envelopes, const std::function<bool (const Envelope&)>& test)
+{
+    return (int) std::count_if (envelopes.begin(), envelopes.end(), test);
+}
+
+juce::ValueTree mapWithChildren (int count)
+{
+    juce::ValueTree map ("MAP");
+    map.setProperty ("connection", "P2P", nullptr);
+
+    for (int i = 0; i < count; ++i)
+        map.appendChild (juce::ValueTree ("PLUGIN").setProperty ("pluginId", i, nullptr), nullptr);
+
+    return map;
+}
+
+// Sorted "MAP" children by pluginId, as a small stand-in for a real order.
+ChildOrder byPluginId (const juce::ValueTree& parent)
+{
+    if (! parent.hasType ("MAP"))
+        return {};
+
+    return { ChildOrder::sorted,
+             [] (const juce::ValueTree& a, const juce::ValueTree& b) { return (int) a["pluginId"] < (int) b["pluginId"]; } };
+}
+} // namespace
+
+TEST (ValueTreeSynchroniser, ALocalEditAloneCountsAndIsRecordedButNotSent)
+{
+    SyncRoom room (1);
+    room[0].tree.setProperty ("a", 1, nullptr);
+
+    EXPECT_EQ (room[0].sync->getClock().get (room[0].uuid()), 1);
+    EXPECT_EQ (room[0].sync->getLocalChanges().size(), 1u);
+    EXPECT_TRUE (room.queue.empty());
+
+    for (int i = 0; i < 300; ++i)
+        room[0].tree.setProperty ("a", i + 2, nullptr);
+
+    EXPECT_EQ (room[0].sync->getLocalChanges().size(), ValueTreeSynchroniser::maxLocalChanges);
+}
+
+TEST (ValueTreeSynchroniser, ANewerEditIsAppliedAndNotEchoed)
+{
+    SyncRoom room (2, {}, mapWithChildren (2));
+    room[0].tree.getChild (1).setProperty ("name", "Kick", nullptr);
+
+    auto sent = room.take();
+    ASSERT_EQ (sent.size(), 1u);
+    room.deliver (sent[0]);
+
+    EXPECT_TRUE (identicalTrees (room[0].tree, room[1].tree));
+    EXPECT_TRUE (room.queue.empty());
+    EXPECT_EQ (room[1].sync->getClock().get (room[1].uuid()), 0);
+    EXPECT_EQ (room[1].sync->getClock().get (room[0].uuid()), 1);
+
+    // The same edit again is no news.
+    room[0].tree.getChild (1).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room.deliver (second[0]);
+    room.deliver (sent[0]);
+    EXPECT_EQ (room[1].tree.getChild (1)["name"].toString(), "Snare");
+}
+
+TEST (ValueTreeSynchroniser, ConcurrentEditsOfDifferentPropertiesAreBothApplied)
+{
+    SyncRoom room (2, {}, mapWithChildren (1));
+    room[0].tree.getChild (0).setProperty ("a", 1, nullptr);
+    room[1].tree.getChild (0).setProperty ("b", 2, nullptr);
+
+    ASSERT_TRUE (room.deliverAll());
+    EXPECT_TRUE (identicalTrees (room[0].tree, room[1].tree));
+    EXPECT_EQ ((int) room[0].tree.getChild (0)["b"], 2);
+}
+
+TEST (ValueTreeSynchroniser, ConcurrentEditsOfOnePropertyFollowTheLeader)
+{
+    SyncRoom room (3, {}, mapWithChildren (1));
+
+    for (int i = 0; i < 3; ++i)
+        room[i].tree.setProperty ("x", i + 1, nullptr);
+
+    const auto sent = room.take();
+
+    // The leader takes the edit of the second and tells everyone its tree.
+    room.deliver (between (sent, 1, 2).front());
+    EXPECT_EQ ((int) room[2].tree["x"], 2);
+    const auto afterLeader = room.take();
+    EXPECT_EQ (countIf (afterLeader, [] (const Envelope& e) { return e.from == 2 && e.isWholeTree(); }), 2);
+
+    // The second takes the leader's edit; the first ignores the second's.
+    room.deliver (between (sent, 2, 1).front());
+    EXPECT_EQ ((int) room[1].tree["x"], 3);
+    room.deliver (between (sent, 1, 0).front());
+    EXPECT_EQ ((int) room[0].tree["x"], 1);
+
+    for (const auto& envelope : afterLeader)
+        room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle());
+    EXPECT_TRUE (room.allEqual());
+}
+
+TEST (ValueTreeSynchroniser, AnEditBelowShiftedChildrenAsksForTheWholeTree)
+{
+    SyncRoom room (2, {}, mapWithChildren (3));
+    room[0].tree.getChild (2).setProperty ("name", "x", nullptr);
+    room[1].tree.addChild (juce::ValueTree ("PLUGIN").setProperty ("pluginId", 9, nullptr), 1, nullptr);
+
+    const auto sent = room.take();
+    room.deliver (between (sent, 0, 1).front());
+
+    const auto answer = room.take();
+    ASSERT_EQ (answer.size(), 1u);
+    EXPECT_TRUE (answer[0].isRequest());
+    EXPECT_EQ (room[1].tree.getChild (2)["pluginId"].toString(), "1"); // the edit was not put on the wrong child
+}
+
+TEST (ValueTreeSynchroniser, WholeTreesBesideOurs)
+{
+    SyncRoom room (2, {}, mapWithChildren (1));
+    room[0].tree.setProperty ("a", 1, nullptr);
+    room[1].tree.setProperty ("b", 1, nullptr);
+    room.take();
+
+    // Concurrent and different, not an answer: ignored.
+    room[0].sync->onPeerConnected (room[1].uuid(), {});
+    const auto whole = room.take();
+    ASSERT_EQ (whole.size(), 1u);
+    room.deliver (whole[0]);
+    EXPECT_FALSE (room[1].tree.hasProperty ("a"));
+    EXPECT_TRUE (room.queue.empty());
+
+    // Concurrent and equal: only the clocks merge.
+    room[1].tree.setProperty ("a", 1, nullptr);
+    room[0].tree.setProperty ("b", 1, nullptr);
+    room.take();
+    room[0].sync->onPeerConnected (room[1].uuid(), {});
+    room.deliver (room.take()[0]);
+    EXPECT_EQ (room[1].sync->getClock().get (room[0].uuid()), 2);
+    EXPECT_TRUE (room.queue.empty());
+}
+
+TEST (ValueTreeSynchroniser, AnAnswerOlderThanOurTreeIsAnsweredWithOurs)
+{
+    SyncRoom room (2, {}, mapWithChildren (1));
+    room[1].tree.setProperty ("a", 1, nullptr);
+    room.deliverAll();
+    room[1].tree.setProperty ("a", 2, nullptr);
+    room.take();
+
+    room[1].sync->handleSyncMessage (
+        *Envelope { 0, 1, [&] {
+                        room[0].sync->handleSyncRequest (room[1].uuid());
+                        return room.take()[0].bytes;
+                    }() }
+             .sync(),
+        room[0].uuid());
+
+    const auto answer = room.take();
+    ASSERT_EQ (answer.size(), 1u);
+    EXPECT_EQ (answer[0].to, 0);
+    EXPECT_TRUE (answer[0].isWholeTree());
+    EXPECT_FALSE (answer[0].sync()->isResponse);
+}
+
+TEST (ValueTreeSynchroniser, TheSixteenthConcurrentAnswerIsMerged)
+{
+    SyncRoom room (2, {}, mapWithChildren (1));
+    room[0].tree.setProperty ("a", 1, nullptr);
+    room[1].tree.setProperty ("b", 1, nullptr);
+    room.take();
+
+    room[0].sync->handleSyncRequest (room[1].uuid());
+    const auto answer = room.take()[0];
+
+    for (int i = 0; i < 15; ++i)
+    {
+        room.deliver (answer);
+        const auto reaction = room.take();
+        ASSERT_EQ (reaction.size(), 1u);
+        EXPECT_TRUE (reaction[0].isRequest()) << i;
+    }
+
+    room.deliver (answer);
+    EXPECT_TRUE (room[1].tree.hasProperty ("a") && room[1].tree.hasProperty ("b"));
+    const auto reaction = room.take();
+    ASSERT_EQ (reaction.size(), 1u);
+    EXPECT_TRUE (reaction[0].isWholeTree());
+}
+
+TEST (ValueTreeSynchroniser, DigestsAskAtMostEveryTwoSeconds)
+{
+    SyncRoom room (2, {}, mapWithChildren (1));
+    room[1].tree.setProperty ("drift", 1, nullptr);
+    room.take();
+    room[1].sync->resetClock();
+
+    const auto digestFrom0 = [&]
+    {
+        room[0].sync->runDigestTick();
+        return room.take()[0];
+    };
+
+    // Equal clocks, different digests: one request at once, then one per 2000 ms.
+    room.deliver (digestFrom0());
+    EXPECT_EQ (countIf (room.take(), [] (const Envelope& e) { return e.isRequest(); }), 1);
+    room.clock->counter += 1999;
+    room.deliver (digestFrom0());
+    EXPECT_TRUE (room.take().empty());
+    room.clock->counter += 1;
+    room.deliver (digestFrom0());
+    EXPECT_EQ (countIf (room.take(), [] (const Envelope& e) { return e.isRequest(); }), 1);
+
+    // Behind: the third digest in a row asks.
+    room[0].tree.setProperty ("ahead", 1, nullptr);
+    room.take();
+    room.clock->counter += 5000;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        room.deliver (digestFrom0());
+        EXPECT_TRUE (room.take().empty()) << i;
+    }
+
+    room.deliver (digestFrom0());
+    EXPECT_EQ (countIf (room.take(), [] (const Envelope& e) { return e.isRequest(); }), 1);
+}
+
+TEST (ValueTreeSynchroniser, ConnectingPeersGetTheTreeUnlessItIsEmpty)
+{
+    SyncRoom room (2);
+    room[0].sync->onPeerConnected (room[1].uuid(), {});
+    EXPECT_TRUE (room.queue.empty());
+
+    room[0].tree.setProperty ("a", 1, nullptr);
+    room.take();
+    room[0].sync->onPeerConnected (room[1].uuid(), {});
+    const auto sent = room.take();
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_TRUE (sent[0].isWholeTree());
+    EXPECT_EQ (room[0].sync->getClock().get (room[0].uuid()), 1);
+}
+
+TEST (ValueTreeSynchroniser, AfterAResetTheNextEditCarriesOnlyTheOwnEntry)
+{
+    SyncRoom room (2);
+    room[1].tree.setProperty ("a", 1, nullptr);
+    room.deliverAll();
+    room[0].sync->resetClock();
+    room[0].tree.setProperty ("b", 1, nullptr);
+
+    const auto sent = room.take();
+    ASSERT_EQ (sent.size(), 1u);
+    const auto clock = sent[0].sync()->clock;
+    ASSERT_EQ (clock.getEntries().size(), 1u);
+    EXPECT_EQ (clock.get (room[0].uuid()), 1);
+}
+
+TEST (ValueTreeSynchroniser, AWholeTreeTooLargeForAFrameIsNotSent)
+{
+    SyncRoom room (2);
+    room[0].sync->applyingRemoteChange = true;
+    room[0].tree.setProperty ("blob", juce::var (juce::MemoryBlock (ValueTreeSynchroniser::maxFrameBytes, true)),
+                              nullptr);
+    room[0].sync->applyingRemoteChange = false;
+
+    room[0].sync->onPeerConnected (room[1].uuid(), {});
+    EXPECT_TRUE (room.queue.empty());
+}
+
+//==============================================================================
+// The faults of the written rules, each as the case that went wrong.
+
+TEST (ValueTreeSynchroniserFaults, AnIntAndItsTextConverge)
+{
+    SyncRoom room (2, {}, mapWithChildren (1));
+    room[0].tree.setProperty ("a", 1, nullptr);
+    room[1].tree.setProperty ("a", "1", nullptr);
+    room.take();
+
+    ASSERT_TRUE (room.settle (30));
+    EXPECT_TRUE (room.allEqual());
+    EXPECT_TRUE (room.queue.empty());
+}
+
+TEST (ValueTreeSynchroniserFaults, AnOwnersReplacementIsTakenByEveryone)
+{
+    SyncRoom room (2, {}, mapWithChildren (1));
+    room[1].tree.setProperty ("a", 1, nullptr);
+    room.deliverAll();
+
+    // The owner swaps the content and says so; a receiver with the same clock
+    // would otherwise take the whole tree for one it already has.
+    room[0].tree.copyPropertiesAndChildrenFrom (mapWithChildren (3), nullptr);
+    room.take();
+    room[0].sync->valueTreeRedirected (room[0].tree);
+    ASSERT_TRUE (room.deliverAll());
+    EXPECT_TRUE (identicalTrees (room[0].tree, room[1].tree));
+}
+
+TEST (ValueTreeSynchroniserFaults, TheLeadersRebroadcastIsTaken)
+{
+    SyncRoom room (2, {}, mapWithChildren (1));
+    room[0].tree.setProperty ("x", 1, nullptr);
+    room[1].tree.setProperty ("x", 2, nullptr);
+    const auto sent = room.take();
+
+    // The leader takes the other's edit and sends its tree with a new count.
+    room.deliver (between (sent, 0, 1).front());
+    room.deliver (between (sent, 1, 0).front());
+    ASSERT_TRUE (room.deliverAll());
+    EXPECT_TRUE (identicalTrees (room[0].tree, room[1].tree));
+}
+
+TEST (ValueTreeSynchroniserFaults, AnEditThatBuildsOnAnUnseenChangeWaitsForIt)
+{
+    SyncRoom room (3, {}, mapWithChildren (1));
+    room[0].tree.setProperty ("a", 1, nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, 0, 1).front());
+
+    room[1].tree.setProperty ("b", 2, nullptr);
+    const auto second = room.take();
+
+    // The later edit overtakes the earlier one on its way to the third peer.
+    room.deliver (between (second, 1, 2).front());
+    EXPECT_FALSE (room[2].tree.hasProperty ("b"));
+    room.deliver (between (first, 0, 2).front());
+
+    EXPECT_TRUE (room[2].tree.hasProperty ("a"));
+    EXPECT_TRUE (room[2].tree.hasProperty ("b"));
+    EXPECT_TRUE (room.queue.empty());
+}
+
+TEST (ValueTreeSynchroniserFaults, AHeldEditGivesUpAfterASecond)
+{
+    SyncRoom room (3, {}, mapWithChildren (1));
+    room[0].tree.setProperty ("a", 1, nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, 0, 1).front());
+    room[1].tree.setProperty ("b", 2, nullptr);
+    room.deliver (between (room.take(), 1, 2).front());
+
+    room.clock->counter += 999;
+    room[2].sync->runDigestTick();
+    EXPECT_EQ (countIf (room.take(), [] (const Envelope& e) { return e.isRequest(); }), 0);
+
+    room.clock->counter += 1;
+    room[2].sync->runDigestTick();
+    const auto after = room.take();
+    EXPECT_EQ (countIf (after, [] (const Envelope& e) { return e.isRequest() && e.to == 1; }), 1);
+}
+
+TEST (ValueTreeSynchroniserFaults, AReceivedChildTakesItsSortedPlace)
+{
+    SyncRoom room (2, byPluginId, mapWithChildren (3));
+
+    // Each adds at its own sorted place; beside the other's addition that
+    // place is wrong.
+    room[0].tree.addChild (juce::ValueTree ("PLUGIN").setProperty ("pluginId", 5, nullptr), 3, nullptr);
+    room[1].tree.addChild (juce::ValueTree ("PLUGIN").setProperty ("pluginId", 3, nullptr), 3, nullptr);
+    ASSERT_TRUE (room.deliverAll());
+    EXPECT_TRUE (identicalTrees (room[0].tree, room[1].tree));
+    EXPECT_EQ ((int) room[1].tree.getChild (4)["pluginId"], 5);
+
+    // A sort key changed, then the owner moves the child to its place itself.
+    const auto ownCount = room[1].sync->getClock().get (room[1].uuid());
+    room[0].tree.getChild (0).setProperty ("pluginId", 9, nullptr);
+    room[0].tree.moveChild (0, 4, nullptr);
+    ASSERT_TRUE (room.deliverAll());
+    EXPECT_TRUE (identicalTrees (room[0].tree, room[1].tree));
+    EXPECT_EQ ((int) room[1].tree.getChild (4)["pluginId"], 9);
+    EXPECT_EQ (room[1].sync->getClock().get (room[1].uuid()), ownCount); // placing is no edit of its own
+}
+
+TEST (ValueTreeSynchroniserFaults, SimultaneousMergesEndInOneTree)
+{
+    SyncRoom room (2, byPluginId, mapWithChildren (2));
+
+    room[0].connected.clear();
+    room[1].connected.clear();
+    room[0].tree.getChild (0).appendChild (juce::ValueTree ("SEND").setProperty ("target", "a", nullptr), nullptr);
+    room[0].tree.appendChild (juce::ValueTree ("PLUGIN").setProperty ("pluginId", 7, nullptr), nullptr);
+    room[1].tree.getChild (0).appendChild (juce::ValueTree ("SEND").setProperty ("target", "b", nullptr), nullptr);
+    room[1].tree.appendChild (juce::ValueTree ("PLUGIN").setProperty ("pluginId", 6, nullptr), nullptr);
+    room[1].tree.setProperty ("connection", "USB", nullptr);
+
+    room[0].connected.insert (1);
+    room[1].connected.insert (0);
+    ASSERT_TRUE (room.settle (30));
+    EXPECT_TRUE (room.allEqual());
+    EXPECT_EQ (room[0].tree.getNumChildren(), 4);
+    EXPECT_EQ (room[0].tree.getChild (0).getNumChildren(), 2); // keyless children added at once stay two
+    EXPECT_EQ (room[0].tree["connection"].toString(), "USB");
+}

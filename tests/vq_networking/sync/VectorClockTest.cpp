@@ -1,0 +1,124 @@
+#include "vq_networking/sync/VectorClock.h"
+
+#include <gtest/gtest.h>
+
+using vq_networking::VectorClock;
+using Ordering = VectorClock::Ordering;
+
+namespace
+{
+const juce::Uuid u ("00000000000000000000000000000001");
+const juce::Uuid v ("ff000000000000000000000000000002");
+
+VectorClock clockOf (std::initializer_list<std::pair<juce::Uuid, int>> entries)
+{
+    VectorClock clock;
+
+    for (const auto& [peer, counter] : entries)
+        clock.set (peer, counter);
+
+    return clock;
+}
+
+juce::MemoryBlock bytesOf (std::initializer_list<int> bytes)
+{
+    juce::MemoryBlock block;
+
+    for (auto b : bytes)
+        block.append (&b, 1);
+
+    return block;
+}
+
+juce::MemoryBlock withUuid (juce::MemoryBlock block, const juce::Uuid& id)
+{
+    block.append (id.getRawData(), 16);
+    return block;
+}
+} // namespace
+
+TEST (VectorClock, ComparesEntryByEntryWithAbsentAsZero)
+{
+    struct Case
+    {
+        VectorClock x, y;
+        Ordering expected;
+    };
+
+    const Case cases[] = {
+        { clockOf ({ { u, 1 } }), {}, Ordering::after },
+        { {}, clockOf ({ { u, 1 } }), Ordering::before },
+        { clockOf ({ { u, 1 } }), clockOf ({ { v, 1 } }), Ordering::concurrent },
+        { clockOf ({ { u, 1 }, { v, 0 } }), clockOf ({ { u, 1 } }), Ordering::equal },
+        { {}, {}, Ordering::equal },
+        { clockOf ({ { u, 2 }, { v, 1 } }), clockOf ({ { u, 1 }, { v, 1 } }), Ordering::after },
+        { clockOf ({ { u, 2 }, { v, 1 } }), clockOf ({ { u, 1 }, { v, 2 } }), Ordering::concurrent },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+        EXPECT_EQ (cases[i].x.compare (cases[i].y), cases[i].expected) << "case " << i;
+}
+
+TEST (VectorClock, OneEntryEncodesAsTwentyFourBytesAndBack)
+{
+    const auto clock = clockOf ({ { u, 3 } });
+    const auto bytes = clock.toMemoryBlock();
+
+    auto expected = withUuid (bytesOf ({ 1, 0, 0, 0 }), u);
+    expected.append ("\x03\x00\x00\x00", 4);
+
+    EXPECT_EQ (bytes, expected);
+    EXPECT_EQ (VectorClock::fromMemoryBlock (bytes).getEntries(), clock.getEntries());
+    EXPECT_EQ (VectorClock().toMemoryBlock(), bytesOf ({ 0, 0, 0, 0 }));
+}
+
+TEST (VectorClock, ReadsWhatTheBytesHold)
+{
+    auto twoOfFive = withUuid (bytesOf ({ 5, 0, 0, 0 }), u);
+    twoOfFive.append ("\x07\x00\x00\x00", 4);
+    twoOfFive = withUuid (twoOfFive, v);
+    twoOfFive.append ("\x09\x00\x00\x00", 4);
+
+    auto shortCounter = withUuid (bytesOf ({ 1, 0, 0, 0 }), u);
+    shortCounter.append ("\x05\x00", 2);
+
+    auto repeated = withUuid (bytesOf ({ 2, 0, 0, 0 }), u);
+    repeated.append ("\x01\x00\x00\x00", 4);
+    repeated = withUuid (repeated, u);
+    repeated.append ("\x04\x00\x00\x00", 4);
+
+    struct Case
+    {
+        juce::MemoryBlock bytes;
+        VectorClock expected;
+    };
+
+    const Case cases[] = {
+        { twoOfFive, clockOf ({ { u, 7 }, { v, 9 } }) },
+        { shortCounter, clockOf ({ { u, 0 } }) },
+        { repeated, clockOf ({ { u, 4 } }) },
+        { bytesOf ({ 1, 0, 0 }), {} },
+        { bytesOf ({ 0xff, 0xff, 0xff, 0xff }), {} }, // negative count
+        { withUuid (bytesOf ({ 0xff, 0xff, 0xff, 0x7f }), u), clockOf ({ { u, 0 } }) }, // huge count, little data
+        { {}, {} },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+        EXPECT_EQ (VectorClock::fromMemoryBlock (cases[i].bytes).getEntries(), cases[i].expected.getEntries())
+            << "case " << i;
+}
+
+TEST (VectorClock, EncodesInByteOrderOfTheUuids)
+{
+    const auto clock = clockOf ({ { v, 1 }, { u, 2 } });
+    const auto bytes = clock.toMemoryBlock();
+    ASSERT_EQ (bytes.getSize(), 44u);
+    EXPECT_EQ (std::memcmp (static_cast<const char*> (bytes.getData()) + 4, u.getRawData(), 16), 0);
+}
+
+TEST (VectorClock, MergeTakesTheLargerCounter)
+{
+    auto clock = clockOf ({ { u, 3 }, { v, 1 } });
+    clock.mergeWith (clockOf ({ { u, 1 }, { v, 5 } }));
+    EXPECT_EQ (clock.getEntries(), clockOf ({ { u, 3 }, { v, 5 } }).getEntries());
+}

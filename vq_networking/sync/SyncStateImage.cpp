@@ -1,0 +1,48 @@
+#include "vq_networking/sync/SyncStateImage.h"
+
+#include "vq_networking/IDs.h"
+#include "vq_networking/sync/ValueTreeSynchroniser.h"
+
+namespace vq_networking
+{
+
+juce::ValueTree makeSyncStateImage (const juce::String& id, const VectorClock& clock, const juce::ValueTree& tree)
+{
+    juce::ValueTree image (IDs::VT_SYNC_STATE);
+    image.setProperty (IDs::identifier, id, nullptr);
+
+    juce::ValueTree clockElement (IDs::VECTOR_CLOCK);
+
+    for (const auto& [peer, counter] : clock.getEntries())
+    {
+        juce::ValueTree entry (IDs::PEER);
+        entry.setProperty (IDs::uuid, peer.toString(), nullptr);
+        entry.setProperty (IDs::value, (int) counter, nullptr);
+        clockElement.appendChild (entry, nullptr);
+    }
+
+    image.appendChild (clockElement, nullptr);
+
+    juce::ValueTree state (IDs::STATE);
+
+    if (tree.isValid())
+        state.appendChild (tree.createCopy(), nullptr);
+
+    image.appendChild (state, nullptr);
+    return image;
+}
+
+juce::ValueTree makeSyncStateImage (const ValueTreeSynchroniser& synchroniser, const juce::ValueTree& tree)
+{
+    return makeSyncStateImage (synchroniser.getId(), synchroniser.getClock(), tree);
+}
+
+juce::ValueTree findSyncedState (const juce::ValueTree& image)
+{
+    if (! image.hasType (IDs::VT_SYNC_STATE))
+        return {};
+
+    return image.getChildWithName (IDs::STATE).getChild (0);
+}
+
+} // namespace vq_networking

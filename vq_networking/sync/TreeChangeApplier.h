@@ -1,0 +1,33 @@
+#pragma once
+
+#include "vq_networking/sync/BoundedValueTreeReader.h"
+#include "vq_networking/sync/ChangeAddress.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
+
+namespace vq_networking
+{
+
+/** What one applied change touched: the node whose property changed, or the
+    child that was added or moved; invalid for a removal and a whole tree. */
+struct AppliedTreeChange
+{
+    TreeChangeType type = TreeChangeType::fullSync;
+    juce::ValueTree node;
+};
+
+/** Applies one change in the framework's change encoding (as
+    juce::ValueTreeSynchroniser::applyChange does, without undo), but reads
+    every tree and value through the bounded reader first, because the bytes
+    come from another host: a change that does not read within the limits, a
+    path deeper than the nesting limit or an index out of range changes nothing
+    and gives no result.
+
+    A whole tree is assigned to root as the framework does: root is re-pointed
+    to the new tree, so root's listeners hear valueTreeRedirected. */
+std::optional<AppliedTreeChange> applyTreeChange (juce::ValueTree& root, const void* data, size_t size,
+                                                  const BoundedValueTreeReader& reader = {});
+
+} // namespace vq_networking

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "vq_networking/sync/ChangeAddress.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
+#include <vector>
+
+namespace vq_networking
+{
+
+/** How the children of one parent are merged: paired by identity and kept in
+    whatever order (unordered), paired and then sorted (sorted), or taken as one
+    list whose order matters (sequence). */
+struct ChildOrder
+{
+    enum Mode : int
+    {
+        unordered = 0,
+        sorted = 1,
+        sequence = 2
+    };
+
+    Mode mode = unordered; // any other value merges as unordered
+
+    /** The strict order of a sorted parent's children; a sorted parent without
+        one merges as unordered. */
+    std::function<bool (const juce::ValueTree&, const juce::ValueTree&)> comesBefore;
+};
+
+using ChildOrderFunction = std::function<ChildOrder (const juce::ValueTree& parent)>;
+
+/** The rules of one merge of a remote tree into the local one. */
+struct UnionOptions
+{
+    /** Asked where the two sides hold different values of one property at one
+        path; true takes the remote value. Required. */
+    std::function<bool (const std::vector<int>& path, const juce::Identifier& property)> preferRemoteValue;
+
+    /** Whether a peer is on the network now; empty turns that test off. */
+    std::function<bool (const juce::Uuid&)> isPresentPeer;
+
+    /** Empty means unordered everywhere. */
+    ChildOrderFunction childOrder;
+
+    /** The side whose children lead: in a sequence whose two versions differ it
+        is taken whole; elsewhere its children come first, in its order. */
+    bool preferRemoteChildren = true;
+
+    /** Receives one address per node whose existing children got new indexes. */
+    std::vector<ChangeAddress>* renumbered = nullptr;
+};
+
+/** Merges remote into local in place, keeping everything either side has.
+    path is local's path (empty for a whole tree) and holds the same on return.
+    remote is never changed and none of its nodes is attached to local: only
+    deep copies are.
+
+    Both peers of a conflict reach the same tree when each merges the other's
+    with the same winner, whichever of them does it: children pair the same
+    way from both sides and the winner's children lead in its order. */
+void unionIntoAtPath (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
+                      std::vector<int>& path);
+
+/** The properties that identify a child across two versions, in the order
+    they are tried: "id", the other "…Id" names in code point order, then
+    "uuid", "peerUuid" and "name" where present. */
+std::vector<juce::Identifier> identityKeysFor (const juce::ValueTree& node);
+
+/** "uuid" and "peerUuid" match as UUIDs (case, braces and dashes aside); any
+    other key by exact text. */
+bool identityValuesMatch (const juce::Identifier& key, const juce::var& a, const juce::var& b);
+
+} // namespace vq_networking

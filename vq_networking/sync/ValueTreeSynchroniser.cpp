@@ -1,0 +1,268 @@
+#include "vq_networking/sync/ValueTreeSynchroniser.h"
+
+#include "vq_networking/diagnostics/Diagnostics.h"
+#include "vq_networking/sync/Fnv1a64.h"
+
+namespace vq_networking
+{
+
+//==============================================================================
+class ValueTreeSynchroniser::JuceValueTreeSynchroniser : public juce::ValueTreeSynchroniser
+{
+public:
+    JuceValueTreeSynchroniser (const juce::ValueTree& treeToWatch, vq_networking::ValueTreeSynchroniser& ownerToUse)
+        : juce::ValueTreeSynchroniser (treeToWatch), owner (ownerToUse)
+    {
+    }
+
+    void stateChanged (const void* encodedChange, size_t encodedChangeSize) override
+    {
+        owner.stateChanged (encodedChange, encodedChangeSize);
+    }
+
+private:
+    vq_networking::ValueTreeSynchroniser& owner;
+};
+
+class ValueTreeSynchroniser::DigestTimer : public juce::Timer
+{
+public:
+    explicit DigestTimer (ValueTreeSynchroniser& ownerToUse) : owner (ownerToUse) {}
+    void timerCallback() override { owner.runDigestTick(); }
+
+private:
+    ValueTreeSynchroniser& owner;
+};
+
+//==============================================================================
+ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& idToUse, juce::ValueTree& treeToSync)
+    : TimerCallbackCaller (33)
+    , peer (peerToUse)
+    , id (std::move (idToUse))
+    , tree (treeToSync)
+{
+    // Decoded and filtered on the network thread, handled on the message thread.
+    const auto queue = [this] (auto handler)
+    {
+        return [this, handler] (const auto& message, const juce::Uuid& sender)
+        {
+            if (sender.isNull() || message.id != id)
+                return;
+
+            callOnTimer ([this, handler, message, sender] { (this->*handler) (message, sender); });
+        };
+    };
+
+    syncListener = std::make_unique<Peer::OSCMessageListenerT<ValueTreeSyncMessage>> (
+        peer, queue (&ValueTreeSynchroniser::handleSyncMessage));
+    requestListener = std::make_unique<Peer::OSCMessageListenerT<ValueTreeSyncRequestMessage>> (
+        peer,
+        [this] (const ValueTreeSyncRequestMessage& message, const juce::Uuid& sender)
+        {
+            if (! sender.isNull() && message.id == id)
+                callOnTimer ([this, sender] { handleSyncRequest (sender); });
+        });
+    digestListener = std::make_unique<Peer::OSCMessageListenerT<ValueTreeSyncDigestMessage>> (
+        peer, queue (&ValueTreeSynchroniser::handleDigestMessage));
+
+    digestTimer = std::make_unique<DigestTimer> (*this);
+    juceSynchroniser = std::make_unique<JuceValueTreeSynchroniser> (tree, *this);
+    tree.addListener (this);
+
+    peer.addPeerConnectedListener (this);
+    peer.addPeerDisconnectedListener (this);
+    peer.addOSCMessageListener (syncListener.get());
+    peer.addOSCMessageListener (requestListener.get());
+    peer.addOSCMessageListener (digestListener.get());
+
+    digestTimer->startTimer (1000);
+}
+
+ValueTreeSynchroniser::~ValueTreeSynchroniser()
+{
+    stopTimerCallbacks();
+    digestTimer->stopTimer();
+
+    peer.removeOSCMessageListener (digestListener.get());
+    peer.removeOSCMessageListener (requestListener.get());
+    peer.removeOSCMessageListener (syncListener.get());
+    peer.removePeerDisconnectedListener (this);
+    peer.removePeerConnectedListener (this);
+
+    tree.removeListener (this);
+    juceSynchroniser.reset();
+}
+
+//==============================================================================
+void ValueTreeSynchroniser::setLinks (Links newLinks) { links = std::move (newLinks); }
+
+void ValueTreeSynchroniser::setTimeSource (std::shared_ptr<const Peer::Clock> newTimeSource)
+{
+    timeSource = std::move (newTimeSource);
+}
+
+juce::uint32 ValueTreeSynchroniser::nowMs() const
+{
+    return timeSource != nullptr ? timeSource->counterMs() : juce::Time::getMillisecondCounter();
+}
+
+std::vector<juce::Uuid> ValueTreeSynchroniser::connectedPeers() const
+{
+    if (links.connectedPeers)
+        return links.connectedPeers();
+
+    std::vector<juce::Uuid> peers;
+
+    for (const auto& entry : peer.getPeerDefinitions())
+        peers.push_back (entry.first);
+
+    return peers;
+}
+
+bool ValueTreeSynchroniser::isConnected (const juce::Uuid& other) const
+{
+    const auto peers = connectedPeers();
+    return std::find (peers.begin(), peers.end(), other) != peers.end();
+}
+
+void ValueTreeSynchroniser::send (OSCMessage&& message, const juce::Uuid& to)
+{
+    if (links.send)
+        links.send (std::move (message), to);
+    else
+        peer.sendTcp (std::move (message), to);
+}
+
+void ValueTreeSynchroniser::sendSyncRequest (const juce::Uuid& to) { send (ValueTreeSyncRequestMessage (id), to); }
+
+//==============================================================================
+juce::uint64 ValueTreeSynchroniser::currentDigest()
+{
+    if (! cachedDigest.has_value())
+        cachedDigest = digestOf (tree);
+
+    return *cachedDigest;
+}
+
+void ValueTreeSynchroniser::resetClock()
+{
+    clock.clear();
+    localChanges.clear();
+    concurrentResponseCounts.clear();
+    heldEdits.clear();
+}
+
+void ValueTreeSynchroniser::recordLocalChange (std::vector<ChangeAddress> addresses)
+{
+    if (localChanges.size() >= maxLocalChanges)
+        localChanges.pop_front();
+
+    localChanges.push_back ({ std::move (addresses), clock });
+}
+
+//==============================================================================
+void ValueTreeSynchroniser::stateChanged (const void* change, size_t size)
+{
+    // What the synchroniser applies from the network is never sent back.
+    if (applyingRemoteChange.load())
+        return;
+
+    if (! suppressRecording.load())
+    {
+        clock.increment (peer.getUuid());
+
+        if (auto addresses = parseChangeAddresses (change, size); ! addresses.empty())
+            recordLocalChange (std::move (addresses));
+    }
+
+    // A receiver refuses a larger frame, so sending it would only cost bandwidth.
+    const auto encodedSize = size + 20 * clock.getEntries().size() + (size_t) id.getNumBytesAsUTF8() + 64;
+
+    if (encodedSize > maxFrameBytes)
+    {
+        const auto now = nowMs();
+
+        if (! lastOversizeLogMs.has_value() || now - *lastOversizeLogMs >= 60000)
+        {
+            lastOversizeLogMs = now;
+
+            if (Diagnostics::isEnabled())
+                Diagnostics::log ("ValueTreeSynchroniser: " + id + ": a change of " + juce::String ((juce::int64) size)
+                                  + " bytes is too large to send");
+        }
+
+        return;
+    }
+
+    ValueTreeSyncMessage message (id, clock, change, size, sendAsResponse.load());
+
+    if (fullSyncTarget.has_value())
+    {
+        if (isConnected (*fullSyncTarget))
+            send (std::move (message), *fullSyncTarget);
+
+        return;
+    }
+
+    for (const auto& other : connectedPeers())
+        send (ValueTreeSyncMessage (message), other);
+}
+
+void ValueTreeSynchroniser::sendFullState (std::optional<juce::Uuid> target, bool isResponse)
+{
+    if (juceSynchroniser == nullptr)
+        return;
+
+    fullSyncTarget = target;
+    suppressRecording.exchange (true);
+    sendAsResponse.exchange (isResponse);
+
+    juceSynchroniser->sendFullSyncCallback();
+
+    sendAsResponse.exchange (false);
+    suppressRecording.exchange (false);
+    fullSyncTarget.reset();
+}
+
+//==============================================================================
+void ValueTreeSynchroniser::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    cachedDigest.reset();
+}
+
+void ValueTreeSynchroniser::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { cachedDigest.reset(); }
+
+void ValueTreeSynchroniser::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) { cachedDigest.reset(); }
+
+void ValueTreeSynchroniser::valueTreeChildOrderChanged (juce::ValueTree&, int, int) { cachedDigest.reset(); }
+
+void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree)
+{
+    localChanges.clear();
+    cachedDigest.reset();
+    juceSynchroniser = std::make_unique<JuceValueTreeSynchroniser> (redirectedTree, *this);
+
+    // A whole tree received from a peer is that peer's: nothing to tell anyone.
+    if (applyingRemoteChange.load())
+        return;
+
+    // The owner replaced the tree: a change of this peer's, which receivers
+    // must see as newer than what they hold, or they would ignore it.
+    clock.increment (peer.getUuid());
+    sendFullState (std::nullopt, false);
+}
+
+void ValueTreeSynchroniser::onPeerConnected (const juce::Uuid& other, const PeerDefinition&)
+{
+    if (tree.isValid() && (tree.getNumProperties() > 0 || tree.getNumChildren() > 0))
+        sendFullState (other, false);
+}
+
+void ValueTreeSynchroniser::onPeerDisconnected (const juce::Uuid& other)
+{
+    concurrentResponseCounts.erase (other);
+    digestStates.erase (other);
+    dropHeldEditsOf (other);
+}
+
+} // namespace vq_networking

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "vq_networking/peer/Peer.h"
+#include "vq_networking/peer/TimerCallbackCaller.h"
+#include "vq_networking/sync/ChangeAddress.h"
+#include "vq_networking/sync/UnionMerge.h"
+#include "vq_networking/sync/ValueTreeSyncMessage.h"
+#include "vq_networking/sync/VectorClock.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vq_networking
+{
+
+/** Keeps one tree the same on every connected peer of the room.
+
+    Every local edit goes at once to every connected peer, stamped with this
+    peer's vector clock. A receiver applies an edit that is newer than what it
+    knows, ignores a stale one and tests one made beside its own against its
+    recent edits: what cannot safely be applied is replaced by a request for the
+    sender's whole tree, and whole trees that stay concurrent are merged. A
+    digest sent once a second finds copies that drifted apart. Ties go to the
+    greater UUID.
+
+    Threads: received messages are decoded on the network threads and handled on
+    the message thread, which alone touches the tree, the clock and the records. */
+class ValueTreeSynchroniser : public juce::ValueTree::Listener,
+                             public Peer::PeerConnectedListener,
+                             public Peer::PeerDisconnectedListener,
+                             public TimerCallbackCaller
+{
+public:
+    using ChildOrder = vq_networking::ChildOrder;
+    using UnionOptions = vq_networking::UnionOptions;
+
+    struct LocalChangeRecord
+    {
+        std::vector<ChangeAddress> addresses;
+        VectorClock clock; // right after the change
+    };
+
+    struct DigestState
+    {
+        int mismatchCount = 0;
+        std::optional<juce::uint32> lastRequestTime;
+    };
+
+    /** What the synchroniser needs of the network besides its listeners: the
+        peer's by default; tests put a room of synchronisers in one process. */
+    struct Links
+    {
+        std::function<void (OSCMessage&&, const juce::Uuid& to)> send;
+        std::function<std::vector<juce::Uuid>()> connectedPeers;
+    };
+
+    /** The peer and the tree must outlive the synchroniser. Message thread. */
+    ValueTreeSynchroniser (Peer& peer, juce::String&& id, juce::ValueTree& tree);
+    ~ValueTreeSynchroniser() override;
+
+    /** Set by the owner; handed to the merge. Empty merges every parent as unordered. */
+    std::function<ChildOrder (const juce::ValueTree&)> childOrder;
+
+    /** Raised by the synchroniser while it changes the tree from received data,
+        and by an owner around a replacement that must not go out as an edit. */
+    std::atomic<bool> applyingRemoteChange { false };
+
+    const juce::String& getId() const noexcept { return id; }
+    const VectorClock& getClock() const noexcept { return clock; }
+    const std::deque<LocalChangeRecord>& getLocalChanges() const noexcept { return localChanges; }
+
+    /** The digest peers compare, computed at most once per change of the tree. */
+    juce::uint64 currentDigest();
+
+    /** Forgets the clock, the records, the held edits and the answer counts. */
+    void resetClock();
+
+    void setLinks (Links newLinks);
+
+    /** Where the rate limits read the time; the peer's system clock when null. */
+    void setTimeSource (std::shared_ptr<const Peer::Clock> newTimeSource);
+
+    //==============================================================================
+    // The handlers of received messages (message thread). The typed listeners
+    // queue them; tests call them directly.
+    void handleSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
+    void handleSyncRequest (const juce::Uuid& sender);
+    void handleDigestMessage (const ValueTreeSyncDigestMessage& message, const juce::Uuid& sender);
+    void handleNonDominatingSyncResponse (const ValueTreeSyncMessage& message, const juce::Uuid& sender,
+                                          VectorClock::Ordering ordering);
+
+    /** Once a second: digests to every connected peer, and held edits that
+        waited too long are given up for a request. */
+    void runDigestTick();
+
+    //==============================================================================
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+    void valueTreeRedirected (juce::ValueTree& redirectedTree) override;
+
+    void onPeerConnected (const juce::Uuid& peer, const PeerDefinition& definition) override;
+    void onPeerDisconnected (const juce::Uuid& peer) override;
+
+    /** Records kept of own changes, and edits held back per sender. */
+    static constexpr size_t maxLocalChanges = 256;
+    static constexpr size_t maxHeldEdits = 256;
+    static constexpr juce::uint32 heldEditTimeoutMs = 1000;
+    static constexpr juce::uint32 digestRequestIntervalMs = 2000;
+    static constexpr int responsesBeforeMerge = 16;
+
+    /** The largest frame a receiver accepts: a whole tree beyond it is not sent. */
+    static constexpr size_t maxFrameBytes = 10485760;
+
+private:
+    class JuceValueTreeSynchroniser;
+    class DigestTimer;
+
+    struct HeldEdit
+    {
+        ValueTreeSyncMessage message;
+        juce::Uuid sender;
+        juce::uint32 heldAt = 0;
+    };
+
+    void stateChanged (const void* change, size_t size);
+    void sendFullState (std::optional<juce::Uuid> target, bool isResponse);
+    void sendSyncRequest (const juce::Uuid& to);
+    void send (OSCMessage&& message, const juce::Uuid& to);
+    std::vector<juce::Uuid> connectedPeers() const;
+    bool isConnected (const juce::Uuid& peer) const;
+    juce::uint32 nowMs() const;
+
+    void processSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
+    void applyRemoteChange (const ValueTreeSyncMessage& message, const juce::Uuid& sender, bool rebroadcast);
+    void placeAmongSortedSiblings (juce::ValueTree child);
+    void mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock, const juce::Uuid& sender);
+    void recordLocalChange (std::vector<ChangeAddress> addresses);
+    void requestRateLimited (DigestState& state, const juce::Uuid& sender);
+
+    bool holdsUnseenChange (const VectorClock& remoteClock, const juce::Uuid& sender) const;
+    void holdEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
+    void dropHeldEditsOf (const juce::Uuid& sender);
+    void retryHeldEdits();
+    void expireHeldEdits();
+
+    Peer& peer;
+    const juce::String id;
+    VectorClock clock;
+    juce::ValueTree& tree;
+    std::optional<juce::Uuid> fullSyncTarget;
+    std::atomic<bool> suppressRecording { false };
+    std::atomic<bool> sendAsResponse { false };
+    std::map<juce::Uuid, int, UuidLess> concurrentResponseCounts;
+    std::deque<LocalChangeRecord> localChanges;
+    std::deque<HeldEdit> heldEdits;
+    bool retryingHeldEdits = false;
+
+    std::unique_ptr<Peer::OSCMessageListenerT<ValueTreeSyncMessage>> syncListener;
+    std::unique_ptr<Peer::OSCMessageListenerT<ValueTreeSyncRequestMessage>> requestListener;
+    std::unique_ptr<Peer::OSCMessageListenerT<ValueTreeSyncDigestMessage>> digestListener;
+
+    std::optional<juce::uint64> cachedDigest;
+    std::map<juce::Uuid, DigestState, UuidLess> digestStates;
+    std::unique_ptr<DigestTimer> digestTimer;
+    std::unique_ptr<JuceValueTreeSynchroniser> juceSynchroniser;
+
+    Links links;
+    std::shared_ptr<const Peer::Clock> timeSource;
+    std::optional<juce::uint32> lastOversizeLogMs;
+
+    JUCE_DECLARE_NON_COPYABLE (ValueTreeSynchroniser)
+};
+
+} // namespace vq_networking

@@ -1,0 +1,114 @@
+#include "vq_networking/sync/VectorClock.h"
+
+#include "vq_networking/transport/WireBytes.h"
+
+#include <limits>
+
+namespace vq_networking
+{
+
+juce::int32 VectorClock::get (const juce::Uuid& peer) const
+{
+    const auto found = entries.find (peer);
+    return found != entries.end() ? found->second : 0;
+}
+
+void VectorClock::increment (const juce::Uuid& peer)
+{
+    auto& counter = entries[peer];
+
+    if (counter < std::numeric_limits<juce::int32>::max())
+        ++counter;
+}
+
+void VectorClock::mergeWith (const VectorClock& other)
+{
+    for (const auto& [peer, counter] : other.entries)
+    {
+        auto& own = entries[peer];
+        own = std::max (own, counter);
+    }
+}
+
+VectorClock::Ordering VectorClock::compare (const VectorClock& other) const
+{
+    bool noneGreater = true; // every counter here is at most the other's
+    bool noneSmaller = true; // every counter here is at least the other's
+
+    const auto visit = [&] (juce::int32 mine, juce::int32 theirs)
+    {
+        noneGreater = noneGreater && mine <= theirs;
+        noneSmaller = noneSmaller && mine >= theirs;
+    };
+
+    for (const auto& [peer, counter] : entries)
+        visit (counter, other.get (peer));
+
+    for (const auto& [peer, counter] : other.entries)
+        if (entries.find (peer) == entries.end())
+            visit (0, counter);
+
+    if (noneGreater && noneSmaller)
+        return Ordering::equal;
+
+    if (noneGreater)
+        return Ordering::before;
+
+    return noneSmaller ? Ordering::after : Ordering::concurrent;
+}
+
+juce::MemoryBlock VectorClock::toMemoryBlock() const
+{
+    juce::MemoryBlock block (4 + 20 * entries.size(), true);
+    auto* bytes = static_cast<juce::uint8*> (block.getData());
+
+    wire::writeInt32LE (bytes, static_cast<juce::int32> (entries.size()));
+    bytes += 4;
+
+    for (const auto& [peer, counter] : entries)
+    {
+        std::memcpy (bytes, peer.getRawData(), 16);
+        wire::writeInt32LE (bytes + 16, counter);
+        bytes += 20;
+    }
+
+    return block;
+}
+
+VectorClock VectorClock::fromMemoryBlock (const juce::MemoryBlock& block)
+{
+    VectorClock clock;
+    const auto* bytes = static_cast<const juce::uint8*> (block.getData());
+    const auto size = block.getSize();
+
+    if (size < 4)
+        return clock;
+
+    const auto count = wire::readInt32LE (bytes);
+    std::size_t offset = 4;
+
+    // The count is only a promise: reading stops where the bytes do.
+    for (juce::int32 i = 0; i < count && size - offset >= 16; ++i)
+    {
+        const juce::Uuid peer (bytes + offset);
+        offset += 16;
+
+        juce::int32 counter = 0;
+
+        if (size - offset >= 4)
+        {
+            counter = wire::readInt32LE (bytes + offset);
+            offset += 4;
+        }
+        else
+        {
+            offset = size;
+        }
+
+        clock.entries[peer] = counter;
+    }
+
+    return clock;
+}
+
+} // namespace vq_networking
