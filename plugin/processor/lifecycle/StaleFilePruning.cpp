@@ -71,53 +71,73 @@ namespace
     }
 } // namespace
 
-void pruneStaleFilesIn (const juce::File& folder, juce::Time limit, const std::function<bool()>& shouldStop)
+namespace
 {
-    const fs::path root (folder.getFullPathName().toStdString());
-
-    if (folder.getFullPathName().isEmpty() || !isRealFolder (root))
-        return;
-
-    const auto limitMs = limit.toMilliseconds();
-
-    for (const auto& subfolder : listEntries (root))
+    /** The work itself, free of the framework: at module unload the thread may
+        still run while the framework's statics are already gone. */
+    void pruneFolder (const fs::path& root, juce::int64 limitMs, const std::function<bool()>& shouldStop)
     {
-        if (!isRealFolder (subfolder))
-            continue;
+        if (root.empty() || !isRealFolder (root))
+            return;
 
-        for (const auto& entry : listEntries (subfolder))
+        for (const auto& subfolder : listEntries (root))
         {
-            if (shouldStop && shouldStop())
-                return;
+            if (!isRealFolder (subfolder))
+                continue;
 
-            std::error_code error;
+            for (const auto& entry : listEntries (subfolder))
+            {
+                if (shouldStop && shouldStop())
+                    return;
 
-            if (fs::is_regular_file (fs::symlink_status (entry, error)) && modificationMs (entry) < limitMs)
-                fs::remove (entry, error);
-        }
+                std::error_code error;
 
-        const auto left = listEntries (subfolder);
+                if (fs::is_regular_file (fs::symlink_status (entry, error)) && modificationMs (entry) < limitMs)
+                    fs::remove (entry, error);
+            }
 
-        if (std::none_of (left.begin(), left.end(), countsAsContent))
-        {
-            // Removes links as they are, never what they point to.
-            std::error_code error;
-            fs::remove_all (subfolder, error);
+            const auto left = listEntries (subfolder);
+
+            if (std::none_of (left.begin(), left.end(), countsAsContent))
+            {
+                // Removes links as they are, never what they point to.
+                std::error_code error;
+                fs::remove_all (subfolder, error);
+            }
         }
     }
+
+    std::vector<fs::path> sessionFileFolders()
+    {
+        const auto userRoot = userDataFolder();
+        return {fs::path (userRoot.getChildFile ("Session Samples").getFullPathName().toStdString()),
+                fs::path (userRoot.getChildFile ("Dice Picks").getFullPathName().toStdString())};
+    }
+
+    juce::int64 retentionLimitMs()
+    {
+        return (juce::Time::getCurrentTime() - juce::RelativeTime::seconds (sampleRetentionAge)).toMilliseconds();
+    }
+} // namespace
+
+void pruneStaleFilesIn (const juce::File& folder, juce::Time limit, const std::function<bool()>& shouldStop)
+{
+    if (folder.getFullPathName().isEmpty())
+        return;
+
+    pruneFolder (fs::path (folder.getFullPathName().toStdString()), limit.toMilliseconds(), shouldStop);
 }
 
 void pruneStaleSessionFiles (const std::function<bool()>& shouldStop)
 {
-    const auto limit = juce::Time::getCurrentTime() - juce::RelativeTime::seconds (sampleRetentionAge);
-    const auto userRoot = userDataFolder();
+    const auto limitMs = retentionLimitMs();
 
-    for (const auto* name : {"Session Samples", "Dice Picks"})
+    for (const auto& folder : sessionFileFolders())
     {
         if (shouldStop && shouldStop())
             return;
 
-        pruneStaleFilesIn (userRoot.getChildFile (name), limit, shouldStop);
+        pruneFolder (folder, limitMs, shouldStop);
     }
 }
 
@@ -129,10 +149,16 @@ void StaleFilePruning::launchOnce()
                     [&state]
                     {
                         ++state.launches;
+                        // Everything that needs the framework is found here, on the launching thread.
                         state.thread = std::thread (
-                            [&state]
+                            [&state, folders = sessionFileFolders(), limitMs = retentionLimitMs()]
                             {
-                                pruneStaleSessionFiles ([&state] { return state.stopRequested.load(); });
+                                const std::function<bool()> stop = [&state] { return state.stopRequested.load(); };
+
+                                for (const auto& folder : folders)
+                                    if (!stop())
+                                        pruneFolder (folder, limitMs, stop);
+
                                 state.done = true;
                             });
                     });
