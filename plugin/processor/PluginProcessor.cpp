@@ -89,9 +89,12 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses)
 
     versionChecker.startThread (juce::Thread::Priority::normal);
 
-    checkAssetFolders();
+    const bool assetsReady = assetFoldersReady();
 
     Diagnostics::initialise ("KLOM", klom::userDataFolder().getChildFile ("Diagnostics"));
+
+    if (!assetsReady)
+        reportAssetsError();
 
     if (loggingOn())
         Diagnostics::log (startLine());
@@ -138,16 +141,14 @@ juce::String PluginProcessor::startLine() const
            ": instance " + uuidHex (getUuid()) + " started";
 }
 
-void PluginProcessor::checkAssetFolders()
+bool PluginProcessor::assetFoldersReady()
 {
-    bool ready = klom::userInstrumentsFolder().isDirectory();
+    // The presets folder is only asked for (and so created) when the instruments folder is there.
+    return klom::userInstrumentsFolder().isDirectory() && klom::userPresetsFolder().isDirectory();
+}
 
-    if (ready)
-        ready = klom::userPresetsFolder().isDirectory();
-
-    if (ready)
-        return;
-
+void PluginProcessor::reportAssetsError()
+{
     // A host without a display (a render server, a test) gets the message in the log.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Assets Error",

@@ -186,7 +186,8 @@ public:
 
 private:
     void onSessionRoomsChanged (bool enabled);
-    void checkAssetFolders();
+    static bool assetFoldersReady();
+    static void reportAssetsError();
     void installTranslations();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)

@@ -191,3 +191,43 @@ TEST (PluginProcessor, HostSeesNoParametersAndOnlyTheMainBusEnabled)
     EXPECT_TRUE (klom::userInstrumentsFolder().isDirectory());
     EXPECT_TRUE (klom::userPresetsFolder().isDirectory());
 }
+
+TEST (PluginProcessor, MissingAssetFoldersWithoutADisplayAreOneLogLine)
+{
+    InstanceRoots roots;
+    vq_test::ScopedEnvironment noDisplay ("DISPLAY", nullptr);
+    roots.userRoot().createDirectory();
+    roots.userRoot().getChildFile ("User Instruments").replaceWithText ("a file in the folder's place");
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_TRUE (logText().contains ("Assets Error: Failed to initialize assets."));
+    EXPECT_TRUE (instance->isConnected());
+}
+
+TEST (PluginProcessor, SwitchingSessionRoomsOffMovesToRoomOneAndRemembersIt)
+{
+    InstanceRoots roots;
+    ASSERT_TRUE (vq_networking::SessionRooms::setEnabled (true));
+    const auto roomFile = roots.userRoot().getChildFile ("lastRoom.txt");
+    roomFile.getParentDirectory().createDirectory();
+    roomFile.replaceWithText ("5", false, false, nullptr);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_EQ (instance->getRoom(), 5);
+
+    ASSERT_TRUE (vq_networking::SessionRooms::setEnabled (false));
+    instance->sessionRoomsWatcher.poll();
+
+    EXPECT_EQ (instance->getRoom(), 1);
+    EXPECT_EQ (roomFile.loadFileAsString(), "1");
+    EXPECT_TRUE (logText().contains ("Session rooms disabled"));
+
+    // Switching them on again only logs.
+    ASSERT_TRUE (vq_networking::SessionRooms::setEnabled (true));
+    instance->sessionRoomsWatcher.poll();
+    EXPECT_EQ (instance->getRoom(), 1);
+    EXPECT_TRUE (logText().contains ("Session rooms enabled"));
+}
