@@ -231,3 +231,27 @@ TEST (PluginProcessor, SwitchingSessionRoomsOffMovesToRoomOneAndRemembersIt)
     EXPECT_EQ (instance->getRoom(), 1);
     EXPECT_TRUE (logText().contains ("Session rooms enabled"));
 }
+
+TEST (PluginProcessor, DicePoolThreadRunsOnlyInFolderMode)
+{
+    InstanceRoots roots;
+    const auto rollFile = roots.userRoot().getChildFile ("rollSource.txt");
+    rollFile.getParentDirectory().createDirectory();
+
+    struct Case
+    {
+        const char* content;
+        bool runs;
+    };
+
+    const Case cases[]{{"mode\tsaved kits\r\ninstruments\t1\r\nlist\t1\r\n", false}, {"mode\tfolders\r\n", true}};
+
+    for (const auto& c : cases)
+    {
+        rollFile.replaceWithText (c.content, false, false, nullptr);
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        EXPECT_EQ (instance->dicePool.isThreadRunning(), c.runs) << c.content;
+        EXPECT_EQ (instance->dicePool.copyConfig(), instance->rollSource);
+    }
+}

@@ -43,7 +43,7 @@ klom::RollSource folderMode (juce::StringArray folders, juce::StringArray off = 
 }
 } // namespace
 
-TEST (DicePool, ThreadRunsOnlyInFolderModeAndFollowsTheIndex)
+TEST (DicePool, SavedKitsBuildNothingAndFolderModeFollowsTheIndex)
 {
     FakeLibrary library;
     library.files = {juce::File ("/lib/drums/kick.wav")};
