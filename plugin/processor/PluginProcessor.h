@@ -1,38 +1,194 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "plugin/engine/KlomSamplerEngine.h"
+#include "plugin/model/library/DicePool.h"
+#include "plugin/model/library/RollSource.h"
+#include "plugin/model/library/SampleIndex.h"
+#include "plugin/model/library/SampleTypes.h"
+#include "plugin/model/presets/PresetUiController.h"
+#include "plugin/processor/timing/TimedCallback.h"
+#include "plugin/processor/transport/AuditionQuantizer.h"
+#include "plugin/processor/transport/Metronome.h"
+#include "plugin/processor/update/VersionChecker.h"
+#include "vq_networking/messages/MidiMessage.h"
+#include "vq_networking/messages/PeerContext.h"
+#include "vq_networking/peer/SessionRooms.h"
+#include "vq_touchfield/session/SystemicProcessor.h"
 
-/** The KLOM instrument as the host sees it: five stereo output buses and MIDI in. */
-class PluginProcessor : public juce::AudioProcessor
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+/** One KLOM instance as the host creates it: the framework's processor, the
+    preset controller of the preset views, the session processor and network
+    peer of its room, its own transport, and the owner of its engines, sample
+    library services, settings use, worker threads and timers.
+
+    Construction and teardown run on the message thread. The peer's typed
+    listeners and the instance's timers start only at the end of construction,
+    and teardown stops them before any member goes; each worker thread is
+    stopped with its time-out and waited for, never killed. */
+class PluginProcessor : public juce::AudioProcessor,
+                        public PresetUiController,
+                        public juce::AudioProcessorValueTreeState::Listener,
+                        public juce::Timer,
+                        public vq_touchfield::SystemicProcessor,
+                        public Metronome,
+                        public juce::AsyncUpdater
 {
 public:
-    PluginProcessor();
+    explicit PluginProcessor (const BusesProperties& buses);
+    ~PluginProcessor() override;
 
+    /** No inputs; outputs "1-2" (enabled), "3-4", "5-6", "7-8" and "9-10", all stereo. */
+    static BusesProperties makeBuses();
+
+    //==============================================================================
     const juce::String getName() const override;
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
-
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-
+    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    vq_networking::PeerDefinition getPeerDefinition() const override;
+    vq_networking::PeerContext getPeerContext() const override;
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void timerCallback() override;
+    juce::ValueTree currentPresetState() override;
+    void applyPreset (const juce::ValueTree& preset) override;
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    /** The audition part of one fixed block: the due audition notes are played
+        by the audition engine into the block's first two channels. */
+    void renderAudition (juce::AudioBuffer<float>& block, int numSamples);
+
+    /** The start line of the diagnostics log. */
+    juce::String startLine() const;
+
+    //==============================================================================
+    /** The session map tree's listener; what it does with changes belongs to the
+        session bootstrap. */
+    class SessionStateListener : public juce::ValueTree::Listener
+    {
+    public:
+        explicit SessionStateListener (PluginProcessor& ownerToUse)
+            : owner (ownerToUse)
+        {
+        }
+
+    private:
+        [[maybe_unused]] PluginProcessor& owner;
+    };
+
+    /** What of the room's MIDI reaches this instance; written lock-free on
+        network threads, read by the editor. */
+    struct MidiTap
+    {
+        std::atomic<juce::int32> lastNoteOnWord{-1};
+        std::atomic<juce::int32> noteOnCount{0};
+        std::array<std::atomic<juce::uint32>, 1024> events{};
+        std::atomic<juce::int32> eventWriteIndex{0};
+    };
+
+    //==============================================================================
+    juce::PluginHostType hostType;
+    vq_networking::PeerContext peerContext;
+
+    juce::MidiBuffer engineMidi;
+    juce::AudioBuffer<float> engineScratch;
+    std::array<int, 5> busFirstChannel{0, -1, -1, -1, -1};
+    int preparedChannelCount = 2;
+    std::atomic<bool> mainBusOnly{false};
+    juce::AudioBuffer<float> offlineBuffer;
+
+    klom::TimedCallback levelsTicker;
+    klom::TimedCallback deviceFrameTicker;
+    vq_networking::SessionRooms::Watcher sessionRoomsWatcher;
+
+    /** The session's sound-source registry lock also guards `engines`. */
+    std::mutex& enginesLock;
+    std::unordered_map<juce::String, std::unique_ptr<KlomSamplerEngine>> engines;
+
+    std::unique_ptr<KlomSamplerEngine> auditionEngine;
+    std::atomic<bool> auditionLoaded{false};
+    juce::MidiBuffer auditionMidi;
+    int auditionDefaultGrid = 0;
+    AuditionNoteGrids auditionNoteGrid;
+    AuditionQueue auditionQueue;
+    PendingAuditionNotes pendingAuditionNotes;
+
+    // Declared before the parameter state, which keeps a pointer to it.
+    juce::UndoManager undoManager{1000, 10};
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::unordered_map<juce::String, juce::String> savedInstrumentTexts;
+    juce::CriticalSection instrumentFileCacheLock;
+    std::map<juce::String, juce::ValueTree> instrumentFileCache;
+    bool instrumentLibraryCacheValid = false;
+
+    klom::SampleIndex sampleIndex;
+    klom::SampleTypes sampleTypes;
+    klom::RollSource rollSource;
+    klom::DicePool dicePool;
+    juce::ChangeBroadcaster rollSourceChanged;
+    int pendingInsertIndex = -1;
+
+    std::function<void()> firstEditorHook;
+    std::function<void (const juce::String&)> userMessageHook;
+    std::function<void()> thirdEditorHook;
+    std::function<void (const juce::String&)> lessonCueHook;
+    std::function<void()> onInstrumentLibraryChanged;
+
+    VersionChecker versionChecker;
+
+    std::atomic<bool> audioEnabled{true};
+    std::atomic<bool> audioActive{true};
+    juce::dsp::Gain<float> enableRamp;
+    double sampleRate = 44100.0;
+    int blockSize = 0;
+
+    juce::ValueTree knownDevices;
+    juce::CriticalSection knownDevicesLock;
+
+    bool modelRepairPending = false;
+    juce::String soloSoundSourceId;
+
+    bool surfaceRebuilding = false;
+    bool defaultPresetPending = false;
+    std::atomic<bool> sessionReady{false};
+    bool lessonPending = false;
+    bool lessonCompleted = false;
+    SessionStateListener sessionStateListener{*this};
+
+    MidiTap midiTap;
+    vq_networking::Peer::OSCMessageListenerT<vq_networking::MidiMessage> tapListener;
 
 private:
-    static BusesProperties makeBuses();
+    void onSessionRoomsChanged (bool enabled);
+    static bool assetFoldersReady();
+    static void reportAssetsError();
+    void installTranslations();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnvironment.h"
+#include "TestSupport.h"
+
 namespace
 {
+/** The loaded instance keeps its files in roots of its own. */
+struct TemporaryDataRoots
+{
+    vq_test::TemporaryFolder temp{"klom-hosting"};
+    vq_test::ScopedEnvironment home{"XDG_DATA_HOME", (temp / "home").getFullPathName().toRawUTF8()};
+    vq_test::ScopedEnvironment shared{"XDG_DATA_DIRS", (temp / "shared").getFullPathName().toRawUTF8()};
+};
+
 juce::File bundle()
 {
     // <bundle>/Contents/x86_64-linux/KLOM.so
@@ -24,6 +35,7 @@ std::unique_ptr<juce::PluginDescription> describe (juce::VST3PluginFormat& forma
 
 TEST (PluginHosting, HostSeesTheInstrumentAsDescribed)
 {
+    TemporaryDataRoots roots;
     juce::VST3PluginFormat format;
     const auto description = describe (format);
     ASSERT_NE (description, nullptr) << bundle().getFullPathName();
@@ -38,6 +50,7 @@ TEST (PluginHosting, HostSeesTheInstrumentAsDescribed)
 
 TEST (PluginHosting, LoadsWithFiveStereoOutputBusesAndRendersABlock)
 {
+    TemporaryDataRoots roots;
     juce::VST3PluginFormat format;
     const auto description = describe (format);
     ASSERT_NE (description, nullptr);
@@ -46,7 +59,7 @@ TEST (PluginHosting, LoadsWithFiveStereoOutputBusesAndRendersABlock)
     auto instance = format.createInstanceFromDescription (*description, 48000.0, 256, error);
     ASSERT_NE (instance, nullptr) << error;
 
-    const juce::StringArray expectedNames { "1-2", "3-4", "5-6", "7-8", "9-10" };
+    const juce::StringArray expectedNames{"1-2", "3-4", "5-6", "7-8", "9-10"};
     ASSERT_EQ (instance->getBusCount (false), expectedNames.size());
     EXPECT_EQ (instance->getBusCount (true), 0);
 
@@ -65,7 +78,7 @@ TEST (PluginHosting, LoadsWithFiveStereoOutputBusesAndRendersABlock)
     juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), 256);
     buffer.clear();
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8)100), 0);
     instance->processBlock (buffer, midi);
     instance->releaseResources();
 

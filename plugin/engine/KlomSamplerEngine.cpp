@@ -1,0 +1,317 @@
+#include "plugin/engine/KlomSamplerEngine.h"
+
+#include "plugin/engine/sound/KlomSamplerSound.h"
+#include "plugin/engine/sound/SoundDefaults.h"
+#include "plugin/engine/voice/KlomSamplerVoice.h"
+#include "plugin/model/SoundIDs.h"
+
+#include <cmath>
+
+using namespace klom;
+
+namespace
+{
+constexpr int subBlockSize = 32;
+constexpr int maxVoices = 48;
+// Chokes between instruments fade every voice out over this time.
+constexpr float chokeFadeSeconds = 0.006f;
+} // namespace
+
+KlomSamplerEngine::KlomSamplerEngine()
+{
+    synth.setMinimumRenderingSubdivisionSize (subBlockSize, false);
+    synth.setNoteStealingEnabled (true);
+    subBlockMidi.ensureSize (4096);
+}
+
+KlomSamplerEngine::~KlomSamplerEngine() = default;
+
+//==============================================================================
+void KlomSamplerEngine::handleNoteOn (const juce::MidiMessage& midi)
+{
+    noteQueue.enqueue (midi);
+}
+
+void KlomSamplerEngine::handleNoteOff (const juce::MidiMessage& midi)
+{
+    noteQueue.enqueue (midi);
+}
+
+void KlomSamplerEngine::handleChoke() noexcept
+{
+    chokeRequested.store (true);
+}
+
+void KlomSamplerEngine::handleSetSamplerMacro (int macroIndex, float value)
+{
+    if (! std::isfinite (value))
+        return;
+
+    setMacro (macroIndex, value);
+}
+
+//==============================================================================
+void KlomSamplerEngine::prepareToPlay (double newSampleRate, int newBlockSize)
+{
+    // A rate of 0 or less would give voices infinite steps and no sub-blocks.
+    if (! (newSampleRate > 0.0))
+        return;
+
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+    synth.setCurrentPlaybackSampleRate (sampleRate);
+
+    for (int i = 0;; ++i)
+    {
+        const juce::ScopedLock sl (synth.getLock());
+
+        if (i >= synth.getNumVoices())
+            break;
+
+        if (auto* voice = dynamic_cast<KlomSamplerVoice*> (synth.getVoice (i)))
+        {
+            voice->prepare (blockSize, sampleRate);
+            voice->controls = &controls;
+        }
+    }
+}
+
+void KlomSamplerEngine::applyChoke()
+{
+    const juce::ScopedLock sl (synth.getLock());
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+    {
+        auto* voice = dynamic_cast<KlomSamplerVoice*> (synth.getVoice (i));
+
+        if (voice == nullptr || ! voice->isVoiceActive())
+            continue;
+
+        auto& envelope = voice->chokeEnvelope;
+        envelope.parameters.release = chokeFadeSeconds;
+        envelope.parameters.sustain = std::min (envelope.parameters.sustain, 0.999999f);
+        envelope.prepare();
+        envelope.noteOff();
+    }
+}
+
+void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (chokeRequested.exchange (false))
+        applyChoke();
+
+    juce::MidiMessage queued;
+
+    while (noteQueue.try_dequeue (queued))
+        midi.addEvent (queued, 0);
+
+    for (const auto event : midi)
+    {
+        const auto* data = event.data;
+
+        if (event.numBytes >= 3 && (data[0] & 0xf0) == 0x90 && data[2] > 0)
+            playedNotes.push (data[1]);
+    }
+
+    const auto length = buffer.getNumSamples();
+
+    for (int position = 0; position < length;)
+    {
+        const auto n = std::min (length - position, subBlockSize);
+
+        subBlockMidi.clear();
+
+        for (auto it = midi.findNextSamplePosition (position); it != midi.cend(); ++it)
+        {
+            const auto event = *it;
+
+            if (event.samplePosition >= position + n)
+                break;
+
+            subBlockMidi.addEvent (event.data, event.numBytes, event.samplePosition);
+        }
+
+        synth.renderNextBlock (buffer, subBlockMidi, position, n);
+
+        if (sampleRate > 0.0)
+            updateMeters (n);
+
+        position += n;
+    }
+}
+
+void KlomSamplerEngine::updateMeters (int n)
+{
+    std::array<float, 128> squares {};
+    std::array<float, 128> crossings {};
+    std::array<float, 128> counts {};
+
+    {
+        const juce::ScopedLock sl (synth.getLock());
+
+        for (int i = 0; i < synth.getNumVoices(); ++i)
+        {
+            auto* voice = dynamic_cast<KlomSamplerVoice*> (synth.getVoice (i));
+
+            if (voice == nullptr)
+                continue;
+
+            const auto sum = voice->meterSumOfSquares;
+            const auto crossed = voice->meterCrossings;
+            const auto count = voice->meterSamples;
+            const auto note = voice->meterNote;
+            voice->meterSumOfSquares = 0.0f;
+            voice->meterCrossings = 0;
+            voice->meterSamples = 0;
+            voice->meterNote = -1;
+
+            if (count > 0 && note >= 0 && note < 128)
+            {
+                squares[(size_t) note] += sum;
+                crossings[(size_t) note] += (float) crossed;
+                counts[(size_t) note] += (float) count;
+            }
+        }
+    }
+
+    const auto dt = n / sampleRate;
+    const auto rise = (float) std::exp (-dt / 0.005);
+    const auto fall = (float) std::exp (-dt / 0.07);
+    const auto decay = (float) std::exp (-dt / 0.05);
+
+    for (size_t k = 0; k < 128; ++k)
+    {
+        auto& level = noteLevels[k];
+
+        if (squares[k] <= 0.0f && level <= 0.0f)
+            continue;
+
+        auto& acc = pitchAccumulators[k];
+
+        if (level <= 0.0f)
+            acc = { 0.0f, 0.0f };
+
+        acc.first = acc.first * decay + crossings[k];
+        acc.second = acc.second * decay + counts[k];
+
+        if (counts[k] > 0.0f && acc.second > 0.0f)
+            notePitches[k].store ((float) (sampleRate * acc.first / acc.second * 0.5), std::memory_order_relaxed);
+
+        const auto target = juce::jlimit (0.0f, 1.0f, (10.0f * std::log10 (squares[k] / (2.0f * (float) n) + 1e-12f) + 48.0f) / 48.0f);
+        const auto c = target > level ? rise : fall;
+        auto next = target + (level - target) * c;
+
+        if (next < 0.0001f)
+            next = 0.0f;
+
+        level = next;
+        publishedNoteLevels[k].store (next, std::memory_order_relaxed);
+    }
+}
+
+//==============================================================================
+void KlomSamplerEngine::loadKit (const juce::ValueTree& kit, const juce::File& baseFolder)
+{
+    if (! kit.isValid() || ! kit.hasType (SoundIDs::KIT))
+        return;
+
+    auto working = kit.createCopy();
+    sanitiseKitNumbers (working);
+    fillSoundDefaults (working);
+    auto unmodulated = working.createCopy();
+
+    const auto voiceCount = juce::jlimit (1, maxVoices, saturatingInt (working[SoundIDs::numVoices], 16));
+
+    juce::OwnedArray<KlomSamplerVoice> newVoices;
+
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        auto* voice = newVoices.add (new KlomSamplerVoice());
+        voice->prepare (blockSize, sampleRate);
+        voice->controls = &controls;
+    }
+
+    std::vector<KlomSamplerSound*> newSoundsByChild ((size_t) working.getNumChildren(), nullptr);
+    juce::ReferenceCountedArray<KlomSamplerSound> keptSounds;
+
+    for (int i = 0; i < working.getNumChildren(); ++i)
+    {
+        const auto child = working.getChild (i);
+
+        if (! child.hasType (SoundIDs::SOUND))
+            continue;
+
+        KlomSamplerSound::Ptr sound = new KlomSamplerSound (child, baseFolder);
+
+        if (sound->hasSample())
+        {
+            newSoundsByChild[(size_t) i] = sound.get();
+            keptSounds.add (sound);
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (synth.getLock());
+
+        synth.clearVoices();
+        synth.clearSounds();
+
+        for (auto* voice : newVoices)
+            synth.addVoice (voice);
+
+        newVoices.clear (false);
+
+        for (auto* sound : keptSounds)
+            synth.addSound (sound);
+
+        synth.setNoteStealingEnabled ((bool) working[SoundIDs::voiceStealing]);
+        synth.setCurrentPlaybackSampleRate (sampleRate);
+        soundsByChild = std::move (newSoundsByChild);
+
+        for (auto* sound : keptSounds)
+        {
+            const auto group = chokeGroups.find (sound->minNote);
+            sound->activeChokeGroup = group != chokeGroups.end() ? group->second : 0;
+        }
+
+        kitWithDefaults = unmodulated;
+        macroMappings.clear();
+        rebuildMacroMappings();
+    }
+
+    loadedKit = kit.createCopy();
+}
+
+void KlomSamplerEngine::clear()
+{
+    const juce::ScopedLock sl (synth.getLock());
+    synth.clearVoices();
+    synth.clearSounds();
+    soundsByChild.clear();
+    kitWithDefaults = {};
+    macroMappings.clear();
+    loadedKit = {};
+}
+
+juce::Array<juce::Identifier> KlomSamplerEngine::changedProperties (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    juce::Array<juce::Identifier> changed;
+
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+
+        if (! b.hasProperty (name) || b[name] != a[name])
+            changed.add (name);
+    }
+
+    for (int i = 0; i < b.getNumProperties(); ++i)
+    {
+        const auto name = b.getPropertyName (i);
+
+        if (! a.hasProperty (name))
+            changed.add (name);
+    }
+
+    return changed;
+}

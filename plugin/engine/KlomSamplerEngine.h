@@ -1,0 +1,143 @@
+#pragma once
+
+#include "plugin/engine/InstrumentControls.h"
+#include "plugin/engine/KlomSynthesiser.h"
+#include "plugin/engine/PlayedNoteFifo.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <vector>
+
+class KlomSamplerSound;
+
+namespace klom::sampler_params
+{
+struct ParamDef;
+}
+
+/** Plays one sound source of the kit. Notes arrive from any thread (pipelines
+    on the audio thread, the editor and peers elsewhere) through a lock-free
+    queue and are rendered by processBlock on the audio thread in sub-blocks of
+    at most 32 samples. Everything that changes the voices, the sounds or their
+    parameters holds the synthesiser's lock (recursive, priority-inheriting).
+
+    Threads: the audio thread owns processBlock and the meters; the message
+    thread loads kits, clears, prepares and sets macros; any thread may call the
+    four action handlers. */
+class KlomSamplerEngine
+{
+public:
+    using InstrumentControls = SamplerInstrumentControls;
+
+    /** One sound parameter driven by macros. */
+    struct MacroMapping
+    {
+        KlomSamplerSound* sound = nullptr;
+        int childIndex = 0;
+        juce::String parameterKey;
+        const klom::sampler_params::ParamDef* definition = nullptr;
+        float baseValue = 0.0f;
+        std::array<float, 8> amounts {};
+    };
+
+    KlomSamplerEngine();
+    virtual ~KlomSamplerEngine();
+
+    //==============================================================================
+    // Action handlers: each one what its action message asks.
+
+    /** "/note-on": queues the MIDI message for the next render. Never locks. */
+    void handleNoteOn (const juce::MidiMessage& midi);
+
+    /** "/note-off": queues the MIDI message for the next render. Never locks. */
+    void handleNoteOff (const juce::MidiMessage& midi);
+
+    /** "/choke": every sounding voice fades out over 6 ms at the next render. */
+    void handleChoke() noexcept;
+
+    /** "/set-sampler-macro": sets one macro (1..8) under the synthesiser lock;
+        a value that is not a finite number is ignored. */
+    void handleSetSamplerMacro (int macroIndex, float value);
+
+    //==============================================================================
+    /** Refused when the rate is not above 0. */
+    void prepareToPlay (double sampleRate, int blockSize);
+
+    /** Renders into the buffer, adding to what is there. The MIDI buffer is the
+        caller's and receives the queued notes. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    /** Replaces voices and sounds from a `KIT` tree; anything else changes
+        nothing. Decodes before it takes the lock, so the audio thread waits
+        only for the swap. Message thread. */
+    void loadKit (const juce::ValueTree& kit, const juce::File& baseFolder);
+
+    /** Removes all voices, sounds and mappings; macros, choke groups and
+        controls stay. */
+    void clear();
+
+    /** Property names whose values differ: those of a that b lacks or holds
+        differently (in a's order), then those of b that a lacks. */
+    static juce::Array<juce::Identifier> changedProperties (const juce::ValueTree& a, const juce::ValueTree& b);
+
+    //==============================================================================
+    // Macros
+    void setMacros (const juce::ValueTree& macros);
+    void setMacro (int macroNumber, float value);
+    /** Caller holds the synthesiser lock. */
+    void rebuildMacroMappings();
+    /** Caller holds the synthesiser lock. */
+    void applyMacroMapping (const MacroMapping& mapping);
+
+    const juce::CriticalSection& getLock() const noexcept { return synth.getLock(); }
+    int getNumVoices() const { return synth.getNumVoices(); }
+    int getNumSounds() const { return synth.getNumSounds(); }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+    //==============================================================================
+    int busIndex = 0;
+    std::atomic<bool> chokeRequested { false };
+    float instrumentLevel = 0.0f;
+    std::atomic<float> publishedLevel { 0.0f };
+    std::array<float, 128> noteLevels {};
+    std::array<std::atomic<float>, 128> publishedNoteLevels {};
+    std::array<std::pair<float, float>, 128> pitchAccumulators {};
+    std::array<std::atomic<float>, 128> notePitches {};
+
+    std::vector<MacroMapping> macroMappings;
+    std::array<float, 8> macroValues {};
+    std::array<std::atomic<float>, 8> liveMacroValues {};
+    juce::ValueTree macrosTree;
+
+    std::map<int, int> chokeGroups;
+    juce::ValueTree kitWithDefaults;
+    std::vector<KlomSamplerSound*> soundsByChild;
+    InstrumentControls controls;
+    PlayedNoteFifo playedNotes;
+
+private:
+    KlomSynthesiser synth;
+
+public:
+    juce::ValueTree loadedKit;
+
+    /** Many producers, one consumer (the audio thread). The processor pushes
+        preview notes straight into it. */
+    moodycamel::ConcurrentQueue<juce::MidiMessage> noteQueue;
+
+private:
+    void applyChoke();
+    void updateMeters (int numSamples);
+
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    juce::MidiBuffer subBlockMidi;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KlomSamplerEngine)
+};

@@ -1,0 +1,218 @@
+#include "plugin/engine/voice/SamplerEnvelope.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int curveInterval = 32;
+
+double clamp01 (double x)
+{
+    return std::clamp (x, 0.0, 1.0);
+}
+} // namespace
+
+void SamplerEnvelope::prepare()
+{
+    attackStep = parameters.attack > 0.0f ? 1.0 / (parameters.attack * sampleRate) : 0.0;
+
+    if (parameters.decay > 0.0f)
+    {
+        decaySlope = (float) ((1.0 - parameters.sustain) / (parameters.decay * sampleRate));
+        decayStep = 1.0 / (parameters.decay * sampleRate);
+    }
+    else
+    {
+        decaySlope = -1.0f;
+        decayStep = 0.0;
+    }
+
+    releaseStep = parameters.release > 0.0f ? 1.0 / (parameters.release * sampleRate) : 0.0;
+    curveCountdown = 0;
+
+    if (stage == attackStage && attackStep == 0.0)
+    {
+        decayPhase = 0.0;
+        stage = decaySlope > 0.0f ? decayStage : sustainStage;
+    }
+
+    if (stage == decayStage && (decaySlope <= 0.0f || decayPhase >= 1.0))
+        stage = sustainStage;
+
+    if (stage == sustainStage && parameters.trigger && parameters.hold == 0.0f)
+    {
+        releaseStartLevel = level;
+        releasePhase = 0.0;
+        stage = releaseStage;
+    }
+
+    if (stage == releaseStage && releaseStep == 0.0)
+        becomeIdle();
+}
+
+float SamplerEnvelope::shaped (double phase, double step, float curve, float exponent)
+{
+    if (curve == 0.0f)
+        return (float) phase;
+
+    if (curveCountdown <= 0)
+    {
+        curveValue = (float) std::pow (clamp01 (phase), (double) exponent);
+        const auto ahead = (float) std::pow (clamp01 (std::min (phase + curveInterval * step, 1.0)), (double) exponent);
+        curveStep = (ahead - curveValue) / (float) curveInterval;
+        curveCountdown = curveInterval - 1;
+    }
+    else
+    {
+        curveValue += curveStep;
+        --curveCountdown;
+    }
+
+    return curveValue;
+}
+
+void SamplerEnvelope::beginRelease()
+{
+    curveCountdown = 0;
+    releaseStartLevel = level;
+    releasePhase = 0.0;
+    stage = releaseStage;
+}
+
+void SamplerEnvelope::becomeIdle()
+{
+    level = 0.0f;
+    stage = idle;
+    holdCountdown = -1.0f;
+}
+
+float SamplerEnvelope::next()
+{
+    switch (stage)
+    {
+        case attackStage:
+            attackPhase += attackStep;
+
+            if (attackPhase >= 1.0)
+            {
+                level = 1.0f;
+                curveCountdown = 0;
+                decayPhase = 0.0;
+                stage = decaySlope > 0.0f ? decayStage : sustainStage;
+                return 1.0f;
+            }
+
+            level = shaped (attackPhase, attackStep, parameters.attackCurve, std::exp2 (-2.0f * parameters.attackCurve));
+            return level;
+
+        case decayStage:
+            decayPhase += decayStep;
+
+            if (decayPhase >= 1.0)
+            {
+                level = parameters.sustain;
+                curveCountdown = 0;
+                stage = sustainStage;
+                return parameters.sustain;
+            }
+
+            level = 1.0f - (1.0f - parameters.sustain) * shaped (decayPhase, decayStep, parameters.decayCurve, std::exp2 (2.0f * parameters.decayCurve));
+            return level;
+
+        case sustainStage:
+            level = parameters.sustain;
+
+            if (parameters.trigger)
+            {
+                const auto holdSamples = (float) (parameters.hold * sampleRate);
+
+                if (holdCountdown < 0.0f)
+                    holdCountdown = holdSamples;
+                else
+                    holdCountdown -= 1.0f;
+
+                if (parameters.holdTilt != 0.0f && parameters.hold > 0.0f)
+                {
+                    const auto t = std::clamp (1.0f - holdCountdown / holdSamples, 0.0f, 1.0f);
+                    const auto tilted = std::clamp (parameters.sustain + parameters.holdTilt, 0.0f, 1.0f);
+                    level = parameters.sustain + (tilted - parameters.sustain) * t;
+                }
+
+                if (holdCountdown <= 0.0f)
+                    beginRelease();
+            }
+
+            return level;
+
+        case releaseStage:
+        {
+            if (releaseStep <= 0.0)
+            {
+                becomeIdle();
+                return 0.0f;
+            }
+
+            releasePhase += releaseStep;
+            level = releaseStartLevel * (1.0f - shaped (releasePhase, releaseStep, parameters.releaseCurve, std::exp2 (2.0f * parameters.releaseCurve)));
+
+            if (releasePhase >= 1.0 || level <= 0.0f)
+            {
+                curveCountdown = 0;
+                becomeIdle();
+                return 0.0f;
+            }
+
+            return level;
+        }
+
+        default:
+            return 0.0f;
+    }
+}
+
+void SamplerEnvelope::start (const EnvelopeParameters& newParameters, double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    parameters = newParameters;
+    parameters.sustain = std::min (parameters.sustain, 0.999999f);
+
+    // A hold left over from an earlier note must not shorten this one.
+    holdCountdown = -1.0f;
+    prepare();
+
+    if (attackStep > 0.0)
+    {
+        level = 0.0f;
+        attackPhase = 0.0;
+        curveCountdown = 0;
+        stage = attackStage;
+    }
+    else if (decaySlope > 0.0f)
+    {
+        level = 1.0f;
+        decayPhase = 0.0;
+        curveCountdown = 0;
+        stage = decayStage;
+    }
+    else
+    {
+        stage = sustainStage;
+    }
+}
+
+void SamplerEnvelope::noteOff()
+{
+    if (stage == idle || parameters.trigger)
+        return;
+
+    if (parameters.release > 0.0f)
+        beginRelease();
+    else
+        becomeIdle();
+}
+
+void SamplerEnvelope::reset()
+{
+    becomeIdle();
+}

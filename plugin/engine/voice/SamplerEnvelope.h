@@ -1,0 +1,56 @@
+#pragma once
+
+#include "plugin/engine/sound/EnvelopeParameters.h"
+
+/** Attack, decay, sustain (or, in trigger mode, a timed hold with tilt) and
+    release, each segment with its own curve. A voice runs four of them. The
+    curve is evaluated exactly every 32 samples and followed linearly in
+    between, so a curved segment costs one pair of powers per 32 samples. */
+struct SamplerEnvelope
+{
+    enum Stage
+    {
+        idle = 0,
+        attackStage = 1,
+        decayStage = 2,
+        sustainStage = 3,
+        releaseStage = 4
+    };
+
+    /** Recomputes the steps after the parameters or the rate changed, and
+        moves out of a stage that has become empty. */
+    void prepare();
+
+    /** The next level, once per output sample. */
+    float next();
+
+    /** Starts from the beginning; sustain is kept below 1 so that a decay
+        towards a full sustain still runs for its time. */
+    void start (const EnvelopeParameters& newParameters, double newSampleRate);
+
+    /** Gate mode only: starts the release from the current level. A trigger
+        envelope runs its hold and release by itself. */
+    void noteOff();
+
+    void reset();
+
+    bool isIdle() const noexcept { return stage == idle; }
+
+    int stage = idle;
+    EnvelopeParameters parameters;
+    double sampleRate = 44100.0;
+    float level = 0.0f;
+    float releaseStartLevel = 0.0f;
+    float decaySlope = -1.0f;
+    double attackStep = 0.0, releaseStep = 0.0;
+    double attackPhase = 0.0, releasePhase = 0.0;
+    float curveValue = 0.0f, curveStep = 0.0f;
+    int curveCountdown = 0;
+    float holdCountdown = -1.0f;
+    double decayPhase = 0.0, decayStep = 0.0;
+
+private:
+    float shaped (double phase, double step, float curve, float exponent);
+    void beginRelease();
+    void becomeIdle();
+};

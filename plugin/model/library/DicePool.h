@@ -1,0 +1,88 @@
+#pragma once
+
+#include "plugin/model/library/RollSource.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace klom
+{
+/** The candidates the dice draws from in folder mode: every indexed sample that
+    lies in a switched-on roll folder, grouped by type. A background thread
+    keeps the snapshot in step with the sample index and the sample types by
+    comparing their generations every two seconds.
+
+    Threads: the pool thread builds snapshots; the message thread constructs,
+    starts and reads. poolMutex guards config, configGeneration and the
+    installed snapshot, and is never held while files are read. */
+class DicePool : public juce::Thread
+{
+public:
+    /** What the pool reads of the index and the types; the processor gives all four. */
+    struct Feeds
+    {
+        std::function<std::vector<juce::File>()> files;
+        std::function<juce::String (const juce::File&)> typeOf;
+        std::function<juce::uint64()> indexGeneration;
+        std::function<juce::uint64()> typesGeneration;
+    };
+
+    struct Pick
+    {
+        juce::File file;
+        juce::String type;
+        juce::StringArray nameWords;
+        juce::StringArray folderWords;
+        juce::String folderPath;
+    };
+
+    /** Type text to its picks. Never changed once built. */
+    using Snapshot = std::map<juce::String, std::vector<Pick>>;
+
+    DicePool (Feeds feeds, const RollSource& rollSource);
+    ~DicePool() override;
+
+    /** Wakes the thread when it runs, else starts it at low priority. */
+    void start();
+
+    /** Builds a snapshot from the feeds and installs it unless the
+        configuration changed meanwhile. */
+    std::shared_ptr<const Snapshot> buildSnapshot();
+
+    /** The installed snapshot, possibly empty. */
+    std::shared_ptr<const Snapshot> installedSnapshot() const;
+
+    RollSource copyConfig() const;
+
+    /** How many snapshots were built; tells when the thread acted on a change. */
+    int getBuildCount() const noexcept { return builds.load(); }
+
+    /** The longest roll folder that is the file or holds it, or empty. */
+    static juce::String rollFolderOf (const juce::File& file, const juce::StringArray& folders);
+
+    static constexpr int pollIntervalMs = 2000;
+    static constexpr int stopTimeoutMs = 3000;
+
+private:
+    void run() override;
+    bool snapshotIsCurrent (juce::uint64 indexGeneration, juce::uint64 typesGeneration) const;
+
+    const Feeds feeds;
+
+    mutable std::mutex poolMutex;
+    RollSource config;
+    juce::uint64 configGeneration = 1;
+    std::shared_ptr<const Snapshot> snapshot;
+    juce::uint64 snapshotConfigGeneration = 0;
+    juce::uint64 snapshotIndexGeneration = 0;
+    juce::uint64 snapshotTypesGeneration = 0;
+    std::atomic<int> builds{0};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DicePool)
+};
+} // namespace klom

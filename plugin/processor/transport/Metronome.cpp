@@ -1,0 +1,69 @@
+#include "plugin/processor/transport/Metronome.h"
+
+#include <cmath>
+
+Metronome::PlayHead::PlayHead()
+{
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature{4, 4});
+    position.setFrameRate (juce::AudioPlayHead::FrameRate().withBaseRate (24).withPullDown());
+    position.setBpm (Metronome::defaultBpm);
+    position.setTimeInSeconds (0.0);
+    position.setTimeInSamples (0);
+    position.setBarCount (0);
+    position.setIsPlaying (false);
+}
+
+Metronome::Metronome (juce::AudioProcessor& ownerToUse)
+    : owner (ownerToUse)
+{
+}
+
+void Metronome::advance (int numSamples)
+{
+    const auto sampleRate = owner.getSampleRate();
+
+    if (sampleRate <= 0.0)
+        return;
+
+    const auto seconds = numSamples / sampleRate;
+
+    if (auto* hostHead = owner.getPlayHead())
+    {
+        if (const auto hostPosition = hostHead->getPosition())
+        {
+            if (const auto hostBpm = hostPosition->getBpm())
+            {
+                currentBpm.store (*hostBpm);
+
+                if (hostPosition->getIsPlaying())
+                {
+                    metronomePlayHead.position = *hostPosition;
+                    return;
+                }
+
+                freeRun (numSamples, seconds, *hostBpm);
+                return;
+            }
+        }
+    }
+
+    const auto bpm = ownBpm.load();
+    currentBpm.store (bpm);
+    freeRun (numSamples, seconds, bpm);
+}
+
+void Metronome::freeRun (int numSamples, double seconds, double bpm)
+{
+    auto& position = metronomePlayHead.position;
+
+    const auto samples = position.getTimeInSamples().orFallback (0) + numSamples;
+    const auto time = position.getTimeInSeconds().orFallback (0.0) + seconds;
+    const auto ppq = position.getPpqPosition().orFallback (0.0) + seconds * bpm / 60.0;
+
+    position.setTimeInSamples (samples);
+    position.setTimeInSeconds (time);
+    position.setBpm (bpm);
+    position.setPpqPosition (ppq);
+    position.setPpqPositionOfLastBarStart (std::floor (ppq * 0.25) * 4.0);
+    position.setIsPlaying (true);
+}
