@@ -673,7 +673,9 @@ bool TcpSocket::readConnections()
             continue;
         }
 
-        if (! std::exchange (connection.quietAtLastPoll, false) && ! readConnection (connection, activity))
+        const auto quiet = std::exchange (connection.quietAtLastPoll, false);
+
+        if (quiet ? connection.writeClosed : ! readConnection (connection, activity))
         {
             removeThis();
             continue;
@@ -728,7 +730,7 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
         const auto n = connection.socket->readAvailable (direct, directAsked, readBuffer.data(), (int) readBuffer.size());
 
         if (n == 0)
-            return true;
+            return ! connection.writeClosed;
 
         if (n < 0)
         {
@@ -762,7 +764,7 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
         // Less than asked for means the socket is empty now: asking again would
         // only hear so.
         if ((size_t) n < (size_t) directAsked + readBuffer.size())
-            return true;
+            return ! connection.writeClosed;
     }
 
     // Stopped with bytes possibly waiting: the next pass must not sleep first.
@@ -891,9 +893,12 @@ bool TcpSocket::identify (Connection& connection, const char* portBytes)
         {
             enqueueFrame (connection, std::move (greeting), {}, 0.0);
 
-            // flush has reported the failure; the connection goes without a report of its own.
+            // flush has reported the failure. A dialler that wrote its frames and
+            // left at once is gone before it hears the greeting, but what it sent
+            // still counts: the frames already read go on to onMessage, and the
+            // read step lets the connection go once nothing more is left.
             if (! flush (connection))
-                return false;
+                connection.writeClosed = true;
         }
     }
 
@@ -1168,6 +1173,13 @@ void TcpSocket::handleQueuedMessage (QueuedMessage&& message)
 
 void TcpSocket::deliver (QueuedMessage&& message, Connection& connection)
 {
+    if (connection.writeClosed)
+    {
+        fail (std::move (message), TcpSocketError (TcpSocketError::Kind::writeFailed, "Failed to write message, the connection is closed",
+                                                   0, message.destination));
+        return;
+    }
+
     if (! connection.socket->isConnected())
     {
         const TcpSocketError error (TcpSocketError::Kind::connectionLost, "Lost connection", errno, message.destination);

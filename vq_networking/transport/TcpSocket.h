@@ -175,6 +175,11 @@ private:
         // Set when the latest poll of this pass found nothing to read, so the
         // read step need not ask the socket again.
         bool quietAtLastPoll = false;
+
+        // Set when the greeting could not be written because the other side has
+        // gone: the frames it sent before leaving are still delivered, and the
+        // connection goes once nothing more is left to read.
+        bool writeClosed = false;
     };
 
     struct PendingConnect
