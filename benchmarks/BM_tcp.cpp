@@ -21,6 +21,40 @@ using namespace vq_networking;
 
 namespace
 {
+    std::atomic<int64_t> allocations { 0 };
+}
+
+// Counts every allocation of this benchmark's process, whichever thread or
+// library makes it, so that the transport's allocations per frame can be
+// reported. Allocation itself is left as it is: the calls go on to the C
+// library's own allocator, and no allocator setting is made.
+extern "C"
+{
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+
+    void* malloc (size_t size)
+    {
+        allocations.fetch_add (1, std::memory_order_relaxed);
+        return __libc_malloc (size);
+    }
+
+    void* calloc (size_t count, size_t size)
+    {
+        allocations.fetch_add (1, std::memory_order_relaxed);
+        return __libc_calloc (count, size);
+    }
+
+    void* realloc (void* block, size_t size)
+    {
+        allocations.fetch_add (1, std::memory_order_relaxed);
+        return __libc_realloc (block, size);
+    }
+}
+
+namespace
+{
     int framesPerBatch (size_t frameSize) { return frameSize <= 1024 ? 2000 : 64; }
 
     // Blocks on the counter rather than spinning, so the waiting thread takes no
@@ -60,6 +94,7 @@ namespace
         int64_t expected = 1;
 
         std::vector<juce::MemoryBlock> payloads ((size_t) batch);
+        int64_t transportAllocations = 0;
 
         for (auto _ : state)
         {
@@ -70,14 +105,18 @@ namespace
                 block = payload;
 
             state.ResumeTiming();
+            const auto allocationsBefore = allocations.load (std::memory_order_relaxed);
 
             for (auto& block : payloads)
                 sender.sendMessage (std::move (block), destination, {}, 0.0);
 
             expected += batch;
             waitFor (received, expected);
+            transportAllocations += allocations.load (std::memory_order_relaxed) - allocationsBefore;
         }
 
+        // Both sides together; the payload handed to the receiver is one of them.
+        state.counters["allocs_per_frame"] = (double) transportAllocations / (double) (state.iterations() * batch);
         state.SetItemsProcessed (state.iterations() * batch);
         state.SetBytesProcessed (state.iterations() * batch * (int64_t) frameSize);
         sender.close();

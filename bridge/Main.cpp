@@ -1,3 +1,5 @@
+#include "platform/QuitOnSignals.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
@@ -25,11 +27,22 @@ public:
     const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
     bool moreThanOneInstanceAllowed() override { return false; }
 
-    void initialise (const juce::String&) override { window = std::make_unique<BridgeWindow> (getApplicationName()); }
-    void shutdown() override { window.reset(); }
+    void initialise (const juce::String&) override
+    {
+        quitOnSignals = std::make_unique<platform::QuitOnSignals>();
+        window = std::make_unique<BridgeWindow> (getApplicationName());
+    }
+
+    void shutdown() override
+    {
+        window.reset();
+        quitOnSignals.reset();
+    }
+
     void systemRequestedQuit() override { quit(); }
 
 private:
+    std::unique_ptr<platform::QuitOnSignals> quitOnSignals;
     std::unique_ptr<BridgeWindow> window;
 };
 

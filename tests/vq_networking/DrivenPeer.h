@@ -181,6 +181,31 @@ inline bool waitUntilMet (DrivenPeer& a, const juce::String& hostOfA, DrivenPeer
         timeoutMs);
 }
 
+/** Waits until every direct announce that each of a and b sent the other has
+    been heard there. Meeting leaves such answers under way, and one that lands
+    in a later step of a test would count as a sign of life there. */
+inline bool waitUntilAnswersArrived (const DrivenPeer& a, const DrivenPeer& b, int timeoutMs = 20000)
+{
+    const auto directHeard = [] (const DrivenPeer& hearer, const DrivenPeer& sender)
+    {
+        juce::int64 count = 0;
+
+        for (const auto& entry : hearer.getDiscoveryLog().getSenders())
+            if (entry.uuid == sender.getUuid())
+                count += entry.directAnnounces;
+
+        return count;
+    };
+
+    return pumpUntil (
+        [&]
+        {
+            return directHeard (b, a) >= a.getDiscoveryLog().getDirectAnnouncesSent()
+                   && directHeard (a, b) >= b.getDiscoveryLog().getDirectAnnouncesSent();
+        },
+        timeoutMs);
+}
+
 /** The diagnostics log of this test process (every test runs in a process of its own). */
 class TestLog
 {

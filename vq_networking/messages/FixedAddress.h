@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vq_networking/messages/AddressPatternMatcher.h"
+
 #include <juce_osc/juce_osc.h>
 
 namespace vq_networking
@@ -15,10 +17,11 @@ public:
 
     const juce::OSCAddressPattern& getPattern() const noexcept { return pattern; }
 
-    /** True when the received pattern (which may hold wildcards) selects this address. */
+    /** True when the received pattern (which may hold wildcards) selects this
+        address; the work is bounded, whatever the pattern. */
     bool isMatchedBy (const juce::OSCMessage& message) const
     {
-        return message.getAddressPattern().matches (address);
+        return addressPatternMatches (message.getAddressPattern(), address);
     }
 
 private:

@@ -14,13 +14,35 @@ namespace
         return address;
     }
 
-    juce::MidiMessage midiFromBytes (const juce::MemoryBlock& bytes)
+    /* True when the bytes are exactly one complete MIDI message: a status byte,
+       then as many data bytes (below 0x80) as that status takes, or a whole
+       system-exclusive message from F0 to F7. juce::MidiMessage takes anything
+       but trusts it to be this; a message whose size disagrees with its status
+       would mislead every reader after it. */
+    bool isOneCompleteMidiMessage (const juce::uint8* bytes, size_t size)
     {
-        // juce::MidiMessage copies exactly the bytes given; with none it would
-        // still peek at the first byte in debug builds, so never hand it null.
-        static const juce::uint8 none = 0;
-        const auto* data = bytes.isEmpty() ? &none : static_cast<const juce::uint8*> (bytes.getData());
-        return juce::MidiMessage (data, (int) bytes.getSize());
+        if (size == 0 || bytes[0] < 0x80 || bytes[0] == 0xf7)
+            return false;
+
+        size_t expected = size;
+
+        if (bytes[0] == 0xf0)
+        {
+            if (size < 2 || bytes[size - 1] != 0xf7)
+                return false;
+
+            --expected; // the closing F7 is not a data byte
+        }
+        else if ((size_t) juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]) != size)
+        {
+            return false;
+        }
+
+        for (size_t i = 1; i < expected; ++i)
+            if (bytes[i] >= 0x80)
+                return false;
+
+        return true;
     }
 }
 
@@ -45,7 +67,8 @@ std::optional<MidiMessage::MidiArguments> MidiMessage::readMidiArguments (const 
 
     const auto& midiBytes = message[0].getBlob();
 
-    if (midiBytes.getSize() > (size_t) std::numeric_limits<int>::max())
+    if (midiBytes.getSize() > (size_t) std::numeric_limits<int>::max()
+        || ! isOneCompleteMidiMessage (static_cast<const juce::uint8*> (midiBytes.getData()), midiBytes.getSize()))
         return std::nullopt;
 
     juce::int64 milliseconds = 0;
@@ -53,7 +76,7 @@ std::optional<MidiMessage::MidiArguments> MidiMessage::readMidiArguments (const 
     if (message.size() >= 2 && message[1].isBlob() && message[1].getBlob().getSize() >= 8)
         milliseconds = (juce::int64) wire::readUInt64LE (static_cast<const juce::uint8*> (message[1].getBlob().getData()));
 
-    return MidiArguments { midiFromBytes (midiBytes), juce::Time (milliseconds) };
+    return MidiArguments { juce::MidiMessage (midiBytes.getData(), (int) midiBytes.getSize()), juce::Time (milliseconds) };
 }
 
 std::optional<MidiMessage> MidiMessage::fromMessage (const OSCMessage& message)

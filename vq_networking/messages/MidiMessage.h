@@ -23,8 +23,10 @@ public:
     MidiMessage& operator= (MidiMessage&&) = default;
     ~MidiMessage() override = default;
 
-    /** Needs a blob of MIDI bytes first (taken as they are); the time comes
-        from a second blob of at least 8 bytes and is 0 otherwise. */
+    /** Needs a blob holding exactly one complete MIDI message first (status
+        byte first, as many data bytes as it takes, or a whole F0...F7
+        system-exclusive message); the time comes from a second blob of at
+        least 8 bytes and is 0 otherwise. */
     static std::optional<MidiMessage> fromMessage (const OSCMessage& message);
 
     juce::MidiMessage midi;

@@ -188,9 +188,21 @@ namespace
         if (text[0] != '/')
             throw juce::OSCFormatError ("OSC format error: address string must start with a forward slash.");
 
+        bool onlySlashes = true;
+
         for (size_t i = 0; i < length; ++i)
+        {
             if (text[i] < 0x21 || text[i] > 0x7e || text[i] == '#')
                 throw juce::OSCFormatError ("OSC format error: encountered characters not allowed in address string.");
+
+            onlySlashes = onlySlashes && text[i] == '/';
+        }
+
+        // The framework keeps an address without its trailing slashes, which
+        // leaves nothing of "/" or "//": an address the encoder would then write
+        // empty and no decoder would take back.
+        if (onlySlashes)
+            throw juce::OSCFormatError ("OSC format error: address string cannot be empty.");
 
         return juce::OSCAddressPattern (juce::String (reinterpret_cast<const char*> (text), length));
     }
@@ -419,6 +431,17 @@ OSCMessage OSCMessage::fromBytes (const void* data, size_t size)
     // A single quote opens and closes a stretch in which ',' does not split.
     bool quoted = false;
     auto* tokenStart = typesStart;
+    size_t numTags = 0;
+
+    // Each argument costs far more memory than its tag's two bytes, so a frame
+    // of nothing but tags would cost many times its own size.
+    auto readToken = [&] (const juce::uint8* token, size_t length)
+    {
+        if (length > 0 && ++numTags > maxTypeTags)
+            throw juce::OSCFormatError ("OSC format error: too many type tags.");
+
+        reader.readToken (token, length, message);
+    };
 
     for (auto* p = typesStart; p < typesEnd; ++p)
     {
@@ -428,12 +451,12 @@ OSCMessage OSCMessage::fromBytes (const void* data, size_t size)
         }
         else if (*p == ',' && ! quoted)
         {
-            reader.readToken (tokenStart, (size_t) (p - tokenStart), message);
+            readToken (tokenStart, (size_t) (p - tokenStart));
             tokenStart = p + 1;
         }
     }
 
-    reader.readToken (tokenStart, (size_t) (typesEnd - tokenStart), message);
+    readToken (tokenStart, (size_t) (typesEnd - tokenStart));
     return message;
 }
 

@@ -43,7 +43,12 @@ public:
     /** The message's peer message bytes. */
     juce::MemoryBlock toMemoryBlock() const;
 
-    /** Decodes peer message bytes. Only an invalid address throws
+    /** The most tags a received type list may hold; the largest messages of
+        the system carry some thousands of arguments. */
+    static constexpr size_t maxTypeTags = 65536;
+
+    /** Decodes peer message bytes. Only an invalid address (also one of
+        slashes alone) and a type list of more than maxTypeTags tags throw
         (juce::OSCFormatError); short or malformed arguments decode as zero
         values and empty blobs, and nothing outside the given bytes is read. */
     static OSCMessage fromMemoryBlock (const juce::MemoryBlock& data);

@@ -1,5 +1,6 @@
 #include "vq_networking/peer/Peer.h"
 
+#include "vq_networking/messages/AddressPatternMatcher.h"
 #include "vq_networking/messages/AnnounceMessage.h"
 #include "vq_networking/messages/AnnounceMessageV1.h"
 #include "vq_networking/messages/PathHelloMessage.h"
@@ -30,7 +31,7 @@ void Peer::receiveBroadcast (juce::MemoryBlock&& bytes, const Address& from)
         return;
     }
 
-    if (message.getAddressPattern().matches (announceAddress()) && message.size() == 2)
+    if (addressPatternMatches (message.getAddressPattern(), announceAddress()) && message.size() == 2)
     {
         const auto older = AnnounceMessageV1::fromMessage (message);
 

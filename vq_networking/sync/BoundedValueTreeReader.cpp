@@ -199,6 +199,11 @@ namespace
             if (! isWellFormedUtf8 (bytes, numBytes))
                 throw Refused {};
 
+            // The framework's range constructor reads the first character even
+            // of an empty range, which may lie just past the received bytes.
+            if (numBytes == 0)
+                return {};
+
             const auto* chars = reinterpret_cast<const char*> (bytes);
             return juce::String (juce::CharPointer_UTF8 (chars), juce::CharPointer_UTF8 (chars + numBytes));
         }

@@ -21,6 +21,8 @@ namespace
         ::setsockopt (handle, level, option, &value, sizeof (value));
     }
 
+    constexpr int socketBufferBytes = 4 << 20;
+
     // Linux has no SO_NOSIGPIPE; there every send carries MSG_NOSIGNAL instead, and
     // the process's SIGPIPE handling is left alone (the plug-in lives in a host).
    #ifdef MSG_NOSIGNAL
@@ -49,6 +51,14 @@ void JuceTcpSocket::prepareConnectedHandle (int handle)
         return;
 
     setIntOption (handle, IPPROTO_TCP, TCP_NODELAY, 1);
+
+    // The framework fixes both buffers at 64 KiB, which switches the system's
+    // own sizing off and keeps a 64 KiB frame waiting on several wake-ups of
+    // both sides. Large frames (samples, whole trees) need room: ask for
+    // 4 MiB, which the system caps at its own limit (net.core.rmem_max and
+    // wmem_max) and only fills while data waits.
+    setIntOption (handle, SOL_SOCKET, SO_RCVBUF, socketBufferBytes);
+    setIntOption (handle, SOL_SOCKET, SO_SNDBUF, socketBufferBytes);
    #ifdef SO_NOSIGPIPE
     setIntOption (handle, SOL_SOCKET, SO_NOSIGPIPE, 1);
    #endif

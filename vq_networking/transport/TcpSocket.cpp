@@ -21,20 +21,6 @@ namespace
     constexpr int readBufferSize = 65536;
     constexpr int managerThreadPriority = 10;
 
-    void writeBigEndian32 (char* destination, std::uint32_t value)
-    {
-        destination[0] = (char) (value >> 24);
-        destination[1] = (char) (value >> 16);
-        destination[2] = (char) (value >> 8);
-        destination[3] = (char) value;
-    }
-
-    std::uint32_t readBigEndian32 (const char* source)
-    {
-        const auto* b = reinterpret_cast<const std::uint8_t*> (source);
-        return ((std::uint32_t) b[0] << 24) | ((std::uint32_t) b[1] << 16) | ((std::uint32_t) b[2] << 8) | (std::uint32_t) b[3];
-    }
-
     // The dialling side's first frame: its listening port, little-endian.
     juce::MemoryBlock makePortFrame (int port)
     {
@@ -673,7 +659,9 @@ bool TcpSocket::readConnections()
             continue;
         }
 
-        if (! std::exchange (connection.quietAtLastPoll, false) && ! readConnection (connection, activity))
+        const auto quiet = std::exchange (connection.quietAtLastPoll, false);
+
+        if (quiet ? connection.writeClosed : ! readConnection (connection, activity))
         {
             removeThis();
             continue;
@@ -720,15 +708,14 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
     {
         // The rest of a frame whose header is in goes straight into its own
         // block; whatever follows it lands in the scratch buffer.
-        const auto inPayload = connection.headerBytes == 4;
-        auto* direct = inPayload ? static_cast<char*> (connection.payload.getData()) + connection.payloadBytes : nullptr;
-        const auto directSize = inPayload ? connection.payload.getSize() - connection.payloadBytes : (size_t) 0;
+        auto* direct = connection.reader.getPayloadSpace();
+        const auto directSize = connection.reader.getPayloadSpaceSize();
         const auto directAsked = (int) juce::jmin (directSize, (size_t) std::numeric_limits<int>::max() - readBuffer.size());
 
         const auto n = connection.socket->readAvailable (direct, directAsked, readBuffer.data(), (int) readBuffer.size());
 
         if (n == 0)
-            return true;
+            return ! connection.writeClosed;
 
         if (n < 0)
         {
@@ -750,10 +737,9 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
         readThisPass += (size_t) n;
 
         const auto intoPayload = juce::jmin ((size_t) n, (size_t) directAsked);
-        connection.payloadBytes += intoPayload;
 
-        if (intoPayload > 0 && connection.payloadBytes == connection.payload.getSize())
-            if (! completeFrame (connection, activity))
+        if (connection.reader.payloadWritten (intoPayload))
+            if (! completeFrame (connection, connection.reader.takeFrame(), activity))
                 return false;
 
         if (! takeBytes (connection, readBuffer.data(), (size_t) n - intoPayload, activity))
@@ -762,7 +748,7 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
         // Less than asked for means the socket is empty now: asking again would
         // only hear so.
         if ((size_t) n < (size_t) directAsked + readBuffer.size())
-            return true;
+            return ! connection.writeClosed;
     }
 
     // Stopped with bytes possibly waiting: the next pass must not sleep first.
@@ -772,61 +758,22 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
 
 bool TcpSocket::takeBytes (Connection& connection, const char* bytes, size_t size, bool& activity)
 {
-    while (size > 0)
+    const auto result = connection.reader.feed (bytes, size, [&] (juce::MemoryBlock&& payload)
     {
-        if (connection.headerBytes < 4)
-        {
-            const auto taken = juce::jmin (size, 4 - connection.headerBytes);
-            std::memcpy (connection.header + connection.headerBytes, bytes, taken);
-            connection.headerBytes += taken;
-            bytes += taken;
-            size -= taken;
+        return completeFrame (connection, std::move (payload), activity);
+    });
 
-            if (connection.headerBytes < 4)
-                return true;
+    if (result == FrameReader::Result::frameTooLarge)
+        onError (TcpSocketError (TcpSocketError::Kind::readFailed,
+                                 "Frame size " + juce::String ((juce::uint64) connection.reader.getAnnouncedSize()) + " bytes exceeds maximum of "
+                                     + juce::String ((juce::uint64) maxFrameSize) + " bytes.",
+                                 errno, {}));
 
-            const auto frameSize = readBigEndian32 (connection.header);
-
-            if (frameSize > maxFrameSize)
-            {
-                onError (TcpSocketError (TcpSocketError::Kind::readFailed,
-                                         "Frame size " + juce::String ((juce::uint64) frameSize) + " bytes exceeds maximum of "
-                                             + juce::String ((juce::uint64) maxFrameSize) + " bytes.",
-                                         errno, {}));
-                return false;
-            }
-
-            // The one allocation of this frame: the block handed over, sized from
-            // the header, not cleared, as every byte of it is about to be read.
-            connection.payload.setSize (0);
-            connection.payload.setSize (frameSize, false);
-            connection.payloadBytes = 0;
-        }
-
-        const auto taken = juce::jmin (size, connection.payload.getSize() - connection.payloadBytes);
-
-        if (taken > 0)
-            std::memcpy (static_cast<char*> (connection.payload.getData()) + connection.payloadBytes, bytes, taken);
-
-        connection.payloadBytes += taken;
-        bytes += taken;
-        size -= taken;
-
-        if (connection.payloadBytes == connection.payload.getSize())
-            if (! completeFrame (connection, activity))
-                return false;
-    }
-
-    return true;
+    return result == FrameReader::Result::ok;
 }
 
-bool TcpSocket::completeFrame (Connection& connection, bool& activity)
+bool TcpSocket::completeFrame (Connection& connection, juce::MemoryBlock&& payload, bool& activity)
 {
-    juce::MemoryBlock payload;
-    payload.swapWith (connection.payload);
-    connection.headerBytes = 0;
-    connection.payloadBytes = 0;
-
     stats.record (TcpSocketStats::Operation::reading, connection.address, now() - connection.frameStartedAt, true);
     connection.frameStartedAt = connection.lastReadAt;
 
@@ -891,9 +838,12 @@ bool TcpSocket::identify (Connection& connection, const char* portBytes)
         {
             enqueueFrame (connection, std::move (greeting), {}, 0.0);
 
-            // flush has reported the failure; the connection goes without a report of its own.
+            // flush has reported the failure. A dialler that wrote its frames and
+            // left at once is gone before it hears the greeting, but what it sent
+            // still counts: the frames already read go on to onMessage, and the
+            // read step lets the connection go once nothing more is left.
             if (! flush (connection))
-                return false;
+                connection.writeClosed = true;
         }
     }
 
@@ -924,10 +874,10 @@ bool TcpSocket::flushConnections()
     {
         auto& connection = *owned;
 
-        if (connection.outbox.empty())
+        if (connection.outbox.isEmpty())
             continue;
 
-        const auto lengthBefore = connection.outbox.size();
+        const auto lengthBefore = connection.outbox.getNumFrames();
         const auto writtenBefore = connection.outbox.front().written;
 
         if (! flush (connection))
@@ -935,8 +885,8 @@ bool TcpSocket::flushConnections()
             failed.push_back (&connection);
             activity = true;
         }
-        else if (connection.outbox.size() != lengthBefore
-                 || (! connection.outbox.empty() && connection.outbox.front().written != writtenBefore))
+        else if (connection.outbox.getNumFrames() != lengthBefore
+                 || (! connection.outbox.isEmpty() && connection.outbox.front().written != writtenBefore))
         {
             activity = true;
         }
@@ -990,7 +940,7 @@ void TcpSocket::pollSockets (int timeoutMs)
 
             if (fd >= 0)
             {
-                pollList.push_back ({ fd, (short) (POLLIN | (connection->outbox.empty() ? 0 : POLLOUT)), 0 });
+                pollList.push_back ({ fd, (short) (POLLIN | (connection->outbox.isEmpty() ? 0 : POLLOUT)), 0 });
                 polledConnections.push_back (connection.get());
             }
         }
@@ -1168,6 +1118,13 @@ void TcpSocket::handleQueuedMessage (QueuedMessage&& message)
 
 void TcpSocket::deliver (QueuedMessage&& message, Connection& connection)
 {
+    if (connection.writeClosed)
+    {
+        fail (std::move (message), TcpSocketError (TcpSocketError::Kind::writeFailed, "Failed to write message, the connection is closed",
+                                                   0, message.destination));
+        return;
+    }
+
     if (! connection.socket->isConnected())
     {
         const TcpSocketError error (TcpSocketError::Kind::connectionLost, "Lost connection", errno, message.destination);
@@ -1192,18 +1149,10 @@ void TcpSocket::deliver (QueuedMessage&& message, Connection& connection)
 void TcpSocket::enqueueFrame (Connection& connection, juce::MemoryBlock&& payload,
                               CompletionCallback onDone, double queuedAt)
 {
-    Connection::OutgoingFrame frame;
-    const auto payloadSize = payload.getSize();
-    writeBigEndian32 (frame.header, (std::uint32_t) payloadSize);
-    frame.size = payloadSize + 4;
-    frame.payload.swapWith (payload); // leaves the caller's block empty
-    frame.onDone = std::move (onDone);
-    frame.queuedAt = queuedAt;
-
-    if (connection.outbox.empty())
+    if (connection.outbox.isEmpty())
         connection.lastWriteAt = now();
 
-    connection.outbox.push_back (std::move (frame));
+    connection.outbox.add (std::move (payload), OutgoingTag { std::move (onDone), queuedAt, 0.0 });
 }
 
 bool TcpSocket::flush (Connection& connection)
@@ -1215,34 +1164,14 @@ bool TcpSocket::flush (Connection& connection)
 
     auto* juceSocket = dynamic_cast<JuceTcpSocket*> (connection.socket.get());
 
-    while (! connection.outbox.empty())
+    while (! connection.outbox.isEmpty())
     {
         const auto t = now();
-        int pieceCount = 0;
-        size_t asked = 0;
-        size_t framesAsked = 0;
-
-        for (auto& frame : connection.outbox)
+        const auto pieceCount = connection.outbox.gather (pieces, maxFramesPerWrite, [t] (auto& frame)
         {
-            if (framesAsked == maxFramesPerWrite || asked >= (size_t) std::numeric_limits<int>::max())
-                break;
-
-            if (frame.writeStartedAt == 0.0)
-                frame.writeStartedAt = t;
-
-            if (frame.written < 4)
-                pieces[pieceCount++] = { frame.header + frame.written, (int) (4 - frame.written) };
-
-            const auto payloadDone = frame.written > 4 ? frame.written - 4 : (size_t) 0;
-            const auto payloadLeft = frame.payload.getSize() - payloadDone;
-
-            if (payloadLeft > 0)
-                pieces[pieceCount++] = { static_cast<const char*> (frame.payload.getData()) + payloadDone,
-                                         (int) juce::jmin (payloadLeft, (size_t) std::numeric_limits<int>::max()) };
-
-            asked += frame.size - frame.written;
-            ++framesAsked;
-        }
+            if (frame.tag.writeStartedAt == 0.0)
+                frame.tag.writeStartedAt = t;
+        });
 
         const auto result = connection.socket->writePieces (pieces, pieceCount);
 
@@ -1268,23 +1197,7 @@ bool TcpSocket::flush (Connection& connection)
         connection.lastWriteAt = t;
 
         // Hand the written bytes to the frames in order; count those now complete.
-        auto left = (size_t) result;
-        size_t completed = 0;
-
-        for (auto& frame : connection.outbox)
-        {
-            if (left == 0)
-                break;
-
-            const auto taken = juce::jmin (left, frame.size - frame.written);
-            frame.written += taken;
-            left -= taken;
-
-            if (frame.written < frame.size)
-                break;
-
-            ++completed;
-        }
+        auto completed = connection.outbox.noteWritten ((size_t) result);
 
         if (completed == 0)
             continue;
@@ -1309,16 +1222,14 @@ bool TcpSocket::flush (Connection& connection)
 
         for (; completed > 0; --completed)
         {
-            auto& frame = connection.outbox.front();
-            stats.record (TcpSocketStats::Operation::writing, connection.address, t - frame.writeStartedAt, true);
+            auto frame = connection.outbox.popFront();
+            stats.record (TcpSocketStats::Operation::writing, connection.address, t - frame.tag.writeStartedAt, true);
 
-            if (frame.queuedAt > 0.0)
-                stats.record (TcpSocketStats::Operation::queueLatency, connection.address, now() - frame.queuedAt, true);
+            if (frame.tag.queuedAt > 0.0)
+                stats.record (TcpSocketStats::Operation::queueLatency, connection.address, now() - frame.tag.queuedAt, true);
 
-            if (frame.onDone)
-                pendingCallbacks.push_back ([onDone = std::move (frame.onDone)] { onDone (true, TcpSocketError()); });
-
-            connection.outbox.pop_front();
+            if (frame.tag.onDone)
+                pendingCallbacks.push_back ([onDone = std::move (frame.tag.onDone)] { onDone (true, TcpSocketError()); });
         }
     }
 
@@ -1338,16 +1249,16 @@ void TcpSocket::failOutbox (Connection& connection, const TcpSocketError& error)
     onError (error);
     const auto t = now();
 
-    if (! connection.outbox.empty() && connection.outbox.front().writeStartedAt > 0.0)
-        stats.record (TcpSocketStats::Operation::writing, connection.address, t - connection.outbox.front().writeStartedAt, false);
+    if (! connection.outbox.isEmpty() && connection.outbox.front().tag.writeStartedAt > 0.0)
+        stats.record (TcpSocketStats::Operation::writing, connection.address, t - connection.outbox.front().tag.writeStartedAt, false);
 
-    for (auto& frame : connection.outbox)
+    for (auto& frame : connection.outbox.getFrames())
     {
-        if (frame.queuedAt > 0.0)
-            stats.record (TcpSocketStats::Operation::queueLatency, connection.address, t - frame.queuedAt, false);
+        if (frame.tag.queuedAt > 0.0)
+            stats.record (TcpSocketStats::Operation::queueLatency, connection.address, t - frame.tag.queuedAt, false);
 
-        if (frame.onDone)
-            pendingCallbacks.push_back ([onDone = std::move (frame.onDone), error] { onDone (false, error); });
+        if (frame.tag.onDone)
+            pendingCallbacks.push_back ([onDone = std::move (frame.tag.onDone), error] { onDone (false, error); });
     }
 
     connection.outbox.clear();

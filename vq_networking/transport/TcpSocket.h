@@ -1,6 +1,8 @@
 #pragma once
 
 #include "vq_networking/messages/Address.h"
+#include "vq_networking/transport/FrameReader.h"
+#include "vq_networking/transport/FrameWriter.h"
 #include "vq_networking/transport/TcpSocketError.h"
 #include "vq_networking/transport/TcpSocketInterface.h"
 #include "vq_networking/transport/TcpSocketStats.h"
@@ -139,42 +141,36 @@ private:
         double deadline = 0.0;
     };
 
+    /** What the socket keeps of each frame it writes, beside its bytes. */
+    struct OutgoingTag
+    {
+        CompletionCallback onDone;
+        double queuedAt = 0.0;
+        double writeStartedAt = 0.0;
+    };
+
     struct Connection
     {
-        /** The 4-byte header lives in the frame itself and the payload stays the
-            sender's block, so nothing is allocated or copied on the way out and
-            header and payload leave in one write. */
-        struct OutgoingFrame
-        {
-            char header[4] = {};
-            juce::MemoryBlock payload;
-            size_t size = 0; // header and payload
-            size_t written = 0;
-            CompletionCallback onDone;
-            double queuedAt = 0.0;
-            double writeStartedAt = 0.0;
-        };
-
-        /** Bytes of the unfinished incoming frame: its header, counted from the
-            front, then its payload, which is read into the block handed over to
-            onMessage. */
-        size_t unfinishedBytes() const { return headerBytes < 4 ? headerBytes : 4 + payloadBytes; }
+        /** Bytes of the unfinished incoming frame, its header included. */
+        size_t unfinishedBytes() const { return reader.getUnfinishedBytes(); }
 
         std::unique_ptr<TcpSocketInterface> socket;
         Address address;
-        char header[4] = {};
-        size_t headerBytes = 0;
-        juce::MemoryBlock payload;
-        size_t payloadBytes = 0;
+        FrameReader reader { maxFrameSize };
         double frameStartedAt = 0.0;
         double lastReadAt = 0.0;
-        std::deque<OutgoingFrame> outbox;
+        FrameWriter<OutgoingTag> outbox;
         double lastWriteAt = 0.0;
         double acceptedAt = 0.0; // 0 for connections this side dialled
 
         // Set when the latest poll of this pass found nothing to read, so the
         // read step need not ask the socket again.
         bool quietAtLastPoll = false;
+
+        // Set when the greeting could not be written because the other side has
+        // gone: the frames it sent before leaving are still delivered, and the
+        // connection goes once nothing more is left to read.
+        bool writeClosed = false;
     };
 
     struct PendingConnect
@@ -215,7 +211,7 @@ private:
 
     bool readConnection (Connection& connection, bool& activity);
     bool takeBytes (Connection& connection, const char* bytes, size_t size, bool& activity);
-    bool completeFrame (Connection& connection, bool& activity);
+    bool completeFrame (Connection& connection, juce::MemoryBlock&& payload, bool& activity);
     void pollSockets (int timeoutMs);
     bool identify (Connection& connection, const char* portBytes);
     void reportBadPortFrame (const Connection& connection);

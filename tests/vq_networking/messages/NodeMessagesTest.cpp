@@ -254,10 +254,6 @@ TEST (MidiMessage, MissingOrShortTimeIsZeroAndMidiMustBeABlob)
     ASSERT_TRUE (intTime.has_value());
     EXPECT_EQ (intTime->time.toMilliseconds(), 0);
 
-    const auto empty = MidiMessage::fromMessage (overTheWire (OSCMessage ("/midi", juce::MemoryBlock())));
-    ASSERT_TRUE (empty.has_value());
-    EXPECT_EQ (empty->midi.getRawDataSize(), 0);
-
     EXPECT_FALSE (MidiMessage::fromMessage (overTheWire (OSCMessage ("/midi"))).has_value());
     EXPECT_FALSE (MidiMessage::fromMessage (overTheWire (OSCMessage ("/midi", 144, 60))).has_value());
 }
@@ -367,6 +363,6 @@ TEST (NodeMessages, WildcardAddressPassesEveryAddressCheck)
     const auto received = overTheWire (hello);
     EXPECT_TRUE (PathHelloMessage::fromMessage (received).has_value());
     EXPECT_TRUE (AnnounceMessageV1::fromMessage (received).has_value());
-    EXPECT_TRUE (MidiMessage::fromMessage (received).has_value());
+    EXPECT_FALSE (MidiMessage::fromMessage (received).has_value()); // a UUID is no MIDI message
     EXPECT_FALSE (AnnounceMessage::fromMessage (received).has_value());
 }

@@ -45,8 +45,7 @@ struct TwoPeers : public ::testing::Test
     {
         alpha.hear (bravo, hostB);
         ASSERT_TRUE (waitUntilMet (alpha, hostA, bravo, hostB));
-        // Answers to the announces sent during the meeting are still under way.
-        pumpFor (300);
+        ASSERT_TRUE (waitUntilAnswersArrived (alpha, bravo));
     }
 };
 } // namespace
@@ -67,7 +66,8 @@ TEST_F (TwoPeers, ABroadcastAnnounceMeetsTheSenderAtOnceAndBothSidesConnect)
     EXPECT_EQ (log.count ("Discovery: hearing " + first8 (bravo.getUuid()) + " from " + hostB + ", room 1"), 1);
 
     ASSERT_TRUE (waitUntilMet (alpha, hostA, bravo, hostB)) << log.text();
-    pumpFor (300);
+    ASSERT_TRUE (waitUntilAnswersArrived (alpha, bravo));
+    ASSERT_TRUE (pumpUntil ([&] { return ! alpha.connected.empty() && ! bravo.connected.empty(); }));
 
     EXPECT_THAT (alpha.connected, ::testing::ElementsAre (bravo.getUuid()));
     EXPECT_THAT (bravo.connected, ::testing::ElementsAre (alpha.getUuid()));

@@ -278,7 +278,7 @@ TEST (PeerCarrier, SilenceOnThePathThatCarriedAConnectedPeersMessagesIsReportedO
     bravo.goOnline();
     alpha.hear (bravo, "198.18.0.2");
     ASSERT_TRUE (waitUntilMet (alpha, "198.18.0.1", bravo, "198.18.0.2"));
-    pumpFor (300);
+    ASSERT_TRUE (waitUntilAnswersArrived (alpha, bravo));
 
     // A message from Bravo over 198.18.0.2 makes that path the carrier.
     clock->advance (1000);

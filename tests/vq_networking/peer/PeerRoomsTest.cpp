@@ -384,8 +384,10 @@ TEST (PeerRooms, PreviewsAreAskedOfEachOccupantInTurn)
     for (int pass = 0; pass < 4; ++pass)
     {
         announceAll(); // keep them from going silent
-        watcher.askRoomsForPreviews();
+
+        // Counted before asking: a quick answer must be credited to the one asked.
         const auto before = std::make_tuple (e1.count(), e2.count(), e3.count());
+        watcher.askRoomsForPreviews();
         ASSERT_TRUE (pumpUntil ([&] { return total() == (size_t)pass + 1; }));
 
         if (e1.count() > std::get<0> (before))

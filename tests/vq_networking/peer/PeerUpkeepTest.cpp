@@ -37,7 +37,7 @@ TEST_F (Upkeep, AConnectedPeerSurvivesFiveSecondsOfSilenceAndIsErasedOneMillisec
 
     alpha.hear (bravo, hostB);
     ASSERT_TRUE (waitUntilMet (alpha, "198.18.0.1", bravo, hostB));
-    pumpFor (300);
+    ASSERT_TRUE (waitUntilAnswersArrived (alpha, bravo));
 
     // The last sign of life: an announce at L. Nothing else arrives from here on.
     clock->advance (100);

@@ -3,6 +3,10 @@
 #include "vq_networking/transport/JuceTcpSocket.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
 #include <netinet/tcp.h>
 
 using namespace vq_networking;
@@ -106,10 +110,26 @@ TEST (JuceTcpSocket, ClosingTheListenerEndsABlockedWaitForNextConnection)
     ASSERT_TRUE (listener.createListener (testPort, ""));
 
     std::atomic<bool> returned { false };
+    std::atomic<pid_t> waiterId { 0 };
     std::unique_ptr<TcpSocketInterface> accepted;
-    std::thread waiter ([&] { accepted = listener.waitForNextConnection(); returned = true; });
+    std::thread waiter ([&]
+    {
+        waiterId = ::gettid();
+        accepted = listener.waitForNextConnection();
+        returned = true;
+    });
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    // Closed only once the waiter sleeps inside the wait, not before it gets there.
+    const auto isSleeping = [&]
+    {
+        std::ifstream stat ("/proc/self/task/" + std::to_string (waiterId.load()) + "/stat");
+        std::string line;
+        std::getline (stat, line);
+        const auto end = line.rfind (')');
+        return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+    };
+
+    ASSERT_TRUE (eventually ([&] { return waiterId.load() != 0 && isSleeping(); }));
     listener.close();
     waiter.join();
 

@@ -2,7 +2,10 @@
 
 #include <netinet/tcp.h>
 
+#include <atomic>
+#include <map>
 #include <random>
+#include <string>
 
 using namespace vq_networking;
 using namespace vq_networking::test;
@@ -234,6 +237,72 @@ TEST (TcpSocket, DiallerSendsPortFrameThenGreetingAndAcceptorAnswersWithGreeting
 
     acceptor->sendMessage (bytesOf ("over the same connection"), { "127.0.0.1", 41234 }, {}, 0.0);
     EXPECT_EQ (dialler.readFrame(), std::vector<char> ({ 'o','v','e','r',' ','t','h','e',' ','s','a','m','e',' ','c','o','n','n','e','c','t','i','o','n' }));
+}
+
+TEST (TcpSocket, DiallerThatLeavesRightAfterWritingHasAllItsFramesDelivered)
+{
+    auto acceptor = makeJuceBackedSocket();
+    acceptor->greetingProvider = [] (const Address&) { return bytesOf ("welcome"); };
+    Recorder recorder;
+    recorder.attach (*acceptor);
+
+    // The first connection's frame holds the manager thread until the diallers
+    // have written everything and left: each one's frames and the end of its
+    // stream are then in before its port frame is read, so the greeting meets
+    // a connection that is already closed.
+    std::atomic<bool> holding { false }, released { false };
+    acceptor->onMessage = [&, record = acceptor->onMessage] (juce::MemoryBlock&& payload, const Address& from)
+    {
+        if (payload == bytesOf ("hold"))
+        {
+            holding = true;
+            eventually ([&] { return released.load(); });
+            return;
+        }
+
+        record (std::move (payload), from);
+    };
+
+    acceptor->bindToPort (portA);
+
+    RawSocket holder;
+    ASSERT_TRUE (holder.connect (portA));
+    auto holdBytes = portFrame (40999);
+    const auto holdFrame = frameBytes ("hold", 4);
+    holdBytes.insert (holdBytes.end(), holdFrame.begin(), holdFrame.end());
+    ASSERT_TRUE (holder.sendAll (holdBytes));
+    ASSERT_TRUE (eventually ([&] { return holding.load(); }));
+
+    constexpr int rounds = 10;
+    const std::vector<std::string> sent { "/path-hello", "/quit" };
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto bytes = portFrame (41000 + round);
+
+        for (auto& text : sent)
+        {
+            const auto frame = frameBytes (text.data(), text.size());
+            bytes.insert (bytes.end(), frame.begin(), frame.end());
+        }
+
+        RawSocket dialler;
+        ASSERT_TRUE (dialler.connect (portA));
+        ASSERT_TRUE (dialler.sendAll (bytes));
+    }
+
+    released = true;
+    ASSERT_TRUE (eventually ([&] { return recorder.frameCount() == sent.size() * rounds; }));
+
+    std::map<int, std::vector<std::string>> byDialler;
+
+    for (auto& frame : recorder.framesCopy())
+        byDialler[frame.from.port].push_back (frame.payload.toString().toStdString());
+
+    ASSERT_EQ (byDialler.size(), (size_t) rounds);
+
+    for (auto& [port, texts] : byDialler)
+        EXPECT_EQ (texts, sent) << "dialler " << port;
 }
 
 //==============================================================================
