@@ -480,6 +480,12 @@ TEST (SamplerSoundFiles, LengthsBeyond32BitFramesGiveNoSound)
     const auto file = samples.getFolder().getChildFile ("huge.wav");
     file.replaceWithData (header.getData(), header.getDataSize());
 
+    // The reader takes the header's word for it: more frames than 32 bits count.
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_GT (reader->lengthInSamples, (juce::int64) std::numeric_limits<int>::max());
+
     KlomSamplerSound sound (flatSound (file), {});
     EXPECT_FALSE (sound.hasSample());
 }
