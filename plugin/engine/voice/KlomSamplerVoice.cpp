@@ -90,7 +90,7 @@ void KlomSamplerVoice::prepare (int blockSize, double sampleRate)
         renderBuffer.setSize (2, frames);
 }
 
-float KlomSamplerVoice::gainTarget (const KlomSamplerSound& s) const
+float KlomSamplerVoice::gainTarget (const KlomSamplerSound& s)
 {
     if (controls != nullptr && ! controls->audible.load (std::memory_order_relaxed))
         return 0.0f;
@@ -100,7 +100,13 @@ float KlomSamplerVoice::gainTarget (const KlomSamplerSound& s) const
     if (controls != nullptr)
         db += controls->volumeDb.load (std::memory_order_relaxed);
 
-    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    if (db != cachedGainDb)
+    {
+        cachedGainDb = db;
+        cachedGain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    }
+
+    return cachedGain;
 }
 
 void KlomSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* synthSound, int)
@@ -204,10 +210,12 @@ void KlomSamplerVoice::renderChunk (juce::AudioBuffer<float>& outputBuffer, int 
 {
     // Held for the whole chunk: a stop inside it cannot free the sound.
     const juce::SynthesiserSound::Ptr held = getCurrentlyPlayingSound();
-    auto* s = dynamic_cast<KlomSamplerSound*> (held.get());
 
-    if (s == nullptr)
+    if (held == nullptr)
         return;
+
+    // canPlaySound lets only our sounds start on this voice.
+    auto* s = static_cast<KlomSamplerSound*> (held.get());
 
     if (s->sample == nullptr || n <= 0)
     {
@@ -217,119 +225,131 @@ void KlomSamplerVoice::renderChunk (juce::AudioBuffer<float>& outputBuffer, int 
 
     const auto& data = s->sample->buffer;
     const float* left = data.getReadPointer (0);
-    const float* right = data.getNumChannels() > 1 ? data.getReadPointer (1) : nullptr;
+    const float* right = data.getNumChannels() > 1 ? data.getReadPointer (1) : left;
     const int blockNote = getCurrentlyPlayingNote();
     const int frames = s->numSamples;
     // The last readable index pair is (k, k + 1) inside the silent guard frames.
     const double lastReadable = (double) (frames + DecodedSample::guardFrames - 2);
 
     renderBuffer.clear (0, n);
-    float* outLeft = renderBuffer.getWritePointer (0);
-    float* outRight = renderBuffer.getWritePointer (1);
+    float* __restrict outLeft = renderBuffer.getWritePointer (0);
+    float* __restrict outRight = renderBuffer.getWritePointer (1);
 
     const int end = samplerRegionEnd (*s);
+    const double endFrame = end;
     const bool looping = end > 0 && s->loopEnabled.get();
     const double outputRate = getSampleRate();
     const double fadeLength = std::max (outputRate * endFadeSeconds, 1.0);
 
     const float pitchEnvAmount = s->pitchEnvAmount.get();
-    const float rootNote = s->playbackRootNote.get();
-    float lastExponent = std::numeric_limits<float>::quiet_NaN();
+    const float noteOffset = playedNote - s->playbackRootNote.get();
+    const float lg = leftGain, rg = rightGain;
+    float lastPitchTerm = std::numeric_limits<float>::quiet_NaN();
     double increment = lastIncrement;
+    double pos = position;
+    double previousIncrement = lastIncrement;
+    bool stopped = false;
 
     for (int i = 0; i < n; ++i)
     {
-        if (! (position >= 0.0))
-            position = 0.0;
-        else if (position > lastReadable)
-            position = lastReadable;
+        if (! (pos >= 0.0))
+            pos = 0.0;
+        else if (pos > lastReadable)
+            pos = lastReadable;
 
-        const int k = (int) position;
-        const auto f = (float) (position - k);
-        const float l = left[k] * (1.0f - f) + left[k + 1] * f;
-        const float r = right != nullptr ? right[k] * (1.0f - f) + right[k + 1] * f : l;
+        const int k = (int) pos;
+        const auto f = (float) (pos - k);
+        const float l = left[k] + (left[k + 1] - left[k]) * f;
+        const float r = right[k] + (right[k + 1] - right[k]) * f;
 
         const float g = gainEnvelope.next();
         const float c = chokeEnvelope.next();
 
-        if (chokeEnvelope.isIdle() || gainEnvelope.isIdle())
+        if (chokeEnvelope.stage == SamplerEnvelope::idle || gainEnvelope.stage == SamplerEnvelope::idle)
         {
-            stopWithoutTailOff();
+            stopped = true;
             break;
         }
 
         float amp = std::min (c, g);
 
-        if (! looping && lastIncrement > 0.0)
-        {
-            const double remaining = (end - position) / lastIncrement;
+        if (! looping && previousIncrement > 0.0 && endFrame - pos < fadeLength * previousIncrement)
+            amp *= (float) std::max ((endFrame - pos) / previousIncrement / fadeLength, 0.0);
 
-            if (remaining < fadeLength)
-                amp *= (float) std::max (remaining / fadeLength, 0.0);
-        }
-
-        outLeft[i] = l * leftGain * amp;
-        outRight[i] = r * rightGain * amp;
+        outLeft[i] = l * lg * amp;
+        outRight[i] = r * rg * amp;
 
         // The increment follows the pitch envelope sample by sample; the power
-        // is only recomputed when its exponent moved.
-        const float p = pitchEnvelope.next();
-        const float exponent = (p * pitchEnvAmount + playedNote - rootNote) / 12.0f;
+        // is only recomputed when the envelope's contribution moved.
+        const float pitchTerm = pitchEnvelope.next() * pitchEnvAmount;
 
-        if (exponent != lastExponent)
+        if (pitchTerm != lastPitchTerm)
         {
-            lastExponent = exponent;
-            increment = std::exp2 ((double) exponent) * rateRatio;
+            lastPitchTerm = pitchTerm;
+            increment = std::exp2 ((double) ((pitchTerm + noteOffset) / 12.0f)) * rateRatio;
         }
 
-        lastIncrement = increment;
-        position += lastIncrement;
+        previousIncrement = increment;
+        pos += increment;
 
-        if (! (position <= (double) end))
+        if (! (pos <= endFrame))
         {
-            if (s->loopEnabled.get() && end > 0)
+            if (looping)
             {
-                position = std::fmod (position, (double) end);
+                pos = std::fmod (pos, endFrame);
 
-                if (std::isfinite (position))
+                if (std::isfinite (pos))
                     continue;
             }
 
-            stopWithoutTailOff();
+            stopped = true;
             break;
         }
     }
 
+    position = pos;
+    lastIncrement = previousIncrement;
+
+    if (stopped)
+        stopWithoutTailOff();
+
     playhead = frames >= 2 ? (float) (position / frames) : (float) position;
     publishEnvelopeState();
 
-    // Filter cutoff and resonance, once per block.
-    const float base = noteFrequency * s->filterKeyTracking.get() + s->filterCutoff.get();
+    // The filter envelope advances whether or not the filter is in the path.
     float w = 0.0f;
 
     for (int i = 0; i < n; ++i)
         w = filterEnvelope.next();
 
-    auto targetCutoff = std::min (std::exp2 (w * s->filterEnvAmount.get() / 12.0f) * base, nyquist - 2.0f);
-    targetCutoff = targetCutoff >= 1.0f ? targetCutoff : 1.0f;
-    auto targetResonance = s->filterResonance.get();
-    targetResonance = targetResonance >= 1.0f ? targetResonance : 1.0f;
+    // Cutoff and resonance once per block; a bypassed filter cannot come back
+    // during the note, so its smoother is left alone.
+    float cutoff = 1.0f;
 
-    if (firstBlock)
+    if (! filterBypassed)
     {
-        smoothedLogCutoff = std::log (targetCutoff);
-        smoothedResonance = targetResonance;
-        firstBlock = false;
-    }
-    else
-    {
-        const auto k = (float) (1.0 - std::exp (-n / (outputRate * filterSmoothingSeconds)));
-        smoothedLogCutoff += (std::log (targetCutoff) - smoothedLogCutoff) * k;
-        smoothedResonance += (targetResonance - smoothedResonance) * k;
-    }
+        const float base = noteFrequency * s->filterKeyTracking.get() + s->filterCutoff.get();
+        auto targetCutoff = std::min (std::exp2 (w * s->filterEnvAmount.get() / 12.0f) * base, nyquist - 2.0f);
+        targetCutoff = targetCutoff >= 1.0f ? targetCutoff : 1.0f;
+        auto targetResonance = s->filterResonance.get();
+        targetResonance = targetResonance >= 1.0f ? targetResonance : 1.0f;
 
-    auto cutoff = std::min (std::exp (smoothedLogCutoff), nyquist - 2.0f);
-    cutoff = cutoff >= 1.0f ? cutoff : 1.0f;
+        if (firstBlock)
+        {
+            smoothedLogCutoff = std::log (targetCutoff);
+            smoothedResonance = targetResonance;
+            firstBlock = false;
+        }
+        else
+        {
+            const auto k = (float) (1.0 - std::exp (-n / (outputRate * filterSmoothingSeconds)));
+            smoothedLogCutoff += (std::log (targetCutoff) - smoothedLogCutoff) * k;
+            smoothedResonance += (targetResonance - smoothedResonance) * k;
+        }
+
+        cutoff = std::min (std::exp (smoothedLogCutoff), nyquist - 2.0f);
+        cutoff = cutoff >= 1.0f ? cutoff : 1.0f;
+    }
 
     gain.setGainLinear (gainTarget (*s));
     panner.setPan (limitedPan (s->pan.get()));

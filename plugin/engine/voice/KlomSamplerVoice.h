@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <limits>
 
 class KlomSamplerSound;
 
@@ -71,7 +72,7 @@ public:
 
 private:
     void renderChunk (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples);
-    float gainTarget (const KlomSamplerSound&) const;
+    float gainTarget (const KlomSamplerSound&);
     void stopWithoutTailOff();
     void publishEnvelopeState();
 
@@ -79,6 +80,9 @@ private:
     juce::dsp::Gain<float> gain;
     juce::dsp::Panner<float> panner;
     bool filterBypassed = true;
+    // The last gain in dB and its linear value: the power is paid when it changes.
+    float cachedGainDb = std::numeric_limits<float>::quiet_NaN();
+    float cachedGain = 0.0f;
     juce::AudioBuffer<float> renderBuffer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KlomSamplerVoice)

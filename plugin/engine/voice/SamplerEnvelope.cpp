@@ -13,51 +13,15 @@ double clamp01 (double x)
 }
 } // namespace
 
-void SamplerEnvelope::prepare()
-{
-    attackStep = parameters.attack > 0.0f ? 1.0 / (parameters.attack * sampleRate) : 0.0;
-
-    if (parameters.decay > 0.0f)
-    {
-        decaySlope = (float) ((1.0 - parameters.sustain) / (parameters.decay * sampleRate));
-        decayStep = 1.0 / (parameters.decay * sampleRate);
-    }
-    else
-    {
-        decaySlope = -1.0f;
-        decayStep = 0.0;
-    }
-
-    releaseStep = parameters.release > 0.0f ? 1.0 / (parameters.release * sampleRate) : 0.0;
-    curveCountdown = 0;
-
-    if (stage == attackStage && attackStep == 0.0)
-    {
-        decayPhase = 0.0;
-        stage = decaySlope > 0.0f ? decayStage : sustainStage;
-    }
-
-    if (stage == decayStage && (decaySlope <= 0.0f || decayPhase >= 1.0))
-        stage = sustainStage;
-
-    if (stage == sustainStage && parameters.trigger && parameters.hold == 0.0f)
-    {
-        releaseStartLevel = level;
-        releasePhase = 0.0;
-        stage = releaseStage;
-    }
-
-    if (stage == releaseStage && releaseStep == 0.0)
-        becomeIdle();
-}
-
-float SamplerEnvelope::shaped (double phase, double step, float curve, float exponent)
+float SamplerEnvelope::shaped (double phase, double step, float curve, float exponentScale)
 {
     if (curve == 0.0f)
         return (float) phase;
 
     if (curveCountdown <= 0)
     {
+        // Exact every 32 samples; the power is paid only then.
+        const float exponent = std::exp2 (exponentScale * curve);
         curveValue = (float) std::pow (clamp01 (phase), (double) exponent);
         const auto ahead = (float) std::pow (clamp01 (std::min (phase + curveInterval * step, 1.0)), (double) exponent);
         curveStep = (ahead - curveValue) / (float) curveInterval;
@@ -87,7 +51,7 @@ void SamplerEnvelope::becomeIdle()
     holdCountdown = -1.0f;
 }
 
-float SamplerEnvelope::next()
+float SamplerEnvelope::nextOfSegment()
 {
     switch (stage)
     {
@@ -103,7 +67,7 @@ float SamplerEnvelope::next()
                 return 1.0f;
             }
 
-            level = shaped (attackPhase, attackStep, parameters.attackCurve, std::exp2 (-2.0f * parameters.attackCurve));
+            level = shaped (attackPhase, attackStep, parameters.attackCurve, -2.0f);
             return level;
 
         case decayStage:
@@ -117,7 +81,7 @@ float SamplerEnvelope::next()
                 return parameters.sustain;
             }
 
-            level = 1.0f - (1.0f - parameters.sustain) * shaped (decayPhase, decayStep, parameters.decayCurve, std::exp2 (2.0f * parameters.decayCurve));
+            level = 1.0f - (1.0f - parameters.sustain) * shaped (decayPhase, decayStep, parameters.decayCurve, 2.0f);
             return level;
 
         case sustainStage:
@@ -154,7 +118,7 @@ float SamplerEnvelope::next()
             }
 
             releasePhase += releaseStep;
-            level = releaseStartLevel * (1.0f - shaped (releasePhase, releaseStep, parameters.releaseCurve, std::exp2 (2.0f * parameters.releaseCurve)));
+            level = releaseStartLevel * (1.0f - shaped (releasePhase, releaseStep, parameters.releaseCurve, 2.0f));
 
             if (releasePhase >= 1.0 || level <= 0.0f)
             {
@@ -169,6 +133,46 @@ float SamplerEnvelope::next()
         default:
             return 0.0f;
     }
+}
+
+
+
+void SamplerEnvelope::prepare()
+{
+    attackStep = parameters.attack > 0.0f ? 1.0 / (parameters.attack * sampleRate) : 0.0;
+
+    if (parameters.decay > 0.0f)
+    {
+        decaySlope = (float) ((1.0 - parameters.sustain) / (parameters.decay * sampleRate));
+        decayStep = 1.0 / (parameters.decay * sampleRate);
+    }
+    else
+    {
+        decaySlope = -1.0f;
+        decayStep = 0.0;
+    }
+
+    releaseStep = parameters.release > 0.0f ? 1.0 / (parameters.release * sampleRate) : 0.0;
+    curveCountdown = 0;
+
+    if (stage == attackStage && attackStep == 0.0)
+    {
+        decayPhase = 0.0;
+        stage = decaySlope > 0.0f ? decayStage : sustainStage;
+    }
+
+    if (stage == decayStage && (decaySlope <= 0.0f || decayPhase >= 1.0))
+        stage = sustainStage;
+
+    if (stage == sustainStage && parameters.trigger && parameters.hold == 0.0f)
+    {
+        releaseStartLevel = level;
+        releasePhase = 0.0;
+        stage = releaseStage;
+    }
+
+    if (stage == releaseStage && releaseStep == 0.0)
+        becomeIdle();
 }
 
 void SamplerEnvelope::start (const EnvelopeParameters& newParameters, double newSampleRate)
