@@ -101,6 +101,8 @@ struct RemoveSampleAtExit
 int channelOf (int voice) { return 1 + voice % 16; }
 int noteOf (int voice) { return 52 + (voice / 16) % 16; }
 
+/** Played like JUCE's voice below: a 1 ms attack to full level, held while
+    the note is down; pitch and filter envelopes at their defaults. */
 juce::ValueTree kitFor (int voices, bool filter)
 {
     using namespace klom;
@@ -108,6 +110,7 @@ juce::ValueTree kitFor (int voices, bool filter)
                            { { SoundIDs::samplePath, sampleFile().getFullPathName() },
                              { SoundIDs::gainEnvTrigger, false },
                              { SoundIDs::gainAttack, 1.0 },
+                             { SoundIDs::gainDecay, 0.0 },
                              { SoundIDs::gainSustain, 1.0 },
                              { SoundIDs::gainRelease, 0.0 },
                              { SoundIDs::filterEnabled, filter },

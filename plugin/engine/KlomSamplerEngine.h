@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -138,6 +139,44 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     juce::MidiBuffer subBlockMidi;
+
+    struct MeterCoefficients
+    {
+        int length = 0;
+        double rate = 0.0;
+        float rise = 0.0f, fall = 0.0f, decay = 0.0f;
+    };
+
+    MeterCoefficients meterCoefficients;
+
+    /** A set of MIDI notes that is cheap to walk when few are in it. */
+    struct NoteMask
+    {
+        std::uint64_t words[2] {};
+
+        void set (int note, bool on = true) noexcept
+        {
+            const auto bit = std::uint64_t { 1 } << (note & 63);
+            words[note >> 6] = on ? (words[note >> 6] | bit) : (words[note >> 6] & ~bit);
+        }
+
+        template <typename Visitor>
+        void forEach (Visitor&& visit) const
+        {
+            for (int w = 0; w < 2; ++w)
+                for (auto bits = words[w]; bits != 0; bits &= bits - 1)
+                    visit (w * 64 + __builtin_ctzll (bits));
+        }
+    };
+
+    // Per-note sums of the current sub-block, zero outside updateMeters.
+    struct MeterSums
+    {
+        std::array<float, 128> squares {}, crossings {}, counts {};
+    };
+
+    MeterSums meterSums;
+    NoteMask notesWithLevel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KlomSamplerEngine)
 };

@@ -29,7 +29,7 @@ public:
     void controllerMoved (int, int) override {}
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
 
-    /** Sizes the filter, gain, panner and render buffer; the only allocation. */
+    /** Sizes the filter, gain and panner. Rendering allocates nothing. */
     void prepare (int blockSize, double sampleRate);
 
     /** Shared by every voice of every engine; numbers the starts. */
@@ -68,22 +68,33 @@ public:
     bool firstBlock = true;
 
     KlomSamplerSound* sound = nullptr;
+    /** The sound of the current note, held from its start until the voice is
+        free, so that a stop inside a block cannot free it mid-block. */
+    juce::ReferenceCountedObjectPtr<KlomSamplerSound> playingSound;
     SamplerInstrumentControls* controls = nullptr;
 
 private:
-    void renderChunk (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples);
     float gainTarget (const KlomSamplerSound&);
     void stopWithoutTailOff();
-    void publishEnvelopeState();
+    void publishEnvelopeState (int index, const SamplerEnvelope& envelope);
+    void setPanTargets (float pan);
 
     juce::dsp::StateVariableTPTFilter<float> filter;
-    juce::dsp::Gain<float> gain;
-    juce::dsp::Panner<float> panner;
+    // The gain processor's linear 10 ms ramp and the balanced panner's two
+    // 50 ms gains, applied sample by sample in the voice's one pass.
+    juce::SmoothedValue<float> gain, panLeft, panRight;
     bool filterBypassed = true;
     // The last gain in dB and its linear value: the power is paid when it changes.
     float cachedGainDb = std::numeric_limits<float>::quiet_NaN();
     float cachedGain = 0.0f;
-    juce::AudioBuffer<float> renderBuffer;
+    // The last steady increment and what it was computed from.
+    float cachedExponent = std::numeric_limits<float>::quiet_NaN();
+    double cachedRateRatio = 0.0;
+    double cachedIncrement = 0.0;
+    // The last region end and the trim values it was computed from.
+    const KlomSamplerSound* regionSound = nullptr;
+    float regionTrimStart = 0.0f, regionTrimLength = 0.0f;
+    int regionEnd = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KlomSamplerVoice)
 };

@@ -175,6 +175,16 @@ void SamplerEnvelope::prepare()
         becomeIdle();
 }
 
+float SamplerEnvelope::advance (int n)
+{
+    float last = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+        last = next();
+
+    return last;
+}
+
 void SamplerEnvelope::start (const EnvelopeParameters& newParameters, double newSampleRate)
 {
     sampleRate = newSampleRate;

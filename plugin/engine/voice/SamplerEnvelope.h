@@ -20,6 +20,10 @@ struct SamplerEnvelope
         releaseStage = 4
     };
 
+    /** Runs n samples and returns the last level (0 when n is 0): the same as
+        n calls of next(), for envelopes whose levels are not used one by one. */
+    float advance (int n);
+
     /** Recomputes the steps after the parameters or the rate changed, and
         moves out of a stage that has become empty. */
     void prepare();
