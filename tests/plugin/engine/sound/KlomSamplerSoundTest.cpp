@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "M4aFiles.h"
 #include "plugin/engine/SampleFiles.h"
 
 #include <limits>
@@ -238,4 +239,51 @@ TEST (SamplerSound, UnplayableFilesGiveNoSample)
     KlomSamplerSound silent (filledSoundFor (samples.writeConstant ("empty.wav", 1, 0, 48000)), {});
     EXPECT_FALSE (silent.hasSample());
     EXPECT_TRUE (silent.appliesToNote (60));
+}
+
+TEST (SamplerSound, DecodesEveryFormatOfTheLibrary)
+{
+    vq_test::SampleFolder samples;
+    constexpr int frames = 3000;
+
+    // The same 16-bit ramp in each format (Ogg-Vorbis and MP3 are lossy and
+    // only checked for a playable length).
+    juce::AudioBuffer<float> ramp (1, frames);
+
+    for (int i = 0; i < frames; ++i)
+        ramp.setSample (0, i, (float) ((i * 7) % 2000 - 1000) / 32768.0f);
+
+    auto write = [&] (juce::AudioFormat& format, const juce::String& name, int bits) {
+        const auto file = samples.getFolder().getChildFile (name);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 44100, 1, bits, {}, 0));
+        EXPECT_NE (writer, nullptr) << name;
+
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (ramp, 0, frames);
+
+        return file;
+    };
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    const auto m4a = samples.getFolder().getChildFile ("ramp.m4a");
+    ASSERT_TRUE (vq_test::writeAlacM4a (m4a, 1, frames, 44100, [] (int, int i) { return (juce::int16) ((i * 7) % 2000 - 1000); }));
+
+    for (const auto& file : { write (wav, "ramp.wav", 16), write (aiff, "ramp.aif", 16), write (flac, "ramp.flac", 16), m4a })
+    {
+        KlomSamplerSound sound (filledSoundFor (file), {});
+        ASSERT_TRUE (sound.hasSample()) << file.getFileName();
+        EXPECT_EQ (sound.numSamples, frames) << file.getFileName();
+        EXPECT_EQ (sound.sourceSampleRate, 44100.0);
+
+        for (int i = 0; i < frames; i += 97)
+            ASSERT_EQ (sound.sample->buffer.getSample (0, i), ramp.getSample (0, i)) << file.getFileName() << " " << i;
+    }
+
+    KlomSamplerSound vorbis (filledSoundFor (write (ogg, "ramp.ogg", 16)), {});
+    ASSERT_TRUE (vorbis.hasSample());
+    EXPECT_NEAR (vorbis.numSamples, frames, 2048);
 }
