@@ -23,7 +23,7 @@
 namespace
 {
 thread_local bool countingAllocations = false;
-std::atomic<long> allocations { 0 };
+std::atomic<long> allocations{0};
 } // namespace
 
 void* operator new (std::size_t size)
@@ -37,30 +37,15 @@ void* operator new (std::size_t size)
     throw std::bad_alloc();
 }
 
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
+void* operator new[] (std::size_t size) { return operator new (size); }
 
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
+void operator delete (void* p) noexcept { std::free (p); }
 
-void operator delete[] (void* p) noexcept
-{
-    std::free (p);
-}
+void operator delete[] (void* p) noexcept { std::free (p); }
 
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -73,19 +58,22 @@ constexpr int voicesPerEngine = 32;
 /** The 2 s stereo sample, written once per process. */
 const juce::File& sampleFile()
 {
-    static const juce::File file = [] {
-        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("bm-sampler", ".wav", false);
-        juce::AudioBuffer<float> buffer (2, (int) rate * 2);
+    static const juce::File file = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("bm-sampler", ".wav", false);
+        juce::AudioBuffer<float> buffer (2, (int)rate * 2);
 
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             const auto t = i / rate;
-            buffer.setSample (0, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t));
-            buffer.setSample (1, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t));
+            buffer.setSample (0, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t));
+            buffer.setSample (1, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t));
         }
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), rate, 2, 24, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (f), rate, 2, 24, {}, 0));
         writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
         return f;
     }();
@@ -106,16 +94,15 @@ int noteOf (int voice) { return 52 + (voice / 16) % 16; }
 juce::ValueTree kitFor (int voices, bool filter)
 {
     using namespace klom;
-    juce::ValueTree sound (SoundIDs::SOUND,
-                           { { SoundIDs::samplePath, sampleFile().getFullPathName() },
-                             { SoundIDs::gainEnvTrigger, false },
-                             { SoundIDs::gainAttack, 1.0 },
-                             { SoundIDs::gainDecay, 0.0 },
-                             { SoundIDs::gainSustain, 1.0 },
-                             { SoundIDs::gainRelease, 0.0 },
-                             { SoundIDs::filterEnabled, filter },
-                             { SoundIDs::filterCutoff, 4000.0 } });
-    juce::ValueTree kit (SoundIDs::KIT, { { SoundIDs::numVoices, voices } });
+    juce::ValueTree sound (SoundIDs::SOUND, {{SoundIDs::samplePath, sampleFile().getFullPathName()},
+                                             {SoundIDs::gainEnvTrigger, false},
+                                             {SoundIDs::gainAttack, 1.0},
+                                             {SoundIDs::gainDecay, 0.0},
+                                             {SoundIDs::gainSustain, 1.0},
+                                             {SoundIDs::gainRelease, 0.0},
+                                             {SoundIDs::filterEnabled, filter},
+                                             {SoundIDs::filterCutoff, 4000.0}});
+    juce::ValueTree kit (SoundIDs::KIT, {{SoundIDs::numVoices, voices}});
     kit.appendChild (sound, nullptr);
     return kit;
 }
@@ -124,7 +111,7 @@ using Clock = std::chrono::steady_clock;
 
 void BM_SamplerVoices (benchmark::State& state)
 {
-    const auto totalVoices = (int) state.range (0);
+    const auto totalVoices = (int)state.range (0);
     const bool filter = state.range (1) != 0;
 
     // Ours: engines of up to 32 voices.
@@ -167,7 +154,7 @@ void BM_SamplerVoices (benchmark::State& state)
         // Ours: notes go through the note handlers, as the session delivers them.
         for (size_t e = 0; e < engines.size(); ++e)
             for (int v = 0; v < engines[e]->getNumVoices(); ++v)
-                engines[e]->handleNoteOn (juce::MidiMessage::noteOn (channelOf (v), noteOf (v), (juce::uint8) 127));
+                engines[e]->handleNoteOn (juce::MidiMessage::noteOn (channelOf (v), noteOf (v), (juce::uint8)127));
 
         const auto oursStart = Clock::now();
         countingAllocations = true;
@@ -206,7 +193,7 @@ void BM_SamplerVoices (benchmark::State& state)
 
             if (b == 0)
                 for (int v = 0; v < totalVoices; ++v)
-                    midi.addEvent (juce::MidiMessage::noteOn (channelOf (v), noteOf (v), (juce::uint8) 127), 0);
+                    midi.addEvent (juce::MidiMessage::noteOn (channelOf (v), noteOf (v), (juce::uint8)127), 0);
 
             juceSynth.renderNextBlock (buffer, midi, 0, blockSize);
         }
@@ -222,18 +209,18 @@ void BM_SamplerVoices (benchmark::State& state)
         state.SetIterationTime (ours);
     }
 
-    const double voiceSamples = (double) rounds * blocksPerRound * blockSize * totalVoices;
+    const double voiceSamples = (double)rounds * blocksPerRound * blockSize * totalVoices;
     state.counters["ours_ns_per_voice_sample"] = oursSeconds * 1e9 / voiceSamples;
     state.counters["juce_ns_per_voice_sample"] = juceSeconds * 1e9 / voiceSamples;
     state.counters["ratio"] = oursSeconds / juceSeconds;
-    state.counters["allocs"] = (double) allocations.load();
-    state.counters["engines"] = (double) engines.size();
+    state.counters["allocs"] = (double)allocations.load();
+    state.counters["engines"] = (double)engines.size();
 }
 } // namespace
 
 BENCHMARK (BM_SamplerVoices)
-    ->ArgNames ({ "voices", "filter" })
-    ->ArgsProduct ({ { 1, 16, 64, 256 }, { 0, 1 } })
+    ->ArgNames ({"voices", "filter"})
+    ->ArgsProduct ({{1, 16, 64, 256}, {0, 1}})
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 

@@ -39,20 +39,20 @@ namespace
 
         switch (whence & ~AVSEEK_FORCE)
         {
-            case AVSEEK_SIZE:
-                return total >= 0 ? total : -1;
-            case SEEK_SET:
-                break;
-            case SEEK_CUR:
-                offset += stream->getPosition();
-                break;
-            case SEEK_END:
-                if (total < 0)
-                    return -1;
-                offset += total;
-                break;
-            default:
+        case AVSEEK_SIZE:
+            return total >= 0 ? total : -1;
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += stream->getPosition();
+            break;
+        case SEEK_END:
+            if (total < 0)
                 return -1;
+            offset += total;
+            break;
+        default:
+            return -1;
         }
 
         return stream->setPosition (offset) ? offset : -1;
@@ -100,7 +100,7 @@ namespace
         double sampleRate = 0.0;
         std::vector<std::vector<float>> channels;
 
-        juce::int64 length() const { return channels.empty() ? 0 : (juce::int64) channels.front().size(); }
+        juce::int64 length() const { return channels.empty() ? 0 : (juce::int64)channels.front().size(); }
     };
 
     bool decodeAll (juce::InputStream& stream, DecodedAudio& out)
@@ -146,9 +146,9 @@ namespace
 
         std::unique_ptr<AVCodecContext, CodecContextDeleter> decoder (avcodec_alloc_context3 (codec));
 
-        if (decoder == nullptr
-            || avcodec_parameters_to_context (decoder.get(), format->streams[streamIndex]->codecpar) < 0
-            || avcodec_open2 (decoder.get(), codec, nullptr) < 0)
+        if (decoder == nullptr ||
+            avcodec_parameters_to_context (decoder.get(), format->streams[streamIndex]->codecpar) < 0 ||
+            avcodec_open2 (decoder.get(), codec, nullptr) < 0)
             return false;
 
         const auto channelCount = decoder->ch_layout.nb_channels;
@@ -160,9 +160,8 @@ namespace
 
         // Same rate and layout, samples converted to planar floats.
         if (swr_alloc_set_opts2 (&rawResampler, &decoder->ch_layout, AV_SAMPLE_FMT_FLTP, decoder->sample_rate,
-                                 &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr)
-                < 0
-            || rawResampler == nullptr)
+                                 &decoder->ch_layout, decoder->sample_fmt, decoder->sample_rate, 0, nullptr) < 0 ||
+            rawResampler == nullptr)
             return false;
 
         std::unique_ptr<SwrContext, ResamplerDeleter> resampler (rawResampler);
@@ -177,10 +176,11 @@ namespace
             return false;
 
         out.sampleRate = decoder->sample_rate;
-        out.channels.assign ((size_t) channelCount, {});
-        std::vector<float*> planes ((size_t) channelCount);
+        out.channels.assign ((size_t)channelCount, {});
+        std::vector<float*> planes ((size_t)channelCount);
 
-        auto takeFrames = [&]() -> bool {
+        auto takeFrames = [&]() -> bool
+        {
             for (;;)
             {
                 const auto received = avcodec_receive_frame (decoder.get(), frame.get());
@@ -202,19 +202,19 @@ namespace
 
                 for (size_t c = 0; c < planes.size(); ++c)
                 {
-                    out.channels[c].resize ((size_t) (start + frames));
+                    out.channels[c].resize ((size_t)(start + frames));
                     planes[c] = out.channels[c].data() + start;
                 }
 
-                const auto converted = swr_convert (resampler.get(), reinterpret_cast<uint8_t**> (planes.data()), frames,
-                                                    const_cast<const uint8_t**> (frame->extended_data), frames);
+                const auto converted = swr_convert (resampler.get(), reinterpret_cast<uint8_t**> (planes.data()),
+                                                    frames, const_cast<const uint8_t**> (frame->extended_data), frames);
                 av_frame_unref (frame.get());
 
                 if (converted < 0)
                     return false;
 
                 for (auto& channel : out.channels)
-                    channel.resize ((size_t) (start + converted));
+                    channel.resize ((size_t)(start + converted));
             }
         };
 
@@ -228,7 +228,7 @@ namespace
             if (ours && sent < 0 && sent != AVERROR (EAGAIN))
                 continue;
 
-            if (ours && ! takeFrames())
+            if (ours && !takeFrames())
                 return false;
         }
 
@@ -241,23 +241,21 @@ namespace
     {
     public:
         M4aReader (juce::InputStream* source, DecodedAudio decodedAudio)
-            : juce::AudioFormatReader (source, "M4A file"), decoded (std::move (decodedAudio))
+            : juce::AudioFormatReader (source, "M4A file")
+            , decoded (std::move (decodedAudio))
         {
             sampleRate = decoded.sampleRate;
             lengthInSamples = decoded.length();
-            numChannels = (unsigned int) decoded.channels.size();
+            numChannels = (unsigned int)decoded.channels.size();
             bitsPerSample = 32;
             usesFloatingPointData = true;
         }
 
-        bool readSamples (int* const* destChannels,
-                          int numDestChannels,
-                          int startOffsetInDestBuffer,
-                          juce::int64 startSampleInFile,
-                          int numSamples) override
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                          juce::int64 startSampleInFile, int numSamples) override
         {
-            clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
-                                               numSamples, lengthInSamples);
+            clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
+                                               startSampleInFile, numSamples, lengthInSamples);
 
             if (numSamples <= 0)
                 return true;
@@ -269,8 +267,8 @@ namespace
 
                 auto* dest = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer;
 
-                if (c < (int) decoded.channels.size())
-                    std::copy_n (decoded.channels[(size_t) c].data() + startSampleInFile, numSamples, dest);
+                if (c < (int)decoded.channels.size())
+                    std::copy_n (decoded.channels[(size_t)c].data() + startSampleInFile, numSamples, dest);
                 else
                     std::fill_n (dest, numSamples, 0.0f);
             }
@@ -283,11 +281,15 @@ namespace
     };
 } // namespace
 
-M4aAudioFormat::M4aAudioFormat() : juce::AudioFormat ("M4A file", juce::StringArray { ".m4a" }) {}
+M4aAudioFormat::M4aAudioFormat()
+    : juce::AudioFormat ("M4A file", juce::StringArray{".m4a"})
+{
+}
 
 M4aAudioFormat::~M4aAudioFormat() = default;
 
-juce::AudioFormatReader* M4aAudioFormat::createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails)
+juce::AudioFormatReader* M4aAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                          bool deleteStreamIfOpeningFails)
 {
     if (sourceStream == nullptr)
         return nullptr;
@@ -304,7 +306,7 @@ juce::AudioFormatReader* M4aAudioFormat::createReaderFor (juce::InputStream* sou
         ok = false;
     }
 
-    if (! ok)
+    if (!ok)
     {
         if (deleteStreamIfOpeningFails)
             delete sourceStream;

@@ -22,15 +22,12 @@ public:
     bool canDoMono() override { return true; }
     bool isCompressed() override { return true; }
 
-    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
+                                              bool deleteStreamIfOpeningFails) override;
 
     /** Writing is not supported. */
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*,
-                                              double,
-                                              unsigned int,
-                                              int,
-                                              const juce::StringPairArray&,
-                                              int) override
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override
     {
         return nullptr;
     }

@@ -19,7 +19,8 @@ namespace vq_test
 /** Writes an m4a file holding ALAC (lossless), so that what the reader decodes
     can be compared sample by sample with what went in. Returns false when this
     machine's libraries cannot write one. */
-inline bool writeAlacM4a (const juce::File& file, int channels, int frames, int rate, const std::function<juce::int16 (int, int)>& sample)
+inline bool writeAlacM4a (const juce::File& file, int channels, int frames, int rate,
+                          const std::function<juce::int16 (int, int)>& sample)
 {
     const auto path = file.getFullPathName().toStdString();
     AVFormatContext* output = nullptr;
@@ -37,14 +38,14 @@ inline bool writeAlacM4a (const juce::File& file, int channels, int frames, int 
         context->sample_fmt = AV_SAMPLE_FMT_S16P;
         context->sample_rate = rate;
         av_channel_layout_default (&context->ch_layout, channels);
-        context->time_base = { 1, rate };
+        context->time_base = {1, rate};
 
         if (output->oformat->flags & AVFMT_GLOBALHEADER)
             context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
-        ok = avcodec_open2 (context, encoder, nullptr) >= 0
-          && avcodec_parameters_from_context (stream->codecpar, context) >= 0
-          && avio_open (&output->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+        ok = avcodec_open2 (context, encoder, nullptr) >= 0 &&
+             avcodec_parameters_from_context (stream->codecpar, context) >= 0 &&
+             avio_open (&output->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
     }
 
     if (ok)
@@ -55,7 +56,8 @@ inline bool writeAlacM4a (const juce::File& file, int channels, int frames, int 
 
     AVPacket* packet = av_packet_alloc();
 
-    auto drain = [&] {
+    auto drain = [&]
+    {
         while (avcodec_receive_packet (context, packet) >= 0)
         {
             av_packet_rescale_ts (packet, context->time_base, stream->time_base);

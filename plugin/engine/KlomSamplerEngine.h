@@ -43,7 +43,7 @@ public:
         juce::String parameterKey;
         const klom::sampler_params::ParamDef* definition = nullptr;
         float baseValue = 0.0f;
-        std::array<float, 8> amounts {};
+        std::array<float, 8> amounts{};
     };
 
     KlomSamplerEngine();
@@ -103,17 +103,17 @@ public:
 
     //==============================================================================
     int busIndex = 0;
-    std::atomic<bool> chokeRequested { false };
+    std::atomic<bool> chokeRequested{false};
     float instrumentLevel = 0.0f;
-    std::atomic<float> publishedLevel { 0.0f };
-    std::array<float, 128> noteLevels {};
-    std::array<std::atomic<float>, 128> publishedNoteLevels {};
-    std::array<std::pair<float, float>, 128> pitchAccumulators {};
-    std::array<std::atomic<float>, 128> notePitches {};
+    std::atomic<float> publishedLevel{0.0f};
+    std::array<float, 128> noteLevels{};
+    std::array<std::atomic<float>, 128> publishedNoteLevels{};
+    std::array<std::pair<float, float>, 128> pitchAccumulators{};
+    std::array<std::atomic<float>, 128> notePitches{};
 
     std::vector<MacroMapping> macroMappings;
-    std::array<float, 8> macroValues {};
-    std::array<std::atomic<float>, 8> liveMacroValues {};
+    std::array<float, 8> macroValues{};
+    std::array<std::atomic<float>, 8> liveMacroValues{};
     juce::ValueTree macrosTree;
 
     std::map<int, int> chokeGroups;
@@ -129,8 +129,9 @@ public:
     juce::ValueTree loadedKit;
 
     /** Many producers, one consumer (the audio thread). The processor pushes
-        preview notes straight into it. */
-    moodycamel::ConcurrentQueue<juce::MidiMessage> noteQueue;
+        preview notes straight into it. Sized up front so that bursts of notes
+        rarely make a producer allocate. */
+    moodycamel::ConcurrentQueue<juce::MidiMessage> noteQueue { 1024 };
 
 private:
     void applyChoke();
@@ -152,11 +153,11 @@ private:
     /** A set of MIDI notes that is cheap to walk when few are in it. */
     struct NoteMask
     {
-        std::uint64_t words[2] {};
+        std::uint64_t words[2]{};
 
         void set (int note, bool on = true) noexcept
         {
-            const auto bit = std::uint64_t { 1 } << (note & 63);
+            const auto bit = std::uint64_t{1} << (note & 63);
             words[note >> 6] = on ? (words[note >> 6] | bit) : (words[note >> 6] & ~bit);
         }
 
@@ -172,7 +173,7 @@ private:
     // Per-note sums of the current sub-block, zero outside updateMeters.
     struct MeterSums
     {
-        std::array<float, 128> squares {}, crossings {}, counts {};
+        std::array<float, 128> squares{}, crossings{}, counts{};
     };
 
     MeterSums meterSums;

@@ -1,5 +1,5 @@
-#include "platform/AudioFormats.h"
 #include "platform/M4aAudioFormat.h"
+#include "platform/AudioFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST (M4aAudioFormat, DecodesLosslessFilesExactly)
     EXPECT_EQ (format->getFormatName(), "M4A file");
 
     // One helper, every format the sample library offers.
-    for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a" })
+    for (const auto* extension : {".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3", ".m4a"})
         EXPECT_NE (formats.findFormatForFileExtension (extension), nullptr) << extension;
 
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
@@ -64,10 +64,11 @@ TEST (M4aAudioFormat, RefusesWhatIsNoM4a)
 
     platform::M4aAudioFormat format;
 
-    for (const juce::String content : { "", "not audio at all", "RIFF\x24\x00\x00\x00WAVEfmt " })
+    for (const juce::String content : {"", "not audio at all", "RIFF\x24\x00\x00\x00WAVEfmt "})
     {
         file.replaceWithText (content);
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            format.createReaderFor (file.createInputStream().release(), true));
         EXPECT_EQ (reader, nullptr) << content;
     }
 
@@ -76,6 +77,7 @@ TEST (M4aAudioFormat, RefusesWhatIsNoM4a)
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
     file.replaceWithData (bytes.getData(), 64);
-    std::unique_ptr<juce::AudioFormatReader> truncated (format.createReaderFor (file.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> truncated (
+        format.createReaderFor (file.createInputStream().release(), true));
     EXPECT_EQ (truncated, nullptr);
 }

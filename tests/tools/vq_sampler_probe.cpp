@@ -50,7 +50,7 @@ constexpr double maxRate = 768000.0;
 
 std::optional<int> wholeNumber (const juce::String& text, int lowest, int highest)
 {
-    if (text.isEmpty() || ! text.trimCharactersAtStart ("-").containsOnly ("0123456789") || text.length() > 9)
+    if (text.isEmpty() || !text.trimCharactersAtStart ("-").containsOnly ("0123456789") || text.length() > 9)
         return std::nullopt;
 
     const auto value = text.getIntValue();
@@ -66,10 +66,10 @@ std::optional<Event> noteEvent (Event::Kind kind, const juce::String& text, int 
     const auto note = wholeNumber (text.upToFirstOccurrenceOf (":", false, false), 0, 127);
     const auto block = wholeNumber (text.fromFirstOccurrenceOf (":", false, false), 0, blocks);
 
-    if (! text.containsChar (':') || ! note || ! block)
+    if (!text.containsChar (':') || !note || !block)
         return std::nullopt;
 
-    return Event { kind, *note, *block };
+    return Event{kind, *note, *block};
 }
 
 std::optional<Options> parseOptions (int argc, char** argv)
@@ -93,14 +93,14 @@ std::optional<Options> parseOptions (int argc, char** argv)
         {
             options.rate = value.getDoubleValue();
 
-            if (! (options.rate > 0.0 && options.rate <= maxRate))
+            if (!(options.rate > 0.0 && options.rate <= maxRate))
                 return std::nullopt;
         }
         else if (argument == "--block")
         {
             const auto n = wholeNumber (value, 1, maxBlockSize);
 
-            if (! n)
+            if (!n)
                 return std::nullopt;
 
             options.blockSize = *n;
@@ -109,7 +109,7 @@ std::optional<Options> parseOptions (int argc, char** argv)
         {
             const auto n = wholeNumber (value, 0, maxBlocks);
 
-            if (! n)
+            if (!n)
                 return std::nullopt;
 
             options.blocks = *n;
@@ -132,16 +132,16 @@ std::optional<Options> parseOptions (int argc, char** argv)
         {
             const auto block = wholeNumber (text, 0, options.blocks);
 
-            if (! block)
+            if (!block)
                 return std::nullopt;
 
-            options.events.push_back ({ Event::choke, 0, *block });
+            options.events.push_back ({Event::choke, 0, *block});
             continue;
         }
 
         const auto event = noteEvent (kind, text, options.blocks);
 
-        if (! event)
+        if (!event)
             return std::nullopt;
 
         options.events.push_back (*event);
@@ -158,12 +158,12 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, do
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
 
-    if (! stream->openedOk())
+    if (!stream->openedOk())
         return false;
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+        wav.createWriterFor (stream.get(), rate, (unsigned int)audio.getNumChannels(), 32, {}, 0));
 
     if (writer == nullptr)
         return false;
@@ -177,7 +177,7 @@ int main (int argc, char** argv)
 {
     const auto options = parseOptions (argc, argv);
 
-    if (! options)
+    if (!options)
     {
         std::cerr << "usage: vq_sampler_probe --kit FILE [--rate HZ] [--block N] [--blocks N] "
                      "[--note-on NOTE:BLOCK]... [--note-off NOTE:BLOCK]... [--choke BLOCK]... [--out FILE]\n";
@@ -186,7 +186,7 @@ int main (int argc, char** argv)
 
     const auto kit = juce::ValueTree::fromXml (options->kit.loadFileAsString());
 
-    if (! kit.isValid())
+    if (!kit.isValid())
     {
         std::cerr << "cannot read a kit from " << options->kit.getFullPathName() << "\n";
         return 1;
@@ -213,9 +213,9 @@ int main (int argc, char** argv)
                 continue;
 
             if (event.kind == Event::noteOn)
-                engine.handleNoteOn (juce::MidiMessage::noteOn (1, event.note, (juce::uint8) 127));
+                engine.handleNoteOn (juce::MidiMessage::noteOn (1, event.note, (juce::uint8)127));
             else if (event.kind == Event::noteOff)
-                engine.handleNoteOff (juce::MidiMessage::noteOff (1, event.note, (juce::uint8) 0));
+                engine.handleNoteOff (juce::MidiMessage::noteOff (1, event.note, (juce::uint8)0));
             else
                 engine.handleChoke();
         }
@@ -228,7 +228,7 @@ int main (int argc, char** argv)
             rendered.copyFrom (c, b * options->blockSize, block, c, 0, options->blockSize);
     }
 
-    if (options->out != juce::File() && ! writeWav (options->out, rendered, options->rate))
+    if (options->out != juce::File() && !writeWav (options->out, rendered, options->rate))
     {
         std::cerr << "cannot write " << options->out.getFullPathName() << "\n";
         return 1;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-std::atomic<juce::uint32> KlomSamplerVoice::startCounter { 0 };
+std::atomic<juce::uint32> KlomSamplerVoice::startCounter{0};
 
 namespace
 {
@@ -19,13 +19,10 @@ constexpr double maxRegionSeconds = 15.0;
 double clampedFraction (float value)
 {
     // Not a number counts as 0, so that no frame index is computed from it.
-    return value >= 0.0f ? std::min ((double) value, 1.0) : 0.0;
+    return value >= 0.0f ? std::min ((double)value, 1.0) : 0.0;
 }
 
-float limitedPan (float pan)
-{
-    return pan >= -1.0f ? std::min (pan, 1.0f) : (pan < -1.0f ? -1.0f : 0.0f);
-}
+float limitedPan (float pan) { return pan >= -1.0f ? std::min (pan, 1.0f) : (pan < -1.0f ? -1.0f : 0.0f); }
 
 struct Region
 {
@@ -38,17 +35,17 @@ Region regionOf (const KlomSamplerSound& s)
     const double n = s.numSamples;
     const double a = s.sampleStart.get();
     const double trimStart = clampedFraction (s.sampleStart.get()) * n;
-    const double end = std::floor (std::min (trimStart + maxRegionSeconds * s.sourceSampleRate,
-                                             clampedFraction (s.sampleLengthRatio.get()) * n));
+    const double end = std::floor (
+        std::min (trimStart + maxRegionSeconds * s.sourceSampleRate, clampedFraction (s.sampleLengthRatio.get()) * n));
 
     Region region;
-    region.end = (int) std::clamp (end, 0.0, n);
+    region.end = (int)std::clamp (end, 0.0, n);
 
-    const double start = std::floor (std::max (region.end - a * n, 0.0) * (double) s.playStart.get() + a * n);
+    const double start = std::floor (std::max (region.end - a * n, 0.0) * (double)s.playStart.get() + a * n);
 
     // A start outside the region (or not a number) is limited to it.
     if (start >= 0.0)
-        region.start = (int) std::min (start, (double) std::max (region.end, 0));
+        region.start = (int)std::min (start, (double)std::max (region.end, 0));
 
     return region;
 }
@@ -63,16 +60,9 @@ struct SteadyMeter
 /** The steady block's loop: interpolation, constant gains, meter and output,
     kept apart so that nothing in it has to be reloaded from memory. Returns
     the new read position. */
-[[gnu::noinline]] double renderSteady (const float* __restrict left,
-                     const float* __restrict right,
-                     float* __restrict out0,
-                     float* __restrict out1,
-                     int n,
-                     double pos,
-                     double increment,
-                     float leftFactor,
-                     float rightFactor,
-                     SteadyMeter& meter)
+[[gnu::noinline]] double renderSteady (const float* __restrict left, const float* __restrict right,
+                                       float* __restrict out0, float* __restrict out1, int n, double pos,
+                                       double increment, float leftFactor, float rightFactor, SteadyMeter& meter)
 {
     float sumOfSquares = meter.sumOfSquares;
     int crossings = meter.crossings;
@@ -80,8 +70,8 @@ struct SteadyMeter
 
     for (int i = 0; i < n; ++i)
     {
-        const int k = (int) pos;
-        const auto f = (float) (pos - k);
+        const int k = (int)pos;
+        const auto f = (float)(pos - k);
         const float y0 = (left[k] + (left[k + 1] - left[k]) * f) * leftFactor;
         const float y1 = (right[k] + (right[k + 1] - right[k]) * f) * rightFactor;
 
@@ -93,21 +83,18 @@ struct SteadyMeter
         pos += increment;
     }
 
-    meter = { sumOfSquares, crossings, previous };
+    meter = {sumOfSquares, crossings, previous};
     return pos;
 }
 
 /** A gated envelope holding its sustain: its level cannot move until a note-off. */
 bool isHeldGate (const SamplerEnvelope& envelope)
 {
-    return envelope.stage == SamplerEnvelope::sustainStage && ! envelope.parameters.trigger;
+    return envelope.stage == SamplerEnvelope::sustainStage && !envelope.parameters.trigger;
 }
 } // namespace
 
-int samplerRegionEnd (const KlomSamplerSound& sound)
-{
-    return regionOf (sound).end;
-}
+int samplerRegionEnd (const KlomSamplerSound& sound) { return regionOf (sound).end; }
 
 KlomSamplerVoice::KlomSamplerVoice()
 {
@@ -125,11 +112,11 @@ bool KlomSamplerVoice::canPlaySound (juce::SynthesiserSound* s)
 
 void KlomSamplerVoice::prepare (int blockSize, double sampleRate)
 {
-    filter.prepare ({ sampleRate, (juce::uint32) std::max (blockSize, 1), 2 });
+    filter.prepare ({sampleRate, (juce::uint32)std::max (blockSize, 1), 2});
     gain.reset (sampleRate, 0.01);
     panLeft.reset (sampleRate, 0.05);
     panRight.reset (sampleRate, 0.05);
-    nyquist = (float) (sampleRate * 0.5);
+    nyquist = (float)(sampleRate * 0.5);
 }
 
 void KlomSamplerVoice::setPanTargets (float pan)
@@ -143,7 +130,7 @@ void KlomSamplerVoice::setPanTargets (float pan)
 
 float KlomSamplerVoice::gainTarget (const KlomSamplerSound& s)
 {
-    if (controls != nullptr && ! controls->audible.load (std::memory_order_relaxed))
+    if (controls != nullptr && !controls->audible.load (std::memory_order_relaxed))
         return 0.0f;
 
     auto db = s.gainDb.get() + s.sampleGainDb.get();
@@ -170,8 +157,8 @@ void KlomSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
     sound = s;
     playingSound = s;
     regionSound = nullptr;
-    playedNote = (float) midiNoteNumber + s->samplePitch.get() + s->pitchFinetune.get()
-               + (controls != nullptr ? controls->transposeSemitones.load (std::memory_order_relaxed) : 0.0f);
+    playedNote = (float)midiNoteNumber + s->samplePitch.get() + s->pitchFinetune.get() +
+                 (controls != nullptr ? controls->transposeSemitones.load (std::memory_order_relaxed) : 0.0f);
     noteFrequency = 440.0f * std::exp2 ((playedNote - 69.0f) / 12.0f);
 
     gain.setCurrentAndTargetValue (gainTarget (*s));
@@ -187,7 +174,7 @@ void KlomSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
     position = startFrame;
 
     const auto frames = s->numSamples;
-    startPosition = frames > 0 ? (float) startFrame / (float) frames : -1.0f;
+    startPosition = frames > 0 ? (float)startFrame / (float)frames : -1.0f;
     startNoteNumber = midiNoteNumber;
     startOrder = ++startCounter;
 
@@ -204,7 +191,7 @@ void KlomSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
     {
         filterBypassed = false;
         const auto type = s->filterType.get();
-        filter.setType (type == 0 ? juce::dsp::StateVariableTPTFilterType::lowpass
+        filter.setType (type == 0   ? juce::dsp::StateVariableTPTFilterType::lowpass
                         : type == 1 ? juce::dsp::StateVariableTPTFilterType::highpass
                                     : juce::dsp::StateVariableTPTFilterType::bandpass);
     }
@@ -252,7 +239,7 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
     // of this block frees nothing the block still reads.
     auto* s = playingSound.get();
 
-    if (s == nullptr || n <= 0 || ! isVoiceActive())
+    if (s == nullptr || n <= 0 || !isVoiceActive())
         return;
 
     if (s->sample == nullptr)
@@ -267,7 +254,7 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
     const int blockNote = getCurrentlyPlayingNote();
     const int frames = s->numSamples;
     // The last readable index pair is (k, k + 1) inside the silent guard frames.
-    const double lastReadable = (double) (frames + DecodedSample::guardFrames - 2);
+    const double lastReadable = (double)(frames + DecodedSample::guardFrames - 2);
 
     // The region's end follows the sound's live trim values; it is computed
     // again only when one of them moved.
@@ -302,7 +289,7 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
     else
         w = filterEnvelope.advance (n);
 
-    if (! filterBypassed)
+    if (!filterBypassed)
     {
         const float base = noteFrequency * s->filterKeyTracking.get() + s->filterCutoff.get();
         auto targetCutoff = std::min (std::exp2 (w * s->filterEnvAmount.get() / 12.0f) * base, nyquist - 2.0f);
@@ -318,7 +305,7 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
         }
         else
         {
-            const auto k = (float) (1.0 - std::exp (-n / (outputRate * filterSmoothingSeconds)));
+            const auto k = (float)(1.0 - std::exp (-n / (outputRate * filterSmoothingSeconds)));
             smoothedLogCutoff += (std::log (targetCutoff) - smoothedLogCutoff) * k;
             smoothedResonance += (targetResonance - smoothedResonance) * k;
         }
@@ -357,17 +344,19 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
     // A pitch envelope without depth moves nothing, as long as its levels are
     // numbers; it then only has to run its course beside the block.
     const auto& pe = pitchEnvelope.parameters;
-    const bool silentPitchEnvelope = pitchEnvAmount == 0.0f
-                                  && std::isfinite (pe.sustain + pe.holdTilt + pe.attackCurve + pe.decayCurve + pe.releaseCurve
-                                                    + pitchEnvelope.level + pitchEnvelope.releaseStartLevel);
-    const bool steadyPitch = pitchEnvelope.stage == SamplerEnvelope::idle || isHeldGate (pitchEnvelope) || silentPitchEnvelope;
+    const bool silentPitchEnvelope =
+        pitchEnvAmount == 0.0f &&
+        std::isfinite (pe.sustain + pe.holdTilt + pe.attackCurve + pe.decayCurve + pe.releaseCurve +
+                       pitchEnvelope.level + pitchEnvelope.releaseStartLevel);
+    const bool steadyPitch =
+        pitchEnvelope.stage == SamplerEnvelope::idle || isHeldGate (pitchEnvelope) || silentPitchEnvelope;
     const bool steadyEnvelopes = isHeldGate (gainEnvelope) && isHeldGate (chokeEnvelope) && steadyPitch;
 
-    if (steadyEnvelopes && filterBypassed && out1 != nullptr && pos >= 0.0 && ! gain.isSmoothing()
-        && ! panLeft.isSmoothing() && ! panRight.isSmoothing())
+    if (steadyEnvelopes && filterBypassed && out1 != nullptr && pos >= 0.0 && !gain.isSmoothing() &&
+        !panLeft.isSmoothing() && !panRight.isSmoothing())
     {
         const float pitchLevel = pitchEnvelope.stage == SamplerEnvelope::idle ? 0.0f
-                               : isHeldGate (pitchEnvelope)                   ? pitchEnvelope.parameters.sustain
+                                 : isHeldGate (pitchEnvelope)                 ? pitchEnvelope.parameters.sustain
                                                                               : 0.0f;
         const float exponent = (pitchLevel * pitchEnvAmount + noteOffset) / 12.0f;
 
@@ -375,15 +364,16 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
         {
             cachedExponent = exponent;
             cachedRateRatio = rateRatio;
-            cachedIncrement = std::exp2 ((double) exponent) * rateRatio;
+            cachedIncrement = std::exp2 ((double)exponent) * rateRatio;
         }
 
         const double steadyIncrement = cachedIncrement;
         const double reach = pos + (n + 1) * steadyIncrement + 1.0;
 
-        const bool clearOfEnd = looping ? reach < endFrame
-                                        : (previousIncrement <= 0.0 || endFrame - pos >= fadeLength * previousIncrement + 1.0)
-                                              && reach + fadeLength * steadyIncrement < endFrame;
+        const bool clearOfEnd =
+            looping ? reach < endFrame
+                    : (previousIncrement <= 0.0 || endFrame - pos >= fadeLength * previousIncrement + 1.0) &&
+                          reach + fadeLength * steadyIncrement < endFrame;
 
         if (steadyIncrement > 0.0 && std::isfinite (steadyIncrement) && clearOfEnd)
         {
@@ -392,9 +382,9 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
             const float pl = panLeft.getNextValue();
             const float pr = panRight.getNextValue();
 
-            SteadyMeter meter { sumOfSquares, crossings, previous };
-            pos = renderSteady (left, right, out0, out1, n, pos, steadyIncrement,
-                                lg * amp * gi * pl, rg * amp * gi * pr, meter);
+            SteadyMeter meter{sumOfSquares, crossings, previous};
+            pos = renderSteady (left, right, out0, out1, n, pos, steadyIncrement, lg * amp * gi * pl,
+                                rg * amp * gi * pr, meter);
             sumOfSquares = meter.sumOfSquares;
             crossings = meter.crossings;
             previous = meter.previous;
@@ -416,13 +406,13 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
 
         if (playing)
         {
-            if (! (pos >= 0.0))
+            if (!(pos >= 0.0))
                 pos = 0.0;
             else if (pos > lastReadable)
                 pos = lastReadable;
 
-            const int k = (int) pos;
-            const auto f = (float) (pos - k);
+            const int k = (int)pos;
+            const auto f = (float)(pos - k);
             const float l = left[k] + (left[k + 1] - left[k]) * f;
             const float r = right[k] + (right[k + 1] - right[k]) * f;
 
@@ -437,8 +427,8 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
             {
                 float amp = std::min (c, g);
 
-                if (! looping && previousIncrement > 0.0 && endFrame - pos < fadeLength * previousIncrement)
-                    amp *= (float) std::max ((endFrame - pos) / previousIncrement / fadeLength, 0.0);
+                if (!looping && previousIncrement > 0.0 && endFrame - pos < fadeLength * previousIncrement)
+                    amp *= (float)std::max ((endFrame - pos) / previousIncrement / fadeLength, 0.0);
 
                 x0 = l * lg * amp;
                 x1 = r * rg * amp;
@@ -450,13 +440,13 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
                 if (pitchTerm != lastPitchTerm)
                 {
                     lastPitchTerm = pitchTerm;
-                    increment = std::exp2 ((double) ((pitchTerm + noteOffset) / 12.0f)) * rateRatio;
+                    increment = std::exp2 ((double)((pitchTerm + noteOffset) / 12.0f)) * rateRatio;
                 }
 
                 previousIncrement = increment;
                 pos += increment;
 
-                if (! (pos <= endFrame))
+                if (!(pos <= endFrame))
                 {
                     pos = looping ? std::fmod (pos, endFrame) : pos;
                     playing = looping && std::isfinite (pos);
@@ -464,7 +454,7 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
             }
         }
 
-        if (! filterBypassed)
+        if (!filterBypassed)
         {
             x0 = filter.processSample (0, x0);
             x1 = filter.processSample (1, x1);
@@ -493,7 +483,7 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
     position = pos;
     lastIncrement = previousIncrement;
 
-    if (! filterBypassed)
+    if (!filterBypassed)
         filter.snapToZero();
 
     lastSample = previous;
@@ -502,11 +492,11 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
     meterSamples += numSamples;
     meterNote = blockNote;
 
-    playhead = frames >= 2 ? (float) (position / frames) : (float) position;
+    playhead = frames >= 2 ? (float)(position / frames) : (float)position;
     publishEnvelopeState (0, gainEnvelope);
     publishEnvelopeState (1, pitchEnvelope);
 
-    if (! playing)
+    if (!playing)
         stopWithoutTailOff();
 }
 
@@ -517,32 +507,32 @@ void KlomSamplerVoice::publishEnvelopeState (int index, const SamplerEnvelope& e
 
     switch (env.stage)
     {
-        case SamplerEnvelope::attackStage:
-            displayStage = 0;
-            progress = env.attackPhase;
-            break;
-        case SamplerEnvelope::decayStage:
-            displayStage = 1;
-            progress = env.decayPhase;
-            break;
-        case SamplerEnvelope::sustainStage:
-        {
-            displayStage = 2;
-            const auto holdSamples = env.parameters.hold * env.sampleRate;
+    case SamplerEnvelope::attackStage:
+        displayStage = 0;
+        progress = env.attackPhase;
+        break;
+    case SamplerEnvelope::decayStage:
+        displayStage = 1;
+        progress = env.decayPhase;
+        break;
+    case SamplerEnvelope::sustainStage:
+    {
+        displayStage = 2;
+        const auto holdSamples = env.parameters.hold * env.sampleRate;
 
-            if (env.parameters.trigger && env.holdCountdown >= 0.0f && holdSamples > 0.0)
-                progress = 1.0 - env.holdCountdown / holdSamples;
-            break;
-        }
-        case SamplerEnvelope::releaseStage:
-            displayStage = 3;
-            progress = env.releaseStartLevel > 0.0f ? env.releasePhase : 1.0;
-            break;
-        default:
-            break;
+        if (env.parameters.trigger && env.holdCountdown >= 0.0f && holdSamples > 0.0)
+            progress = 1.0 - env.holdCountdown / holdSamples;
+        break;
+    }
+    case SamplerEnvelope::releaseStage:
+        displayStage = 3;
+        progress = env.releaseStartLevel > 0.0f ? env.releasePhase : 1.0;
+        break;
+    default:
+        break;
     }
 
     envelopeStage[index] = displayStage;
-    envelopeProgress[index] = (float) std::clamp (progress, 0.0, 1.0);
+    envelopeProgress[index] = (float)std::clamp (progress, 0.0, 1.0);
     envelopeLevel[index] = env.level;
 }

@@ -23,7 +23,8 @@ public:
     ~KlomSamplerVoice() override;
 
     bool canPlaySound (juce::SynthesiserSound*) override;
-    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*,
+                    int currentPitchWheelPosition) override;
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int) override {}
     void controllerMoved (int, int) override {}
@@ -48,9 +49,9 @@ public:
     float startPosition = -1.0f;
     int startNoteNumber = -1;
     juce::uint32 startOrder = 0;
-    int envelopeStage[3] { -1, -1, -1 };
-    float envelopeProgress[3] {};
-    float envelopeLevel[3] {};
+    int envelopeStage[3]{-1, -1, -1};
+    float envelopeProgress[3]{};
+    float envelopeLevel[3]{};
 
     int startFrame = 0;
     double lastIncrement = 0.0;

@@ -32,7 +32,7 @@ struct SamplerEnvelope
         envelope, where voices spend most of their time, are answered inline. */
     float next()
     {
-        if (stage == sustainStage && ! parameters.trigger)
+        if (stage == sustainStage && !parameters.trigger)
             return level = parameters.sustain;
 
         if (stage == idle)

@@ -15,15 +15,14 @@ namespace vq_test
 inline juce::ValueTree flatSound (const juce::File& file, int minNote = 0, int maxNote = 127)
 {
     using namespace klom;
-    return juce::ValueTree (SoundIDs::SOUND,
-                            { { SoundIDs::samplePath, file.getFullPathName() },
-                              { SoundIDs::minNote, minNote },
-                              { SoundIDs::maxNote, maxNote },
-                              { SoundIDs::gainAttack, 0.0 },
-                              { SoundIDs::gainDecay, 0.0 },
-                              { SoundIDs::gainSustain, 1.0 },
-                              { SoundIDs::gainRelease, 0.0 },
-                              { SoundIDs::gainEnvTrigger, false } });
+    return juce::ValueTree (SoundIDs::SOUND, {{SoundIDs::samplePath, file.getFullPathName()},
+                                              {SoundIDs::minNote, minNote},
+                                              {SoundIDs::maxNote, maxNote},
+                                              {SoundIDs::gainAttack, 0.0},
+                                              {SoundIDs::gainDecay, 0.0},
+                                              {SoundIDs::gainSustain, 1.0},
+                                              {SoundIDs::gainRelease, 0.0},
+                                              {SoundIDs::gainEnvTrigger, false}});
 }
 
 inline juce::ValueTree kitOf (std::initializer_list<juce::ValueTree> sounds)
@@ -56,11 +55,8 @@ inline juce::MidiMessage noteOff (int note, juce::uint8 velocity = 0)
 
 /** Renders blocks of one engine into one long buffer; beforeBlock (b) runs
     before block b, where tests push notes or chokes through the handlers. */
-inline juce::AudioBuffer<float> renderBlocks (KlomSamplerEngine& engine,
-                                              int numBlocks,
-                                              int blockSize,
-                                              const std::function<void (int)>& beforeBlock,
-                                              int channels = 2)
+inline juce::AudioBuffer<float> renderBlocks (KlomSamplerEngine& engine, int numBlocks, int blockSize,
+                                              const std::function<void (int)>& beforeBlock, int channels = 2)
 {
     juce::AudioBuffer<float> out (channels, numBlocks * blockSize);
     out.clear();
@@ -109,7 +105,7 @@ inline std::vector<float> chokeAttack (double sampleRate, int samples)
         }
         else
         {
-            levels.push_back ((float) phase);
+            levels.push_back ((float)phase);
         }
     }
 

@@ -22,55 +22,59 @@ TEST (SamplerEngineThreads, NotesFromOtherThreadsDuringRendering)
 
     KlomSamplerEngine engine;
     engine.prepareToPlay (48000, 256);
-    auto kit = kitOf ({ flatSound (file, 36, 84) });
+    auto kit = kitOf ({flatSound (file, 36, 84)});
     kit.setProperty (klom::SoundIDs::numVoices, 8, nullptr);
     engine.loadKit (kit, {});
 
     constexpr int producers = 3;
     constexpr int notesEach = 400;
-    std::atomic<int> finished { 0 };
+    std::atomic<int> finished{0};
     std::vector<std::thread> threads;
 
     for (int t = 0; t < producers; ++t)
-        threads.emplace_back ([&, t] {
-            for (int i = 0; i < notesEach; ++i)
+        threads.emplace_back (
+            [&, t]
             {
-                const int note = 36 + (t * 7 + i) % 48;
-                engine.handleNoteOn (noteOn (note));
+                for (int i = 0; i < notesEach; ++i)
+                {
+                    const int note = 36 + (t * 7 + i) % 48;
+                    engine.handleNoteOn (noteOn (note));
 
-                if (i % 3 == 0)
-                    engine.handleNoteOff (noteOff (note));
+                    if (i % 3 == 0)
+                        engine.handleNoteOff (noteOff (note));
 
-                if (i % 50 == 0)
-                    engine.handleChoke();
+                    if (i % 50 == 0)
+                        engine.handleChoke();
 
-                if (i % 20 == 0)
-                    engine.handleSetSamplerMacro (1 + t, (float) (i % 10) / 10.0f);
+                    if (i % 20 == 0)
+                        engine.handleSetSamplerMacro (1 + t, (float)(i % 10) / 10.0f);
 
-                std::this_thread::yield();
-            }
+                    std::this_thread::yield();
+                }
 
-            finished.fetch_add (1);
-        });
+                finished.fetch_add (1);
+            });
 
     // A reader on its own thread, as the editor's timers read the meters.
-    std::atomic<bool> rendering { true };
-    std::atomic<int> glowNotes { 0 };
-    std::thread reader ([&] {
-        while (rendering.load())
+    std::atomic<bool> rendering{true};
+    std::atomic<int> glowNotes{0};
+    std::thread reader (
+        [&]
         {
-            int note = 0;
+            while (rendering.load())
+            {
+                int note = 0;
 
-            while (engine.playedNotes.pop (note))
-                glowNotes.fetch_add (1);
+                while (engine.playedNotes.pop (note))
+                    glowNotes.fetch_add (1);
 
-            for (size_t k = 0; k < 128; ++k)
-                (void) engine.publishedNoteLevels[k].load (std::memory_order_relaxed);
+                for (size_t k = 0; k < 128; ++k)
+                    (void)engine.publishedNoteLevels[k].load (std::memory_order_relaxed);
 
-            (void) engine.liveMacroValues[0].load (std::memory_order_relaxed);
-            std::this_thread::yield();
-        }
-    });
+                (void)engine.liveMacroValues[0].load (std::memory_order_relaxed);
+                std::this_thread::yield();
+            }
+        });
 
     juce::AudioBuffer<float> block (2, 256);
     juce::MidiBuffer midi;
@@ -79,7 +83,7 @@ TEST (SamplerEngineThreads, NotesFromOtherThreadsDuringRendering)
     int blocks = 0;
 
     // Renders until every producer is done, then once more for the last notes.
-    for (bool last = false; ! last; ++blocks)
+    for (bool last = false; !last; ++blocks)
     {
         last = finished.load() == producers;
         block.clear();

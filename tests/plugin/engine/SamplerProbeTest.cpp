@@ -24,19 +24,19 @@ ProbeRun runProbe (const juce::StringArray& arguments)
     if (buildDir == nullptr)
         return {};
 
-    juce::StringArray command { juce::String (buildDir) + "/tools/vq_sampler_probe" };
+    juce::StringArray command{juce::String (buildDir) + "/tools/vq_sampler_probe"};
     command.addArray (arguments);
 
     juce::ChildProcess probe;
 
-    if (! probe.start (command))
+    if (!probe.start (command))
         return {};
 
     ProbeRun run;
     run.output = probe.readAllProcessOutput();
     // Generous: a busy machine may be slow, a finished probe returns at once.
     probe.waitForProcessToFinish (60000);
-    run.exitCode = (int) probe.getExitCode();
+    run.exitCode = (int)probe.getExitCode();
     return run;
 }
 } // namespace
@@ -56,16 +56,16 @@ TEST (SamplerProbe, RendersAKitFromTheUserLibrary)
     auto sound = flatSound (sample, 60, 60);
     sound.setProperty (SoundIDs::samplePath, "USER_LIB/ramp.wav", nullptr);
     sound.setProperty (SoundIDs::gainRelease, 50.0, nullptr);
-    auto kit = kitOf ({ sound });
+    auto kit = kitOf ({sound});
     kit.setProperty (SoundIDs::numVoices, 4, nullptr);
 
     const auto kitFile = samples.getFolder().getChildFile ("kit.xml");
     ASSERT_TRUE (kitFile.replaceWithText (kit.toXmlString()));
     const auto outFile = samples.getFolder().getChildFile ("out.wav");
 
-    const auto run = runProbe ({ "--kit", kitFile.getFullPathName(), "--rate", "48000", "--block", "256", "--blocks", "12",
-                                 "--note-on", "60:1", "--note-off", "60:5", "--note-on", "60:8", "--choke", "10",
-                                 "--out", outFile.getFullPathName() });
+    const auto run = runProbe ({"--kit", kitFile.getFullPathName(), "--rate", "48000", "--block", "256", "--blocks",
+                                "12", "--note-on", "60:1", "--note-off", "60:5", "--note-on", "60:8", "--choke", "10",
+                                "--out", outFile.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("voices: 4\n")) << run.output;
     EXPECT_TRUE (run.output.contains ("sounds: 1\n")) << run.output;
@@ -74,14 +74,16 @@ TEST (SamplerProbe, RendersAKitFromTheUserLibrary)
     KlomSamplerEngine engine;
     engine.prepareToPlay (48000, 256);
     engine.loadKit (kit, {});
-    const auto expected = renderBlocks (engine, 12, 256, [&] (int b) {
-        if (b == 1 || b == 8)
-            engine.handleNoteOn (noteOn (60));
-        if (b == 5)
-            engine.handleNoteOff (noteOff (60));
-        if (b == 10)
-            engine.handleChoke();
-    });
+    const auto expected = renderBlocks (engine, 12, 256,
+                                        [&] (int b)
+                                        {
+                                            if (b == 1 || b == 8)
+                                                engine.handleNoteOn (noteOn (60));
+                                            if (b == 5)
+                                                engine.handleNoteOff (noteOff (60));
+                                            if (b == 10)
+                                                engine.handleChoke();
+                                        });
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (outFile.createInputStream().release(), true));
@@ -108,11 +110,11 @@ TEST (SamplerProbe, RendersAKitFromTheUserLibrary)
 
 TEST (SamplerProbe, RefusesBadArguments)
 {
-    for (const auto& arguments : { juce::StringArray { "--rate", "48000" },
-                                   juce::StringArray { "--kit", "k.xml", "--rate", "0" },
-                                   juce::StringArray { "--kit", "k.xml", "--block", "-4" },
-                                   juce::StringArray { "--kit", "k.xml", "--note-on", "200:1" },
-                                   juce::StringArray { "--kit", "k.xml", "--note-on", "60" },
-                                   juce::StringArray { "--kit", "k.xml", "--blocks", "2", "--choke", "3" } })
+    for (const auto& arguments :
+         {juce::StringArray{"--rate", "48000"}, juce::StringArray{"--kit", "k.xml", "--rate", "0"},
+          juce::StringArray{"--kit", "k.xml", "--block", "-4"},
+          juce::StringArray{"--kit", "k.xml", "--note-on", "200:1"},
+          juce::StringArray{"--kit", "k.xml", "--note-on", "60"},
+          juce::StringArray{"--kit", "k.xml", "--blocks", "2", "--choke", "3"}})
         EXPECT_EQ (runProbe (arguments).exitCode, 2) << arguments.joinIntoString (" ");
 }

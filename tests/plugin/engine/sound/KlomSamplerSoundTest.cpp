@@ -15,7 +15,7 @@ namespace
 {
 juce::ValueTree soundFor (const juce::File& file)
 {
-    return juce::ValueTree (SoundIDs::SOUND, { { SoundIDs::samplePath, file.getFullPathName() } });
+    return juce::ValueTree (SoundIDs::SOUND, {{SoundIDs::samplePath, file.getFullPathName()}});
 }
 
 juce::ValueTree filledSoundFor (const juce::File& file)
@@ -29,24 +29,25 @@ juce::ValueTree filledSoundFor (const juce::File& file)
 
 TEST (SoundDefaults, FillsMissingPropertiesAndNeverOverwrites)
 {
-    juce::ValueTree kit (SoundIDs::KIT, { { SoundIDs::numVoices, 3 } });
-    kit.appendChild (juce::ValueTree (SoundIDs::SOUND, { { SoundIDs::gainDecay, "slow" }, { SoundIDs::maxNote, 64 } }), nullptr);
+    juce::ValueTree kit (SoundIDs::KIT, {{SoundIDs::numVoices, 3}});
+    kit.appendChild (juce::ValueTree (SoundIDs::SOUND, {{SoundIDs::gainDecay, "slow"}, {SoundIDs::maxNote, 64}}),
+                     nullptr);
     kit.appendChild (juce::ValueTree ("OTHER"), nullptr);
 
     fillSoundDefaults (kit);
 
-    EXPECT_EQ ((int) kit[SoundIDs::numVoices], 3);
+    EXPECT_EQ ((int)kit[SoundIDs::numVoices], 3);
     EXPECT_TRUE (kit[SoundIDs::voiceStealing].isBool());
-    EXPECT_TRUE ((bool) kit[SoundIDs::voiceStealing]);
+    EXPECT_TRUE ((bool)kit[SoundIDs::voiceStealing]);
 
     const auto sound = kit.getChild (0);
     EXPECT_EQ (sound[SoundIDs::gainDecay].toString(), "slow");
-    EXPECT_EQ ((int) sound[SoundIDs::maxNote], 64);
+    EXPECT_EQ ((int)sound[SoundIDs::maxNote], 64);
     EXPECT_TRUE (sound[SoundIDs::minNote].isInt());
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::gainSustain], 0.5);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::playbackRootNote], 60.0);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::filterCutoff], 20000.0);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::chokeReleaseTime], 8.0);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::gainSustain], 0.5);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::playbackRootNote], 60.0);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::filterCutoff], 20000.0);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::chokeReleaseTime], 8.0);
     EXPECT_TRUE (sound[SoundIDs::gainEnvTrigger].isBool());
     EXPECT_FALSE (sound.hasProperty (SoundIDs::samplePath));
     EXPECT_FALSE (sound.hasProperty (SoundIDs::soundId));
@@ -58,25 +59,24 @@ TEST (SoundDefaults, FillsMissingPropertiesAndNeverOverwrites)
 TEST (SoundDefaults, NonFiniteNumbersTakeTheirDefaults)
 {
     const auto inf = std::numeric_limits<double>::infinity();
-    juce::ValueTree kit (SoundIDs::KIT, { { SoundIDs::numVoices, std::numeric_limits<double>::quiet_NaN() } });
-    kit.appendChild (juce::ValueTree (SoundIDs::SOUND,
-                                      { { SoundIDs::gainAttack, inf },
-                                        { SoundIDs::pan, "1e999" },
-                                        { SoundIDs::filterCutoff, 1e300 },
-                                        { SoundIDs::maxNote, 1e20 },
-                                        { SoundIDs::gainDb, -3.0 } }),
+    juce::ValueTree kit (SoundIDs::KIT, {{SoundIDs::numVoices, std::numeric_limits<double>::quiet_NaN()}});
+    kit.appendChild (juce::ValueTree (SoundIDs::SOUND, {{SoundIDs::gainAttack, inf},
+                                                        {SoundIDs::pan, "1e999"},
+                                                        {SoundIDs::filterCutoff, 1e300},
+                                                        {SoundIDs::maxNote, 1e20},
+                                                        {SoundIDs::gainDb, -3.0}}),
                      nullptr);
 
     sanitiseKitNumbers (kit);
     fillSoundDefaults (kit);
 
     const auto sound = kit.getChild (0);
-    EXPECT_EQ ((int) kit[SoundIDs::numVoices], 16);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::gainAttack], 1.0);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::pan], 0.0);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::filterCutoff], 20000.0);
-    EXPECT_EQ ((int) sound[SoundIDs::maxNote], std::numeric_limits<int>::max());
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::gainDb], -3.0);
+    EXPECT_EQ ((int)kit[SoundIDs::numVoices], 16);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::gainAttack], 1.0);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::pan], 0.0);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::filterCutoff], 20000.0);
+    EXPECT_EQ ((int)sound[SoundIDs::maxNote], std::numeric_limits<int>::max());
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::gainDb], -3.0);
 }
 
 TEST (SamplerSound, ParsesCutsLists)
@@ -85,10 +85,10 @@ TEST (SamplerSound, ParsesCutsLists)
     KlomSamplerSound sound (filledSoundFor (samples.writeConstant ("c.wav", 1, 100, 48000)), {});
 
     parseCutsList (sound, " 3, ,x,7 ");
-    EXPECT_EQ (sound.cuts, juce::Array<int> ({ 3, 0, 7 }));
+    EXPECT_EQ (sound.cuts, juce::Array<int> ({3, 0, 7}));
 
     parseCutsList (sound, "5,5,-2");
-    EXPECT_EQ (sound.cuts, juce::Array<int> ({ 5, 5, -2 }));
+    EXPECT_EQ (sound.cuts, juce::Array<int> ({5, 5, -2}));
 
     parseCutsList (sound, "");
     EXPECT_TRUE (sound.cuts.isEmpty());
@@ -107,8 +107,9 @@ TEST (SamplerSound, SetParameterFollowsItsTable)
         int expected;
     };
 
-    for (const auto& c : { IntCase { 2.9f, 2 }, IntCase { -1.5f, -1 }, IntCase { std::numeric_limits<float>::quiet_NaN(), 0 },
-                           IntCase { 1e20f, std::numeric_limits<int>::max() }, IntCase { -1e20f, std::numeric_limits<int>::min() } })
+    for (const auto& c :
+         {IntCase{2.9f, 2}, IntCase{-1.5f, -1}, IntCase{std::numeric_limits<float>::quiet_NaN(), 0},
+          IntCase{1e20f, std::numeric_limits<int>::max()}, IntCase{-1e20f, std::numeric_limits<int>::min()}})
     {
         sound.setParameter ("chokeGroup", c.value);
         EXPECT_EQ (sound.chokeGroup.get(), c.expected) << c.value;
@@ -126,7 +127,7 @@ TEST (SamplerSound, SetParameterFollowsItsTable)
     sound.setParameter ("gainAttack", 10.0f);
     EXPECT_FLOAT_EQ (sound.gainAttack.get(), 10.0f);
     EXPECT_TRUE (node[SoundIDs::gainAttack].isDouble());
-    EXPECT_DOUBLE_EQ ((double) node[SoundIDs::gainAttack], 10.0);
+    EXPECT_DOUBLE_EQ ((double)node[SoundIDs::gainAttack], 10.0);
     EXPECT_FLOAT_EQ (sound.gainEnvelope.attack, 0.01f);
 
     sound.setParameter ("pitchSustain", 0.25f);
@@ -137,7 +138,7 @@ TEST (SamplerSound, SetParameterFollowsItsTable)
     EXPECT_FLOAT_EQ (sound.chokeEnvelope.release, 0.02f);
 
     sound.setParameter ("gainAttackCurve", 0.5f);
-    EXPECT_DOUBLE_EQ ((double) node[SoundIDs::gainAttackCurve], 0.5);
+    EXPECT_DOUBLE_EQ ((double)node[SoundIDs::gainAttackCurve], 0.5);
     EXPECT_FLOAT_EQ (sound.gainEnvelope.attackCurve, 0.5f);
 
     // Edits of the node by other means move the live values, not the envelope records.
@@ -161,7 +162,8 @@ TEST (SamplerSound, KeepsAtMostTwoChannels)
 {
     vq_test::SampleFolder samples;
 
-    const auto six = samples.writeWav ("six.wav", 6, 50, 44100, [] (int c, int i) { return (float) (c + 1) * 0.1f + (float) i * 0.001f; });
+    const auto six = samples.writeWav ("six.wav", 6, 50, 44100,
+                                       [] (int c, int i) { return (float)(c + 1) * 0.1f + (float)i * 0.001f; });
     KlomSamplerSound sixChannels (filledSoundFor (six), {});
     ASSERT_TRUE (sixChannels.hasSample());
     EXPECT_EQ (sixChannels.sample->buffer.getNumChannels(), 2);
@@ -223,7 +225,7 @@ TEST (SamplerSound, UnplayableFilesGiveNoSample)
     const auto broken = samples.getFolder().getChildFile ("broken.wav");
     broken.replaceWithText ("not a wav file at all");
 
-    for (const auto& file : { samples.getFolder(), samples.getFolder().getChildFile ("missing.wav"), unknown, broken })
+    for (const auto& file : {samples.getFolder(), samples.getFolder().getChildFile ("missing.wav"), unknown, broken})
     {
         KlomSamplerSound sound (filledSoundFor (file), {});
         EXPECT_FALSE (sound.hasSample()) << file.getFullPathName();
@@ -251,11 +253,13 @@ TEST (SamplerSound, DecodesEveryFormatOfTheLibrary)
     juce::AudioBuffer<float> ramp (1, frames);
 
     for (int i = 0; i < frames; ++i)
-        ramp.setSample (0, i, (float) ((i * 7) % 2000 - 1000) / 32768.0f);
+        ramp.setSample (0, i, (float)((i * 7) % 2000 - 1000) / 32768.0f);
 
-    auto write = [&] (juce::AudioFormat& format, const juce::String& name, int bits) {
+    auto write = [&] (juce::AudioFormat& format, const juce::String& name, int bits)
+    {
         const auto file = samples.getFolder().getChildFile (name);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 44100, 1, bits, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (file), 44100, 1, bits, {}, 0));
         EXPECT_NE (writer, nullptr) << name;
 
         if (writer != nullptr)
@@ -270,9 +274,11 @@ TEST (SamplerSound, DecodesEveryFormatOfTheLibrary)
     juce::OggVorbisAudioFormat ogg;
 
     const auto m4a = samples.getFolder().getChildFile ("ramp.m4a");
-    ASSERT_TRUE (vq_test::writeAlacM4a (m4a, 1, frames, 44100, [] (int, int i) { return (juce::int16) ((i * 7) % 2000 - 1000); }));
+    ASSERT_TRUE (vq_test::writeAlacM4a (m4a, 1, frames, 44100,
+                                        [] (int, int i) { return (juce::int16) ((i * 7) % 2000 - 1000); }));
 
-    for (const auto& file : { write (wav, "ramp.wav", 16), write (aiff, "ramp.aif", 16), write (flac, "ramp.flac", 16), m4a })
+    for (const auto& file :
+         {write (wav, "ramp.wav", 16), write (aiff, "ramp.aif", 16), write (flac, "ramp.flac", 16), m4a})
     {
         KlomSamplerSound sound (filledSoundFor (file), {});
         ASSERT_TRUE (sound.hasSample()) << file.getFileName();

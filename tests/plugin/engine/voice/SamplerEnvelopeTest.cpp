@@ -7,7 +7,8 @@
 
 namespace
 {
-EnvelopeParameters parameters (float attack, float decay, float hold, float sustain, float release, bool trigger, float tilt = 0.0f)
+EnvelopeParameters parameters (float attack, float decay, float hold, float sustain, float release, bool trigger,
+                               float tilt = 0.0f)
 {
     EnvelopeParameters p;
     p.attack = attack;
@@ -48,12 +49,12 @@ TEST (SamplerEnvelope, LinearAttackThenDecayTowardsSustain)
     const auto levels = run (envelope, 30);
 
     for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR (levels[(size_t) i], (i + 1) / 10.0, 1e-6) << i;
+        EXPECT_NEAR (levels[(size_t)i], (i + 1) / 10.0, 1e-6) << i;
 
     EXPECT_FLOAT_EQ (levels[9], 1.0f);
 
     for (int i = 10; i < 19; ++i)
-        EXPECT_NEAR (levels[(size_t) i], 1.0 - 0.5 * (i - 9) / 10.0, 1e-6) << i;
+        EXPECT_NEAR (levels[(size_t)i], 1.0 - 0.5 * (i - 9) / 10.0, 1e-6) << i;
 
     EXPECT_FLOAT_EQ (levels[29], 0.5f);
 }
@@ -80,7 +81,7 @@ TEST (SamplerEnvelope, TriggerHoldWithTiltThenRelease)
     const auto hold = run (envelope, 501);
 
     for (int i = 0; i <= 500; ++i)
-        EXPECT_NEAR (hold[(size_t) i], 0.8 - 0.5 * i / 500.0, 1e-4) << i;
+        EXPECT_NEAR (hold[(size_t)i], 0.8 - 0.5 * i / 500.0, 1e-4) << i;
 
     EXPECT_EQ (envelope.stage, SamplerEnvelope::releaseStage);
     const auto release = run (envelope, 101);
@@ -128,8 +129,8 @@ TEST (SamplerEnvelope, CurvesFollowTheExactShapeEvery32Samples)
     const auto levels = run (envelope, 99);
 
     // Exponent 2^-1: the square root of the phase, exact at every 32nd sample.
-    for (int i : { 0, 32, 64, 96 })
-        EXPECT_NEAR (levels[(size_t) i], std::sqrt ((i + 1) / 100.0), 1e-5) << i;
+    for (int i : {0, 32, 64, 96})
+        EXPECT_NEAR (levels[(size_t)i], std::sqrt ((i + 1) / 100.0), 1e-5) << i;
 
     EXPECT_NEAR (levels[16], std::sqrt (0.01) + (std::sqrt (0.33) - std::sqrt (0.01)) * 16.0 / 32.0, 1e-5);
 }
