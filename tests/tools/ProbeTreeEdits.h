@@ -26,7 +26,7 @@ inline std::optional<juce::int64> parseWhole (const juce::String& text, juce::in
     const auto negative = text.startsWithChar ('-');
     const auto digits = negative ? text.substring (1) : text;
 
-    if (digits.isEmpty() || digits.length() > 18 || ! digits.containsOnly ("0123456789"))
+    if (digits.isEmpty() || digits.length() > 18 || !digits.containsOnly ("0123456789"))
         return std::nullopt;
 
     const auto value = negative ? -digits.getLargeIntValue() : digits.getLargeIntValue();
@@ -48,10 +48,10 @@ inline std::optional<juce::ValueTree> findPath (const juce::ValueTree& root, con
     {
         const auto index = parseWhole (part, 0, node.getNumChildren() - 1);
 
-        if (! index.has_value())
+        if (!index.has_value())
             return std::nullopt;
 
-        node = node.getChild ((int) *index);
+        node = node.getChild ((int)*index);
     }
 
     return node;
@@ -64,11 +64,11 @@ inline std::optional<juce::var> parseValue (const juce::String& type, const juce
 
     if (type == "int")
         if (const auto value = parseWhole (text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()))
-            return juce::var ((int) *value);
+            return juce::var ((int)*value);
 
     if (type == "int64")
-        if (const auto value = parseWhole (text, std::numeric_limits<juce::int64>::min(),
-                                           std::numeric_limits<juce::int64>::max()))
+        if (const auto value =
+                parseWhole (text, std::numeric_limits<juce::int64>::min(), std::numeric_limits<juce::int64>::max()))
             return juce::var (*value);
 
     if (type == "double" && text.isNotEmpty() && text.containsOnly ("0123456789+-.eE"))
@@ -94,7 +94,7 @@ inline juce::String applyEditLine (juce::ValueTree& root, const juce::String& li
     const auto command = nextWord();
     const auto node = findPath (root, nextWord());
 
-    if (! node.has_value())
+    if (!node.has_value())
         return "no such path";
 
     auto target = *node;
@@ -105,7 +105,7 @@ inline juce::String applyEditLine (juce::ValueTree& root, const juce::String& li
         const auto type = nextWord();
         const auto value = parseValue (type, rest);
 
-        if (name.isEmpty() || ! value.has_value())
+        if (name.isEmpty() || !value.has_value())
             return "bad property or value";
 
         target.setProperty (name, *value, nullptr);
@@ -128,10 +128,10 @@ inline juce::String applyEditLine (juce::ValueTree& root, const juce::String& li
         const auto index = parseWhole (nextWord(), -1, target.getNumChildren());
         const auto child = juce::ValueTree::fromXml (rest);
 
-        if (! index.has_value() || ! child.isValid())
+        if (!index.has_value() || !child.isValid())
             return "bad index or XML";
 
-        target.addChild (child, (int) *index, nullptr);
+        target.addChild (child, (int)*index, nullptr);
         return {};
     }
 
@@ -139,10 +139,10 @@ inline juce::String applyEditLine (juce::ValueTree& root, const juce::String& li
     {
         const auto index = parseWhole (nextWord(), 0, target.getNumChildren() - 1);
 
-        if (! index.has_value() || rest.isNotEmpty())
+        if (!index.has_value() || rest.isNotEmpty())
             return "bad index";
 
-        target.removeChild ((int) *index, nullptr);
+        target.removeChild ((int)*index, nullptr);
         return {};
     }
 
@@ -151,10 +151,10 @@ inline juce::String applyEditLine (juce::ValueTree& root, const juce::String& li
         const auto from = parseWhole (nextWord(), 0, target.getNumChildren() - 1);
         const auto to = parseWhole (nextWord(), 0, target.getNumChildren() - 1);
 
-        if (! from.has_value() || ! to.has_value() || rest.isNotEmpty())
+        if (!from.has_value() || !to.has_value() || rest.isNotEmpty())
             return "bad index";
 
-        target.moveChild ((int) *from, (int) *to, nullptr);
+        target.moveChild ((int)*from, (int)*to, nullptr);
         return {};
     }
 

@@ -136,7 +136,7 @@ std::optional<Options> parseOptions (int argc, char** argv)
     if (options.sync && options.name.isEmpty())
         options.name = "sync-probe";
 
-    if (options.name.isEmpty() || (! options.sync && (options.treeFile.isNotEmpty() || options.dumpFile.isNotEmpty())))
+    if (options.name.isEmpty() || (!options.sync && (options.treeFile.isNotEmpty() || options.dumpFile.isNotEmpty())))
         return std::nullopt;
 
     if ((options.session && options.sync)
@@ -151,7 +151,8 @@ class SyncSession
 {
 public:
     SyncSession (vq_networking::Peer& peer, juce::ValueTree initialTree, juce::String dumpFileToUse)
-        : tree (std::move (initialTree)), dumpFile (std::move (dumpFileToUse))
+        : tree (std::move (initialTree))
+        , dumpFile (std::move (dumpFileToUse))
     {
         synchroniser = std::make_unique<vq_networking::ValueTreeSynchroniser> (
             peer, juce::String (vq_networking::IDs::sessionState.toString()), tree);
@@ -186,7 +187,7 @@ public:
     {
         const auto now = juce::Time::getMillisecondCounter();
 
-        if (! lastDigest.has_value() || now - lastCheckMs >= 100)
+        if (!lastDigest.has_value() || now - lastCheckMs >= 100)
         {
             lastCheckMs = now;
             const auto digest = synchroniser->currentDigest();
@@ -194,7 +195,7 @@ public:
             if (digest != lastDigest)
             {
                 lastDigest = digest;
-                printLine ("VQ_SYNC digest=" + juce::String::toHexString ((juce::int64) digest).paddedLeft ('0', 16));
+                printLine ("VQ_SYNC digest=" + juce::String::toHexString ((juce::int64)digest).paddedLeft ('0', 16));
             }
         }
 
@@ -240,7 +241,7 @@ std::optional<juce::ValueTree> loadTree (const juce::String& file)
 
     const auto tree = juce::ValueTree::fromXml (juce::File (file).loadFileAsString());
 
-    if (! tree.isValid())
+    if (!tree.isValid())
         return std::nullopt;
 
     return tree;
@@ -351,7 +352,7 @@ int main (int argc, char** argv)
 
     const auto initialTree = loadTree (options->treeFile);
 
-    if (! initialTree.has_value())
+    if (!initialTree.has_value())
     {
         std::fprintf (stderr, "vq_peer_probe: no tree in %s\n", options->treeFile.toRawUTF8());
         return 2;

@@ -9,10 +9,10 @@
 
 #include <csignal>
 #include <functional>
-#include <string>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 

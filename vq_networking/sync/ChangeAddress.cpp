@@ -12,7 +12,8 @@ namespace
     {
     public:
         LenientReader (const void* dataToRead, size_t sizeToRead)
-            : data (static_cast<const juce::uint8*> (dataToRead)), size (sizeToRead)
+            : data (static_cast<const juce::uint8*> (dataToRead))
+            , size (sizeToRead)
         {
         }
 
@@ -68,7 +69,7 @@ std::vector<ChangeAddress> parseChangeAddresses (const void* data, size_t size)
     if (type == TreeChangeType::fullSync)
     {
         address.kind = ChangeAddress::Kind::wholeTree;
-        return { address };
+        return {address};
     }
 
     const auto numLevels = reader.readCompressedInt();
@@ -88,30 +89,30 @@ std::vector<ChangeAddress> parseChangeAddresses (const void* data, size_t size)
 
     switch (type)
     {
-        case TreeChangeType::propertyChanged:
-        case TreeChangeType::propertyRemoved:
-            address.kind = ChangeAddress::Kind::propertyChange;
-            address.property = reader.readText();
-            break;
+    case TreeChangeType::propertyChanged:
+    case TreeChangeType::propertyRemoved:
+        address.kind = ChangeAddress::Kind::propertyChange;
+        address.property = reader.readText();
+        break;
 
-        case TreeChangeType::childAdded:
-        case TreeChangeType::childRemoved:
-            address.kind = ChangeAddress::Kind::childrenChange;
-            address.index = reader.readCompressedInt();
-            break;
+    case TreeChangeType::childAdded:
+    case TreeChangeType::childRemoved:
+        address.kind = ChangeAddress::Kind::childrenChange;
+        address.index = reader.readCompressedInt();
+        break;
 
-        case TreeChangeType::childMoved:
-            address.kind = ChangeAddress::Kind::childrenChange;
-            address.index = reader.readCompressedInt();
-            address.newIndex = reader.readCompressedInt();
-            break;
+    case TreeChangeType::childMoved:
+        address.kind = ChangeAddress::Kind::childrenChange;
+        address.index = reader.readCompressedInt();
+        address.newIndex = reader.readCompressedInt();
+        break;
 
-        case TreeChangeType::fullSync:
-        default:
-            return {};
+    case TreeChangeType::fullSync:
+    default:
+        return {};
     }
 
-    return { address };
+    return {address};
 }
 
 } // namespace vq_networking

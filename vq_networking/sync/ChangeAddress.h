@@ -20,9 +20,9 @@ struct ChangeAddress
         wholeTree = 2
     };
 
-    std::vector<int> path;               // child indexes from the root; empty for the root and a whole tree
+    std::vector<int> path;                // child indexes from the root; empty for the root and a whole tree
     std::optional<juce::String> property; // for a property change
-    std::optional<int> index;            // child added or removed; the old index of a moved child
+    std::optional<int> index;             // child added or removed; the old index of a moved child
     Kind kind = Kind::propertyChange;
     std::optional<int> newIndex; // the new index of a moved child
 

@@ -16,7 +16,7 @@ namespace vq_networking
     separator or a blank is no id. */
 inline std::optional<juce::String> syncIdAfterHead (const juce::String& address, const char* head)
 {
-    if (! address.startsWith (head))
+    if (!address.startsWith (head))
         return std::nullopt;
 
     const auto id = address.substring (juce::String (head).length());

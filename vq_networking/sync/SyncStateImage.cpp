@@ -17,7 +17,7 @@ juce::ValueTree makeSyncStateImage (const juce::String& id, const VectorClock& c
     {
         juce::ValueTree entry (IDs::PEER);
         entry.setProperty (IDs::uuid, peer.toString(), nullptr);
-        entry.setProperty (IDs::value, (int) counter, nullptr);
+        entry.setProperty (IDs::value, (int)counter, nullptr);
         clockElement.appendChild (entry, nullptr);
     }
 
@@ -39,7 +39,7 @@ juce::ValueTree makeSyncStateImage (const ValueTreeSynchroniser& synchroniser, c
 
 juce::ValueTree findSyncedState (const juce::ValueTree& image)
 {
-    if (! image.hasType (IDs::VT_SYNC_STATE))
+    if (!image.hasType (IDs::VT_SYNC_STATE))
         return {};
 
     return image.getChildWithName (IDs::STATE).getChild (0);

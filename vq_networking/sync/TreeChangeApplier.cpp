@@ -12,7 +12,8 @@ namespace
     {
     public:
         StrictReader (const void* dataToRead, size_t sizeToRead)
-            : data (static_cast<const juce::uint8*> (dataToRead)), size (sizeToRead)
+            : data (static_cast<const juce::uint8*> (dataToRead))
+            , size (sizeToRead)
         {
         }
 
@@ -49,7 +50,7 @@ namespace
 
             const auto* chars = reinterpret_cast<const char*> (start);
 
-            if (! juce::CharPointer_UTF8::isValidString (chars, static_cast<int> (length)))
+            if (!juce::CharPointer_UTF8::isValidString (chars, static_cast<int> (length)))
                 return std::nullopt;
 
             return juce::Identifier (juce::String::fromUTF8 (chars, static_cast<int> (length)));
@@ -69,14 +70,14 @@ namespace
     {
         const auto numLevels = input.readCompressedInt();
 
-        if (! numLevels.has_value() || *numLevels < 0 || *numLevels > maxDepth)
+        if (!numLevels.has_value() || *numLevels < 0 || *numLevels > maxDepth)
             return {};
 
         for (int level = 0; level < *numLevels; ++level)
         {
             const auto index = input.readCompressedInt();
 
-            if (! index.has_value() || ! juce::isPositiveAndBelow (*index, node.getNumChildren()))
+            if (!index.has_value() || !juce::isPositiveAndBelow (*index, node.getNumChildren()))
                 return {};
 
             node = node.getChild (*index);
@@ -99,92 +100,92 @@ std::optional<AppliedTreeChange> applyTreeChange (juce::ValueTree& root, const v
     {
         auto whole = reader.read (input.rest(), input.restSize());
 
-        if (! whole.isValid())
+        if (!whole.isValid())
             return std::nullopt;
 
         root = whole;
-        return AppliedTreeChange { type, {} };
+        return AppliedTreeChange{type, {}};
     }
 
     auto node = findNode (input, root, BoundedValueTreeReader::Limits().maxDepth);
 
-    if (! node.isValid())
+    if (!node.isValid())
         return std::nullopt;
 
     switch (type)
     {
-        case TreeChangeType::propertyChanged:
-        {
-            const auto name = input.readName();
+    case TreeChangeType::propertyChanged:
+    {
+        const auto name = input.readName();
 
-            if (! name.has_value())
-                return std::nullopt;
-
-            auto value = reader.readValue (input.rest(), input.restSize());
-
-            if (! value.has_value())
-                return std::nullopt;
-
-            node.setProperty (*name, std::move (*value), nullptr);
-            return AppliedTreeChange { type, node };
-        }
-
-        case TreeChangeType::propertyRemoved:
-        {
-            const auto name = input.readName();
-
-            if (! name.has_value())
-                return std::nullopt;
-
-            node.removeProperty (*name, nullptr);
-            return AppliedTreeChange { type, node };
-        }
-
-        case TreeChangeType::childAdded:
-        {
-            const auto index = input.readCompressedInt();
-
-            if (! index.has_value())
-                return std::nullopt;
-
-            auto child = reader.read (input.rest(), input.restSize());
-
-            if (! child.isValid())
-                return std::nullopt;
-
-            // The framework appends at an index beyond the end.
-            node.addChild (child, *index, nullptr);
-            return AppliedTreeChange { type, child };
-        }
-
-        case TreeChangeType::childRemoved:
-        {
-            const auto index = input.readCompressedInt();
-
-            if (! index.has_value() || ! juce::isPositiveAndBelow (*index, node.getNumChildren()))
-                return std::nullopt;
-
-            node.removeChild (*index, nullptr);
-            return AppliedTreeChange { type, {} };
-        }
-
-        case TreeChangeType::childMoved:
-        {
-            const auto oldIndex = input.readCompressedInt();
-            const auto newIndex = input.readCompressedInt();
-
-            if (! oldIndex.has_value() || ! newIndex.has_value()
-                || ! juce::isPositiveAndBelow (*oldIndex, node.getNumChildren())
-                || ! juce::isPositiveAndBelow (*newIndex, node.getNumChildren()))
-                return std::nullopt;
-
-            node.moveChild (*oldIndex, *newIndex, nullptr);
-            return AppliedTreeChange { type, node.getChild (*newIndex) };
-        }
-
-        case TreeChangeType::fullSync:
-        default:
+        if (!name.has_value())
             return std::nullopt;
+
+        auto value = reader.readValue (input.rest(), input.restSize());
+
+        if (!value.has_value())
+            return std::nullopt;
+
+        node.setProperty (*name, std::move (*value), nullptr);
+        return AppliedTreeChange{type, node};
+    }
+
+    case TreeChangeType::propertyRemoved:
+    {
+        const auto name = input.readName();
+
+        if (!name.has_value())
+            return std::nullopt;
+
+        node.removeProperty (*name, nullptr);
+        return AppliedTreeChange{type, node};
+    }
+
+    case TreeChangeType::childAdded:
+    {
+        const auto index = input.readCompressedInt();
+
+        if (!index.has_value())
+            return std::nullopt;
+
+        auto child = reader.read (input.rest(), input.restSize());
+
+        if (!child.isValid())
+            return std::nullopt;
+
+        // The framework appends at an index beyond the end.
+        node.addChild (child, *index, nullptr);
+        return AppliedTreeChange{type, child};
+    }
+
+    case TreeChangeType::childRemoved:
+    {
+        const auto index = input.readCompressedInt();
+
+        if (!index.has_value() || !juce::isPositiveAndBelow (*index, node.getNumChildren()))
+            return std::nullopt;
+
+        node.removeChild (*index, nullptr);
+        return AppliedTreeChange{type, {}};
+    }
+
+    case TreeChangeType::childMoved:
+    {
+        const auto oldIndex = input.readCompressedInt();
+        const auto newIndex = input.readCompressedInt();
+
+        if (!oldIndex.has_value() || !newIndex.has_value() ||
+            !juce::isPositiveAndBelow (*oldIndex, node.getNumChildren()) ||
+            !juce::isPositiveAndBelow (*newIndex, node.getNumChildren()))
+            return std::nullopt;
+
+        node.moveChild (*oldIndex, *newIndex, nullptr);
+        return AppliedTreeChange{type, node.getChild (*newIndex)};
+    }
+
+    case TreeChangeType::fullSync:
+    default:
+        return std::nullopt;
     }
 }
 

@@ -22,7 +22,7 @@ bool identicalValues (const juce::var& a, const juce::var& b)
 
     if (a.isDouble())
     {
-        if (! b.isDouble())
+        if (!b.isDouble())
             return false;
 
         const double x = a, y = b;
@@ -43,15 +43,15 @@ bool identicalValues (const juce::var& a, const juce::var& b)
             return false;
 
         for (int i = 0; i < array->size(); ++i)
-            if (! identicalValues (array->getReference (i), other->getReference (i)))
+            if (!identicalValues (array->getReference (i), other->getReference (i)))
                 return false;
 
         return true;
     }
 
     // Objects and methods: the digest tells them only by kind.
-    return ! (b.isVoid() || b.isUndefined() || b.isBool() || b.isInt() || b.isInt64() || b.isDouble()
-              || b.isString() || b.isBinaryData() || b.isArray());
+    return !(b.isVoid() || b.isUndefined() || b.isBool() || b.isInt() || b.isInt64() || b.isDouble() || b.isString() ||
+             b.isBinaryData() || b.isArray());
 }
 
 bool identicalTrees (const juce::ValueTree& a, const juce::ValueTree& b)
@@ -59,11 +59,11 @@ bool identicalTrees (const juce::ValueTree& a, const juce::ValueTree& b)
     if (a.isValid() != b.isValid())
         return false;
 
-    if (! a.isValid())
+    if (!a.isValid())
         return true;
 
-    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties()
-        || a.getNumChildren() != b.getNumChildren())
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() ||
+        a.getNumChildren() != b.getNumChildren())
         return false;
 
     for (int i = 0; i < a.getNumProperties(); ++i)
@@ -71,12 +71,12 @@ bool identicalTrees (const juce::ValueTree& a, const juce::ValueTree& b)
         const auto name = a.getPropertyName (i);
         const auto* other = b.getPropertyPointer (name);
 
-        if (other == nullptr || ! identicalValues (a.getProperty (name), *other))
+        if (other == nullptr || !identicalValues (a.getProperty (name), *other))
             return false;
     }
 
     for (int i = 0; i < a.getNumChildren(); ++i)
-        if (! identicalTrees (a.getChild (i), b.getChild (i)))
+        if (!identicalTrees (a.getChild (i), b.getChild (i)))
             return false;
 
     return true;

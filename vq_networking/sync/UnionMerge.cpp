@@ -11,7 +11,7 @@ namespace vq_networking
 
 namespace
 {
-    const juce::Identifier nameKey { "name" };
+    const juce::Identifier nameKey{"name"};
 
     bool isIdKey (const juce::Identifier& name)
     {
@@ -25,7 +25,7 @@ namespace
     bool belongToDifferentPresentPeers (const juce::ValueTree& local, const juce::ValueTree& remote,
                                         const UnionOptions& options)
     {
-        if (! options.isPresentPeer || ! local.hasProperty (IDs::peerUuid) || ! remote.hasProperty (IDs::peerUuid))
+        if (!options.isPresentPeer || !local.hasProperty (IDs::peerUuid) || !remote.hasProperty (IDs::peerUuid))
             return false;
 
         const auto localPeer = uuidOf (local[IDs::peerUuid]);
@@ -65,7 +65,7 @@ namespace
 
     ChildOrder childOrderOf (const juce::ValueTree& local, const UnionOptions& options)
     {
-        return options.childOrder ? options.childOrder (local) : ChildOrder {};
+        return options.childOrder ? options.childOrder (local) : ChildOrder{};
     }
 
     //==============================================================================
@@ -80,7 +80,7 @@ namespace
             {
                 const auto key = a.getPropertyName (p);
 
-                if (isIdKey (key) && ! (b.hasProperty (key) && identityValuesMatch (key, a[key], b[key])))
+                if (isIdKey (key) && !(b.hasProperty (key) && identityValuesMatch (key, a[key], b[key])))
                     return false;
             }
 
@@ -92,7 +92,7 @@ namespace
             const auto a = local.getChild (i);
             const auto b = remote.getChild (i);
 
-            if (a.getType() != b.getType() || ! idKeysMatch (a, b) || ! idKeysMatch (b, a))
+            if (a.getType() != b.getType() || !idKeysMatch (a, b) || !idKeysMatch (b, a))
                 return false;
         }
 
@@ -118,7 +118,7 @@ namespace
             return;
         }
 
-        if (numRemote == 0 || (numLocal > 0 && ! options.preferRemoteChildren))
+        if (numRemote == 0 || (numLocal > 0 && !options.preferRemoteChildren))
             return;
 
         for (int i = numLocal; --i >= 0;)
@@ -136,20 +136,23 @@ namespace
     // on these so that copies count as they would once appended.
     struct Slot
     {
-        juce::ValueTree node;  // the local child, or the copy to append
-        int remoteIndex = -1;  // set for copies
+        juce::ValueTree node; // the local child, or the copy to append
+        int remoteIndex = -1; // set for copies
         bool used = false;
     };
 
     class Pairing
     {
     public:
-        Pairing (const juce::ValueTree& localToUse, const juce::ValueTree& remoteToUse, const UnionOptions& optionsToUse,
-                 bool keylessByPosition)
-            : local (localToUse), remote (remoteToUse), options (optionsToUse), byPosition (keylessByPosition)
+        Pairing (const juce::ValueTree& localToUse, const juce::ValueTree& remoteToUse,
+                 const UnionOptions& optionsToUse, bool keylessByPosition)
+            : local (localToUse)
+            , remote (remoteToUse)
+            , options (optionsToUse)
+            , byPosition (keylessByPosition)
         {
             for (const auto& child : local)
-                slots.push_back ({ child, -1, false });
+                slots.push_back ({child, -1, false});
 
             for (int r = 0; r < remote.getNumChildren(); ++r)
             {
@@ -157,13 +160,13 @@ namespace
 
                 if (partner >= 0)
                 {
-                    slots[(size_t) partner].used = true;
+                    slots[(size_t)partner].used = true;
                     partnerOfRemote.push_back (partner);
                 }
                 else
                 {
-                    partnerOfRemote.push_back ((int) slots.size());
-                    slots.push_back ({ remote.getChild (r).createCopy(), r, true });
+                    partnerOfRemote.push_back ((int)slots.size());
+                    slots.push_back ({remote.getChild (r).createCopy(), r, true});
                 }
             }
         }
@@ -193,19 +196,19 @@ namespace
                 {
                     const auto& slot = slots[s];
 
-                    if (slot.used || slot.node.getType() != child.getType() || ! slot.node.hasProperty (key))
+                    if (slot.used || slot.node.getType() != child.getType() || !slot.node.hasProperty (key))
                         continue;
 
                     anyHasKey = true;
 
-                    if (! identityValuesMatch (key, slot.node[key], child[key])
-                        || (isIdKey (key) && belongToDifferentPresentPeers (slot.node, child, options)))
+                    if (!identityValuesMatch (key, slot.node[key], child[key]) ||
+                        (isIdKey (key) && belongToDifferentPresentPeers (slot.node, child, options)))
                     {
                         conflict = true;
                         continue;
                     }
 
-                    return (int) s;
+                    return (int)s;
                 }
 
                 if (conflict)
@@ -240,10 +243,10 @@ namespace
 
                 const auto& slot = slots[s];
 
-                if (slot.used || (! byPosition && identityKeysFor (slot.node).empty()))
+                if (slot.used || (!byPosition && identityKeysFor (slot.node).empty()))
                     return -1;
 
-                return (int) s;
+                return (int)s;
             }
 
             return -1;
@@ -254,8 +257,8 @@ namespace
         int equalUnusedChild (const juce::ValueTree& child) const
         {
             for (size_t s = 0; s < slots.size(); ++s)
-                if (! slots[s].used && slots[s].remoteIndex < 0 && identicalTrees (slots[s].node, child))
-                    return (int) s;
+                if (!slots[s].used && slots[s].remoteIndex < 0 && identicalTrees (slots[s].node, child))
+                    return (int)s;
 
             return -1;
         }
@@ -271,7 +274,7 @@ namespace
         // Partners first, while the local indexes still stand.
         for (int r = 0; r < remote.getNumChildren(); ++r)
         {
-            auto& slot = slots[(size_t) pairing.partnerOfRemote[(size_t) r]];
+            auto& slot = slots[(size_t)pairing.partnerOfRemote[(size_t)r]];
 
             if (slot.remoteIndex >= 0)
                 continue;
@@ -289,10 +292,10 @@ namespace
         if (options.preferRemoteChildren)
         {
             for (auto s : pairing.partnerOfRemote)
-                target.push_back (slots[(size_t) s].node);
+                target.push_back (slots[(size_t)s].node);
 
             for (const auto& slot : slots)
-                if (slot.remoteIndex < 0 && ! slot.used)
+                if (slot.remoteIndex < 0 && !slot.used)
                     target.push_back (slot.node);
         }
         else
@@ -315,9 +318,9 @@ namespace
 
         int firstMoved = -1;
 
-        for (int i = 0; i < (int) target.size(); ++i)
+        for (int i = 0; i < (int)target.size(); ++i)
         {
-            const auto current = local.indexOf (target[(size_t) i]);
+            const auto current = local.indexOf (target[(size_t)i]);
 
             if (current != i)
             {
@@ -337,7 +340,7 @@ namespace
 void unionIntoAtPath (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
                       std::vector<int>& path)
 {
-    if (! local.isValid() || ! remote.isValid())
+    if (!local.isValid() || !remote.isValid())
         return;
 
     mergeProperties (local, remote, options, path);
@@ -367,7 +370,7 @@ std::vector<juce::Identifier> identityKeysFor (const juce::ValueTree& node)
                    return std::strcmp (a.getCharPointer().getAddress(), b.getCharPointer().getAddress()) < 0;
                });
 
-    for (const auto& key : { IDs::uuid, IDs::peerUuid, nameKey })
+    for (const auto& key : {IDs::uuid, IDs::peerUuid, nameKey})
         if (node.hasProperty (key))
             keys.push_back (key);
 

@@ -43,7 +43,7 @@ std::optional<ValueTreeSyncMessage> ValueTreeSyncMessage::fromMessage (const OSC
 {
     const auto id = idOf (message, ValueTreeSyncAddresses::syncHead);
 
-    if (! id.has_value() || message.size() < 2 || message.size() > 3)
+    if (!id.has_value() || message.size() < 2 || message.size() > 3)
         return std::nullopt;
 
     const auto change = blobOrEmpty (message[1]);
@@ -91,8 +91,8 @@ std::optional<ValueTreeSyncDigestMessage> ValueTreeSyncDigestMessage::fromMessag
 {
     const auto id = idOf (message, ValueTreeSyncAddresses::digestHead);
 
-    if (! id.has_value() || message.size() != 2 || ! message[0].isBlob() || ! message[1].isBlob()
-        || message[1].getBlob().getSize() != 8)
+    if (!id.has_value() || message.size() != 2 || !message[0].isBlob() || !message[1].isBlob() ||
+        message[1].getBlob().getSize() != 8)
         return std::nullopt;
 
     const auto digest = wire::readUInt64LE (static_cast<const juce::uint8*> (message[1].getBlob().getData()));

@@ -11,7 +11,8 @@ class ValueTreeSynchroniser::JuceValueTreeSynchroniser : public juce::ValueTreeS
 {
 public:
     JuceValueTreeSynchroniser (const juce::ValueTree& treeToWatch, vq_networking::ValueTreeSynchroniser& ownerToUse)
-        : juce::ValueTreeSynchroniser (treeToWatch), owner (ownerToUse)
+        : juce::ValueTreeSynchroniser (treeToWatch)
+        , owner (ownerToUse)
     {
     }
 
@@ -27,7 +28,10 @@ private:
 class ValueTreeSynchroniser::DigestTimer : public juce::Timer
 {
 public:
-    explicit DigestTimer (ValueTreeSynchroniser& ownerToUse) : owner (ownerToUse) {}
+    explicit DigestTimer (ValueTreeSynchroniser& ownerToUse)
+        : owner (ownerToUse)
+    {
+    }
     void timerCallback() override { owner.runDigestTick(); }
 
 private:
@@ -59,7 +63,7 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
         peer,
         [this] (const ValueTreeSyncRequestMessage& message, const juce::Uuid& sender)
         {
-            if (! sender.isNull() && message.id == id)
+            if (!sender.isNull() && message.id == id)
                 callOnTimer ([this, sender] { handleSyncRequest (sender); });
         });
     digestListener = std::make_unique<Peer::OSCMessageListenerT<ValueTreeSyncDigestMessage>> (
@@ -138,7 +142,7 @@ void ValueTreeSynchroniser::sendSyncRequest (const juce::Uuid& to) { send (Value
 //==============================================================================
 juce::uint64 ValueTreeSynchroniser::currentDigest()
 {
-    if (! cachedDigest.has_value())
+    if (!cachedDigest.has_value())
         cachedDigest = digestOf (tree);
 
     return *cachedDigest;
@@ -157,7 +161,7 @@ void ValueTreeSynchroniser::recordLocalChange (std::vector<ChangeAddress> addres
     if (localChanges.size() >= maxLocalChanges)
         localChanges.pop_front();
 
-    localChanges.push_back ({ std::move (addresses), clock });
+    localChanges.push_back ({std::move (addresses), clock});
 }
 
 //==============================================================================
@@ -167,28 +171,28 @@ void ValueTreeSynchroniser::stateChanged (const void* change, size_t size)
     if (applyingRemoteChange.load())
         return;
 
-    if (! suppressRecording.load())
+    if (!suppressRecording.load())
     {
         clock.increment (peer.getUuid());
 
-        if (auto addresses = parseChangeAddresses (change, size); ! addresses.empty())
+        if (auto addresses = parseChangeAddresses (change, size); !addresses.empty())
             recordLocalChange (std::move (addresses));
     }
 
     // A receiver refuses a larger frame, so sending it would only cost bandwidth.
-    const auto encodedSize = size + 20 * clock.getEntries().size() + (size_t) id.getNumBytesAsUTF8() + 64;
+    const auto encodedSize = size + 20 * clock.getEntries().size() + (size_t)id.getNumBytesAsUTF8() + 64;
 
     if (encodedSize > maxFrameBytes)
     {
         const auto now = nowMs();
 
-        if (! lastOversizeLogMs.has_value() || now - *lastOversizeLogMs >= 60000)
+        if (!lastOversizeLogMs.has_value() || now - *lastOversizeLogMs >= 60000)
         {
             lastOversizeLogMs = now;
 
             if (Diagnostics::isEnabled())
-                Diagnostics::log ("ValueTreeSynchroniser: " + id + ": a change of " + juce::String ((juce::int64) size)
-                                  + " bytes is too large to send");
+                Diagnostics::log ("ValueTreeSynchroniser: " + id + ": a change of " + juce::String ((juce::int64)size) +
+                                  " bytes is too large to send");
         }
 
         return;

@@ -33,9 +33,9 @@ namespace vq_networking
     Threads: received messages are decoded on the network threads and handled on
     the message thread, which alone touches the tree, the clock and the records. */
 class ValueTreeSynchroniser : public juce::ValueTree::Listener,
-                             public Peer::PeerConnectedListener,
-                             public Peer::PeerDisconnectedListener,
-                             public TimerCallbackCaller
+                              public Peer::PeerConnectedListener,
+                              public Peer::PeerDisconnectedListener,
+                              public TimerCallbackCaller
 {
 public:
     using ChildOrder = vq_networking::ChildOrder;
@@ -70,7 +70,7 @@ public:
 
     /** Raised by the synchroniser while it changes the tree from received data,
         and by an owner around a replacement that must not go out as an edit. */
-    std::atomic<bool> applyingRemoteChange { false };
+    std::atomic<bool> applyingRemoteChange{false};
 
     const juce::String& getId() const noexcept { return id; }
     const VectorClock& getClock() const noexcept { return clock; }
@@ -157,8 +157,8 @@ private:
     VectorClock clock;
     juce::ValueTree& tree;
     std::optional<juce::Uuid> fullSyncTarget;
-    std::atomic<bool> suppressRecording { false };
-    std::atomic<bool> sendAsResponse { false };
+    std::atomic<bool> suppressRecording{false};
+    std::atomic<bool> sendAsResponse{false};
     std::map<juce::Uuid, int, UuidLess> concurrentResponseCounts;
     std::deque<LocalChangeRecord> localChanges;
     std::deque<HeldEdit> heldEdits;

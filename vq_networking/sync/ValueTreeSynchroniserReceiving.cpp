@@ -1,3 +1,4 @@
+#include "vq_networking/sync/ChangeConflicts.h"
 #include "vq_networking/sync/TreeChangeApplier.h"
 #include "vq_networking/sync/TreeIdentity.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
@@ -11,12 +12,12 @@ namespace
 
     bool isEmptyTree (const juce::ValueTree& tree)
     {
-        return ! tree.isValid() || (tree.getNumProperties() == 0 && tree.getNumChildren() == 0);
+        return !tree.isValid() || (tree.getNumProperties() == 0 && tree.getNumChildren() == 0);
     }
 
     bool isWholeTree (const juce::MemoryBlock& change)
     {
-        return change.getSize() > 0 && static_cast<juce::uint8> (change[0]) == (juce::uint8) TreeChangeType::fullSync;
+        return change.getSize() > 0 && static_cast<juce::uint8> (change[0]) == (juce::uint8)TreeChangeType::fullSync;
     }
 
     // A scratch tree of the local tree's type holding a received whole tree.
@@ -30,53 +31,6 @@ namespace
         return std::nullopt;
     }
 
-    bool overlap (const ChangeAddress& a, const ChangeAddress& b)
-    {
-        using Kind = ChangeAddress::Kind;
-
-        if (a.kind == Kind::wholeTree || b.kind == Kind::wholeTree)
-            return true;
-
-        const auto common = std::min (a.path.size(), b.path.size());
-
-        if (! std::equal (a.path.begin(), a.path.begin() + (long) common, b.path.begin()))
-            return false;
-
-        if (a.path.size() != b.path.size())
-            return true;
-
-        if (a.kind == Kind::childrenChange || b.kind == Kind::childrenChange)
-            return true;
-
-        return a.property == b.property;
-    }
-
-    // Whether the recorded b moved the positions that the incoming a relies on.
-    bool shifts (const ChangeAddress& b, const ChangeAddress& a)
-    {
-        using Kind = ChangeAddress::Kind;
-
-        if (a.kind == Kind::wholeTree)
-            return false;
-
-        if (b.kind == Kind::wholeTree)
-            return true;
-
-        if (b.kind == Kind::propertyChange || b.path.size() > a.path.size()
-            || ! std::equal (b.path.begin(), b.path.end(), a.path.begin()))
-            return false;
-
-        const auto lo = b.newIndex.has_value() ? std::min (b.index.value_or (0), *b.newIndex) : b.index.value_or (0);
-
-        if (b.path.size() < a.path.size())
-            return a.path[b.path.size()] >= lo;
-
-        if (a.kind != Kind::childrenChange)
-            return false;
-
-        const auto hi = a.newIndex.has_value() ? std::max (a.index.value_or (0), *a.newIndex) : a.index.value_or (0);
-        return hi >= lo;
-    }
 } // namespace
 
 //==============================================================================
@@ -86,7 +40,7 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
 
     // An edit that builds on a third peer's change not seen here waits for it:
     // applied first, it would make that change look stale when it comes.
-    if (! isWholeTree (message.change) && ! isEmptyTree (tree) && holdsUnseenChange (message.clock, sender))
+    if (!isWholeTree (message.change) && !isEmptyTree (tree) && holdsUnseenChange (message.clock, sender))
     {
         holdEdit (message, sender);
         return;
@@ -102,7 +56,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     const auto localEmpty = isEmptyTree (tree);
     const auto concurrentOrEqual = ordering == Ordering::concurrent || ordering == Ordering::equal;
 
-    if (full && ! localEmpty && concurrentOrEqual)
+    if (full && !localEmpty && concurrentOrEqual)
     {
         const auto remote = readWholeTree (tree, message.change);
 
@@ -114,7 +68,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         }
     }
 
-    if (message.isResponse && full && ! localEmpty && ordering != Ordering::before)
+    if (message.isResponse && full && !localEmpty && ordering != Ordering::before)
     {
         handleNonDominatingSyncResponse (message, sender, ordering);
         return;
@@ -122,7 +76,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
     if (ordering == Ordering::before)
     {
-        if (! localEmpty || full)
+        if (!localEmpty || full)
             applyRemoteChange (message, sender, false);
         else
             sendSyncRequest (sender);
@@ -151,8 +105,8 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
             {
                 for (const auto& b : record.addresses)
                 {
-                    conflicting = conflicting || overlap (a, b);
-                    shifted = shifted || shifts (b, a);
+                    conflicting = conflicting || changesOverlap (a, b);
+                    shifted = shifted || changeShifts (b, a);
                 }
             }
         }
@@ -178,10 +132,10 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         shifted = false;
     }
 
-    if (full && leaderOk && ! localEmpty)
+    if (full && leaderOk && !localEmpty)
         return;
 
-    if ((shifted || localEmpty) && leaderOk && ! full)
+    if ((shifted || localEmpty) && leaderOk && !full)
     {
         sendSyncRequest (sender);
         return;
@@ -203,7 +157,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const ValueTreeSyncMessage& messa
 
     applyingRemoteChange.exchange (false);
 
-    if (! applied.has_value())
+    if (!applied.has_value())
     {
         sendSyncRequest (sender);
         return;
@@ -227,18 +181,18 @@ void ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
 {
     auto parent = child.getParent();
 
-    if (! parent.isValid() || ! childOrder)
+    if (!parent.isValid() || !childOrder)
         return;
 
     const auto order = childOrder (parent);
 
-    if (order.mode != ChildOrder::sorted || ! order.comesBefore)
+    if (order.mode != ChildOrder::sorted || !order.comesBefore)
         return;
 
     int target = 0;
 
     for (const auto& sibling : parent)
-        if (sibling != child && ! order.comesBefore (child, sibling))
+        if (sibling != child && !order.comesBefore (child, sibling))
             ++target;
 
     const auto current = parent.indexOf (child);
@@ -251,7 +205,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
                                                              const juce::Uuid& sender, VectorClock::Ordering ordering)
 {
     const auto remote = readWholeTree (tree, message.change);
-    const auto remoteEmpty = ! remote.has_value() || isEmptyTree (*remote);
+    const auto remoteEmpty = !remote.has_value() || isEmptyTree (*remote);
 
     if (ordering == Ordering::after)
     {
@@ -264,7 +218,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
     {
         concurrentResponseCounts.erase (sender);
 
-        if (! remoteEmpty && ! identicalTrees (*remote, tree))
+        if (!remoteEmpty && !identicalTrees (*remote, tree))
             mergeRemoteState (*remote, message.clock, sender);
 
         return;
@@ -309,10 +263,10 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 
     clock.mergeWith (remoteClock);
 
-    if (! identicalTrees (tree, remote))
+    if (!identicalTrees (tree, remote))
         clock.increment (self);
 
-    if (! renumbered.empty())
+    if (!renumbered.empty())
         recordLocalChange (std::move (renumbered));
 
     sendFullState (std::nullopt, false);
@@ -344,23 +298,23 @@ void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessag
 
     switch (clock.compare (message.clock))
     {
-        case Ordering::after:
+    case Ordering::after:
+        state.mismatchCount = 0;
+        break;
+
+    case Ordering::equal:
+        if (message.digest == currentDigest())
             state.mismatchCount = 0;
-            break;
+        else
+            requestRateLimited (state, sender);
+        break;
 
-        case Ordering::equal:
-            if (message.digest == currentDigest())
-                state.mismatchCount = 0;
-            else
-                requestRateLimited (state, sender);
-            break;
-
-        case Ordering::before:
-        case Ordering::concurrent:
-        default:
-            if (state.mismatchCount++ >= 2)
-                requestRateLimited (state, sender);
-            break;
+    case Ordering::before:
+    case Ordering::concurrent:
+    default:
+        if (state.mismatchCount++ >= 2)
+            requestRateLimited (state, sender);
+        break;
     }
 }
 
@@ -388,8 +342,8 @@ bool ValueTreeSynchroniser::holdsUnseenChange (const VectorClock& remoteClock, c
 
 void ValueTreeSynchroniser::holdEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
 {
-    const auto held = (size_t) std::count_if (heldEdits.begin(), heldEdits.end(),
-                                              [&] (const HeldEdit& edit) { return edit.sender == sender; });
+    const auto held = (size_t)std::count_if (heldEdits.begin(), heldEdits.end(),
+                                             [&] (const HeldEdit& edit) { return edit.sender == sender; });
 
     // Too many in a row from one sender: its whole tree says it faster.
     if (held + 1 >= maxHeldEdits)
@@ -399,7 +353,7 @@ void ValueTreeSynchroniser::holdEdit (const ValueTreeSyncMessage& message, const
         return;
     }
 
-    heldEdits.push_back ({ message, sender, nowMs() });
+    heldEdits.push_back ({message, sender, nowMs()});
 }
 
 void ValueTreeSynchroniser::dropHeldEditsOf (const juce::Uuid& sender)

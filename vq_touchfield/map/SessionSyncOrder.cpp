@@ -9,13 +9,13 @@ vq_networking::ChildOrder sessionSyncChildOrder (const juce::ValueTree& parent)
 {
     switch (sessionChildOrderModeFor (parent))
     {
-        case SessionChildOrderMode::sorted:
-            return { vq_networking::ChildOrder::sorted, canonicallyBefore };
-        case SessionChildOrderMode::sequence:
-            return { vq_networking::ChildOrder::sequence, {} };
-        case SessionChildOrderMode::unordered:
-        default:
-            return {};
+    case SessionChildOrderMode::sorted:
+        return {vq_networking::ChildOrder::sorted, canonicallyBefore};
+    case SessionChildOrderMode::sequence:
+        return {vq_networking::ChildOrder::sequence, {}};
+    case SessionChildOrderMode::unordered:
+    default:
+        return {};
     }
 }
 } // namespace vq_touchfield

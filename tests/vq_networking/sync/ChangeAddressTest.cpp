@@ -66,12 +66,9 @@ TEST (ChangeAddress, ReadsTheAddressOfEachFrameworkChange)
     recorder.sendFullSyncCallback();
 
     const std::vector<ChangeAddress> expected = {
-        address (Kind::propertyChange, { 0, 1 }, "x"),
-        address (Kind::propertyChange, { 0, 1 }, "x"),
-        address (Kind::childrenChange, { 0 }, {}, 2),
-        address (Kind::childrenChange, { 0 }, {}, 0),
-        address (Kind::childrenChange, { 0 }, {}, 3, 1),
-        address (Kind::wholeTree, {}),
+        address (Kind::propertyChange, {0, 1}, "x"),   address (Kind::propertyChange, {0, 1}, "x"),
+        address (Kind::childrenChange, {0}, {}, 2),    address (Kind::childrenChange, {0}, {}, 0),
+        address (Kind::childrenChange, {0}, {}, 3, 1), address (Kind::wholeTree, {}),
     };
 
     ASSERT_EQ (recorder.changes.size(), expected.size());
@@ -94,24 +91,24 @@ TEST (ChangeAddress, ShortOversizedAndNegativeBytes)
     };
 
     const Case cases[] = {
-        { "nothing", {}, std::nullopt },
-        { "whole tree with anything after it", bytesOf ({ 2, 0xff, 0x13 }), address (Kind::wholeTree, {}) },
-        { "a lone property change byte", bytesOf ({ 1 }), address (Kind::propertyChange, {}, juce::String()) },
-        { "path of 65536 levels", bytesOf ({ 1, 3, 0, 0, 1 }), std::nullopt },
-        { "negative path length", bytesOf ({ 1, 0x81, 1 }), std::nullopt },
-        { "negative path index", bytesOf ({ 3, 1, 1, 0x81, 2 }), std::nullopt },
-        { "unknown type", bytesOf ({ 9, 0 }), std::nullopt },
-        { "size byte beyond four reads 0", bytesOf ({ 4, 1, 1, 0, 5, 1, 2, 3, 4, 5 }),
-          address (Kind::childrenChange, { 0 }, {}, 0) },
-        { "value bytes cut short read 0", bytesOf ({ 5, 0, 1, 3, 2, 0x10 }), address (Kind::childrenChange, {}, {}, 3, 0) },
-        { "name without terminator", bytesOf ({ 6, 0, 'a', 'b' }), address (Kind::propertyChange, {}, "ab") },
+        {"nothing", {}, std::nullopt},
+        {"whole tree with anything after it", bytesOf ({2, 0xff, 0x13}), address (Kind::wholeTree, {})},
+        {"a lone property change byte", bytesOf ({1}), address (Kind::propertyChange, {}, juce::String())},
+        {"path of 65536 levels", bytesOf ({1, 3, 0, 0, 1}), std::nullopt},
+        {"negative path length", bytesOf ({1, 0x81, 1}), std::nullopt},
+        {"negative path index", bytesOf ({3, 1, 1, 0x81, 2}), std::nullopt},
+        {"unknown type", bytesOf ({9, 0}), std::nullopt},
+        {"size byte beyond four reads 0", bytesOf ({4, 1, 1, 0, 5, 1, 2, 3, 4, 5}),
+         address (Kind::childrenChange, {0}, {}, 0)},
+        {"value bytes cut short read 0", bytesOf ({5, 0, 1, 3, 2, 0x10}), address (Kind::childrenChange, {}, {}, 3, 0)},
+        {"name without terminator", bytesOf ({6, 0, 'a', 'b'}), address (Kind::propertyChange, {}, "ab")},
     };
 
     for (const auto& c : cases)
     {
         const auto parsed = parse (c.bytes);
 
-        if (! c.expected.has_value())
+        if (!c.expected.has_value())
         {
             EXPECT_TRUE (parsed.empty()) << c.what;
             continue;

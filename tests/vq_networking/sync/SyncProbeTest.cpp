@@ -22,12 +22,13 @@ class SyncProbe
 {
 public:
     explicit SyncProbe (const juce::StringArray& extraArguments = {})
-        : process ([&]
-                   {
-                       juce::StringArray arguments { "--sync" };
-                       arguments.addArray (extraArguments);
-                       return arguments;
-                   }())
+        : process (
+              [&]
+              {
+                  juce::StringArray arguments{"--sync"};
+                  arguments.addArray (extraArguments);
+                  return arguments;
+              }())
     {
         process.onLine = [this] (const juce::String& line)
         {
@@ -58,14 +59,17 @@ public:
     }
 
     /** Takes in what the probe printed meanwhile, waiting at most a moment. */
-    void poll() { process.waitForLine ([] (const juce::String&) { return true; }, 50); }
+    void poll()
+    {
+        process.waitForLine ([] (const juce::String&) { return true; }, 50);
+    }
 
     /** The probe's tree as it holds it now. */
     juce::ValueTree dump (const juce::File& file)
     {
         process.signal (SIGUSR1);
 
-        if (! process.waitForLine ([] (const juce::String& line) { return line == "VQ_DUMPED"; }).has_value())
+        if (!process.waitForLine ([] (const juce::String& line) { return line == "VQ_DUMPED"; }).has_value())
             return {};
 
         return juce::ValueTree::fromXml (file.loadFileAsString());
@@ -78,7 +82,7 @@ public:
 
 bool converged (std::vector<SyncProbe*> probes, const juce::String& unlike = {}, int timeoutMs = 60000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
     while (juce::Time::getMillisecondCounter() < end)
     {
@@ -86,7 +90,8 @@ bool converged (std::vector<SyncProbe*> probes, const juce::String& unlike = {},
             probe->poll();
 
         const auto& first = probes.front()->digest;
-        const auto allSame = std::all_of (probes.begin(), probes.end(), [&] (SyncProbe* p) { return p->digest == first; });
+        const auto allSame =
+            std::all_of (probes.begin(), probes.end(), [&] (SyncProbe* p) { return p->digest == first; });
 
         if (allSame && first != unlike)
             return true;
@@ -99,12 +104,11 @@ bool converged (std::vector<SyncProbe*> probes, const juce::String& unlike = {},
 bool convergedOn (std::vector<SyncProbe*> probes, SyncProbe& dumper, const juce::File& dumpFile,
                   const std::function<bool (const juce::ValueTree&)>& test, int timeoutMs = 60000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
     while (juce::Time::getMillisecondCounter() < end)
     {
-        if (converged (probes, {}, (int) (end - juce::Time::getMillisecondCounter()))
-            && test (dumper.dump (dumpFile)))
+        if (converged (probes, {}, (int)(end - juce::Time::getMillisecondCounter())) && test (dumper.dump (dumpFile)))
             return true;
     }
 
@@ -131,16 +135,16 @@ TEST (SyncProbes, TwoProbesConvergeOnEditsAndConcurrentEdits)
     (folder / "map.xml").replaceWithText (startingMap);
     const auto dumpFile = folder / "dump.xml";
 
-    SyncProbe alpha ({ "--tree", (folder / "map.xml").getFullPathName(), "--dump", dumpFile.getFullPathName() });
+    SyncProbe alpha ({"--tree", (folder / "map.xml").getFullPathName(), "--dump", dumpFile.getFullPathName()});
     SyncProbe bravo;
     ASSERT_TRUE (alpha.isReady() && bravo.isReady());
 
     // The empty one takes the other's tree when they meet.
-    ASSERT_TRUE (converged ({ &alpha, &bravo }));
+    ASSERT_TRUE (converged ({&alpha, &bravo}));
 
     const auto before = alpha.digest;
     ASSERT_EQ (alpha.edit ("set - sunClockShiftHours int 2"), "VQ_OK");
-    ASSERT_TRUE (converged ({ &alpha, &bravo }, before));
+    ASSERT_TRUE (converged ({&alpha, &bravo}, before));
 
     // Both add a plug-in at once.
     alpha.process.writeLine (R"(add 0 -1 <PLUGIN pluginId="1" name="alpha"/>)");
@@ -148,11 +152,10 @@ TEST (SyncProbes, TwoProbesConvergeOnEditsAndConcurrentEdits)
     ASSERT_EQ (alpha.awaitAnswer(), "VQ_OK");
     ASSERT_EQ (bravo.awaitAnswer(), "VQ_OK");
 
-    EXPECT_TRUE (convergedOn ({ &alpha, &bravo }, alpha, dumpFile,
-                              [] (const juce::ValueTree& tree)
-                              {
-                                  return (int) tree["sunClockShiftHours"] == 2
-                                         && countChildren (tree.getChild (0), "PLUGIN") == 2;
+    EXPECT_TRUE (convergedOn ({&alpha, &bravo}, alpha, dumpFile,
+                              [] (const juce::ValueTree& tree) {
+                                  return (int)tree["sunClockShiftHours"] == 2 &&
+                                         countChildren (tree.getChild (0), "PLUGIN") == 2;
                               }));
 
     EXPECT_EQ (alpha.edit ("remove 7 0"), "VQ_ERR no such path");
@@ -167,33 +170,32 @@ TEST (SyncProbes, FourProbesConvergeAndLateJoinersCatchUp)
     (folder / "map.xml").replaceWithText (startingMap);
     const auto dumpFile = folder / "dump.xml";
 
-    SyncProbe first ({ "--tree", (folder / "map.xml").getFullPathName() });
+    SyncProbe first ({"--tree", (folder / "map.xml").getFullPathName()});
     SyncProbe second;
     ASSERT_TRUE (first.isReady() && second.isReady());
-    ASSERT_TRUE (converged ({ &first, &second }));
+    ASSERT_TRUE (converged ({&first, &second}));
     ASSERT_EQ (first.edit (R"(add 0 -1 <PLUGIN pluginId="1"/>)"), "VQ_OK");
     ASSERT_EQ (second.edit ("set - lightFalloff double 0.5"), "VQ_OK");
-    ASSERT_TRUE (converged ({ &first, &second }));
+    ASSERT_TRUE (converged ({&first, &second}));
 
-    SyncProbe third ({ "--dump", dumpFile.getFullPathName() });
+    SyncProbe third ({"--dump", dumpFile.getFullPathName()});
     SyncProbe fourth;
     ASSERT_TRUE (third.isReady() && fourth.isReady());
-    ASSERT_TRUE (converged ({ &first, &second, &third, &fourth }));
+    ASSERT_TRUE (converged ({&first, &second, &third, &fourth}));
 
-    std::vector<SyncProbe*> all { &first, &second, &third, &fourth };
+    std::vector<SyncProbe*> all{&first, &second, &third, &fourth};
 
     for (size_t i = 0; i < all.size(); ++i)
-        all[i]->process.writeLine ("add 0 -1 <PLUGIN pluginId=\"" + juce::String (10 + (int) i) + "\"/>");
+        all[i]->process.writeLine ("add 0 -1 <PLUGIN pluginId=\"" + juce::String (10 + (int)i) + "\"/>");
 
     for (auto* probe : all)
         ASSERT_EQ (probe->awaitAnswer(), "VQ_OK");
 
     // Every addition ends in every copy, whichever way their conflicts went.
     EXPECT_TRUE (convergedOn (all, third, dumpFile,
-                              [] (const juce::ValueTree& tree)
-                              {
-                                  return countChildren (tree.getChild (0), "PLUGIN") == 5
-                                         && (double) tree["lightFalloff"] == 0.5;
+                              [] (const juce::ValueTree& tree) {
+                                  return countChildren (tree.getChild (0), "PLUGIN") == 5 &&
+                                         (double)tree["lightFalloff"] == 0.5;
                               }));
 
     for (auto* probe : all)
@@ -208,7 +210,7 @@ TEST (SyncProbes, ATamperedCopyIsRepaired)
     (folder / "tampered.xml").replaceWithText (R"(<MAP connection="USB" forged="1"><TOUCHFIELD/></MAP>)");
     const auto dumpFile = folder / "dump.xml";
 
-    SyncProbe keeper ({ "--tree", (folder / "map.xml").getFullPathName() });
+    SyncProbe keeper ({"--tree", (folder / "map.xml").getFullPathName()});
     ASSERT_TRUE (keeper.isReady());
     ASSERT_EQ (keeper.edit ("set - sunClockLockedMinute int 30"), "VQ_OK");
     const auto good = [&]
@@ -217,9 +219,9 @@ TEST (SyncProbes, ATamperedCopyIsRepaired)
         return keeper.digest;
     }();
 
-    SyncProbe tampered ({ "--tree", (folder / "tampered.xml").getFullPathName(), "--dump", dumpFile.getFullPathName() });
+    SyncProbe tampered ({"--tree", (folder / "tampered.xml").getFullPathName(), "--dump", dumpFile.getFullPathName()});
     ASSERT_TRUE (tampered.isReady());
-    ASSERT_TRUE (converged ({ &keeper, &tampered }));
+    ASSERT_TRUE (converged ({&keeper, &tampered}));
     EXPECT_EQ (keeper.digest, good);
 
     const auto tree = tampered.dump (dumpFile);
@@ -276,12 +278,12 @@ TEST (SyncProbes, CraftedChangesAreRefusedWithoutACrash)
     TemporaryFolder folder;
     (folder / "map.xml").replaceWithText (startingMap);
 
-    SyncProbe probe ({ "--tree", (folder / "map.xml").getFullPathName() });
+    SyncProbe probe ({"--tree", (folder / "map.xml").getFullPathName()});
     ASSERT_TRUE (probe.isReady());
     const juce::Uuid probeUuid (probe.start->uuid);
 
     LivePeer crafter;
-    std::atomic<int> wholeTrees { 0 }, requests { 0 };
+    std::atomic<int> wholeTrees{0}, requests{0};
     vq_networking::Peer::OSCMessageListenerT<vq_networking::ValueTreeSyncMessage> syncListener (
         crafter, [&] (const vq_networking::ValueTreeSyncMessage&, const juce::Uuid&) { ++wholeTrees; });
     vq_networking::Peer::OSCMessageListenerT<vq_networking::ValueTreeSyncRequestMessage> requestListener (
@@ -295,12 +297,12 @@ TEST (SyncProbes, CraftedChangesAreRefusedWithoutACrash)
     const auto digestBefore = probe.digest;
 
     const std::vector<juce::MemoryBlock> crafted = {
-        bytesOf ({ 2, 'M', 0, 4, 0xff, 0xff, 0xff, 0x7f }), // a whole tree claiming 2^31 properties
-        deepWholeTree (5000),                              // nested far beyond any map
-        bytesOf ({ 2, 'M', 'A' }),                          // cut short
-        bytesOf ({ 3, 0, 0, 'C', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f }), // a child claiming 2^31 children
-        bytesOf ({ 1, 0, 'x', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5 }),    // a value claiming 2 GB
-        bytesOf ({ 1, 1, 70 }),                                      // a path deeper than the limit, cut short
+        bytesOf ({2, 'M', 0, 4, 0xff, 0xff, 0xff, 0x7f}),          // a whole tree claiming 2^31 properties
+        deepWholeTree (5000),                                      // nested far beyond any map
+        bytesOf ({2, 'M', 'A'}),                                   // cut short
+        bytesOf ({3, 0, 0, 'C', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f}), // a child claiming 2^31 children
+        bytesOf ({1, 0, 'x', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5}),    // a value claiming 2 GB
+        bytesOf ({1, 1, 70}),                                      // a path deeper than the limit, cut short
     };
 
     vq_networking::VectorClock clock;
@@ -309,12 +311,13 @@ TEST (SyncProbes, CraftedChangesAreRefusedWithoutACrash)
     for (const auto& change : crafted)
     {
         clock.set (crafter.getUuid(), ++counter);
-        crafter.sendTcp (vq_networking::ValueTreeSyncMessage ("session-state", clock, change.getData(), change.getSize(), false),
-                         probeUuid);
+        crafter.sendTcp (
+            vq_networking::ValueTreeSyncMessage ("session-state", clock, change.getData(), change.getSize(), false),
+            probeUuid);
     }
 
     // Each refused change is answered with a request for our whole tree.
-    EXPECT_TRUE (pumpUntil ([&] { return requests.load() >= (int) crafted.size(); }, 60000)) << requests.load();
+    EXPECT_TRUE (pumpUntil ([&] { return requests.load() >= (int)crafted.size(); }, 60000)) << requests.load();
 
     // The probe lives on with its tree unchanged.
     EXPECT_EQ (probe.edit ("set - stillHere bool true"), "VQ_OK");

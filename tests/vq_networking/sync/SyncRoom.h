@@ -28,7 +28,7 @@ class SyncTestClock final : public vq_networking::Peer::Clock
 public:
     int64_t wallMs() const override { return 1700000000000 + counter.load(); }
     juce::uint32 counterMs() const override { return counter.load(); }
-    std::atomic<juce::uint32> counter { 1000000 };
+    std::atomic<juce::uint32> counter{1000000};
 };
 
 struct Envelope
@@ -75,39 +75,40 @@ public:
             peers.push_back (std::make_unique<OfflinePeer>());
 
         std::sort (peers.begin(), peers.end(),
-                   [] (const auto& a, const auto& b) { return vq_networking::UuidLess() (a->getUuid(), b->getUuid()); });
+                   [] (const auto& a, const auto& b)
+                   { return vq_networking::UuidLess() (a->getUuid(), b->getUuid()); });
 
         for (int i = 0; i < size; ++i)
         {
             auto member = std::make_unique<Member>();
-            member->peer = std::move (peers[(size_t) i]);
+            member->peer = std::move (peers[(size_t)i]);
             member->tree = initial.createCopy();
             members.push_back (std::move (member));
         }
 
         for (int i = 0; i < size; ++i)
         {
-            auto& member = *members[(size_t) i];
+            auto& member = *members[(size_t)i];
 
             for (int j = 0; j < size; ++j)
                 if (j != i)
                     member.connected.insert (j);
 
-            member.sync = std::make_unique<vq_networking::ValueTreeSynchroniser> (*member.peer, "session-state",
-                                                                                  member.tree);
+            member.sync =
+                std::make_unique<vq_networking::ValueTreeSynchroniser> (*member.peer, "session-state", member.tree);
             member.sync->childOrder = order;
             member.sync->setTimeSource (clock);
-            member.sync->setLinks ({ [this, i] (vq_networking::OSCMessage&& message, const juce::Uuid& to)
-                                     { post (i, indexOf (to), message); },
-                                     [this, i]
-                                     {
-                                         std::vector<juce::Uuid> peers;
+            member.sync->setLinks ({[this, i] (vq_networking::OSCMessage&& message, const juce::Uuid& to)
+                                    { post (i, indexOf (to), message); },
+                                    [this, i]
+                                    {
+                                        std::vector<juce::Uuid> peers;
 
-                                         for (auto j : members[(size_t) i]->connected)
-                                             peers.push_back (members[(size_t) j]->uuid());
+                                        for (auto j : members[(size_t)i]->connected)
+                                            peers.push_back (members[(size_t)j]->uuid());
 
-                                         return peers;
-                                     } });
+                                        return peers;
+                                    }});
         }
     }
 
@@ -117,13 +118,13 @@ public:
             member->sync.reset();
     }
 
-    Member& operator[] (int i) { return *members[(size_t) i]; }
-    int size() const { return (int) members.size(); }
+    Member& operator[] (int i) { return *members[(size_t)i]; }
+    int size() const { return (int)members.size(); }
 
     int indexOf (const juce::Uuid& uuid) const
     {
         for (int i = 0; i < size(); ++i)
-            if (members[(size_t) i]->uuid() == uuid)
+            if (members[(size_t)i]->uuid() == uuid)
                 return i;
 
         return -1;
@@ -132,14 +133,14 @@ public:
     void post (int from, int to, const vq_networking::OSCMessage& message)
     {
         if (to >= 0)
-            queue.push_back ({ from, to, message.toMemoryBlock() });
+            queue.push_back ({from, to, message.toMemoryBlock()});
     }
 
     /** Hands one envelope to its receiver's handler, as the typed listeners would. */
     void deliver (const Envelope& envelope)
     {
-        auto& receiver = *members[(size_t) envelope.to]->sync;
-        const auto sender = members[(size_t) envelope.from]->uuid();
+        auto& receiver = *members[(size_t)envelope.to]->sync;
+        const auto sender = members[(size_t)envelope.from]->uuid();
         const auto message = envelope.message();
 
         if (const auto sync = vq_networking::ValueTreeSyncMessage::fromMessage (message))
@@ -153,7 +154,7 @@ public:
     /** Delivers everything in order until nothing is left; false if it never ends. */
     bool deliverAll (int limit = 10000)
     {
-        while (! queue.empty())
+        while (!queue.empty())
         {
             if (--limit < 0)
                 return false;
@@ -184,7 +185,7 @@ public:
             for (auto& member : members)
                 member->sync->runDigestTick();
 
-            if (! deliverAll())
+            if (!deliverAll())
                 return false;
         }
 

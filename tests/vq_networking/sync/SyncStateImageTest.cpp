@@ -1,5 +1,5 @@
-#include "vq_networking/IDs.h"
 #include "vq_networking/sync/SyncStateImage.h"
+#include "vq_networking/IDs.h"
 
 #include <gtest/gtest.h>
 

@@ -110,8 +110,8 @@ TEST (TreeChangeApplier, AWholeTreeRePointsTheRoot)
 
 TEST (TreeChangeApplier, RefusesCraftedFramesAndChangesNothing)
 {
-    juce::MemoryBlock hugeCount = bytesOf ({ 2, 'M', 0, 4, 0xff, 0xff, 0xff, 0x7f });
-    juce::MemoryBlock deepPath = bytesOf ({ 1, 1, 100 });
+    juce::MemoryBlock hugeCount = bytesOf ({2, 'M', 0, 4, 0xff, 0xff, 0xff, 0x7f});
+    juce::MemoryBlock deepPath = bytesOf ({1, 1, 100});
 
     for (int i = 0; i < 100; ++i)
         deepPath.append ("\x00", 1);
@@ -123,25 +123,25 @@ TEST (TreeChangeApplier, RefusesCraftedFramesAndChangesNothing)
     };
 
     const Case cases[] = {
-        { "empty", {} },
-        { "whole tree claiming 2^31 properties", hugeCount },
-        { "whole tree nested 200 deep", wholeTreeOfDepth (200) },
-        { "whole tree cut short", bytesOf ({ 2, 'M', 'A', 'P' }) },
-        { "path deeper than the limit", deepPath },
-        { "path index out of range", bytesOf ({ 1, 1, 1, 9, 'x', 0, 1, 1 }) },
-        { "property without terminator", bytesOf ({ 1, 0, 'x', 'y' }) },
-        { "property with an empty name", bytesOf ({ 1, 0, 0, 1, 2 }) },
-        { "property value cut short", bytesOf ({ 1, 0, 'x', 0, 5, 1, 1 }) },
-        { "property value with a huge size", bytesOf ({ 1, 0, 'x', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5 }) },
-        { "property name not UTF-8", bytesOf ({ 1, 0, 0xff, 0xfe, 0, 1, 3 }) },
-        { "child without its tree", bytesOf ({ 3, 0, 1, 1 }) },
-        { "child claiming 2^31 children", bytesOf ({ 3, 0, 0, 'C', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f }) },
-        { "removal out of range", bytesOf ({ 4, 0, 1, 3 }) },
-        { "removal of a negative index", bytesOf ({ 4, 0, 0x81, 1 }) },
-        { "move out of range", bytesOf ({ 5, 0, 1, 0, 1, 7 }) },
-        { "move cut short", bytesOf ({ 5, 0, 1, 0 }) },
-        { "unknown type", bytesOf ({ 7, 0 }) },
-        { "size byte beyond four", bytesOf ({ 4, 5, 0, 0, 0, 0, 0 }) },
+        {"empty", {}},
+        {"whole tree claiming 2^31 properties", hugeCount},
+        {"whole tree nested 200 deep", wholeTreeOfDepth (200)},
+        {"whole tree cut short", bytesOf ({2, 'M', 'A', 'P'})},
+        {"path deeper than the limit", deepPath},
+        {"path index out of range", bytesOf ({1, 1, 1, 9, 'x', 0, 1, 1})},
+        {"property without terminator", bytesOf ({1, 0, 'x', 'y'})},
+        {"property with an empty name", bytesOf ({1, 0, 0, 1, 2})},
+        {"property value cut short", bytesOf ({1, 0, 'x', 0, 5, 1, 1})},
+        {"property value with a huge size", bytesOf ({1, 0, 'x', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5})},
+        {"property name not UTF-8", bytesOf ({1, 0, 0xff, 0xfe, 0, 1, 3})},
+        {"child without its tree", bytesOf ({3, 0, 1, 1})},
+        {"child claiming 2^31 children", bytesOf ({3, 0, 0, 'C', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f})},
+        {"removal out of range", bytesOf ({4, 0, 1, 3})},
+        {"removal of a negative index", bytesOf ({4, 0, 0x81, 1})},
+        {"move out of range", bytesOf ({5, 0, 1, 0, 1, 7})},
+        {"move cut short", bytesOf ({5, 0, 1, 0})},
+        {"unknown type", bytesOf ({7, 0})},
+        {"size byte beyond four", bytesOf ({4, 5, 0, 0, 0, 0, 0})},
     };
 
     for (const auto& c : cases)
@@ -165,7 +165,7 @@ TEST (TreeChangeApplier, ReportsWhatItTouched)
     ASSERT_TRUE (applied.has_value());
     EXPECT_EQ (applied->type, TreeChangeType::childAdded);
     EXPECT_EQ (root.indexOf (applied->node), 3);
-    EXPECT_EQ ((int) applied->node["pluginId"], 7);
+    EXPECT_EQ ((int)applied->node["pluginId"], 7);
 }
 
 TEST (TreeIdentity, ValuesAreTheSameOnlyInKindAndBits)
@@ -177,16 +177,16 @@ TEST (TreeIdentity, ValuesAreTheSameOnlyInKindAndBits)
     };
 
     const Case cases[] = {
-        { 1, 1, true },
-        { 1, "1", false },
-        { 1, 1.0, false },
-        { 1, juce::int64 (1), false },
-        { true, 1, false },
-        { 0.0, -0.0, false },
-        { "a", "a", true },
-        { juce::var(), juce::var(), true },
-        { juce::var (juce::Array<juce::var> { 1, "x" }), juce::var (juce::Array<juce::var> { 1, "x" }), true },
-        { juce::var (juce::Array<juce::var> { 1 }), juce::var (juce::Array<juce::var> { "1" }), false },
+        {1, 1, true},
+        {1, "1", false},
+        {1, 1.0, false},
+        {1, juce::int64 (1), false},
+        {true, 1, false},
+        {0.0, -0.0, false},
+        {"a", "a", true},
+        {juce::var(), juce::var(), true},
+        {juce::var (juce::Array<juce::var>{1, "x"}), juce::var (juce::Array<juce::var>{1, "x"}), true},
+        {juce::var (juce::Array<juce::var>{1}), juce::var (juce::Array<juce::var>{"1"}), false},
     };
 
     for (size_t i = 0; i < std::size (cases); ++i)

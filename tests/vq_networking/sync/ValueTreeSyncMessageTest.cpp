@@ -1,5 +1,5 @@
-#include "vq_networking/IDs.h"
 #include "vq_networking/sync/ValueTreeSyncMessage.h"
+#include "vq_networking/IDs.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ OSCMessage received (const OSCMessage& message) { return OSCMessage::fromMemoryB
 
 OSCMessage withArguments (const juce::String& address, std::initializer_list<juce::OSCArgument> arguments)
 {
-    OSCMessage message { juce::OSCAddressPattern (address) };
+    OSCMessage message{juce::OSCAddressPattern (address)};
 
     for (const auto& argument : arguments)
         message.addArgument (argument);
@@ -35,7 +35,7 @@ juce::OSCArgument blob (size_t size) { return juce::OSCArgument (juce::MemoryBlo
 
 TEST (ValueTreeSyncMessage, RoundTripsThroughThePeerEncoding)
 {
-    const char change[] = { 2, 'X', 0, 0, 0 };
+    const char change[] = {2, 'X', 0, 0, 0};
     const ValueTreeSyncMessage sync (sessionId, clockOfU (4), change, sizeof (change), true);
     EXPECT_EQ (sync.getAddressPattern().toString(), "/vt-sync/session-state");
 
@@ -67,31 +67,30 @@ TEST (ValueTreeSyncMessage, DecodersCheckCountsKindsSizesAndIds)
     };
 
     const Case cases[] = {
-        { "sync with one argument", withArguments ("/vt-sync/session-state", { blob (4) }), false, false, false },
-        { "sync with four arguments", withArguments ("/vt-sync/session-state", { blob (4), blob (1), 1, 1 }), false, false,
-          false },
-        { "sync with two blobs", withArguments ("/vt-sync/session-state", { blob (4), blob (1) }), true, false, false },
-        { "sync whose third is a float", withArguments ("/vt-sync/session-state", { blob (4), blob (1), 1.0f }), true,
-          false, false },
-        { "sync whose blobs are strings", withArguments ("/vt-sync/session-state", { juce::String ("a"), 3 }), true, false,
-          false },
-        { "digest of 7 bytes", withArguments ("/vt-sync-digest/session-state", { blob (4), blob (7) }), false, false,
-          false },
-        { "digest of 9 bytes", withArguments ("/vt-sync-digest/session-state", { blob (4), blob (9) }), false, false,
-          false },
-        { "digest of 8 bytes", withArguments ("/vt-sync-digest/session-state", { blob (4), blob (8) }), false, false,
-          true },
-        { "digest whose clock is an int", withArguments ("/vt-sync-digest/session-state", { 4, blob (8) }), false,
-          false, false },
-        { "request with arguments", withArguments ("/vt-sync-request/session-state", { 1, blob (3) }), false, true,
-          false },
-        { "wildcard id", withArguments ("/vt-sync/*", { blob (4), blob (1) }), false, false, false },
-        { "wildcard request", withArguments ("/vt-sync-request/sess?on-state", {}), false, false, false },
-        { "set of ids", withArguments ("/vt-sync-digest/{a,b}", { blob (4), blob (8) }), false, false, false },
-        { "range in the id", withArguments ("/vt-sync-request/[a-z]", {}), false, false, false },
-        { "two parts after the head", withArguments ("/vt-sync/a/b", { blob (4), blob (1) }), false, false, false },
-        { "nothing after the head", withArguments ("/vt-sync-request/", {}), false, false, false },
-        { "another head", withArguments ("/vt-syncx/session-state", { blob (4), blob (1) }), false, false, false },
+        {"sync with one argument", withArguments ("/vt-sync/session-state", {blob (4)}), false, false, false},
+        {"sync with four arguments", withArguments ("/vt-sync/session-state", {blob (4), blob (1), 1, 1}), false, false,
+         false},
+        {"sync with two blobs", withArguments ("/vt-sync/session-state", {blob (4), blob (1)}), true, false, false},
+        {"sync whose third is a float", withArguments ("/vt-sync/session-state", {blob (4), blob (1), 1.0f}), true,
+         false, false},
+        {"sync whose blobs are strings", withArguments ("/vt-sync/session-state", {juce::String ("a"), 3}), true, false,
+         false},
+        {"digest of 7 bytes", withArguments ("/vt-sync-digest/session-state", {blob (4), blob (7)}), false, false,
+         false},
+        {"digest of 9 bytes", withArguments ("/vt-sync-digest/session-state", {blob (4), blob (9)}), false, false,
+         false},
+        {"digest of 8 bytes", withArguments ("/vt-sync-digest/session-state", {blob (4), blob (8)}), false, false,
+         true},
+        {"digest whose clock is an int", withArguments ("/vt-sync-digest/session-state", {4, blob (8)}), false, false,
+         false},
+        {"request with arguments", withArguments ("/vt-sync-request/session-state", {1, blob (3)}), false, true, false},
+        {"wildcard id", withArguments ("/vt-sync/*", {blob (4), blob (1)}), false, false, false},
+        {"wildcard request", withArguments ("/vt-sync-request/sess?on-state", {}), false, false, false},
+        {"set of ids", withArguments ("/vt-sync-digest/{a,b}", {blob (4), blob (8)}), false, false, false},
+        {"range in the id", withArguments ("/vt-sync-request/[a-z]", {}), false, false, false},
+        {"two parts after the head", withArguments ("/vt-sync/a/b", {blob (4), blob (1)}), false, false, false},
+        {"nothing after the head", withArguments ("/vt-sync-request/", {}), false, false, false},
+        {"another head", withArguments ("/vt-syncx/session-state", {blob (4), blob (1)}), false, false, false},
     };
 
     for (const auto& c : cases)
@@ -108,7 +107,7 @@ TEST (ValueTreeSyncMessage, IsResponseOnlyForANonZeroInt)
     const auto third = [] (juce::OSCArgument argument)
     {
         return ValueTreeSyncMessage::fromMessage (
-                   received (withArguments ("/vt-sync/session-state", { blob (4), blob (1), argument })))
+                   received (withArguments ("/vt-sync/session-state", {blob (4), blob (1), argument})))
             ->isResponse;
     };
 

@@ -23,7 +23,7 @@ std::vector<Envelope> between (const std::vector<Envelope>& envelopes, int from,
 
 int countIf (const std::vector<Envelope>& envelopes, const std::function<bool (const Envelope&)>& test)
 {
-    return (int) std::count_if (envelopes.begin(), envelopes.end(), test);
+    return (int)std::count_if (envelopes.begin(), envelopes.end(), test);
 }
 
 juce::ValueTree mapWithChildren (int count)
@@ -40,11 +40,11 @@ juce::ValueTree mapWithChildren (int count)
 // Sorted "MAP" children by pluginId, as a small stand-in for a real order.
 ChildOrder byPluginId (const juce::ValueTree& parent)
 {
-    if (! parent.hasType ("MAP"))
+    if (!parent.hasType ("MAP"))
         return {};
 
-    return { ChildOrder::sorted,
-             [] (const juce::ValueTree& a, const juce::ValueTree& b) { return (int) a["pluginId"] < (int) b["pluginId"]; } };
+    return {ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
+            { return (int)a["pluginId"] < (int)b["pluginId"]; }};
 }
 } // namespace
 
@@ -93,7 +93,7 @@ TEST (ValueTreeSynchroniser, ConcurrentEditsOfDifferentPropertiesAreBothApplied)
 
     ASSERT_TRUE (room.deliverAll());
     EXPECT_TRUE (identicalTrees (room[0].tree, room[1].tree));
-    EXPECT_EQ ((int) room[0].tree.getChild (0)["b"], 2);
+    EXPECT_EQ ((int)room[0].tree.getChild (0)["b"], 2);
 }
 
 TEST (ValueTreeSynchroniser, ConcurrentEditsOfOnePropertyFollowTheLeader)
@@ -107,15 +107,15 @@ TEST (ValueTreeSynchroniser, ConcurrentEditsOfOnePropertyFollowTheLeader)
 
     // The leader takes the edit of the second and tells everyone its tree.
     room.deliver (between (sent, 1, 2).front());
-    EXPECT_EQ ((int) room[2].tree["x"], 2);
+    EXPECT_EQ ((int)room[2].tree["x"], 2);
     const auto afterLeader = room.take();
     EXPECT_EQ (countIf (afterLeader, [] (const Envelope& e) { return e.from == 2 && e.isWholeTree(); }), 2);
 
     // The second takes the leader's edit; the first ignores the second's.
     room.deliver (between (sent, 2, 1).front());
-    EXPECT_EQ ((int) room[1].tree["x"], 3);
+    EXPECT_EQ ((int)room[1].tree["x"], 3);
     room.deliver (between (sent, 1, 0).front());
-    EXPECT_EQ ((int) room[0].tree["x"], 1);
+    EXPECT_EQ ((int)room[0].tree["x"], 1);
 
     for (const auto& envelope : afterLeader)
         room.deliver (envelope);
@@ -138,6 +138,21 @@ TEST (ValueTreeSynchroniser, AnEditBelowShiftedChildrenAsksForTheWholeTree)
     ASSERT_EQ (answer.size(), 1u);
     EXPECT_TRUE (answer[0].isRequest());
     EXPECT_EQ (room[1].tree.getChild (2)["pluginId"].toString(), "1"); // the edit was not put on the wrong child
+}
+
+TEST (ValueTreeSynchroniser, AConcurrentEditForAnEmptiedTreeAsksForTheWholeTree)
+{
+    SyncRoom room (2);
+    room[1].tree.setProperty ("a", 1, nullptr);
+    room[1].tree.removeProperty ("a", nullptr);
+    room[0].tree.setProperty ("x", 1, nullptr);
+
+    const auto sent = room.take();
+    room.deliver (between (sent, 0, 1).front());
+    const auto answer = room.take();
+    ASSERT_EQ (answer.size(), 1u);
+    EXPECT_TRUE (answer[0].isRequest());
+    EXPECT_FALSE (room[1].tree.hasProperty ("x"));
 }
 
 TEST (ValueTreeSynchroniser, WholeTreesBesideOurs)
@@ -173,13 +188,14 @@ TEST (ValueTreeSynchroniser, AnAnswerOlderThanOurTreeIsAnsweredWithOurs)
     room[1].tree.setProperty ("a", 2, nullptr);
     room.take();
 
-    room[1].sync->handleSyncMessage (
-        *Envelope { 0, 1, [&] {
-                        room[0].sync->handleSyncRequest (room[1].uuid());
-                        return room.take()[0].bytes;
-                    }() }
-             .sync(),
-        room[0].uuid());
+    room[1].sync->handleSyncMessage (*Envelope{0, 1,
+                                               [&]
+                                               {
+                                                   room[0].sync->handleSyncRequest (room[1].uuid());
+                                                   return room.take()[0].bytes;
+                                               }()}
+                                          .sync(),
+                                     room[0].uuid());
 
     const auto answer = room.take();
     ASSERT_EQ (answer.size(), 1u);
@@ -386,7 +402,7 @@ TEST (ValueTreeSynchroniserFaults, AReceivedChildTakesItsSortedPlace)
     room[1].tree.addChild (juce::ValueTree ("PLUGIN").setProperty ("pluginId", 3, nullptr), 3, nullptr);
     ASSERT_TRUE (room.deliverAll());
     EXPECT_TRUE (identicalTrees (room[0].tree, room[1].tree));
-    EXPECT_EQ ((int) room[1].tree.getChild (4)["pluginId"], 5);
+    EXPECT_EQ ((int)room[1].tree.getChild (4)["pluginId"], 5);
 
     // A sort key changed, then the owner moves the child to its place itself.
     const auto ownCount = room[1].sync->getClock().get (room[1].uuid());
@@ -394,7 +410,7 @@ TEST (ValueTreeSynchroniserFaults, AReceivedChildTakesItsSortedPlace)
     room[0].tree.moveChild (0, 4, nullptr);
     ASSERT_TRUE (room.deliverAll());
     EXPECT_TRUE (identicalTrees (room[0].tree, room[1].tree));
-    EXPECT_EQ ((int) room[1].tree.getChild (4)["pluginId"], 9);
+    EXPECT_EQ ((int)room[1].tree.getChild (4)["pluginId"], 9);
     EXPECT_EQ (room[1].sync->getClock().get (room[1].uuid()), ownCount); // placing is no edit of its own
 }
 

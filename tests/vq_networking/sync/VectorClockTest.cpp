@@ -46,13 +46,13 @@ TEST (VectorClock, ComparesEntryByEntryWithAbsentAsZero)
     };
 
     const Case cases[] = {
-        { clockOf ({ { u, 1 } }), {}, Ordering::after },
-        { {}, clockOf ({ { u, 1 } }), Ordering::before },
-        { clockOf ({ { u, 1 } }), clockOf ({ { v, 1 } }), Ordering::concurrent },
-        { clockOf ({ { u, 1 }, { v, 0 } }), clockOf ({ { u, 1 } }), Ordering::equal },
-        { {}, {}, Ordering::equal },
-        { clockOf ({ { u, 2 }, { v, 1 } }), clockOf ({ { u, 1 }, { v, 1 } }), Ordering::after },
-        { clockOf ({ { u, 2 }, { v, 1 } }), clockOf ({ { u, 1 }, { v, 2 } }), Ordering::concurrent },
+        {clockOf ({{u, 1}}), {}, Ordering::after},
+        {{}, clockOf ({{u, 1}}), Ordering::before},
+        {clockOf ({{u, 1}}), clockOf ({{v, 1}}), Ordering::concurrent},
+        {clockOf ({{u, 1}, {v, 0}}), clockOf ({{u, 1}}), Ordering::equal},
+        {{}, {}, Ordering::equal},
+        {clockOf ({{u, 2}, {v, 1}}), clockOf ({{u, 1}, {v, 1}}), Ordering::after},
+        {clockOf ({{u, 2}, {v, 1}}), clockOf ({{u, 1}, {v, 2}}), Ordering::concurrent},
     };
 
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -61,28 +61,28 @@ TEST (VectorClock, ComparesEntryByEntryWithAbsentAsZero)
 
 TEST (VectorClock, OneEntryEncodesAsTwentyFourBytesAndBack)
 {
-    const auto clock = clockOf ({ { u, 3 } });
+    const auto clock = clockOf ({{u, 3}});
     const auto bytes = clock.toMemoryBlock();
 
-    auto expected = withUuid (bytesOf ({ 1, 0, 0, 0 }), u);
+    auto expected = withUuid (bytesOf ({1, 0, 0, 0}), u);
     expected.append ("\x03\x00\x00\x00", 4);
 
     EXPECT_EQ (bytes, expected);
     EXPECT_EQ (VectorClock::fromMemoryBlock (bytes).getEntries(), clock.getEntries());
-    EXPECT_EQ (VectorClock().toMemoryBlock(), bytesOf ({ 0, 0, 0, 0 }));
+    EXPECT_EQ (VectorClock().toMemoryBlock(), bytesOf ({0, 0, 0, 0}));
 }
 
 TEST (VectorClock, ReadsWhatTheBytesHold)
 {
-    auto twoOfFive = withUuid (bytesOf ({ 5, 0, 0, 0 }), u);
+    auto twoOfFive = withUuid (bytesOf ({5, 0, 0, 0}), u);
     twoOfFive.append ("\x07\x00\x00\x00", 4);
     twoOfFive = withUuid (twoOfFive, v);
     twoOfFive.append ("\x09\x00\x00\x00", 4);
 
-    auto shortCounter = withUuid (bytesOf ({ 1, 0, 0, 0 }), u);
+    auto shortCounter = withUuid (bytesOf ({1, 0, 0, 0}), u);
     shortCounter.append ("\x05\x00", 2);
 
-    auto repeated = withUuid (bytesOf ({ 2, 0, 0, 0 }), u);
+    auto repeated = withUuid (bytesOf ({2, 0, 0, 0}), u);
     repeated.append ("\x01\x00\x00\x00", 4);
     repeated = withUuid (repeated, u);
     repeated.append ("\x04\x00\x00\x00", 4);
@@ -94,13 +94,13 @@ TEST (VectorClock, ReadsWhatTheBytesHold)
     };
 
     const Case cases[] = {
-        { twoOfFive, clockOf ({ { u, 7 }, { v, 9 } }) },
-        { shortCounter, clockOf ({ { u, 0 } }) },
-        { repeated, clockOf ({ { u, 4 } }) },
-        { bytesOf ({ 1, 0, 0 }), {} },
-        { bytesOf ({ 0xff, 0xff, 0xff, 0xff }), {} }, // negative count
-        { withUuid (bytesOf ({ 0xff, 0xff, 0xff, 0x7f }), u), clockOf ({ { u, 0 } }) }, // huge count, little data
-        { {}, {} },
+        {twoOfFive, clockOf ({{u, 7}, {v, 9}})},
+        {shortCounter, clockOf ({{u, 0}})},
+        {repeated, clockOf ({{u, 4}})},
+        {bytesOf ({1, 0, 0}), {}},
+        {bytesOf ({0xff, 0xff, 0xff, 0xff}), {}},                               // negative count
+        {withUuid (bytesOf ({0xff, 0xff, 0xff, 0x7f}), u), clockOf ({{u, 0}})}, // huge count, little data
+        {{}, {}},
     };
 
     for (size_t i = 0; i < std::size (cases); ++i)
@@ -110,7 +110,7 @@ TEST (VectorClock, ReadsWhatTheBytesHold)
 
 TEST (VectorClock, EncodesInByteOrderOfTheUuids)
 {
-    const auto clock = clockOf ({ { v, 1 }, { u, 2 } });
+    const auto clock = clockOf ({{v, 1}, {u, 2}});
     const auto bytes = clock.toMemoryBlock();
     ASSERT_EQ (bytes.getSize(), 44u);
     EXPECT_EQ (std::memcmp (static_cast<const char*> (bytes.getData()) + 4, u.getRawData(), 16), 0);
@@ -118,7 +118,7 @@ TEST (VectorClock, EncodesInByteOrderOfTheUuids)
 
 TEST (VectorClock, MergeTakesTheLargerCounter)
 {
-    auto clock = clockOf ({ { u, 3 }, { v, 1 } });
-    clock.mergeWith (clockOf ({ { u, 1 }, { v, 5 } }));
-    EXPECT_EQ (clock.getEntries(), clockOf ({ { u, 3 }, { v, 5 } }).getEntries());
+    auto clock = clockOf ({{u, 3}, {v, 1}});
+    clock.mergeWith (clockOf ({{u, 1}, {v, 5}}));
+    EXPECT_EQ (clock.getEntries(), clockOf ({{u, 3}, {v, 5}}).getEntries());
 }

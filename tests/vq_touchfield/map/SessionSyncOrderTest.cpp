@@ -1,5 +1,5 @@
-#include "vq_touchfield/map/CanonicalOrder.h"
 #include "vq_touchfield/map/SessionSyncOrder.h"
+#include "vq_touchfield/map/CanonicalOrder.h"
 
 #include "vq_networking/sync/Fnv1a64.h"
 
@@ -33,9 +33,9 @@ TEST (SessionSyncOrder, ContainersSortPipelinesAreSequencesTheRestUnordered)
     };
 
     const Case cases[] = {
-        { "MAP", ChildOrder::sorted },      { "TOUCHFIELD", ChildOrder::sorted }, { "PLUGIN", ChildOrder::sorted },
-        { "KIT", ChildOrder::sorted },      { "PIPELINE", ChildOrder::sequence }, { "SEND", ChildOrder::sequence },
-        { "STEPS", ChildOrder::sequence },  { "NOTE", ChildOrder::unordered },    { "CLOCK", ChildOrder::unordered },
+        {"MAP", ChildOrder::sorted},     {"TOUCHFIELD", ChildOrder::sorted}, {"PLUGIN", ChildOrder::sorted},
+        {"KIT", ChildOrder::sorted},     {"PIPELINE", ChildOrder::sequence}, {"SEND", ChildOrder::sequence},
+        {"STEPS", ChildOrder::sequence}, {"NOTE", ChildOrder::unordered},    {"CLOCK", ChildOrder::unordered},
     };
 
     for (const auto& c : cases)
@@ -61,10 +61,10 @@ TEST (SessionSyncOrder, TwoConcurrentMapsMergeIntoOneCanonicalMapFromEitherSide)
         <PLUGIN pluginId="1" peerUuid="fedcba9876543210fedcba9876543210" name="one"/>
         </TOUCHFIELD></MAP>)");
 
-    for (const auto remoteWins : { true, false })
+    for (const auto remoteWins : {true, false})
     {
         const auto a = merged (here, there, remoteWins);
-        const auto b = merged (there, here, ! remoteWins);
+        const auto b = merged (there, here, !remoteWins);
 
         EXPECT_EQ (vq_networking::digestOf (a), vq_networking::digestOf (b)) << a.toXmlString() << b.toXmlString();
         EXPECT_TRUE (vq_touchfield::isCanonical (a)) << a.toXmlString();
