@@ -174,7 +174,7 @@ TEST (Send, ArgumentsAreConstantsOrExpressionsOverTheTrigger)
 
 TEST (Send, OversizedExpressionsStayText)
 {
-    const auto longText = "1" + juce::String::repeatedString ("+1", 4999);
+    const auto longText = juce::String::repeatedString ("1+", 4999) + "11"; // 10,000 characters
     const auto deepText = juce::String::repeatedString ("(", 1000) + "1" + juce::String::repeatedString (")", 1000);
     const auto justDeepEnough = juce::String::repeatedString ("(", 32) + "1" + juce::String::repeatedString (")", 32);
 

@@ -414,3 +414,23 @@ TEST (SystemicProcessor, AReplacedMapIsPutInCanonicalOrderInOneEdit)
     EXPECT_TRUE (session.isSessionEstablished());
     session.removeSessionEditListener (&edits);
 }
+
+TEST (SystemicProcessor, ARemoteChangeWithoutTheTouchFieldAsksForTheWholeMap)
+{
+    TestSession session;
+    RequestCounter counter (session);
+
+    session.getSessionSync().applyingRemoteChange = true;
+    session.getSessionMap().appendChild (juce::ValueTree (IDs::CLOCK), nullptr);
+    session.getSessionSync().applyingRemoteChange = false;
+    EXPECT_FALSE (session.isSessionEstablished());
+
+    ASSERT_TRUE (session.settle());
+    EXPECT_EQ (counter.countAll(), 1);
+
+    // The touch field itself establishes the session, remote or not.
+    session.getSessionSync().applyingRemoteChange = true;
+    session.getSessionMap().appendChild (juce::ValueTree (IDs::TOUCHFIELD), nullptr);
+    session.getSessionSync().applyingRemoteChange = false;
+    EXPECT_TRUE (session.isSessionEstablished());
+}
