@@ -1,3 +1,4 @@
+#include "MainComponent.h"
 #include "platform/QuitOnSignals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,7 +13,8 @@ public:
     {
         setUsingNativeTitleBar (true);
         setResizable (false, false);
-        centreWithSize (360, 200);
+        setContentOwned (new MainComponent (JUCE_APPLICATION_VERSION_STRING), true);
+        centreWithSize (getWidth(), getHeight());
         setVisible (true);
     }
 
