@@ -127,7 +127,7 @@ public:
     vq_networking::SessionRooms::Watcher sessionRoomsWatcher;
 
     /** The session's sound-source registry lock also guards `engines`. */
-    std::mutex& enginesLock;
+    std::recursive_mutex& enginesLock;
     std::unordered_map<juce::String, std::unique_ptr<KlomSamplerEngine>> engines;
 
     std::unique_ptr<KlomSamplerEngine> auditionEngine;
