@@ -9,6 +9,7 @@
 // thread while rendering, goal 0). The benchmark's time is ours, both sides
 // measured in the rendering thread's CPU time.
 
+#include "plugin/engine/EngineSession.h"
 #include "plugin/engine/KlomSamplerEngine.h"
 #include "plugin/model/SoundIDs.h"
 
@@ -123,11 +124,13 @@ void BM_SamplerVoices (benchmark::State& state)
     const bool filter = state.range (1) != 0;
 
     // Ours: engines of up to 32 voices.
+    juce::ScopedJuceInitialiser_GUI framework;
+    vq_test::EngineSession session;
     std::vector<std::unique_ptr<KlomSamplerEngine>> engines;
 
     for (int first = 0; first < totalVoices; first += voicesPerEngine)
     {
-        auto engine = std::make_unique<KlomSamplerEngine>();
+        auto engine = std::make_unique<KlomSamplerEngine> (session);
         engine->prepareToPlay (rate, blockSize);
         engine->loadKit (kitFor (std::min (voicesPerEngine, totalVoices - first), filter), {});
         engines.push_back (std::move (engine));

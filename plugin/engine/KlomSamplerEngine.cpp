@@ -1,4 +1,6 @@
 #include "plugin/engine/KlomSamplerEngine.h"
+#include "vq_touchfield/messages/EngineMessages.h"
+#include "vq_touchfield/messages/MidiNodeMessages.h"
 
 #include "plugin/engine/sound/KlomSamplerSound.h"
 #include "plugin/engine/sound/SoundDefaults.h"
@@ -17,8 +19,18 @@ constexpr int maxVoices = 48;
 constexpr float chokeFadeSeconds = 0.006f;
 } // namespace
 
-KlomSamplerEngine::KlomSamplerEngine()
+KlomSamplerEngine::KlomSamplerEngine (vq_touchfield::SystemicProcessor& session)
+    : Actionable (session)
 {
+    registerActionIn<vq_touchfield::SetSamplerMacroMessage> (
+        [this] (const vq_touchfield::SetSamplerMacroMessage& message)
+        { handleSetSamplerMacro (message.macroIndex, message.value); });
+    registerActionIn<vq_touchfield::NoteOnMessage> ([this] (const vq_touchfield::NoteOnMessage& message)
+                                                    { handleNoteOn (message.midi); });
+    registerActionIn<vq_touchfield::ChokeMessage> ([this] (const vq_touchfield::ChokeMessage&) { handleChoke(); });
+    registerActionIn<vq_touchfield::NoteOffMessage> ([this] (const vq_touchfield::NoteOffMessage& message)
+                                                     { handleNoteOff (message.midi); });
+
     synth.setMinimumRenderingSubdivisionSize (subBlockSize, false);
     synth.setNoteStealingEnabled (true);
     subBlockMidi.ensureSize (4096);

@@ -3,6 +3,7 @@
 #include "plugin/engine/InstrumentControls.h"
 #include "plugin/engine/KlomSynthesiser.h"
 #include "plugin/engine/PlayedNoteFifo.h"
+#include "vq_touchfield/graph/Actionable.h"
 
 #include <concurrentqueue/concurrentqueue.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -30,7 +31,7 @@ struct ParamDef;
     Threads: the audio thread owns processBlock and the meters; the message
     thread loads kits, clears, prepares and sets macros; any thread may call the
     four action handlers. */
-class KlomSamplerEngine
+class KlomSamplerEngine : public vq_touchfield::Actionable
 {
 public:
     using InstrumentControls = SamplerInstrumentControls;
@@ -46,8 +47,10 @@ public:
         std::array<float, 8> amounts{};
     };
 
-    KlomSamplerEngine();
-    virtual ~KlomSamplerEngine();
+    /** Registers the four action handlers with the session, so that actions
+        addressed to this sound source reach them. */
+    explicit KlomSamplerEngine (vq_touchfield::SystemicProcessor& session);
+    ~KlomSamplerEngine() override;
 
     //==============================================================================
     // Action handlers: each one what its action message asks.

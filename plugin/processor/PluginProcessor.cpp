@@ -183,7 +183,7 @@ void PluginProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
     blockSize = samplesPerBlock;
 
     if (auditionEngine == nullptr)
-        auditionEngine = std::make_unique<KlomSamplerEngine>();
+        auditionEngine = std::make_unique<KlomSamplerEngine> (*this);
 
     auditionEngine->prepareToPlay (newSampleRate, samplesPerBlock);
 }

@@ -9,6 +9,7 @@
 // Prints "voices: N" and "sounds: N" once the kit is loaded. Sample paths
 // resolve with the platform's application-data folders.
 
+#include "plugin/engine/EngineSession.h"
 #include "plugin/engine/KlomSamplerEngine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -192,7 +193,11 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    KlomSamplerEngine engine;
+    // The engine takes its actions as an endpoint of a session, as it does in
+    // the plug-in; the session is a peer of its own in room 1.
+    juce::ScopedJuceInitialiser_GUI framework;
+    vq_test::EngineSession session;
+    KlomSamplerEngine engine (session);
     engine.prepareToPlay (options->rate, options->blockSize);
     engine.loadKit (kit, {});
 

@@ -1,5 +1,6 @@
 #include "plugin/engine/KlomSamplerEngine.h"
-#include "plugin/engine/messages/SamplerMessages.h"
+#include "vq_touchfield/messages/EngineMessages.h"
+#include "vq_touchfield/messages/MidiNodeMessages.h"
 #include "plugin/engine/sound/KlomSamplerSound.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
@@ -8,6 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "plugin/engine/EngineHarness.h"
+#include "plugin/engine/EngineSession.h"
 #include "plugin/engine/SampleFiles.h"
 
 #include <cmath>
@@ -44,7 +46,8 @@ protected:
     float amp (int i) const { return std::min (attack[(size_t)i], fullLevel); }
 
     SampleFolder samples;
-    KlomSamplerEngine engine;
+    EngineSession session;
+    KlomSamplerEngine engine{session};
     std::vector<float> attack = chokeAttack (rate, 200000);
 };
 
@@ -550,7 +553,8 @@ TEST (SamplerSoundFiles, HeadersPromisingMoreThanMemoryHoldsGiveNoSound)
 
 TEST (SamplerMacros, SetMacrosMovesOnlyChangedValues)
 {
-    KlomSamplerEngine engine;
+    EngineSession session;
+    KlomSamplerEngine engine (session);
 
     auto macros = [] (std::initializer_list<std::pair<int, double>> values)
     {
@@ -598,10 +602,10 @@ TEST (SamplerMessages, DecodesChokeAndMacroMessages)
 {
     using vq_networking::OSCMessage;
 
-    EXPECT_TRUE (ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/choke"))));
-    EXPECT_TRUE (ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/choke"), (juce::int32)3)));
-    EXPECT_FALSE (ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/choke/now"))));
-    EXPECT_FALSE (ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/chokes"))));
+    EXPECT_TRUE (vq_touchfield::ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/choke"))));
+    EXPECT_TRUE (vq_touchfield::ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/choke"), (juce::int32)3)));
+    EXPECT_FALSE (vq_touchfield::ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/choke/now"))));
+    EXPECT_FALSE (vq_touchfield::ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/chokes"))));
 
     struct Case
     {
@@ -623,7 +627,7 @@ TEST (SamplerMessages, DecodesChokeAndMacroMessages)
 
     for (const auto& c : cases)
     {
-        const auto decoded = SetSamplerMacroMessage::fromMessage (c.message);
+        const auto decoded = vq_touchfield::SetSamplerMacroMessage::fromMessage (c.message);
         ASSERT_EQ (decoded.has_value(), c.expected.has_value()) << c.message.getAddressPattern().toString();
 
         if (decoded)
@@ -633,9 +637,36 @@ TEST (SamplerMessages, DecodesChokeAndMacroMessages)
         }
     }
 
-    const SetSamplerMacroMessage built (3, 0.25f);
+    const vq_touchfield::SetSamplerMacroMessage built (3, 0.25f);
     EXPECT_EQ (built.getAddressPattern().toString(), "/set-sampler-macro");
     ASSERT_EQ (built.size(), 2);
     EXPECT_EQ (built[0].getInt32(), 3);
     EXPECT_EQ (built[1].getFloat32(), 0.25f);
+}
+
+// The engine is an action endpoint: what the session's pipelines and peers
+// address to its sound source reaches the same handlers.
+TEST_F (EngineRender, ActionsAddressedToItsSoundSourceReachTheEngine)
+{
+    const auto file = samples.writeConstant ("c.wav", 1, 4800, rate, 0.5f);
+    engine.loadKit (kitOf ({flatSound (file)}), {});
+
+    {
+        const std::lock_guard lock (session.endpointsLock);
+        session.endpoints["kick"] = &engine;
+    }
+
+    const vq_touchfield::SoundSourceAddress kick{-1, "kick"};
+    engine.sendAction (vq_touchfield::NoteOnMessage (noteOn (60), 0), kick);
+    auto out = renderBlocks (engine, 1, blockSize, [] (int) {});
+    EXPECT_GT (out.getMagnitude (0, 0, blockSize), 0.4f);
+
+    engine.actionIn (vq_networking::OSCMessage (juce::OSCAddressPattern ("/choke")));
+    EXPECT_TRUE (engine.chokeRequested.load());
+
+    engine.actionIn (vq_touchfield::SetSamplerMacroMessage (3, 0.25f));
+    EXPECT_EQ (engine.macroValues[2], 0.25f);
+
+    const std::lock_guard lock (session.endpointsLock);
+    session.endpoints.erase ("kick");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/engine/EngineHarness.h"
+#include "plugin/engine/EngineSession.h"
 #include "plugin/engine/SampleFiles.h"
 
 #include <atomic>
@@ -20,7 +21,8 @@ TEST (SamplerEngineThreads, NotesFromOtherThreadsDuringRendering)
     SampleFolder samples;
     const auto file = samples.writeConstant ("c.wav", 2, 4800, 48000, 0.25f);
 
-    KlomSamplerEngine engine;
+    EngineSession session;
+    KlomSamplerEngine engine (session);
     engine.prepareToPlay (48000, 256);
     auto kit = kitOf ({flatSound (file, 36, 84)});
     kit.setProperty (klom::SoundIDs::numVoices, 8, nullptr);

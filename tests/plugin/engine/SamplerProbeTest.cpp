@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/engine/EngineHarness.h"
+#include "plugin/engine/EngineSession.h"
 #include "plugin/engine/SampleFiles.h"
 
 using namespace klom;
@@ -71,7 +72,8 @@ TEST (SamplerProbe, RendersAKitFromTheUserLibrary)
     EXPECT_TRUE (run.output.contains ("sounds: 1\n")) << run.output;
 
     // The same events in this process give the same samples.
-    KlomSamplerEngine engine;
+    EngineSession session;
+    KlomSamplerEngine engine (session);
     engine.prepareToPlay (48000, 256);
     engine.loadKit (kit, {});
     const auto expected = renderBlocks (engine, 12, 256,
