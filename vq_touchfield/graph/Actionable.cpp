@@ -1,0 +1,122 @@
+#include "vq_touchfield/graph/Actionable.h"
+
+#include "vq_touchfield/messages/ActionWrappers.h"
+#include "vq_touchfield/session/SystemicProcessor.h"
+
+namespace vq_touchfield
+{
+Actionable::Actionable (SystemicProcessor& session)
+    : processor (session)
+{
+}
+
+Actionable::~Actionable() = default;
+
+void Actionable::actionIn (const vq_networking::OSCMessage& message)
+{
+    const auto found = handlers.find (message.getAddressPattern().toString());
+
+    if (found != handlers.end())
+        found->second (message);
+}
+
+void Actionable::runSenders (const vq_networking::OSCMessage& message)
+{
+    const auto found = sends.find (message.getAddressPattern().toString());
+
+    if (found == sends.end())
+        return;
+
+    for (auto* sender : found->second)
+        (*sender) (message);
+}
+
+int Actionable::getNumSendersFor (const juce::String& address) const
+{
+    const auto found = sends.find (address);
+    return found != sends.end() ? found->second.size() : 0;
+}
+
+void Actionable::sendAction (vq_networking::OSCMessage&& message, const NodeAddress& address) const
+{
+    auto& session = processor;
+    const auto own = session.ourPluginId;
+    const auto isLocal = [own] (int plugin) { return plugin == -1 || plugin == own; };
+
+    const auto sendToOwnerOf = [&session] (int plugin, vq_networking::OSCMessage&& wrapper)
+    {
+        const auto owner = session.pluginPeers.find (plugin);
+
+        if (owner != session.pluginPeers.end())
+            session.sendTcp (std::move (wrapper), owner->second);
+    };
+
+    if (const auto* pipelineNode = std::get_if<PipelineNodeAddress> (&address))
+    {
+        if (!isLocal (pipelineNode->plugin))
+        {
+            sendToOwnerOf (pipelineNode->plugin,
+                           PipelineActionMessage (pipelineNode->pipeline, pipelineNode->node, message));
+            return;
+        }
+
+        const auto pipeline = session.pipelines.find (pipelineNode->pipeline);
+
+        if (pipeline != session.pipelines.end() && pipelineNode->node >= 0 &&
+            pipelineNode->node < pipeline->second.nodes.size())
+            pipeline->second.nodes[pipelineNode->node]->actionIn (message);
+
+        return;
+    }
+
+    if (const auto* group = std::get_if<GroupNodeAddress> (&address))
+    {
+        if (!isLocal (group->plugin))
+        {
+            sendToOwnerOf (group->plugin, GroupActionMessage (group->group, message));
+            return;
+        }
+
+        const auto node = session.groupNodes.find (group->group);
+
+        if (node != session.groupNodes.end())
+            node->second->actionIn (message);
+
+        return;
+    }
+
+    if (const auto* widget = std::get_if<WidgetNodeAddress> (&address))
+    {
+        // Even a widget of this instance is reached through the own receive
+        // path, on the network thread that delivers widget actions.
+        const auto plugin = widget->plugin == -1 ? own : widget->plugin;
+        session.sendTcp (WidgetActionMessage (plugin, widget->widget, message), session.getUuid());
+        return;
+    }
+
+    if (const auto* soundSource = std::get_if<SoundSourceAddress> (&address))
+    {
+        if (!isLocal (soundSource->plugin))
+        {
+            // An id that cannot travel in an address would throw here, on
+            // whatever thread fired the send.
+            if (SoundSourceActionMessage::canCarryId (soundSource->id))
+                sendToOwnerOf (soundSource->plugin, SoundSourceActionMessage (soundSource->id, message));
+
+            return;
+        }
+
+        // The audio thread never waits: while the plug-in changes its engines
+        // the action is lost.
+        std::unique_lock<std::mutex> lock (session.endpointsLock, std::try_to_lock);
+
+        if (!lock.owns_lock())
+            return;
+
+        const auto endpoint = session.endpoints.find (soundSource->id);
+
+        if (endpoint != session.endpoints.end() && endpoint->second != nullptr)
+            endpoint->second->actionIn (message);
+    }
+}
+} // namespace vq_touchfield

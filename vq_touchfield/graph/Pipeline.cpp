@@ -1,0 +1,68 @@
+#include "vq_touchfield/graph/Pipeline.h"
+
+#include "vq_touchfield/IDs.h"
+#include "vq_touchfield/graph/Nodes.h"
+
+namespace vq_touchfield
+{
+Pipeline::Pipeline (SystemicProcessor& session, const juce::ValueTree& element, std::optional<int> noteToUse,
+                    std::optional<int> ccxToUse, std::optional<int> ccyToUse, bool visible, std::optional<int> widgetId)
+    : note (noteToUse)
+    , ccx (ccxToUse)
+    , ccy (ccyToUse)
+{
+    if (widgetId.has_value() || note.has_value())
+        nodes.add (new InputNode (session, widgetId, visible, note));
+
+    for (const auto& child : element)
+        addNodeFor (session, child);
+}
+
+void Pipeline::addNodeFor (SystemicProcessor& session, const juce::ValueTree& child)
+{
+    const auto type = child.getType();
+
+    if (type == IDs::NOTE)
+        nodes.add (new NoteNode (session, child, note));
+    else if (type == IDs::CCX && ccx.has_value())
+        nodes.add (new CcNode (session, child, *ccx));
+    else if (type == IDs::CCY && ccy.has_value())
+        nodes.add (new CcNode (session, child, *ccy));
+    else if (type == IDs::ACTION)
+        nodes.add (new ActionNode (session, child, note, ccx, ccy));
+    else if (type == IDs::STEPS)
+        nodes.add (new StepsNode (session, child, note, ccx, ccy));
+    else if (type == IDs::SLIDE_SCALE_X && note.has_value() && ccx.has_value())
+        nodes.add (new SlideScaleNode (session, child, *note, *ccx));
+    else if (type == IDs::SLIDE_SCALE_Y && note.has_value() && ccy.has_value())
+        nodes.add (new SlideScaleNode (session, child, *note, *ccy));
+    else if (type == IDs::QUANTIZER)
+        nodes.add (new QuantizerNode (session, child));
+    else if (type == IDs::MIDI_MONITOR)
+        nodes.add (new MidiMonitorNode (session, child));
+    else if (type == IDs::SHAKE_X && note.has_value() && ccx.has_value())
+        nodes.add (new ShakeNode (session, child, *note, *ccx));
+    else if (type == IDs::SHAKE_Y && note.has_value() && ccy.has_value())
+        nodes.add (new ShakeNode (session, child, *note, *ccy));
+    else if (type == IDs::SOUND_SOURCE && child.hasProperty (IDs::id))
+        nodes.add (new SoundSourceNode (session, child));
+}
+
+ProcessingGraph Pipeline::getProcessingGraph() const
+{
+    ProcessingGraph graph;
+    ProcessingGraph::Node* previous = nullptr;
+
+    for (auto* node : nodes)
+    {
+        auto* graphNode = graph.addNode (node);
+
+        if (previous != nullptr)
+            graph.addConnection (previous, graphNode, ProcessingGraph::midiConnection);
+
+        previous = graphNode;
+    }
+
+    return graph;
+}
+} // namespace vq_touchfield

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "vq_touchfield/graph/MidiProcessor.h"
+
+#include <vector>
+
+namespace vq_touchfield
+{
+/** The nodes that the MIDI routine runs each block, and the connections
+    between them: MIDI connections (the destination gets the source's output)
+    and action connections (a SEND of the source targets the destination; they
+    only order the two). The graph owns its node records, not the processors
+    they run: those belong to their pipelines or to the session. */
+class ProcessingGraph
+{
+public:
+    struct Node
+    {
+        explicit Node (MidiProcessor* processorToRun)
+            : processor (processorToRun)
+        {
+        }
+
+        MidiProcessor* processor = nullptr;
+        juce::MidiBuffer input;
+        juce::MidiBuffer output;
+    };
+
+    enum ConnectionKind : int
+    {
+        midiConnection = 0,
+        actionConnection = 1
+    };
+
+    struct Connection
+    {
+        Node* source = nullptr;
+        Node* destination = nullptr;
+        int kind = midiConnection;
+    };
+
+    ProcessingGraph() = default;
+    ProcessingGraph (ProcessingGraph&&) = default;
+    ProcessingGraph& operator= (ProcessingGraph&&) = default;
+
+    Node* addNode (MidiProcessor* processor);
+    void addConnection (Node* source, Node* destination, int kind);
+
+    /** Appends the other graph's nodes (taking them over) and then its
+        connections, in their order, and leaves the other graph empty. */
+    void addProcessingGraph (ProcessingGraph&& other);
+
+    void clear();
+
+    const juce::OwnedArray<Node>& getNodes() const noexcept { return nodes; }
+    const std::vector<Connection>& getConnections() const noexcept { return connections; }
+
+private:
+    juce::OwnedArray<Node> nodes;
+    std::vector<Connection> connections;
+
+    JUCE_DECLARE_NON_COPYABLE (ProcessingGraph)
+};
+} // namespace vq_touchfield

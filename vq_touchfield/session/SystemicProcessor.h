@@ -1,0 +1,292 @@
+#pragma once
+
+#include "vq_networking/messages/MidiMessage.h"
+#include "vq_networking/peer/Peer.h"
+#include "vq_networking/sync/ValueTreeSynchroniser.h"
+#include "vq_touchfield/graph/GroupNode.h"
+#include "vq_touchfield/graph/Pipeline.h"
+#include "vq_touchfield/graph/ProcessingGraph.h"
+#include "vq_touchfield/graph/Widget.h"
+#include "vq_touchfield/messages/ActionWrappers.h"
+#include "vq_touchfield/messages/InstrumentLevelsMessage.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vq_touchfield
+{
+class Actionable;
+
+/** The owner of one touch-field session, and the process's network node: every
+    plug-in instance and every bridge is exactly one of these, and supplies the
+    peer definition and context.
+
+    It holds the room's shared map and keeps it the same on every peer of the
+    room ("session-state"), rebuilds the runtime session after every change of
+    the map that matters (once per edit scope), keeps the list of the room's
+    daemons (bridges) and of departed peers, and waits for the room's session
+    when it starts or changes room: alone it establishes after 3000 ms; beside
+    other session holders it asks them for the map every 400 ms, up to 12 times,
+    or twice when its UUID outranks theirs.
+
+    Threads: construction, destruction, the room change, the map listener, the
+    peer listeners, both timers and everything queued with callOnTimer run on
+    the message thread, which alone touches the map. The typed listeners run on
+    the network threads. A subclass must call disconnect() at the start of its
+    destructor, as for every peer. */
+class SystemicProcessor : public vq_networking::Peer,
+                          public vq_networking::Peer::PeerConnectedListener,
+                          public vq_networking::Peer::PeerDisconnectedListener,
+                          public vq_networking::Peer::PeerPathChangedListener,
+                          public juce::ValueTree::Listener
+{
+public:
+    /** The peer name of the bridge: a peer of the room with this name is a daemon. */
+    static inline const juce::String daemonPeerName{"VANTORQUELL"};
+
+    /** The synchroniser id of the session map. */
+    static inline const juce::String syncId{"session-state"};
+
+    enum ConnectionMode : int
+    {
+        p2p = 0,
+        daemon = 1,
+        direct = 2
+    };
+
+    class AloneTimer : public juce::Timer
+    {
+    public:
+        explicit AloneTimer (SystemicProcessor& ownerToUse)
+            : owner (ownerToUse)
+        {
+        }
+        void timerCallback() override;
+
+        int remainingRequests = -1;
+
+    private:
+        SystemicProcessor& owner;
+    };
+
+    class DepartedPluginsTimer : public juce::Timer
+    {
+    public:
+        explicit DepartedPluginsTimer (SystemicProcessor& ownerToUse)
+            : owner (ownerToUse)
+        {
+        }
+        void timerCallback() override;
+
+    private:
+        SystemicProcessor& owner;
+    };
+
+    /** Told on the message thread when the outermost edit scope has ended. */
+    class SessionEditListener
+    {
+    public:
+        virtual ~SessionEditListener() = default;
+        virtual void sessionEditFinished() = 0;
+    };
+
+    /** Every batch of map edits runs inside one of these: the session is
+        rebuilt once, when the outermost scope ends. Message thread. */
+    class ScopedSessionEdit
+    {
+    public:
+        explicit ScopedSessionEdit (SystemicProcessor& sessionToEdit);
+        ~ScopedSessionEdit();
+
+    private:
+        SystemicProcessor& session;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedSessionEdit)
+    };
+
+    /** One peer MIDI message on its way to the audio thread. */
+    struct IncomingMidiMessage
+    {
+        juce::Uuid sender;
+        juce::MidiMessage midi;
+        juce::int64 senderTimeMs = 0;
+    };
+
+    /** A peer whose held notes the audio thread must release: it left, or
+        messages from it may have been lost. */
+    struct PeerToRelease
+    {
+        juce::Uuid peer;
+        bool hasLeft = false;
+    };
+
+    //==============================================================================
+    /** Builds the node offline, then the session and its listeners, and takes the
+        peer online last but one; the alone timer is the last thing started. */
+    SystemicProcessor();
+    ~SystemicProcessor() override;
+
+    void onRoomChanged (int oldRoom, int newRoom) override;
+    juce::ValueTree makeRoomPreviewContent() const override;
+    void addDiagnostics (vq_networking::DiagnosticReport& report) override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
+    void valueTreeParentChanged (juce::ValueTree& tree) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    void onPeerConnected (const juce::Uuid& peer, const vq_networking::PeerDefinition& definition) override;
+    void onPeerDisconnected (const juce::Uuid& peer) override;
+    void onPeerMessagesMayBeLost (const juce::Uuid& peer) override;
+
+    /** Run once per established session; the plug-in fills a new session here. */
+    virtual void onSessionBootstrap();
+
+    /** How the merge of concurrent maps treats the children of `parent`. */
+    virtual vq_networking::ChildOrder childOrderFor (const juce::ValueTree& parent) const;
+
+    //==============================================================================
+    /** True when no connected session holder (or peer still without its
+        definition) has a greater UUID. */
+    bool outranksConnectedSessionHolders() const;
+
+    /** Rebuilds the runtime session from the map; a map with problems is not
+        loaded. Message thread. */
+    void loadSessionState();
+    juce::StringArray findMapValidityProblems (const juce::ValueTree& map) const;
+
+    // The claim of this instance's own PLUGIN element.
+    void defendOwnPlugin();
+    juce::ValueTree findOwnPlugin() const;
+    void restoreOwnPlugin();
+    void reassertOwnPluginClaim();
+    void removeDepartedPlugins();
+    void addPluginToSession (juce::ValueTree plugin);
+
+    // Saved and carried state.
+    void setState (const juce::ValueTree& state);
+    void onSessionEstablished();
+    juce::ValueTree makeCarriedState (const juce::ValueTree& plugin) const;
+
+    /** The room's daemons: this process first when it is one, then the
+        connected bridges in the order they came. Any thread. */
+    std::vector<juce::Uuid> getDaemons() const;
+
+    /** Stores a pipeline under its id unless the id is taken; then the given one
+        is destroyed and the first stays. Message thread, inside the map loading. */
+    void addPipeline (int pipelineId, Pipeline&& pipeline);
+
+    /** The pipeline stored under the id, or null. */
+    Pipeline* findPipeline (int pipelineId);
+
+    /** Record the node that runs a STEP or an UP / DOWN sub-pipeline. */
+    void setStepOwner (int pipelineId, Actionable* owner) { stepOwners[pipelineId] = owner; }
+    void setShakeOwner (int pipelineId, Actionable* owner) { shakeOwners[pipelineId] = owner; }
+
+    /** How often the runtime session was asked to rebuild, problems or not. */
+    int getSessionLoadCount() const noexcept { return sessionLoadCount; }
+
+    //==============================================================================
+    juce::ValueTree& getSessionMap() noexcept { return sessionMap; }
+    vq_networking::ValueTreeSynchroniser& getSessionSync() noexcept { return sessionSync; }
+    bool isSessionEstablished() const noexcept { return sessionEstablished; }
+    int getOurPluginId() const noexcept { return ourPluginId; }
+    int getConnectionMode() const noexcept { return connectionMode; }
+    const std::map<int, Pipeline>& getPipelines() const noexcept { return pipelines; }
+    const std::set<juce::Uuid, vq_networking::UuidLess>& getDepartedPeers() const noexcept { return departedPeers; }
+
+    void addSessionEditListener (SessionEditListener* listener) { sessionEditListeners.add (listener); }
+    void removeSessionEditListener (SessionEditListener* listener) { sessionEditListeners.remove (listener); }
+
+    /** Registers an endpoint (a sampler engine) under its sound source's id, or
+        removes it; waits for `endpointsLock`. Message thread. */
+    void registerEndpoint (const juce::String& soundSourceId, Actionable* endpoint);
+    void removeEndpoint (const juce::String& soundSourceId);
+
+protected:
+    AloneTimer& getAloneTimer() noexcept { return aloneTimer; }
+    DepartedPluginsTimer& getDepartedPluginsTimer() noexcept { return departedPluginsTimer; }
+
+    juce::ValueTree sessionMap;
+    vq_networking::ValueTreeSynchroniser sessionSync;
+    std::map<std::pair<int, int>, std::unique_ptr<Widget>> widgets;
+    int ourPluginId = -1;
+    std::map<int, juce::Uuid> pluginPeers;
+    std::unordered_map<juce::String, Actionable*> endpoints;
+    std::mutex endpointsLock;
+    int sessionEditDepth = 0;
+    bool sessionReloadPending = false;
+    juce::ListenerList<SessionEditListener> sessionEditListeners;
+
+    // The claim of the own PLUGIN element, filled by the claim itself.
+    std::map<int, juce::Uuid> claimedPluginIds;
+    std::map<int, juce::Uuid> contestedPluginIds;
+    bool ownPluginClaimed = false;
+    bool ownPluginDefended = false;
+    juce::ValueTree ownPluginCopy;
+    bool ownPluginRestorePending = false;
+    bool roomIsFull = false;
+
+    std::optional<juce::ValueTree> pendingState;
+    bool carryOwnPluginOnRoomChange = true;
+    int connectionMode = p2p;
+    juce::CriticalSection daemonsLock;
+    std::vector<juce::Uuid> daemons;
+
+    std::unique_ptr<OSCMessageListenerT<vq_networking::MidiMessage>> midiListener;
+    moodycamel::ConcurrentQueue<IncomingMidiMessage> incomingMidi;
+    moodycamel::ConcurrentQueue<PeerToRelease> peersToRelease;
+
+    std::map<int, Pipeline> pipelines;
+    std::map<int, Actionable*> stepOwners;
+    std::map<int, Actionable*> shakeOwners;
+    std::map<int, ProcessingGraph::Node*> pipelineInputs;
+    std::map<int, int> noteToPipeline;
+    std::map<int, int> controllerToPipeline;
+    juce::OwnedArray<GroupNode> padMergeNodes;
+    std::unique_ptr<OSCMessageListenerT<PipelineActionMessage>> pipelineActionListener;
+    std::map<int, std::unique_ptr<GroupNode>> groupNodes;
+    juce::OwnedArray<GroupNode> furtherGroupNodes;
+    std::unique_ptr<OSCMessageListenerT<GroupActionMessage>> groupActionListener;
+    std::unique_ptr<OSCMessageListenerT<WidgetActionMessage>> widgetActionListener;
+    std::unique_ptr<OSCMessageListenerT<SoundSourceActionMessage>> soundSourceActionListener;
+    std::unique_ptr<OSCMessageListenerT<InstrumentLevelsMessage>> instrumentLevelsListener;
+
+    juce::MidiBuffer stampingBuffer;
+    double sampleRate = 0.0;
+    int blockSize = 0;
+
+    AloneTimer aloneTimer{*this};
+    std::set<juce::Uuid, vq_networking::UuidLess> departedPeers;
+    DepartedPluginsTimer departedPluginsTimer{*this};
+    bool sessionEstablished = false;
+    bool roomChangeInProgress = false;
+    juce::CriticalSection graphLock;
+    ProcessingGraph processingGraph;
+    MidiProcessor rootProcessor;
+    int sessionLoadCount = 0;
+
+private:
+    friend class Actionable;
+
+    void reload();
+    void endSessionEdit();
+    void sendSessionRequest();
+    bool countsAsSessionHolder (const vq_networking::PeerDefinition& definition) const;
+
+    JUCE_DECLARE_NON_COPYABLE (SystemicProcessor)
+};
+} // namespace vq_touchfield
