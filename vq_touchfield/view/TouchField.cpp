@@ -558,6 +558,12 @@ std::map<int, juce::Point<float>> TouchField::copyLiveTouches() const
     return liveTouches;
 }
 
+size_t TouchField::countTouchSamples() const
+{
+    const juce::SpinLock::ScopedLockType sl (trailLock);
+    return touchSamples.size();
+}
+
 std::vector<TouchField::TouchSample> TouchField::takeTouchSamples()
 {
     std::vector<TouchSample> taken;

@@ -142,6 +142,7 @@ public:
     std::vector<RenderRecord> copyShapeRecords() const;
     std::map<int, juce::Point<float>> copyLiveTouches() const;
     std::vector<TouchSample> takeTouchSamples();
+    size_t countTouchSamples() const;
 
     static constexpr int maxLiveTouches = 8;
     static constexpr size_t maxTouchSamples = 64;
