@@ -245,10 +245,12 @@ protected:
     int ourPluginId = -1;
     std::map<int, juce::Uuid> pluginPeers;
     std::unordered_map<juce::String, Actionable*> endpoints;
-    std::mutex endpointsLock;
+    // Recursive: an engine reached under it may itself send to a sound source
+    // on the same thread, which must not count as the lock being taken.
+    std::recursive_mutex endpointsLock;
     int sessionEditDepth = 0;
     bool sessionReloadPending = false;
-    juce::ListenerList<SessionEditListener> sessionEditListeners;
+    vq_networking::LockedListenerList<SessionEditListener> sessionEditListeners;
 
     // The claim of the own PLUGIN element, filled by the claim itself.
     std::map<int, juce::Uuid> claimedPluginIds;

@@ -253,16 +253,25 @@ TEST (SendAction, ReachesLocalSoundSourcesOnlyWhenTheirLockIsFree)
 
     // Held by another thread (the plug-in changing its engines): dropped, not waited for.
     {
-        const std::lock_guard<std::mutex> held (session.lockOfEndpoints());
+        const std::lock_guard<std::recursive_mutex> held (session.lockOfEndpoints());
         std::thread sender ([&] { engine.sendAction (ChokeMessage(), address); });
         sender.join();
     }
 
     EXPECT_EQ (engine.received().size(), 2u);
 
+    // Held by this same thread (an engine sending while it is being reached):
+    // not taken by another thread, so delivered.
+    {
+        const std::lock_guard<std::recursive_mutex> held (session.lockOfEndpoints());
+        engine.sendAction (ChokeMessage(), address);
+    }
+
+    EXPECT_EQ (engine.received().size(), 3u);
+
     session.removeEndpoint ("abc");
     engine.sendAction (ChokeMessage(), address);
-    EXPECT_EQ (engine.received().size(), 2u);
+    EXPECT_EQ (engine.received().size(), 3u);
 }
 
 TEST (SendAction, WrapsRemoteActionsForTheOwnerOfThePlugin)

@@ -140,6 +140,8 @@ TEST (Send, ArgumentsAreConstantsOrExpressionsOverTheTrigger)
     const std::vector<Case> cases{
         {"i", "42", {"i 42"}},
         {"f", 0.25, {"f 0.25"}},
+        {"i", 7.9, {"i 7"}},
+        {"i", 1.0e20, {"i 2147483647"}},
         {"s", 7, {"s 7"}},
         {"i", "@note", {"i 60"}},
         {"i", "@velocity/2", {"i 63"}},
@@ -174,7 +176,7 @@ TEST (Send, ArgumentsAreConstantsOrExpressionsOverTheTrigger)
 
 TEST (Send, OversizedExpressionsStayText)
 {
-    const auto longText = "1" + juce::String::repeatedString ("+1", 4999);
+    const auto longText = juce::String::repeatedString ("1+", 4999) + "11"; // 10,000 characters
     const auto deepText = juce::String::repeatedString ("(", 1000) + "1" + juce::String::repeatedString (")", 1000);
     const auto justDeepEnough = juce::String::repeatedString ("(", 32) + "1" + juce::String::repeatedString (")", 32);
 
