@@ -83,7 +83,7 @@ TEST (TouchFieldProbe, PlaysItsOwnPadsThroughTheLines)
         {"up 0 270 50", "VQ_OK"},
         {"trail", "VQ_TRAIL live=0 samples=2"},
         {"set 2 x 0.45", "VQ_OK"},
-        {"wait 300", "VQ_OK"},
+        {"wait 50", "VQ_OK"},
         {"bounds", "VQ_BOUNDS 0:1=0,25,60,50,1 0:2=135,25,60,50,1 0:3=240,25,60,50,0"},
         {"region 0 0 0.5 1", "VQ_OK"},
         {"bounds", "VQ_BOUNDS 0:1=0,25,60,50,1 0:2=135,25,60,50,1"},
@@ -98,7 +98,15 @@ TEST (TouchFieldProbe, PlaysItsOwnPadsThroughTheLines)
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.line);
-        EXPECT_EQ (probe.ask (step.line), juce::String (step.answer));
+        auto answer = probe.ask (step.line);
+
+        // A widget follows its element on its own queue: ask again until it has.
+        for (const auto end = juce::Time::getMillisecondCounter() + 20000; juce::String (step.line) == "bounds" &&
+                                                                           answer != step.answer &&
+                                                                           juce::Time::getMillisecondCounter() < end;)
+            answer = probe.ask (step.line);
+
+        EXPECT_EQ (answer, juce::String (step.answer));
     }
 }
 

@@ -43,6 +43,15 @@ public:
                         juce::Time::currentTimeMillis());
     }
 
+    /** Runs what the session has queued so far, such as the reload that a new
+        daemon asks for, which sets the tables afresh. */
+    bool settle()
+    {
+        auto done = std::make_shared<bool> (false);
+        callOnTimer ([done] { *done = true; });
+        return pumpUntil ([done] { return *done; });
+    }
+
     bool knows (const ViewSession& other) const
     {
         const auto& all = getPeerDefinitions();
@@ -88,8 +97,18 @@ private:
 /** Meets two sessions on the private network and waits until both know each other. */
 inline bool meet (ViewSession& a, ViewSession& b)
 {
-    a.hear (b);
-    return pumpUntil ([&] { return a.knows (b) && b.knows (a); });
+    // Without the maintenance timers nothing repeats an announce: the test does,
+    // both ways, until the two have met.
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        a.hear (b);
+        b.hear (a);
+
+        if (pumpUntil ([&] { return a.knows (b) && b.knows (a); }, 2000))
+            return a.settle() && b.settle();
+    }
+
+    return false;
 }
 
 /** A widget element of the map. */
