@@ -354,6 +354,11 @@ TEST (WidgetComponent, SendsByTheConnectionMode)
     // Two peers on one host: the peer tells its peers apart by address.
     ViewSession plugin;
     ViewSession bridge ({vq_touchfield::SystemicProcessor::daemonPeerName, {1, 0, 0}, false});
+
+    // Alone, a plug-in has no daemon and a bridge lists only itself.
+    EXPECT_TRUE (plugin.getDaemons().empty());
+    EXPECT_EQ (bridge.getDaemons(), std::vector<juce::Uuid> ({bridge.getUuid()}));
+
     ASSERT_TRUE (vq_test::meet (plugin, bridge));
 
     // The daemons as the session lists them: a plug-in the bridges, a bridge itself first.
