@@ -27,24 +27,15 @@ KlomSamplerEngine::KlomSamplerEngine()
 KlomSamplerEngine::~KlomSamplerEngine() = default;
 
 //==============================================================================
-void KlomSamplerEngine::handleNoteOn (const juce::MidiMessage& midi)
-{
-    noteQueue.enqueue (midi);
-}
+void KlomSamplerEngine::handleNoteOn (const juce::MidiMessage& midi) { noteQueue.enqueue (midi); }
 
-void KlomSamplerEngine::handleNoteOff (const juce::MidiMessage& midi)
-{
-    noteQueue.enqueue (midi);
-}
+void KlomSamplerEngine::handleNoteOff (const juce::MidiMessage& midi) { noteQueue.enqueue (midi); }
 
-void KlomSamplerEngine::handleChoke() noexcept
-{
-    chokeRequested.store (true);
-}
+void KlomSamplerEngine::handleChoke() noexcept { chokeRequested.store (true); }
 
 void KlomSamplerEngine::handleSetSamplerMacro (int macroIndex, float value)
 {
-    if (! std::isfinite (value))
+    if (!std::isfinite (value))
         return;
 
     setMacro (macroIndex, value);
@@ -54,7 +45,7 @@ void KlomSamplerEngine::handleSetSamplerMacro (int macroIndex, float value)
 void KlomSamplerEngine::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     // A rate of 0 or less would give voices infinite steps and no sub-blocks.
-    if (! (newSampleRate > 0.0))
+    if (!(newSampleRate > 0.0))
         return;
 
     sampleRate = newSampleRate;
@@ -84,7 +75,7 @@ void KlomSamplerEngine::applyChoke()
     {
         auto* voice = dynamic_cast<KlomSamplerVoice*> (synth.getVoice (i));
 
-        if (voice == nullptr || ! voice->isVoiceActive())
+        if (voice == nullptr || !voice->isVoiceActive())
             continue;
 
         auto& envelope = voice->chokeEnvelope;
@@ -131,10 +122,15 @@ void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             subBlockMidi.addEvent (event.data, event.numBytes, event.samplePosition);
         }
 
-        synth.renderNextBlock (buffer, subBlockMidi, position, n);
+        {
+            // One hold of the synthesiser lock for the sub-block's render and its
+            // meter pass (the render takes it again, recursively, at no cost).
+            const juce::ScopedLock sl (synth.getLock());
+            synth.renderNextBlock (buffer, subBlockMidi, position, n);
 
-        if (sampleRate > 0.0)
-            updateMeters (n);
+            if (sampleRate > 0.0)
+                updateMeters (n);
+        }
 
         position += n;
     }
@@ -142,20 +138,17 @@ void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
 void KlomSamplerEngine::updateMeters (int n)
 {
-    std::array<float, 128> squares {};
-    std::array<float, 128> crossings {};
-    std::array<float, 128> counts {};
+    // Only notes that sounded in this sub-block or still show a level are
+    // visited; the sums are kept zeroed between sub-blocks.
+    NoteMask visit = notesWithLevel;
 
     {
         const juce::ScopedLock sl (synth.getLock());
 
+        // Every voice of the synthesiser is one of ours: loadKit adds no other.
         for (int i = 0; i < synth.getNumVoices(); ++i)
         {
-            auto* voice = dynamic_cast<KlomSamplerVoice*> (synth.getVoice (i));
-
-            if (voice == nullptr)
-                continue;
-
+            auto* voice = static_cast<KlomSamplerVoice*> (synth.getVoice (i));
             const auto sum = voice->meterSumOfSquares;
             const auto crossed = voice->meterCrossings;
             const auto count = voice->meterSamples;
@@ -167,52 +160,69 @@ void KlomSamplerEngine::updateMeters (int n)
 
             if (count > 0 && note >= 0 && note < 128)
             {
-                squares[(size_t) note] += sum;
-                crossings[(size_t) note] += (float) crossed;
-                counts[(size_t) note] += (float) count;
+                meterSums.squares[(size_t)note] += sum;
+                meterSums.crossings[(size_t)note] += (float)crossed;
+                meterSums.counts[(size_t)note] += (float)count;
+                visit.set (note);
             }
         }
     }
 
-    const auto dt = n / sampleRate;
-    const auto rise = (float) std::exp (-dt / 0.005);
-    const auto fall = (float) std::exp (-dt / 0.07);
-    const auto decay = (float) std::exp (-dt / 0.05);
-
-    for (size_t k = 0; k < 128; ++k)
+    // Sub-blocks are nearly always 32 samples long: the smoothing factors are
+    // computed again only when the length or the rate changes.
+    if (n != meterCoefficients.length || sampleRate != meterCoefficients.rate)
     {
-        auto& level = noteLevels[k];
-
-        if (squares[k] <= 0.0f && level <= 0.0f)
-            continue;
-
-        auto& acc = pitchAccumulators[k];
-
-        if (level <= 0.0f)
-            acc = { 0.0f, 0.0f };
-
-        acc.first = acc.first * decay + crossings[k];
-        acc.second = acc.second * decay + counts[k];
-
-        if (counts[k] > 0.0f && acc.second > 0.0f)
-            notePitches[k].store ((float) (sampleRate * acc.first / acc.second * 0.5), std::memory_order_relaxed);
-
-        const auto target = juce::jlimit (0.0f, 1.0f, (10.0f * std::log10 (squares[k] / (2.0f * (float) n) + 1e-12f) + 48.0f) / 48.0f);
-        const auto c = target > level ? rise : fall;
-        auto next = target + (level - target) * c;
-
-        if (next < 0.0001f)
-            next = 0.0f;
-
-        level = next;
-        publishedNoteLevels[k].store (next, std::memory_order_relaxed);
+        const auto dt = n / sampleRate;
+        meterCoefficients = {n, sampleRate, (float)std::exp (-dt / 0.005), (float)std::exp (-dt / 0.07),
+                             (float)std::exp (-dt / 0.05)};
     }
+
+    const auto rise = meterCoefficients.rise;
+    const auto fall = meterCoefficients.fall;
+    const auto decay = meterCoefficients.decay;
+
+    visit.forEach (
+        [&] (int note)
+        {
+            const auto k = (size_t)note;
+            auto& level = noteLevels[k];
+            const auto squares = meterSums.squares[k];
+            const auto crossings = meterSums.crossings[k];
+            const auto counts = meterSums.counts[k];
+            meterSums.squares[k] = meterSums.crossings[k] = meterSums.counts[k] = 0.0f;
+
+            if (squares <= 0.0f && level <= 0.0f)
+                return;
+
+            auto& acc = pitchAccumulators[k];
+
+            if (level <= 0.0f)
+                acc = {0.0f, 0.0f};
+
+            acc.first = acc.first * decay + crossings;
+            acc.second = acc.second * decay + counts;
+
+            if (counts > 0.0f && acc.second > 0.0f)
+                notePitches[k].store ((float)(sampleRate * acc.first / acc.second * 0.5), std::memory_order_relaxed);
+
+            const auto target =
+                juce::jlimit (0.0f, 1.0f, (10.0f * std::log10 (squares / (2.0f * (float)n) + 1e-12f) + 48.0f) / 48.0f);
+            const auto c = target > level ? rise : fall;
+            auto next = target + (level - target) * c;
+
+            if (next < 0.0001f)
+                next = 0.0f;
+
+            level = next;
+            publishedNoteLevels[k].store (next, std::memory_order_relaxed);
+            notesWithLevel.set (note, next > 0.0f);
+        });
 }
 
 //==============================================================================
 void KlomSamplerEngine::loadKit (const juce::ValueTree& kit, const juce::File& baseFolder)
 {
-    if (! kit.isValid() || ! kit.hasType (SoundIDs::KIT))
+    if (!kit.isValid() || !kit.hasType (SoundIDs::KIT))
         return;
 
     auto working = kit.createCopy();
@@ -231,21 +241,21 @@ void KlomSamplerEngine::loadKit (const juce::ValueTree& kit, const juce::File& b
         voice->controls = &controls;
     }
 
-    std::vector<KlomSamplerSound*> newSoundsByChild ((size_t) working.getNumChildren(), nullptr);
+    std::vector<KlomSamplerSound*> newSoundsByChild ((size_t)working.getNumChildren(), nullptr);
     juce::ReferenceCountedArray<KlomSamplerSound> keptSounds;
 
     for (int i = 0; i < working.getNumChildren(); ++i)
     {
         const auto child = working.getChild (i);
 
-        if (! child.hasType (SoundIDs::SOUND))
+        if (!child.hasType (SoundIDs::SOUND))
             continue;
 
         KlomSamplerSound::Ptr sound = new KlomSamplerSound (child, baseFolder);
 
         if (sound->hasSample())
         {
-            newSoundsByChild[(size_t) i] = sound.get();
+            newSoundsByChild[(size_t)i] = sound.get();
             keptSounds.add (sound);
         }
     }
@@ -264,7 +274,7 @@ void KlomSamplerEngine::loadKit (const juce::ValueTree& kit, const juce::File& b
         for (auto* sound : keptSounds)
             synth.addSound (sound);
 
-        synth.setNoteStealingEnabled ((bool) working[SoundIDs::voiceStealing]);
+        synth.setNoteStealingEnabled ((bool)working[SoundIDs::voiceStealing]);
         synth.setCurrentPlaybackSampleRate (sampleRate);
         soundsByChild = std::move (newSoundsByChild);
 
@@ -301,7 +311,7 @@ juce::Array<juce::Identifier> KlomSamplerEngine::changedProperties (const juce::
     {
         const auto name = a.getPropertyName (i);
 
-        if (! b.hasProperty (name) || b[name] != a[name])
+        if (!b.hasProperty (name) || b[name] != a[name])
             changed.add (name);
     }
 
@@ -309,7 +319,7 @@ juce::Array<juce::Identifier> KlomSamplerEngine::changedProperties (const juce::
     {
         const auto name = b.getPropertyName (i);
 
-        if (! a.hasProperty (name))
+        if (!a.hasProperty (name))
             changed.add (name);
     }
 

@@ -11,16 +11,13 @@ using namespace klom;
 
 namespace
 {
-float limitedMacroValue (float value)
-{
-    return value >= 0.0f ? std::min (value, 1.0f) : 0.0f;
-}
+float limitedMacroValue (float value) { return value >= 0.0f ? std::min (value, 1.0f) : 0.0f; }
 
 std::optional<float> macroValueIn (const juce::ValueTree& macros, int number)
 {
     for (const auto& macro : macros)
         if (macro.hasType (IDs::MACRO) && saturatingInt (macro[IDs::id], 0) == number)
-            return (float) (double) macro[IDs::value];
+            return (float)(double)macro[IDs::value];
 
     return std::nullopt;
 }
@@ -28,7 +25,7 @@ std::optional<float> macroValueIn (const juce::ValueTree& macros, int number)
 
 void KlomSamplerEngine::setMacros (const juce::ValueTree& macros)
 {
-    if ((! macros.isValid() && ! macrosTree.isValid()) || macros == macrosTree || macros.isEquivalentTo (macrosTree))
+    if ((!macros.isValid() && !macrosTree.isValid()) || macros == macrosTree || macros.isEquivalentTo (macrosTree))
         return;
 
     const auto old = macrosTree;
@@ -46,8 +43,8 @@ void KlomSamplerEngine::setMacros (const juce::ValueTree& macros)
         if (now.has_value() != before.has_value() || (now && *now != *before))
         {
             const auto value = limitedMacroValue (now.value_or (0.0f));
-            macroValues[(size_t) n - 1] = value;
-            liveMacroValues[(size_t) n - 1].store (value, std::memory_order_relaxed);
+            macroValues[(size_t)n - 1] = value;
+            liveMacroValues[(size_t)n - 1].store (value, std::memory_order_relaxed);
         }
     }
 
@@ -60,7 +57,7 @@ void KlomSamplerEngine::setMacro (int macroNumber, float value)
         return;
 
     const juce::ScopedLock sl (synth.getLock());
-    const auto index = (size_t) macroNumber - 1;
+    const auto index = (size_t)macroNumber - 1;
     const auto limited = limitedMacroValue (value);
     macroValues[index] = limited;
     liveMacroValues[index].store (limited, std::memory_order_relaxed);
@@ -76,11 +73,13 @@ void KlomSamplerEngine::rebuildMacroMappings()
     // parameter whose mapping disappears does not stay modulated.
     for (const auto& mapping : macroMappings)
     {
-        if (! kitWithDefaults.isValid() || mapping.childIndex >= kitWithDefaults.getNumChildren() || mapping.sound == nullptr)
+        if (!kitWithDefaults.isValid() || mapping.childIndex >= kitWithDefaults.getNumChildren() ||
+            mapping.sound == nullptr)
             continue;
 
         const auto child = kitWithDefaults.getChild (mapping.childIndex);
-        const auto value = child.hasProperty (mapping.parameterKey) ? (float) (double) child[mapping.parameterKey] : mapping.baseValue;
+        const auto value =
+            child.hasProperty (mapping.parameterKey) ? (float)(double)child[mapping.parameterKey] : mapping.baseValue;
         mapping.sound->setParameter (mapping.parameterKey, value);
     }
 

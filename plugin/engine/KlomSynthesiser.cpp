@@ -2,10 +2,7 @@
 
 #include "plugin/engine/sound/KlomSamplerSound.h"
 
-KlomSynthesiser::KlomSynthesiser()
-{
-    startedVoices.ensureStorageAllocated (128);
-}
+KlomSynthesiser::KlomSynthesiser() { startedVoices.ensureStorageAllocated (128); }
 
 void KlomSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocity)
 {
@@ -14,7 +11,7 @@ void KlomSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocit
 
     for (auto* synthSound : sounds)
     {
-        if (! synthSound->appliesToNote (midiNoteNumber) || ! synthSound->appliesToChannel (midiChannel))
+        if (!synthSound->appliesToNote (midiNoteNumber) || !synthSound->appliesToChannel (midiChannel))
             continue;
 
         auto* sound = dynamic_cast<KlomSamplerSound*> (synthSound);
@@ -25,13 +22,14 @@ void KlomSynthesiser::noteOn (int midiChannel, int midiNoteNumber, float velocit
             const auto* playing = dynamic_cast<const KlomSamplerSound*> (other->getCurrentlyPlayingSound().get());
             const bool active = other->isVoiceActive();
 
-            const bool sameGroup = sound != nullptr && sound->activeChokeGroup != 0 && playing != nullptr
-                                && playing->activeChokeGroup == sound->activeChokeGroup && active;
+            const bool sameGroup = sound != nullptr && sound->activeChokeGroup != 0 && playing != nullptr &&
+                                   playing->activeChokeGroup == sound->activeChokeGroup && active;
 
-            const bool cut = sound != nullptr && active && playing != nullptr && playing->soundId >= 0
-                          && sound->cuts.contains (playing->soundId) && ! startedVoices.contains (other);
+            const bool cut = sound != nullptr && active && playing != nullptr && playing->soundId >= 0 &&
+                             sound->cuts.contains (playing->soundId) && !startedVoices.contains (other);
 
-            const bool sameNote = other->getCurrentlyPlayingNote() == midiNoteNumber && other->isPlayingChannel (midiChannel);
+            const bool sameNote =
+                other->getCurrentlyPlayingNote() == midiNoteNumber && other->isPlayingChannel (midiChannel);
 
             if (sameGroup || cut || sameNote)
                 stopVoice (other, 1.0f, true);

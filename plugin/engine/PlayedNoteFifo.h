@@ -18,7 +18,7 @@ public:
         if (next == readIndex.load (std::memory_order_acquire))
             return false;
 
-        buffer[(size_t) write] = (std::uint8_t) note;
+        buffer[(size_t)write] = (std::uint8_t)note;
         writeIndex.store (next, std::memory_order_release);
         return true;
     }
@@ -30,13 +30,13 @@ public:
         if (read == writeIndex.load (std::memory_order_acquire))
             return false;
 
-        note = buffer[(size_t) read];
+        note = buffer[(size_t)read];
         readIndex.store ((read + 1) % size, std::memory_order_release);
         return true;
     }
 
 private:
     static constexpr int size = 64;
-    std::atomic<int> readIndex { 0 }, writeIndex { 0 };
-    std::array<std::uint8_t, size> buffer {};
+    std::atomic<int> readIndex{0}, writeIndex{0};
+    std::array<std::uint8_t, size> buffer{};
 };

@@ -48,21 +48,21 @@ DecodeResult decode (const juce::File& file, const juce::String& key)
         return {};
 
     // Frame counts are 32-bit from here on, guard frames included.
-    if (reader->lengthInSamples > (juce::int64) std::numeric_limits<int>::max() - DecodedSample::guardFrames)
+    if (reader->lengthInSamples > (juce::int64)std::numeric_limits<int>::max() - DecodedSample::guardFrames)
         return {};
 
     auto decoded = std::make_shared<DecodedSample>();
     decoded->sampleRate = reader->sampleRate;
-    decoded->numSamples = (int) reader->lengthInSamples;
+    decoded->numSamples = (int)reader->lengthInSamples;
 
-    if (! (decoded->sampleRate > 0.0) || decoded->numSamples <= 0)
-        return { DecodeOutcome::empty, {} };
+    if (!(decoded->sampleRate > 0.0) || decoded->numSamples <= 0)
+        return {DecodeOutcome::empty, {}};
 
     const auto frames = decoded->numSamples + DecodedSample::guardFrames;
 
     try
     {
-        decoded->buffer.setSize (juce::jmin ((int) reader->numChannels, 2), frames);
+        decoded->buffer.setSize (juce::jmin ((int)reader->numChannels, 2), frames);
     }
     catch (const std::bad_alloc&)
     {
@@ -74,7 +74,7 @@ DecodeResult decode (const juce::File& file, const juce::String& key)
     reader->read (&decoded->buffer, 0, frames, 0, true, true);
 
     DecodedSampleCache::instance().store (key, decoded);
-    return { DecodeOutcome::decoded, decoded };
+    return {DecodeOutcome::decoded, decoded};
 }
 } // namespace
 
@@ -90,7 +90,7 @@ KlomSamplerSound::KlomSamplerSound (const juce::ValueTree& soundNode, const juce
 
     resolvedPath = resolveSamplePath (samplePath, baseFolder);
 
-    if (resolvedPath == juce::File() || ! resolvedPath.existsAsFile())
+    if (resolvedPath == juce::File() || !resolvedPath.existsAsFile())
         return;
 
     const auto key = DecodedSampleCache::keyFor (resolvedPath);
@@ -107,7 +107,7 @@ KlomSamplerSound::KlomSamplerSound (const juce::ValueTree& soundNode, const juce
     }
 
     for (int note = juce::jmax (0, minNote); note <= juce::jmin (127, maxNote); ++note)
-        midiNotes.set ((size_t) note);
+        midiNotes.set ((size_t)note);
 
     if (shared == nullptr)
         return;
@@ -185,24 +185,21 @@ struct EnvelopeGroup
 };
 
 const EnvelopeGroup envelopeGroups[] = {
-    { &KlomSamplerSound::gainEnvelope, &KlomSamplerSound::gainEnvTrigger, &KlomSamplerSound::gainAttack,
-      &KlomSamplerSound::gainDecay, &KlomSamplerSound::gainHold, &KlomSamplerSound::gainSustain,
-      &KlomSamplerSound::gainRelease, &SoundIDs::gainAttackCurve, &SoundIDs::gainDecayCurve,
-      &SoundIDs::gainReleaseCurve, &SoundIDs::gainHoldTilt },
-    { &KlomSamplerSound::pitchEnvelope, &KlomSamplerSound::pitchEnvTrigger, &KlomSamplerSound::pitchAttack,
-      &KlomSamplerSound::pitchDecay, &KlomSamplerSound::pitchHold, &KlomSamplerSound::pitchSustain,
-      &KlomSamplerSound::pitchRelease, &SoundIDs::pitchAttackCurve, &SoundIDs::pitchDecayCurve,
-      &SoundIDs::pitchReleaseCurve, &SoundIDs::pitchHoldTilt },
-    { &KlomSamplerSound::filterEnvelope, &KlomSamplerSound::filterEnvTrigger, &KlomSamplerSound::filterAttack,
-      &KlomSamplerSound::filterDecay, &KlomSamplerSound::filterHold, &KlomSamplerSound::filterSustain,
-      &KlomSamplerSound::filterRelease, &SoundIDs::filterAttackCurve, &SoundIDs::filterDecayCurve,
-      &SoundIDs::filterReleaseCurve, &SoundIDs::filterHoldTilt },
+    {&KlomSamplerSound::gainEnvelope, &KlomSamplerSound::gainEnvTrigger, &KlomSamplerSound::gainAttack,
+     &KlomSamplerSound::gainDecay, &KlomSamplerSound::gainHold, &KlomSamplerSound::gainSustain,
+     &KlomSamplerSound::gainRelease, &SoundIDs::gainAttackCurve, &SoundIDs::gainDecayCurve, &SoundIDs::gainReleaseCurve,
+     &SoundIDs::gainHoldTilt},
+    {&KlomSamplerSound::pitchEnvelope, &KlomSamplerSound::pitchEnvTrigger, &KlomSamplerSound::pitchAttack,
+     &KlomSamplerSound::pitchDecay, &KlomSamplerSound::pitchHold, &KlomSamplerSound::pitchSustain,
+     &KlomSamplerSound::pitchRelease, &SoundIDs::pitchAttackCurve, &SoundIDs::pitchDecayCurve,
+     &SoundIDs::pitchReleaseCurve, &SoundIDs::pitchHoldTilt},
+    {&KlomSamplerSound::filterEnvelope, &KlomSamplerSound::filterEnvTrigger, &KlomSamplerSound::filterAttack,
+     &KlomSamplerSound::filterDecay, &KlomSamplerSound::filterHold, &KlomSamplerSound::filterSustain,
+     &KlomSamplerSound::filterRelease, &SoundIDs::filterAttackCurve, &SoundIDs::filterDecayCurve,
+     &SoundIDs::filterReleaseCurve, &SoundIDs::filterHoldTilt},
 };
 
-float numberOf (const juce::var& value)
-{
-    return (float) (double) value;
-}
+float numberOf (const juce::var& value) { return (float)(double)value; }
 } // namespace
 
 void KlomSamplerSound::fillEnvelopes()
@@ -230,37 +227,34 @@ void KlomSamplerSound::fillEnvelopes()
 
 bool KlomSamplerSound::appliesToNote (int midiNoteNumber)
 {
-    return midiNoteNumber >= 0 && midiNoteNumber < 128 && midiNotes.test ((size_t) midiNoteNumber);
+    return midiNoteNumber >= 0 && midiNoteNumber < 128 && midiNotes.test ((size_t)midiNoteNumber);
 }
 
-bool KlomSamplerSound::appliesToChannel (int)
-{
-    return true;
-}
+bool KlomSamplerSound::appliesToChannel (int) { return true; }
 
 void KlomSamplerSound::setParameter (const juce::String& parameterName, float value)
 {
     using FloatValue = juce::CachedValue<float> KlomSamplerSound::*;
 
     static const std::pair<const juce::Identifier*, FloatValue> plainFloats[] = {
-        { &SoundIDs::sampleStart, &KlomSamplerSound::sampleStart },
-        { &SoundIDs::sampleLengthRatio, &KlomSamplerSound::sampleLengthRatio },
-        { &SoundIDs::playStart, &KlomSamplerSound::playStart },
-        { &SoundIDs::playbackRootNote, &KlomSamplerSound::playbackRootNote },
-        { &SoundIDs::gainDb, &KlomSamplerSound::gainDb },
-        { &SoundIDs::sampleGainDb, &KlomSamplerSound::sampleGainDb },
-        { &SoundIDs::samplePitch, &KlomSamplerSound::samplePitch },
-        { &SoundIDs::pitchFinetune, &KlomSamplerSound::pitchFinetune },
-        { &SoundIDs::pan, &KlomSamplerSound::pan },
-        { &SoundIDs::pitchEnvAmount, &KlomSamplerSound::pitchEnvAmount },
-        { &SoundIDs::filterCutoff, &KlomSamplerSound::filterCutoff },
-        { &SoundIDs::filterResonance, &KlomSamplerSound::filterResonance },
-        { &SoundIDs::filterKeyTracking, &KlomSamplerSound::filterKeyTracking },
-        { &SoundIDs::filterEnvAmount, &KlomSamplerSound::filterEnvAmount },
+        {&SoundIDs::sampleStart, &KlomSamplerSound::sampleStart},
+        {&SoundIDs::sampleLengthRatio, &KlomSamplerSound::sampleLengthRatio},
+        {&SoundIDs::playStart, &KlomSamplerSound::playStart},
+        {&SoundIDs::playbackRootNote, &KlomSamplerSound::playbackRootNote},
+        {&SoundIDs::gainDb, &KlomSamplerSound::gainDb},
+        {&SoundIDs::sampleGainDb, &KlomSamplerSound::sampleGainDb},
+        {&SoundIDs::samplePitch, &KlomSamplerSound::samplePitch},
+        {&SoundIDs::pitchFinetune, &KlomSamplerSound::pitchFinetune},
+        {&SoundIDs::pan, &KlomSamplerSound::pan},
+        {&SoundIDs::pitchEnvAmount, &KlomSamplerSound::pitchEnvAmount},
+        {&SoundIDs::filterCutoff, &KlomSamplerSound::filterCutoff},
+        {&SoundIDs::filterResonance, &KlomSamplerSound::filterResonance},
+        {&SoundIDs::filterKeyTracking, &KlomSamplerSound::filterKeyTracking},
+        {&SoundIDs::filterEnvAmount, &KlomSamplerSound::filterEnvAmount},
     };
 
     // A value that is not a number counts as on.
-    const bool asBool = ! (value == 0.0f);
+    const bool asBool = !(value == 0.0f);
 
     for (const auto& [id, member] : plainFloats)
         if (parameterName == id->toString())
@@ -283,13 +277,13 @@ void KlomSamplerSound::setParameter (const juce::String& parameterName, float va
 
     if (parameterName == SoundIDs::chokeGroup.toString())
     {
-        chokeGroup = saturatingInt ((double) value);
+        chokeGroup = saturatingInt ((double)value);
         return;
     }
 
     if (parameterName == SoundIDs::filterType.toString())
     {
-        filterType = saturatingInt ((double) value);
+        filterType = saturatingInt ((double)value);
         return;
     }
 
@@ -305,20 +299,20 @@ void KlomSamplerSound::setParameter (const juce::String& parameterName, float va
         auto& envelope = this->*group.envelope;
         const auto prefix = group.attackCurve->toString().upToFirstOccurrenceOf ("AttackCurve", false, false);
 
-        if (! parameterName.startsWith (prefix))
+        if (!parameterName.startsWith (prefix))
             continue;
 
         const auto suffix = parameterName.substring (prefix.length());
 
         const std::pair<const char*, FloatValue> timed[] = {
-            { "Attack", group.attack },
-            { "Decay", group.decay },
-            { "Hold", group.hold },
-            { "Release", group.release },
+            {"Attack", group.attack},
+            {"Decay", group.decay},
+            {"Hold", group.hold},
+            {"Release", group.release},
         };
 
-        float EnvelopeParameters::*const timeFields[] = { &EnvelopeParameters::attack, &EnvelopeParameters::decay,
-                                                          &EnvelopeParameters::hold, &EnvelopeParameters::release };
+        float EnvelopeParameters::*const timeFields[] = {&EnvelopeParameters::attack, &EnvelopeParameters::decay,
+                                                         &EnvelopeParameters::hold, &EnvelopeParameters::release};
 
         for (size_t i = 0; i < 4; ++i)
             if (suffix == timed[i].first)
@@ -343,16 +337,16 @@ void KlomSamplerSound::setParameter (const juce::String& parameterName, float va
         }
 
         const std::pair<const juce::Identifier*, float EnvelopeParameters::*> shapes[] = {
-            { group.attackCurve, &EnvelopeParameters::attackCurve },
-            { group.decayCurve, &EnvelopeParameters::decayCurve },
-            { group.releaseCurve, &EnvelopeParameters::releaseCurve },
-            { group.holdTilt, &EnvelopeParameters::holdTilt },
+            {group.attackCurve, &EnvelopeParameters::attackCurve},
+            {group.decayCurve, &EnvelopeParameters::decayCurve},
+            {group.releaseCurve, &EnvelopeParameters::releaseCurve},
+            {group.holdTilt, &EnvelopeParameters::holdTilt},
         };
 
         for (const auto& [id, field] : shapes)
             if (parameterName == id->toString())
             {
-                state.setProperty (*id, (double) value, nullptr);
+                state.setProperty (*id, (double)value, nullptr);
                 envelope.*field = value;
                 return;
             }
@@ -374,7 +368,7 @@ void parseCutsList (KlomSamplerSound& sound, const juce::String& text)
 
         // C's conversion, saturated instead of undefined beyond the int range.
         const auto value = std::strtoll (piece.toRawUTF8(), nullptr, 10);
-        sound.cuts.add ((int) juce::jlimit ((long long) std::numeric_limits<int>::min(),
-                                            (long long) std::numeric_limits<int>::max(), value));
+        sound.cuts.add ((int)juce::jlimit ((long long)std::numeric_limits<int>::min(),
+                                           (long long)std::numeric_limits<int>::max(), value));
     }
 }

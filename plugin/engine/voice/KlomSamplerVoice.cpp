@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-std::atomic<juce::uint32> KlomSamplerVoice::startCounter { 0 };
+std::atomic<juce::uint32> KlomSamplerVoice::startCounter{0};
 
 namespace
 {
@@ -19,13 +19,10 @@ constexpr double maxRegionSeconds = 15.0;
 double clampedFraction (float value)
 {
     // Not a number counts as 0, so that no frame index is computed from it.
-    return value >= 0.0f ? std::min ((double) value, 1.0) : 0.0;
+    return value >= 0.0f ? std::min ((double)value, 1.0) : 0.0;
 }
 
-float limitedPan (float pan)
-{
-    return pan >= -1.0f ? std::min (pan, 1.0f) : (pan < -1.0f ? -1.0f : 0.0f);
-}
+float limitedPan (float pan) { return pan >= -1.0f ? std::min (pan, 1.0f) : (pan < -1.0f ? -1.0f : 0.0f); }
 
 struct Region
 {
@@ -38,30 +35,69 @@ Region regionOf (const KlomSamplerSound& s)
     const double n = s.numSamples;
     const double a = s.sampleStart.get();
     const double trimStart = clampedFraction (s.sampleStart.get()) * n;
-    const double end = std::floor (std::min (trimStart + maxRegionSeconds * s.sourceSampleRate,
-                                             clampedFraction (s.sampleLengthRatio.get()) * n));
+    const double end = std::floor (
+        std::min (trimStart + maxRegionSeconds * s.sourceSampleRate, clampedFraction (s.sampleLengthRatio.get()) * n));
 
     Region region;
-    region.end = (int) std::clamp (end, 0.0, n);
+    region.end = (int)std::clamp (end, 0.0, n);
 
-    const double start = std::floor (std::max (region.end - a * n, 0.0) * (double) s.playStart.get() + a * n);
+    const double start = std::floor (std::max (region.end - a * n, 0.0) * (double)s.playStart.get() + a * n);
 
     // A start outside the region (or not a number) is limited to it.
     if (start >= 0.0)
-        region.start = (int) std::min (start, (double) std::max (region.end, 0));
+        region.start = (int)std::min (start, (double)std::max (region.end, 0));
 
     return region;
 }
+
+struct SteadyMeter
+{
+    float sumOfSquares;
+    int crossings;
+    float previous;
+};
+
+/** The steady block's loop: interpolation, constant gains, meter and output,
+    kept apart so that nothing in it has to be reloaded from memory. Returns
+    the new read position. */
+[[gnu::noinline]] double renderSteady (const float* __restrict left, const float* __restrict right,
+                                       float* __restrict out0, float* __restrict out1, int n, double pos,
+                                       double increment, float leftFactor, float rightFactor, SteadyMeter& meter)
+{
+    float sumOfSquares = meter.sumOfSquares;
+    int crossings = meter.crossings;
+    float previous = meter.previous;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int k = (int)pos;
+        const auto f = (float)(pos - k);
+        const float y0 = (left[k] + (left[k + 1] - left[k]) * f) * leftFactor;
+        const float y1 = (right[k] + (right[k + 1] - right[k]) * f) * rightFactor;
+
+        sumOfSquares += y0 * y0 + y1 * y1;
+        crossings += (y0 >= 0.0f) != (previous >= 0.0f) ? 1 : 0;
+        previous = y0;
+        out0[i] += y0;
+        out1[i] += y1;
+        pos += increment;
+    }
+
+    meter = {sumOfSquares, crossings, previous};
+    return pos;
+}
+
+/** A gated envelope holding its sustain: its level cannot move until a note-off. */
+bool isHeldGate (const SamplerEnvelope& envelope)
+{
+    return envelope.stage == SamplerEnvelope::sustainStage && !envelope.parameters.trigger;
+}
 } // namespace
 
-int samplerRegionEnd (const KlomSamplerSound& sound)
-{
-    return regionOf (sound).end;
-}
+int samplerRegionEnd (const KlomSamplerSound& sound) { return regionOf (sound).end; }
 
 KlomSamplerVoice::KlomSamplerVoice()
 {
-    panner.setRule (juce::dsp::PannerRule::balanced);
     filter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     filter.setCutoffFrequency (1000.0f);
     filter.setResonance (1.0f / juce::MathConstants<float>::sqrt2);
@@ -76,23 +112,25 @@ bool KlomSamplerVoice::canPlaySound (juce::SynthesiserSound* s)
 
 void KlomSamplerVoice::prepare (int blockSize, double sampleRate)
 {
-    const auto frames = std::max (blockSize, 1);
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) frames, 2 };
-
-    filter.prepare (spec);
-    gain.prepare (spec);
-    gain.setRampDurationSeconds (0.01);
-    gain.reset();
-    panner.prepare (spec);
-    nyquist = (float) (sampleRate * 0.5);
-
-    if (renderBuffer.getNumChannels() != 2 || renderBuffer.getNumSamples() != frames)
-        renderBuffer.setSize (2, frames);
+    filter.prepare ({sampleRate, (juce::uint32)std::max (blockSize, 1), 2});
+    gain.reset (sampleRate, 0.01);
+    panLeft.reset (sampleRate, 0.05);
+    panRight.reset (sampleRate, 0.05);
+    nyquist = (float)(sampleRate * 0.5);
 }
 
-float KlomSamplerVoice::gainTarget (const KlomSamplerSound& s) const
+void KlomSamplerVoice::setPanTargets (float pan)
 {
-    if (controls != nullptr && ! controls->audible.load (std::memory_order_relaxed))
+    // The framework's balanced rule: full level in the middle, the far side
+    // fading out towards the edges.
+    const auto normalisedPan = 0.5f * (pan + 1.0f);
+    panLeft.setTargetValue (std::min (0.5f, 1.0f - normalisedPan) * 2.0f);
+    panRight.setTargetValue (std::min (0.5f, normalisedPan) * 2.0f);
+}
+
+float KlomSamplerVoice::gainTarget (const KlomSamplerSound& s)
+{
+    if (controls != nullptr && !controls->audible.load (std::memory_order_relaxed))
         return 0.0f;
 
     auto db = s.gainDb.get() + s.sampleGainDb.get();
@@ -100,7 +138,13 @@ float KlomSamplerVoice::gainTarget (const KlomSamplerSound& s) const
     if (controls != nullptr)
         db += controls->volumeDb.load (std::memory_order_relaxed);
 
-    return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    if (db != cachedGainDb)
+    {
+        cachedGainDb = db;
+        cachedGain = db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f;
+    }
+
+    return cachedGain;
 }
 
 void KlomSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* synthSound, int)
@@ -111,15 +155,16 @@ void KlomSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
         return;
 
     sound = s;
-    playedNote = (float) midiNoteNumber + s->samplePitch.get() + s->pitchFinetune.get()
-               + (controls != nullptr ? controls->transposeSemitones.load (std::memory_order_relaxed) : 0.0f);
+    playingSound = s;
+    regionSound = nullptr;
+    playedNote = (float)midiNoteNumber + s->samplePitch.get() + s->pitchFinetune.get() +
+                 (controls != nullptr ? controls->transposeSemitones.load (std::memory_order_relaxed) : 0.0f);
     noteFrequency = 440.0f * std::exp2 ((playedNote - 69.0f) / 12.0f);
 
-    gain.setGainLinear (gainTarget (*s));
-    gain.reset();
-
-    panner.setPan (limitedPan (s->pan.get()));
-    panner.reset();
+    gain.setCurrentAndTargetValue (gainTarget (*s));
+    setPanTargets (limitedPan (s->pan.get()));
+    panLeft.setCurrentAndTargetValue (panLeft.getTargetValue());
+    panRight.setCurrentAndTargetValue (panRight.getTargetValue());
 
     filter.reset();
     firstBlock = true;
@@ -129,7 +174,7 @@ void KlomSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
     position = startFrame;
 
     const auto frames = s->numSamples;
-    startPosition = frames > 0 ? (float) startFrame / (float) frames : -1.0f;
+    startPosition = frames > 0 ? (float)startFrame / (float)frames : -1.0f;
     startNoteNumber = midiNoteNumber;
     startOrder = ++startCounter;
 
@@ -146,7 +191,7 @@ void KlomSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
     {
         filterBypassed = false;
         const auto type = s->filterType.get();
-        filter.setType (type == 0 ? juce::dsp::StateVariableTPTFilterType::lowpass
+        filter.setType (type == 0   ? juce::dsp::StateVariableTPTFilterType::lowpass
                         : type == 1 ? juce::dsp::StateVariableTPTFilterType::highpass
                                     : juce::dsp::StateVariableTPTFilterType::bandpass);
     }
@@ -183,33 +228,21 @@ void KlomSamplerVoice::stopWithoutTailOff()
     pitchEnvelope.reset();
     filterEnvelope.reset();
     sound = nullptr;
+    playingSound = nullptr;
 }
 
 void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
-    // The engine renders in sub-blocks no longer than the prepared block; a
-    // longer request still never writes past the render buffer.
-    const auto chunk = renderBuffer.getNumSamples();
+    int n = numSamples;
 
-    while (numSamples > 0 && isVoiceActive())
-    {
-        const auto n = std::min (numSamples, chunk);
-        renderChunk (outputBuffer, startSample, n);
-        startSample += n;
-        numSamples -= n;
-    }
-}
+    // The voice holds its sound until it is free again, so a stop at the end
+    // of this block frees nothing the block still reads.
+    auto* s = playingSound.get();
 
-void KlomSamplerVoice::renderChunk (juce::AudioBuffer<float>& outputBuffer, int startSample, int n)
-{
-    // Held for the whole chunk: a stop inside it cannot free the sound.
-    const juce::SynthesiserSound::Ptr held = getCurrentlyPlayingSound();
-    auto* s = dynamic_cast<KlomSamplerSound*> (held.get());
-
-    if (s == nullptr)
+    if (s == nullptr || n <= 0 || !isVoiceActive())
         return;
 
-    if (s->sample == nullptr || n <= 0)
+    if (s->sample == nullptr)
     {
         stopWithoutTailOff();
         return;
@@ -217,211 +250,289 @@ void KlomSamplerVoice::renderChunk (juce::AudioBuffer<float>& outputBuffer, int 
 
     const auto& data = s->sample->buffer;
     const float* left = data.getReadPointer (0);
-    const float* right = data.getNumChannels() > 1 ? data.getReadPointer (1) : nullptr;
+    const float* right = data.getNumChannels() > 1 ? data.getReadPointer (1) : left;
     const int blockNote = getCurrentlyPlayingNote();
     const int frames = s->numSamples;
     // The last readable index pair is (k, k + 1) inside the silent guard frames.
-    const double lastReadable = (double) (frames + DecodedSample::guardFrames - 2);
+    const double lastReadable = (double)(frames + DecodedSample::guardFrames - 2);
 
-    renderBuffer.clear (0, n);
-    float* outLeft = renderBuffer.getWritePointer (0);
-    float* outRight = renderBuffer.getWritePointer (1);
+    // The region's end follows the sound's live trim values; it is computed
+    // again only when one of them moved.
+    const float trimStart = s->sampleStart.get(), trimLength = s->sampleLengthRatio.get();
 
-    const int end = samplerRegionEnd (*s);
+    if (s != regionSound || trimStart != regionTrimStart || trimLength != regionTrimLength)
+    {
+        regionSound = s;
+        regionTrimStart = trimStart;
+        regionTrimLength = trimLength;
+        regionEnd = samplerRegionEnd (*s);
+    }
+
+    const int end = regionEnd;
+    const double endFrame = end;
     const bool looping = end > 0 && s->loopEnabled.get();
     const double outputRate = getSampleRate();
     const double fadeLength = std::max (outputRate * endFadeSeconds, 1.0);
 
-    const float pitchEnvAmount = s->pitchEnvAmount.get();
-    const float rootNote = s->playbackRootNote.get();
-    float lastExponent = std::numeric_limits<float>::quiet_NaN();
-    double increment = lastIncrement;
+    // What the envelope views show of the filter envelope is its state before
+    // this block advances it.
+    publishEnvelopeState (2, filterEnvelope);
 
-    for (int i = 0; i < n; ++i)
-    {
-        if (! (position >= 0.0))
-            position = 0.0;
-        else if (position > lastReadable)
-            position = lastReadable;
-
-        const int k = (int) position;
-        const auto f = (float) (position - k);
-        const float l = left[k] * (1.0f - f) + left[k + 1] * f;
-        const float r = right != nullptr ? right[k] * (1.0f - f) + right[k + 1] * f : l;
-
-        const float g = gainEnvelope.next();
-        const float c = chokeEnvelope.next();
-
-        if (chokeEnvelope.isIdle() || gainEnvelope.isIdle())
-        {
-            stopWithoutTailOff();
-            break;
-        }
-
-        float amp = std::min (c, g);
-
-        if (! looping && lastIncrement > 0.0)
-        {
-            const double remaining = (end - position) / lastIncrement;
-
-            if (remaining < fadeLength)
-                amp *= (float) std::max (remaining / fadeLength, 0.0);
-        }
-
-        outLeft[i] = l * leftGain * amp;
-        outRight[i] = r * rightGain * amp;
-
-        // The increment follows the pitch envelope sample by sample; the power
-        // is only recomputed when its exponent moved.
-        const float p = pitchEnvelope.next();
-        const float exponent = (p * pitchEnvAmount + playedNote - rootNote) / 12.0f;
-
-        if (exponent != lastExponent)
-        {
-            lastExponent = exponent;
-            increment = std::exp2 ((double) exponent) * rateRatio;
-        }
-
-        lastIncrement = increment;
-        position += lastIncrement;
-
-        if (! (position <= (double) end))
-        {
-            if (s->loopEnabled.get() && end > 0)
-            {
-                position = std::fmod (position, (double) end);
-
-                if (std::isfinite (position))
-                    continue;
-            }
-
-            stopWithoutTailOff();
-            break;
-        }
-    }
-
-    playhead = frames >= 2 ? (float) (position / frames) : (float) position;
-    publishEnvelopeState();
-
-    // Filter cutoff and resonance, once per block.
-    const float base = noteFrequency * s->filterKeyTracking.get() + s->filterCutoff.get();
+    // The filter envelope advances whether or not the filter is in the path;
+    // its last value sets the cutoff for the whole block.
     float w = 0.0f;
 
-    for (int i = 0; i < n; ++i)
-        w = filterEnvelope.next();
-
-    auto targetCutoff = std::min (std::exp2 (w * s->filterEnvAmount.get() / 12.0f) * base, nyquist - 2.0f);
-    targetCutoff = targetCutoff >= 1.0f ? targetCutoff : 1.0f;
-    auto targetResonance = s->filterResonance.get();
-    targetResonance = targetResonance >= 1.0f ? targetResonance : 1.0f;
-
-    if (firstBlock)
-    {
-        smoothedLogCutoff = std::log (targetCutoff);
-        smoothedResonance = targetResonance;
-        firstBlock = false;
-    }
+    if (filterEnvelope.stage == SamplerEnvelope::idle)
+        w = 0.0f;
+    else if (isHeldGate (filterEnvelope))
+        w = filterEnvelope.level = filterEnvelope.parameters.sustain;
     else
+        w = filterEnvelope.advance (n);
+
+    if (!filterBypassed)
     {
-        const auto k = (float) (1.0 - std::exp (-n / (outputRate * filterSmoothingSeconds)));
-        smoothedLogCutoff += (std::log (targetCutoff) - smoothedLogCutoff) * k;
-        smoothedResonance += (targetResonance - smoothedResonance) * k;
-    }
+        const float base = noteFrequency * s->filterKeyTracking.get() + s->filterCutoff.get();
+        auto targetCutoff = std::min (std::exp2 (w * s->filterEnvAmount.get() / 12.0f) * base, nyquist - 2.0f);
+        targetCutoff = targetCutoff >= 1.0f ? targetCutoff : 1.0f;
+        auto targetResonance = s->filterResonance.get();
+        targetResonance = targetResonance >= 1.0f ? targetResonance : 1.0f;
 
-    auto cutoff = std::min (std::exp (smoothedLogCutoff), nyquist - 2.0f);
-    cutoff = cutoff >= 1.0f ? cutoff : 1.0f;
+        if (firstBlock)
+        {
+            smoothedLogCutoff = std::log (targetCutoff);
+            smoothedResonance = targetResonance;
+            firstBlock = false;
+        }
+        else
+        {
+            const auto k = (float)(1.0 - std::exp (-n / (outputRate * filterSmoothingSeconds)));
+            smoothedLogCutoff += (std::log (targetCutoff) - smoothedLogCutoff) * k;
+            smoothedResonance += (targetResonance - smoothedResonance) * k;
+        }
 
-    gain.setGainLinear (gainTarget (*s));
-    panner.setPan (limitedPan (s->pan.get()));
-
-    juce::dsp::AudioBlock<float> block (renderBuffer);
-    auto active = block.getSubBlock (0, (size_t) n);
-    juce::dsp::ProcessContextReplacing<float> context (active);
-
-    if (! filterBypassed)
-    {
+        auto cutoff = std::min (std::exp (smoothedLogCutoff), nyquist - 2.0f);
+        cutoff = cutoff >= 1.0f ? cutoff : 1.0f;
         filter.setCutoffFrequency (cutoff);
         filter.setResonance (smoothedResonance);
-        filter.process (context);
-        filter.snapToZero();
     }
 
-    gain.process (context);
-    panner.process (context);
+    gain.setTargetValue (gainTarget (*s));
+    setPanTargets (limitedPan (s->pan.get()));
+
+    const float pitchEnvAmount = s->pitchEnvAmount.get();
+    const float noteOffset = playedNote - s->playbackRootNote.get();
+    const float lg = leftGain, rg = rightGain;
+    float lastPitchTerm = std::numeric_limits<float>::quiet_NaN();
+    double increment = lastIncrement;
+    double pos = position;
+    double previousIncrement = lastIncrement;
+    bool playing = true;
+
+    const int outputChannels = outputBuffer.getNumChannels();
+    float* out0 = outputChannels > 0 ? outputBuffer.getWritePointer (0, startSample) : nullptr;
+    float* out1 = outputChannels > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
 
     float sumOfSquares = 0.0f;
     int crossings = 0;
     float previous = lastSample;
 
+    // Most blocks of a sounding note are steady: gain and choke envelopes held
+    // in their gated sustain, no pitch movement, no filter, no smoothing, and
+    // neither the end fade nor the region's end within reach. Such a block
+    // needs none of the per-sample decisions below; its gains fold into one
+    // factor per channel (the same product, up to float rounding).
+    // A pitch envelope without depth moves nothing, as long as its levels are
+    // numbers; it then only has to run its course beside the block.
+    const auto& pe = pitchEnvelope.parameters;
+    const bool silentPitchEnvelope =
+        pitchEnvAmount == 0.0f &&
+        std::isfinite (pe.sustain + pe.holdTilt + pe.attackCurve + pe.decayCurve + pe.releaseCurve +
+                       pitchEnvelope.level + pitchEnvelope.releaseStartLevel);
+    const bool steadyPitch =
+        pitchEnvelope.stage == SamplerEnvelope::idle || isHeldGate (pitchEnvelope) || silentPitchEnvelope;
+    const bool steadyEnvelopes = isHeldGate (gainEnvelope) && isHeldGate (chokeEnvelope) && steadyPitch;
+
+    if (steadyEnvelopes && filterBypassed && out1 != nullptr && pos >= 0.0 && !gain.isSmoothing() &&
+        !panLeft.isSmoothing() && !panRight.isSmoothing())
+    {
+        const float pitchLevel = pitchEnvelope.stage == SamplerEnvelope::idle ? 0.0f
+                                 : isHeldGate (pitchEnvelope)                 ? pitchEnvelope.parameters.sustain
+                                                                              : 0.0f;
+        const float exponent = (pitchLevel * pitchEnvAmount + noteOffset) / 12.0f;
+
+        if (exponent != cachedExponent || rateRatio != cachedRateRatio)
+        {
+            cachedExponent = exponent;
+            cachedRateRatio = rateRatio;
+            cachedIncrement = std::exp2 ((double)exponent) * rateRatio;
+        }
+
+        const double steadyIncrement = cachedIncrement;
+        const double reach = pos + (n + 1) * steadyIncrement + 1.0;
+
+        const bool clearOfEnd =
+            looping ? reach < endFrame
+                    : (previousIncrement <= 0.0 || endFrame - pos >= fadeLength * previousIncrement + 1.0) &&
+                          reach + fadeLength * steadyIncrement < endFrame;
+
+        if (steadyIncrement > 0.0 && std::isfinite (steadyIncrement) && clearOfEnd)
+        {
+            const float amp = std::min (chokeEnvelope.next(), gainEnvelope.next());
+            const float gi = gain.getNextValue();
+            const float pl = panLeft.getNextValue();
+            const float pr = panRight.getNextValue();
+
+            SteadyMeter meter{sumOfSquares, crossings, previous};
+            pos = renderSteady (left, right, out0, out1, n, pos, steadyIncrement, lg * amp * gi * pl,
+                                rg * amp * gi * pr, meter);
+            sumOfSquares = meter.sumOfSquares;
+            crossings = meter.crossings;
+            previous = meter.previous;
+            previousIncrement = steadyIncrement;
+
+            if (pitchEnvelope.stage != SamplerEnvelope::idle)
+                pitchEnvelope.advance (n);
+
+            n = 0;
+        }
+    }
+
+    // One pass: source, envelopes, filter, gain, pan, meter and output. After
+    // the note ends inside the block the rest is silence that still runs
+    // through the filter and the smoothers.
     for (int i = 0; i < n; ++i)
     {
-        sumOfSquares += outLeft[i] * outLeft[i] + outRight[i] * outRight[i];
+        float x0 = 0.0f, x1 = 0.0f;
 
-        if ((outLeft[i] >= 0.0f) != (previous >= 0.0f))
-            ++crossings;
+        if (playing)
+        {
+            if (!(pos >= 0.0))
+                pos = 0.0;
+            else if (pos > lastReadable)
+                pos = lastReadable;
 
-        previous = outLeft[i];
+            const int k = (int)pos;
+            const auto f = (float)(pos - k);
+            const float l = left[k] + (left[k + 1] - left[k]) * f;
+            const float r = right[k] + (right[k + 1] - right[k]) * f;
+
+            const float g = gainEnvelope.next();
+            const float c = chokeEnvelope.next();
+
+            if (chokeEnvelope.stage == SamplerEnvelope::idle || gainEnvelope.stage == SamplerEnvelope::idle)
+            {
+                playing = false;
+            }
+            else
+            {
+                float amp = std::min (c, g);
+
+                if (!looping && previousIncrement > 0.0 && endFrame - pos < fadeLength * previousIncrement)
+                    amp *= (float)std::max ((endFrame - pos) / previousIncrement / fadeLength, 0.0);
+
+                x0 = l * lg * amp;
+                x1 = r * rg * amp;
+
+                // The increment follows the pitch envelope sample by sample; the
+                // power is only recomputed when the envelope's part moved.
+                const float pitchTerm = pitchEnvelope.next() * pitchEnvAmount;
+
+                if (pitchTerm != lastPitchTerm)
+                {
+                    lastPitchTerm = pitchTerm;
+                    increment = std::exp2 ((double)((pitchTerm + noteOffset) / 12.0f)) * rateRatio;
+                }
+
+                previousIncrement = increment;
+                pos += increment;
+
+                if (!(pos <= endFrame))
+                {
+                    pos = looping ? std::fmod (pos, endFrame) : pos;
+                    playing = looping && std::isfinite (pos);
+                }
+            }
+        }
+
+        if (!filterBypassed)
+        {
+            x0 = filter.processSample (0, x0);
+            x1 = filter.processSample (1, x1);
+        }
+
+        const float gi = gain.getNextValue();
+        const float y0 = x0 * gi * panLeft.getNextValue();
+        const float y1 = x1 * gi * panRight.getNextValue();
+
+        sumOfSquares += y0 * y0 + y1 * y1;
+        crossings += (y0 >= 0.0f) != (previous >= 0.0f) ? 1 : 0;
+        previous = y0;
+
+        if (out1 != nullptr)
+        {
+            out0[i] += y0;
+            out1[i] += y1;
+        }
+        else if (out0 != nullptr)
+        {
+            out0[i] += y0 * 0.5f;
+            out0[i] += y1 * 0.5f;
+        }
     }
+
+    position = pos;
+    lastIncrement = previousIncrement;
+
+    if (!filterBypassed)
+        filter.snapToZero();
 
     lastSample = previous;
     meterSumOfSquares += sumOfSquares;
     meterCrossings += crossings;
-    meterSamples += n;
+    meterSamples += numSamples;
     meterNote = blockNote;
 
-    const auto outputChannels = outputBuffer.getNumChannels();
+    playhead = frames >= 2 ? (float)(position / frames) : (float)position;
+    publishEnvelopeState (0, gainEnvelope);
+    publishEnvelopeState (1, pitchEnvelope);
 
-    if (outputChannels >= 2)
-    {
-        outputBuffer.addFrom (0, startSample, renderBuffer, 0, 0, n);
-        outputBuffer.addFrom (1, startSample, renderBuffer, 1, 0, n);
-    }
-    else if (outputChannels == 1)
-    {
-        outputBuffer.addFrom (0, startSample, renderBuffer, 0, 0, n, 0.5f);
-        outputBuffer.addFrom (0, startSample, renderBuffer, 1, 0, n, 0.5f);
-    }
+    if (!playing)
+        stopWithoutTailOff();
 }
 
-void KlomSamplerVoice::publishEnvelopeState()
+void KlomSamplerVoice::publishEnvelopeState (int index, const SamplerEnvelope& env)
 {
-    const SamplerEnvelope* envelopes[] = { &gainEnvelope, &pitchEnvelope, &filterEnvelope };
+    double progress = 0.0;
+    int displayStage = -1;
 
-    for (int e = 0; e < 3; ++e)
+    switch (env.stage)
     {
-        const auto& env = *envelopes[e];
-        double progress = 0.0;
-        int displayStage = -1;
+    case SamplerEnvelope::attackStage:
+        displayStage = 0;
+        progress = env.attackPhase;
+        break;
+    case SamplerEnvelope::decayStage:
+        displayStage = 1;
+        progress = env.decayPhase;
+        break;
+    case SamplerEnvelope::sustainStage:
+    {
+        displayStage = 2;
+        const auto holdSamples = env.parameters.hold * env.sampleRate;
 
-        switch (env.stage)
-        {
-            case SamplerEnvelope::attackStage:
-                displayStage = 0;
-                progress = env.attackPhase;
-                break;
-            case SamplerEnvelope::decayStage:
-                displayStage = 1;
-                progress = env.decayPhase;
-                break;
-            case SamplerEnvelope::sustainStage:
-            {
-                displayStage = 2;
-                const auto holdSamples = env.parameters.hold * env.sampleRate;
-
-                if (env.parameters.trigger && env.holdCountdown >= 0.0f && holdSamples > 0.0)
-                    progress = 1.0 - env.holdCountdown / holdSamples;
-                break;
-            }
-            case SamplerEnvelope::releaseStage:
-                displayStage = 3;
-                progress = env.releaseStartLevel > 0.0f ? env.releasePhase : 1.0;
-                break;
-            default:
-                break;
-        }
-
-        envelopeStage[e] = displayStage;
-        envelopeProgress[e] = (float) std::clamp (progress, 0.0, 1.0);
-        envelopeLevel[e] = env.level;
+        if (env.parameters.trigger && env.holdCountdown >= 0.0f && holdSamples > 0.0)
+            progress = 1.0 - env.holdCountdown / holdSamples;
+        break;
     }
+    case SamplerEnvelope::releaseStage:
+        displayStage = 3;
+        progress = env.releaseStartLevel > 0.0f ? env.releasePhase : 1.0;
+        break;
+    default:
+        break;
+    }
+
+    envelopeStage[index] = displayStage;
+    envelopeProgress[index] = (float)std::clamp (progress, 0.0, 1.0);
+    envelopeLevel[index] = env.level;
 }

@@ -7,6 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <limits>
 
 class KlomSamplerSound;
 
@@ -22,13 +23,14 @@ public:
     ~KlomSamplerVoice() override;
 
     bool canPlaySound (juce::SynthesiserSound*) override;
-    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int currentPitchWheelPosition) override;
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*,
+                    int currentPitchWheelPosition) override;
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int) override {}
     void controllerMoved (int, int) override {}
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
 
-    /** Sizes the filter, gain, panner and render buffer; the only allocation. */
+    /** Sizes the filter, gain and panner. Rendering allocates nothing. */
     void prepare (int blockSize, double sampleRate);
 
     /** Shared by every voice of every engine; numbers the starts. */
@@ -47,9 +49,9 @@ public:
     float startPosition = -1.0f;
     int startNoteNumber = -1;
     juce::uint32 startOrder = 0;
-    int envelopeStage[3] { -1, -1, -1 };
-    float envelopeProgress[3] {};
-    float envelopeLevel[3] {};
+    int envelopeStage[3]{-1, -1, -1};
+    float envelopeProgress[3]{};
+    float envelopeLevel[3]{};
 
     int startFrame = 0;
     double lastIncrement = 0.0;
@@ -67,19 +69,33 @@ public:
     bool firstBlock = true;
 
     KlomSamplerSound* sound = nullptr;
+    /** The sound of the current note, held from its start until the voice is
+        free, so that a stop inside a block cannot free it mid-block. */
+    juce::ReferenceCountedObjectPtr<KlomSamplerSound> playingSound;
     SamplerInstrumentControls* controls = nullptr;
 
 private:
-    void renderChunk (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples);
-    float gainTarget (const KlomSamplerSound&) const;
+    float gainTarget (const KlomSamplerSound&);
     void stopWithoutTailOff();
-    void publishEnvelopeState();
+    void publishEnvelopeState (int index, const SamplerEnvelope& envelope);
+    void setPanTargets (float pan);
 
     juce::dsp::StateVariableTPTFilter<float> filter;
-    juce::dsp::Gain<float> gain;
-    juce::dsp::Panner<float> panner;
+    // The gain processor's linear 10 ms ramp and the balanced panner's two
+    // 50 ms gains, applied sample by sample in the voice's one pass.
+    juce::SmoothedValue<float> gain, panLeft, panRight;
     bool filterBypassed = true;
-    juce::AudioBuffer<float> renderBuffer;
+    // The last gain in dB and its linear value: the power is paid when it changes.
+    float cachedGainDb = std::numeric_limits<float>::quiet_NaN();
+    float cachedGain = 0.0f;
+    // The last steady increment and what it was computed from.
+    float cachedExponent = std::numeric_limits<float>::quiet_NaN();
+    double cachedRateRatio = 0.0;
+    double cachedIncrement = 0.0;
+    // The last region end and the trim values it was computed from.
+    const KlomSamplerSound* regionSound = nullptr;
+    float regionTrimStart = 0.0f, regionTrimLength = 0.0f;
+    int regionEnd = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KlomSamplerVoice)
 };

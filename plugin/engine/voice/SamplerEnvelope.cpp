@@ -7,11 +7,130 @@ namespace
 {
 constexpr int curveInterval = 32;
 
-double clamp01 (double x)
-{
-    return std::clamp (x, 0.0, 1.0);
-}
+double clamp01 (double x) { return std::clamp (x, 0.0, 1.0); }
 } // namespace
+
+float SamplerEnvelope::shaped (double phase, double step, float curve, float exponentScale)
+{
+    if (curve == 0.0f)
+        return (float)phase;
+
+    if (curveCountdown <= 0)
+    {
+        // Exact every 32 samples; the power is paid only then.
+        const float exponent = std::exp2 (exponentScale * curve);
+        curveValue = (float)std::pow (clamp01 (phase), (double)exponent);
+        const auto ahead = (float)std::pow (clamp01 (std::min (phase + curveInterval * step, 1.0)), (double)exponent);
+        curveStep = (ahead - curveValue) / (float)curveInterval;
+        curveCountdown = curveInterval - 1;
+    }
+    else
+    {
+        curveValue += curveStep;
+        --curveCountdown;
+    }
+
+    return curveValue;
+}
+
+void SamplerEnvelope::beginRelease()
+{
+    curveCountdown = 0;
+    releaseStartLevel = level;
+    releasePhase = 0.0;
+    stage = releaseStage;
+}
+
+void SamplerEnvelope::becomeIdle()
+{
+    level = 0.0f;
+    stage = idle;
+    holdCountdown = -1.0f;
+}
+
+float SamplerEnvelope::nextOfSegment()
+{
+    switch (stage)
+    {
+    case attackStage:
+        attackPhase += attackStep;
+
+        if (attackPhase >= 1.0)
+        {
+            level = 1.0f;
+            curveCountdown = 0;
+            decayPhase = 0.0;
+            stage = decaySlope > 0.0f ? decayStage : sustainStage;
+            return 1.0f;
+        }
+
+        level = shaped (attackPhase, attackStep, parameters.attackCurve, -2.0f);
+        return level;
+
+    case decayStage:
+        decayPhase += decayStep;
+
+        if (decayPhase >= 1.0)
+        {
+            level = parameters.sustain;
+            curveCountdown = 0;
+            stage = sustainStage;
+            return parameters.sustain;
+        }
+
+        level = 1.0f - (1.0f - parameters.sustain) * shaped (decayPhase, decayStep, parameters.decayCurve, 2.0f);
+        return level;
+
+    case sustainStage:
+        level = parameters.sustain;
+
+        if (parameters.trigger)
+        {
+            const auto holdSamples = (float)(parameters.hold * sampleRate);
+
+            if (holdCountdown < 0.0f)
+                holdCountdown = holdSamples;
+            else
+                holdCountdown -= 1.0f;
+
+            if (parameters.holdTilt != 0.0f && parameters.hold > 0.0f)
+            {
+                const auto t = std::clamp (1.0f - holdCountdown / holdSamples, 0.0f, 1.0f);
+                const auto tilted = std::clamp (parameters.sustain + parameters.holdTilt, 0.0f, 1.0f);
+                level = parameters.sustain + (tilted - parameters.sustain) * t;
+            }
+
+            if (holdCountdown <= 0.0f)
+                beginRelease();
+        }
+
+        return level;
+
+    case releaseStage:
+    {
+        if (releaseStep <= 0.0)
+        {
+            becomeIdle();
+            return 0.0f;
+        }
+
+        releasePhase += releaseStep;
+        level = releaseStartLevel * (1.0f - shaped (releasePhase, releaseStep, parameters.releaseCurve, 2.0f));
+
+        if (releasePhase >= 1.0 || level <= 0.0f)
+        {
+            curveCountdown = 0;
+            becomeIdle();
+            return 0.0f;
+        }
+
+        return level;
+    }
+
+    default:
+        return 0.0f;
+    }
+}
 
 void SamplerEnvelope::prepare()
 {
@@ -19,7 +138,7 @@ void SamplerEnvelope::prepare()
 
     if (parameters.decay > 0.0f)
     {
-        decaySlope = (float) ((1.0 - parameters.sustain) / (parameters.decay * sampleRate));
+        decaySlope = (float)((1.0 - parameters.sustain) / (parameters.decay * sampleRate));
         decayStep = 1.0 / (parameters.decay * sampleRate);
     }
     else
@@ -51,124 +170,14 @@ void SamplerEnvelope::prepare()
         becomeIdle();
 }
 
-float SamplerEnvelope::shaped (double phase, double step, float curve, float exponent)
+float SamplerEnvelope::advance (int n)
 {
-    if (curve == 0.0f)
-        return (float) phase;
+    float last = 0.0f;
 
-    if (curveCountdown <= 0)
-    {
-        curveValue = (float) std::pow (clamp01 (phase), (double) exponent);
-        const auto ahead = (float) std::pow (clamp01 (std::min (phase + curveInterval * step, 1.0)), (double) exponent);
-        curveStep = (ahead - curveValue) / (float) curveInterval;
-        curveCountdown = curveInterval - 1;
-    }
-    else
-    {
-        curveValue += curveStep;
-        --curveCountdown;
-    }
+    for (int i = 0; i < n; ++i)
+        last = next();
 
-    return curveValue;
-}
-
-void SamplerEnvelope::beginRelease()
-{
-    curveCountdown = 0;
-    releaseStartLevel = level;
-    releasePhase = 0.0;
-    stage = releaseStage;
-}
-
-void SamplerEnvelope::becomeIdle()
-{
-    level = 0.0f;
-    stage = idle;
-    holdCountdown = -1.0f;
-}
-
-float SamplerEnvelope::next()
-{
-    switch (stage)
-    {
-        case attackStage:
-            attackPhase += attackStep;
-
-            if (attackPhase >= 1.0)
-            {
-                level = 1.0f;
-                curveCountdown = 0;
-                decayPhase = 0.0;
-                stage = decaySlope > 0.0f ? decayStage : sustainStage;
-                return 1.0f;
-            }
-
-            level = shaped (attackPhase, attackStep, parameters.attackCurve, std::exp2 (-2.0f * parameters.attackCurve));
-            return level;
-
-        case decayStage:
-            decayPhase += decayStep;
-
-            if (decayPhase >= 1.0)
-            {
-                level = parameters.sustain;
-                curveCountdown = 0;
-                stage = sustainStage;
-                return parameters.sustain;
-            }
-
-            level = 1.0f - (1.0f - parameters.sustain) * shaped (decayPhase, decayStep, parameters.decayCurve, std::exp2 (2.0f * parameters.decayCurve));
-            return level;
-
-        case sustainStage:
-            level = parameters.sustain;
-
-            if (parameters.trigger)
-            {
-                const auto holdSamples = (float) (parameters.hold * sampleRate);
-
-                if (holdCountdown < 0.0f)
-                    holdCountdown = holdSamples;
-                else
-                    holdCountdown -= 1.0f;
-
-                if (parameters.holdTilt != 0.0f && parameters.hold > 0.0f)
-                {
-                    const auto t = std::clamp (1.0f - holdCountdown / holdSamples, 0.0f, 1.0f);
-                    const auto tilted = std::clamp (parameters.sustain + parameters.holdTilt, 0.0f, 1.0f);
-                    level = parameters.sustain + (tilted - parameters.sustain) * t;
-                }
-
-                if (holdCountdown <= 0.0f)
-                    beginRelease();
-            }
-
-            return level;
-
-        case releaseStage:
-        {
-            if (releaseStep <= 0.0)
-            {
-                becomeIdle();
-                return 0.0f;
-            }
-
-            releasePhase += releaseStep;
-            level = releaseStartLevel * (1.0f - shaped (releasePhase, releaseStep, parameters.releaseCurve, std::exp2 (2.0f * parameters.releaseCurve)));
-
-            if (releasePhase >= 1.0 || level <= 0.0f)
-            {
-                curveCountdown = 0;
-                becomeIdle();
-                return 0.0f;
-            }
-
-            return level;
-        }
-
-        default:
-            return 0.0f;
-    }
+    return last;
 }
 
 void SamplerEnvelope::start (const EnvelopeParameters& newParameters, double newSampleRate)
@@ -212,7 +221,4 @@ void SamplerEnvelope::noteOff()
         becomeIdle();
 }
 
-void SamplerEnvelope::reset()
-{
-    becomeIdle();
-}
+void SamplerEnvelope::reset() { becomeIdle(); }

@@ -2,6 +2,9 @@
 
 #include "plugin/engine/sound/EnvelopeParameters.h"
 
+#include <algorithm>
+#include <cmath>
+
 /** Attack, decay, sustain (or, in trigger mode, a timed hold with tilt) and
     release, each segment with its own curve. A voice runs four of them. The
     curve is evaluated exactly every 32 samples and followed linearly in
@@ -17,12 +20,26 @@ struct SamplerEnvelope
         releaseStage = 4
     };
 
+    /** Runs n samples and returns the last level (0 when n is 0): the same as
+        n calls of next(), for envelopes whose levels are not used one by one. */
+    float advance (int n);
+
     /** Recomputes the steps after the parameters or the rate changed, and
         moves out of a stage that has become empty. */
     void prepare();
 
-    /** The next level, once per output sample. */
-    float next();
+    /** The next level, once per output sample. A held gate sustain and an idle
+        envelope, where voices spend most of their time, are answered inline. */
+    float next()
+    {
+        if (stage == sustainStage && !parameters.trigger)
+            return level = parameters.sustain;
+
+        if (stage == idle)
+            return 0.0f;
+
+        return nextOfSegment();
+    }
 
     /** Starts from the beginning; sustain is kept below 1 so that a decay
         towards a full sustain still runs for its time. */
@@ -50,7 +67,10 @@ struct SamplerEnvelope
     double decayPhase = 0.0, decayStep = 0.0;
 
 private:
-    float shaped (double phase, double step, float curve, float exponent);
+    // Out of line, in its own file, so that the common case above stays small.
+    float nextOfSegment();
+    /** The segment's phase bent by its curve: exponent 2^(exponentScale x curve). */
+    float shaped (double phase, double step, float curve, float exponentScale);
     void beginRelease();
     void becomeIdle();
 };

@@ -9,17 +9,14 @@ namespace
 {
     juce::File ensuredWhenMissing (const juce::File& folder)
     {
-        if (! folder.exists())
+        if (!folder.exists())
             folder.createDirectory();
 
         return folder;
     }
 } // namespace
 
-juce::File userDataFolder()
-{
-    return ensuredWhenMissing (platform::getUserMakerFolder().getChildFile (productName));
-}
+juce::File userDataFolder() { return ensuredWhenMissing (platform::getUserMakerFolder().getChildFile (productName)); }
 
 juce::File sharedDataFolder()
 {
@@ -31,34 +28,19 @@ juce::File userInstrumentsFolder()
     const auto folder = userDataFolder().getChildFile ("User Instruments");
 
     // createDirectory refuses to replace a plain file of the same name.
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         folder.createDirectory();
 
     return folder;
 }
 
-juce::File userPresetsFolder()
-{
-    return ensuredWhenMissing (userDataFolder().getChildFile ("User Presets"));
-}
+juce::File userPresetsFolder() { return ensuredWhenMissing (userDataFolder().getChildFile ("User Presets")); }
 
-juce::File importedSamplesFolder()
-{
-    return userDataFolder().getChildFile ("Imported Samples");
-}
+juce::File importedSamplesFolder() { return userDataFolder().getChildFile ("Imported Samples"); }
 
-juce::File sessionSamplesFolder()
-{
-    return userDataFolder().getChildFile ("Session Samples");
-}
+juce::File sessionSamplesFolder() { return userDataFolder().getChildFile ("Session Samples"); }
 
-juce::File factorySamplesFolder()
-{
-    return ensuredWhenMissing (sharedDataFolder().getChildFile ("Factory Samples"));
-}
+juce::File factorySamplesFolder() { return ensuredWhenMissing (sharedDataFolder().getChildFile ("Factory Samples")); }
 
-juce::File factoryPresetsFolder()
-{
-    return ensuredWhenMissing (sharedDataFolder().getChildFile ("Factory Presets"));
-}
+juce::File factoryPresetsFolder() { return ensuredWhenMissing (sharedDataFolder().getChildFile ("Factory Presets")); }
 } // namespace klom

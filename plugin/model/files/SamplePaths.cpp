@@ -8,9 +8,9 @@ namespace klom
 {
 namespace
 {
-    const juce::String userLibraryToken { "USER_LIB" };
-    const juce::String factoryLibraryToken { "FACTORY_LIB" };
-    const juce::String embeddedToken { "EMBEDDED" };
+    const juce::String userLibraryToken{"USER_LIB"};
+    const juce::String factoryLibraryToken{"FACTORY_LIB"};
+    const juce::String embeddedToken{"EMBEDDED"};
 
     struct ProcessSampleFolders
     {
@@ -49,10 +49,8 @@ juce::String stripPathToken (const juce::String& storedValue, const juce::String
     return {};
 }
 
-juce::File resolveSamplePathIn (const juce::String& storedValue,
-                                const juce::File& baseFolder,
-                                const juce::File& userLibrary,
-                                const juce::File& factoryLibrary,
+juce::File resolveSamplePathIn (const juce::String& storedValue, const juce::File& baseFolder,
+                                const juce::File& userLibrary, const juce::File& factoryLibrary,
                                 const juce::File& sessionFolder)
 {
     if (storedValue.isEmpty())
@@ -68,7 +66,7 @@ juce::File resolveSamplePathIn (const juce::String& storedValue,
     {
         // Keys arrive inside saved state and presets from other computers: only
         // one that names a file one level below the session folder becomes a path.
-        if (! isSafeSampleFileName (rest))
+        if (!isSafeSampleFileName (rest))
             return {};
 
         return join (sessionFolder, rest);
@@ -83,10 +81,12 @@ juce::File resolveSamplePathIn (const juce::String& storedValue,
 juce::File resolveSamplePath (const juce::String& storedValue, const juce::File& baseFolder)
 {
     const auto& folders = processSampleFolders();
-    return resolveSamplePathIn (storedValue, baseFolder, folders.userLibrary, folders.factoryLibrary, folders.sessionFolder);
+    return resolveSamplePathIn (storedValue, baseFolder, folders.userLibrary, folders.factoryLibrary,
+                                folders.sessionFolder);
 }
 
-juce::String tokenizeSamplePath (const juce::File& file, const juce::File& userLibrary, const juce::File& factoryLibrary)
+juce::String tokenizeSamplePath (const juce::File& file, const juce::File& userLibrary,
+                                 const juce::File& factoryLibrary)
 {
     if (file == juce::File())
         return {};
@@ -107,15 +107,13 @@ bool isSafeSampleFileName (const juce::String& key)
     if (key.indexOfChar ('/') != digestLength)
         return false;
 
-    if (! key.substring (0, digestLength).containsOnly ("0123456789abcdef"))
+    if (!key.substring (0, digestLength).containsOnly ("0123456789abcdef"))
         return false;
 
     const auto name = key.substring (digestLength + 1);
 
-    return name.isNotEmpty()
-        && name != "." && name != ".."
-        && ! name.containsAnyOf ("/\\:")
-        && juce::File::createLegalFileName (name) == name;
+    return name.isNotEmpty() && name != "." && name != ".." && !name.containsAnyOf ("/\\:") &&
+           juce::File::createLegalFileName (name) == name;
 }
 
 juce::String readTextFile (const juce::File& file)
@@ -123,12 +121,13 @@ juce::String readTextFile (const juce::File& file)
     {
         juce::FileInputStream in (file);
 
-        if (! in.openedOk())
+        if (!in.openedOk())
             return {};
 
-        char signature[4] {};
+        char signature[4]{};
 
-        if (in.read (signature, 4) == 4 && signature[0] == 'P' && signature[1] == 'K' && signature[2] == 3 && signature[3] == 4)
+        if (in.read (signature, 4) == 4 && signature[0] == 'P' && signature[1] == 'K' && signature[2] == 3 &&
+            signature[3] == 4)
         {
             juce::ZipFile archive (file);
             const auto index = archive.getIndexOfFileName ("preset.xml", false);
@@ -151,7 +150,7 @@ juce::String readTextFile (const juce::File& file)
             juce::MemoryOutputStream text;
             text.writeFromInputStream (*stream, maxArchivedPresetSize + 1);
 
-            if ((juce::int64) text.getDataSize() > maxArchivedPresetSize)
+            if ((juce::int64)text.getDataSize() > maxArchivedPresetSize)
                 return {};
 
             return text.toString();
@@ -164,17 +163,16 @@ juce::String readTextFile (const juce::File& file)
 
 namespace klom::instrument_save
 {
-void tokenizeLibrarySamples (juce::ValueTree& tree,
-                             const juce::File& baseFolder,
-                             const juce::File& userLibrary,
+void tokenizeLibrarySamples (juce::ValueTree& tree, const juce::File& baseFolder, const juce::File& userLibrary,
                              const juce::File& factoryLibrary)
 {
-    if (! tree.isValid())
+    if (!tree.isValid())
         return;
 
     if ((tree.hasType (SoundIDs::SOUND) || tree.hasType (IDs::KIT_SAMPLE)) && tree.hasProperty (SoundIDs::samplePath))
     {
-        const auto file = resolveSamplePathIn (tree[SoundIDs::samplePath].toString(), baseFolder, userLibrary, factoryLibrary, {});
+        const auto file =
+            resolveSamplePathIn (tree[SoundIDs::samplePath].toString(), baseFolder, userLibrary, factoryLibrary, {});
 
         if (isInside (file, userLibrary) || isInside (file, factoryLibrary))
             tree.setProperty (SoundIDs::samplePath, tokenizeSamplePath (file, userLibrary, factoryLibrary), nullptr);

@@ -18,10 +18,8 @@ juce::File resolveSamplePath (const juce::String& storedValue, const juce::File&
 
 /** The same with explicit folders; any of them may be empty. An embedded key
     that could leave the session folder resolves to nothing. */
-juce::File resolveSamplePathIn (const juce::String& storedValue,
-                                const juce::File& baseFolder,
-                                const juce::File& userLibrary,
-                                const juce::File& factoryLibrary,
+juce::File resolveSamplePathIn (const juce::String& storedValue, const juce::File& baseFolder,
+                                const juce::File& userLibrary, const juce::File& factoryLibrary,
                                 const juce::File& sessionFolder);
 
 /** What follows token + "/" at the start of the value, else the empty string. */
@@ -29,7 +27,8 @@ juce::String stripPathToken (const juce::String& storedValue, const juce::String
 
 /** The stored value for a file: a library token when the file lies inside one
     of the libraries (the user library first), else its full path. */
-juce::String tokenizeSamplePath (const juce::File& file, const juce::File& userLibrary, const juce::File& factoryLibrary);
+juce::String tokenizeSamplePath (const juce::File& file, const juce::File& userLibrary,
+                                 const juce::File& factoryLibrary);
 
 /** True when an embedded-sample key names exactly one file one folder below
     the folder it is joined to: 32 lower-case hex digits, "/", and a legal file
@@ -49,8 +48,6 @@ namespace klom::instrument_save
 /** Rewrites, in place and without undo, every `samplePath` of a `SOUND` or
     `KIT_SAMPLE` node that resolves inside one of the libraries as its token.
     Everything else stays as it is. */
-void tokenizeLibrarySamples (juce::ValueTree& tree,
-                             const juce::File& baseFolder,
-                             const juce::File& userLibrary,
+void tokenizeLibrarySamples (juce::ValueTree& tree, const juce::File& baseFolder, const juce::File& userLibrary,
                              const juce::File& factoryLibrary);
 } // namespace klom::instrument_save

@@ -48,10 +48,7 @@ public:
 
     /** Writes a 32-bit float WAV file whose sample (channel, frame) is
         generator (channel, frame); float samples survive unchanged. */
-    juce::File writeWav (const juce::String& name,
-                         int channels,
-                         int frames,
-                         double rate,
+    juce::File writeWav (const juce::String& name, int channels, int frames, double rate,
                          const std::function<float (int, int)>& generator) const
     {
         const auto file = folder.getChildFile (name);
@@ -66,7 +63,7 @@ public:
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) channels, 32, {}, 0));
+            wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int)channels, 32, {}, 0));
 
         if (writer != nullptr && frames > 0)
             writer->writeFromAudioSampleBuffer (buffer, 0, frames);
@@ -77,9 +74,8 @@ public:
     /** A ramp: frame i holds i / frames on channel 0 and -i / frames on channel 1. */
     juce::File writeRamp (const juce::String& name, int channels, int frames, double rate) const
     {
-        return writeWav (name, channels, frames, rate, [frames] (int c, int i) {
-            return (c == 0 ? 1.0f : -1.0f) * (float) i / (float) frames;
-        });
+        return writeWav (name, channels, frames, rate,
+                         [frames] (int c, int i) { return (c == 0 ? 1.0f : -1.0f) * (float)i / (float)frames; });
     }
 
     juce::File writeConstant (const juce::String& name, int channels, int frames, double rate, float value = 0.5f) const
@@ -88,8 +84,8 @@ public:
     }
 
 private:
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("klom-samples", "", false);
+    juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("klom-samples", "", false);
 };
 
 } // namespace vq_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "M4aFiles.h"
 #include "plugin/engine/SampleFiles.h"
 
 #include <limits>
@@ -14,7 +15,7 @@ namespace
 {
 juce::ValueTree soundFor (const juce::File& file)
 {
-    return juce::ValueTree (SoundIDs::SOUND, { { SoundIDs::samplePath, file.getFullPathName() } });
+    return juce::ValueTree (SoundIDs::SOUND, {{SoundIDs::samplePath, file.getFullPathName()}});
 }
 
 juce::ValueTree filledSoundFor (const juce::File& file)
@@ -28,24 +29,25 @@ juce::ValueTree filledSoundFor (const juce::File& file)
 
 TEST (SoundDefaults, FillsMissingPropertiesAndNeverOverwrites)
 {
-    juce::ValueTree kit (SoundIDs::KIT, { { SoundIDs::numVoices, 3 } });
-    kit.appendChild (juce::ValueTree (SoundIDs::SOUND, { { SoundIDs::gainDecay, "slow" }, { SoundIDs::maxNote, 64 } }), nullptr);
+    juce::ValueTree kit (SoundIDs::KIT, {{SoundIDs::numVoices, 3}});
+    kit.appendChild (juce::ValueTree (SoundIDs::SOUND, {{SoundIDs::gainDecay, "slow"}, {SoundIDs::maxNote, 64}}),
+                     nullptr);
     kit.appendChild (juce::ValueTree ("OTHER"), nullptr);
 
     fillSoundDefaults (kit);
 
-    EXPECT_EQ ((int) kit[SoundIDs::numVoices], 3);
+    EXPECT_EQ ((int)kit[SoundIDs::numVoices], 3);
     EXPECT_TRUE (kit[SoundIDs::voiceStealing].isBool());
-    EXPECT_TRUE ((bool) kit[SoundIDs::voiceStealing]);
+    EXPECT_TRUE ((bool)kit[SoundIDs::voiceStealing]);
 
     const auto sound = kit.getChild (0);
     EXPECT_EQ (sound[SoundIDs::gainDecay].toString(), "slow");
-    EXPECT_EQ ((int) sound[SoundIDs::maxNote], 64);
+    EXPECT_EQ ((int)sound[SoundIDs::maxNote], 64);
     EXPECT_TRUE (sound[SoundIDs::minNote].isInt());
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::gainSustain], 0.5);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::playbackRootNote], 60.0);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::filterCutoff], 20000.0);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::chokeReleaseTime], 8.0);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::gainSustain], 0.5);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::playbackRootNote], 60.0);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::filterCutoff], 20000.0);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::chokeReleaseTime], 8.0);
     EXPECT_TRUE (sound[SoundIDs::gainEnvTrigger].isBool());
     EXPECT_FALSE (sound.hasProperty (SoundIDs::samplePath));
     EXPECT_FALSE (sound.hasProperty (SoundIDs::soundId));
@@ -57,25 +59,24 @@ TEST (SoundDefaults, FillsMissingPropertiesAndNeverOverwrites)
 TEST (SoundDefaults, NonFiniteNumbersTakeTheirDefaults)
 {
     const auto inf = std::numeric_limits<double>::infinity();
-    juce::ValueTree kit (SoundIDs::KIT, { { SoundIDs::numVoices, std::numeric_limits<double>::quiet_NaN() } });
-    kit.appendChild (juce::ValueTree (SoundIDs::SOUND,
-                                      { { SoundIDs::gainAttack, inf },
-                                        { SoundIDs::pan, "1e999" },
-                                        { SoundIDs::filterCutoff, 1e300 },
-                                        { SoundIDs::maxNote, 1e20 },
-                                        { SoundIDs::gainDb, -3.0 } }),
+    juce::ValueTree kit (SoundIDs::KIT, {{SoundIDs::numVoices, std::numeric_limits<double>::quiet_NaN()}});
+    kit.appendChild (juce::ValueTree (SoundIDs::SOUND, {{SoundIDs::gainAttack, inf},
+                                                        {SoundIDs::pan, "1e999"},
+                                                        {SoundIDs::filterCutoff, 1e300},
+                                                        {SoundIDs::maxNote, 1e20},
+                                                        {SoundIDs::gainDb, -3.0}}),
                      nullptr);
 
     sanitiseKitNumbers (kit);
     fillSoundDefaults (kit);
 
     const auto sound = kit.getChild (0);
-    EXPECT_EQ ((int) kit[SoundIDs::numVoices], 16);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::gainAttack], 1.0);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::pan], 0.0);
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::filterCutoff], 20000.0);
-    EXPECT_EQ ((int) sound[SoundIDs::maxNote], std::numeric_limits<int>::max());
-    EXPECT_DOUBLE_EQ ((double) sound[SoundIDs::gainDb], -3.0);
+    EXPECT_EQ ((int)kit[SoundIDs::numVoices], 16);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::gainAttack], 1.0);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::pan], 0.0);
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::filterCutoff], 20000.0);
+    EXPECT_EQ ((int)sound[SoundIDs::maxNote], std::numeric_limits<int>::max());
+    EXPECT_DOUBLE_EQ ((double)sound[SoundIDs::gainDb], -3.0);
 }
 
 TEST (SamplerSound, ParsesCutsLists)
@@ -84,10 +85,10 @@ TEST (SamplerSound, ParsesCutsLists)
     KlomSamplerSound sound (filledSoundFor (samples.writeConstant ("c.wav", 1, 100, 48000)), {});
 
     parseCutsList (sound, " 3, ,x,7 ");
-    EXPECT_EQ (sound.cuts, juce::Array<int> ({ 3, 0, 7 }));
+    EXPECT_EQ (sound.cuts, juce::Array<int> ({3, 0, 7}));
 
     parseCutsList (sound, "5,5,-2");
-    EXPECT_EQ (sound.cuts, juce::Array<int> ({ 5, 5, -2 }));
+    EXPECT_EQ (sound.cuts, juce::Array<int> ({5, 5, -2}));
 
     parseCutsList (sound, "");
     EXPECT_TRUE (sound.cuts.isEmpty());
@@ -106,8 +107,9 @@ TEST (SamplerSound, SetParameterFollowsItsTable)
         int expected;
     };
 
-    for (const auto& c : { IntCase { 2.9f, 2 }, IntCase { -1.5f, -1 }, IntCase { std::numeric_limits<float>::quiet_NaN(), 0 },
-                           IntCase { 1e20f, std::numeric_limits<int>::max() }, IntCase { -1e20f, std::numeric_limits<int>::min() } })
+    for (const auto& c :
+         {IntCase{2.9f, 2}, IntCase{-1.5f, -1}, IntCase{std::numeric_limits<float>::quiet_NaN(), 0},
+          IntCase{1e20f, std::numeric_limits<int>::max()}, IntCase{-1e20f, std::numeric_limits<int>::min()}})
     {
         sound.setParameter ("chokeGroup", c.value);
         EXPECT_EQ (sound.chokeGroup.get(), c.expected) << c.value;
@@ -125,7 +127,7 @@ TEST (SamplerSound, SetParameterFollowsItsTable)
     sound.setParameter ("gainAttack", 10.0f);
     EXPECT_FLOAT_EQ (sound.gainAttack.get(), 10.0f);
     EXPECT_TRUE (node[SoundIDs::gainAttack].isDouble());
-    EXPECT_DOUBLE_EQ ((double) node[SoundIDs::gainAttack], 10.0);
+    EXPECT_DOUBLE_EQ ((double)node[SoundIDs::gainAttack], 10.0);
     EXPECT_FLOAT_EQ (sound.gainEnvelope.attack, 0.01f);
 
     sound.setParameter ("pitchSustain", 0.25f);
@@ -136,7 +138,7 @@ TEST (SamplerSound, SetParameterFollowsItsTable)
     EXPECT_FLOAT_EQ (sound.chokeEnvelope.release, 0.02f);
 
     sound.setParameter ("gainAttackCurve", 0.5f);
-    EXPECT_DOUBLE_EQ ((double) node[SoundIDs::gainAttackCurve], 0.5);
+    EXPECT_DOUBLE_EQ ((double)node[SoundIDs::gainAttackCurve], 0.5);
     EXPECT_FLOAT_EQ (sound.gainEnvelope.attackCurve, 0.5f);
 
     // Edits of the node by other means move the live values, not the envelope records.
@@ -160,7 +162,8 @@ TEST (SamplerSound, KeepsAtMostTwoChannels)
 {
     vq_test::SampleFolder samples;
 
-    const auto six = samples.writeWav ("six.wav", 6, 50, 44100, [] (int c, int i) { return (float) (c + 1) * 0.1f + (float) i * 0.001f; });
+    const auto six = samples.writeWav ("six.wav", 6, 50, 44100,
+                                       [] (int c, int i) { return (float)(c + 1) * 0.1f + (float)i * 0.001f; });
     KlomSamplerSound sixChannels (filledSoundFor (six), {});
     ASSERT_TRUE (sixChannels.hasSample());
     EXPECT_EQ (sixChannels.sample->buffer.getNumChannels(), 2);
@@ -222,7 +225,7 @@ TEST (SamplerSound, UnplayableFilesGiveNoSample)
     const auto broken = samples.getFolder().getChildFile ("broken.wav");
     broken.replaceWithText ("not a wav file at all");
 
-    for (const auto& file : { samples.getFolder(), samples.getFolder().getChildFile ("missing.wav"), unknown, broken })
+    for (const auto& file : {samples.getFolder(), samples.getFolder().getChildFile ("missing.wav"), unknown, broken})
     {
         KlomSamplerSound sound (filledSoundFor (file), {});
         EXPECT_FALSE (sound.hasSample()) << file.getFullPathName();
@@ -238,4 +241,55 @@ TEST (SamplerSound, UnplayableFilesGiveNoSample)
     KlomSamplerSound silent (filledSoundFor (samples.writeConstant ("empty.wav", 1, 0, 48000)), {});
     EXPECT_FALSE (silent.hasSample());
     EXPECT_TRUE (silent.appliesToNote (60));
+}
+
+TEST (SamplerSound, DecodesEveryFormatOfTheLibrary)
+{
+    vq_test::SampleFolder samples;
+    constexpr int frames = 3000;
+
+    // The same 16-bit ramp in each format (Ogg-Vorbis and MP3 are lossy and
+    // only checked for a playable length).
+    juce::AudioBuffer<float> ramp (1, frames);
+
+    for (int i = 0; i < frames; ++i)
+        ramp.setSample (0, i, (float)((i * 7) % 2000 - 1000) / 32768.0f);
+
+    auto write = [&] (juce::AudioFormat& format, const juce::String& name, int bits)
+    {
+        const auto file = samples.getFolder().getChildFile (name);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (file), 44100, 1, bits, {}, 0));
+        EXPECT_NE (writer, nullptr) << name;
+
+        if (writer != nullptr)
+            writer->writeFromAudioSampleBuffer (ramp, 0, frames);
+
+        return file;
+    };
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    const auto m4a = samples.getFolder().getChildFile ("ramp.m4a");
+    ASSERT_TRUE (vq_test::writeAlacM4a (m4a, 1, frames, 44100,
+                                        [] (int, int i) { return (juce::int16) ((i * 7) % 2000 - 1000); }));
+
+    for (const auto& file :
+         {write (wav, "ramp.wav", 16), write (aiff, "ramp.aif", 16), write (flac, "ramp.flac", 16), m4a})
+    {
+        KlomSamplerSound sound (filledSoundFor (file), {});
+        ASSERT_TRUE (sound.hasSample()) << file.getFileName();
+        EXPECT_EQ (sound.numSamples, frames) << file.getFileName();
+        EXPECT_EQ (sound.sourceSampleRate, 44100.0);
+
+        for (int i = 0; i < frames; i += 97)
+            ASSERT_EQ (sound.sample->buffer.getSample (0, i), ramp.getSample (0, i)) << file.getFileName() << " " << i;
+    }
+
+    KlomSamplerSound vorbis (filledSoundFor (write (ogg, "ramp.ogg", 16)), {});
+    ASSERT_TRUE (vorbis.hasSample());
+    EXPECT_NEAR (vorbis.numSamples, frames, 2048);
 }

@@ -1,7 +1,7 @@
+#include "plugin/model/files/SamplePaths.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/files/DataFolders.h"
-#include "plugin/model/files/SamplePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using vq_test::ScopedEnvironment;
     its folders at its first call, so every test of this process sees these. */
 struct ProcessRoots
 {
-    juce::TemporaryFile base { "klom-roots" };
+    juce::TemporaryFile base{"klom-roots"};
     juce::File userHome = base.getFile().getChildFile ("home");
     juce::File sharedData = base.getFile().getChildFile ("shared");
 
@@ -92,19 +92,20 @@ TEST (SamplePaths, ResolvesStoredValues)
     };
 
     const Case cases[] = {
-        { "", {}, {} },
-        { "USER_LIB/Drums/kick.wav", imported.getChildFile ("Drums/kick.wav"), imported.getChildFile ("Drums/kick.wav") },
-        { "FACTORY_LIB/Kits/snare.flac", factory.getChildFile ("Kits/snare.flac"), factory.getChildFile ("Kits/snare.flac") },
-        { "EMBEDDED/" + key, session.getChildFile (key), session.getChildFile (key) },
-        { "/Volumes/Audio/hat.aif", juce::File ("/Volumes/Audio/hat.aif"), juce::File ("/Volumes/Audio/hat.aif") },
-        { "~/Music/clap.wav", home.getChildFile ("Music/clap.wav"), home.getChildFile ("Music/clap.wav") },
-        { "Samples/tom.wav", base.getChildFile ("Samples/tom.wav"), {} },
-        { "user_lib/kick.wav", base.getChildFile ("user_lib/kick.wav"), {} },
-        { "USER_LIB/", base.getChildFile ("USER_LIB"), {} },
-        { "./Samples/../tom.wav", base.getChildFile ("tom.wav"), {} },
+        {"", {}, {}},
+        {"USER_LIB/Drums/kick.wav", imported.getChildFile ("Drums/kick.wav"), imported.getChildFile ("Drums/kick.wav")},
+        {"FACTORY_LIB/Kits/snare.flac", factory.getChildFile ("Kits/snare.flac"),
+         factory.getChildFile ("Kits/snare.flac")},
+        {"EMBEDDED/" + key, session.getChildFile (key), session.getChildFile (key)},
+        {"/Volumes/Audio/hat.aif", juce::File ("/Volumes/Audio/hat.aif"), juce::File ("/Volumes/Audio/hat.aif")},
+        {"~/Music/clap.wav", home.getChildFile ("Music/clap.wav"), home.getChildFile ("Music/clap.wav")},
+        {"Samples/tom.wav", base.getChildFile ("Samples/tom.wav"), {}},
+        {"user_lib/kick.wav", base.getChildFile ("user_lib/kick.wav"), {}},
+        {"USER_LIB/", base.getChildFile ("USER_LIB"), {}},
+        {"./Samples/../tom.wav", base.getChildFile ("tom.wav"), {}},
         // Keys that could leave the session folder name no file.
-        { "EMBEDDED/0123456789abcdef0123456789abcdef/../../x.flac", {}, {} },
-        { "EMBEDDED/../../../etc/passwd", {}, {} },
+        {"EMBEDDED/0123456789abcdef0123456789abcdef/../../x.flac", {}, {}},
+        {"EMBEDDED/../../../etc/passwd", {}, {}},
     };
 
     for (const auto& c : cases)
@@ -116,7 +117,8 @@ TEST (SamplePaths, ResolvesStoredValues)
 
 TEST (SamplePaths, EmbeddedValuesNeedASessionFolder)
 {
-    EXPECT_EQ (klom::resolveSamplePathIn ("EMBEDDED/" + key, {}, juce::File ("/u"), juce::File ("/f"), {}), juce::File());
+    EXPECT_EQ (klom::resolveSamplePathIn ("EMBEDDED/" + key, {}, juce::File ("/u"), juce::File ("/f"), {}),
+               juce::File());
     EXPECT_EQ (klom::resolveSamplePathIn ("USER_LIB/a.wav", {}, {}, juce::File ("/f"), {}), juce::File());
 }
 
@@ -140,14 +142,14 @@ TEST (SamplePaths, TokenizesFilesInsideTheLibraries)
     };
 
     const Case cases[] = {
-        { user.getChildFile ("Drums/kick.wav"), "USER_LIB/Drums/kick.wav" },
-        { factory.getChildFile ("kick.wav"), "FACTORY_LIB/kick.wav" },
+        {user.getChildFile ("Drums/kick.wav"), "USER_LIB/Drums/kick.wav"},
+        {factory.getChildFile ("kick.wav"), "FACTORY_LIB/kick.wav"},
         // On this platform file names are case-sensitive: another case is another folder.
-        { juce::File ("/data/imported samples/kick.wav"), "/data/imported samples/kick.wav" },
-        { juce::File ("/data/Session Samples/x/kick.flac"), "/data/Session Samples/x/kick.flac" },
-        { juce::File ("/elsewhere/kick.wav"), "/elsewhere/kick.wav" },
-        { user, "/data/Imported Samples" },
-        { {}, "" },
+        {juce::File ("/data/imported samples/kick.wav"), "/data/imported samples/kick.wav"},
+        {juce::File ("/data/Session Samples/x/kick.flac"), "/data/Session Samples/x/kick.flac"},
+        {juce::File ("/elsewhere/kick.wav"), "/elsewhere/kick.wav"},
+        {user, "/data/Imported Samples"},
+        {{}, ""},
     };
 
     for (const auto& c : cases)
@@ -161,7 +163,8 @@ TEST (SamplePaths, TokenRoundTrip)
     const juce::File user ("/data/Imported Samples");
     const juce::File factory ("/shared/Factory Samples");
 
-    for (const juce::String value : { "USER_LIB/kick.wav", "USER_LIB/Drums/Deep/kick 1.wav", "FACTORY_LIB/Kits/snare.flac" })
+    for (const juce::String value :
+         {"USER_LIB/kick.wav", "USER_LIB/Drums/Deep/kick 1.wav", "FACTORY_LIB/Kits/snare.flac"})
     {
         const auto file = klom::resolveSamplePathIn (value, {}, user, factory, {});
         EXPECT_EQ (klom::tokenizeSamplePath (file, user, factory), value);
@@ -175,7 +178,7 @@ TEST (SamplePaths, TokenizeLibrarySamplesRewritesOnlyLibraryFiles)
     const juce::File base ("/data/Imported Samples/Presets");
 
     auto sound = [] (const juce::Identifier& type, const juce::String& path) {
-        return juce::ValueTree (type, { { klom::SoundIDs::samplePath, path } });
+        return juce::ValueTree (type, {{klom::SoundIDs::samplePath, path}});
     };
 
     juce::ValueTree kit (klom::SoundIDs::KIT);
@@ -189,8 +192,9 @@ TEST (SamplePaths, TokenizeLibrarySamplesRewritesOnlyLibraryFiles)
 
     klom::instrument_save::tokenizeLibrarySamples (kit, base, user, factory);
 
-    const juce::StringArray expected { "USER_LIB/a.wav", "USER_LIB/b.wav", "FACTORY_LIB/k/c.wav", "/elsewhere/d.wav",
-                                       "EMBEDDED/" + key, "../../../outside.wav", "/data/Imported Samples/e.wav" };
+    const juce::StringArray expected{
+        "USER_LIB/a.wav",  "USER_LIB/b.wav",       "FACTORY_LIB/k/c.wav",         "/elsewhere/d.wav",
+        "EMBEDDED/" + key, "../../../outside.wav", "/data/Imported Samples/e.wav"};
 
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ (kit.getChild (i)[klom::SoundIDs::samplePath].toString(), expected[i]) << i;
@@ -211,20 +215,20 @@ TEST (SamplePaths, SafeSampleFileNames)
     };
 
     const Case cases[] = {
-        { digits + "/kick.flac", true },
-        { digits.dropLastCharacters (1) + "/kick.flac", false },
-        { digits + "0/kick.flac", false },
-        { "0123456789ABCDEF0123456789abcdef/kick.flac", false },
-        { digits + "/..", false },
-        { digits + "/.", false },
-        { digits + "/", false },
-        { digits + "/a:b.flac", false },
-        { digits + "/a\\b.flac", false },
-        { digits + "/a/b.flac", false },
-        { digits + "/a#b.flac", false },
-        { digits + "/" + juce::String::repeatedString ("a", 129), false },
-        { digits + "/" + juce::String::repeatedString ("a", 128), true },
-        { digits + "kick.flac", false },
+        {digits + "/kick.flac", true},
+        {digits.dropLastCharacters (1) + "/kick.flac", false},
+        {digits + "0/kick.flac", false},
+        {"0123456789ABCDEF0123456789abcdef/kick.flac", false},
+        {digits + "/..", false},
+        {digits + "/.", false},
+        {digits + "/", false},
+        {digits + "/a:b.flac", false},
+        {digits + "/a\\b.flac", false},
+        {digits + "/a/b.flac", false},
+        {digits + "/a#b.flac", false},
+        {digits + "/" + juce::String::repeatedString ("a", 129), false},
+        {digits + "/" + juce::String::repeatedString ("a", 128), true},
+        {digits + "kick.flac", false},
     };
 
     for (const auto& c : cases)
@@ -237,7 +241,8 @@ TEST (SamplePaths, ReadTextFileOpensPresetArchives)
     const auto folder = folderHolder.getFile();
     folder.createDirectory();
 
-    auto writeArchive = [&] (const juce::String& name, const juce::String& entryName, const juce::MemoryBlock& content) {
+    auto writeArchive = [&] (const juce::String& name, const juce::String& entryName, const juce::MemoryBlock& content)
+    {
         juce::ZipFile::Builder builder;
         builder.addEntry (new juce::MemoryInputStream (content, true), 9, entryName, juce::Time::getCurrentTime());
         const auto file = folder.getChildFile (name);
@@ -247,12 +252,18 @@ TEST (SamplePaths, ReadTextFileOpensPresetArchives)
     };
 
     const juce::String xml = "<KLOM presetVersion=\"2\"/>";
-    EXPECT_EQ (klom::readTextFile (writeArchive ("a.klompreset", "preset.xml", juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()))), xml);
-    EXPECT_EQ (klom::readTextFile (writeArchive ("b.klompreset", "other.xml", juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()))), "");
-    EXPECT_EQ (klom::readTextFile (writeArchive ("c.klompreset", "Preset.xml", juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()))), "");
+    EXPECT_EQ (klom::readTextFile (writeArchive ("a.klompreset", "preset.xml",
+                                                 juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()))),
+               xml);
+    EXPECT_EQ (klom::readTextFile (writeArchive ("b.klompreset", "other.xml",
+                                                 juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()))),
+               "");
+    EXPECT_EQ (klom::readTextFile (writeArchive ("c.klompreset", "Preset.xml",
+                                                 juce::MemoryBlock (xml.toRawUTF8(), xml.getNumBytesAsUTF8()))),
+               "");
 
     // A small archive whose entry inflates past the cap reads as missing.
-    juce::MemoryBlock huge ((size_t) klom::maxArchivedPresetSize + 1, true);
+    juce::MemoryBlock huge ((size_t)klom::maxArchivedPresetSize + 1, true);
     EXPECT_EQ (klom::readTextFile (writeArchive ("d.klompreset", "preset.xml", huge)), "");
 
     const auto tiny = folder.getChildFile ("tiny.xml");

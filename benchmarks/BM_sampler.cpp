@@ -1,0 +1,227 @@
+// The sampler engine rendering 1, 16, 64 and 256 voices of a 2 s stereo
+// sample at 48 kHz in 512-sample blocks, beside JUCE's Synthesiser with
+// SamplerVoice on the same sample in the same run. One engine holds at most
+// 48 voices, so the larger counts play on several engines of 32 voices, as
+// several instruments of a kit would.
+//
+// Counters: ns_per_voice_sample for both, ratio (ours over JUCE's, goal 1.5
+// or less with the filter off) and allocs (allocations made on the rendering
+// thread while rendering, goal 0). The benchmark's time is ours.
+
+#include "plugin/engine/KlomSamplerEngine.h"
+#include "plugin/model/SoundIDs.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool countingAllocations = false;
+std::atomic<long> allocations{0};
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (countingAllocations)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size) { return operator new (size); }
+
+void operator delete (void* p) noexcept { std::free (p); }
+
+void operator delete[] (void* p) noexcept { std::free (p); }
+
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+// About 1.07 s: every voice still plays, whatever its note's pitch.
+constexpr int blocksPerRound = 100;
+constexpr int voicesPerEngine = 32;
+
+/** The 2 s stereo sample, written once per process. */
+const juce::File& sampleFile()
+{
+    static const juce::File file = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getNonexistentChildFile ("bm-sampler", ".wav", false);
+        juce::AudioBuffer<float> buffer (2, (int)rate * 2);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const auto t = i / rate;
+            buffer.setSample (0, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t));
+            buffer.setSample (1, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t));
+        }
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (f), rate, 2, 24, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        return f;
+    }();
+    return file;
+}
+
+struct RemoveSampleAtExit
+{
+    ~RemoveSampleAtExit() { sampleFile().deleteFile(); }
+} removeSampleAtExit;
+
+// Voice i plays on its own channel and note pair: 16 channels, notes around the root.
+int channelOf (int voice) { return 1 + voice % 16; }
+int noteOf (int voice) { return 52 + (voice / 16) % 16; }
+
+/** Played like JUCE's voice below: a 1 ms attack to full level, held while
+    the note is down; pitch and filter envelopes at their defaults. */
+juce::ValueTree kitFor (int voices, bool filter)
+{
+    using namespace klom;
+    juce::ValueTree sound (SoundIDs::SOUND, {{SoundIDs::samplePath, sampleFile().getFullPathName()},
+                                             {SoundIDs::gainEnvTrigger, false},
+                                             {SoundIDs::gainAttack, 1.0},
+                                             {SoundIDs::gainDecay, 0.0},
+                                             {SoundIDs::gainSustain, 1.0},
+                                             {SoundIDs::gainRelease, 0.0},
+                                             {SoundIDs::filterEnabled, filter},
+                                             {SoundIDs::filterCutoff, 4000.0}});
+    juce::ValueTree kit (SoundIDs::KIT, {{SoundIDs::numVoices, voices}});
+    kit.appendChild (sound, nullptr);
+    return kit;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void BM_SamplerVoices (benchmark::State& state)
+{
+    const auto totalVoices = (int)state.range (0);
+    const bool filter = state.range (1) != 0;
+
+    // Ours: engines of up to 32 voices.
+    std::vector<std::unique_ptr<KlomSamplerEngine>> engines;
+
+    for (int first = 0; first < totalVoices; first += voicesPerEngine)
+    {
+        auto engine = std::make_unique<KlomSamplerEngine>();
+        engine->prepareToPlay (rate, blockSize);
+        engine->loadKit (kitFor (std::min (voicesPerEngine, totalVoices - first), filter), {});
+        engines.push_back (std::move (engine));
+    }
+
+    // JUCE's: one synthesiser with every voice.
+    juce::Synthesiser juceSynth;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (sampleFile()));
+        juce::BigInteger allNotes;
+        allNotes.setRange (0, 128, true);
+        juceSynth.addSound (new juce::SamplerSound ("sample", *reader, allNotes, 60, 0.001, 0.0, 10.0));
+    }
+
+    for (int i = 0; i < totalVoices; ++i)
+        juceSynth.addVoice (new juce::SamplerVoice());
+
+    juceSynth.setCurrentPlaybackSampleRate (rate);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 16);
+
+    double oursSeconds = 0.0, juceSeconds = 0.0;
+    long rounds = 0;
+    allocations = 0;
+
+    for (auto _ : state)
+    {
+        // Ours: notes go through the note handlers, as the session delivers them.
+        for (size_t e = 0; e < engines.size(); ++e)
+            for (int v = 0; v < engines[e]->getNumVoices(); ++v)
+                engines[e]->handleNoteOn (juce::MidiMessage::noteOn (channelOf (v), noteOf (v), (juce::uint8)127));
+
+        const auto oursStart = Clock::now();
+        countingAllocations = true;
+
+        for (int b = 0; b < blocksPerRound; ++b)
+        {
+            buffer.clear();
+
+            for (auto& engine : engines)
+            {
+                midi.clear();
+                engine->processBlock (buffer, midi);
+            }
+        }
+
+        countingAllocations = false;
+        const auto oursEnd = Clock::now();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        for (auto& engine : engines)
+        {
+            for (int v = 0; v < engine->getNumVoices(); ++v)
+                engine->handleNoteOff (juce::MidiMessage::noteOff (channelOf (v), noteOf (v)));
+
+            midi.clear();
+            engine->processBlock (buffer, midi);
+        }
+
+        // JUCE's: the same notes in the first block's MIDI buffer.
+        const auto juceStart = Clock::now();
+
+        for (int b = 0; b < blocksPerRound; ++b)
+        {
+            buffer.clear();
+            midi.clear();
+
+            if (b == 0)
+                for (int v = 0; v < totalVoices; ++v)
+                    midi.addEvent (juce::MidiMessage::noteOn (channelOf (v), noteOf (v), (juce::uint8)127), 0);
+
+            juceSynth.renderNextBlock (buffer, midi, 0, blockSize);
+        }
+
+        const auto juceEnd = Clock::now();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        juceSynth.allNotesOff (0, false);
+
+        const auto ours = std::chrono::duration<double> (oursEnd - oursStart).count();
+        oursSeconds += ours;
+        juceSeconds += std::chrono::duration<double> (juceEnd - juceStart).count();
+        ++rounds;
+        state.SetIterationTime (ours);
+    }
+
+    const double voiceSamples = (double)rounds * blocksPerRound * blockSize * totalVoices;
+    state.counters["ours_ns_per_voice_sample"] = oursSeconds * 1e9 / voiceSamples;
+    state.counters["juce_ns_per_voice_sample"] = juceSeconds * 1e9 / voiceSamples;
+    state.counters["ratio"] = oursSeconds / juceSeconds;
+    state.counters["allocs"] = (double)allocations.load();
+    state.counters["engines"] = (double)engines.size();
+}
+} // namespace
+
+BENCHMARK (BM_SamplerVoices)
+    ->ArgNames ({"voices", "filter"})
+    ->ArgsProduct ({{1, 16, 64, 256}, {0, 1}})
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
