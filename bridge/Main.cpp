@@ -1,3 +1,5 @@
+#include "MainComponent.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
@@ -10,7 +12,8 @@ public:
     {
         setUsingNativeTitleBar (true);
         setResizable (false, false);
-        centreWithSize (360, 200);
+        setContentOwned (new MainComponent (JUCE_APPLICATION_VERSION_STRING), true);
+        centreWithSize (getWidth(), getHeight());
         setVisible (true);
     }
 

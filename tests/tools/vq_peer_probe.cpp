@@ -16,7 +16,18 @@
 // "VQ_OK" or "VQ_ERR <reason>", and on SIGUSR1 writes the tree's XML to the
 // --dump file (through a temporary file renamed into place) and prints VQ_DUMPED.
 // --name defaults to "sync-probe" there.
+//
+//   vq_peer_probe --session --name NAME [...] [--map FILE] [--report-dir DIR]
+//
+// --session runs a session processor in place of the bare peer (a plug-in
+// instance with --holder, a bridge when named VANTORQUELL) and prints the
+// VQ_SYNC digest lines of its session map. --map adds FILE's MAP properties
+// and the PLUGIN elements of its first TOUCHFIELD in one edit scope once the
+// session is established. --report-dir writes the session's diagnostic report
+// entries into DIR on SIGUSR1 (each through a temporary file renamed into
+// place) and then prints VQ_REPORT.
 
+#include "ProbeSession.h"
 #include "ProbeTreeEdits.h"
 
 #include "vq_networking/IDs.h"
@@ -82,6 +93,9 @@ struct Options
     bool sync = false;
     juce::String treeFile;
     juce::String dumpFile;
+    bool session = false;
+    juce::String mapFile;
+    juce::String reportDir;
 };
 
 std::optional<Options> parseOptions (int argc, char** argv)
@@ -109,6 +123,12 @@ std::optional<Options> parseOptions (int argc, char** argv)
             options.treeFile = argv[++i];
         else if (argument == "--dump" && hasValue)
             options.dumpFile = argv[++i];
+        else if (argument == "--session")
+            options.session = true;
+        else if (argument == "--map" && hasValue)
+            options.mapFile = argv[++i];
+        else if (argument == "--report-dir" && hasValue)
+            options.reportDir = argv[++i];
         else
             return std::nullopt;
     }
@@ -117,6 +137,10 @@ std::optional<Options> parseOptions (int argc, char** argv)
         options.name = "sync-probe";
 
     if (options.name.isEmpty() || (!options.sync && (options.treeFile.isNotEmpty() || options.dumpFile.isNotEmpty())))
+        return std::nullopt;
+
+    if ((options.session && options.sync)
+        || (! options.session && (options.mapFile.isNotEmpty() || options.reportDir.isNotEmpty())))
         return std::nullopt;
 
     return options;
@@ -222,6 +246,68 @@ std::optional<juce::ValueTree> loadTree (const juce::String& file)
 
     return tree;
 }
+/** --session: the session processor in place of the bare peer. */
+int runSession (const vq_networking::PeerDefinition& definition, const Options& options,
+                juce::MessageManager& messageManager)
+{
+    std::optional<juce::ValueTree> mapToAdd;
+
+    if (options.mapFile.isNotEmpty())
+    {
+        mapToAdd = juce::ValueTree::fromXml (juce::File (options.mapFile).loadFileAsString());
+
+        if (! mapToAdd->isValid())
+        {
+            std::fprintf (stderr, "vq_peer_probe: no map in %s\n", options.mapFile.toRawUTF8());
+            return 2;
+        }
+    }
+
+    auto session = std::make_unique<vq_probe::ProbeSession> (definition);
+
+    if (options.room != session->getRoom())
+        session->setRoom (options.room);
+
+    printLine ("VQ_PEER_PROBE uuid=" + session->getUuid().toString() + " udp=" + juce::String (session->getUdpPort())
+               + " tcp=" + juce::String (session->getTcpPort()));
+
+    std::optional<juce::uint64> lastDigest;
+    juce::uint32 lastCheckMs = 0;
+
+    while (stopRequested == 0)
+    {
+        messageManager.runDispatchLoopUntil (20);
+
+        if (mapToAdd.has_value() && session->isSessionEstablished())
+        {
+            session->addMapContent (*mapToAdd);
+            mapToAdd.reset();
+        }
+
+        if (const auto now = juce::Time::getMillisecondCounter(); ! lastDigest.has_value() || now - lastCheckMs >= 100)
+        {
+            lastCheckMs = now;
+
+            if (const auto digest = session->getSessionSync().currentDigest(); digest != lastDigest)
+            {
+                lastDigest = digest;
+                printLine ("VQ_SYNC digest=" + juce::String::toHexString ((juce::int64) digest).paddedLeft ('0', 16));
+            }
+        }
+
+        if (dumpRequested != 0)
+        {
+            dumpRequested = 0;
+
+            if (options.reportDir.isNotEmpty() && vq_probe::writeReport (*session, juce::File (options.reportDir)))
+                printLine ("VQ_REPORT");
+        }
+    }
+
+    session->disconnect();
+    session.reset();
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -232,7 +318,8 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr,
                       "usage: vq_peer_probe --name NAME [--version X.Y.Z] [--room N] [--holder] [--log-dir DIR]\n"
-                      "                     [--sync [--tree FILE] [--dump FILE]]\n");
+                      "                     [--sync [--tree FILE] [--dump FILE]]\n"
+                      "                     [--session [--map FILE] [--report-dir DIR]]\n");
         return 2;
     }
 
@@ -270,6 +357,9 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "vq_peer_probe: no tree in %s\n", options->treeFile.toRawUTF8());
         return 2;
     }
+
+    if (options->session)
+        return runSession (definition, *options, *messageManager);
 
     auto peer = std::make_unique<ProbePeer> (definition);
     peer->setRoom (options->room);

@@ -108,7 +108,7 @@ void Actionable::sendAction (vq_networking::OSCMessage&& message, const NodeAddr
 
         // The audio thread never waits: while the plug-in changes its engines
         // the action is lost.
-        std::unique_lock<std::mutex> lock (session.endpointsLock, std::try_to_lock);
+        std::unique_lock<std::recursive_mutex> lock (session.endpointsLock, std::try_to_lock);
 
         if (!lock.owns_lock())
             return;

@@ -551,13 +551,13 @@ Pipeline* SystemicProcessor::findPipeline (int pipelineId)
 
 void SystemicProcessor::registerEndpoint (const juce::String& soundSourceId, Actionable* endpoint)
 {
-    const std::lock_guard<std::mutex> sl (endpointsLock);
+    const std::lock_guard<std::recursive_mutex> sl (endpointsLock);
     endpoints[soundSourceId] = endpoint;
 }
 
 void SystemicProcessor::removeEndpoint (const juce::String& soundSourceId)
 {
-    const std::lock_guard<std::mutex> sl (endpointsLock);
+    const std::lock_guard<std::recursive_mutex> sl (endpointsLock);
     endpoints.erase (soundSourceId);
 }
 } // namespace vq_touchfield

@@ -226,7 +226,9 @@ protected:
     int ourPluginId = -1;
     std::map<int, juce::Uuid> pluginPeers;
     std::unordered_map<juce::String, Actionable*> endpoints;
-    std::mutex endpointsLock;
+    // Recursive: an engine reached under it may itself send to a sound source
+    // on the same thread, which must not count as the lock being taken.
+    std::recursive_mutex endpointsLock;
     int sessionEditDepth = 0;
     bool sessionReloadPending = false;
     juce::ListenerList<SessionEditListener> sessionEditListeners;

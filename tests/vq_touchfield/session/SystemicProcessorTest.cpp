@@ -4,6 +4,7 @@
 #include "vq_networking/sync/Fnv1a64.h"
 #include "vq_networking/sync/ValueTreeSyncMessage.h"
 #include "vq_touchfield/IDs.h"
+#include "vq_touchfield/map/CanonicalOrder.h"
 
 #include <gtest/gtest.h>
 
@@ -379,4 +380,57 @@ TEST (SystemicProcessor, ARoomChangeStartsOverWithAnEmptyMap)
     EXPECT_TRUE (session.getAloneTimer().isTimerRunning());
     EXPECT_EQ (session.getAloneTimer().getTimerInterval(), 3000);
     EXPECT_TRUE (session.getSessionSync().getClock().isEmpty());
+}
+
+TEST (SystemicProcessor, AReplacedMapIsPutInCanonicalOrderInOneEdit)
+{
+    TestSession session;
+    EditCounter edits;
+    session.addSessionEditListener (&edits);
+
+    juce::ValueTree map (IDs::MAP);
+    juce::ValueTree touchField (IDs::TOUCHFIELD);
+
+    for (const auto id : {2, 1})
+    {
+        juce::ValueTree plugin (IDs::PLUGIN);
+        plugin.setProperty (IDs::pluginId, id, nullptr);
+        touchField.appendChild (plugin, nullptr);
+    }
+
+    map.appendChild (touchField, nullptr);
+    ASSERT_FALSE (vq_touchfield::isCanonical (map));
+    const auto loads = session.getSessionLoadCount();
+
+    session.getSessionMap() = map;
+
+    EXPECT_TRUE (vq_touchfield::isCanonical (session.getSessionMap()));
+    EXPECT_EQ ((int)session.getSessionMap().getChild (0).getChild (0).getProperty (IDs::pluginId), 1);
+    EXPECT_EQ (edits.finished, 1);
+    EXPECT_GE (session.getSessionSync().getClock().get (session.getUuid()), 1);
+    EXPECT_GT (session.getSessionLoadCount(), loads);
+
+    // The alone timer was not counting: a replaced map is the room's session.
+    EXPECT_TRUE (session.isSessionEstablished());
+    session.removeSessionEditListener (&edits);
+}
+
+TEST (SystemicProcessor, ARemoteChangeWithoutTheTouchFieldAsksForTheWholeMap)
+{
+    TestSession session;
+    RequestCounter counter (session);
+
+    session.getSessionSync().applyingRemoteChange = true;
+    session.getSessionMap().appendChild (juce::ValueTree (IDs::CLOCK), nullptr);
+    session.getSessionSync().applyingRemoteChange = false;
+    EXPECT_FALSE (session.isSessionEstablished());
+
+    ASSERT_TRUE (session.settle());
+    EXPECT_EQ (counter.countAll(), 1);
+
+    // The touch field itself establishes the session, remote or not.
+    session.getSessionSync().applyingRemoteChange = true;
+    session.getSessionMap().appendChild (juce::ValueTree (IDs::TOUCHFIELD), nullptr);
+    session.getSessionSync().applyingRemoteChange = false;
+    EXPECT_TRUE (session.isSessionEstablished());
 }

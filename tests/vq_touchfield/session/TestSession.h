@@ -77,7 +77,7 @@ public:
     void putPipeline (int id, vq_touchfield::Pipeline&& pipeline) { addPipeline (id, std::move (pipeline)); }
     void putGroupNode (int id) { groupNodes[id] = std::make_unique<vq_touchfield::GroupNode> (*this); }
     vq_touchfield::GroupNode* groupNode (int id) { return groupNodes.count (id) > 0 ? groupNodes[id].get() : nullptr; }
-    std::mutex& lockOfEndpoints() { return endpointsLock; }
+    std::recursive_mutex& lockOfEndpoints() { return endpointsLock; }
     std::map<int, vq_touchfield::Actionable*>& ownersOfSteps() { return stepOwners; }
     std::map<int, vq_touchfield::Actionable*>& ownersOfShakes() { return shakeOwners; }
     const std::optional<juce::ValueTree>& getPendingState() const { return pendingState; }

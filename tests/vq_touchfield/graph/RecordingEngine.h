@@ -1,0 +1,62 @@
+#pragma once
+
+#include "vq_touchfield/graph/Actionable.h"
+#include "vq_touchfield/messages/EngineMessages.h"
+#include "vq_touchfield/messages/MidiNodeMessages.h"
+
+#include <mutex>
+#include <vector>
+
+namespace vq_test
+{
+/** Stands where a sampler engine stands: registers the engine's four handlers
+    and records what reaches them, in order, from whatever thread. */
+class RecordingEngine final : public vq_touchfield::Actionable
+{
+public:
+    struct Received
+    {
+        juce::String address;
+        std::vector<juce::uint8> midi;
+        int samplePosition = 0;
+        int macroIndex = 0;
+        float value = 0.0f;
+    };
+
+    explicit RecordingEngine (vq_touchfield::SystemicProcessor& session)
+        : Actionable (session)
+    {
+        registerActionIn<vq_touchfield::NoteOnMessage> ([this] (const auto& m) { recordNote ("/note-on", m); });
+        registerActionIn<vq_touchfield::NoteOffMessage> ([this] (const auto& m) { recordNote ("/note-off", m); });
+        registerActionIn<vq_touchfield::ChokeMessage> ([this] (const auto&) { record ({"/choke"}); });
+        registerActionIn<vq_touchfield::SetSamplerMacroMessage> (
+            [this] (const auto& m) {
+                record ({"/set-sampler-macro", {}, 0, m.macroIndex, m.value});
+            });
+    }
+
+    std::vector<Received> received() const
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        return log;
+    }
+
+private:
+    template <typename Msg>
+    void recordNote (const char* address, const Msg& message)
+    {
+        const auto& midi = message.midi;
+        record ({address, std::vector<juce::uint8> (midi.getRawData(), midi.getRawData() + midi.getRawDataSize()),
+                 message.samplePosition});
+    }
+
+    void record (Received entry)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        log.push_back (std::move (entry));
+    }
+
+    mutable std::mutex lock;
+    std::vector<Received> log;
+};
+} // namespace vq_test

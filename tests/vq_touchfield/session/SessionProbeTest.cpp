@@ -1,0 +1,146 @@
+#include "vq_networking/ProbeProcess.h"
+
+#include "vq_networking/sync/Fnv1a64.h"
+#include "vq_touchfield/IDs.h"
+#include "vq_touchfield/session/SystemicProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace IDs = vq_touchfield::IDs;
+
+namespace
+{
+/** A probe running a session, with the last digest of its map that it printed. */
+struct SessionProbe
+{
+    explicit SessionProbe (const juce::StringArray& arguments)
+        : process (arguments)
+    {
+        process.onLine = [this] (const juce::String& line)
+        {
+            if (line.startsWith ("VQ_SYNC digest="))
+                digest = line.fromFirstOccurrenceOf ("digest=", false, false);
+        };
+
+        if (const auto start = process.readStartLine())
+            uuid = start->uuid;
+    }
+
+    /** Reads what the probe has printed meanwhile. */
+    void poll()
+    {
+        process.waitForLine ([] (const juce::String&) { return true; }, 50);
+    }
+
+    /** Asks for the report and waits until it is written. */
+    bool report()
+    {
+        process.signal (SIGUSR1);
+        return process.waitForLine ([] (const juce::String& line) { return line == "VQ_REPORT"; }).has_value();
+    }
+
+    vq_test::ProbeProcess process;
+    juce::String uuid;
+    juce::String digest;
+};
+
+juce::ValueTree mapToShare()
+{
+    juce::ValueTree map (IDs::MAP);
+    map.setProperty (IDs::lightFalloff, 0.5, nullptr);
+    map.setProperty (IDs::connection, "P2P", nullptr);
+
+    juce::ValueTree note (IDs::NOTE);
+    juce::ValueTree pipeline (IDs::PIPELINE);
+    pipeline.setProperty (IDs::pipelineId, 3, nullptr);
+    pipeline.appendChild (note, nullptr);
+
+    juce::ValueTree pad (IDs::PAD);
+    pad.setProperty (IDs::widgetId, 1, nullptr);
+
+    juce::ValueTree plugin (IDs::PLUGIN);
+    plugin.setProperty (IDs::pluginId, 0, nullptr);
+    plugin.setProperty (IDs::peerUuid, "0123456789abcdef0123456789abcdef", nullptr);
+    plugin.appendChild (pad, nullptr);
+    plugin.appendChild (pipeline, nullptr);
+
+    juce::ValueTree touchField (IDs::TOUCHFIELD);
+    touchField.appendChild (plugin, nullptr);
+    map.appendChild (touchField, nullptr);
+    return map;
+}
+
+juce::String lineStartingWith (const juce::String& text, const juce::String& start)
+{
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.startsWith (start))
+            return line;
+
+    return {};
+}
+} // namespace
+
+TEST (SessionProbe, AHolderAndABridgeShareTheMapAndKnowTheDaemon)
+{
+    vq_test::TemporaryFolder folder ("vq-session-probe");
+    const auto mapFile = folder / "map.xml";
+    const auto holderReports = folder / "holder";
+    const auto bridgeReports = folder / "bridge";
+    ASSERT_TRUE (mapFile.replaceWithText (mapToShare().toXmlString()));
+
+    // What the probe reads back from the file: values as text.
+    const auto map = juce::ValueTree::fromXml (mapFile.loadFileAsString());
+
+    SessionProbe holder ({"--session", "--name", "KLOM", "--holder", "--map", mapFile.getFullPathName(), "--report-dir",
+                          holderReports.getFullPathName()});
+    SessionProbe bridge ({"--session", "--name", vq_touchfield::SystemicProcessor::daemonPeerName, "--report-dir",
+                          bridgeReports.getFullPathName()});
+    ASSERT_TRUE (holder.uuid.isNotEmpty());
+    ASSERT_TRUE (bridge.uuid.isNotEmpty());
+
+    // The holder, alone as a session holder, establishes and adds the map's
+    // content as its own edits; the bridge receives them.
+    const auto expected = juce::String::toHexString ((juce::int64)vq_networking::digestOf (map)).paddedLeft ('0', 16);
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+
+    while ((holder.digest != expected || bridge.digest != expected) && juce::Time::getMillisecondCounter() < end)
+    {
+        holder.poll();
+        bridge.poll();
+    }
+
+    ASSERT_EQ (holder.digest, expected);
+    ASSERT_EQ (bridge.digest, expected);
+
+    // The bridge's daemon list fills when the holder has met it; ask until it shows.
+    juce::String holderText, bridgeText;
+    const auto reportEnd = juce::Time::getMillisecondCounter() + 30000;
+
+    do
+    {
+        ASSERT_TRUE (holder.report());
+        ASSERT_TRUE (bridge.report());
+        holderText = holderReports.getChildFile ("session/session.txt").loadFileAsString();
+        bridgeText = bridgeReports.getChildFile ("session/session.txt").loadFileAsString();
+    } while (lineStartingWith (holderText, "Daemons in the room:") != "Daemons in the room: " + bridge.uuid &&
+             juce::Time::getMillisecondCounter() < reportEnd);
+
+    EXPECT_EQ (lineStartingWith (holderText, "Session holder:"), "Session holder: yes");
+    EXPECT_EQ (lineStartingWith (bridgeText, "Session holder:"), "Session holder: no");
+    EXPECT_EQ (lineStartingWith (holderText, "Daemons in the room:"), "Daemons in the room: " + bridge.uuid);
+    EXPECT_TRUE (
+        lineStartingWith (bridgeText, "Daemons in the room:").startsWith ("Daemons in the room: " + bridge.uuid));
+
+    const auto holderHash = lineStartingWith (holderText, "Content hash: ");
+    EXPECT_EQ (holderHash, "Content hash: " + juce::String::toHexString ((juce::int64)vq_networking::digestOf (map)));
+    EXPECT_EQ (lineStartingWith (bridgeText, "Content hash: "), holderHash);
+
+    const auto bridgeMap = juce::ValueTree::fromXml (bridgeReports.getChildFile ("session/map.xml").loadFileAsString());
+    EXPECT_TRUE (bridgeMap.isEquivalentTo (map));
+    EXPECT_TRUE (holderReports.getChildFile ("network/peers.txt").existsAsFile());
+
+    EXPECT_TRUE (holder.process.stop());
+    EXPECT_TRUE (bridge.process.stop());
+}
