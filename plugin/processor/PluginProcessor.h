@@ -6,6 +6,7 @@
 #include "plugin/model/library/SampleIndex.h"
 #include "plugin/model/library/SampleTypes.h"
 #include "plugin/model/presets/PresetUiController.h"
+#include "plugin/processor/audio/FixedBlockAudioProcessor.h"
 #include "plugin/processor/timing/TimedCallback.h"
 #include "plugin/processor/transport/AuditionQuantizer.h"
 #include "plugin/processor/transport/Metronome.h"
@@ -40,6 +41,7 @@ class PluginProcessor : public juce::AudioProcessor,
                         public juce::Timer,
                         public vq_touchfield::SystemicProcessor,
                         public Metronome,
+                        public FixedBlockAudioProcessor<float>,
                         public juce::AsyncUpdater
 {
 public:
@@ -83,6 +85,10 @@ public:
         by the audition engine into the block's first two channels. */
     void renderAudition (juce::AudioBuffer<float>& block, int numSamples);
 
+    /** One fixed block of the audio path: note-length tracking, every kit
+        engine into its bus with level meter and pan, then the audition. */
+    void processFixedBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) override;
+
     /** The start line of the diagnostics log. */
     juce::String startLine() const;
 
@@ -121,13 +127,15 @@ public:
     int preparedChannelCount = 2;
     std::atomic<bool> mainBusOnly{false};
     juce::AudioBuffer<float> offlineBuffer;
+    // Host blocks longer than the prepared maximum are handed on in slices.
+    juce::MidiBuffer sliceMidi;
 
     klom::TimedCallback levelsTicker;
     klom::TimedCallback deviceFrameTicker;
     vq_networking::SessionRooms::Watcher sessionRoomsWatcher;
 
     /** The session's sound-source registry lock also guards `engines`. */
-    std::mutex& enginesLock;
+    std::recursive_mutex& enginesLock;
     std::unordered_map<juce::String, std::unique_ptr<KlomSamplerEngine>> engines;
 
     std::unique_ptr<KlomSamplerEngine> auditionEngine;
@@ -168,6 +176,18 @@ public:
     double sampleRate = 44100.0;
     int blockSize = 0;
 
+    /** A note measured from its note-on to the next note-on or note-off. */
+    struct NoteTrack
+    {
+        int note = 0;
+        int velocity = 0;
+        int lengthSamples = 0;
+        bool valid = false;
+    };
+
+    NoteTrack trackedNote;
+    NoteTrack lastPlayedNote;
+
     juce::ValueTree knownDevices;
     juce::CriticalSection knownDevicesLock;
 
@@ -185,6 +205,17 @@ public:
     vq_networking::Peer::OSCMessageListenerT<vq_networking::MidiMessage> tapListener;
 
 private:
+    /** Applies the audio-path switch for one host block; false when the block
+        is to be silent and the path stays stopped. */
+    bool updateAudioPath();
+    void renderHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void trackNotes (const juce::MidiBuffer& midi, int numSamples);
+    void renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer<float>& block, int numSamples);
+
+    // Meter smoothing for a fixed block at the prepared rate: rising and falling.
+    float meterRise = 0.0f;
+    float meterFall = 0.0f;
+
     void onSessionRoomsChanged (bool enabled);
     static bool assetFoldersReady();
     static void reportAssetsError();

@@ -196,6 +196,15 @@ public:
     void setStepOwner (int pipelineId, Actionable* owner) { stepOwners[pipelineId] = owner; }
     void setShakeOwner (int pipelineId, Actionable* owner) { shakeOwners[pipelineId] = owner; }
 
+    /** The session's MIDI routine for one host block, on the audio thread,
+        before any audio is rendered. For now the block's MIDI passes through
+        unchanged: the routing to the pad pipelines builds on this. */
+    void processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
+
+    /** Stores the rate and block size (for processors added later) and
+        prepares the graph's root under the graph's lock. */
+    void prepareToPlay (double newSampleRate, int newBlockSize);
+
     /** How often the runtime session was asked to rebuild, problems or not. */
     int getSessionLoadCount() const noexcept { return sessionLoadCount; }
 
