@@ -5,6 +5,7 @@
 #include "plugin/model/library/RollSource.h"
 #include "plugin/model/library/SampleIndex.h"
 #include "plugin/model/library/SampleTypes.h"
+#include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/model/presets/PresetUiController.h"
 #include "plugin/processor/audio/FixedBlockAudioProcessor.h"
 #include "plugin/processor/timing/TimedCallback.h"
@@ -88,6 +89,25 @@ public:
     /** One fixed block of the audio path: note-length tracking, every kit
         engine into its bus with level meter and pan, then the audition. */
     void processFixedBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) override;
+
+    //==============================================================================
+    // This instance's place in the session map. Message thread.
+
+    /** The first `PLUGIN` of the map's `TOUCHFIELD` that is this instance's, or invalid. */
+    juce::ValueTree ownPluginNode() const;
+
+    /** True when the tree's `peerUuid` reads as this instance's UUID (any type). */
+    bool isOwnPluginNode (const juce::ValueTree& tree) const;
+
+    /** True when the nearest `PLUGIN` above the tree (not the tree itself) is this instance's. */
+    bool isUnderOwnPlugin (const juce::ValueTree& tree) const;
+
+    /** Calls the function on every `SOUND_SOURCE` with an `id` below each own
+        `PLUGIN`, depth first; children are read after the call, so it may change them. */
+    void forEachSoundSourceNode (const std::function<void (const juce::ValueTree&)>& function) const;
+
+    bool hasDistinctInstrumentZOrders() const;
+    std::vector<klom::InstrumentStackEntry> instrumentsInStackOrder (const juce::ValueTree& plugin) const;
 
     /** The start line of the diagnostics log. */
     juce::String startLine() const;
