@@ -116,6 +116,8 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses)
 
 PluginProcessor::~PluginProcessor()
 {
+    alive->store (false);
+
     if (loggingOn())
         Diagnostics::log ("KLOM instance " + uuidHex (getUuid()) + " closed");
 
@@ -483,9 +485,5 @@ vq_networking::PeerContext PluginProcessor::getPeerContext() const { return peer
 void PluginProcessor::parameterChanged (const juce::String&, float) { exchangeDirty (true); }
 
 void PluginProcessor::timerCallback() {}
-
-juce::ValueTree PluginProcessor::currentPresetState() { return juce::ValueTree (klom::IDs::KLOM); }
-
-void PluginProcessor::applyPreset (const juce::ValueTree&) {}
 
 void PluginProcessor::handleAsyncUpdate() {}

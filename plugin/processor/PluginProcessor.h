@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/engine/KlomSamplerEngine.h"
+#include "plugin/model/files/EmbeddedSamples.h"
 #include "plugin/model/library/DicePool.h"
 #include "plugin/model/library/RollSource.h"
 #include "plugin/model/library/SampleIndex.h"
@@ -68,8 +69,10 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    /** The state text; built on the message thread (a caller on another thread
+        waits for it there, up to a time-out, else gets the last one built). */
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
@@ -79,6 +82,8 @@ public:
     void timerCallback() override;
     juce::ValueTree currentPresetState() override;
     void applyPreset (const juce::ValueTree& preset) override;
+    juce::ValueTree embedPresetSamples (juce::ValueTree& preset) override;
+    void importPresetSamples (juce::ValueTree& preset) override;
     void handleAsyncUpdate() override;
 
     //==============================================================================
@@ -108,6 +113,31 @@ public:
 
     bool hasDistinctInstrumentZOrders() const;
     std::vector<klom::InstrumentStackEntry> instrumentsInStackOrder (const juce::ValueTree& plugin) const;
+
+    //==============================================================================
+    // Presets and saved state. Message thread unless said otherwise.
+
+    /** The `SURFACE` of the instance: its quantize settings and current tempo. */
+    juce::ValueTree makePresetSurface() const;
+
+    /** Replaces the instruments of the own `PLUGIN` element by those of a
+        `SURFACE`, with fresh numbers, and takes over its quantize settings and
+        tempo. Off the message thread it is queued for it. */
+    void applyPresetSurface (const juce::ValueTree& surface, bool beginTransaction);
+
+    /** "inst_" + the smallest number from 1 that no sound source of the map uses. */
+    juce::String freeSoundSourceId() const;
+
+    /** Re-creates instrument chokes from the lists a restored state carries;
+        a state keeps the choke sends it carries until then. */
+    void restoreInstrumentChokes (const juce::ValueTree& systemicProcessorState);
+
+    /** Embeds the samples of this instance's own `PLUGIN` element in the state
+        about to be saved, adding `EMBEDDED_SAMPLES` when there are any. */
+    void embedOwnSamples (juce::ValueTree& state);
+
+    /** The state as it is written for the host, built from the live session. */
+    juce::ValueTree buildStateTree();
 
     /** The start line of the diagnostics log. */
     juce::String startLine() const;
@@ -208,6 +238,9 @@ public:
     NoteTrack trackedNote;
     NoteTrack lastPlayedNote;
 
+    klom::embedded_samples::Store embeddedSamples;
+    std::atomic<bool> applyingPreset{false};
+
     juce::ValueTree knownDevices;
     juce::CriticalSection knownDevicesLock;
 
@@ -231,6 +264,15 @@ private:
     void renderHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void trackNotes (const juce::MidiBuffer& midi, int numSamples);
     void renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer<float>& block, int numSamples);
+
+    void restoreTail (const juce::ValueTree& state);
+    juce::MemoryBlock stateText();
+
+    // What a host thread gets when the message thread cannot answer in time.
+    juce::CriticalSection lastStateLock;
+    juce::MemoryBlock lastState;
+    // Cleared in the destructor (message thread): queued work finds it gone.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
     // Meter smoothing for a fixed block at the prepared rate: rising and falling.
     float meterRise = 0.0f;
