@@ -6,7 +6,8 @@
 //
 // Counters: ns_per_voice_sample for both, ratio (ours over JUCE's, goal 1.5
 // or less with the filter off) and allocs (allocations made on the rendering
-// thread while rendering, goal 0). The benchmark's time is ours.
+// thread while rendering, goal 0). The benchmark's time is ours, both sides
+// measured in the rendering thread's CPU time.
 
 #include "plugin/engine/KlomSamplerEngine.h"
 #include "plugin/model/SoundIDs.h"
@@ -15,9 +16,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 
 namespace
@@ -107,7 +108,14 @@ juce::ValueTree kitFor (int voices, bool filter)
     return kit;
 }
 
-using Clock = std::chrono::steady_clock;
+/** The rendering thread's own CPU time: other processes on a busy machine
+    then slow both sides alike instead of landing on whichever runs. */
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
+}
 
 void BM_SamplerVoices (benchmark::State& state)
 {
@@ -156,7 +164,7 @@ void BM_SamplerVoices (benchmark::State& state)
             for (int v = 0; v < engines[e]->getNumVoices(); ++v)
                 engines[e]->handleNoteOn (juce::MidiMessage::noteOn (channelOf (v), noteOf (v), (juce::uint8)127));
 
-        const auto oursStart = Clock::now();
+        const auto oursStart = threadSeconds();
         countingAllocations = true;
 
         for (int b = 0; b < blocksPerRound; ++b)
@@ -171,7 +179,7 @@ void BM_SamplerVoices (benchmark::State& state)
         }
 
         countingAllocations = false;
-        const auto oursEnd = Clock::now();
+        const auto oursEnd = threadSeconds();
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
 
         for (auto& engine : engines)
@@ -184,7 +192,7 @@ void BM_SamplerVoices (benchmark::State& state)
         }
 
         // JUCE's: the same notes in the first block's MIDI buffer.
-        const auto juceStart = Clock::now();
+        const auto juceStart = threadSeconds();
 
         for (int b = 0; b < blocksPerRound; ++b)
         {
@@ -198,13 +206,13 @@ void BM_SamplerVoices (benchmark::State& state)
             juceSynth.renderNextBlock (buffer, midi, 0, blockSize);
         }
 
-        const auto juceEnd = Clock::now();
+        const auto juceEnd = threadSeconds();
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         juceSynth.allNotesOff (0, false);
 
-        const auto ours = std::chrono::duration<double> (oursEnd - oursStart).count();
+        const auto ours = oursEnd - oursStart;
         oursSeconds += ours;
-        juceSeconds += std::chrono::duration<double> (juceEnd - juceStart).count();
+        juceSeconds += juceEnd - juceStart;
         ++rounds;
         state.SetIterationTime (ours);
     }

@@ -143,8 +143,7 @@ void KlomSamplerEngine::updateMeters (int n)
     NoteMask visit = notesWithLevel;
 
     {
-        const juce::ScopedLock sl (synth.getLock());
-
+        // The caller holds the synthesiser lock for the sub-block.
         // Every voice of the synthesiser is one of ours: loadKit adds no other.
         for (int i = 0; i < synth.getNumVoices(); ++i)
         {

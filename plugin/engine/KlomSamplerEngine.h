@@ -136,10 +136,11 @@ public:
     /** Many producers, one consumer (the audio thread). The processor pushes
         preview notes straight into it. Sized up front so that bursts of notes
         rarely make a producer allocate. */
-    moodycamel::ConcurrentQueue<juce::MidiMessage> noteQueue { 1024 };
+    moodycamel::ConcurrentQueue<juce::MidiMessage> noteQueue{1024};
 
 private:
     void applyChoke();
+    /** The meter pass of one sub-block; the caller holds the synthesiser lock. */
     void updateMeters (int numSamples);
 
     double sampleRate = 44100.0;

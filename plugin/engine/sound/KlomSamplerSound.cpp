@@ -59,10 +59,20 @@ DecodeResult decode (const juce::File& file, const juce::String& key)
         return {DecodeOutcome::empty, {}};
 
     const auto frames = decoded->numSamples + DecodedSample::guardFrames;
+    const auto channels = juce::jmin ((int)reader->numChannels, 2);
+
+    // A header may claim far more frames than the file holds. On this platform
+    // an allocation rarely fails outright: memory is promised and the process
+    // is ended when the pages are touched. So a sample that would take more
+    // than half of the computer's memory counts as an allocation failure.
+    const auto bytes = (juce::uint64)frames * (juce::uint64)channels * sizeof (float);
+
+    if (bytes > (juce::uint64)juce::SystemStats::getMemorySizeInMegabytes() * 1024 * 1024 / 2)
+        return {};
 
     try
     {
-        decoded->buffer.setSize (juce::jmin ((int)reader->numChannels, 2), frames);
+        decoded->buffer.setSize (channels, frames);
     }
     catch (const std::bad_alloc&)
     {

@@ -57,12 +57,14 @@ struct SteadyMeter
     float previous;
 };
 
-/** The steady block's loop: interpolation, constant gains, meter and output,
-    kept apart so that nothing in it has to be reloaded from memory. Returns
-    the new read position. */
-[[gnu::noinline]] double renderSteady (const float* __restrict left, const float* __restrict right,
-                                       float* __restrict out0, float* __restrict out1, int n, double pos,
-                                       double increment, float leftFactor, float rightFactor, SteadyMeter& meter)
+/** The steady block's loop: interpolation, constant gains (before and, with
+    the filter, after it), meter and output, kept apart so that nothing in it
+    has to be reloaded from memory. Returns the new read position. */
+template <bool filtered>
+[[gnu::noinline]] double
+renderSteady (const float* __restrict left, const float* __restrict right, float* __restrict out0,
+              float* __restrict out1, int n, double pos, double increment, float leftFactor, float rightFactor,
+              float leftAfter, float rightAfter, juce::dsp::StateVariableTPTFilter<float>& filter, SteadyMeter& meter)
 {
     float sumOfSquares = meter.sumOfSquares;
     int crossings = meter.crossings;
@@ -72,8 +74,14 @@ struct SteadyMeter
     {
         const int k = (int)pos;
         const auto f = (float)(pos - k);
-        const float y0 = (left[k] + (left[k + 1] - left[k]) * f) * leftFactor;
-        const float y1 = (right[k] + (right[k + 1] - right[k]) * f) * rightFactor;
+        float y0 = (left[k] + (left[k + 1] - left[k]) * f) * leftFactor;
+        float y1 = (right[k] + (right[k + 1] - right[k]) * f) * rightFactor;
+
+        if constexpr (filtered)
+        {
+            y0 = filter.processSample (0, y0) * leftAfter;
+            y1 = filter.processSample (1, y1) * rightAfter;
+        }
 
         sumOfSquares += y0 * y0 + y1 * y1;
         crossings += (y0 >= 0.0f) != (previous >= 0.0f) ? 1 : 0;
@@ -117,6 +125,8 @@ void KlomSamplerVoice::prepare (int blockSize, double sampleRate)
     panLeft.reset (sampleRate, 0.05);
     panRight.reset (sampleRate, 0.05);
     nyquist = (float)(sampleRate * 0.5);
+    smoothingLength = 0;
+    appliedLogCutoff = std::numeric_limits<float>::quiet_NaN();
 }
 
 void KlomSamplerVoice::setPanTargets (float pan)
@@ -168,6 +178,8 @@ void KlomSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
 
     filter.reset();
     firstBlock = true;
+    appliedLogCutoff = std::numeric_limits<float>::quiet_NaN();
+    smoothingLength = 0;
 
     const auto region = regionOf (*s);
     startFrame = region.start;
@@ -297,23 +309,42 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
         auto targetResonance = s->filterResonance.get();
         targetResonance = targetResonance >= 1.0f ? targetResonance : 1.0f;
 
+        // The logarithm and the coefficients are computed again only when their
+        // inputs moved: a held cutoff costs nothing per block.
+        if (targetCutoff != lastTargetCutoff)
+        {
+            lastTargetCutoff = targetCutoff;
+            logTargetCutoff = std::log (targetCutoff);
+        }
+
         if (firstBlock)
         {
-            smoothedLogCutoff = std::log (targetCutoff);
+            smoothedLogCutoff = logTargetCutoff;
             smoothedResonance = targetResonance;
             firstBlock = false;
         }
-        else
+        else if (smoothedLogCutoff != logTargetCutoff || smoothedResonance != targetResonance)
         {
-            const auto k = (float)(1.0 - std::exp (-n / (outputRate * filterSmoothingSeconds)));
-            smoothedLogCutoff += (std::log (targetCutoff) - smoothedLogCutoff) * k;
-            smoothedResonance += (targetResonance - smoothedResonance) * k;
+            if (n != smoothingLength)
+            {
+                smoothingLength = n;
+                smoothingFactor = (float)(1.0 - std::exp (-n / (outputRate * filterSmoothingSeconds)));
+            }
+
+            smoothedLogCutoff += (logTargetCutoff - smoothedLogCutoff) * smoothingFactor;
+            smoothedResonance += (targetResonance - smoothedResonance) * smoothingFactor;
         }
 
-        auto cutoff = std::min (std::exp (smoothedLogCutoff), nyquist - 2.0f);
-        cutoff = cutoff >= 1.0f ? cutoff : 1.0f;
-        filter.setCutoffFrequency (cutoff);
-        filter.setResonance (smoothedResonance);
+        if (smoothedLogCutoff != appliedLogCutoff)
+        {
+            appliedLogCutoff = smoothedLogCutoff;
+            auto cutoff = std::min (std::exp (smoothedLogCutoff), nyquist - 2.0f);
+            cutoff = cutoff >= 1.0f ? cutoff : 1.0f;
+            filter.setCutoffFrequency (cutoff);
+        }
+
+        if (smoothedResonance != filter.getResonance())
+            filter.setResonance (smoothedResonance);
     }
 
     gain.setTargetValue (gainTarget (*s));
@@ -337,7 +368,7 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
     float previous = lastSample;
 
     // Most blocks of a sounding note are steady: gain and choke envelopes held
-    // in their gated sustain, no pitch movement, no filter, no smoothing, and
+    // in their gated sustain, no pitch movement, no smoothing, and
     // neither the end fade nor the region's end within reach. Such a block
     // needs none of the per-sample decisions below; its gains fold into one
     // factor per channel (the same product, up to float rounding).
@@ -352,8 +383,8 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
         pitchEnvelope.stage == SamplerEnvelope::idle || isHeldGate (pitchEnvelope) || silentPitchEnvelope;
     const bool steadyEnvelopes = isHeldGate (gainEnvelope) && isHeldGate (chokeEnvelope) && steadyPitch;
 
-    if (steadyEnvelopes && filterBypassed && out1 != nullptr && pos >= 0.0 && !gain.isSmoothing() &&
-        !panLeft.isSmoothing() && !panRight.isSmoothing())
+    if (steadyEnvelopes && out1 != nullptr && pos >= 0.0 && !gain.isSmoothing() && !panLeft.isSmoothing() &&
+        !panRight.isSmoothing())
     {
         const float pitchLevel = pitchEnvelope.stage == SamplerEnvelope::idle ? 0.0f
                                  : isHeldGate (pitchEnvelope)                 ? pitchEnvelope.parameters.sustain
@@ -383,8 +414,12 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
             const float pr = panRight.getNextValue();
 
             SteadyMeter meter{sumOfSquares, crossings, previous};
-            pos = renderSteady (left, right, out0, out1, n, pos, steadyIncrement, lg * amp * gi * pl,
-                                rg * amp * gi * pr, meter);
+            if (filterBypassed)
+                pos = renderSteady<false> (left, right, out0, out1, n, pos, steadyIncrement, lg * amp * gi * pl,
+                                           rg * amp * gi * pr, 1.0f, 1.0f, filter, meter);
+            else
+                pos = renderSteady<true> (left, right, out0, out1, n, pos, steadyIncrement, lg * amp, rg * amp, gi * pl,
+                                          gi * pr, filter, meter);
             sumOfSquares = meter.sumOfSquares;
             crossings = meter.crossings;
             previous = meter.previous;

@@ -92,6 +92,13 @@ private:
     float cachedExponent = std::numeric_limits<float>::quiet_NaN();
     double cachedRateRatio = 0.0;
     double cachedIncrement = 0.0;
+    // The filter's last target cutoff and its logarithm, the smoothing factor
+    // of the last block length, and the smoothed cutoff last applied.
+    float lastTargetCutoff = std::numeric_limits<float>::quiet_NaN();
+    float logTargetCutoff = 0.0f;
+    int smoothingLength = 0;
+    float smoothingFactor = 0.0f;
+    float appliedLogCutoff = std::numeric_limits<float>::quiet_NaN();
     // The last region end and the trim values it was computed from.
     const KlomSamplerSound* regionSound = nullptr;
     float regionTrimStart = 0.0f, regionTrimLength = 0.0f;

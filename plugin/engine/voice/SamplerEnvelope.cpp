@@ -48,7 +48,7 @@ void SamplerEnvelope::becomeIdle()
     holdCountdown = -1.0f;
 }
 
-float SamplerEnvelope::nextOfSegment()
+[[gnu::always_inline]] inline float SamplerEnvelope::stepSegment()
 {
     switch (stage)
     {
@@ -170,12 +170,23 @@ void SamplerEnvelope::prepare()
         becomeIdle();
 }
 
+float SamplerEnvelope::nextOfSegment() { return stepSegment(); }
+
 float SamplerEnvelope::advance (int n)
 {
     float last = 0.0f;
 
+    // next() with the segment step inlined: envelopes in their segments run
+    // here for whole blocks at a time.
     for (int i = 0; i < n; ++i)
-        last = next();
+    {
+        if (stage == sustainStage && !parameters.trigger)
+            last = level = parameters.sustain;
+        else if (stage == idle)
+            last = 0.0f;
+        else
+            last = stepSegment();
+    }
 
     return last;
 }

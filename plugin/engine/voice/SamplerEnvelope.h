@@ -69,6 +69,7 @@ struct SamplerEnvelope
 private:
     // Out of line, in its own file, so that the common case above stays small.
     float nextOfSegment();
+    float stepSegment();
     /** The segment's phase bent by its curve: exponent 2^(exponentScale x curve). */
     float shaped (double phase, double step, float curve, float exponentScale);
     void beginRelease();

@@ -508,6 +508,46 @@ TEST (SamplerSoundFiles, LengthsBeyond32BitFramesGiveNoSound)
     EXPECT_FALSE (sound.hasSample());
 }
 
+TEST (SamplerSoundFiles, HeadersPromisingMoreThanMemoryHoldsGiveNoSound)
+{
+    // An 8-bit stereo WAV header that declares almost 2^31 frames (16 GiB
+    // decoded) over a few bytes of data. Where half of the computer's memory
+    // would hold that, the test would allocate it: it only runs below.
+    if (juce::SystemStats::getMemorySizeInMegabytes() >= 32 * 1024)
+        GTEST_SKIP() << "this computer could hold the decoded sample";
+
+    SampleFolder samples;
+
+    juce::MemoryOutputStream header;
+    header.write ("RIFF", 4);
+    header.writeInt (-1);
+    header.write ("WAVE", 4);
+    header.write ("fmt ", 4);
+    header.writeInt (16);
+    header.writeShort (1);
+    header.writeShort (2);
+    header.writeInt (8000);
+    header.writeInt (16000);
+    header.writeShort (2);
+    header.writeShort (8);
+    header.write ("data", 4);
+    header.writeInt (-16);
+
+    for (int i = 0; i < 64; ++i)
+        header.writeByte ((char)128);
+
+    const auto file = samples.getFolder().getChildFile ("promise.wav");
+    file.replaceWithData (header.getData(), header.getDataSize());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_GT (reader->lengthInSamples, (juce::int64)std::numeric_limits<int>::max() / 2);
+
+    KlomSamplerSound sound (flatSound (file), {});
+    EXPECT_FALSE (sound.hasSample());
+}
+
 TEST (SamplerMacros, SetMacrosMovesOnlyChangedValues)
 {
     KlomSamplerEngine engine;
