@@ -86,7 +86,8 @@ namespace
         }
 
         if (type == "i")
-            message.addInt32 ((int)value);
+            message.addInt32 (value.isDouble() || value.isInt64() ? truncatedInt ((double)value)
+                                                                  : (juce::int32) (int)value);
         else if (type == "f")
             message.addFloat32 ((float)(double)value);
         else if (type == "s")

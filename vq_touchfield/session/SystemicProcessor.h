@@ -240,7 +240,7 @@ protected:
     std::recursive_mutex endpointsLock;
     int sessionEditDepth = 0;
     bool sessionReloadPending = false;
-    juce::ListenerList<SessionEditListener> sessionEditListeners;
+    vq_networking::LockedListenerList<SessionEditListener> sessionEditListeners;
 
     // The claim of the own PLUGIN element, filled by the claim itself.
     std::map<int, juce::Uuid> claimedPluginIds;

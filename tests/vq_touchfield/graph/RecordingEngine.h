@@ -28,7 +28,7 @@ public:
     {
         registerActionIn<vq_touchfield::NoteOnMessage> ([this] (const auto& m) { recordNote ("/note-on", m); });
         registerActionIn<vq_touchfield::NoteOffMessage> ([this] (const auto& m) { recordNote ("/note-off", m); });
-        registerActionIn<vq_touchfield::ChokeMessage> ([this] (const auto&) { record ({"/choke"}); });
+        registerActionIn<vq_touchfield::ChokeMessage> ([this] (const auto&) { record ({"/choke", {}, 0, 0, 0.0f}); });
         registerActionIn<vq_touchfield::SetSamplerMacroMessage> (
             [this] (const auto& m) {
                 record ({"/set-sampler-macro", {}, 0, m.macroIndex, m.value});

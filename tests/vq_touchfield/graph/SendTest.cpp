@@ -140,6 +140,8 @@ TEST (Send, ArgumentsAreConstantsOrExpressionsOverTheTrigger)
     const std::vector<Case> cases{
         {"i", "42", {"i 42"}},
         {"f", 0.25, {"f 0.25"}},
+        {"i", 7.9, {"i 7"}},
+        {"i", 1.0e20, {"i 2147483647"}},
         {"s", 7, {"s 7"}},
         {"i", "@note", {"i 60"}},
         {"i", "@velocity/2", {"i 63"}},
