@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "plugin/processor/InstanceRoots.h"
 
 namespace
@@ -299,4 +301,61 @@ TEST (PluginState, ASecondInstanceRestoresTheMapAndItsSamples)
     };
     collect (map);
     EXPECT_EQ (paths, juce::StringArray (juce::String ("EMBEDDED/" + key), juce::String ("EMBEDDED/" + key)));
+}
+
+TEST (PluginState, AHostThreadGetsTheStateFromTheMessageThreadOrTheLastOneBuilt)
+{
+    InstanceRoots roots;
+    Instance instance;
+    instance.currentBpm = 99.0;
+    const auto onMessageThread = instance.saveText();
+
+    // The message thread answers while it runs its loop.
+    instance.currentBpm = 101.0;
+    std::atomic<bool> done{false};
+    juce::String fromThread;
+    std::thread host (
+        [&]
+        {
+            juce::MemoryBlock block;
+            instance.getStateInformation (block);
+            fromThread = block.toString();
+            done = true;
+        });
+
+    for (int i = 0; i < 1000 && !done; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    host.join();
+    EXPECT_EQ (juce::ValueTree::fromXml (fromThread)[klom::IDs::bpm].toString(), "101.0");
+
+    // A message thread that does not answer in time: the last state built there.
+    instance.currentBpm = 105.0;
+    std::thread blocked (
+        [&]
+        {
+            juce::MemoryBlock block;
+            instance.getStateInformation (block);
+            fromThread = block.toString();
+        });
+    blocked.join();
+    EXPECT_EQ (juce::ValueTree::fromXml (fromThread)[klom::IDs::bpm].toString(), "101.0");
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the late request finds nobody waiting
+}
+
+TEST (PluginState, ARestoreOffTheMessageThreadFinishesThere)
+{
+    InstanceRoots roots;
+    Instance instance;
+    instance.ownBpm = 120.0;
+
+    std::thread host ([&] { instance.restoreText (stateWith ({}, "bpm=\"30\"")); });
+    host.join();
+
+    for (int i = 0; i < 400 && instance.ownBpm.load() != 30.0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    EXPECT_DOUBLE_EQ (instance.ownBpm.load(), 30.0);
+    EXPECT_FALSE (instance.getCurrentFile().has_value());
 }
