@@ -106,6 +106,11 @@ public:
 
     //==============================================================================
     int busIndex = 0;
+    /** -1 (left) to +1 (right), set by the loader; the processor pans with it. */
+    std::atomic<float> pan{0.0f};
+    /** Left and right gains of the last rendered block, where the next pan ramp
+        starts. Audio thread only. */
+    std::array<float, 2> lastPanGains{1.0f, 1.0f};
     std::atomic<bool> chokeRequested{false};
     float instrumentLevel = 0.0f;
     std::atomic<float> publishedLevel{0.0f};

@@ -116,6 +116,8 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses)
 
 PluginProcessor::~PluginProcessor()
 {
+    alive->store (false);
+
     if (loggingOn())
         Diagnostics::log ("KLOM instance " + uuidHex (getUuid()) + " closed");
 
@@ -179,13 +181,56 @@ const juce::String PluginProcessor::getName() const { return "KLOM"; }
 
 void PluginProcessor::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
+    samplesPerBlock = juce::jmax (0, samplesPerBlock);
+    preparedChannelCount = juce::jmax (2, getTotalNumOutputChannels());
+
+    int channelsBefore = 0;
+
+    for (int i = 0; i < (int)busFirstChannel.size(); ++i)
+    {
+        const auto* bus = getBus (false, i);
+        const bool stereoEnabled = bus != nullptr && bus->isEnabled() && bus->getNumberOfChannels() == 2;
+        busFirstChannel[(size_t)i] = stereoEnabled ? channelsBefore : -1;
+
+        if (bus != nullptr && bus->isEnabled())
+            channelsBefore += bus->getNumberOfChannels();
+    }
+
+    busFirstChannel[0] = 0;
+
+    prepareFixedBlocks (preparedChannelCount, samplesPerBlock);
+    sliceMidi.ensureSize (2048 * 16);
+
+    if (engineScratch.getNumChannels() != 2 || engineScratch.getNumSamples() != fixedBlockSize)
+        engineScratch.setSize (2, fixedBlockSize);
+
+    engineMidi.ensureSize (2048 * 16);
+
+    setLatencySamples (fixedBlockSize);
+
     sampleRate = newSampleRate;
     blockSize = samplesPerBlock;
+
+    const double blockSeconds = newSampleRate > 0.0 ? fixedBlockSize / newSampleRate : 0.0;
+    meterRise = (float)std::exp (-blockSeconds / 0.005);
+    meterFall = (float)std::exp (-blockSeconds / 0.07);
+
+    enableRamp.setGainLinear (1.0f);
+    enableRamp.setRampDurationSeconds (0.01);
+    enableRamp.prepare (
+        {newSampleRate, (juce::uint32)juce::jmax (1, samplesPerBlock), (juce::uint32)preparedChannelCount});
+
+    vq_touchfield::SystemicProcessor::prepareToPlay (newSampleRate, samplesPerBlock);
 
     if (auditionEngine == nullptr)
         auditionEngine = std::make_unique<KlomSamplerEngine> (*this);
 
     auditionEngine->prepareToPlay (newSampleRate, samplesPerBlock);
+
+    const std::lock_guard lock (enginesLock);
+
+    for (auto& [id, engine] : engines)
+        engine->prepareToPlay (newSampleRate, samplesPerBlock);
 }
 
 void PluginProcessor::releaseResources() {}
@@ -205,10 +250,206 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     return true;
 }
 
-void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    buffer.clear();
-    advance (buffer.getNumSamples());
+    const juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+
+    // A host that plays before preparing gets silence: the fixed-block buffers
+    // do not exist yet.
+    if (getMaxHostBlock() <= 0)
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    vq_touchfield::SystemicProcessor::processBlock (midi, numSamples, &metronomePlayHead);
+
+    if (!updateAudioPath())
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    if (buffer.getNumChannels() == preparedChannelCount)
+    {
+        renderHostBlock (buffer, midi);
+
+        juce::dsp::AudioBlock<float> whole (buffer);
+        enableRamp.process (juce::dsp::ProcessContextReplacing<float> (whole));
+    }
+    else
+    {
+        buffer.clear();
+    }
+
+    midi.clear();
+    advance (numSamples);
+}
+
+void PluginProcessor::renderHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int maxBlock = getMaxHostBlock();
+
+    if (numSamples <= maxBlock)
+    {
+        process (buffer, midi);
+        return;
+    }
+
+    // A host block beyond the size it announced: slices of the prepared size, so
+    // the ring never overruns and nothing is allocated.
+    for (int start = 0; start < numSamples; start += maxBlock)
+    {
+        const int length = juce::jmin (maxBlock, numSamples - start);
+        juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        sliceMidi.clear();
+        sliceMidi.addEvents (midi, start, length, -start);
+        process (slice, sliceMidi);
+    }
+}
+
+bool PluginProcessor::updateAudioPath()
+{
+    const bool enabled = audioEnabled.load();
+    const bool active = audioActive.load();
+    const bool moving = enableRamp.isSmoothing();
+    const bool targetOpen = enableRamp.getGainLinear() > 0.5f;
+
+    if (enabled)
+    {
+        // Also when a fade-out was cut short by switching on again: never stay
+        // silent while the path is meant to run.
+        if (!moving && !targetOpen)
+            enableRamp.setGainLinear (1.0f);
+        else if (!active && !moving)
+            audioActive.store (true);
+
+        return true;
+    }
+
+    if (!active)
+        return false;
+
+    if (moving)
+        return true;
+
+    if (targetOpen)
+    {
+        enableRamp.setGainLinear (0.0f);
+        return true;
+    }
+
+    audioActive.store (false);
+    return false;
+}
+
+void PluginProcessor::processFixedBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    const int numSamples = block.getNumSamples();
+
+    if (audioActive.load())
+        trackNotes (midi, numSamples);
+
+    block.clear();
+
+    {
+        const std::unique_lock lock (enginesLock, std::try_to_lock);
+
+        // The loader is rebuilding the engines: this block goes without them.
+        if (lock.owns_lock())
+            for (auto& [id, engine] : engines)
+                renderEngine (*engine, block, numSamples);
+    }
+
+    renderAudition (block, numSamples);
+}
+
+void PluginProcessor::trackNotes (const juce::MidiBuffer& midi, int numSamples)
+{
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+        const int offset = metadata.samplePosition;
+
+        if (message.isNoteOff() || message.isNoteOn (true))
+        {
+            if (trackedNote.valid)
+            {
+                trackedNote.lengthSamples += offset;
+                lastPlayedNote = trackedNote;
+                trackedNote.valid = false;
+            }
+        }
+
+        if (message.isNoteOn())
+            trackedNote = {message.getNoteNumber(), message.getVelocity(), -offset, true};
+    }
+
+    if (trackedNote.valid)
+        trackedNote.lengthSamples += numSamples;
+}
+
+void PluginProcessor::renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer<float>& block, int numSamples)
+{
+    engineMidi.clear();
+
+    const int bus = mainBusOnly.load() ? 0 : juce::jlimit (0, 4, engine.busIndex);
+    int first = busFirstChannel[(size_t)bus];
+
+    if (first < 0 || first + 2 > block.getNumChannels())
+        first = 0;
+
+    engineScratch.clear();
+    engine.processBlock (engineScratch, engineMidi);
+
+    const int channels = engineScratch.getNumChannels();
+    float sumOfSquares = 0.0f;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        const auto rms = engineScratch.getRMSLevel (c, 0, numSamples);
+        sumOfSquares += rms * rms * (float)numSamples;
+    }
+
+    if (numSamples > 0 && sampleRate > 0.0)
+    {
+        const double mean = sumOfSquares / ((double)numSamples * juce::jmax (1, channels));
+        const auto level = (float)juce::jlimit (0.0, 1.0, (10.0 * std::log10 (mean + 1e-12) + 48.0) / 48.0);
+        const float previous = engine.instrumentLevel;
+        float a;
+
+        if (numSamples == fixedBlockSize)
+            a = level > previous ? meterRise : meterFall;
+        else
+            a = (float)std::exp (-(numSamples / sampleRate) / (level > previous ? 0.005 : 0.07));
+
+        const float smoothed = a * (previous - level) + level;
+        engine.instrumentLevel = smoothed;
+        engine.publishedLevel.store (smoothed);
+    }
+
+    const float p = juce::jlimit (-1.0f, 1.0f, engine.pan.load());
+    const float left = p > 0.0f ? std::cos (p * juce::MathConstants<float>::halfPi) : 1.0f;
+    const float right = p < 0.0f ? std::cos (-p * juce::MathConstants<float>::halfPi) : 1.0f;
+    auto& last = engine.lastPanGains;
+
+    if (!(left == 1.0f && right == 1.0f && last[0] == 1.0f && last[1] == 1.0f))
+    {
+        if (numSamples > 0 && channels == 2 && sumOfSquares > 0.0f)
+        {
+            engineScratch.applyGainRamp (0, 0, numSamples, last[0], left);
+            engineScratch.applyGainRamp (1, 0, numSamples, last[1], right);
+        }
+
+        last = {left, right};
+    }
+
+    block.addFrom (first, 0, engineScratch, 0, 0, numSamples);
+    block.addFrom (first + 1, 0, engineScratch, 1, 0, numSamples);
 }
 
 void PluginProcessor::renderAudition (juce::AudioBuffer<float>& block, int numSamples)
@@ -244,9 +485,5 @@ vq_networking::PeerContext PluginProcessor::getPeerContext() const { return peer
 void PluginProcessor::parameterChanged (const juce::String&, float) { exchangeDirty (true); }
 
 void PluginProcessor::timerCallback() {}
-
-juce::ValueTree PluginProcessor::currentPresetState() { return juce::ValueTree (klom::IDs::KLOM); }
-
-void PluginProcessor::applyPreset (const juce::ValueTree&) {}
 
 void PluginProcessor::handleAsyncUpdate() {}

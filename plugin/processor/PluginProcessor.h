@@ -1,11 +1,14 @@
 #pragma once
 
 #include "plugin/engine/KlomSamplerEngine.h"
+#include "plugin/model/files/EmbeddedSamples.h"
 #include "plugin/model/library/DicePool.h"
 #include "plugin/model/library/RollSource.h"
 #include "plugin/model/library/SampleIndex.h"
 #include "plugin/model/library/SampleTypes.h"
+#include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/model/presets/PresetUiController.h"
+#include "plugin/processor/audio/FixedBlockAudioProcessor.h"
 #include "plugin/processor/timing/TimedCallback.h"
 #include "plugin/processor/transport/AuditionQuantizer.h"
 #include "plugin/processor/transport/Metronome.h"
@@ -40,6 +43,7 @@ class PluginProcessor : public juce::AudioProcessor,
                         public juce::Timer,
                         public vq_touchfield::SystemicProcessor,
                         public Metronome,
+                        public FixedBlockAudioProcessor<float>,
                         public juce::AsyncUpdater
 {
 public:
@@ -65,8 +69,10 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    /** The state text; built on the message thread (a caller on another thread
+        waits for it there, up to a time-out, else gets the last one built). */
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
@@ -76,12 +82,62 @@ public:
     void timerCallback() override;
     juce::ValueTree currentPresetState() override;
     void applyPreset (const juce::ValueTree& preset) override;
+    juce::ValueTree embedPresetSamples (juce::ValueTree& preset) override;
+    void importPresetSamples (juce::ValueTree& preset) override;
     void handleAsyncUpdate() override;
 
     //==============================================================================
     /** The audition part of one fixed block: the due audition notes are played
         by the audition engine into the block's first two channels. */
     void renderAudition (juce::AudioBuffer<float>& block, int numSamples);
+
+    /** One fixed block of the audio path: note-length tracking, every kit
+        engine into its bus with level meter and pan, then the audition. */
+    void processFixedBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) override;
+
+    //==============================================================================
+    // This instance's place in the session map. Message thread.
+
+    /** The first `PLUGIN` of the map's `TOUCHFIELD` that is this instance's, or invalid. */
+    juce::ValueTree ownPluginNode() const;
+
+    /** True when the tree's `peerUuid` reads as this instance's UUID (any type). */
+    bool isOwnPluginNode (const juce::ValueTree& tree) const;
+
+    /** True when the nearest `PLUGIN` above the tree (not the tree itself) is this instance's. */
+    bool isUnderOwnPlugin (const juce::ValueTree& tree) const;
+
+    /** Calls the function on every `SOUND_SOURCE` with an `id` below each own
+        `PLUGIN`, depth first; children are read after the call, so it may change them. */
+    void forEachSoundSourceNode (const std::function<void (const juce::ValueTree&)>& function) const;
+
+    bool hasDistinctInstrumentZOrders() const;
+    std::vector<klom::InstrumentStackEntry> instrumentsInStackOrder (const juce::ValueTree& plugin) const;
+
+    //==============================================================================
+    // Presets and saved state. Message thread unless said otherwise.
+
+    /** The `SURFACE` of the instance: its quantize settings and current tempo. */
+    juce::ValueTree makePresetSurface() const;
+
+    /** Replaces the instruments of the own `PLUGIN` element by those of a
+        `SURFACE`, with fresh numbers, and takes over its quantize settings and
+        tempo. Off the message thread it is queued for it. */
+    void applyPresetSurface (const juce::ValueTree& surface, bool beginTransaction);
+
+    /** "inst_" + the smallest number from 1 that no sound source of the map uses. */
+    juce::String freeSoundSourceId() const;
+
+    /** Re-creates instrument chokes from the lists a restored state carries;
+        a state keeps the choke sends it carries until then. */
+    void restoreInstrumentChokes (const juce::ValueTree& systemicProcessorState);
+
+    /** Embeds the samples of this instance's own `PLUGIN` element in the state
+        about to be saved, adding `EMBEDDED_SAMPLES` when there are any. */
+    void embedOwnSamples (juce::ValueTree& state);
+
+    /** The state as it is written for the host, built from the live session. */
+    juce::ValueTree buildStateTree();
 
     /** The start line of the diagnostics log. */
     juce::String startLine() const;
@@ -121,6 +177,8 @@ public:
     int preparedChannelCount = 2;
     std::atomic<bool> mainBusOnly{false};
     juce::AudioBuffer<float> offlineBuffer;
+    // Host blocks longer than the prepared maximum are handed on in slices.
+    juce::MidiBuffer sliceMidi;
 
     klom::TimedCallback levelsTicker;
     klom::TimedCallback deviceFrameTicker;
@@ -168,6 +226,21 @@ public:
     double sampleRate = 44100.0;
     int blockSize = 0;
 
+    /** A note measured from its note-on to the next note-on or note-off. */
+    struct NoteTrack
+    {
+        int note = 0;
+        int velocity = 0;
+        int lengthSamples = 0;
+        bool valid = false;
+    };
+
+    NoteTrack trackedNote;
+    NoteTrack lastPlayedNote;
+
+    klom::embedded_samples::Store embeddedSamples;
+    std::atomic<bool> applyingPreset{false};
+
     juce::ValueTree knownDevices;
     juce::CriticalSection knownDevicesLock;
 
@@ -185,6 +258,26 @@ public:
     vq_networking::Peer::OSCMessageListenerT<vq_networking::MidiMessage> tapListener;
 
 private:
+    /** Applies the audio-path switch for one host block; false when the block
+        is to be silent and the path stays stopped. */
+    bool updateAudioPath();
+    void renderHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void trackNotes (const juce::MidiBuffer& midi, int numSamples);
+    void renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer<float>& block, int numSamples);
+
+    void restoreTail (const juce::ValueTree& state);
+    juce::MemoryBlock stateText();
+
+    // What a host thread gets when the message thread cannot answer in time.
+    juce::CriticalSection lastStateLock;
+    juce::MemoryBlock lastState;
+    // Cleared in the destructor (message thread): queued work finds it gone.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+
+    // Meter smoothing for a fixed block at the prepared rate: rising and falling.
+    float meterRise = 0.0f;
+    float meterFall = 0.0f;
+
     void onSessionRoomsChanged (bool enabled);
     static bool assetFoldersReady();
     static void reportAssetsError();

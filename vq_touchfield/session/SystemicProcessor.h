@@ -214,6 +214,14 @@ public:
     /** Sends at once through the session's direct MIDI output; false, and
         nothing sent, when none is open. Tests put a recorder in its place. */
     virtual bool sendDirectMidi (const juce::MidiMessage& message);
+    /** The session's MIDI routine for one host block, on the audio thread,
+        before any audio is rendered. For now the block's MIDI passes through
+        unchanged: the routing to the pad pipelines builds on this. */
+    void processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
+
+    /** Stores the rate and block size (for processors added later) and
+        prepares the graph's root under the graph's lock. */
+    void prepareToPlay (double newSampleRate, int newBlockSize);
 
     /** How often the runtime session was asked to rebuild, problems or not. */
     int getSessionLoadCount() const noexcept { return sessionLoadCount; }

@@ -1,0 +1,220 @@
+#include "plugin/model/placement/InstrumentPlacement.h"
+
+#include "plugin/model/IDs.h"
+#include "plugin/model/lookups/TreeLookups.h"
+#include "vq_touchfield/IDs.h"
+
+#include <cmath>
+
+namespace TF = vq_touchfield::IDs;
+
+namespace klom::instrument_file
+{
+Contents parse (const juce::ValueTree& instrument)
+{
+    Contents contents;
+
+    if (!instrument.hasType (klom::IDs::KLOM_INSTRUMENT))
+        return contents;
+
+    contents.group = instrument.getChildWithName (TF::GROUP);
+    contents.ok = contents.group.isValid();
+
+    const auto anchor = juce::StringArray::fromTokens (
+        instrument.getChildWithName (klom::IDs::LAYOUT)[klom::IDs::anchor].toString(), " ", "");
+
+    if (anchor.size() == 2 && anchor[0].containsOnly ("0123456789.-+eE") &&
+        anchor[1].containsOnly ("0123456789.-+eE") && anchor[0].isNotEmpty() && anchor[1].isNotEmpty())
+    {
+        contents.anchor = {anchor[0].getFloatValue(), anchor[1].getFloatValue()};
+        contents.hasAnchor = true;
+    }
+
+    return contents;
+}
+} // namespace klom::instrument_file
+
+namespace klom
+{
+juce::StringArray splitCuts (const juce::String& text)
+{
+    juce::StringArray pieces;
+
+    for (auto piece : juce::StringArray::fromTokens (text, ",", ""))
+        if (piece = piece.trim(); piece.isNotEmpty() && !pieces.contains (piece))
+            pieces.add (piece);
+
+    return pieces;
+}
+} // namespace klom
+
+namespace klom::instrument_placement
+{
+namespace
+{
+    bool isWidget (const juce::ValueTree& node)
+    {
+        return node.hasType (TF::PAD) || node.hasType (TF::SVG_WIDGET) || node.hasType (TF::PROGRESS) ||
+               node.hasType (TF::TEXT_WIDGET);
+    }
+
+    bool isPlayedGesture (const juce::ValueTree& node)
+    {
+        return node.hasType (TF::TOUCH) || node.hasType (TF::TOP) || node.hasType (TF::BOTTOM) ||
+               node.hasType (TF::LEFT) || node.hasType (TF::RIGHT);
+    }
+
+    /** The smallest number from first up to last that the set lacks, inserted; nullopt when all are taken. */
+    std::optional<int> take (std::set<int>& used, int first, int last)
+    {
+        for (int n = first; n <= last; ++n)
+            if (used.insert (n).second)
+                return n;
+
+        return std::nullopt;
+    }
+
+    template <typename Visit>
+    void preOrder (juce::ValueTree node, Visit&& visit)
+    {
+        visit (node);
+
+        for (int i = 0; i < node.getNumChildren(); ++i)
+            preOrder (node.getChild (i), visit);
+    }
+} // namespace
+
+UsedIds collectUsedIds (const juce::ValueTree& tree)
+{
+    UsedIds used;
+
+    for (const auto& top : tree)
+        preOrder (top,
+                  [&] (const juce::ValueTree& c)
+                  {
+                      if (isWidget (c) && c.hasProperty (TF::widgetId))
+                          used.widgetIds.insert ((int)c[TF::widgetId]);
+
+                      if (c.hasType (TF::GROUP) && c.hasProperty (TF::groupId))
+                          used.groupIds.insert ((int)c[TF::groupId]);
+
+                      if (c.hasType (TF::PAD))
+                          for (const auto& n : c)
+                              if (isPlayedGesture (n))
+                              {
+                                  if (n.hasProperty (TF::note))
+                                      used.notes.insert ((int)n[TF::note]);
+
+                                  for (const auto& axis : {TF::ccx, TF::ccy})
+                                      if (n.hasProperty (axis))
+                                          used.controllers.insert ((int)n[axis]);
+                              }
+                  });
+
+    return used;
+}
+
+void collectPipelineIds (const juce::ValueTree& tree, std::set<int>& ids)
+{
+    preOrder (tree,
+              [&] (const juce::ValueTree& node)
+              {
+                  if (node.hasProperty (TF::pipelineId))
+                      ids.insert ((int)node[TF::pipelineId]);
+              });
+}
+
+void placeGroup (juce::ValueTree group, instrument_file::Vec2 position, UsedIds& used, const juce::String& newId)
+{
+    constexpr int idLimit = 1000000;
+    group.setProperty (TF::groupId, take (used.groupIds, 0, idLimit).value_or (-1), nullptr);
+
+    for (const auto* marker : {"slot", "slotSquare", "slotBox", "placed"})
+        group.removeProperty (marker, nullptr);
+
+    if (auto source = findChildOfTypeRecursively (group, TF::SOUND_SOURCE); source.isValid())
+    {
+        if (source.hasProperty (TF::id))
+        {
+            const auto oldDestination = "sound-source:" + source[TF::id].toString();
+            const auto newDestination = "sound-source:" + newId;
+            const juce::Identifier destination ("destination");
+
+            preOrder (group,
+                      [&] (juce::ValueTree node)
+                      {
+                          if (node.hasType (TF::SEND) && node[destination].toString() == oldDestination)
+                              node.setProperty (destination, newDestination, nullptr);
+                      });
+        }
+
+        source.setProperty (TF::id, newId, nullptr);
+    }
+
+    preOrder (group,
+              [&] (juce::ValueTree node)
+              {
+                  if (node.hasProperty (TF::pipelineId))
+                      node.setProperty (TF::pipelineId, *take (used.pipelineIds, 0, std::numeric_limits<int>::max()),
+                                        nullptr);
+              });
+
+    for (auto pad : group)
+    {
+        if (!pad.hasType (TF::PAD))
+            continue;
+
+        pad.setProperty (TF::x, (double)pad.getProperty (TF::x, 0.0) + position.x, nullptr);
+        pad.setProperty (TF::y, (double)pad.getProperty (TF::y, 0.0) + position.y, nullptr);
+        pad.setProperty (TF::widgetId, take (used.widgetIds, 0, idLimit).value_or (-1), nullptr);
+
+        for (auto gesture : pad)
+        {
+            if (!isPlayedGesture (gesture))
+                continue;
+
+            if (gesture.hasProperty (TF::note))
+            {
+                if (const auto note = take (used.notes, 0, 127))
+                    gesture.setProperty (TF::note, *note, nullptr);
+                else
+                    gesture.removeProperty (TF::note, nullptr);
+            }
+
+            for (const auto& axis : {TF::ccx, TF::ccy})
+            {
+                if (!gesture.hasProperty (axis))
+                    continue;
+
+                if (const auto controller = take (used.controllers, 1, 119))
+                    gesture.setProperty (axis, *controller, nullptr);
+                else
+                    gesture.removeProperty (axis, nullptr);
+            }
+        }
+    }
+}
+
+void roundGeometry (juce::ValueTree tree)
+{
+    preOrder (tree,
+              [] (juce::ValueTree node)
+              {
+                  for (const auto& property : {TF::x, TF::y, TF::width, TF::height})
+                  {
+                      const auto& value = node[property];
+
+                      if (!(value.isDouble() || value.isInt() || value.isInt64()))
+                          continue;
+
+                      const double rounded = std::round ((double)value * 100000.0) / 100000.0;
+
+                      // An integer compares equal to its double: replace it, so it is stored as a double.
+                      if (!value.isDouble())
+                          node.removeProperty (property, nullptr);
+
+                      node.setProperty (property, rounded, nullptr);
+                  }
+              });
+}
+} // namespace klom::instrument_placement
