@@ -131,7 +131,7 @@ void BM_AudioCallback64Voices (benchmark::State& state)
 
         for (int e = 0; e < engineCount; ++e)
         {
-            auto engine = std::make_unique<KlomSamplerEngine>();
+            auto engine = std::make_unique<KlomSamplerEngine> (*processor);
             engine->loadKit (kit (roots.sample), {});
             engine->busIndex = 0;
             engine->pan = e % 2 == 0 ? -0.3f : 0.3f;

@@ -35,7 +35,7 @@ struct AudioPath : ::testing::Test
         processor = createInstance();
         ASSERT_NE (processor, nullptr);
 
-        auto created = std::make_unique<KlomSamplerEngine>();
+        auto created = std::make_unique<KlomSamplerEngine> (*processor);
         created->loadKit (vq_test::kitOf ({vq_test::flatSound (writeConstant (roots.temp / "c.wav", 0.5f))}), {});
         engine = created.get();
 
