@@ -543,6 +543,16 @@ void SystemicProcessor::addPipeline (int pipelineId, Pipeline&& pipeline)
     pipelines.try_emplace (pipelineId, std::move (pipeline));
 }
 
+std::optional<juce::Uuid> SystemicProcessor::findPluginPeer (int pluginId) const
+{
+    const auto found = pluginPeers.find (pluginId);
+
+    if (found == pluginPeers.end())
+        return std::nullopt;
+
+    return found->second;
+}
+
 Pipeline* SystemicProcessor::findPipeline (int pipelineId)
 {
     const auto found = pipelines.find (pipelineId);

@@ -196,6 +196,10 @@ public:
     void setStepOwner (int pipelineId, Actionable* owner) { stepOwners[pipelineId] = owner; }
     void setShakeOwner (int pipelineId, Actionable* owner) { shakeOwners[pipelineId] = owner; }
 
+    /** The peer that owns the plug-in element with that id, as the last load
+        found it. Message thread. */
+    std::optional<juce::Uuid> findPluginPeer (int pluginId) const;
+
     /** How often the runtime session was asked to rebuild, problems or not. */
     int getSessionLoadCount() const noexcept { return sessionLoadCount; }
 
