@@ -164,12 +164,10 @@ void SystemicProcessor::onRoomChanged (int oldRoom, int newRoom)
     }
 
     ourPluginId = -1;
-    ownPluginCopy = juce::ValueTree();
-    ownPluginClaimed = false;
-    ownPluginDefended = false;
-    ownPluginRestorePending = false;
-    claimedPluginIds.clear();
-    contestedPluginIds.clear();
+    lastOwnPlugin = juce::ValueTree();
+    restoreQueued = false;
+    claimAttempts.clear();
+    yieldedPeers.clear();
     pendingState.reset();
 
     sessionEstablished = false;
@@ -481,15 +479,6 @@ void SystemicProcessor::setState (const juce::ValueTree& state)
 }
 
 juce::ValueTree SystemicProcessor::makeCarriedState (const juce::ValueTree&) const { return {}; }
-
-//==============================================================================
-// The claim of the own PLUGIN element is filled in with the map loading.
-void SystemicProcessor::defendOwnPlugin() {}
-juce::ValueTree SystemicProcessor::findOwnPlugin() const { return {}; }
-void SystemicProcessor::restoreOwnPlugin() {}
-void SystemicProcessor::reassertOwnPluginClaim() {}
-void SystemicProcessor::removeDepartedPlugins() {}
-void SystemicProcessor::addPluginToSession (juce::ValueTree) {}
 
 //==============================================================================
 juce::StringArray SystemicProcessor::findMapValidityProblems (const juce::ValueTree& map) const

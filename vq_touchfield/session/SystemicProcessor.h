@@ -168,13 +168,19 @@ public:
     void loadSessionState();
     juce::StringArray findMapValidityProblems (const juce::ValueTree& map) const;
 
-    // The claim of this instance's own PLUGIN element.
+    // The claim of this instance's own PLUGIN element. Message thread.
     void defendOwnPlugin();
     juce::ValueTree findOwnPlugin() const;
+    int getAvailablePluginId() const;
+    bool isLivePeer (const juce::Uuid& peer) const;
     void restoreOwnPlugin();
     void reassertOwnPluginClaim();
     void removeDepartedPlugins();
     void addPluginToSession (juce::ValueTree plugin);
+    void removePluginFromSession (int pluginId);
+
+    /** The last attempt to add this instance's element found no free pluginId. */
+    bool isRoomFull() const noexcept { return roomIsFull; }
 
     // Saved and carried state.
     void setState (const juce::ValueTree& state);
@@ -237,14 +243,16 @@ protected:
     bool sessionReloadPending = false;
     vq_networking::LockedListenerList<SessionEditListener> sessionEditListeners;
 
-    // The claim of the own PLUGIN element, filled by the claim itself.
-    std::map<int, juce::Uuid> claimedPluginIds;
-    std::map<int, juce::Uuid> contestedPluginIds;
-    bool ownPluginClaimed = false;
-    bool ownPluginDefended = false;
-    juce::ValueTree ownPluginCopy;
-    bool ownPluginRestorePending = false;
+    // The claim of the own PLUGIN element. Message thread.
     bool roomIsFull = false;
+    std::map<juce::Uuid, int, vq_networking::UuidLess> claimAttempts;
+    std::set<juce::Uuid, vq_networking::UuidLess> yieldedPeers;
+    bool duplicateCheckQueued = false;
+    bool staleCopyCheckQueued = false;
+    // Keeps the element last recognised as ours alive, content and all, after
+    // it leaves the map, so that it can be restored.
+    juce::ValueTree lastOwnPlugin;
+    bool restoreQueued = false;
 
     std::optional<juce::ValueTree> pendingState;
     bool carryOwnPluginOnRoomChange = true;
@@ -290,6 +298,9 @@ private:
 
     void reload();
     void endSessionEdit();
+    juce::ValueTree getTouchField() const;
+    void removeStaleCopiesOfOwnPlugin();
+    void resolveOwnPluginConflicts();
     void sendSessionRequest();
     bool countsAsSessionHolder (const vq_networking::PeerDefinition& definition) const;
 
