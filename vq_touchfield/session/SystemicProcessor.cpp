@@ -491,28 +491,6 @@ vq_networking::ChildOrder SystemicProcessor::childOrderFor (const juce::ValueTre
     return sessionSyncChildOrder (parent);
 }
 
-void SystemicProcessor::loadSessionState()
-{
-    ++sessionLoadCount;
-
-    const auto problems = findMapValidityProblems (sessionMap);
-
-    if (!problems.isEmpty())
-    {
-        if (Diagnostics::isEnabled())
-            for (const auto& problem : problems)
-                Diagnostics::log ("SystemicProcessor::loadSessionState: " + problem);
-
-        return;
-    }
-
-    const juce::ScopedLock sl (graphLock);
-
-    // DAEMON only means something while a bridge is in the room to record.
-    const auto wantsDaemon = sessionMap.getProperty (IDs::connection).toString() == IDs::DAEMON.toString();
-    connectionMode = wantsDaemon && !getDaemons().empty() ? daemon : p2p;
-}
-
 std::vector<juce::Uuid> SystemicProcessor::getDaemons() const
 {
     std::vector<juce::Uuid> list;

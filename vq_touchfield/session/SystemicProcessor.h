@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -168,6 +169,25 @@ public:
     void loadSessionState();
     juce::StringArray findMapValidityProblems (const juce::ValueTree& map) const;
 
+    /** Builds a PLUGIN or GROUP element; returns the graph node that carries
+        its output, or null. Message thread, inside the loading. */
+    ProcessingGraph::Node* loadGroup (const juce::ValueTree& element, int pluginId);
+
+    // The action connections of SEND elements, which only order the graph.
+    void addActionConnectionsForGroup (const juce::ValueTree& element, int pluginId);
+    void addActionConnectionsForPipeline (const juce::ValueTree& pipeline, int pluginId);
+    void addActionConnectionsForNode (const juce::ValueTree& node, const juce::String& address);
+
+    /** The graph node of the endpoint the address names, or null. */
+    ProcessingGraph::Node* getNodeChecked (const juce::String& address) const;
+
+    /** The endpoint's step of the graph, or null: a node of a sub-pipeline
+        stands for the node that runs it. */
+    MidiProcessor* getNode (const NodeAddress& address) const;
+
+    /** (pipelineId, node index) of the first pipeline node that is `node`. */
+    std::optional<std::pair<int, int>> findPipelineNodeAddress (const Actionable* node) const;
+
     // The claim of this instance's own PLUGIN element. Message thread.
     void defendOwnPlugin();
     juce::ValueTree findOwnPlugin() const;
@@ -215,6 +235,15 @@ public:
     bool isSessionEstablished() const noexcept { return sessionEstablished; }
     int getOurPluginId() const noexcept { return ourPluginId; }
     int getConnectionMode() const noexcept { return connectionMode; }
+    const ProcessingGraph& getProcessingGraph() const noexcept { return processingGraph; }
+    const std::map<int, juce::Uuid>& getPluginPeers() const noexcept { return pluginPeers; }
+    const std::map<int, int>& getNoteToPipeline() const noexcept { return noteToPipeline; }
+    const std::map<int, int>& getControllerToPipeline() const noexcept { return controllerToPipeline; }
+    Widget* findWidget (int pluginId, int widgetId) const;
+    GroupNode* findGroupNode (int groupId) const;
+
+    /** The host's sample rate and block size, given before it plays. */
+    void setPlaybackFormat (double newSampleRate, int newBlockSize);
     const std::map<int, Pipeline>& getPipelines() const noexcept { return pipelines; }
     const std::set<juce::Uuid, vq_networking::UuidLess>& getDepartedPeers() const noexcept { return departedPeers; }
 
@@ -289,6 +318,9 @@ protected:
     bool sessionEstablished = false;
     bool roomChangeInProgress = false;
     juce::CriticalSection graphLock;
+    // Held exclusively while the loading replaces pipelines, group nodes and
+    // widgets; network deliveries hold it shared. The audio thread never does.
+    std::shared_mutex deliveryLock;
     ProcessingGraph processingGraph;
     MidiProcessor rootProcessor;
     int sessionLoadCount = 0;
