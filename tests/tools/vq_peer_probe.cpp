@@ -27,6 +27,7 @@
 // entries into DIR on SIGUSR1 (each through a temporary file renamed into
 // place) and then prints VQ_REPORT.
 
+#include "ProbeEngine.h"
 #include "ProbeSession.h"
 #include "ProbeTreeEdits.h"
 
@@ -96,6 +97,8 @@ struct Options
     bool session = false;
     juce::String mapFile;
     juce::String reportDir;
+    bool ownPlugin = false;
+    juce::StringArray engines;
 };
 
 std::optional<Options> parseOptions (int argc, char** argv)
@@ -129,6 +132,10 @@ std::optional<Options> parseOptions (int argc, char** argv)
             options.mapFile = argv[++i];
         else if (argument == "--report-dir" && hasValue)
             options.reportDir = argv[++i];
+        else if (argument == "--own-plugin")
+            options.ownPlugin = true;
+        else if (argument == "--engine" && hasValue && juce::String (argv[i + 1]).isNotEmpty())
+            options.engines.add (argv[++i]);
         else
             return std::nullopt;
     }
@@ -140,7 +147,8 @@ std::optional<Options> parseOptions (int argc, char** argv)
         return std::nullopt;
 
     if ((options.session && options.sync)
-        || (! options.session && (options.mapFile.isNotEmpty() || options.reportDir.isNotEmpty())))
+        || (! options.session && (options.mapFile.isNotEmpty() || options.reportDir.isNotEmpty()
+                                  || options.ownPlugin || !options.engines.isEmpty())))
         return std::nullopt;
 
     return options;
@@ -264,6 +272,15 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
     }
 
     auto session = std::make_unique<vq_probe::ProbeSession> (definition);
+    session->addsOwnPlugin = options.ownPlugin;
+
+    std::vector<std::unique_ptr<vq_probe::ProbeEngine>> engines;
+
+    for (const auto& id : options.engines)
+    {
+        engines.push_back (std::make_unique<vq_probe::ProbeEngine> (*session, id, printLine));
+        session->registerEndpoint (id, engines.back().get());
+    }
 
     if (options.room != session->getRoom())
         session->setRoom (options.room);
@@ -305,6 +322,11 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
     }
 
     session->disconnect();
+
+    for (const auto& engine : engines)
+        session->removeEndpoint (engine->id);
+
+    engines.clear();
     session.reset();
     return 0;
 }
@@ -319,7 +341,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr,
                       "usage: vq_peer_probe --name NAME [--version X.Y.Z] [--room N] [--holder] [--log-dir DIR]\n"
                       "                     [--sync [--tree FILE] [--dump FILE]]\n"
-                      "                     [--session [--map FILE] [--report-dir DIR]]\n");
+                      "                     [--session [--map FILE] [--report-dir DIR] [--own-plugin] [--engine ID]...]\n");
         return 2;
     }
 
