@@ -31,6 +31,16 @@ public:
 
     ~ProbeSession() override { disconnect(); }
 
+    /** --own-plugin: plays the plug-in's part when a session is established,
+        adding an empty PLUGIN of its own when the map holds none. */
+    bool addsOwnPlugin = false;
+
+    void onSessionBootstrap() override
+    {
+        if (addsOwnPlugin && getPeerDefinition().isSessionHolder && !findOwnPlugin().isValid())
+            addPluginToSession (juce::ValueTree (vq_touchfield::IDs::PLUGIN));
+    }
+
     vq_networking::PeerDefinition getPeerDefinition() const override { return definition; }
 
     vq_networking::PeerContext getPeerContext() const override

@@ -42,6 +42,7 @@
 // ..., in stage order), region X Y W H / region none (VQ_OK), set WIDGETID NAME
 // NUMBER (VQ_OK), trail (VQ_TRAIL live=L samples=S), wait MS (VQ_OK after MS).
 
+#include "ProbeEngine.h"
 #include "ProbeSession.h"
 #include "ProbeTouchField.h"
 #include "ProbeTreeEdits.h"
@@ -116,6 +117,8 @@ struct Options
     int touchHeight = 0;
     juce::String padsFile;
     juce::String connection;
+    bool ownPlugin = false;
+    juce::StringArray engines;
 };
 
 std::optional<Options> parseOptions (int argc, char** argv)
@@ -170,6 +173,10 @@ std::optional<Options> parseOptions (int argc, char** argv)
             if (options.connection != "P2P" && options.connection != "DAEMON")
                 return std::nullopt;
         }
+        else if (argument == "--own-plugin")
+            options.ownPlugin = true;
+        else if (argument == "--engine" && hasValue && juce::String (argv[i + 1]).isNotEmpty())
+            options.engines.add (argv[++i]);
         else
             return std::nullopt;
     }
@@ -188,7 +195,8 @@ std::optional<Options> parseOptions (int argc, char** argv)
         return std::nullopt;
 
     if ((options.session && options.sync)
-        || (! options.session && (options.mapFile.isNotEmpty() || options.reportDir.isNotEmpty())))
+        || (! options.session && (options.mapFile.isNotEmpty() || options.reportDir.isNotEmpty()
+                                  || options.ownPlugin || !options.engines.isEmpty())))
         return std::nullopt;
 
     return options;
@@ -330,6 +338,15 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
     if (pads.has_value())
         touchField = std::make_unique<vq_probe::TouchFieldProbe> (*session, options.touchWidth, options.touchHeight,
                                                                   *pads, options.connection);
+    session->addsOwnPlugin = options.ownPlugin;
+
+    std::vector<std::unique_ptr<vq_probe::ProbeEngine>> engines;
+
+    for (const auto& id : options.engines)
+    {
+        engines.push_back (std::make_unique<vq_probe::ProbeEngine> (*session, id, printLine));
+        session->registerEndpoint (id, engines.back().get());
+    }
 
     if (options.room != session->getRoom())
         session->setRoom (options.room);
@@ -375,6 +392,11 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
 
     touchField.reset();
     session->disconnect();
+
+    for (const auto& engine : engines)
+        session->removeEndpoint (engine->id);
+
+    engines.clear();
     session.reset();
     return 0;
 }
@@ -389,7 +411,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr,
                       "usage: vq_peer_probe --name NAME [--version X.Y.Z] [--room N] [--holder] [--log-dir DIR]\n"
                       "                     [--sync [--tree FILE] [--dump FILE]]\n"
-                      "                     [--session [--map FILE] [--report-dir DIR]]\n"
+                      "                     [--session [--map FILE] [--report-dir DIR] [--own-plugin] [--engine ID]...]\n"
                       "                     [--touch-field WxH --pads FILE [--connection P2P|DAEMON]]\n");
         return 2;
     }

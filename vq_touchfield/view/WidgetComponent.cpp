@@ -138,7 +138,7 @@ void WidgetComponent::sendMidiMessage (const juce::MidiMessage& message, juce::T
         break;
 
     default:
-        if (const auto owner = processor.findPluginOwner (pluginId))
+        if (const auto owner = processor.findPluginPeer (pluginId))
             processor.sendTcp (vq_networking::MidiMessage (message, time), *owner);
         break;
     }

@@ -1,7 +1,12 @@
+#include "tools/ProbeEngine.h"
 #include "vq_networking/ProbeProcess.h"
+#include "vq_touchfield/session/TestSession.h"
 
 #include "vq_networking/sync/Fnv1a64.h"
 #include "vq_touchfield/IDs.h"
+#include "vq_touchfield/map/MapSchema.h"
+#include "vq_touchfield/messages/EngineMessages.h"
+#include "vq_touchfield/messages/MidiNodeMessages.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 
 #include <gtest/gtest.h>
@@ -143,4 +148,86 @@ TEST (SessionProbe, AHolderAndABridgeShareTheMapAndKnowTheDaemon)
 
     EXPECT_TRUE (holder.process.stop());
     EXPECT_TRUE (bridge.process.stop());
+}
+
+namespace
+{
+/** pluginId -> peerUuid text of the PLUGINs in a reported map. */
+std::map<int, juce::String> pluginsIn (const juce::File& reportDir)
+{
+    std::map<int, juce::String> plugins;
+    const auto map = juce::ValueTree::fromXml (reportDir.getChildFile ("session/map.xml").loadFileAsString());
+
+    for (const auto& child : map.getChildWithName (IDs::TOUCHFIELD))
+        if (child.hasType (IDs::PLUGIN))
+            plugins[(int)child.getProperty (IDs::pluginId)] = child.getProperty (IDs::peerUuid).toString();
+
+    return plugins;
+}
+} // namespace
+
+TEST (SessionProbe, TwoPluginsTakeTheirIdsAndTheSurvivorRemovesAKilledOne)
+{
+    vq_test::TemporaryFolder folder ("vq-session-claim");
+    const auto reportsA = folder / "a";
+    const auto reportsB = folder / "b";
+
+    SessionProbe a (
+        {"--session", "--name", "KLOM", "--holder", "--own-plugin", "--report-dir", reportsA.getFullPathName()});
+    SessionProbe b (
+        {"--session", "--name", "KLOM", "--holder", "--own-plugin", "--report-dir", reportsB.getFullPathName()});
+    ASSERT_TRUE (a.uuid.isNotEmpty());
+    ASSERT_TRUE (b.uuid.isNotEmpty());
+
+    const auto holdsBoth = [&] (const std::map<int, juce::String>& plugins)
+    {
+        return plugins.size() == 2 && plugins.count (0) == 1 && plugins.count (1) == 1 &&
+               plugins.at (0) != plugins.at (1) && (plugins.at (0) == a.uuid || plugins.at (0) == b.uuid) &&
+               (plugins.at (1) == a.uuid || plugins.at (1) == b.uuid);
+    };
+
+    std::map<int, juce::String> seenByA, seenByB;
+    const auto end = juce::Time::getMillisecondCounter() + 90000;
+
+    do
+    {
+        ASSERT_TRUE (a.report());
+        ASSERT_TRUE (b.report());
+        seenByA = pluginsIn (reportsA);
+        seenByB = pluginsIn (reportsB);
+    } while ((!holdsBoth (seenByA) || seenByA != seenByB) && juce::Time::getMillisecondCounter() < end);
+
+    ASSERT_TRUE (holdsBoth (seenByA));
+    ASSERT_EQ (seenByA, seenByB);
+
+    // Gone without a word: the survivor finds out and removes its element.
+    b.process.killHard();
+    const auto removedBy = juce::Time::getMillisecondCounter() + 90000;
+
+    do
+    {
+        ASSERT_TRUE (a.report());
+        seenByA = pluginsIn (reportsA);
+    } while (seenByA.size() != 1 && juce::Time::getMillisecondCounter() < removedBy);
+
+    ASSERT_EQ (seenByA.size(), 1u);
+    EXPECT_EQ (seenByA.begin()->second, a.uuid);
+    EXPECT_TRUE (a.process.stop());
+}
+
+TEST (SessionProbe, TheRecordingEndpointPrintsWhatItHandles)
+{
+    vq_test::TestSession session;
+    juce::StringArray lines;
+    vq_probe::ProbeEngine engine (session, "kick", [&] (const juce::String& line) { lines.add (line); });
+
+    engine.actionIn (vq_touchfield::NoteOnMessage (juce::MidiMessage (0x90, 0x3c, 0x64), 12));
+    engine.actionIn (vq_touchfield::NoteOffMessage (juce::MidiMessage (0x80, 0x3c, 0x00), 0));
+    engine.actionIn (vq_touchfield::ChokeMessage());
+    engine.actionIn (vq_touchfield::SetSamplerMacroMessage (2, 0.5f));
+    engine.actionIn (vq_touchfield::ControllerMessage (juce::MidiMessage (0xb0, 7, 1), 0));
+
+    EXPECT_EQ (lines, juce::StringArray ({"VQ_ENDPOINT kick /note-on 90 3c 64 pos=12",
+                                          "VQ_ENDPOINT kick /note-off 80 3c 00 pos=0", "VQ_ENDPOINT kick /choke",
+                                          "VQ_ENDPOINT kick /set-sampler-macro 2 0.5000"}));
 }
