@@ -169,6 +169,17 @@ void TouchField::loadMap()
 
     ++loadCount;
 
+    // A finger held on a widget while the map reloads lifts from it first, so
+    // its notes end instead of hanging in the sampler or the DAW.
+    for (const auto& [touchId, list] : std::map<int, std::vector<WidgetComponent*>> (std::move (capturedWidgets)))
+    {
+        const auto last = lastPositions.find (touchId);
+        const auto position = last != lastPositions.end() ? last->second : juce::Point<float>();
+
+        for (auto* widget : list)
+            widget->handleTouchUp (touchId, position, juce::Time::getCurrentTime());
+    }
+
     // The renderer lets go of the old widgets before they go.
     capturedWidgets.clear();
     {

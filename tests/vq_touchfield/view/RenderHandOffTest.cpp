@@ -59,11 +59,12 @@ TEST_F (HandOff, AttachDetachAttachLeavesOneRendererAndItsTimer)
     EXPECT_EQ (field->getTimerInterval(), 16);
     EXPECT_EQ (field->getRenderer()->getVisibleRect(), field->getVisibleRect());
 
-    // The renderer's takes: the pad's record, where the field laid it out.
+    // The renderer's takes: the pad's record, where the field laid it out
+    // (200 x 100 pixels, inside its 2 pixel outline: 0.005 of the 400 pixel wide map).
     const auto frame = field->getRenderer()->takeFrame();
     ASSERT_EQ (frame.widgets.size(), 1u);
     EXPECT_TRUE (frame.widgets[0].visible);
-    EXPECT_EQ (frame.widgets[0].bounds, juce::Rectangle<float> (0.0f, 0.0f, 200.0f, 100.0f));
+    EXPECT_EQ (frame.widgets[0].bounds, juce::Rectangle<float> (1.0f, 1.0f, 198.0f, 98.0f));
 }
 
 TEST_F (HandOff, TheTrailKeepsEightLiveTouchesAndSixtyFourSamples)
