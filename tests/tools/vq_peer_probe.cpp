@@ -26,8 +26,24 @@
 // session is established. --report-dir writes the session's diagnostic report
 // entries into DIR on SIGUSR1 (each through a temporary file renamed into
 // place) and then prints VQ_REPORT.
+//
+//   vq_peer_probe --touch-field WxH --pads FILE [--connection P2P|DAEMON] [...]
+//
+// --touch-field implies --session --holder (and the name "KLOM touch probe"
+// unless --name is given). Once the session is established it copies the
+// children of FILE's root element into its own PLUGIN (making it when the map
+// has none yet) and sets the map's "connection", in one edit scope; it keeps an
+// off-screen touch field of W x H on the session and prints
+//   VQ_TOUCH_READY plugin=<pluginId> widgets=<n>
+// once the field holds widgets. Then each line of standard input runs on the
+// message thread and gets one answer: down ID X Y P / move ID X Y P / up ID X Y
+// (VQ_OK), at X Y (VQ_AT pluginId:widgetId ..., back to front), view FIT X Y W H
+// (VQ_OK), tomap X Y (VQ_MAP x y), bounds (VQ_BOUNDS pluginId:widgetId=x,y,w,h,v
+// ..., in stage order), region X Y W H / region none (VQ_OK), set WIDGETID NAME
+// NUMBER (VQ_OK), trail (VQ_TRAIL live=L samples=S), wait MS (VQ_OK after MS).
 
 #include "ProbeSession.h"
+#include "ProbeTouchField.h"
 #include "ProbeTreeEdits.h"
 
 #include "vq_networking/IDs.h"
@@ -96,6 +112,10 @@ struct Options
     bool session = false;
     juce::String mapFile;
     juce::String reportDir;
+    int touchWidth = 0;
+    int touchHeight = 0;
+    juce::String padsFile;
+    juce::String connection;
 };
 
 std::optional<Options> parseOptions (int argc, char** argv)
@@ -129,12 +149,40 @@ std::optional<Options> parseOptions (int argc, char** argv)
             options.mapFile = argv[++i];
         else if (argument == "--report-dir" && hasValue)
             options.reportDir = argv[++i];
+        else if (argument == "--touch-field" && hasValue)
+        {
+            const juce::String size (argv[++i]);
+            options.touchWidth = size.upToFirstOccurrenceOf ("x", false, true).getIntValue();
+            options.touchHeight = size.fromFirstOccurrenceOf ("x", false, true).getIntValue();
+
+            if (options.touchWidth <= 0 || options.touchHeight <= 0)
+                return std::nullopt;
+
+            options.session = true;
+            options.holder = true;
+        }
+        else if (argument == "--pads" && hasValue)
+            options.padsFile = argv[++i];
+        else if (argument == "--connection" && hasValue)
+        {
+            options.connection = argv[++i];
+
+            if (options.connection != "P2P" && options.connection != "DAEMON")
+                return std::nullopt;
+        }
         else
             return std::nullopt;
     }
 
     if (options.sync && options.name.isEmpty())
         options.name = "sync-probe";
+
+    if (options.touchWidth > 0 && options.name.isEmpty())
+        options.name = "KLOM touch probe";
+
+    if ((options.touchWidth > 0) != options.padsFile.isNotEmpty()
+        || (options.connection.isNotEmpty() && options.touchWidth <= 0))
+        return std::nullopt;
 
     if (options.name.isEmpty() || (!options.sync && (options.treeFile.isNotEmpty() || options.dumpFile.isNotEmpty())))
         return std::nullopt;
@@ -263,7 +311,25 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
         }
     }
 
+    std::optional<juce::ValueTree> pads;
+
+    if (options.padsFile.isNotEmpty())
+    {
+        pads = juce::ValueTree::fromXml (juce::File (options.padsFile).loadFileAsString());
+
+        if (! pads->isValid())
+        {
+            std::fprintf (stderr, "vq_peer_probe: no pads in %s\n", options.padsFile.toRawUTF8());
+            return 2;
+        }
+    }
+
     auto session = std::make_unique<vq_probe::ProbeSession> (definition);
+    std::unique_ptr<vq_probe::TouchFieldProbe> touchField;
+
+    if (pads.has_value())
+        touchField = std::make_unique<vq_probe::TouchFieldProbe> (*session, options.touchWidth, options.touchHeight,
+                                                                  *pads, options.connection);
 
     if (options.room != session->getRoom())
         session->setRoom (options.room);
@@ -283,6 +349,9 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
             session->addMapContent (*mapToAdd);
             mapToAdd.reset();
         }
+
+        if (touchField != nullptr)
+            touchField->poll();
 
         if (const auto now = juce::Time::getMillisecondCounter(); ! lastDigest.has_value() || now - lastCheckMs >= 100)
         {
@@ -304,6 +373,7 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
         }
     }
 
+    touchField.reset();
     session->disconnect();
     session.reset();
     return 0;
@@ -319,7 +389,8 @@ int main (int argc, char** argv)
         std::fprintf (stderr,
                       "usage: vq_peer_probe --name NAME [--version X.Y.Z] [--room N] [--holder] [--log-dir DIR]\n"
                       "                     [--sync [--tree FILE] [--dump FILE]]\n"
-                      "                     [--session [--map FILE] [--report-dir DIR]]\n");
+                      "                     [--session [--map FILE] [--report-dir DIR]]\n"
+                      "                     [--touch-field WxH --pads FILE [--connection P2P|DAEMON]]\n");
         return 2;
     }
 

@@ -18,6 +18,13 @@ public:
     {
     }
 
+    /** The "zOrder" of the nearest GROUP above the element; 0 without one. */
+    static int getStackOrder (const juce::ValueTree& element);
+
+    /** Whether a is drawn before (below) b: by pluginId, group order, own
+        "zOrder", widgetId, all ascending. */
+    static bool drawnBefore (const Widget& a, const Widget& b);
+
     const juce::ValueTree element;
     const int pluginId;
     const int widgetId;

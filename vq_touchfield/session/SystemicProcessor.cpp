@@ -124,6 +124,8 @@ SystemicProcessor::~SystemicProcessor()
 
     sessionMap.removeListener (this);
 
+    directMidiOutput.reset();
+
     // The graph points into the pipelines: it goes first.
     processingGraph.clear();
 }
@@ -519,9 +521,77 @@ void SystemicProcessor::loadSessionState()
 
     const juce::ScopedLock sl (graphLock);
 
+    // A reload starts without a direct output; whoever needs one opens it anew.
+    directMidiOutput.reset();
+    loadWidgetModels();
+
     // DAEMON only means something while a bridge is in the room to record.
     const auto wantsDaemon = sessionMap.getProperty (IDs::connection).toString() == IDs::DAEMON.toString();
     connectionMode = wantsDaemon && !getDaemons().empty() ? daemon : p2p;
+}
+
+void SystemicProcessor::loadWidgetModels()
+{
+    widgets.clear();
+    pluginPeers.clear();
+
+    const auto touchField = sessionMap.getChildWithName (IDs::TOUCHFIELD);
+    const auto& known = getPeerDefinitions();
+
+    for (const auto& plugin : touchField)
+    {
+        if (! plugin.hasType (IDs::PLUGIN))
+            continue;
+
+        const juce::Uuid peer (plugin.getProperty (IDs::peerUuid).toString());
+        const int pluginId = plugin.getProperty (IDs::pluginId, 0);
+
+        if (! peer.isNull() && (peer == getUuid() || known.count (peer) > 0))
+            pluginPeers[pluginId] = peer;
+    }
+
+    // The widgets of every plug-in element whose peer is known, through its groups.
+    std::function<void (const juce::ValueTree&, int)> collect = [&] (const juce::ValueTree& parent, int pluginId)
+    {
+        for (const auto& child : parent)
+        {
+            if (child.hasType (IDs::GROUP) && child.hasProperty (IDs::groupId))
+                collect (child, pluginId);
+            else if (isWidgetType (child.getType()) && child.hasProperty (IDs::widgetId))
+            {
+                const int widgetId = child.getProperty (IDs::widgetId);
+                const auto key = std::make_pair (pluginId, widgetId);
+
+                if (widgets.count (key) == 0)
+                    widgets.emplace (key, std::make_unique<Widget> (*this, child, pluginId, widgetId));
+            }
+        }
+    };
+
+    for (const auto& plugin : touchField)
+    {
+        const int pluginId = plugin.getProperty (IDs::pluginId, 0);
+
+        if (plugin.hasType (IDs::PLUGIN) && pluginPeers.count (pluginId) > 0)
+            collect (plugin, pluginId);
+    }
+}
+
+std::optional<juce::Uuid> SystemicProcessor::findPluginOwner (int pluginId) const
+{
+    if (const auto found = pluginPeers.find (pluginId); found != pluginPeers.end())
+        return found->second;
+
+    return std::nullopt;
+}
+
+bool SystemicProcessor::sendDirectMidi (const juce::MidiMessage& message)
+{
+    if (directMidiOutput == nullptr)
+        return false;
+
+    directMidiOutput->sendMessageNow (message);
+    return true;
 }
 
 std::vector<juce::Uuid> SystemicProcessor::getDaemons() const

@@ -9,9 +9,11 @@
 #include "vq_touchfield/graph/Widget.h"
 #include "vq_touchfield/messages/ActionWrappers.h"
 #include "vq_touchfield/messages/InstrumentLevelsMessage.h"
+#include "vq_touchfield/session/InstrumentLevels.h"
 
 #include <concurrentqueue/concurrentqueue.h>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
@@ -196,6 +198,23 @@ public:
     void setStepOwner (int pipelineId, Actionable* owner) { stepOwners[pipelineId] = owner; }
     void setShakeOwner (int pipelineId, Actionable* owner) { shakeOwners[pipelineId] = owner; }
 
+    /** The widget models of the current load, one per widget element of a
+        plug-in element whose peer is known; keyed by (pluginId, widgetId). */
+    const std::map<std::pair<int, int>, std::unique_ptr<Widget>>& getWidgets() const noexcept { return widgets; }
+
+    /** The peer that owns the plug-in element, when one is recorded. */
+    std::optional<juce::Uuid> findPluginOwner (int pluginId) const;
+
+    /** Open edit scopes; above 0 while an edit is open. */
+    int getSessionEditDepth() const noexcept { return sessionEditDepth; }
+
+    /** The session's level cells. */
+    InstrumentLevels& getInstrumentLevels() noexcept { return instrumentLevels; }
+
+    /** Sends at once through the session's direct MIDI output; false, and
+        nothing sent, when none is open. Tests put a recorder in its place. */
+    virtual bool sendDirectMidi (const juce::MidiMessage& message);
+
     /** How often the runtime session was asked to rebuild, problems or not. */
     int getSessionLoadCount() const noexcept { return sessionLoadCount; }
 
@@ -267,6 +286,12 @@ protected:
     std::unique_ptr<OSCMessageListenerT<SoundSourceActionMessage>> soundSourceActionListener;
     std::unique_ptr<OSCMessageListenerT<InstrumentLevelsMessage>> instrumentLevelsListener;
 
+    InstrumentLevels instrumentLevels;
+
+    // Owned here so that a reload or the session's end closes it; nothing opens
+    // one in the plug-in.
+    std::unique_ptr<juce::MidiOutput> directMidiOutput;
+
     juce::MidiBuffer stampingBuffer;
     double sampleRate = 0.0;
     int blockSize = 0;
@@ -285,6 +310,7 @@ private:
     friend class Actionable;
 
     void reload();
+    void loadWidgetModels();
     void endSessionEdit();
     void sendSessionRequest();
     bool countsAsSessionHolder (const vq_networking::PeerDefinition& definition) const;

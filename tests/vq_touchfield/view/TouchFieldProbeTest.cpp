@@ -1,0 +1,139 @@
+// The touch field in a probe process of its own, on the private network:
+// a session that establishes, takes a file's pads into its own plug-in element
+// and answers touch, view and layout lines.
+
+#include "vq_networking/ProbeProcess.h"
+
+#include "vq_touchfield/IDs.h"
+#include "vq_touchfield/view/ViewSession.h"
+
+#include <gtest/gtest.h>
+
+namespace IDs = vq_touchfield::IDs;
+
+namespace
+{
+struct TouchProbe
+{
+    explicit TouchProbe (const juce::StringArray& arguments)
+        : process (arguments)
+    {
+        started = process.readStartLine().has_value();
+    }
+
+    juce::String waitFor (const juce::String& start, int timeoutMs = 30000)
+    {
+        const auto line = process.waitForLine ([&] (const juce::String& l) { return l.startsWith (start); }, timeoutMs);
+        return line.value_or ("(none)");
+    }
+
+    /** Sends one line and returns its answer. */
+    juce::String ask (const juce::String& text)
+    {
+        if (!process.writeLine (text))
+            return "(not sent)";
+
+        // The session's digest lines come whenever the map changes.
+        const auto line = process.waitForLine ([] (const juce::String& l)
+                                               { return l.startsWith ("VQ_") && !l.startsWith ("VQ_SYNC"); });
+        return line.value_or ("(none)");
+    }
+
+    vq_test::ProbeProcess process;
+    bool started = false;
+};
+
+juce::File writePads (const juce::File& folder)
+{
+    juce::ValueTree pads (IDs::PADS);
+    pads.appendChild (vq_test::widgetElement (IDs::PAD, 1, {0.0f, 0.25f, 0.2f, 0.5f}), nullptr);
+    pads.appendChild (vq_test::widgetElement (IDs::PAD, 2, {0.4f, 0.25f, 0.2f, 0.5f}), nullptr);
+    auto hidden = vq_test::widgetElement (IDs::PAD, 3, {0.8f, 0.25f, 0.2f, 0.5f});
+    hidden.setProperty (IDs::visible, false, nullptr);
+    pads.appendChild (hidden, nullptr);
+
+    const auto file = folder.getChildFile ("pads.xml");
+    file.replaceWithText (pads.toXmlString());
+    return file;
+}
+} // namespace
+
+TEST (TouchFieldProbe, PlaysItsOwnPadsThroughTheLines)
+{
+    vq_test::TemporaryFolder folder ("vq-touch-probe");
+    TouchProbe probe ({"--touch-field", "300x100", "--pads", writePads (folder.folder).getFullPathName()});
+    ASSERT_TRUE (probe.started);
+    ASSERT_EQ (probe.waitFor ("VQ_TOUCH_READY", 60000), "VQ_TOUCH_READY plugin=0 widgets=3");
+
+    struct Step
+    {
+        const char* line;
+        const char* answer;
+    };
+
+    const std::vector<Step> steps{
+        {"view 2 0 0 1 1", "VQ_OK"},
+        {"bounds", "VQ_BOUNDS 0:1=0,25,60,50,1 0:2=120,25,60,50,1 0:3=240,25,60,50,0"},
+        {"at 150 50", "VQ_AT 0:2"},
+        {"at 90 50", "VQ_AT"},
+        {"tomap 150 50", "VQ_MAP 0.5 0.5"},
+        {"down 0 30 50 1", "VQ_OK"},
+        {"move 0 270 50 0.5", "VQ_OK"},
+        {"trail", "VQ_TRAIL live=1 samples=2"},
+        {"up 0 270 50", "VQ_OK"},
+        {"trail", "VQ_TRAIL live=0 samples=2"},
+        {"set 2 x 0.45", "VQ_OK"},
+        {"wait 50", "VQ_OK"},
+        {"bounds", "VQ_BOUNDS 0:1=0,25,60,50,1 0:2=135,25,60,50,1 0:3=240,25,60,50,0"},
+        {"region 0 0 0.5 1", "VQ_OK"},
+        {"bounds", "VQ_BOUNDS 0:1=0,25,60,50,1 0:2=135,25,60,50,1"},
+        {"region none", "VQ_OK"},
+        {"view 1 0 0 1 1", "VQ_OK"},
+        {"tomap 0 0", "VQ_MAP -1 0"},
+        {"at 110 50", "VQ_AT 0:1"},
+        {"no such line", "VQ_ERR unknown line"},
+        {"set 99 x 1", "VQ_ERR no such widget"},
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.line);
+        auto answer = probe.ask (step.line);
+
+        // A widget follows its element on its own queue: ask again until it has.
+        for (const auto end = juce::Time::getMillisecondCounter() + 20000; juce::String (step.line) == "bounds" &&
+                                                                           answer != step.answer &&
+                                                                           juce::Time::getMillisecondCounter() < end;)
+            answer = probe.ask (step.line);
+
+        EXPECT_EQ (answer, juce::String (step.answer));
+    }
+}
+
+TEST (TouchFieldProbe, TwoProbesShowEachOthersPads)
+{
+    vq_test::TemporaryFolder folder ("vq-touch-probe");
+    const auto pads = writePads (folder.folder);
+    TouchProbe first ({"--touch-field", "300x100", "--pads", pads.getFullPathName(), "--connection", "P2P"});
+    ASSERT_TRUE (first.started);
+    ASSERT_EQ (first.waitFor ("VQ_TOUCH_READY", 60000), "VQ_TOUCH_READY plugin=0 widgets=3");
+
+    // The second joins the first's session and adds its pads under a plug-in id of its own.
+    TouchProbe second ({"--touch-field", "300x100", "--pads", pads.getFullPathName()});
+    ASSERT_TRUE (second.started);
+    const auto ready = second.waitFor ("VQ_TOUCH_READY", 60000);
+    ASSERT_TRUE (ready.startsWith ("VQ_TOUCH_READY plugin=1")) << ready;
+
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    juce::String firstAt, secondAt;
+
+    do
+    {
+        firstAt = first.ask ("at 30 50");
+        secondAt = second.ask ("at 30 50");
+    } while ((firstAt != "VQ_AT 0:1 1:1" || secondAt != "VQ_AT 0:1 1:1") && juce::Time::getMillisecondCounter() < end &&
+             first.ask ("wait 100") == "VQ_OK");
+
+    EXPECT_EQ (firstAt, "VQ_AT 0:1 1:1");
+    EXPECT_EQ (secondAt, "VQ_AT 0:1 1:1");
+}

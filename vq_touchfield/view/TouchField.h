@@ -1,0 +1,240 @@
+#pragma once
+
+#include "vq_networking/peer/TimerCallbackCaller.h"
+#include "vq_touchfield/session/SystemicProcessor.h"
+#include "vq_touchfield/view/RenderRecord.h"
+#include "vq_touchfield/view/WidgetComponent.h"
+
+#if !VQ_BRIDGE_BUILD
+#include "vq_touchfield/view/gl/PadLightingSettings.h"
+#include <juce_opengl/juce_opengl.h>
+#endif
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vq_touchfield
+{
+class GLTouchFieldRenderer;
+
+/** The playing surface: shows the widgets of the session map in a view of the
+    map, and turns touches (mouse, or finger contacts handed in by device code)
+    into calls on the widgets under them, with capture, and with leave and
+    enter in the order the path crossed the widgets' sides.
+
+    In the plug-in it can be drawn by an OpenGL renderer, to which it hands the
+    widgets' records, its shapes, the touch trail and the look, each behind its
+    own spin lock, one at a time. The bridge's build has no renderer, frame
+    timer or look.
+
+    Message thread only, except the hand-off data that the renderer copies. */
+class TouchField : public juce::Component,
+                   public vq_networking::TimerCallbackCaller,
+                   public juce::ValueTree::Listener,
+                   public SystemicProcessor::SessionEditListener
+#if !VQ_BRIDGE_BUILD
+    ,
+                   public juce::Timer
+#endif
+{
+public:
+    /** Makes the component of one widget element, or null for types it does not
+        show. */
+    using WidgetFactory = std::function<std::unique_ptr<WidgetComponent> (
+        SystemicProcessor&, const juce::ValueTree& element, int pluginId, int widgetId)>;
+
+    /** PAD, SVG_WIDGET, PROGRESS and TEXT_WIDGET; nothing for other types. */
+    static std::unique_ptr<WidgetComponent> makeWidgetComponent (SystemicProcessor&, const juce::ValueTree& element,
+                                                                 int pluginId, int widgetId);
+
+    /** A drawable shape the owner shows instead of the session's widgets. */
+    struct Shape
+    {
+        std::array<juce::Point<float>, 4> points{};
+        juce::int32 pointCount = 0;
+        juce::uint32 strokeColour = 0;
+        std::array<juce::int32, 4> sideStyles{};
+        juce::uint32 fillColour = 0;
+        juce::uint32 shapeColour = 0;
+        juce::int32 value = 0;
+    };
+
+    /** An owner's drawing hook, called by the renderer in every frame while set.
+        The field holds the pointer only. */
+    class GLStage
+    {
+    public:
+        virtual ~GLStage() = default;
+        virtual void glStageCreated() = 0;
+        virtual void glStageBeforeWidgets() = 0;
+        virtual void glStageAfterWidgets() = 0;
+        virtual void glStageClosing() = 0;
+    };
+
+    struct TouchSample
+    {
+        int touchId = 0;
+        juce::Point<float> position;
+    };
+
+    explicit TouchField (SystemicProcessor& processor, WidgetFactory factory = makeWidgetComponent);
+    ~TouchField() override;
+
+    //==============================================================================
+    void touchDown (int touchId, juce::Point<float> position, float pressure, juce::Time time, juce::uint16 = 0,
+                    juce::uint16 = 0);
+    void touchMove (int touchId, juce::Point<float> position, float pressure, juce::Time time, juce::uint16 = 0,
+                    juce::uint16 = 0);
+    void touchUp (int touchId, juce::Point<float> position, juce::Time time, juce::uint16 = 0, juce::uint16 = 0);
+
+    std::vector<WidgetComponent*> getWidgetsAtPosition (juce::Point<float> position) const;
+
+    void loadMap();
+    void layoutWidgets();
+    void setMapView (int fitMode, juce::Rectangle<float> area);
+    juce::Point<float> viewToMap (juce::Point<float> point) const;
+    juce::Point<float> mapToView (juce::Point<float> point) const;
+
+    /** The part of the map the field shows now. */
+    juce::Rectangle<float> getVisibleRect() const;
+
+    /** The stage's widget components, back to front. */
+    std::vector<WidgetComponent*> getStageWidgets() const;
+
+    const std::map<std::pair<int, int>, std::unique_ptr<WidgetComponent>>& getWidgets() const noexcept
+    {
+        return widgets;
+    }
+    bool isLoaded() const noexcept { return loaded; }
+    int getLoadCount() const noexcept { return loadCount; }
+    juce::Component& getStage() noexcept { return stage; }
+
+    //==============================================================================
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+    void valueTreeParentChanged (juce::ValueTree&) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
+    void sessionEditFinished() override;
+
+    //==============================================================================
+    // Render hand-off.
+    void publishShapeRenderState();
+
+    /** What the renderer copies per frame; each call takes one lock. */
+    std::vector<std::shared_ptr<RenderSlot>> copyRenderWidgets() const;
+    std::vector<RenderRecord> copyShapeRecords() const;
+    std::map<int, juce::Point<float>> copyLiveTouches() const;
+    std::vector<TouchSample> takeTouchSamples();
+    size_t countTouchSamples() const;
+
+    static constexpr int maxLiveTouches = 8;
+    static constexpr size_t maxTouchSamples = 64;
+
+#if !VQ_BRIDGE_BUILD
+    void attachGLRenderer();
+    void detachGLRenderer();
+    void pushLightSettings (const gl::PadLightingSettings& settings);
+    void readLightSettings (gl::PadLightingSettings& settings) const;
+    void timerCallback() override;
+
+    GLTouchFieldRenderer* getRenderer() const noexcept { return renderer.get(); }
+    int getLightPushCount() const noexcept { return lightPushCount; }
+
+    GLStage* getGLStage() const;
+    void setGLStage (GLStage* stageToUse);
+
+    juce::OpenGLContext openGLContext;
+    gl::PadLightingSettings lookSettings;
+    std::optional<float> lightFalloffOverride;
+    std::atomic<bool> oneShotRequest{false};
+    float renderScale = 1.0f;
+#endif
+
+    //==============================================================================
+    std::optional<juce::Rectangle<float>> regionFilter;
+    std::optional<std::vector<Shape>> shapes;
+    juce::Rectangle<float> mapView{0.0f, 0.0f, 1.0f, 1.0f};
+    int fitMode = 0;
+    bool squarePads = false;
+    bool debugMode = false;
+    bool shapeFlag = false;
+    float shapeGapPx = 0.0f;
+    std::atomic<bool> shapesShown{false};
+
+    std::map<int, juce::Point<float>> lastPositions;
+
+private:
+    struct Transition
+    {
+        float t = 0.0f;
+        bool entering = false;
+        WidgetComponent* widget = nullptr;
+        std::optional<Edge> edge;
+    };
+
+    struct DebugTouch
+    {
+        juce::Point<float> position;
+        float pressure = 0.0f;
+        bool active = false;
+    };
+
+    void requestReload();
+    void recordTrail (int touchId, juce::Point<float> position);
+    void requestFrame();
+    void forgetPositions() { lastPositions.clear(); }
+    void handOverVisibleRect();
+#if !VQ_BRIDGE_BUILD
+    void lightPropertiesChanged();
+#endif
+
+    SystemicProcessor& processor;
+    WidgetFactory factory;
+    juce::ValueTree map;
+    juce::Component stage;
+    std::map<std::pair<int, int>, std::unique_ptr<WidgetComponent>> widgets;
+    std::map<int, std::vector<WidgetComponent*>> capturedWidgets;
+    std::array<DebugTouch, 10> debugTouches{};
+    juce::Rectangle<int> labelArea;
+    bool loaded = false;
+    bool reloadPending = false;
+    bool reloadQueued = false;
+    int loadCount = 0;
+
+    mutable juce::SpinLock renderListLock;
+    std::vector<std::shared_ptr<RenderSlot>> renderWidgets;
+    std::vector<RenderRecord> shapeRecords;
+
+    mutable juce::SpinLock trailLock;
+    std::map<int, juce::Point<float>> liveTouches;
+    std::vector<TouchSample> touchSamples;
+
+#if !VQ_BRIDGE_BUILD
+    std::unique_ptr<GLTouchFieldRenderer> renderer;
+    double lastFrameRequestMs = 0.0;
+    int lightPushCount = 0;
+    mutable juce::SpinLock glStageLock;
+    GLStage* glStage = nullptr;
+#endif
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TouchField)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TouchField)
+};
+} // namespace vq_touchfield
