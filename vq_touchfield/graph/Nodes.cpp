@@ -1,6 +1,7 @@
 #include "vq_touchfield/graph/Nodes.h"
 
 #include "vq_touchfield/IDs.h"
+#include "vq_touchfield/graph/MidiEventKinds.h"
 #include "vq_touchfield/graph/Pipeline.h"
 #include "vq_touchfield/messages/MidiNodeMessages.h"
 #include "vq_touchfield/messages/NodeMessages.h"
@@ -39,34 +40,6 @@ namespace
 } // namespace
 
 //==============================================================================
-InputNode::InputNode (SystemicProcessor& session, std::optional<int> widgetIdToUse, bool visibleToUse,
-                      std::optional<int> noteToUse)
-    : PipelineNode (session)
-    , widgetId (widgetIdToUse)
-    , visible (visibleToUse)
-    , note (noteToUse)
-{
-    ignoreUntilRunning<EnableMessage> (*this);
-    ignoreUntilRunning<DisableMessage> (*this);
-    ignoreUntilRunning<MakeNoteMessage> (*this);
-}
-
-NoteNode::NoteNode (SystemicProcessor& session, const juce::ValueTree& element, std::optional<int> padNoteToUse)
-    : PipelineNode (session)
-    , padNote (padNoteToUse)
-    , note (intOf (element, IDs::note, -1))
-    , velocity (intOf (element, IDs::velocity, -1))
-    , channel (intOf (element, IDs::channel, 1))
-{
-    ignoreUntilRunning<NoteOnMessage> (*this);
-    ignoreUntilRunning<NoteOffMessage> (*this);
-    ignoreUntilRunning<MakeNoteMessage> (*this);
-    ignoreUntilRunning<SetAttributeMessage> (*this);
-    declareOutgoingAddress (noteOn);
-    declareOutgoingAddress (noteOff);
-    createSendsOf (*this, element);
-}
-
 CcNode::CcNode (SystemicProcessor& session, const juce::ValueTree& element, int axisControllerToUse)
     : PipelineNode (session)
     , axisController (axisControllerToUse)
@@ -87,6 +60,36 @@ ActionNode::ActionNode (SystemicProcessor& session, const juce::ValueTree& eleme
         declareOutgoingAddress (address);
 
     createSendsOf (*this, element);
+
+    // Room for a busy block, so that the audio thread rarely has to grow it.
+    kept.ensureSize (2048);
+}
+
+void ActionNode::processBlock (juce::MidiBuffer& in, juce::MidiBuffer&, int, juce::AudioPlayHead*)
+{
+    kept.clear();
+
+    for (const auto event : in)
+    {
+        const auto* bytes = event.data;
+        const auto size = event.numBytes;
+        const auto position = event.samplePosition;
+        const auto ofPadNote = [&] { return !note.has_value() || *note == (int)bytes[1]; };
+
+        if (midi_kinds::isNoteOn (bytes, size) && ofPadNote())
+            actionOut (NoteOnMessage (event.getMessage(), position));
+        else if (midi_kinds::isNoteOff (bytes, size) && ofPadNote())
+            actionOut (NoteOffMessage (event.getMessage(), position));
+        else if (midi_kinds::isController (bytes, size) && ccx.has_value() && *ccx == (int)bytes[1])
+            actionOut (CcxMessage (event.getMessage(), position));
+        else if (midi_kinds::isController (bytes, size) && ccy.has_value() && *ccy == (int)bytes[1])
+            actionOut (CcyMessage (event.getMessage(), position));
+        else if (!passthru)
+            kept.addEvent (bytes, size, position);
+    }
+
+    if (!passthru)
+        in.swapWith (kept);
 }
 
 StepsNode::StepsNode (SystemicProcessor& session, const juce::ValueTree& element, std::optional<int> note,
@@ -197,5 +200,29 @@ SoundSourceNode::SoundSourceNode (SystemicProcessor& session, const juce::ValueT
         send.setProperty (IDs::destination, "sound-source:" + id, nullptr);
         createSend (send);
     }
+
+    kept.ensureSize (2048);
+}
+
+void SoundSourceNode::processBlock (juce::MidiBuffer&, juce::MidiBuffer& out, int, juce::AudioPlayHead*)
+{
+    kept.clear();
+
+    for (const auto event : out)
+    {
+        const auto* bytes = event.data;
+        const auto size = event.numBytes;
+
+        if (midi_kinds::isNoteOn (bytes, size))
+            actionOut (NoteOnMessage (event.getMessage(), event.samplePosition));
+        else if (midi_kinds::isNoteOff (bytes, size))
+            actionOut (NoteOffMessage (event.getMessage(), event.samplePosition));
+        else if (midi_kinds::isController (bytes, size))
+            actionOut (ControllerMessage (event.getMessage(), event.samplePosition));
+        else
+            kept.addEvent (bytes, size, event.samplePosition);
+    }
+
+    out.swapWith (kept);
 }
 } // namespace vq_touchfield

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vq_touchfield/graph/InputNode.h"
+#include "vq_touchfield/graph/NoteNode.h"
 #include "vq_touchfield/graph/PipelineNode.h"
 
 #include <optional>
@@ -14,30 +16,6 @@ class Pipeline;
     emits (the addresses its SEND elements may trigger on). How each one
     treats MIDI block by block is its own business; until then a node passes
     its input on as it came. */
-
-/** The first node of a pad's gesture pipeline: lets touches in while enabled
-    and turns "/make-note" into a note of the pad. */
-class InputNode : public PipelineNode
-{
-public:
-    InputNode (SystemicProcessor& session, std::optional<int> widgetId, bool visible, std::optional<int> note);
-
-    const std::optional<int> widgetId;
-    const bool visible;
-    const std::optional<int> note;
-};
-
-/** NOTE: replaces note, velocity and channel of what passes. */
-class NoteNode : public PipelineNode
-{
-public:
-    NoteNode (SystemicProcessor& session, const juce::ValueTree& element, std::optional<int> padNote);
-
-    const std::optional<int> padNote;
-    int note = -1;
-    int velocity = -1;
-    int channel = 1;
-};
 
 /** CCX, CCY: a touch axis as a controller of its own number and channel. */
 class CcNode : public PipelineNode
@@ -57,10 +35,17 @@ public:
     ActionNode (SystemicProcessor& session, const juce::ValueTree& element, std::optional<int> note,
                 std::optional<int> ccx, std::optional<int> ccy);
 
+    /** Reports the pad's notes and axes of `in`; without passthru they leave it. */
+    void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
+                       juce::AudioPlayHead* playHead) override;
+
     const std::optional<int> note;
     const std::optional<int> ccx;
     const std::optional<int> ccy;
     bool passthru = true;
+
+private:
+    juce::MidiBuffer kept;
 };
 
 /** STEPS: plays its STEP sub-pipelines one after another. */
@@ -109,7 +94,7 @@ public:
     bool quantizeNoteOff = false;
 };
 
-/** MIDI_MONITOR: writes what passes to the log, after its prefix. */
+/** MIDI_MONITOR: keeps its prefix and leaves both streams as they are. */
 class MidiMonitorNode : public PipelineNode
 {
 public:
@@ -139,6 +124,13 @@ class SoundSourceNode : public PipelineNode
 public:
     SoundSourceNode (SystemicProcessor& session, const juce::ValueTree& element);
 
+    /** Forwards the notes and controllers of `out`; only the rest stays there. */
+    void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
+                       juce::AudioPlayHead* playHead) override;
+
     juce::String id;
+
+private:
+    juce::MidiBuffer kept;
 };
 } // namespace vq_touchfield

@@ -12,10 +12,28 @@ Pipeline::Pipeline (SystemicProcessor& session, const juce::ValueTree& element, 
     , ccy (ccyToUse)
 {
     if (widgetId.has_value() || note.has_value())
+    {
         nodes.add (new InputNode (session, widgetId, visible, note));
+        nodeElements.emplace_back();
+    }
 
     for (const auto& child : element)
+    {
+        const auto before = nodes.size();
         addNodeFor (session, child);
+
+        if (nodes.size() > before)
+            nodeElements.push_back (child);
+    }
+}
+
+int Pipeline::indexOfNodeBuiltFrom (const juce::ValueTree& element) const
+{
+    for (size_t i = 0; i < nodeElements.size(); ++i)
+        if (nodeElements[i] == element)
+            return (int)i;
+
+    return -1;
 }
 
 void Pipeline::addNodeFor (SystemicProcessor& session, const juce::ValueTree& child)

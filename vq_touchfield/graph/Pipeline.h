@@ -4,6 +4,7 @@
 #include "vq_touchfield/graph/ProcessingGraph.h"
 
 #include <optional>
+#include <vector>
 
 namespace vq_touchfield
 {
@@ -30,6 +31,13 @@ public:
     std::optional<int> ccx;
     std::optional<int> ccy;
     juce::OwnedArray<PipelineNode> nodes;
+
+    /** The element each node was built from, by node; invalid for the input
+        node. SEND elements find the node that owns them through it. */
+    std::vector<juce::ValueTree> nodeElements;
+
+    /** The index of the node built from that element, or -1 when it built none. */
+    int indexOfNodeBuiltFrom (const juce::ValueTree& element) const;
 
 private:
     void addNodeFor (SystemicProcessor& session, const juce::ValueTree& child);

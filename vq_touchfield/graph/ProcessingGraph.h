@@ -2,6 +2,7 @@
 
 #include "vq_touchfield/graph/MidiProcessor.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace vq_touchfield
@@ -51,6 +52,10 @@ public:
     void addProcessingGraph (ProcessingGraph&& other);
 
     void clear();
+
+    /** Puts the nodes into an order that respects every connection. Returns
+        false, changing nothing, when the connections make a cycle. */
+    bool orderByConnections();
 
     const juce::OwnedArray<Node>& getNodes() const noexcept { return nodes; }
     const std::vector<Connection>& getConnections() const noexcept { return connections; }

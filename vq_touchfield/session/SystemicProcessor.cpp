@@ -166,12 +166,10 @@ void SystemicProcessor::onRoomChanged (int oldRoom, int newRoom)
     }
 
     ourPluginId = -1;
-    ownPluginCopy = juce::ValueTree();
-    ownPluginClaimed = false;
-    ownPluginDefended = false;
-    ownPluginRestorePending = false;
-    claimedPluginIds.clear();
-    contestedPluginIds.clear();
+    lastOwnPlugin = juce::ValueTree();
+    restoreQueued = false;
+    claimAttempts.clear();
+    yieldedPeers.clear();
     pendingState.reset();
 
     sessionEstablished = false;
@@ -485,15 +483,6 @@ void SystemicProcessor::setState (const juce::ValueTree& state)
 juce::ValueTree SystemicProcessor::makeCarriedState (const juce::ValueTree&) const { return {}; }
 
 //==============================================================================
-// The claim of the own PLUGIN element is filled in with the map loading.
-void SystemicProcessor::defendOwnPlugin() {}
-juce::ValueTree SystemicProcessor::findOwnPlugin() const { return {}; }
-void SystemicProcessor::restoreOwnPlugin() {}
-void SystemicProcessor::reassertOwnPluginClaim() {}
-void SystemicProcessor::removeDepartedPlugins() {}
-void SystemicProcessor::addPluginToSession (juce::ValueTree) {}
-
-//==============================================================================
 juce::StringArray SystemicProcessor::findMapValidityProblems (const juce::ValueTree& map) const
 {
     return vq_touchfield::findMapValidityProblems (map);
@@ -504,86 +493,7 @@ vq_networking::ChildOrder SystemicProcessor::childOrderFor (const juce::ValueTre
     return sessionSyncChildOrder (parent);
 }
 
-void SystemicProcessor::loadSessionState()
-{
-    ++sessionLoadCount;
-
-    const auto problems = findMapValidityProblems (sessionMap);
-
-    if (!problems.isEmpty())
-    {
-        if (Diagnostics::isEnabled())
-            for (const auto& problem : problems)
-                Diagnostics::log ("SystemicProcessor::loadSessionState: " + problem);
-
-        return;
-    }
-
-    const juce::ScopedLock sl (graphLock);
-
-    // A reload starts without a direct output; whoever needs one opens it anew.
-    directMidiOutput.reset();
-    loadWidgetModels();
-
-    // DAEMON only means something while a bridge is in the room to record.
-    const auto wantsDaemon = sessionMap.getProperty (IDs::connection).toString() == IDs::DAEMON.toString();
-    connectionMode = wantsDaemon && !getDaemons().empty() ? daemon : p2p;
-}
-
-void SystemicProcessor::loadWidgetModels()
-{
-    widgets.clear();
-    pluginPeers.clear();
-
-    const auto touchField = sessionMap.getChildWithName (IDs::TOUCHFIELD);
-    const auto& known = getPeerDefinitions();
-
-    for (const auto& plugin : touchField)
-    {
-        if (! plugin.hasType (IDs::PLUGIN))
-            continue;
-
-        const juce::Uuid peer (plugin.getProperty (IDs::peerUuid).toString());
-        const int pluginId = plugin.getProperty (IDs::pluginId, 0);
-
-        if (! peer.isNull() && (peer == getUuid() || known.count (peer) > 0))
-            pluginPeers[pluginId] = peer;
-    }
-
-    // The widgets of every plug-in element whose peer is known, through its groups.
-    std::function<void (const juce::ValueTree&, int)> collect = [&] (const juce::ValueTree& parent, int pluginId)
-    {
-        for (const auto& child : parent)
-        {
-            if (child.hasType (IDs::GROUP) && child.hasProperty (IDs::groupId))
-                collect (child, pluginId);
-            else if (isWidgetType (child.getType()) && child.hasProperty (IDs::widgetId))
-            {
-                const int widgetId = child.getProperty (IDs::widgetId);
-                const auto key = std::make_pair (pluginId, widgetId);
-
-                if (widgets.count (key) == 0)
-                    widgets.emplace (key, std::make_unique<Widget> (*this, child, pluginId, widgetId));
-            }
-        }
-    };
-
-    for (const auto& plugin : touchField)
-    {
-        const int pluginId = plugin.getProperty (IDs::pluginId, 0);
-
-        if (plugin.hasType (IDs::PLUGIN) && pluginPeers.count (pluginId) > 0)
-            collect (plugin, pluginId);
-    }
-}
-
-std::optional<juce::Uuid> SystemicProcessor::findPluginOwner (int pluginId) const
-{
-    if (const auto found = pluginPeers.find (pluginId); found != pluginPeers.end())
-        return found->second;
-
-    return std::nullopt;
-}
+std::optional<juce::Uuid> SystemicProcessor::findPluginOwner (int pluginId) const { return findPluginPeer (pluginId); }
 
 bool SystemicProcessor::sendDirectMidi (const juce::MidiMessage& message)
 {
@@ -611,6 +521,16 @@ void SystemicProcessor::addPipeline (int pipelineId, Pipeline&& pipeline)
 {
     // A repeated id keeps the first pipeline; the given one dies here.
     pipelines.try_emplace (pipelineId, std::move (pipeline));
+}
+
+std::optional<juce::Uuid> SystemicProcessor::findPluginPeer (int pluginId) const
+{
+    const auto found = pluginPeers.find (pluginId);
+
+    if (found == pluginPeers.end())
+        return std::nullopt;
+
+    return found->second;
 }
 
 Pipeline* SystemicProcessor::findPipeline (int pipelineId)

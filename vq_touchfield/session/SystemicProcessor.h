@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -170,13 +171,38 @@ public:
     void loadSessionState();
     juce::StringArray findMapValidityProblems (const juce::ValueTree& map) const;
 
-    // The claim of this instance's own PLUGIN element.
+    /** Builds a PLUGIN or GROUP element; returns the graph node that carries
+        its output, or null. Message thread, inside the loading. */
+    ProcessingGraph::Node* loadGroup (const juce::ValueTree& element, int pluginId);
+
+    // The action connections of SEND elements, which only order the graph.
+    void addActionConnectionsForGroup (const juce::ValueTree& element, int pluginId);
+    void addActionConnectionsForPipeline (const juce::ValueTree& pipeline, int pluginId);
+    void addActionConnectionsForNode (const juce::ValueTree& node, const juce::String& address);
+
+    /** The graph node of the endpoint the address names, or null. */
+    ProcessingGraph::Node* getNodeChecked (const juce::String& address) const;
+
+    /** The endpoint's step of the graph, or null: a node of a sub-pipeline
+        stands for the node that runs it. */
+    MidiProcessor* getNode (const NodeAddress& address) const;
+
+    /** (pipelineId, node index) of the first pipeline node that is `node`. */
+    std::optional<std::pair<int, int>> findPipelineNodeAddress (const Actionable* node) const;
+
+    // The claim of this instance's own PLUGIN element. Message thread.
     void defendOwnPlugin();
     juce::ValueTree findOwnPlugin() const;
+    int getAvailablePluginId() const;
+    bool isLivePeer (const juce::Uuid& peer) const;
     void restoreOwnPlugin();
     void reassertOwnPluginClaim();
     void removeDepartedPlugins();
     void addPluginToSession (juce::ValueTree plugin);
+    void removePluginFromSession (int pluginId);
+
+    /** The last attempt to add this instance's element found no free pluginId. */
+    bool isRoomFull() const noexcept { return roomIsFull; }
 
     // Saved and carried state.
     void setState (const juce::ValueTree& state);
@@ -202,7 +228,8 @@ public:
         plug-in element whose peer is known; keyed by (pluginId, widgetId). */
     const std::map<std::pair<int, int>, std::unique_ptr<Widget>>& getWidgets() const noexcept { return widgets; }
 
-    /** The peer that owns the plug-in element, when one is recorded. */
+    /** The peer that owns the plug-in element, when one is recorded (the
+        same as findPluginPeer). */
     std::optional<juce::Uuid> findPluginOwner (int pluginId) const;
 
     /** Open edit scopes; above 0 while an edit is open. */
@@ -215,6 +242,10 @@ public:
         nothing sent, when none is open. Tests put a recorder in its place. */
     virtual bool sendDirectMidi (const juce::MidiMessage& message);
 
+    /** The peer that owns the plug-in element with that id, as the last load
+        found it. Message thread. */
+    std::optional<juce::Uuid> findPluginPeer (int pluginId) const;
+
     /** How often the runtime session was asked to rebuild, problems or not. */
     int getSessionLoadCount() const noexcept { return sessionLoadCount; }
 
@@ -224,6 +255,15 @@ public:
     bool isSessionEstablished() const noexcept { return sessionEstablished; }
     int getOurPluginId() const noexcept { return ourPluginId; }
     int getConnectionMode() const noexcept { return connectionMode; }
+    const ProcessingGraph& getProcessingGraph() const noexcept { return processingGraph; }
+    const std::map<int, juce::Uuid>& getPluginPeers() const noexcept { return pluginPeers; }
+    const std::map<int, int>& getNoteToPipeline() const noexcept { return noteToPipeline; }
+    const std::map<int, int>& getControllerToPipeline() const noexcept { return controllerToPipeline; }
+    Widget* findWidget (int pluginId, int widgetId) const;
+    GroupNode* findGroupNode (int groupId) const;
+
+    /** The host's sample rate and block size, given before it plays. */
+    void setPlaybackFormat (double newSampleRate, int newBlockSize);
     const std::map<int, Pipeline>& getPipelines() const noexcept { return pipelines; }
     const std::set<juce::Uuid, vq_networking::UuidLess>& getDepartedPeers() const noexcept { return departedPeers; }
 
@@ -252,14 +292,16 @@ protected:
     bool sessionReloadPending = false;
     vq_networking::LockedListenerList<SessionEditListener> sessionEditListeners;
 
-    // The claim of the own PLUGIN element, filled by the claim itself.
-    std::map<int, juce::Uuid> claimedPluginIds;
-    std::map<int, juce::Uuid> contestedPluginIds;
-    bool ownPluginClaimed = false;
-    bool ownPluginDefended = false;
-    juce::ValueTree ownPluginCopy;
-    bool ownPluginRestorePending = false;
+    // The claim of the own PLUGIN element. Message thread.
     bool roomIsFull = false;
+    std::map<juce::Uuid, int, vq_networking::UuidLess> claimAttempts;
+    std::set<juce::Uuid, vq_networking::UuidLess> yieldedPeers;
+    bool duplicateCheckQueued = false;
+    bool staleCopyCheckQueued = false;
+    // Keeps the element last recognised as ours alive, content and all, after
+    // it leaves the map, so that it can be restored.
+    juce::ValueTree lastOwnPlugin;
+    bool restoreQueued = false;
 
     std::optional<juce::ValueTree> pendingState;
     bool carryOwnPluginOnRoomChange = true;
@@ -302,6 +344,9 @@ protected:
     bool sessionEstablished = false;
     bool roomChangeInProgress = false;
     juce::CriticalSection graphLock;
+    // Held exclusively while the loading replaces pipelines, group nodes and
+    // widgets; network deliveries hold it shared. The audio thread never does.
+    std::shared_mutex deliveryLock;
     ProcessingGraph processingGraph;
     MidiProcessor rootProcessor;
     int sessionLoadCount = 0;
@@ -310,8 +355,10 @@ private:
     friend class Actionable;
 
     void reload();
-    void loadWidgetModels();
     void endSessionEdit();
+    juce::ValueTree getTouchField() const;
+    void removeStaleCopiesOfOwnPlugin();
+    void resolveOwnPluginConflicts();
     void sendSessionRequest();
     bool countsAsSessionHolder (const vq_networking::PeerDefinition& definition) const;
 

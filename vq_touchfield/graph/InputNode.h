@@ -1,0 +1,41 @@
+#pragma once
+
+#include "vq_touchfield/graph/MakeNoteScheduler.h"
+#include "vq_touchfield/graph/PipelineNode.h"
+
+#include <atomic>
+#include <optional>
+
+namespace vq_touchfield
+{
+/** The first node of a pad's gesture pipeline: the gate that lets touches in
+    while the widget is shown, and the generator of "/make-note" notes of the
+    pad's own note on channel 1.
+
+    Threads: the handlers run on whatever thread delivers the action; they
+    only flip the atomics and queue requests. Everything else is the audio
+    thread's. */
+class InputNode : public PipelineNode
+{
+public:
+    InputNode (SystemicProcessor& session, std::optional<int> widgetId, bool enabled, std::optional<int> note);
+
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
+                       juce::AudioPlayHead* playHead) override;
+
+    bool isEnabled() const noexcept { return enabled.load(); }
+
+    const std::optional<int> widgetId;
+    const std::optional<int> note;
+
+private:
+    void renderRequests (juce::MidiBuffer& in, int numSamples);
+
+    std::atomic<bool> enabled;
+    std::atomic<bool> releasePending{false};
+    std::atomic<int> noteHeld{0};
+    double sampleRate = 0.0;
+    MakeNoteScheduler makeNote;
+};
+} // namespace vq_touchfield

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "vq_touchfield/graph/MakeNoteScheduler.h"
+#include "vq_touchfield/graph/PipelineNode.h"
+
+#include <atomic>
+#include <optional>
+#include <utility>
+
+namespace vq_touchfield
+{
+/** NOTE: plays the pad's own note events as the notes of the pipeline, with
+    its note number, velocity and channel where they are set, and tells its
+    SEND elements of every note it plays. It also plays what the room sends it
+    ("/note-on", "/note-off", "/make-note") and takes "/set-attribute" for
+    `note`, `velocity` and `channel`.
+
+    A note-off goes to the note and channel of the last note-on, so a change
+    of the replacement between the two still releases the sounding note. The
+    handlers' thread and the audio thread both stamp notes; the last note and
+    its channel live in one atomic word for that reason. */
+class NoteNode : public PipelineNode
+{
+public:
+    NoteNode (SystemicProcessor& session, const juce::ValueTree& noteElement, std::optional<int> padNote);
+
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
+                       juce::AudioPlayHead* playHead) override;
+
+    /** The event as this node plays it; remembers or consumes the last note. */
+    juce::MidiMessage stampNote (const juce::MidiMessage& m);
+
+    /** Reads a number as C's atoi does (blanks, a sign, digits; 0 without
+        digits), but stops at the int range instead of overflowing: the text
+        comes from a SEND or a peer. */
+    static int readInteger (const juce::String& text) noexcept;
+
+    const std::optional<int> padNote;
+    std::atomic<int> note{-1};
+    std::atomic<int> velocity{-1};
+    std::atomic<int> channel{1};
+
+private:
+    /** `channel` as a valid channel: one outside 1 to 16 plays as the nearest one. */
+    int playedChannel() const noexcept;
+
+    static juce::int64 packLast (int noteNumber, int channelNumber) noexcept;
+
+    void renderRequests (juce::MidiBuffer& out, int numSamples);
+
+    // lastNote in the upper half, lastChannel in the lower; lastNote -1: none open.
+    std::atomic<juce::int64> last{packLast (-1, -1)};
+    moodycamel::ConcurrentQueue<std::pair<juce::MidiMessage, int>> queuedNotes;
+    double sampleRate = 0.0;
+    MakeNoteScheduler makeNote;
+};
+} // namespace vq_touchfield
