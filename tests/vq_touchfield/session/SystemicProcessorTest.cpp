@@ -133,6 +133,8 @@ TEST (SystemicProcessor, DepartedPluginsWaitForEachLivePeerAboveAndRestart)
 {
     TestSession session;
     auto& timer = session.getDepartedPluginsTimer();
+    // Releases are only queued for an audio routine that runs.
+    session.runEmptyBlock();
 
     for (const juce::uint8 byte : {0xff, 0xfe, 0x00})
         ASSERT_TRUE (session.meet (uuidOfBytes (byte), vq_test::pluginDefinition()));
