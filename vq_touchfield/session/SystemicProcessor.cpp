@@ -481,8 +481,6 @@ void SystemicProcessor::setState (const juce::ValueTree& state)
     callOnTimer ([this, copy = state.createCopy()] { pendingState = copy; });
 }
 
-juce::ValueTree SystemicProcessor::makeCarriedState (const juce::ValueTree&) const { return {}; }
-
 //==============================================================================
 juce::StringArray SystemicProcessor::findMapValidityProblems (const juce::ValueTree& map) const
 {
