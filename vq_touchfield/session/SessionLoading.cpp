@@ -44,6 +44,9 @@ void SystemicProcessor::loadSessionState()
     const std::unique_lock<std::shared_mutex> deliveries (deliveryLock);
     const juce::ScopedLock sl (graphLock);
 
+    // A reload starts without a direct output; whoever needs one opens it anew.
+    directMidiOutput.reset();
+
     // The graph points into the pipelines and merge nodes: it goes first.
     processingGraph.clear();
     processingGraph.addNode (&rootProcessor);

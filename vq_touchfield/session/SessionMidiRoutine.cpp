@@ -1,12 +1,312 @@
 #include "vq_touchfield/session/SystemicProcessor.h"
 
+#include "vq_touchfield/messages/ReplayMessage.h"
+
+#include <algorithm>
+#include <cmath>
+
 namespace vq_touchfield
 {
-void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead)
+namespace
 {
-    juce::ignoreUnused (midi, numSamples, playHead);
+    using Int64Limits = std::numeric_limits<juce::int64>;
+
+    // Sender times come from any peer of the room: an absurd one must saturate,
+    // never wrap around into the past or the far future.
+    juce::int64 clampToInt64 (double value)
+    {
+        if (std::isnan (value))
+            return 0;
+
+        // 2^63 is exactly representable; anything at or above it is out of range.
+        if (value >= 9223372036854775808.0)
+            return Int64Limits::max();
+
+        if (value <= static_cast<double> (Int64Limits::lowest()))
+            return Int64Limits::lowest();
+
+        return static_cast<juce::int64> (value);
+    }
+
+    juce::int64 saturatingSub (juce::int64 a, juce::int64 b)
+    {
+        juce::int64 result;
+
+        if (__builtin_sub_overflow (a, b, &result))
+            return b < 0 ? Int64Limits::max() : Int64Limits::lowest();
+
+        return result;
+    }
+
+    juce::int64 saturatingAdd (juce::int64 a, juce::int64 b)
+    {
+        juce::int64 result;
+
+        if (__builtin_add_overflow (a, b, &result))
+            return b > 0 ? Int64Limits::max() : Int64Limits::lowest();
+
+        return result;
+    }
+
+    /** Milliseconds as samples, halves rounded away from zero. */
+    juce::int64 millisecondsToSamples (double milliseconds, double sampleRate)
+    {
+        return clampToInt64 (std::round (milliseconds * sampleRate / 1000.0));
+    }
+
+    /** Takes one slot of a bounded queue's count; false when the queue is full. */
+    bool reserveSlot (std::atomic<int>& count)
+    {
+        auto current = count.load (std::memory_order_relaxed);
+
+        while (current < SystemicProcessor::maxQueuedEntries)
+            if (count.compare_exchange_weak (current, current + 1, std::memory_order_relaxed))
+                return true;
+
+        return false;
+    }
+
+    bool isNoteOrController (const juce::uint8* data, int size)
+    {
+        if (size < 1)
+            return false;
+
+        const auto kind = data[0] & 0xf0;
+        return kind == 0x80 || kind == 0x90 || kind == 0xb0;
+    }
+} // namespace
+
+//==============================================================================
+void SystemicProcessor::connectMidiHandler()
+{
+    midiListener->setCallback ([this] (const vq_networking::MidiMessage& message, const juce::Uuid& sender)
+                               { handlePeerMidi (message, sender); });
 }
 
+void SystemicProcessor::handlePeerMidi (const vq_networking::MidiMessage& message, const juce::Uuid& sender)
+{
+    // A sender that cannot be placed is no peer of the room: any host that
+    // reaches the port could otherwise play notes here.
+    if (sender.isNull() || !midiRoutineHasRun.load())
+        return;
+
+    if (!reserveSlot (incomingMidiCount))
+        return;
+
+    if (!incomingMidi.enqueue ({sender, message.midi, message.time.toMilliseconds()}))
+        --incomingMidiCount;
+}
+
+void SystemicProcessor::enqueuePeerToRelease (const juce::Uuid& peer, bool hasLeft)
+{
+    if (!midiRoutineHasRun.load() || !reserveSlot (peersToReleaseCount))
+        return;
+
+    if (!peersToRelease.enqueue ({peer, hasLeft}))
+        --peersToReleaseCount;
+}
+
+bool SystemicProcessor::takeIncomingMidi (IncomingMidiMessage& item)
+{
+    if (!incomingMidi.try_dequeue (item))
+        return false;
+
+    --incomingMidiCount;
+    return true;
+}
+
+bool SystemicProcessor::takePeerToRelease (PeerToRelease& item)
+{
+    if (!peersToRelease.try_dequeue (item))
+        return false;
+
+    --peersToReleaseCount;
+    return true;
+}
+
+//==============================================================================
+void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead)
+{
+    midiRoutineHasRun.store (true);
+
+    if (ourPluginId < 0)
+        return;
+
+    // Stamping: this instance's MIDI travels on its own channel; system
+    // messages belong to no instance and go.
+    stampingBuffer.clear();
+
+    for (const auto metadata : midi)
+    {
+        if (metadata.numBytes < 1 || metadata.data[0] >= 0xf0)
+            continue;
+
+        auto message = metadata.getMessage();
+        message.setChannel ((ourPluginId & 0x0f) + 1);
+        stampingBuffer.addEvent (message, metadata.samplePosition);
+    }
+
+    midi.swapWith (stampingBuffer);
+
+    const juce::ScopedTryLock graphTryLock (graphLock);
+
+    // The map is being loaded: the queues wait for the next block.
+    if (!graphTryLock.isLocked())
+        return;
+
+    const auto oneSecond = millisecondsToSamples (1000.0, sampleRate);
+    const auto maxWait = millisecondsToSamples (250.0, sampleRate);
+
+    IncomingMidiMessage incoming;
+
+    while (takeIncomingMidi (incoming))
+    {
+        if (!heldNotes.admit (incoming.sender, incoming.midi, incoming.senderTimeMs))
+            continue;
+
+        auto& jitter = jitterStates[incoming.sender];
+        const auto senderSamples = millisecondsToSamples (static_cast<double> (incoming.senderTimeMs), sampleRate);
+        const auto offset = saturatingSub (senderSamples, sampleCounter);
+
+        const auto filled = std::any_of (jitter.arrivalOffsets.begin(), jitter.arrivalOffsets.end(),
+                                         [] (auto slot) { return slot != JitterState::emptySlot; });
+
+        if (filled)
+        {
+            const auto latest = *std::max_element (jitter.arrivalOffsets.begin(), jitter.arrivalOffsets.end());
+            const auto gap = saturatingSub (latest, offset);
+
+            // A jump of the sender's clock says nothing about the network.
+            if (gap > oneSecond || gap < -oneSecond)
+            {
+                jitter.arrivalOffsets.fill (JitterState::emptySlot);
+                jitter.arrivalDelays.fill (0);
+                jitter.nextSlot = 0;
+            }
+        }
+
+        jitter.arrivalOffsets[(size_t)jitter.nextSlot] = offset;
+        const auto best = *std::max_element (jitter.arrivalOffsets.begin(), jitter.arrivalOffsets.end());
+        const auto delay = saturatingSub (best, offset);
+        jitter.arrivalDelays[(size_t)jitter.nextSlot] = delay;
+        jitter.nextSlot = (jitter.nextSlot + 1) % 16;
+
+        // Waiting as long as the second worst recent delay hides the usual
+        // lateness and ignores a single outlier.
+        auto delays = jitter.arrivalDelays;
+        std::nth_element (delays.begin(), delays.begin() + 14, delays.end());
+        const auto target = delays[14];
+
+        const auto wait =
+            std::clamp (saturatingSub (target, delay), (juce::int64)0, std::max ((juce::int64)0, maxWait));
+        const auto at = std::max (saturatingAdd (sampleCounter, wait), jitter.lastScheduled);
+        jitter.lastScheduled = at;
+
+        pendingMidi.emplace_back (incoming.midi, at - sampleCounter);
+    }
+
+    PeerToRelease release;
+
+    while (takePeerToRelease (release))
+    {
+        auto releaseAt = sampleCounter;
+        const auto jitter = jitterStates.find (release.peer);
+
+        if (jitter != jitterStates.end())
+            releaseAt = std::max (sampleCounter, jitter->second.lastScheduled);
+
+        // The note-offs must not overtake the peer's MIDI that is still waiting.
+        for (const auto& note : heldNotes.release (release.peer))
+            pendingMidi.emplace_back (vq_networking::HeldNotes::makeNoteOff (note), releaseAt - sampleCounter);
+
+        if (release.hasLeft)
+        {
+            if (jitter != jitterStates.end())
+                jitterStates.erase (jitter);
+
+            heldNotes.forgetNoteOffTimes (release.peer);
+        }
+    }
+
+    // Delivery of what is due in this block; the rest moves one block closer.
+    {
+        auto kept = pendingMidi.begin();
+
+        for (auto& entry : pendingMidi)
+        {
+            if (entry.second < numSamples)
+            {
+                midi.addEvent (entry.first, (int)entry.second);
+            }
+            else
+            {
+                entry.second -= numSamples;
+
+                // A MidiMessage moved onto itself loses its bytes.
+                if (&*kept != &entry)
+                    *kept = std::move (entry);
+
+                ++kept;
+            }
+        }
+
+        pendingMidi.erase (kept, pendingMidi.end());
+    }
+
+    // The touch fields of the room light their pads from this echo.
+    for (const auto metadata : midi)
+        if (isNoteOrController (metadata.data, metadata.numBytes))
+            sendTcpToAll (ReplayMessage (metadata.getMessage()));
+
+    for (const auto metadata : midi)
+    {
+        if (!isNoteOrController (metadata.data, metadata.numBytes) || metadata.numBytes < 2)
+            continue;
+
+        const auto& routes = (metadata.data[0] & 0xf0) == 0xb0 ? controllerToPipeline : noteToPipeline;
+        const auto route = routes.find (metadata.data[1]);
+
+        if (route == routes.end())
+            continue;
+
+        if (const auto input = pipelineInputs.find (route->second);
+            input != pipelineInputs.end() && input->second != nullptr)
+            input->second->input.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+    }
+
+    const auto& nodes = processingGraph.getNodes();
+    const auto& connections = processingGraph.getConnections();
+
+    for (auto* node : nodes)
+    {
+        if (node->processor != nullptr)
+            node->processor->processBlock (node->input, node->output, numSamples, playHead);
+
+        for (const auto& connection : connections)
+        {
+            if (connection.source != node || connection.destination == nullptr ||
+                connection.kind != ProcessingGraph::midiConnection)
+                continue;
+
+            connection.destination->input.addEvents (node->input, 0, numSamples, 0);
+            connection.destination->output.addEvents (node->output, 0, numSamples, 0);
+        }
+    }
+
+    // The last node is the root, which collects every plug-in element's output.
+    if (nodes.isEmpty())
+        midi.clear();
+    else
+        midi.swapWith (nodes.getLast()->output);
+
+    for (auto* node : nodes)
+    {
+        node->input.clear();
+        node->output.clear();
+    }
+
+    sampleCounter = saturatingAdd (sampleCounter, numSamples);
+}
 void SystemicProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     const juce::ScopedLock sl (graphLock);

@@ -67,14 +67,15 @@ SystemicProcessor::SystemicProcessor()
     : sessionMap (IDs::MAP)
     , sessionSync (*this, juce::String (syncId), sessionMap)
 {
-    // The handlers of the typed listeners come with the MIDI routine and the
-    // session's peer messages; until then what they hear is dropped.
+    // Handlers are set before the listeners are added: nothing heard is lost.
     midiListener = std::make_unique<OSCMessageListenerT<vq_networking::MidiMessage>> (*this);
     pipelineActionListener = std::make_unique<OSCMessageListenerT<PipelineActionMessage>> (*this);
     groupActionListener = std::make_unique<OSCMessageListenerT<GroupActionMessage>> (*this);
     widgetActionListener = std::make_unique<OSCMessageListenerT<WidgetActionMessage>> (*this);
     soundSourceActionListener = std::make_unique<OSCMessageListenerT<SoundSourceActionMessage>> (*this);
     instrumentLevelsListener = std::make_unique<OSCMessageListenerT<InstrumentLevelsMessage>> (*this);
+    connectMidiHandler();
+    connectPeerMessageHandlers();
 
     if (Diagnostics::isEnabled())
         Diagnostics::log ("starting peer with uuid " + getUuid().toDashedString());
@@ -299,7 +300,7 @@ void SystemicProcessor::onPeerDisconnected (const juce::Uuid& peer)
     if (peer == getUuid())
         return;
 
-    peersToRelease.enqueue ({peer, true});
+    enqueuePeerToRelease (peer, true);
 
     {
         bool emptied = false;
@@ -376,7 +377,7 @@ void SystemicProcessor::onPeerDisconnected (const juce::Uuid& peer)
     departedPluginsTimer.startTimer ((int)above * 6500);
 }
 
-void SystemicProcessor::onPeerMessagesMayBeLost (const juce::Uuid& peer) { peersToRelease.enqueue ({peer, false}); }
+void SystemicProcessor::onPeerMessagesMayBeLost (const juce::Uuid& peer) { enqueuePeerToRelease (peer, false); }
 
 void SystemicProcessor::DepartedPluginsTimer::timerCallback()
 {
@@ -479,8 +480,6 @@ void SystemicProcessor::setState (const juce::ValueTree& state)
     // state handling; until then the state waits for it.
     callOnTimer ([this, copy = state.createCopy()] { pendingState = copy; });
 }
-
-juce::ValueTree SystemicProcessor::makeCarriedState (const juce::ValueTree&) const { return {}; }
 
 //==============================================================================
 juce::StringArray SystemicProcessor::findMapValidityProblems (const juce::ValueTree& map) const

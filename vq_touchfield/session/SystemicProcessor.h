@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vq_networking/messages/MidiMessage.h"
+#include "vq_networking/midi/HeldNotes.h"
 #include "vq_networking/peer/Peer.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 #include "vq_touchfield/graph/GroupNode.h"
@@ -17,6 +18,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
+#include <atomic>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -134,6 +138,24 @@ public:
         bool hasLeft = false;
     };
 
+    /** How late one sender's messages have recently arrived, in samples: the
+        last 16 arrivals and how far each lagged the promptest of them. */
+    struct JitterState
+    {
+        static constexpr juce::int64 emptySlot = std::numeric_limits<juce::int64>::lowest();
+
+        JitterState() { arrivalOffsets.fill (emptySlot); }
+
+        std::array<juce::int64, 16> arrivalOffsets;
+        std::array<juce::int64, 16> arrivalDelays{};
+        int nextSlot = 0;
+        juce::int64 lastScheduled = emptySlot;
+    };
+
+    /** The most entries either audio-thread queue holds; further ones are
+        dropped, so that nothing piles up while no audio block runs. */
+    static constexpr int maxQueuedEntries = 4096;
+
     //==============================================================================
     /** Builds the node offline, then the session and its listeners, and takes the
         peer online last but one; the alone timer is the last thing started. */
@@ -204,6 +226,13 @@ public:
     /** The last attempt to add this instance's element found no free pluginId. */
     bool isRoomFull() const noexcept { return roomIsFull; }
 
+    /** The session's MIDI routine, run first in every audio block: stamps the
+        host's MIDI with this instance's channel, takes in the peers' MIDI with
+        their network jitter smoothed, releases the notes of departed peers,
+        echoes the block's notes to the room and runs the processing graph. On
+        return `midi` holds the graph's output. Audio thread; never waits. */
+    void processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
+
     // Saved and carried state.
     void setState (const juce::ValueTree& state);
     void onSessionEstablished();
@@ -237,11 +266,6 @@ public:
     /** Sends at once through the session's direct MIDI output; false, and
         nothing sent, when none is open. Tests put a recorder in its place. */
     virtual bool sendDirectMidi (const juce::MidiMessage& message);
-
-    /** The session's MIDI routine for one host block, on the audio thread,
-        before any audio is rendered. For now the block's MIDI passes through
-        unchanged: the routing to the pad pipelines builds on this. */
-    void processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
 
     /** Stores the rate and block size (for processors added later) and
         prepares the graph's root under the graph's lock. */
@@ -338,6 +362,34 @@ protected:
     // Owned here so that a reload or the session's end closes it; nothing opens
     // one in the plug-in.
     std::unique_ptr<juce::MidiOutput> directMidiOutput;
+
+    /** The "/midi" handler: queues the message for the audio thread. Network threads. */
+    void handlePeerMidi (const vq_networking::MidiMessage& message, const juce::Uuid& sender);
+
+    /** Queue a release for the audio thread, unless the queue is full or the
+        routine has never run. */
+    void enqueuePeerToRelease (const juce::Uuid& peer, bool hasLeft);
+
+    bool takeIncomingMidi (IncomingMidiMessage& item);
+    bool takePeerToRelease (PeerToRelease& item);
+
+    void connectMidiHandler();
+
+    // The handlers of the session's peer messages. Network threads.
+    void connectPeerMessageHandlers();
+    void handleInstrumentLevels (const InstrumentLevelsMessage& message, const juce::Uuid& sender);
+    void deliverSoundSourceAction (const SoundSourceActionMessage& message, const juce::Uuid& sender);
+    void deliverWidgetAction (const WidgetActionMessage& message, const juce::Uuid& sender);
+    void deliverGroupAction (const GroupActionMessage& message, const juce::Uuid& sender);
+    void deliverPipelineAction (const PipelineActionMessage& message, const juce::Uuid& sender);
+
+    vq_networking::HeldNotes heldNotes;
+    std::map<juce::Uuid, JitterState, vq_networking::UuidLess> jitterStates;
+    std::vector<std::pair<juce::MidiMessage, juce::int64>> pendingMidi;
+    juce::int64 sampleCounter = 0;
+    std::atomic<bool> midiRoutineHasRun{false};
+    std::atomic<int> incomingMidiCount{0};
+    std::atomic<int> peersToReleaseCount{0};
 
     juce::MidiBuffer stampingBuffer;
     double sampleRate = 0.0;

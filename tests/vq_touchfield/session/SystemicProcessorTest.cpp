@@ -2,6 +2,7 @@
 
 #include "vq_networking/diagnostics/DiagnosticReport.h"
 #include "vq_networking/sync/Fnv1a64.h"
+#include "vq_networking/sync/SyncStateImage.h"
 #include "vq_networking/sync/ValueTreeSyncMessage.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/CanonicalOrder.h"
@@ -133,6 +134,8 @@ TEST (SystemicProcessor, DepartedPluginsWaitForEachLivePeerAboveAndRestart)
 {
     TestSession session;
     auto& timer = session.getDepartedPluginsTimer();
+    // Releases are only queued for an audio routine that runs.
+    session.runEmptyBlock();
 
     for (const juce::uint8 byte : {0xff, 0xfe, 0x00})
         ASSERT_TRUE (session.meet (uuidOfBytes (byte), vq_test::pluginDefinition()));
@@ -433,4 +436,36 @@ TEST (SystemicProcessor, ARemoteChangeWithoutTheTouchFieldAsksForTheWholeMap)
     session.getSessionMap().appendChild (juce::ValueTree (IDs::TOUCHFIELD), nullptr);
     session.getSessionSync().applyingRemoteChange = false;
     EXPECT_TRUE (session.isSessionEstablished());
+}
+
+TEST (SystemicProcessor, TheCarriedStateHoldsTheOwnElementUnderTheMapSettings)
+{
+    TestSession session;
+    session.getSessionMap().setProperty ("connection", "P2P", nullptr);
+    session.getSessionMap().appendChild (juce::ValueTree ("OTHER"), nullptr);
+
+    juce::ValueTree plugin (vq_touchfield::IDs::PLUGIN);
+    plugin.setProperty (vq_touchfield::IDs::pluginId, 4, nullptr);
+    plugin.setProperty (vq_touchfield::IDs::peerUuid, uuidOfBytes (0x11).toString(), nullptr);
+    plugin.appendChild (juce::ValueTree (vq_touchfield::IDs::PAD), nullptr);
+
+    const auto state = session.makeCarriedState (plugin);
+    ASSERT_TRUE (state.hasType (vq_touchfield::IDs::SYSTEMIC_PROCESSOR));
+    EXPECT_EQ (state.getProperty (vq_touchfield::IDs::peerUuid).toString(), session.getUuid().toString());
+    EXPECT_EQ ((int)state.getProperty (vq_touchfield::IDs::room), session.getRoom());
+
+    const auto map = vq_networking::findSyncedState (state.getChildWithName ("VT_SYNC_STATE"));
+    ASSERT_TRUE (map.hasType (vq_touchfield::IDs::MAP));
+    EXPECT_EQ (map.getProperty ("connection").toString(), "P2P");
+    ASSERT_EQ (map.getNumChildren(), 1);
+
+    const auto touchField = map.getChild (0);
+    ASSERT_TRUE (touchField.hasType (vq_touchfield::IDs::TOUCHFIELD));
+    ASSERT_EQ (touchField.getNumChildren(), 1);
+    const auto carried = touchField.getChild (0);
+    EXPECT_EQ ((int)carried.getProperty (vq_touchfield::IDs::pluginId), 4);
+    EXPECT_EQ (carried.getProperty (vq_touchfield::IDs::peerUuid).toString(), session.getUuid().toString());
+    EXPECT_EQ (carried.getNumChildren(), 1);
+    EXPECT_EQ (plugin.getProperty (vq_touchfield::IDs::peerUuid).toString(), uuidOfBytes (0x11).toString())
+        << "the element itself is left as it was";
 }

@@ -82,13 +82,45 @@ public:
     std::map<int, vq_touchfield::Actionable*>& ownersOfShakes() { return shakeOwners; }
     const std::optional<juce::ValueTree>& getPendingState() const { return pendingState; }
 
+    // The MIDI routine's inputs and tables.
+    using SystemicProcessor::enqueuePeerToRelease;
+    using SystemicProcessor::handlePeerMidi;
+    using SystemicProcessor::handleInstrumentLevels;
+    using SystemicProcessor::deliverSoundSourceAction;
+    using SystemicProcessor::deliverWidgetAction;
+    using SystemicProcessor::deliverGroupAction;
+    using SystemicProcessor::deliverPipelineAction;
+    std::shared_mutex& lockOfDeliveries() { return deliveryLock; }
+    void putWidget (int plugin, int widget, juce::ValueTree element)
+    {
+        widgets[{plugin, widget}] = std::make_unique<vq_touchfield::Widget> (*this, element, plugin, widget);
+    }
+    void setSampleRate (double rate) { sampleRate = rate; }
+    juce::CriticalSection& lockOfGraph() { return graphLock; }
+    vq_touchfield::ProcessingGraph& graph() { return processingGraph; }
+    std::map<int, int>& notesToPipelines() { return noteToPipeline; }
+    std::map<int, int>& controllersToPipelines() { return controllerToPipeline; }
+    std::map<int, vq_touchfield::ProcessingGraph::Node*>& inputsOfPipelines() { return pipelineInputs; }
+    const vq_networking::HeldNotes& getHeldNotes() const { return heldNotes; }
+    const std::map<juce::Uuid, JitterState, vq_networking::UuidLess>& getJitterStates() const { return jitterStates; }
+    juce::int64 getSampleCounter() const { return sampleCounter; }
+    int queuedIncomingMidi() const { return incomingMidiCount.load(); }
+    int queuedPeersToRelease() const { return peersToReleaseCount.load(); }
+
+    /** One audio block without MIDI: the routine has then run. */
+    void runEmptyBlock (int numSamples = 512)
+    {
+        juce::MidiBuffer none;
+        processBlock (none, numSamples, nullptr);
+    }
+
     /** Drains what the audio thread would release. */
     std::vector<PeerToRelease> takePeersToRelease()
     {
         std::vector<PeerToRelease> all;
         PeerToRelease item;
 
-        while (peersToRelease.try_dequeue (item))
+        while (takePeerToRelease (item))
             all.push_back (item);
 
         return all;

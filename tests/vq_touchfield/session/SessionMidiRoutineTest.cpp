@@ -1,0 +1,463 @@
+#include "vq_touchfield/session/TestSession.h"
+
+#include "vq_touchfield/messages/ReplayMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+using vq_test::TestSession;
+using vq_test::uuidOfBytes;
+using vq_touchfield::MidiProcessor;
+using vq_touchfield::ProcessingGraph;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockLength = 480; // 10 ms at 48 kHz
+constexpr juce::int64 baseMs = 1'000'000;
+
+/** A pipeline step that passes what it gets on to the chain's output. */
+struct PassThrough final : MidiProcessor
+{
+    void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples, juce::AudioPlayHead*) override
+    {
+        out.addEvents (in, 0, numSamples, 0);
+    }
+};
+
+struct Event
+{
+    std::vector<juce::uint8> bytes;
+    juce::int64 at = 0; // absolute sample position
+};
+
+std::vector<juce::uint8> bytesOf (const juce::MidiMessage& m)
+{
+    return {m.getRawData(), m.getRawData() + m.getRawDataSize()};
+}
+
+/** A session with one pipeline (1) that every note and controller reaches,
+    feeding the root, which is the graph's last node. */
+struct RoutineFixture
+{
+    explicit RoutineFixture (int pluginId = 3)
+    {
+        session.setOurPluginId (pluginId);
+        session.setSampleRate (rate);
+        auto* input = session.graph().addNode (&pipe);
+        auto* root = session.graph().addNode (&rootStep);
+        session.graph().addConnection (input, root, ProcessingGraph::midiConnection);
+        session.inputsOfPipelines()[1] = input;
+
+        for (int n = 0; n < 128; ++n)
+        {
+            session.notesToPipelines()[n] = 1;
+            session.controllersToPipelines()[n] = 1;
+        }
+    }
+
+    /** One block; what comes out, at absolute positions. */
+    std::vector<Event> run (juce::MidiBuffer host = {}, int numSamples = blockLength)
+    {
+        const auto start = session.getSampleCounter();
+        session.processBlock (host, numSamples, nullptr);
+
+        std::vector<Event> out;
+
+        for (const auto metadata : host)
+            out.push_back ({bytesOf (metadata.getMessage()), start + metadata.samplePosition});
+
+        return out;
+    }
+
+    void fromPeer (const juce::Uuid& sender, const juce::MidiMessage& m, juce::int64 senderMs)
+    {
+        session.handlePeerMidi (vq_networking::MidiMessage (m, juce::Time (senderMs)), sender);
+    }
+
+    TestSession session;
+    PassThrough pipe;
+    MidiProcessor rootStep;
+};
+
+juce::MidiBuffer hostMidi (std::initializer_list<std::pair<juce::MidiMessage, int>> events)
+{
+    juce::MidiBuffer buffer;
+
+    for (const auto& [m, at] : events)
+        buffer.addEvent (m, at);
+
+    return buffer;
+}
+
+const juce::Uuid sender = uuidOfBytes (0x42);
+} // namespace
+
+TEST (SessionMidiRoutine, WithoutOwnPluginTheHostMidiStaysAsItIs)
+{
+    RoutineFixture f (-1);
+    const juce::uint8 sysex[] = {0xf0, 0x01, 0xf7};
+    auto out = f.run (
+        hostMidi ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 5}, {juce::MidiMessage (sysex, 3), 7}}));
+    ASSERT_EQ (out.size(), 2u);
+    EXPECT_EQ (out[0].bytes[0], 0x90);
+    EXPECT_EQ (f.session.getSampleCounter(), 0);
+}
+
+TEST (SessionMidiRoutine, HostMidiIsStampedWithTheOwnChannelAndSysExDropped)
+{
+    struct Case
+    {
+        juce::MidiMessage in;
+        std::vector<juce::uint8> expected; // empty: dropped
+    };
+
+    const juce::uint8 sysex[] = {0xf0, 0x01, 0xf7};
+    const std::vector<Case> cases{
+        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), {0x93, 60, 100}},
+        {juce::MidiMessage::noteOff (16, 61, (juce::uint8)0), {0x83, 61, 0}},
+        {juce::MidiMessage::controllerEvent (2, 7, 99), {0xb3, 7, 99}},
+        {juce::MidiMessage::pitchWheel (1, 8192), {0xe3, 0x00, 0x40}},
+        {juce::MidiMessage (sysex, 3), {}},
+        {juce::MidiMessage::midiClock(), {}},
+    };
+
+    for (const auto& c : cases)
+    {
+        RoutineFixture f (3);
+        // Pitch bend reaches no pipeline; read it from the routine's stamping
+        // through a held graph lock instead, where nothing else happens.
+        std::atomic<bool> held{false}, done{false};
+        std::thread holder (
+            [&]
+            {
+                const juce::ScopedLock sl (f.session.lockOfGraph());
+                held = true;
+                while (!done)
+                    std::this_thread::yield();
+            });
+
+        while (!held)
+            std::this_thread::yield();
+
+        const auto out = f.run (hostMidi ({{c.in, 9}}));
+        done = true;
+        holder.join();
+
+        if (c.expected.empty())
+        {
+            EXPECT_TRUE (out.empty()) << c.in.getDescription();
+        }
+        else
+        {
+            ASSERT_EQ (out.size(), 1u) << c.in.getDescription();
+            EXPECT_EQ (out[0].bytes, c.expected) << c.in.getDescription();
+            EXPECT_EQ (out[0].at, 9);
+        }
+    }
+}
+
+TEST (SessionMidiRoutine, AHeldGraphLockPassesOnlyTheStampedMidiAndKeepsThePeerMidi)
+{
+    RoutineFixture f (0);
+    f.session.runEmptyBlock (0);
+    f.fromPeer (sender, juce::MidiMessage::controllerEvent (5, 1, 2), baseMs);
+
+    std::atomic<bool> held{false}, done{false};
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock sl (f.session.lockOfGraph());
+            held = true;
+            while (!done)
+                std::this_thread::yield();
+        });
+
+    while (!held)
+        std::this_thread::yield();
+
+    const auto during = f.run (hostMidi ({{juce::MidiMessage::noteOn (3, 64, (juce::uint8)90), 0}}));
+    done = true;
+    holder.join();
+
+    ASSERT_EQ (during.size(), 1u);
+    EXPECT_EQ (during[0].bytes, (std::vector<juce::uint8>{0x90, 64, 90}));
+    EXPECT_EQ (f.session.queuedIncomingMidi(), 1);
+    EXPECT_EQ (f.session.getSampleCounter(), 0);
+
+    const auto after = f.run();
+    ASSERT_EQ (after.size(), 1u);
+    EXPECT_EQ (after[0].bytes, (std::vector<juce::uint8>{0xb4, 1, 2}));
+}
+
+TEST (SessionMidiRoutine, AnEmptyGraphClearsTheMidi)
+{
+    TestSession session;
+    session.setOurPluginId (2);
+    auto midi = hostMidi ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0}});
+    session.processBlock (midi, 256, nullptr);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_EQ (session.getSampleCounter(), 256);
+}
+
+TEST (SessionMidiRoutine, AStaleNoteOnIsDroppedAgainstTheLaterNoteOff)
+{
+    struct Case
+    {
+        juce::int64 noteOnMs;
+        bool played;
+    };
+
+    // The note-off of the same note was sent at 5000 ms.
+    for (const auto c : {Case{5000, true}, Case{4999, false}, Case{3500, false}, Case{2000, false}, Case{1999, true},
+                         Case{9000, true}})
+    {
+        RoutineFixture f;
+        f.session.runEmptyBlock (0);
+        f.fromPeer (sender, juce::MidiMessage::noteOff (2, 60, (juce::uint8)0), 5000);
+        f.fromPeer (sender, juce::MidiMessage::noteOn (2, 60, (juce::uint8)100), c.noteOnMs);
+
+        int noteOns = 0;
+
+        for (int block = 0; block < 40; ++block)
+            for (const auto& e : f.run())
+                noteOns += e.bytes[0] == 0x91 ? 1 : 0;
+
+        EXPECT_EQ (noteOns, c.played ? 1 : 0) << c.noteOnMs;
+        EXPECT_EQ (f.session.getHeldNotes().held.count (sender), c.played ? 1u : 0u) << c.noteOnMs;
+    }
+}
+
+TEST (SessionMidiRoutine, TheFirstMessageOfASenderLandsAtSampleZero)
+{
+    RoutineFixture f;
+
+    for (int block = 0; block < 3; ++block)
+        f.run();
+
+    f.fromPeer (sender, juce::MidiMessage::noteOn (1, 70, (juce::uint8)80), baseMs);
+    const auto out = f.run();
+    ASSERT_EQ (out.size(), 1u);
+    EXPECT_EQ (out[0].at, 3 * blockLength);
+    EXPECT_EQ (out[0].bytes, (std::vector<juce::uint8>{0x90, 70, 80}));
+}
+
+TEST (SessionMidiRoutine, ASenderLateNowAndThenWaitsAsLongAsItsSecondWorstDelay)
+{
+    struct Case
+    {
+        int lateMs;
+        juce::int64 expectedWait; // for prompt messages after the second late one
+    };
+
+    for (const auto c : {Case{40, 1920}, Case{400, 12000}})
+    {
+        RoutineFixture f;
+        f.session.runEmptyBlock (0);
+        std::map<int, juce::int64> sentAt;    // controller value -> block start
+        std::map<int, juce::int64> arrivedAt; // controller value -> absolute sample
+
+        for (int block = 0; block < 60; ++block)
+        {
+            if (block < 19)
+            {
+                const auto late = (block == 3 || block == 6) ? c.lateMs : 0;
+                f.fromPeer (sender, juce::MidiMessage::controllerEvent (1, 20, block), baseMs + 10 * block - late);
+                sentAt[block] = f.session.getSampleCounter();
+            }
+
+            for (const auto& e : f.run())
+                arrivedAt[e.bytes[2]] = e.at;
+        }
+
+        ASSERT_EQ (arrivedAt.size(), sentAt.size()) << c.lateMs;
+
+        for (const auto& [value, start] : sentAt)
+        {
+            const auto wait = arrivedAt[value] - start;
+            EXPECT_GE (wait, 0);
+            EXPECT_LE (wait, 12000) << "never above 250 ms";
+
+            if (value >= 7)
+                EXPECT_EQ (wait, c.expectedWait) << c.lateMs << " ms late, message " << value;
+            else
+                EXPECT_EQ (wait, 0) << c.lateMs << " ms late, message " << value;
+        }
+    }
+}
+
+TEST (SessionMidiRoutine, ADepartedPeersNotesAreReleasedAfterItsLastScheduledMessage)
+{
+    for (const bool hasLeft : {true, false})
+    {
+        RoutineFixture f;
+        f.session.runEmptyBlock (0);
+
+        // Two late messages teach the routine to hold this sender's MIDI back 40 ms.
+        for (int block = 0; block < 7; ++block)
+        {
+            const auto late = (block == 3 || block == 6) ? 40 : 0;
+            f.fromPeer (sender, juce::MidiMessage::controllerEvent (1, 20, block), baseMs + 10 * block - late);
+            f.run();
+        }
+
+        f.fromPeer (sender, juce::MidiMessage::noteOn (2, 60, (juce::uint8)100), baseMs + 70);
+        f.fromPeer (sender, juce::MidiMessage::noteOn (2, 62, (juce::uint8)100), baseMs + 70);
+        f.session.enqueuePeerToRelease (sender, hasLeft);
+
+        std::vector<Event> notes;
+
+        for (int block = 0; block < 20; ++block)
+            for (const auto& e : f.run())
+                if ((e.bytes[0] & 0xf0) != 0xb0)
+                    notes.push_back (e);
+
+        ASSERT_EQ (notes.size(), 4u);
+        EXPECT_EQ (notes[0].bytes, (std::vector<juce::uint8>{0x91, 60, 100}));
+        EXPECT_EQ (notes[1].bytes, (std::vector<juce::uint8>{0x91, 62, 100}));
+        EXPECT_EQ (notes[2].bytes, (std::vector<juce::uint8>{0x81, 60, 0}));
+        EXPECT_EQ (notes[3].bytes, (std::vector<juce::uint8>{0x81, 62, 0}));
+        EXPECT_GE (notes[2].at, notes[1].at);
+        EXPECT_EQ (notes[1].at, 7 * blockLength + 1920);
+
+        EXPECT_EQ (f.session.getHeldNotes().held.count (sender), 0u);
+        EXPECT_EQ (f.session.getJitterStates().count (sender), hasLeft ? 0u : 1u);
+    }
+}
+
+TEST (SessionMidiRoutine, QueuesAreCappedAndFilledOnlyOnceTheRoutineRan)
+{
+    TestSession session; // no own plug-in: the routine runs but never drains
+
+    session.handlePeerMidi (vq_networking::MidiMessage (juce::MidiMessage::noteOn (1, 1, 1.0f), juce::Time (1)),
+                            sender);
+    session.enqueuePeerToRelease (sender, true);
+    EXPECT_EQ (session.queuedIncomingMidi(), 0) << "a bridge never runs the routine and keeps nothing";
+    EXPECT_EQ (session.queuedPeersToRelease(), 0);
+
+    session.runEmptyBlock();
+
+    // A sender that cannot be placed is no peer of the room.
+    session.handlePeerMidi (vq_networking::MidiMessage (juce::MidiMessage::noteOn (1, 1, 1.0f), juce::Time (1)),
+                            juce::Uuid::null());
+    EXPECT_EQ (session.queuedIncomingMidi(), 0);
+
+    for (int i = 0; i < 5000; ++i)
+    {
+        session.handlePeerMidi (
+            vq_networking::MidiMessage (juce::MidiMessage::controllerEvent (1, 1, i % 128), juce::Time (i)), sender);
+        session.enqueuePeerToRelease (sender, false);
+    }
+
+    EXPECT_EQ (session.queuedIncomingMidi(), vq_touchfield::SystemicProcessor::maxQueuedEntries);
+    EXPECT_EQ (session.queuedPeersToRelease(), vq_touchfield::SystemicProcessor::maxQueuedEntries);
+}
+
+TEST (SessionMidiRoutine, AbsurdSenderTimesArePlayedWithinTheLongestWait)
+{
+    RoutineFixture f;
+    f.session.runEmptyBlock (0);
+    const auto lowest = std::numeric_limits<juce::int64>::lowest();
+    const auto highest = std::numeric_limits<juce::int64>::max();
+    const juce::int64 times[] = {highest, lowest, baseMs, highest, 0, lowest, highest / 2};
+
+    std::vector<juce::int64> sentAt;
+    std::vector<Event> received;
+
+    for (int block = 0; block < 60; ++block)
+    {
+        if (block < (int)std::size (times))
+        {
+            f.fromPeer (sender, juce::MidiMessage::controllerEvent (1, 30, block), times[block]);
+            sentAt.push_back (f.session.getSampleCounter());
+        }
+
+        for (const auto& e : f.run())
+            received.push_back (e);
+    }
+
+    ASSERT_EQ (received.size(), sentAt.size());
+
+    for (const auto& e : received)
+    {
+        const auto wait = e.at - sentAt[(size_t)e.bytes[2]];
+        EXPECT_GE (wait, 0);
+        EXPECT_LE (wait, 12000);
+    }
+}
+
+TEST (SessionMidiRoutine, WithoutASampleRatePeerMidiPlaysAtOnce)
+{
+    RoutineFixture f;
+    f.session.setSampleRate (0.0);
+    f.session.runEmptyBlock (0);
+
+    for (int block = 0; block < 5; ++block)
+    {
+        const auto late = block == 2 || block == 3 ? 500 : 0;
+        f.fromPeer (sender, juce::MidiMessage::controllerEvent (1, 30, block), baseMs + 10 * block - late);
+        const auto out = f.run();
+        ASSERT_EQ (out.size(), 1u);
+        EXPECT_EQ (out[0].at, f.session.getSampleCounter() - blockLength);
+    }
+}
+
+TEST (SessionMidiRoutine, TheReplayEchoReachesEveryKnownPeerAndThisOne)
+{
+    RoutineFixture f (3);
+    TestSession other;
+
+    struct Heard
+    {
+        std::mutex lock;
+        std::vector<std::vector<juce::uint8>> messages;
+    };
+
+    Heard heardHere, heardThere;
+    auto listen = [] (TestSession& s, Heard& heard)
+    {
+        auto listener = std::make_unique<vq_networking::Peer::OSCMessageListenerT<vq_touchfield::ReplayMessage>> (
+            s,
+            [&heard] (const vq_touchfield::ReplayMessage& m, const juce::Uuid&)
+            {
+                const std::lock_guard<std::mutex> sl (heard.lock);
+                heard.messages.push_back (bytesOf (m.midi));
+            });
+        s.addOSCMessageListener (listener.get());
+        return listener;
+    };
+
+    auto here = listen (f.session, heardHere);
+    auto there = listen (other, heardThere);
+
+    f.session.hearOwnAnnounce();
+    f.session.handleAnnounce (other.getUuid(), "127.0.0.1", other.getUdpPort(), other.getTcpPort(), f.session.getRoom(),
+                              false, juce::Time::currentTimeMillis());
+
+    const juce::uint8 sysex[] = {0xf0, 0x01, 0xf7};
+    f.run (hostMidi ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0},
+                      {juce::MidiMessage (sysex, 3), 1},
+                      {juce::MidiMessage::controllerEvent (1, 7, 5), 2}}));
+
+    auto count = [] (Heard& heard)
+    {
+        const std::lock_guard<std::mutex> sl (heard.lock);
+        return heard.messages.size();
+    };
+
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return count (heardHere) >= 2 && count (heardThere) >= 2; }));
+
+    for (auto* heard : {&heardHere, &heardThere})
+    {
+        const std::lock_guard<std::mutex> sl (heard->lock);
+        ASSERT_EQ (heard->messages.size(), 2u);
+        EXPECT_EQ (heard->messages[0], (std::vector<juce::uint8>{0x93, 60, 100}));
+        EXPECT_EQ (heard->messages[1], (std::vector<juce::uint8>{0xb3, 7, 5}));
+    }
+
+    f.session.removeOSCMessageListener (here.get());
+    other.removeOSCMessageListener (there.get());
+}
