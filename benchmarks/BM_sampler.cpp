@@ -13,6 +13,8 @@
 #include "plugin/engine/KlomSamplerEngine.h"
 #include "plugin/model/SoundIDs.h"
 
+#include "CountingAllocator.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -22,32 +24,8 @@
 #include <ctime>
 #include <new>
 
-namespace
-{
-thread_local bool countingAllocations = false;
-std::atomic<long> allocations{0};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countingAllocations)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size) { return operator new (size); }
-
-void operator delete (void* p) noexcept { std::free (p); }
-
-void operator delete[] (void* p) noexcept { std::free (p); }
-
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+using counting_allocator::allocations;
+using counting_allocator::countingAllocations;
 
 namespace
 {
