@@ -96,6 +96,23 @@ public:
         return std::nullopt;
     }
 
+    /** Waits up to limitMs for the program to end by itself: its wait status,
+        or nothing when it is still running. */
+    std::optional<int> waitForEnd (int limitMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
+
+        while (pid > 0 && std::chrono::steady_clock::now() < end)
+        {
+            if (reap (false))
+                break;
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        return status;
+    }
+
     /** The wait status once the program has ended. */
     std::optional<int> getStatus() const { return status; }
 

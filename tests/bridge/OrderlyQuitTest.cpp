@@ -1,3 +1,4 @@
+#include "ScopedEnvironment.h"
 #include "SignalledProgram.h"
 #include "TestSupport.h"
 
@@ -10,37 +11,30 @@
 
 namespace
 {
-class BridgeOrderlyQuit : public testing::TestWithParam<int> {};
+class BridgeOrderlyQuit : public testing::TestWithParam<int>
+{
+};
 
 TEST_P (BridgeOrderlyQuit, EndsWithStatusZero)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
     vq_test::TemporaryFolder home;
 
-    // The bridge runs once per computer: a copy that finds another one running
-    // (another test run's, say) ends at once. Then it waits for that one to go.
-    for (int attempt = 0; attempt < 10; ++attempt)
-    {
-        vq_test::SignalledProgram program (VQ_BRIDGE_PROGRAM, home.folder.getFullPathName().toStdString());
-        ASSERT_TRUE (program.start());
+    // The bridge runs once per user, found through its socket in the runtime
+    // folder: one of this test's own keeps other runs' bridges out of the way.
+    vq_test::ScopedEnvironment runtime ("XDG_RUNTIME_DIR", home.folder.getFullPathName().toRawUTF8());
+    vq_test::ScopedEnvironment data ("XDG_DATA_HOME", (home / "data").getFullPathName().toRawUTF8());
 
-        // Both handlers go in together; the framework has one of its own for SIGINT.
-        if (! program.waitUntilCatching (SIGTERM))
-        {
-            ASSERT_TRUE (program.getStatus().has_value()) << "never caught the signal";
-            juce::InterProcessLock otherInstance ("juceAppLock_VANTORQUELL");
-            ASSERT_TRUE (otherInstance.enter (60000));
-            otherInstance.exit();
-            continue;
-        }
+    vq_test::SignalledProgram program (VQ_BRIDGE_PROGRAM, home.folder.getFullPathName().toStdString());
+    ASSERT_TRUE (program.start());
 
-        const auto status = program.stopWith (GetParam(), 5000);
-        ASSERT_TRUE (status.has_value() && WIFEXITED (*status) && WEXITSTATUS (*status) == 0)
-            << vq_test::SignalledProgram::describe (status);
-        return;
-    }
+    // Both handlers go in together; the framework has one of its own for SIGINT.
+    ASSERT_TRUE (program.waitUntilCatching (SIGTERM))
+        << "never caught the signal: " << vq_test::SignalledProgram::describe (program.getStatus());
 
-    FAIL() << "another bridge kept running";
+    const auto status = program.stopWith (GetParam(), 5000);
+    ASSERT_TRUE (status.has_value() && WIFEXITED (*status) && WEXITSTATUS (*status) == 0)
+        << vq_test::SignalledProgram::describe (status);
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, BridgeOrderlyQuit, testing::Values (SIGTERM, SIGINT),
