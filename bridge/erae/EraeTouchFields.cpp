@@ -1,7 +1,5 @@
 #include "bridge/erae/EraeTouchFields.h"
 
-#include "bridge/erae/SessionSurfaces.h"
-
 #include "vq_networking/diagnostics/Diagnostics.h"
 
 #include <cstring>
@@ -9,26 +7,11 @@
 namespace EraeConnect
 {
 
-EraeTouchFields::EraeTouchFields (vq_touchfield::SystemicProcessor& processor, MidiPorts& portsToUse,
-                                  const juce::String& computerNameToUse)
-    : ownSession (std::make_unique<SessionSurfaces> (processor))
-    , session (*ownSession)
-    , ports (portsToUse)
-    , computerName (computerNameToUse)
-{
-    start();
-}
-
 EraeTouchFields::EraeTouchFields (SurfaceSession& sessionToUse, MidiPorts& portsToUse,
                                   const juce::String& computerNameToUse)
     : session (sessionToUse)
     , ports (portsToUse)
     , computerName (computerNameToUse)
-{
-    start();
-}
-
-void EraeTouchFields::start()
 {
     refresh();
     deviceListConnection = MidiDeviceListConnection::make (ports, [this] { refresh(); });

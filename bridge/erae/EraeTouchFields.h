@@ -2,7 +2,6 @@
 
 #include "bridge/erae/EraeTouchField.h"
 #include "bridge/midi/MidiDeviceListConnection.h"
-#include "vq_touchfield/session/SystemicProcessor.h"
 
 #include <map>
 #include <set>
@@ -38,10 +37,6 @@ public:
         std::optional<Erae::ZoneBoundary> zone;
     };
 
-    /** The bridge's own: each surface plays into a touch field of this session. */
-    EraeTouchFields (vq_touchfield::SystemicProcessor& session, MidiPorts& ports,
-                     const juce::String& computerName = juce::SystemStats::getComputerName());
-
     EraeTouchFields (SurfaceSession& session, MidiPorts& ports,
                      const juce::String& computerName = juce::SystemStats::getComputerName());
     ~EraeTouchFields() override;
@@ -61,9 +56,7 @@ public:
 private:
     void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage&) override;
     int lowestFreeIndex() const;
-    void start();
 
-    std::unique_ptr<SurfaceSession> ownSession;
     SurfaceSession& session;
     MidiPorts& ports;
     const juce::String computerName;

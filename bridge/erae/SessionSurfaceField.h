@@ -12,7 +12,9 @@ namespace EraeConnect
 class SessionSurfaceField : public SurfaceField
 {
 public:
-    SessionSurfaceField (vq_touchfield::SystemicProcessor& session, vq_touchfield::TouchField::WidgetFactory factory);
+    explicit SessionSurfaceField (
+        vq_touchfield::SystemicProcessor& session,
+        vq_touchfield::TouchField::WidgetFactory factory = vq_touchfield::TouchField::makeWidgetComponent);
 
     void touchDown (int touchId, juce::Point<float> position, float pressure, juce::Time time, juce::uint16 a,
                     juce::uint16 b) override;

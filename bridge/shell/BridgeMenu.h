@@ -23,8 +23,8 @@ TrayMenu::State stateFor (Main* main)
 
     state.currentRoom = main->getRoom();
 
-    if constexpr (requires { main->sessionRoomsWatcher.getLastValueSeen(); })
-        state.sessionRoomsEnabled = main->sessionRoomsWatcher.getLastValueSeen();
+    if constexpr (requires { main->areSessionRoomsEnabled(); })
+        state.sessionRoomsEnabled = main->areSessionRoomsEnabled();
 
     if constexpr (requires { main->describeRoomForMenu (1); })
         state.describeRoom = [main] (int room) { return main->describeRoomForMenu (room); };

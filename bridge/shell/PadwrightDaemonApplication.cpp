@@ -2,6 +2,7 @@
 
 #include "BridgeResources.h"
 #include "bridge/MainComponent.h"
+#include "bridge/erae/SessionSurfaceField.h"
 #include "bridge/shell/BridgeMenu.h"
 #include "bridge/shell/SystemTray.h"
 
@@ -10,6 +11,27 @@ namespace
 PadwrightDaemonApplication* runningApplication()
 {
     return dynamic_cast<PadwrightDaemonApplication*> (juce::JUCEApplication::getInstance());
+}
+
+/** The main component with the program's own parts plugged in: each Erae
+    surface plays into a touch field of its session. A main component that
+    takes no parts is made with the version alone. */
+template <typename Main = MainComponent>
+Main* makeMainComponent()
+{
+    if constexpr (requires { typename Main::Services; })
+    {
+        typename Main::Services services;
+        services.version = VQ_BRIDGE_VERSION;
+        services.makeEraeField =
+            [] (vq_touchfield::SystemicProcessor& session) -> std::unique_ptr<EraeConnect::SurfaceField>
+        { return std::make_unique<EraeConnect::SessionSurfaceField> (session); };
+        return new Main (std::move (services));
+    }
+    else
+    {
+        return new Main (VQ_BRIDGE_VERSION);
+    }
 }
 } // namespace
 
@@ -20,7 +42,7 @@ PadwrightDaemonApplication::MainWindow::MainWindow (const juce::String& name)
           juce::DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent (VQ_BRIDGE_VERSION), true);
+    setContentOwned (makeMainComponent(), true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
 }

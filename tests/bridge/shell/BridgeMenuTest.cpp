@@ -9,15 +9,11 @@ namespace
 /** What the menu reads of the main component, and where its room choice goes. */
 struct FakeMain
 {
-    struct Watcher
-    {
-        bool on = true;
-        bool getLastValueSeen() const { return on; }
-    } sessionRoomsWatcher;
-
+    bool roomsOn = true;
     int room = 3;
     juce::StringArray choices;
 
+    bool areSessionRoomsEnabled() const { return roomsOn; }
     int getRoom() const { return room; }
     juce::String describeRoomForMenu (int r) const { return juce::String (r) + (r == room ? " - here" : " - empty"); }
     void setRoomFromUser (int r)
@@ -96,7 +92,7 @@ TEST (BridgeMenu, RoomsOnListSixteenRoomsWithTheCurrentOneTicked)
 TEST (BridgeMenu, RoomsOffOrNoMainComponentLeaveTheRoomsOut)
 {
     FakeMain main;
-    main.sessionRoomsWatcher.on = false;
+    main.roomsOn = false;
     EXPECT_TRUE (menuOf (&main).startsWith ("2 Keep a diagnostics log"));
     EXPECT_FALSE (menuOf (&main).contains ("Room"));
 

@@ -2,11 +2,11 @@
 // reach the pads under them, its viewport frames the map, and what the field
 // shows is what the surface is sent.
 
-#include "bridge/erae/SessionSurfaces.h"
-#include "bridge/erae/EraeTouchFields.h"
 #include "bridge/erae/SessionSurfaceField.h"
+#include "bridge/erae/EraeTouchFields.h"
 
 #include "bridge/erae/FakeErae.h"
+#include "vq_touchfield/view/Pad.h"
 #include "vq_touchfield/view/ViewSession.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +24,30 @@ public:
     using RecordingWidget::RecordingWidget;
 
     void paint (juce::Graphics& g) override { g.fillAll (widgetId == 1 ? juce::Colours::red : juce::Colours::lime); }
+};
+
+/** The bridge's session as the surfaces see it, its fields with painted widgets. */
+class PaintedSession : public SurfaceSession
+{
+public:
+    PaintedSession (vq_touchfield::SystemicProcessor& s, std::shared_ptr<juce::StringArray> logToUse)
+        : session (s)
+        , log (std::move (logToUse))
+    {
+    }
+
+    std::unique_ptr<SurfaceField> makeField() override
+    {
+        return std::make_unique<SessionSurfaceField> (
+            session, [log = log] (vq_touchfield::SystemicProcessor& p, const juce::ValueTree& e, int plugin, int widget)
+            { return std::make_unique<PaintedWidget> (p, e, plugin, widget, log); });
+    }
+
+    juce::ValueTree getSessionMap() override { return session.getSessionMap(); }
+
+private:
+    vq_touchfield::SystemicProcessor& session;
+    std::shared_ptr<juce::StringArray> log;
 };
 
 struct SessionBench
@@ -81,14 +105,12 @@ struct SessionBench
     FakeMidiPorts ports;
     FakeEraeSurface surface{ports, "Erae Touch MIDI", "erae-a"};
     std::shared_ptr<juce::StringArray> log = std::make_shared<juce::StringArray>();
-    SessionSurfaces surfaces{
-        session, [log = log] (vq_touchfield::SystemicProcessor& p, const juce::ValueTree& e, int plugin, int widget)
-        { return std::make_unique<PaintedWidget> (p, e, plugin, widget, log); }};
+    PaintedSession surfaces{session, log};
     std::unique_ptr<EraeTouchFields> fields;
 };
 } // namespace
 
-TEST (SessionSurfaces, FingersPlayTheSessionsPadsAndTheFrameShowsTheField)
+TEST (SessionSurfaceField, FingersPlayTheSessionsPadsAndTheFrameShowsTheField)
 {
     SessionBench bench;
     ASSERT_TRUE (pumpUntil ([&] { return bench.fieldExists(); }));
@@ -110,7 +132,7 @@ TEST (SessionSurfaces, FingersPlayTheSessionsPadsAndTheFrameShowsTheField)
     EXPECT_EQ (bench.shownAt (36, 12), juce::Colours::lime);
 }
 
-TEST (SessionSurfaces, TheSurfacesViewportFramesThePartOfTheMapItPlays)
+TEST (SessionSurfaceField, TheSurfacesViewportFramesThePartOfTheMapItPlays)
 {
     SessionBench bench;
     ASSERT_TRUE (pumpUntil ([&] { return bench.fieldExists(); }));
@@ -143,24 +165,15 @@ TEST (SessionSurfaces, TheSurfacesViewportFramesThePartOfTheMapItPlays)
     EXPECT_EQ (bench.shownAt (5, 12), juce::Colours::red);
 }
 
-TEST (SessionSurfaces, TheBridgesOwnFieldsAreTouchFieldsOfItsSession)
+TEST (SessionSurfaceField, IsATouchFieldOfTheSessionWithSquarePadsAndTheSessionsOwnWidgets)
 {
     ViewSession session;
-    FakeMidiPorts ports;
-    FakeEraeSurface surface{ports, "Erae 2 MIDI", "erae-a"};
-    ports.onSend = [&] (const juce::String& identifier, const juce::MidiMessage& message)
-    { surface.heard (identifier, message); };
+    session.addOwnPlugin (0, {widgetElement (IDs::PAD, 1, {0.0f, 0.0f, 1.0f, 1.0f})});
+    SessionSurfaceField field (session);
+    field.getComponent().setBounds (0, 0, 42, 24);
 
-    {
-        EraeTouchFields fields (session, ports, "studio");
-        ASSERT_TRUE (pumpUntil (
-            [&]
-            {
-                const auto field = fields.getField ("erae-a");
-                return field != nullptr && field->getField() != nullptr;
-            }));
-        EXPECT_NE (dynamic_cast<SessionSurfaceField*> (fields.getField ("erae-a")->getField()), nullptr);
-    }
-
-    ports.onSend = nullptr;
+    EXPECT_EQ (&field.getComponent(), &field.getTouchField());
+    EXPECT_TRUE (field.getTouchField().squarePads);
+    ASSERT_EQ (field.getTouchField().getStageWidgets().size(), 1u);
+    EXPECT_NE (dynamic_cast<vq_touchfield::Pad*> (field.getTouchField().getStageWidgets()[0]), nullptr);
 }
