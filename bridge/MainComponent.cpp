@@ -308,7 +308,7 @@ void MainComponent::addDiagnostics (vq_networking::DiagnosticReport& report)
 {
     SystemicProcessor::addDiagnostics (report);
     report.add (DaemonReport::path, DaemonReport::text (getPeerDefinition().version.toString(), midiDeviceName,
-                                                       midiStatus, isForwardingMidi(), areSessionRoomsEnabled()));
+                                                        midiStatus, isForwardingMidi(), areSessionRoomsEnabled()));
 }
 
 //==============================================================================
@@ -321,8 +321,7 @@ void MainComponent::resized()
     input.columns = roomTiles.columns;
     input.gap = juce::roundToInt (roomTiles.gap);
     input.tileAspect = roomTiles.tileAspect;
-    input.switchNaturalWidth =
-        sessionRoomsSwitch.getNaturalSize ({-1, MainLayout::switchHeight (input)}).getX();
+    input.switchNaturalWidth = sessionRoomsSwitch.getNaturalSize ({-1, MainLayout::switchHeight (input)}).getX();
 
     const auto layout = MainLayout::compute (input);
     headerArea = layout.headerArea;

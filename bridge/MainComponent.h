@@ -39,9 +39,7 @@ struct BridgeIdentity
     handlers and the note releaser, which the peer calls on its network threads:
     they only count, enqueue into the jitter buffer under its slot's shared lock,
     or queue work for the message thread. */
-class MainComponent final : private BridgeIdentity,
-                            public juce::Component,
-                            public vq_touchfield::SystemicProcessor
+class MainComponent final : private BridgeIdentity, public juce::Component, public vq_touchfield::SystemicProcessor
 {
 public:
     /** The virtual MIDI source's name, and the bridge's name everywhere else. */

@@ -401,7 +401,7 @@ TEST (BridgeMainComponent, LaysOutBothWaysAndPaintsItsPanels)
     }
 
     EXPECT_EQ (image.getPixelAt (3, 3), juce::Colour (0xff0f0f10));
-    EXPECT_EQ (image.getPixelAt (300, 62), juce::Colour (0xff18181a)); // rooms panel
+    EXPECT_EQ (image.getPixelAt (300, 62), juce::Colour (0xff18181a));  // rooms panel
     EXPECT_EQ (image.getPixelAt (300, 208), juce::Colour (0xff0f0f10)); // between the panels
     EXPECT_EQ (image.getPixelAt (300, 216), juce::Colour (0xff18181a)); // diagnostics panel
 

@@ -76,9 +76,9 @@ public:
                 const auto iKnow = mine.find (other.getUuid());
                 const auto theyKnow = theirs.find (getUuid());
 
-                return iKnow != mine.end() && iKnow->second.name == otherName && theyKnow != theirs.end()
-                    && theyKnow->second.name == name && getPeerAddresses().count (other.getUuid()) > 0
-                    && other.getPeerAddresses().count (getUuid()) > 0;
+                return iKnow != mine.end() && iKnow->second.name == otherName && theyKnow != theirs.end() &&
+                       theyKnow->second.name == name && getPeerAddresses().count (other.getUuid()) > 0 &&
+                       other.getPeerAddresses().count (getUuid()) > 0;
             });
     }
 
