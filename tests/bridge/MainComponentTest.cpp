@@ -198,6 +198,15 @@ TEST (BridgeMainComponent, WithoutAVirtualSourceItSaysSoAndRunsOnWithoutForwardi
     ASSERT_TRUE (pumpUntil ([&] { return bridge.getPeerAddresses().count (bridge.getUuid()) > 0; }));
     bridge.sendTcp (midi (juce::MidiMessage::controllerEvent (1, 7, 1)), bridge.getUuid());
     EXPECT_TRUE (pumpUntil ([&] { return bridge.getActivityMonitor().statsOf (bridge.getUuid()).received == 1; }));
+
+    // A port of the bridge's name that shows up later becomes its way out; the
+    // status stays what the start found.
+    ports.addOutput ("VANTORQUELL", "late");
+    ASSERT_TRUE (pumpUntil ([&] { return bridge.isForwardingMidi(); }));
+    EXPECT_EQ (bridge.getMidiOutputIdentifier(), "late");
+    EXPECT_EQ (bridge.getMidiStatus(), "couldn't be created");
+    bridge.sendTcp (midi (juce::MidiMessage::controllerEvent (1, 7, 2)), bridge.getUuid());
+    EXPECT_TRUE (pumpUntil ([&] { return ports.sentOn ("late").size() == 1; }));
 }
 
 TEST (BridgeMainComponent, MidiFromAPeerReachesTheSinkButNotFromStrangersNorBroken)
