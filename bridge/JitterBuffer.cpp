@@ -1,6 +1,7 @@
 #include "bridge/JitterBuffer.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -53,6 +54,25 @@ JitterBuffer::JitterBuffer (MidiSink& sinkToUse, PeerActivityMonitor& monitorToU
 }
 
 JitterBuffer::~JitterBuffer() { stopTimer(); }
+
+void JitterBuffer::retire()
+{
+    stopTimer();
+
+    // One last pass at the end of time: everything taken in is due.
+    const auto now = millisecondCounterNow();
+    process (now);
+    sendDue (std::numeric_limits<juce::int64>::max());
+
+    // A note left sounding on an output the DAW stops hearing would hang in its recording.
+    std::vector<juce::Uuid> holders;
+
+    for (const auto& [sender, notes] : heldNotes.held)
+        holders.push_back (sender);
+
+    for (const auto& sender : holders)
+        release ({sender, false}, now);
+}
 
 bool JitterBuffer::enqueue (IncomingMidiMessage incomingMessage)
 {

@@ -93,6 +93,13 @@ public:
         whatever is pending or held is discarded without a sound. */
     ~JitterBuffer() override;
 
+    /** Lets everything go before the buffer is replaced: stops the timer
+        (waiting for a running pass), then sends what was queued or pending to
+        the sink at once, in order, and ends every note still held with its
+        note-off. The buffer sends nothing after this. Message thread, while the
+        sink still lives. */
+    void retire();
+
     /** Queues a received "/midi" message; false when the queue was full. Any thread. */
     bool enqueue (IncomingMidiMessage incomingMessage);
 

@@ -12,19 +12,23 @@ void JitterBufferSlot::open (std::unique_ptr<MidiSink> sink)
     Output next;
     next.buffer = std::make_unique<JitterBuffer> (*sink, monitor);
     next.sink = std::move (sink);
-    replace (std::move (next));
+    replace (std::move (next), Retiring::flushed);
 }
 
-void JitterBufferSlot::close() { replace ({}); }
+void JitterBufferSlot::close() { replace ({}, Retiring::discarded); }
 
-void JitterBufferSlot::replace (Output next)
+void JitterBufferSlot::replace (Output next, Retiring retiring)
 {
     {
         const std::unique_lock scope (outputLock);
         std::swap (output, next);
     }
 
-    // next now holds the old output: its buffer stops its timer before its sink goes.
+    // next now holds the old output, out of every feeder's reach: it lets go of
+    // its messages and dies outside the lock, its buffer before its sink.
+    if (retiring == Retiring::flushed && next.buffer != nullptr)
+        next.buffer->retire();
+
     next.buffer.reset();
     next.sink.reset();
 }

@@ -23,10 +23,13 @@ public:
     ~JitterBufferSlot();
 
     /** Replaces sink and buffer with a fresh buffer on the new sink; nothing of
-        the old buffer is carried over. Message thread. */
+        the old buffer is carried over. The old buffer first lets everything go
+        to its own sink, its held notes ended (JitterBuffer::retire), so the
+        caller keeps the old sink's output open until this returns. Message thread. */
     void open (std::unique_ptr<MidiSink> sink);
 
-    /** Drops sink and buffer, the buffer first. Message thread. */
+    /** Drops sink and buffer, the buffer first, discarding what it still holds.
+        Message thread. */
     void close();
 
     bool isOpen() const;
@@ -46,7 +49,13 @@ private:
         std::unique_ptr<JitterBuffer> buffer;
     };
 
-    void replace (Output next);
+    enum class Retiring
+    {
+        flushed,
+        discarded
+    };
+
+    void replace (Output next, Retiring retiring);
 
     PeerActivityMonitor& monitor;
 

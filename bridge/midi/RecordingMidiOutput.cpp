@@ -1,23 +1,29 @@
 #include "bridge/midi/RecordingMidiOutput.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 std::unique_ptr<RecordingMidiOutput> RecordingMidiOutput::open (const juce::String& name, const juce::File& file)
 {
-    // FileOutputStream appends to an existing file, so several runs share one recording.
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    // Appends to an existing file, so several runs share one recording.
+    const auto descriptor =
+        ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 
-    if (stream->failedToOpen())
+    if (descriptor < 0)
         return {};
 
-    return std::unique_ptr<RecordingMidiOutput> (new RecordingMidiOutput (name, file, std::move (stream)));
+    return std::unique_ptr<RecordingMidiOutput> (new RecordingMidiOutput (name, file, descriptor));
 }
 
 RecordingMidiOutput::RecordingMidiOutput (const juce::String& nameToUse, const juce::File& fileToUse,
-                                          std::unique_ptr<juce::FileOutputStream> streamToUse)
+                                          int descriptorToUse)
     : name (nameToUse)
     , file (fileToUse)
-    , stream (std::move (streamToUse))
+    , descriptor (descriptorToUse)
 {
 }
+
+RecordingMidiOutput::~RecordingMidiOutput() { ::close (descriptor); }
 
 juce::String RecordingMidiOutput::getIdentifier() const { return "file:" + file.getFullPathName(); }
 
@@ -39,8 +45,21 @@ juce::String RecordingMidiOutput::lineFor (const juce::MidiMessage& message)
 
 void RecordingMidiOutput::sendMessageNow (const juce::MidiMessage& message)
 {
-    const auto line = lineFor (message) + "\n";
+    const auto line = (lineFor (message) + "\n").toStdString();
     const std::lock_guard<std::mutex> guard (lock);
-    stream->writeText (line, false, false, nullptr);
-    stream->flush();
+
+    // One write per line: a reader never sees half of one. A failed write loses
+    // the line, as a gone MIDI port would.
+    for (size_t written = 0; written < line.size();)
+    {
+        const auto n = ::write (descriptor, line.data() + written, line.size() - written);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            break;
+
+        written += (size_t)n;
+    }
 }

@@ -6,7 +6,9 @@
 
 /** A MIDI output that appends every message sent to a text file, one line per
     message: its bytes in lower-case hex, two digits each, single spaces
-    between. Each line is flushed before sendMessageNow returns, so a reader of
+    between. Each line is handed to the system whole before sendMessageNow
+    returns (one write to a file opened for appending, not synced to the disk,
+    which would hold the jitter buffer's timer thread up), so a reader of
     the file sees a message as soon as the bridge let it go. */
 class RecordingMidiOutput : public MidiOutputPort
 {
@@ -21,11 +23,13 @@ public:
     /** The line written for a message, without its line end. */
     static juce::String lineFor (const juce::MidiMessage& message);
 
+    ~RecordingMidiOutput() override;
+
 private:
-    RecordingMidiOutput (const juce::String& name, const juce::File& file, std::unique_ptr<juce::FileOutputStream>);
+    RecordingMidiOutput (const juce::String& name, const juce::File& file, int descriptor);
 
     const juce::String name;
     const juce::File file;
     std::mutex lock;
-    std::unique_ptr<juce::FileOutputStream> stream;
+    int descriptor = -1;
 };

@@ -319,3 +319,29 @@ TEST (JitterBuffer, QueuesAndPendingListAreBounded)
 }
 
 } // namespace
+
+// Before the bridge moves to another output, the old buffer lets everything go
+// to its own sink: what was still queued or held back, then the note-offs of
+// the notes still sounding there.
+TEST (JitterBuffer, RetiringSendsWhatItHoldsAndEndsHeldNotes)
+{
+    SteppedBuffer b;
+    b.arrive (A, 1000, on (1, 60), 1);
+    b.arrive (A, 1010, cc (1), 51);     // 40 ms late: leaves at once, holds the next ones back
+    b.arrive (A, 1060, on (1, 64), 61); // held back by 40 ms
+    ASSERT_EQ (b.buffer.getNumPending(), 1);
+    b.buffer.enqueue ({vq_networking::MidiMessage (midi (cc (7)), juce::Time (1061)), senders[A]});
+
+    b.sink.passTime = -1;
+    b.buffer.retire();
+
+    std::vector<Bytes> retired;
+
+    for (const auto& sent : b.sink.sent)
+        if (sent.at == -1)
+            retired.push_back (sent.bytes);
+
+    EXPECT_THAT (retired, ::testing::ElementsAre (on (1, 64), cc (7), off (1, 60), off (1, 64)));
+    EXPECT_EQ (b.buffer.getNumPending(), 0);
+    EXPECT_EQ (b.monitor.statsOf (senders[A]).released, 6);
+}
