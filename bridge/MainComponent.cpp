@@ -70,21 +70,6 @@ MainComponent::MainComponent()
 {
 }
 
-namespace
-{
-MainComponent::Services withVersion (const juce::String& versionText)
-{
-    MainComponent::Services services;
-    services.version = versionText;
-    return services;
-}
-} // namespace
-
-MainComponent::MainComponent (const juce::String& versionText)
-    : MainComponent (withVersion (versionText))
-{
-}
-
 MainComponent::MainComponent (Services services)
     : BridgeIdentity{{daemonPeerName, versionFromText (services.version), false}}
     , midiPorts (portsToUse (services.midiPorts, systemMidiPorts))

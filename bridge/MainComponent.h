@@ -74,7 +74,6 @@ public:
     };
 
     MainComponent();
-    explicit MainComponent (const juce::String& versionText);
     explicit MainComponent (Services services);
     ~MainComponent() override;
 

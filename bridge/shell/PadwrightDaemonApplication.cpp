@@ -14,24 +14,15 @@ PadwrightDaemonApplication* runningApplication()
 }
 
 /** The main component with the program's own parts plugged in: each Erae
-    surface plays into a touch field of its session. A main component that
-    takes no parts is made with the version alone. */
-template <typename Main = MainComponent>
-Main* makeMainComponent()
+    surface plays into a touch field of its session. */
+MainComponent* makeMainComponent()
 {
-    if constexpr (requires { typename Main::Services; })
-    {
-        typename Main::Services services;
-        services.version = VQ_BRIDGE_VERSION;
-        services.makeEraeField =
-            [] (vq_touchfield::SystemicProcessor& session) -> std::unique_ptr<EraeConnect::SurfaceField>
-        { return std::make_unique<EraeConnect::SessionSurfaceField> (session); };
-        return new Main (std::move (services));
-    }
-    else
-    {
-        return new Main (VQ_BRIDGE_VERSION);
-    }
+    MainComponent::Services services;
+    services.version = VQ_BRIDGE_VERSION;
+    services.makeEraeField =
+        [] (vq_touchfield::SystemicProcessor& session) -> std::unique_ptr<EraeConnect::SurfaceField>
+    { return std::make_unique<EraeConnect::SessionSurfaceField> (session); };
+    return new MainComponent (std::move (services));
 }
 } // namespace
 
