@@ -23,7 +23,10 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 /** Deterministic white noise in -1..1. */
 struct Noise
 {
-    explicit Noise (juce::int64 seed) : random (seed) {}
+    explicit Noise (juce::int64 seed)
+        : random (seed)
+    {
+    }
     float next() { return random.nextFloat() * 2.0f - 1.0f; }
     juce::Random random;
 };
@@ -130,8 +133,7 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
     if (stream == nullptr)
         return false;
 
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), sampleRate, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), sampleRate, 2, 16, {}, 0));
 
     if (writer == nullptr)
         return false;
@@ -213,11 +215,10 @@ int main (int argc, char* argv[])
     const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     const auto kit = root.getChildFile ("Factory Samples/Lesson Kit");
 
-    const bool written = writeWav (kit.getChildFile ("kick.wav"), kick()) &&
-                         writeWav (kit.getChildFile ("snare.wav"), snare()) &&
-                         writeWav (kit.getChildFile ("hat.wav"), hat()) &&
-                         writeWav (kit.getChildFile ("clap.wav"), clap()) &&
-                         writeWelcomePreset (lesson, root.getChildFile ("Factory Presets/WELCOME.preset"));
+    const bool written =
+        writeWav (kit.getChildFile ("kick.wav"), kick()) && writeWav (kit.getChildFile ("snare.wav"), snare()) &&
+        writeWav (kit.getChildFile ("hat.wav"), hat()) && writeWav (kit.getChildFile ("clap.wav"), clap()) &&
+        writeWelcomePreset (lesson, root.getChildFile ("Factory Presets/WELCOME.preset"));
 
     if (!written)
     {

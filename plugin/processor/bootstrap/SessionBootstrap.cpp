@@ -34,8 +34,8 @@ juce::Random& presetDice()
 
 juce::ValueTree readLesson()
 {
-    const auto text = juce::String::createStringFromData (BinaryData::onboardingLesson_xml,
-                                                          BinaryData::onboardingLesson_xmlSize);
+    const auto text =
+        juce::String::createStringFromData (BinaryData::onboardingLesson_xml, BinaryData::onboardingLesson_xmlSize);
     juce::XmlDocument document (text);
     const auto xml = document.getDocumentElement();
 

@@ -304,7 +304,10 @@ struct HostedInstance
     }
 };
 
-void writeText (const juce::String& name, const juce::String& text) { workFolder().getChildFile (name).replaceWithText (text); }
+void writeText (const juce::String& name, const juce::String& text)
+{
+    workFolder().getChildFile (name).replaceWithText (text);
+}
 
 juce::String readText (const juce::String& name) { return workFolder().getChildFile (name).loadFileAsString(); }
 
@@ -329,8 +332,8 @@ Render readRms (const juce::String& name)
 }
 
 /** The state text with one property of the first element of a type changed. */
-juce::String withProperty (const juce::String& stateText, const juce::Identifier& type, const juce::Identifier& property,
-                           const juce::var& value)
+juce::String withProperty (const juce::String& stateText, const juce::Identifier& type,
+                           const juce::Identifier& property, const juce::var& value)
 {
     auto state = juce::ValueTree::fromXml (stateText);
     std::function<bool (juce::ValueTree)> find = [&] (juce::ValueTree node)
@@ -359,8 +362,9 @@ void runPhase (const juce::String& phase, const juce::File& userRoot)
 
     juce::ChildProcess child;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    ASSERT_TRUE (child.start (juce::StringArray{self, "--gtest_also_run_disabled_tests",
-                                                "--gtest_filter=PluginHostingPhase.DISABLED_RunsAsAPartOfTheEndToEndTest"}));
+    ASSERT_TRUE (
+        child.start (juce::StringArray{self, "--gtest_also_run_disabled_tests",
+                                       "--gtest_filter=PluginHostingPhase.DISABLED_RunsAsAPartOfTheEndToEndTest"}));
     const auto output = child.readAllProcessOutput();
     ASSERT_TRUE (child.waitForProcessToFinish (10000));
     EXPECT_EQ (child.getExitCode(), 0u) << phase << "\n" << output;

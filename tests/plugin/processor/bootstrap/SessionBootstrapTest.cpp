@@ -42,10 +42,11 @@ struct Instance : PluginProcessor
 /** A preset with one instrument whose sound source is named after the preset. */
 void writePreset (const juce::String& name)
 {
-    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KLOM><SURFACE quantizeGrid=\"16\"><KLOM_INSTRUMENT>"
-                      "<GROUP><PAD x=\"0.1\" y=\"0.1\" width=\"0.2\" height=\"0.2\"><TOUCH pipelineId=\"0\" note=\"1\">"
-                      "<NOTE note=\"36\"/></TOUCH></PAD><PIPELINE pipelineId=\"1\"><SOUND_SOURCE id=\"x\" name=\"" +
-                      name + "\"/></PIPELINE></GROUP></KLOM_INSTRUMENT></SURFACE></KLOM>";
+    const auto text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KLOM><SURFACE quantizeGrid=\"16\"><KLOM_INSTRUMENT>"
+        "<GROUP><PAD x=\"0.1\" y=\"0.1\" width=\"0.2\" height=\"0.2\"><TOUCH pipelineId=\"0\" note=\"1\">"
+        "<NOTE note=\"36\"/></TOUCH></PAD><PIPELINE pipelineId=\"1\"><SOUND_SOURCE id=\"x\" name=\"" +
+        name + "\"/></PIPELINE></GROUP></KLOM_INSTRUMENT></SURFACE></KLOM>";
     ASSERT_TRUE (klom::factoryPresetsFolder().getChildFile (name + ".preset").replaceWithText (text));
 }
 
@@ -318,18 +319,18 @@ TEST (SessionBootstrap, FinishingTheLessonKeepsTheInstrumentsAndIsUndoneInOneSte
     auto kickPipeline = plugin.getChild (0).getChildWithName (TF::PIPELINE);
     ASSERT_TRUE (kickPipeline.isValid());
     juce::ValueTree choke (TF::ACTION);
-    choke.appendChild (juce::ValueTree (TF::SEND, {{TF::on, "note-on"},
-                                                   {TF::destination, "sound-source:inst_2"},
-                                                   {TF::message, "choke"}}),
-                       nullptr);
-    choke.appendChild (juce::ValueTree (TF::SEND, {{TF::on, "note-on"},
-                                                   {TF::destination, "widget:10"},
-                                                   {TF::message, "set-attribute"}}),
-                       nullptr);
-    choke.appendChild (juce::ValueTree (TF::SEND, {{TF::on, "note-on"},
-                                                   {TF::destination, "widget:1"},
-                                                   {TF::message, "set-attribute"}}),
-                       nullptr);
+    choke.appendChild (
+        juce::ValueTree (TF::SEND,
+                         {{TF::on, "note-on"}, {TF::destination, "sound-source:inst_2"}, {TF::message, "choke"}}),
+        nullptr);
+    choke.appendChild (
+        juce::ValueTree (TF::SEND,
+                         {{TF::on, "note-on"}, {TF::destination, "widget:10"}, {TF::message, "set-attribute"}}),
+        nullptr);
+    choke.appendChild (
+        juce::ValueTree (TF::SEND,
+                         {{TF::on, "note-on"}, {TF::destination, "widget:1"}, {TF::message, "set-attribute"}}),
+        nullptr);
     kickPipeline.addChild (choke, 1, nullptr);
     instance.undoManager.clearUndoHistory();
 
