@@ -393,3 +393,59 @@ TEST (SessionBootstrap, ARestoredStateIsSavedUnchangedUntilTheSessionHasTakenItI
     EXPECT_NE (saved.toString(), text);
     EXPECT_TRUE (saved.toString().contains (instance.getUuid().toString()));
 }
+
+TEST (SessionBootstrap, PlayingTheFourInstrumentsWalksTheCueFromHintsToComplete)
+{
+    InstanceRoots roots;
+    Instance instance;
+    instance.addOwnElement();
+    instance.installOnboardingLesson();
+    ASSERT_TRUE (holdsLesson (instance.ownPluginNode()));
+
+    instance.prepareToPlay (48000.0, 512);
+    const auto text = instance.ownPluginNode().getChildWithName (TF::TEXT_WIDGET);
+
+    // Widget actions reach the widget through the peer's own receive path,
+    // which places the sender once the peer has heard its own announce.
+    for (int i = 0; i < 1000 && instance.getPeerAddresses().count (instance.getUuid()) == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    ASSERT_EQ (instance.getPeerAddresses().count (instance.getUuid()), 1u);
+    std::vector<juce::String> seen{text["cue"].toString()};
+
+    const auto playBlocks = [&instance] (std::optional<int> note)
+    {
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+
+            if (note.has_value() && b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, *note, (juce::uint8)100), 0);
+
+            if (note.has_value() && b == 2)
+                midi.addEvent (juce::MidiMessage::noteOff (1, *note), 0);
+
+            instance.processBlock (buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+    };
+
+    for (const int note : {36, 38, 42, 39})
+    {
+        playBlocks (note);
+
+        for (int i = 0; i < 100 && text["cue"].toString() == seen.back(); ++i)
+            playBlocks (std::nullopt);
+
+        seen.push_back (text["cue"].toString());
+    }
+
+    ASSERT_EQ (seen.size(), 5u);
+
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE (seen[i].startsWith ("hint:")) << i << " " << seen[i];
+
+    EXPECT_EQ (seen[4], "complete");
+    EXPECT_EQ (instance.ownPluginNode().getChildWithName (TF::PROGRESS)[TF::value].toString(), "4");
+}
