@@ -143,6 +143,50 @@ public:
     juce::String startLine() const;
 
     //==============================================================================
+    // Edits of the kit model. Message thread.
+
+    /** Runs the edit as one named undo transaction inside one session edit scope. */
+    void runEditTransaction (const juce::String& name, const std::function<void()>& edit);
+
+    /** Removes the tree from its parent, then its first `SOUND_SOURCE` (depth
+        first) with it, and retires that sound source's engine when nothing of
+        this instance uses its id any more. Through the undo manager. */
+    void removeSoundSource (juce::ValueTree tree);
+
+    /** Drops the engine of the sound source's id unless a sound source of this
+        instance still carries it. */
+    void retireUnusedEngine (const juce::ValueTree& soundSource);
+
+    /** The ".preset" file of a factory preset name in the factory presets folder. */
+    juce::File factoryPresetFile (const juce::String& name) const;
+
+    /** Loads a factory preset by name when its file exists; otherwise nothing. */
+    void loadFactoryPreset (const juce::String& name);
+
+    //==============================================================================
+    // A new session. Message thread.
+
+    /** Adds this instance's element to a session that lacks it and fills it:
+        "WELCOME" when the editor asked for it, a random factory preset once
+        the onboarding was completed, and the lesson when one is armed. */
+    void onSessionBootstrap() override;
+
+    /** Puts the built-in lesson into the own element, when that is empty or
+        holds the untouched "WELCOME", as one undoable edit. */
+    void installOnboardingLesson();
+
+    /** Keeps the lesson's instruments and removes the rest of it, as one
+        undoable edit. */
+    void finishOnboardingLesson();
+
+    /** Removes the sends of the own element whose pipeline or widget is gone,
+        and the actions left empty by that. */
+    void removeOnboardingLessonScaffolding();
+
+    /** The factory presets of the known names that exist as files, in list order. */
+    juce::StringArray availableFactoryPresetNames() const;
+
+    //==============================================================================
     /** The session map tree's listener; what it does with changes belongs to the
         session bootstrap. */
     class SessionStateListener : public juce::ValueTree::Listener
@@ -267,6 +311,14 @@ private:
 
     void restoreTail (const juce::ValueTree& state);
     juce::MemoryBlock stateText();
+
+    // A restored state stands as it came until the session has taken it in
+    // (installed or refused); a host that saves before then gets it back as is.
+    void holdRestoredState (const void* data, int sizeInBytes);
+    void releaseRestoredStateWhenApplied();
+    void releaseRestoredState();
+    bool restoredStateHeld = false;
+    juce::MemoryBlock restoredState;
 
     // What a host thread gets when the message thread cannot answer in time.
     juce::CriticalSection lastStateLock;

@@ -236,6 +236,18 @@ juce::MemoryBlock PluginProcessor::stateText()
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
+    {
+        // Until the session has taken the restored state in, the live map would
+        // say less than the state the host gave: hand that back unchanged.
+        const juce::ScopedLock sl (lastStateLock);
+
+        if (restoredStateHeld)
+        {
+            destination = restoredState;
+            return;
+        }
+    }
+
     if (onMessageThread())
     {
         destination = stateText();
@@ -274,6 +286,9 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (data), juce::jmax (0, sizeInBytes));
     auto state = juce::ValueTree::fromXml (text);
 
+    if (state.isValid())
+        holdRestoredState (data, sizeInBytes);
+
     // Embedded samples: into the store and out to "Session Samples".
     const auto folder = klom::sessionSamplesFolder();
 
@@ -307,28 +322,75 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     setState (session);
 
     const bool applyHere = onMessageThread() || hostType.isPluginval() || hostType.isReason();
+    const bool sessionPartWaits = session.hasType (TF::SYSTEMIC_PROCESSOR) && session.hasProperty (TF::peerUuid);
 
     if (applyHere)
     {
         applyPreset (state);
         restoreTail (state);
+    }
+    else
+    {
+        // Off the message thread: devices, tempo and preset selection go ahead
+        // of the apply, both in the order the message thread runs them.
+        callOnTimer (
+            [this, token = alive, state]
+            {
+                if (token->load())
+                    restoreTail (state);
+            });
+        callOnTimer (
+            [this, token = alive, state]
+            {
+                if (token->load())
+                    applyPreset (state);
+            });
+    }
+
+    if (!state.isValid())
+        return;
+
+    if (applyHere && !sessionPartWaits)
+    {
+        releaseRestoredState();
         return;
     }
 
-    // Off the message thread: devices, tempo and preset selection go ahead of
-    // the apply, both in the order the message thread runs them.
+    // Queued after the session's own installation of the state, which it
+    // follows; a state without a session part is applied with its preset part.
     callOnTimer (
-        [this, token = alive, state]
+        [this, token = alive, sessionPartWaits]
         {
-            if (token->load())
-                restoreTail (state);
+            if (!token->load())
+                return;
+
+            if (sessionPartWaits)
+                releaseRestoredStateWhenApplied();
+            else
+                releaseRestoredState();
         });
-    callOnTimer (
-        [this, token = alive, state]
-        {
-            if (token->load())
-                applyPreset (state);
-        });
+}
+
+void PluginProcessor::holdRestoredState (const void* data, int sizeInBytes)
+{
+    const juce::ScopedLock sl (lastStateLock);
+    restoredState = juce::MemoryBlock (data, (size_t)juce::jmax (0, sizeInBytes));
+    restoredStateHeld = true;
+}
+
+void PluginProcessor::releaseRestoredState()
+{
+    const juce::ScopedLock sl (lastStateLock);
+    restoredStateHeld = false;
+    restoredState.reset();
+}
+
+void PluginProcessor::releaseRestoredStateWhenApplied()
+{
+    // Installed or refused: the session is established and nothing waits for
+    // it. Otherwise the session's bootstrap asks again once it is established.
+    if (isSessionEstablished() && !pendingState.has_value())
+        releaseRestoredState();
 }
 
 void PluginProcessor::restoreTail (const juce::ValueTree& state)

@@ -1,6 +1,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <BinaryData.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 #include "ScopedEnvironment.h"
 #include "TestSupport.h"
@@ -162,4 +166,349 @@ TEST (PluginHosting, LatencySilenceAndStateThroughTheHost)
     const auto file = (roots.temp / "home").getChildFile ("VANTORQUELL/KLOM/Session Samples").getChildFile (key);
     EXPECT_EQ (file.loadFileAsString(), "snare bytes") << file.getFullPathName();
     instance->releaseResources();
+}
+
+//==============================================================================
+// End to end: the plug-in as a host loads it, with the factory content of this
+// build. Each user root is one process of its own, as in a DAW on another
+// computer: the plug-in keeps process-wide state (the sample folders among it)
+// that a second root in the same process would not see. The test program runs
+// itself as those processes (the disabled phase test below).
+
+namespace
+{
+constexpr double renderRate = 48000.0;
+constexpr int renderBlock = 512;
+
+/** Where the phases keep what they hand to each other. */
+juce::File workFolder() { return juce::File (juce::SystemStats::getEnvironmentVariable ("KLOM_E2E_WORK", {})); }
+
+juce::File buildShare()
+{
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("VQ_BUILD_DIR", {})).getChildFile ("share");
+}
+
+/** The note of the first pad's Touch gesture in the built-in lesson. */
+int firstLessonNote()
+{
+    const auto lesson = juce::ValueTree::fromXml (
+        juce::String::createStringFromData (BinaryData::onboardingLesson_xml, BinaryData::onboardingLesson_xmlSize));
+    return lesson.getChildWithName ("GROUP").getChildWithName ("PAD").getChildWithName ("TOUCH")["note"];
+}
+
+struct Render
+{
+    std::vector<double> channelRms;
+
+    double rms (int first, int count) const
+    {
+        double sum = 0.0;
+
+        for (int c = first; c < first + count && c < (int)channelRms.size(); ++c)
+            sum += channelRms[(size_t)c] * channelRms[(size_t)c];
+
+        return std::sqrt (sum / count);
+    }
+};
+
+/** Plays the note once and renders 0.6 s after a second of silence that lets
+    anything still sounding end. */
+Render playNote (juce::AudioPluginInstance& instance, int note)
+{
+    const int channels = instance.getTotalNumOutputChannels();
+    juce::AudioBuffer<float> buffer (channels, renderBlock);
+    juce::MidiBuffer midi;
+    const int silentBlocks = (int)(1.0 * renderRate / renderBlock);
+    const int measuredBlocks = (int)(0.6 * renderRate / renderBlock);
+    std::vector<double> sums ((size_t)channels, 0.0);
+
+    for (int b = 0; b < silentBlocks + measuredBlocks; ++b)
+    {
+        buffer.clear();
+        midi.clear();
+
+        if (b == silentBlocks)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8)100), 0);
+
+        if (b == silentBlocks + measuredBlocks / 2)
+            midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+        instance.processBlock (buffer, midi);
+
+        if (b >= silentBlocks)
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < renderBlock; ++i)
+                    sums[(size_t)c] += (double)buffer.getSample (c, i) * buffer.getSample (c, i);
+    }
+
+    Render result;
+
+    for (auto sum : sums)
+        result.channelRms.push_back (std::sqrt (sum / (measuredBlocks * renderBlock)));
+
+    return result;
+}
+
+bool audible (const Render& render) { return render.rms (0, (int)render.channelRms.size()) > 1.0e-3; }
+
+struct HostedInstance
+{
+    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+
+    explicit HostedInstance (bool secondBusToo = false)
+    {
+        const auto description = describe (format);
+
+        if (description == nullptr)
+            return;
+
+        juce::String error;
+        instance = format.createInstanceFromDescription (*description, renderRate, renderBlock, error);
+
+        if (instance == nullptr)
+            return;
+
+        if (secondBusToo)
+        {
+            auto layout = instance->getBusesLayout();
+            layout.outputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+            instance->setBusesLayout (layout);
+        }
+
+        instance->prepareToPlay (renderRate, renderBlock);
+    }
+
+    ~HostedInstance()
+    {
+        if (instance != nullptr)
+            instance->releaseResources();
+    }
+
+    /** Pumps the message loop between tries until the note sounds; the last try. */
+    Render playWhenReady (int note, int timeoutMs = 30000)
+    {
+        Render render;
+
+        for (const auto start = juce::Time::getMillisecondCounter();
+             juce::Time::getMillisecondCounter() - start < (juce::uint32)timeoutMs;)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            render = playNote (*instance, note);
+
+            if (audible (render))
+                return render;
+        }
+
+        return render;
+    }
+};
+
+void writeText (const juce::String& name, const juce::String& text)
+{
+    workFolder().getChildFile (name).replaceWithText (text);
+}
+
+juce::String readText (const juce::String& name) { return workFolder().getChildFile (name).loadFileAsString(); }
+
+void writeRms (const juce::String& name, const Render& render)
+{
+    juce::StringArray values;
+
+    for (auto value : render.channelRms)
+        values.add (juce::String (value, 12));
+
+    writeText (name, values.joinIntoString (" "));
+}
+
+Render readRms (const juce::String& name)
+{
+    Render render;
+
+    for (const auto& value : juce::StringArray::fromTokens (readText (name), " ", ""))
+        render.channelRms.push_back (value.getDoubleValue());
+
+    return render;
+}
+
+/** The state text with one property of the first element of a type changed. */
+juce::String withProperty (const juce::String& stateText, const juce::Identifier& type,
+                           const juce::Identifier& property, const juce::var& value)
+{
+    auto state = juce::ValueTree::fromXml (stateText);
+    std::function<bool (juce::ValueTree)> find = [&] (juce::ValueTree node)
+    {
+        if (node.hasType (type))
+        {
+            node.setProperty (property, value, nullptr);
+            return true;
+        }
+
+        for (auto child : node)
+            if (find (child))
+                return true;
+
+        return false;
+    };
+    find (state);
+    return state.toXmlString();
+}
+
+/** Runs the phase in a process of its own with its own user root. */
+void runPhase (const juce::String& phase, const juce::File& userRoot)
+{
+    vq_test::ScopedEnvironment home{"XDG_DATA_HOME", userRoot.getFullPathName().toRawUTF8()};
+    vq_test::ScopedEnvironment which{"KLOM_E2E_PHASE", phase.toRawUTF8()};
+
+    juce::ChildProcess child;
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    ASSERT_TRUE (
+        child.start (juce::StringArray{self, "--gtest_also_run_disabled_tests",
+                                       "--gtest_filter=PluginHostingPhase.DISABLED_RunsAsAPartOfTheEndToEndTest"}));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (10000));
+    EXPECT_EQ (child.getExitCode(), 0u) << phase << "\n" << output;
+}
+} // namespace
+
+TEST (PluginHostingPhase, DISABLED_RunsAsAPartOfTheEndToEndTest)
+{
+    const auto phase = juce::SystemStats::getEnvironmentVariable ("KLOM_E2E_PHASE", {});
+    const int note = firstLessonNote();
+
+    if (phase == "fresh")
+    {
+        // A new instance fills its new session with the lesson and plays it on "1-2".
+        HostedInstance hosted;
+        ASSERT_NE (hosted.instance, nullptr);
+        const auto render = hosted.playWhenReady (note);
+        ASSERT_TRUE (audible (render));
+        writeRms ("fresh.rms", render);
+        writeText ("fresh.state", pluginText (*hosted.instance));
+    }
+    else if (phase == "restore")
+    {
+        const auto saved = readText ("fresh.state");
+
+        {
+            HostedInstance hosted;
+            ASSERT_NE (hosted.instance, nullptr);
+            setPluginText (*hosted.instance, saved);
+            writeRms ("restored.rms", hosted.playWhenReady (note));
+        }
+
+        // Saved at once after the restore, before the session took it in.
+        juce::String savedAtOnce;
+
+        {
+            HostedInstance hosted;
+            ASSERT_NE (hosted.instance, nullptr);
+            setPluginText (*hosted.instance, saved);
+            savedAtOnce = pluginText (*hosted.instance);
+            writeText ("savedAtOnce.state", savedAtOnce);
+        }
+
+        {
+            HostedInstance hosted;
+            ASSERT_NE (hosted.instance, nullptr);
+            setPluginText (*hosted.instance, savedAtOnce);
+            writeRms ("savedAtOnce.rms", hosted.playWhenReady (note));
+        }
+
+        // The lesson's first instrument on bus "3-4", which the host enabled.
+        {
+            HostedInstance hosted (true);
+            ASSERT_NE (hosted.instance, nullptr);
+            ASSERT_EQ (hosted.instance->getTotalNumOutputChannels(), 4);
+            setPluginText (*hosted.instance, withProperty (saved, "SOUND_SOURCE", "outputBus", 1));
+            writeRms ("secondBus.rms", hosted.playWhenReady (note));
+        }
+
+        // Its sound repointed to a file outside the libraries.
+        {
+            HostedInstance hosted;
+            ASSERT_NE (hosted.instance, nullptr);
+            const auto outside = workFolder().getChildFile ("outside/kick copy.wav");
+            setPluginText (*hosted.instance, withProperty (saved, "SOUND", "samplePath", outside.getFullPathName()));
+            writeRms ("outside.rms", hosted.playWhenReady (note));
+
+            // Saved once the restored state is the live one.
+            for (int i = 0; i < 50; ++i)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+            writeText ("outside.state", pluginText (*hosted.instance));
+        }
+    }
+    else if (phase == "elsewhere")
+    {
+        HostedInstance hosted;
+        ASSERT_NE (hosted.instance, nullptr);
+        setPluginText (*hosted.instance, readText ("outside.state"));
+        writeRms ("elsewhere.rms", hosted.playWhenReady (note));
+    }
+    else
+    {
+        FAIL() << "no such phase: " << phase;
+    }
+}
+
+TEST (PluginHosting, FreshInstancePlaysItsLessonAndItsSavedStateSoundsTheSameElsewhere)
+{
+    GTEST_SKIP() << "waits for the sampler loading (engines from the kit model) and for the session's "
+                    "installation of a saved state";
+
+    const auto share = buildShare();
+
+    if (!share.getChildFile ("VANTORQUELL/KLOM/Factory Presets/WELCOME.preset").existsAsFile())
+        GTEST_SKIP() << "no factory content at " << share.getFullPathName();
+
+    vq_test::TemporaryFolder temp{"klom-end-to-end"};
+    vq_test::ScopedEnvironment shared{"XDG_DATA_DIRS", share.getFullPathName().toRawUTF8()};
+    vq_test::ScopedEnvironment work{"KLOM_E2E_WORK", temp.folder.getFullPathName().toRawUTF8()};
+
+    const auto outside = temp.folder.getChildFile ("outside/kick copy.wav");
+    outside.getParentDirectory().createDirectory();
+    ASSERT_TRUE (share.getChildFile ("VANTORQUELL/KLOM/Factory Samples/Lesson Kit/kick.wav").copyFileTo (outside));
+
+    runPhase ("fresh", temp / "rootA");
+    const auto fresh = readRms ("fresh.rms");
+    ASSERT_EQ (fresh.channelRms.size(), 2u);
+    EXPECT_GT (fresh.rms (0, 2), 0.01);
+
+    const auto savedState = juce::ValueTree::fromXml (readText ("fresh.state"));
+    EXPECT_TRUE (savedState.getChildWithName ("SYSTEMIC_PROCESSOR").isValid());
+
+    runPhase ("restore", temp / "rootB");
+
+    // Saved before the session had taken the restored state in: the same text,
+    // not the empty map of a session that has not started yet.
+    EXPECT_EQ (readText ("savedAtOnce.state"), readText ("fresh.state"));
+
+    for (const auto* name : {"restored.rms", "savedAtOnce.rms"})
+    {
+        const auto render = readRms (name);
+        ASSERT_EQ (render.channelRms.size(), 2u) << name;
+        EXPECT_NEAR (render.rms (0, 2), fresh.rms (0, 2), 0.01 * fresh.rms (0, 2)) << name;
+    }
+
+    // Only channels 2 and 3 carry it.
+    const auto secondBus = readRms ("secondBus.rms");
+    ASSERT_EQ (secondBus.channelRms.size(), 4u);
+    EXPECT_EQ (secondBus.rms (0, 2), 0.0);
+    EXPECT_NEAR (secondBus.rms (2, 2), fresh.rms (0, 2), 0.01 * fresh.rms (0, 2));
+
+    // The outside file is embedded in the saved state; with it gone, another
+    // computer (a fresh user root) plays the embedded copy from "Session Samples".
+    const auto outsideRender = readRms ("outside.rms");
+    EXPECT_GT (outsideRender.rms (0, 2), 0.01);
+    const auto outsideState = juce::ValueTree::fromXml (readText ("outside.state"));
+    const auto embedded = outsideState.getChildWithName ("EMBEDDED_SAMPLES");
+    ASSERT_EQ (embedded.getNumChildren(), 1);
+    const auto key = embedded.getChild (0)["key"].toString();
+    ASSERT_TRUE (outside.deleteFile());
+
+    runPhase ("elsewhere", temp / "rootC");
+    const auto elsewhere = readRms ("elsewhere.rms");
+    EXPECT_NEAR (elsewhere.rms (0, 2), outsideRender.rms (0, 2), 0.01 * outsideRender.rms (0, 2));
+    EXPECT_TRUE ((temp / "rootC").getChildFile ("VANTORQUELL/KLOM/Session Samples").getChildFile (key).existsAsFile());
 }
