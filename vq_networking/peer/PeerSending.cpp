@@ -104,6 +104,12 @@ void Peer::sendTcpToAll (OSCMessage&& message)
 
 juce::Uuid Peer::getPeerUuidFromAddress (const Address& from, Protocol protocol) const
 {
+    // Only a message we sent ourselves before our own announce came back arrives
+    // without a host and port: it is ours, and widget actions and notes we send
+    // ourselves must not be dropped as a stranger's in the first second.
+    if (from.host.isEmpty() && from.port == -1)
+        return uuid;
+
     {
         const std::lock_guard<std::mutex> sl (peerAddressesLock);
 

@@ -8,6 +8,7 @@
 #include "vq_networking/messages/PingMessage.h"
 #include "vq_networking/messages/PongMessage.h"
 #include "vq_networking/transport/TcpSocket.h"
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -206,13 +207,32 @@ TEST (Peer, SendsToItselfThroughItsOwnTcpReceivePath)
     peer.addOSCMessageListener (&recorder);
     peer.connect();
 
+    std::atomic<int> earlyPongs{0};
+    Peer::OSCMessageListenerT<PongMessage> earlyListener (peer,
+                                                          [&] (const PongMessage&, const juce::Uuid& sender)
+                                                          {
+                                                              if (sender == peer.getUuid())
+                                                                  ++earlyPongs;
+                                                          });
+    peer.addOSCMessageListener (&earlyListener);
+
     // The message loop is not pumped yet, so the peer cannot have heard its own
     // announce: it does not know its own address.
     OSCMessage first ("/test/self");
     first.addInt32 (7);
     peer.sendTcp (std::move (first), peer.getUuid());
 
-    ASSERT_TRUE (recorder.waitForCount (1));
+    // Even so it knows its own messages for its own.
+    peer.sendTcp (PongMessage(), peer.getUuid());
+    ASSERT_TRUE (recorder.waitForCount (2));
+
+    // The recorder may hear it before the typed listener does.
+    const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+    while (earlyPongs.load() == 0 && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_EQ (earlyPongs.load(), 1);
+    peer.removeOSCMessageListener (&earlyListener);
+    EXPECT_EQ (peer.getPeerUuidFromAddress ({{}, -1}, Peer::Protocol::TCP), peer.getUuid());
     auto received = recorder.get();
     EXPECT_EQ (received[0].address, "/test/self");
     EXPECT_EQ (received[0].from, (Address{{}, -1}));
@@ -242,10 +262,10 @@ TEST (Peer, SendsToItselfThroughItsOwnTcpReceivePath)
     peer.addOSCMessageListener (&pongListener);
 
     peer.sendTcp (PongMessage(), peer.getUuid());
-    ASSERT_TRUE (recorder.waitForCount (2));
+    ASSERT_TRUE (recorder.waitForCount (3));
     received = recorder.get();
-    EXPECT_EQ (received[1].address, "/pong");
-    EXPECT_EQ (received[1].from, (Address{own.host, own.tcpPort}));
+    EXPECT_EQ (received[2].address, "/pong");
+    EXPECT_EQ (received[2].from, (Address{own.host, own.tcpPort}));
     ASSERT_TRUE (pumpUntil ([&] { return typedCalled.load(); }));
 
     {
