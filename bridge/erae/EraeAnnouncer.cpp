@@ -70,12 +70,28 @@ void EraeAnnouncer::onPeerConnected (const juce::Uuid& peer, const vq_networking
     if (!isPluginPeer (definition.name))
         return;
 
-    juce::Timer::callAfterDelay (joinDelayMs,
-                                 [self = juce::WeakReference<EraeAnnouncer> (this), peer]
-                                 {
-                                     if (auto* announcer = self.get())
-                                         announcer->sendTo (peer);
-                                 });
+    callNoEarlierThan (juce::Time::getMillisecondCounterHiRes() + joinDelayMs,
+                       [self = juce::WeakReference<EraeAnnouncer> (this), peer]
+                       {
+                           if (auto* announcer = self.get())
+                               announcer->sendTo (peer);
+                       });
+}
+
+void EraeAnnouncer::callNoEarlierThan (double dueMs, std::function<void()> callback)
+{
+    // The framework's one-shot timers can fire early while the message thread is
+    // busy; a plug-in must have had its full time to set up its listeners.
+    const auto remaining = (int)std::ceil (dueMs - juce::Time::getMillisecondCounterHiRes());
+
+    if (remaining <= 0)
+    {
+        callback();
+        return;
+    }
+
+    juce::Timer::callAfterDelay (remaining, [dueMs, callback = std::move (callback)]() mutable
+                                 { callNoEarlierThan (dueMs, std::move (callback)); });
 }
 
 void EraeAnnouncer::sendTo (const juce::Uuid& peer)

@@ -58,6 +58,7 @@ public:
 
 private:
     void sendTo (const juce::Uuid& peer);
+    static void callNoEarlierThan (double dueMs, std::function<void()> callback);
 
     Room& room;
     std::function<std::vector<EraeTouchFields::Info>()> connected;

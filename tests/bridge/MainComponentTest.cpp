@@ -467,6 +467,7 @@ TEST (BridgeMainComponent, TellsOnlyPluginsAboutItsSurfacesOnceTheyCameAndOnEver
 
     RoomPeer other ("Sampler host");
     ASSERT_TRUE (other.meet (bridge, "VANTORQUELL"));
+    const auto beforeThePluginCame = juce::Time::getMillisecondCounter();
     RoomPeer plugin ("klom instance");
     ASSERT_TRUE (plugin.meet (bridge, "VANTORQUELL"));
 
@@ -474,9 +475,9 @@ TEST (BridgeMainComponent, TellsOnlyPluginsAboutItsSurfacesOnceTheyCameAndOnEver
     const auto [firstList, arrived] = plugin.receivedOf<ExternalDevicesMessage>()[0];
     EXPECT_TRUE (firstList.devices.empty());
     ASSERT_EQ (meetings.at.count (plugin.getUuid()), 1u);
-    // Only after the meeting: the half second itself is the announcer's and a JUCE
-    // timer's, which may fire early by as long as the message thread was busy.
+    // Only after the meeting, and no less than half a second after the plug-in came.
     EXPECT_GE (arrived, meetings.at[plugin.getUuid()]);
+    EXPECT_GE (arrived - beforeThePluginCame, (juce::uint32)EraeConnect::EraeAnnouncer::joinDelayMs);
 
     // A surface comes: every plug-in hears of it.
     FakeEraeSurface surface (ports, "Erae Touch MIDI", "erae-a");
