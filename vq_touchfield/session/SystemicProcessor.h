@@ -359,6 +359,13 @@ protected:
 
     InstrumentLevels instrumentLevels;
 
+public:
+    /** The plug-in's levels ticker sent levels at its last tick. Only the ticker
+        reads and writes it (message thread). */
+    bool levelsActive = false;
+
+protected:
+
     // Owned here so that a reload or the session's end closes it; nothing opens
     // one in the plug-in.
     std::unique_ptr<juce::MidiOutput> directMidiOutput;
