@@ -214,6 +214,24 @@ TEST_F (PeerListeners, WindowRequestsOpenRaiseAndCloseTheDetachedEditor)
     instance->detachedWindow->closeButtonPressed();
     EXPECT_NE (instance->detachedWindow, nullptr);
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return instance->detachedWindow == nullptr; }));
+
+    // While the host shows its editor, showing raises that one and opens nothing.
+    std::unique_ptr<juce::AudioProcessorEditor> hostEditor (instance->createEditorIfNeeded());
+    ASSERT_NE (hostEditor, nullptr);
+    hostEditor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    hostEditor->setVisible (true);
+    send (vq_touchfield::WindowMessage (vq_touchfield::WindowMessage::show));
+    sendMidi (juce::MidiMessage::controllerEvent (1, 1, 3));
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return written() == 3; }));
+    ASSERT_TRUE (drainQueuedWork (*instance));
+    EXPECT_EQ (instance->detachedWindow, nullptr);
+    EXPECT_TRUE (hostEditor->isOnDesktop());
+
+    // Hiding with no detached window leaves the host's editor to the host.
+    instance->hideEditorWindow();
+    EXPECT_EQ (instance->detachedWindow, nullptr);
+    EXPECT_TRUE (hostEditor->isOnDesktop());
+    hostEditor.reset();
 }
 
 TEST_F (PeerListeners, LevelsGoOutOnEveryTickWhileSoundingAndOnceAfter)
@@ -331,4 +349,20 @@ TEST (PeerTickers, SwitchingSessionRoomsOffMovesToRoomOneAndKeepsIt)
     instance->sessionRoomsWatcher.poll();
     EXPECT_EQ (instance->getRoom(), 1);
     EXPECT_EQ (roomFile.loadFileAsString(), "1");
+}
+
+TEST_F (PeerListeners, AnInstanceDeletedWithItsWindowOpenClosesItFirst)
+{
+    instance->showEditorWindow();
+    ASSERT_NE (instance->detachedWindow, nullptr);
+    juce::Component::SafePointer<juce::Component> window (instance->detachedWindow.get());
+
+    // The close button's deletion is still queued when the instance goes.
+    instance->detachedWindow->closeButtonPressed();
+    instance.reset();
+    EXPECT_EQ (window.getComponent(), nullptr);
+
+    std::atomic<bool> ran{false};
+    juce::MessageManager::callAsync ([&] { ran = true; });
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return ran.load(); }));
 }
