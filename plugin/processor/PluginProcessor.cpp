@@ -56,8 +56,8 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses)
     , PresetUiController (klom::userPresetsFolder(), klom::factoryPresetsFolder())
     , Metronome (static_cast<juce::AudioProcessor&> (*this))
     , peerContext ({computerName(), hostDescription (hostType), {}, std::nullopt, 0, 0})
-    , levelsTicker ([] {})
-    , deviceFrameTicker ([] {})
+    , levelsTicker ([this] { sendInstrumentLevels(); })
+    , deviceFrameTicker ([this] { refreshDeviceFrames (false); })
     , sessionRoomsWatcher ([this] (bool enabled) { onSessionRoomsChanged (enabled); })
     , enginesLock (endpointsLock)
     , parameters (*this, &undoManager, klom::IDs::KLOM, {})
@@ -79,7 +79,12 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses)
                                       [this] { return sampleTypes.getGeneration(); }},
                 rollSource)
     , knownDevices (klom::IDs::KNOWN_DEVICES)
-    , tapListener (*this)
+    , windowListener (*this, [this] (const vq_touchfield::WindowMessage& message, const juce::Uuid& sender)
+                      { handleWindowRequest (message, sender); })
+    , externalDevicesListener (*this,
+                               [this] (const vq_touchfield::ExternalDevicesMessage& message, const juce::Uuid& sender)
+                               { handleExternalDevices (message, sender); })
+    , tapListener (*this, [this] (const vq_networking::MidiMessage& message, const juce::Uuid&) { handleTap (message); })
 {
     for (auto& grid : auditionNoteGrid)
         grid.store (-1);
@@ -107,7 +112,9 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses)
 
     getSessionMap().addListener (&sessionStateListener);
 
+    addOSCMessageListener (&windowListener);
     addOSCMessageListener (&tapListener);
+    addOSCMessageListener (&externalDevicesListener);
 
     startTimer (1000);
     levelsTicker.startTimer (16);
@@ -130,7 +137,9 @@ PluginProcessor::~PluginProcessor()
     levelsTicker.stopTimer();
     deviceFrameTicker.stopTimer();
 
+    removeOSCMessageListener (&windowListener);
     removeOSCMessageListener (&tapListener);
+    removeOSCMessageListener (&externalDevicesListener);
     getSessionMap().removeListener (&sessionStateListener);
 
     cancelPendingUpdate();
@@ -237,7 +246,8 @@ void PluginProcessor::releaseResources() {}
 
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    if (!layouts.inputBuses.isEmpty())
+    // Further input buses are not looked at: the host cannot feed what is not enabled.
+    if (!layouts.getMainInputChannelSet().isDisabled())
         return false;
 
     if (layouts.getMainOutputChannelSet() != juce::AudioChannelSet::stereo())
@@ -475,7 +485,10 @@ vq_networking::PeerDefinition PluginProcessor::getPeerDefinition() const
 {
     vq_networking::PeerDefinition definition;
     definition.name = getName();
-    definition.version = vq_networking::VersionNumber::fromString (klom::currentVersionString());
+    // Anything but three parts is no version we can stand for.
+    if (juce::StringArray::fromTokens (klom::currentVersionString(), ".", {}).size() == 3)
+        definition.version = vq_networking::VersionNumber::fromString (klom::currentVersionString());
+
     definition.isSessionHolder = true;
     return definition;
 }

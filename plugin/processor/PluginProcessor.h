@@ -9,6 +9,7 @@
 #include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/model/presets/PresetUiController.h"
 #include "plugin/processor/audio/FixedBlockAudioProcessor.h"
+#include "plugin/processor/peer/DetachedEditorWindow.h"
 #include "plugin/processor/timing/TimedCallback.h"
 #include "plugin/processor/transport/AuditionQuantizer.h"
 #include "plugin/processor/transport/Metronome.h"
@@ -16,6 +17,8 @@
 #include "vq_networking/messages/MidiMessage.h"
 #include "vq_networking/messages/PeerContext.h"
 #include "vq_networking/peer/SessionRooms.h"
+#include "vq_touchfield/messages/ExternalDevicesMessage.h"
+#include "vq_touchfield/messages/WindowMessage.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -26,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 /** One KLOM instance as the host creates it: the framework's processor, the
@@ -62,9 +66,10 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
+    /** A new editor on this instance; the host owns it. */
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 0; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
@@ -73,6 +78,9 @@ public:
         waits for it there, up to a time-out, else gets the last one built). */
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    /** Host thread: keeps the track's name and colour for the message thread,
+        which tells the room when the peer context changes. */
+    void updateTrackProperties (const TrackProperties& properties) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     //==============================================================================
@@ -85,6 +93,42 @@ public:
     juce::ValueTree embedPresetSamples (juce::ValueTree& preset) override;
     void importPresetSamples (juce::ValueTree& preset) override;
     void handleAsyncUpdate() override;
+    /** The session's files, then "klom/plugin.txt" and "klom/settings.xml". */
+    void addDiagnostics (vq_networking::DiagnosticReport& report) override;
+
+    //==============================================================================
+    // The room's requests and the instance's periodic reports.
+
+    /** Records one "/midi" of the room in `midiTap`. Network threads; no lock,
+        no allocation. */
+    void handleTap (const vq_networking::MidiMessage& message);
+
+    /** Keeps the sender's reported surfaces; a sender the peer cannot place is
+        dropped. Network threads. */
+    void handleExternalDevices (const vq_touchfield::ExternalDevicesMessage& message, const juce::Uuid& sender);
+
+    /** Queues the window's raising (0) or hiding (1) for the message thread; a
+        sender the peer cannot place is dropped. Network threads. */
+    void handleWindowRequest (const vq_touchfield::WindowMessage& message, const juce::Uuid& sender);
+
+    /** Raises the host's editor window, else the detached one, else opens a
+        detached window; nothing without a display. Message thread. */
+    void showEditorWindow();
+
+    /** Closes the detached window, else minimises the host's editor window. Message thread. */
+    void hideEditorWindow();
+
+    /** One tick of `levelsTicker`: levels to the local cells and, while anything
+        sounds and once after, to the room. Message thread. */
+    void sendInstrumentLevels();
+
+    /** Rewrites the device frames of connected surfaces in the map; without
+        force only those whose proportions changed. Message thread. */
+    void refreshDeviceFrames (bool force);
+
+    /** Auditions a sound straight on its engine: note-on (velocity 127) or
+        note-off on channel 1, the note taken to 7 bits. Message thread. */
+    void sendNoteToSoundSource (const juce::String& soundSourceId, int note, bool on);
 
     //==============================================================================
     /** The audition part of one fixed block: the due audition notes are played
@@ -201,6 +245,29 @@ public:
         [[maybe_unused]] PluginProcessor& owner;
     };
 
+    /** The host's track name and colour on their way from the host's thread to
+        the peer context, which only the message thread writes. */
+    class TrackPropertiesUpdater : public juce::AsyncUpdater
+    {
+    public:
+        explicit TrackPropertiesUpdater (PluginProcessor& ownerToUse)
+            : owner (ownerToUse)
+        {
+        }
+        ~TrackPropertiesUpdater() override { cancelPendingUpdate(); }
+
+        /** Any thread; updates that come while one is pending are merged. */
+        void set (std::optional<juce::String> name, std::optional<juce::uint32> colour);
+
+        void handleAsyncUpdate() override;
+
+    private:
+        PluginProcessor& owner;
+        juce::CriticalSection lock;
+        std::optional<juce::String> pendingName;
+        std::optional<juce::uint32> pendingColour;
+    };
+
     /** What of the room's MIDI reaches this instance; written lock-free on
         network threads, read by the editor. */
     struct MidiTap
@@ -290,6 +357,7 @@ public:
 
     bool modelRepairPending = false;
     juce::String soloSoundSourceId;
+    TrackPropertiesUpdater trackPropertiesUpdater{*this};
 
     bool surfaceRebuilding = false;
     bool defaultPresetPending = false;
@@ -298,8 +366,19 @@ public:
     bool lessonCompleted = false;
     SessionStateListener sessionStateListener{*this};
 
+    vq_networking::Peer::OSCMessageListenerT<vq_touchfield::WindowMessage> windowListener;
+    /** The surfaces each peer of the room last reported, by peer. */
+    std::map<juce::Uuid, std::vector<vq_touchfield::ExternalDevicesMessage::Device>, vq_networking::UuidLess>
+        externalDevices;
+    juce::CriticalSection externalDevicesLock;
+    vq_networking::Peer::OSCMessageListenerT<vq_touchfield::ExternalDevicesMessage> externalDevicesListener;
+
     MidiTap midiTap;
     vq_networking::Peer::OSCMessageListenerT<vq_networking::MidiMessage> tapListener;
+
+    /** The editor in a window of its own, opened on a room's request while the
+        host shows none. */
+    std::unique_ptr<DetachedEditorWindow> detachedWindow;
 
 private:
     /** Applies the audio-path switch for one host block; false when the block

@@ -304,6 +304,10 @@ public:
     void registerEndpoint (const juce::String& soundSourceId, Actionable* endpoint);
     void removeEndpoint (const juce::String& soundSourceId);
 
+    /** The plug-in's levels ticker sent levels at its last tick. Only the ticker
+        reads and writes it (message thread). */
+    bool levelsActive = false;
+
 protected:
     AloneTimer& getAloneTimer() noexcept { return aloneTimer; }
     DepartedPluginsTimer& getDepartedPluginsTimer() noexcept { return departedPluginsTimer; }

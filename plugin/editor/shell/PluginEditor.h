@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class PluginProcessor;
+
+/** The window content the host shows for one KLOM instance. For now it is an
+    empty surface at the design size, which the host may resize up to six
+    times that size; its screens come later. Message thread. */
+class PluginEditor : public juce::AudioProcessorEditor
+{
+public:
+    static constexpr int designWidth = 1216;
+    static constexpr int designHeight = 704;
+    static constexpr int maxWidth = 7296;
+    static constexpr int maxHeight = 2112;
+
+    explicit PluginEditor (PluginProcessor& processorToUse);
+    ~PluginEditor() override;
+
+    void paint (juce::Graphics& g) override;
+
+    PluginProcessor& processor;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
+};
