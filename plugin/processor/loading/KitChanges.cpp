@@ -40,6 +40,44 @@ namespace
     bool sameTree (const juce::ValueTree& a, const juce::ValueTree& b) { return a == b || a.isEquivalentTo (b); }
 
     KitChange reload() { return {}; }
+
+    /** A `SOUND` holding every default, made once. */
+    const juce::ValueTree& defaultSound()
+    {
+        static const juce::ValueTree sound = []
+        {
+            juce::ValueTree kit (S::KIT);
+            kit.appendChild (juce::ValueTree (S::SOUND), nullptr);
+            fillSoundDefaults (kit);
+            auto filled = kit.getChild (0);
+            kit.removeChild (0, nullptr);
+            return filled;
+        }();
+        return sound;
+    }
+
+    /** The values a loaded kit would hold for these properties of the sound:
+        unsafe numbers dropped as a load drops them, then the defaults. */
+    std::vector<juce::var> filledValues (const juce::ValueTree& sound, const juce::Array<juce::Identifier>& properties)
+    {
+        juce::ValueTree kit (S::KIT);
+        juce::ValueTree changed (S::SOUND);
+
+        for (const auto& property : properties)
+            if (sound.hasProperty (property))
+                changed.setProperty (property, sound[property], nullptr);
+
+        kit.appendChild (changed, nullptr);
+        sanitiseKitNumbers (kit);
+
+        std::vector<juce::var> values;
+
+        for (const auto& property : properties)
+            values.push_back (changed.hasProperty (property) ? changed[property]
+                                                             : defaultSound().getProperty (property));
+
+        return values;
+    }
 } // namespace
 
 KitChange compareKits (const juce::ValueTree& applied, const juce::ValueTree& kit,
@@ -68,21 +106,26 @@ KitChange compareKits (const juce::ValueTree& applied, const juce::ValueTree& ki
     {
         const auto before = applied.getChild (i);
         const auto after = kit.getChild (i);
+
+        if (sameTree (before, after))
+            continue;
+
         const bool bareSounds = before.hasType (S::SOUND) && after.hasType (S::SOUND) && before.getNumChildren() == 0 &&
                                 after.getNumChildren() == 0;
 
         if (!bareSounds)
-        {
-            if (!sameTree (before, after))
-                return reload();
-
-            continue;
-        }
+            return reload();
 
         auto* sound = sounds[(size_t)i];
+        const auto properties = KlomSamplerEngine::changedProperties (before, after);
+        // A removed property falls back to its default, as a fresh load would give it.
+        const auto filled = filledValues (after, properties);
 
-        for (const auto& property : KlomSamplerEngine::changedProperties (before, after))
+        for (int p = 0; p < properties.size(); ++p)
         {
+            const auto& property = properties.getReference (p);
+            change.changedProperties.push_back ({i, property, after.getProperty (property), filled[(size_t)p]});
+
             if (property == S::label)
                 continue;
 
@@ -97,26 +140,9 @@ KitChange compareKits (const juce::ValueTree& applied, const juce::ValueTree& ki
             if (!isLiveSoundParameter (property))
                 return reload();
 
-            if (sound == nullptr)
-                continue;
-
-            // A removed property falls back to its default, as a fresh load would give it.
-            if (!change.filledKit.isValid())
-            {
-                change.filledKit = kit.createCopy();
-                sanitiseKitNumbers (change.filledKit);
-                fillSoundDefaults (change.filledKit);
-            }
-
-            change.parameters.push_back ({i, property, (float)(double)change.filledKit.getChild (i)[property]});
+            if (sound != nullptr)
+                change.parameters.push_back ({i, property, (float)(double)filled[(size_t)p]});
         }
-    }
-
-    if (!change.filledKit.isValid())
-    {
-        change.filledKit = kit.createCopy();
-        sanitiseKitNumbers (change.filledKit);
-        fillSoundDefaults (change.filledKit);
     }
 
     return change;

@@ -38,12 +38,23 @@ struct KitChange
         juce::String text;
     };
 
+    /** One property of a sound that differs: its new value as the kit holds
+        it, and as a loaded kit holds it (numbers made safe, a missing value at
+        its default). A void value means the property is absent. */
+    struct ChangedProperty
+    {
+        int child = 0;
+        juce::Identifier key;
+        juce::var value;
+        juce::var filledValue;
+    };
+
     Way way = Way::reload;
     /** In place: the parameters to set and the cut lists to parse, in the order met. */
     std::vector<Parameter> parameters;
     std::vector<Cuts> cuts;
-    /** In place: the new kit with every missing property at its default. */
-    juce::ValueTree filledKit;
+    /** In place: every property that differs, label included. */
+    std::vector<ChangedProperty> changedProperties;
 };
 
 /** Compares the kit an engine was last given with the new one. `sounds` holds

@@ -3,6 +3,7 @@
 #include "plugin/model/lookups/TreeLookups.h"
 #include "vq_touchfield/IDs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,9 +59,11 @@ int tagFor (const juce::var& widgetId, int gesture, int layer)
     return (int)juce::jlimit (intMin, intMax, tag);
 }
 
-std::map<int, int> tagsOf (const juce::ValueTree& group)
+std::vector<std::pair<int, int>> tagListOf (const juce::ValueTree& group)
 {
-    std::map<int, int> tags;
+    std::vector<std::pair<int, int>> tags;
+    const auto claimed = [&tags] (int note)
+    { return std::any_of (tags.begin(), tags.end(), [note] (const auto& entry) { return entry.first == note; }); };
 
     for (const auto& pad : group)
     {
@@ -70,10 +73,35 @@ std::map<int, int> tagsOf (const juce::ValueTree& group)
         const auto widgetId = pad.getProperty (TF::widgetId, 0);
 
         for (int gesture = 0; gesture <= 8; ++gesture)
+        {
+            // Most pads have a gesture or two: the absent ones are not asked for their notes.
+            if (!padGestureNode (pad, gesture).getChildWithName (TF::NOTE).isValid())
+                continue;
+
             for (const auto& [layer, note] : padLayerNotes (pad, gesture))
-                tags.emplace (note, tagFor (widgetId, gesture, layer));
+                if (!claimed (note))
+                    tags.emplace_back (note, tagFor (widgetId, gesture, layer));
+        }
     }
 
     return tags;
+}
+
+std::map<int, int> tagsOf (const juce::ValueTree& group)
+{
+    const auto list = tagListOf (group);
+    return {list.begin(), list.end()};
+}
+
+bool sameTags (const std::vector<std::pair<int, int>>& list, const std::map<int, int>& tags)
+{
+    if (list.size() != tags.size())
+        return false;
+
+    for (const auto& [note, tag] : list)
+        if (const auto found = tags.find (note); found == tags.end() || found->second != tag)
+            return false;
+
+    return true;
 }
 } // namespace klom::pad_tags

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <unordered_set>
+#include <vector>
 
 namespace TF = vq_touchfield::IDs;
 namespace S = klom::SoundIDs;
@@ -186,13 +187,27 @@ void PluginProcessor::applySoundSourceKit (const juce::ValueTree& node, KlomSamp
             for (const auto& cuts : change.cuts)
                 parseCutsList (*engine.soundsByChild[(size_t)cuts.child], cuts.text);
 
-            engine.kitWithDefaults = change.filledKit;
+            // Only the changed properties differ from the new kit: both copies are
+            // brought in line one property at a time instead of being made anew.
+            for (const auto& changed : change.changedProperties)
+            {
+                auto filled = engine.kitWithDefaults.getChild (changed.child);
+                auto plain = engine.loadedKit.getChild (changed.child);
+
+                if (changed.filledValue.isVoid())
+                    filled.removeProperty (changed.key, nullptr);
+                else
+                    filled.setProperty (changed.key, changed.filledValue, nullptr);
+
+                if (changed.value.isVoid())
+                    plain.removeProperty (changed.key, nullptr);
+                else
+                    plain.setProperty (changed.key, changed.value, nullptr);
+            }
 
             if (!change.parameters.empty())
                 engine.rebuildMacroMappings();
         }
-
-        engine.loadedKit = kit.createCopy();
     }
     else if (change.way == KitChange::Way::reload)
     {
@@ -204,14 +219,14 @@ void PluginProcessor::applySoundSourceKit (const juce::ValueTree& node, KlomSamp
 
     engine.setMacros (macros);
 
-    auto tags = klom::pad_tags::tagsOf (group);
+    const auto tags = klom::pad_tags::tagListOf (group);
 
     {
         const juce::ScopedLock sl (engine.getLock());
 
-        if (tags != engine.chokeGroups)
+        if (!klom::pad_tags::sameTags (tags, engine.chokeGroups))
         {
-            engine.chokeGroups = std::move (tags);
+            engine.chokeGroups = std::map<int, int> (tags.begin(), tags.end());
 
             for (auto* sound : engine.soundsByChild)
             {
@@ -224,7 +239,24 @@ void PluginProcessor::applySoundSourceKit (const juce::ValueTree& node, KlomSamp
         }
     }
 
-    klom::silent_pads::refresh (group, klom::silent_pads::spansOf (kit, samplePlayable));
+    // A sample the engine holds decoded can play; only the others are looked for on disk.
+    std::vector<klom::silent_pads::Span> spans;
+
+    for (int i = 0; i < kit.getNumChildren(); ++i)
+    {
+        const auto sound = kit.getChild (i);
+
+        if (!sound.hasType (S::SOUND))
+            continue;
+
+        const int lowest = sound.getProperty (S::minNote, 0);
+        const int highest = juce::jmax ((int)sound.getProperty (S::maxNote, lowest), lowest);
+        const auto path = sound.getProperty (S::samplePath).toString();
+        const bool loaded = (size_t)i < engine.soundsByChild.size() && engine.soundsByChild[(size_t)i] != nullptr;
+        spans.push_back ({lowest, highest, path.isNotEmpty() && (loaded || samplePlayable (path))});
+    }
+
+    klom::silent_pads::refresh (group, spans);
 }
 
 void PluginProcessor::applySoloState()

@@ -138,10 +138,10 @@ private:
     {
         static const juce::Identifier edges[] = {map_ids::LEFT, map_ids::RIGHT, map_ids::TOP, map_ids::BOTTOM};
 
-        auto touch = padNode.getOrCreateChildWithName (map_ids::TOUCH, nullptr);
+        auto touch = withNumbers (padNode.getOrCreateChildWithName (map_ids::TOUCH, nullptr));
 
         if (gesture >= 1 && gesture <= 4)
-            return padNode.getOrCreateChildWithName (edges[gesture - 1], nullptr);
+            return withNumbers (padNode.getOrCreateChildWithName (edges[gesture - 1], nullptr));
 
         if (gesture >= 5 && gesture <= 8)
         {
@@ -151,6 +151,22 @@ private:
         }
 
         return touch;
+    }
+
+    /** A gesture node of the session's own: its pipeline and gesture note,
+        numbered across every builder of the process so that maps stay valid. */
+    static juce::ValueTree withNumbers (juce::ValueTree gestureNode)
+    {
+        static int nextNumber = 0;
+
+        if (!gestureNode.hasProperty (map_ids::pipelineId))
+        {
+            const int number = nextNumber++;
+            gestureNode.setProperty (map_ids::pipelineId, 1000 + number, nullptr);
+            gestureNode.setProperty (map_ids::note, number % 128, nullptr);
+        }
+
+        return gestureNode;
     }
 
     juce::ValueTree group, source, kit;
