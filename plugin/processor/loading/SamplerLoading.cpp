@@ -249,8 +249,8 @@ void PluginProcessor::applySoundSourceKit (const juce::ValueTree& node, KlomSamp
         if (!sound.hasType (S::SOUND))
             continue;
 
-        const int lowest = sound.getProperty (S::minNote, 0);
-        const int highest = juce::jmax ((int)sound.getProperty (S::maxNote, lowest), lowest);
+        const int lowest = saturatingInt (sound.getProperty (S::minNote), 0);
+        const int highest = juce::jmax (saturatingInt (sound.getProperty (S::maxNote), lowest), lowest);
         const auto path = sound.getProperty (S::samplePath).toString();
         const bool loaded = (size_t)i < engine.soundsByChild.size() && engine.soundsByChild[(size_t)i] != nullptr;
         spans.push_back ({lowest, highest, path.isNotEmpty() && (loaded || samplePlayable (path))});
