@@ -499,4 +499,4 @@ void PluginProcessor::parameterChanged (const juce::String&, float) { exchangeDi
 
 void PluginProcessor::timerCallback() {}
 
-void PluginProcessor::handleAsyncUpdate() {}
+void PluginProcessor::handleAsyncUpdate() { loadSamplers(); }

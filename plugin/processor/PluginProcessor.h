@@ -26,6 +26,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -187,6 +188,28 @@ public:
     juce::String startLine() const;
 
     //==============================================================================
+    // Sampler loading: one engine per sound-source id of the own element, kept
+    // in step with the kit model. Message thread.
+
+    /** Loads every own sound source, drops the engines whose id is gone,
+        applies the solo state and queues the model repair when one is due. */
+    void loadSamplers();
+
+    /** Finds or creates the engine of an own sound source and hands it the kit,
+        the macros and the instrument-level settings. Other nodes are ignored. */
+    void loadSoundSource (const juce::ValueTree& soundSource);
+
+    /** The kit and macros of a sound source to its engine: unchanged, updated in
+        place or reloaded; then the pad tags and the pads' `silent` marks. */
+    void applySoundSourceKit (const juce::ValueTree& soundSource, KlomSamplerEngine& engine);
+
+    /** Every engine's solo silencing and audibility from `soloSoundSourceId`. */
+    void applySoloState();
+
+    /** The queued repair of the model found while loading, without undo. */
+    void repairKitModel();
+
+    //==============================================================================
     // Edits of the kit model. Message thread.
 
     /** Runs the edit as one named undo transaction inside one session edit scope. */
@@ -231,8 +254,10 @@ public:
     juce::StringArray availableFactoryPresetNames() const;
 
     //==============================================================================
-    /** The session map tree's listener; what it does with changes belongs to the
-        session bootstrap. */
+    /** The session map tree's listener: marks the preset dirty for edits of the
+        own element, keeps the engines in step with the kit model and follows
+        the lesson's cue. Called on the thread that edits the map (the message
+        thread). */
     class SessionStateListener : public juce::ValueTree::Listener
     {
     public:
@@ -241,8 +266,19 @@ public:
         {
         }
 
+        void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+        void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+        void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+        void valueTreeParentChanged (juce::ValueTree& tree) override;
+        void valueTreeRedirected (juce::ValueTree& tree) override;
+
+        /** Marks the preset dirty when the tree lies in the own element, except
+            during a surface rebuild or when it is dirty already. */
+        void markDirtyForOwnEdit (const juce::ValueTree& tree);
+
     private:
-        [[maybe_unused]] PluginProcessor& owner;
+        PluginProcessor& owner;
     };
 
     /** The host's track name and colour on their way from the host's thread to

@@ -74,7 +74,7 @@ namespace
     std::vector<std::pair<int, juce::ValueTree>> layeredNotes (const juce::ValueTree& gestureNode)
     {
         std::vector<std::pair<int, juce::ValueTree>> notes;
-        const juce::Identifier layer ("layer");
+        static const juce::Identifier layer ("layer");
         int unlayered = 0;
 
         for (const auto& child : gestureNode)

@@ -225,8 +225,6 @@ void PluginProcessor::sendInstrumentLevels()
     levelsActive = active;
 }
 
-void PluginProcessor::refreshDeviceFrames (bool) {}
-
 void PluginProcessor::sendNoteToSoundSource (const juce::String& soundSourceId, int note, bool on)
 {
     const auto found = engines.find (soundSourceId);

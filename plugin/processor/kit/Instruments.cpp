@@ -1,69 +1,53 @@
-// The least of the kit model's edit frame that a new session needs: the named
-// undoable edit, the removal of an instrument's sound source, and factory
-// presets by name.
-
 #include "plugin/processor/PluginProcessor.h"
 
 #include "plugin/model/files/DataFolders.h"
 #include "vq_touchfield/IDs.h"
 
-namespace
-{
 namespace TF = vq_touchfield::IDs;
-} // namespace
-
-void PluginProcessor::runEditTransaction (const juce::String& name, const std::function<void()>& edit)
-{
-    undoManager.beginNewTransaction (name);
-
-    {
-        const ScopedSessionEdit scope (*this);
-        edit();
-    }
-
-    // Whatever is recorded after the edit must never join its transaction.
-    undoManager.beginNewTransaction();
-}
 
 void PluginProcessor::removeSoundSource (juce::ValueTree tree)
 {
     const ScopedSessionEdit scope (*this);
-    auto source = klom::findChildOfTypeRecursively (tree, TF::SOUND_SOURCE);
+
+    auto soundSource = klom::findChildOfTypeRecursively (tree, TF::SOUND_SOURCE);
 
     if (auto parent = tree.getParent(); parent.isValid())
         parent.removeChild (tree, &undoManager);
 
-    if (!source.isValid())
+    // The sends aimed at the sound source are removed by the pad mapping edits,
+    // once they exist.
+
+    if (!soundSource.isValid())
         return;
 
-    if (auto parent = source.getParent(); parent.isValid())
-        parent.removeChild (source, &undoManager);
+    if (auto parent = soundSource.getParent(); parent.isValid())
+        parent.removeChild (soundSource, &undoManager);
 
-    retireUnusedEngine (source);
+    retireUnusedEngine (soundSource);
 }
 
 void PluginProcessor::retireUnusedEngine (const juce::ValueTree& soundSource)
 {
-    const auto id = soundSource[TF::id].toString();
+    const auto id = soundSource.getProperty (TF::id).toString();
     bool stillUsed = false;
 
     forEachSoundSourceNode (
         [&] (const juce::ValueTree& node)
         {
-            if (node[TF::id].toString() == id)
+            if (node.getProperty (TF::id).toString() == id)
                 stillUsed = true;
         });
 
     if (stillUsed)
         return;
 
-    const std::lock_guard lock (enginesLock);
-
-    if (const auto found = engines.find (id); found != engines.end())
     {
+        const std::lock_guard lock (enginesLock);
         removeEndpoint (id);
-        engines.erase (found);
+        engines.erase (id);
     }
+
+    applySoloState();
 }
 
 juce::File PluginProcessor::factoryPresetFile (const juce::String& name) const
