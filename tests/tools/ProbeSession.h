@@ -43,6 +43,9 @@ public:
 
     vq_networking::PeerDefinition getPeerDefinition() const override { return definition; }
 
+    /** Peer MIDI waiting for the next audio block. Any thread. */
+    int queuedPeerMidi() const noexcept { return incomingMidiCount.load(); }
+
     vq_networking::PeerContext getPeerContext() const override
     {
         vq_networking::PeerContext context;
