@@ -50,8 +50,8 @@ public:
         behind starts counting again rather than catching up in a burst. */
     static std::function<void (const std::atomic<bool>&)> every (double seconds)
     {
-        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
-            std::chrono::duration<double> (seconds));
+        const auto period =
+            std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (seconds));
         auto next = std::make_shared<std::chrono::steady_clock::time_point> (std::chrono::steady_clock::now());
 
         return [period, next] (const std::atomic<bool>&)

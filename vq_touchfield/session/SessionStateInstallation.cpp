@@ -87,8 +87,7 @@ void SystemicProcessor::installState (const juce::ValueTree& state)
     if (!saved.isValid())
     {
         if (Diagnostics::isEnabled())
-            Diagnostics::log ("setState: own PLUGIN (" + author.toDashedString() +
-                              ") missing in saved state, bailing");
+            Diagnostics::log ("setState: own PLUGIN (" + author.toDashedString() + ") missing in saved state, bailing");
         return;
     }
 

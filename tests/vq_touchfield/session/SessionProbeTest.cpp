@@ -313,9 +313,8 @@ TEST (SessionProbe, APeersNoteReachesTheEngineOfAProbeRestoredFromItsState)
             continue;
         }
 
-        played = player.waitForLine ([] (const juce::String& line)
-                                     { return line.startsWith ("VQ_ENDPOINT kick /note-on"); },
-                                     2000);
+        played = player.waitForLine (
+            [] (const juce::String& line) { return line.startsWith ("VQ_ENDPOINT kick /note-on"); }, 2000);
     }
 
     ASSERT_TRUE (played.has_value());

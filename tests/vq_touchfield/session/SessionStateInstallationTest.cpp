@@ -58,7 +58,10 @@ juce::ValueTree savedState (const juce::Uuid& author, int room, std::initializer
     return state;
 }
 
-juce::ValueTree touchFieldOf (TestSession& session) { return session.getSessionMap().getChildWithName (IDs::TOUCHFIELD); }
+juce::ValueTree touchFieldOf (TestSession& session)
+{
+    return session.getSessionMap().getChildWithName (IDs::TOUCHFIELD);
+}
 
 /** pluginId -> owner of every PLUGIN of the map. */
 std::map<int, juce::Uuid> plugins (TestSession& session)
@@ -88,13 +91,12 @@ struct SyncRecorder
 {
     explicit SyncRecorder (TestSession& session)
     {
-        session.getSessionSync().setLinks (
-            {[this] (vq_networking::OSCMessage&& message, const juce::Uuid&)
-             {
-                 const std::lock_guard<std::mutex> sl (lock);
-                 messages.push_back (std::move (message));
-             },
-             [] { return std::vector<juce::Uuid>{uuidOfBytes (0x77)}; }});
+        session.getSessionSync().setLinks ({[this] (vq_networking::OSCMessage&& message, const juce::Uuid&)
+                                            {
+                                                const std::lock_guard<std::mutex> sl (lock);
+                                                messages.push_back (std::move (message));
+                                            },
+                                            [] { return std::vector<juce::Uuid>{uuidOfBytes (0x77)}; }});
     }
 
     /** The last whole tree that went out, or an invalid tree. */
@@ -234,7 +236,8 @@ TEST (SessionStateInstallation, AnAuthorStillRunningKeepsItsElementAndWeGetACopy
     EXPECT_EQ (plugins (session), (std::map<int, juce::Uuid>{{0, session.getUuid()}, {2, author}}));
     EXPECT_EQ (session.getOurPluginId(), 0);
     EXPECT_EQ (padOf (session.findOwnPlugin()), 6) << "a copy of the saved element";
-    EXPECT_EQ (padOf (touchFieldOf (session).getChildWithProperty (IDs::pluginId, 2)), 1) << "the author's is untouched";
+    EXPECT_EQ (padOf (touchFieldOf (session).getChildWithProperty (IDs::pluginId, 2)), 1)
+        << "the author's is untouched";
 }
 
 TEST (SessionStateInstallation, AHostReloadTakesOverItsOldElement)
@@ -277,8 +280,8 @@ TEST (SessionStateInstallation, AStateWithoutItsOwnElementChangesNothing)
     session.setState (savedState (author, 5, {pluginElement (1, uuidOfBytes (0x12))}));
     ASSERT_TRUE (session.settle());
 
-    EXPECT_TRUE (log.text().contains ("setState: own PLUGIN (" + author.toDashedString() +
-                                      ") missing in saved state, bailing"));
+    EXPECT_TRUE (
+        log.text().contains ("setState: own PLUGIN (" + author.toDashedString() + ") missing in saved state, bailing"));
     EXPECT_EQ (session.getRoom(), 1);
     EXPECT_TRUE (session.getSessionMap().isEquivalentTo (before));
     EXPECT_FALSE (session.getPendingState().has_value());
