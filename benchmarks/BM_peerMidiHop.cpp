@@ -76,11 +76,17 @@ std::int64_t valueAfter (const juce::String& line, const juce::String& key)
     audio block's start to the engine. */
 std::vector<std::int64_t> networkParts, routineParts;
 
-/** Sends one note-on; the hop in nanoseconds, or nothing when it did not arrive in time. */
+/** Sends one note-on; the hop in nanoseconds, or nothing when it did not arrive
+    in time. Each note has a velocity of its own, so that a note that arrives
+    after its time was up is not taken for the next one. */
 std::optional<std::int64_t> sendOne (vq_test::ProbeProcess& sender, vq_test::ProbeProcess& receiver,
                                      const juce::String& receiverUuid, int timeoutMs)
 {
-    if (!sender.writeLine ("midi " + receiverUuid + " 902464"))
+    static int velocity = 0;
+    velocity = velocity % 127 + 1;
+    const auto velocityHex = juce::String::toHexString (velocity).paddedLeft ('0', 2);
+
+    if (!sender.writeLine ("midi " + receiverUuid + " 9024" + velocityHex))
         return std::nullopt;
 
     const auto answer = sender.readLine();
@@ -89,8 +95,9 @@ std::optional<std::int64_t> sendOne (vq_test::ProbeProcess& sender, vq_test::Pro
         return std::nullopt;
 
     const auto sentNs = valueAfter (*answer, "t=");
-    const auto hop =
-        receiver.waitForLine ([] (const juce::String& line) { return line.startsWith ("VQ_HOP "); }, timeoutMs);
+    const auto hop = receiver.waitForLine ([&velocityHex] (const juce::String& line)
+                                           { return line.startsWith ("VQ_HOP ") && line.endsWith (velocityHex); },
+                                           timeoutMs);
 
     if (!hop.has_value())
         return std::nullopt;

@@ -48,12 +48,12 @@
 // SYSTEMIC_PROCESSOR tree (the root itself, or its child as the plug-in saves
 // its whole state). --audio stores RATE and BLOCK as the host's and calls
 // processBlock with an empty MIDI buffer of BLOCK samples every BLOCK/RATE
-// seconds from a thread of its own. --hop-trace runs a block instead as soon
-// as peer MIDI waits (at the latest every 10 ms), with no sample rate, so that
-// nothing is held back, and each note-on that reaches an --engine prints
-//   VQ_HOP arrival=<ns> block=<ns> engine=<ns>
-// (monotonic nanoseconds: the last "/midi" arrival, the block's start, the
-// engine's call) in place of its VQ_ENDPOINT line.
+// seconds from a thread of its own. --hop-trace runs a block of 64 samples
+// every millisecond instead, with no sample rate, so that the jitter smoothing
+// holds nothing back, and each note-on that reaches an --engine prints
+//   VQ_HOP arrival=<ns> block=<ns> engine=<ns> note=<the note-on's bytes in hex>
+// (monotonic nanoseconds: when the "/midi" handler last queued a message, the
+// block's start, the engine's call) in place of its VQ_ENDPOINT line.
 //
 //   vq_peer_probe --name NAME --send-midi [...]
 //
@@ -418,26 +418,20 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
     std::atomic<std::int64_t> lastMidiArrivalNs{0};
     std::int64_t blockArrivalNs = 0;
     std::int64_t blockStartNs = 0;
-    vq_networking::Peer::OSCMessageListener arrivalListener;
-
     std::function<void (const juce::String&)> printEndpoint = printLine;
 
     if (options.hopTrace)
     {
-        arrivalListener.setMessageCallback (
-            [&lastMidiArrivalNs] (const vq_networking::OSCMessage& message, const vq_networking::Address&,
-                                  vq_networking::Peer::Protocol)
-            {
-                if (message.getAddressPattern().toString() == "/midi")
-                    lastMidiArrivalNs = vq_probe::monotonicNs();
-            });
-        session->addOSCMessageListener (&arrivalListener);
+        session->noteMidiArrivalsIn (lastMidiArrivalNs, vq_probe::monotonicNs);
 
         printEndpoint = [&blockArrivalNs, &blockStartNs] (const juce::String& line)
         {
             if (line.contains (" /note-on "))
                 printLine ("VQ_HOP arrival=" + juce::String (blockArrivalNs) + " block=" + juce::String (blockStartNs)
-                           + " engine=" + juce::String (vq_probe::monotonicNs()));
+                           + " engine=" + juce::String (vq_probe::monotonicNs()) + " note="
+                           + line.fromFirstOccurrenceOf (" /note-on ", false, false)
+                                 .upToFirstOccurrenceOf (" pos=", false, false)
+                                 .removeCharacters (" "));
         };
     }
 
@@ -457,16 +451,10 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
     }
     else if (options.hopTrace)
     {
-        auto& probeSession = *session;
+        // The wait for the block is taken out of the figures, so the thread
+        // need not spin for it and take the network threads' time.
         audio = std::make_unique<vq_probe::ProbeAudio> (
-            probeSession, 64,
-            [&probeSession] (const std::atomic<bool>& stopping)
-            {
-                const auto latest = vq_probe::monotonicNs() + 10'000'000;
-
-                while (probeSession.queuedPeerMidi() == 0 && ! stopping.load() && vq_probe::monotonicNs() < latest)
-                    std::this_thread::yield();
-            },
+            *session, 64, vq_probe::ProbeAudio::every (0.001),
             [&] {
                 blockStartNs = vq_probe::monotonicNs();
                 blockArrivalNs = lastMidiArrivalNs.load();
@@ -516,9 +504,6 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
     }
 
     audio.reset();
-
-    if (options.hopTrace)
-        session->removeOSCMessageListener (&arrivalListener);
 
     touchField.reset();
     session->disconnect();
