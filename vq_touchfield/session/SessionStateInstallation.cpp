@@ -152,8 +152,10 @@ void SystemicProcessor::installState (const juce::ValueTree& state)
     }
 
     // A host reload starts under a new UUID: the element its previous run left
-    // in the room is taken over, content and pluginId, instead of doubled.
-    if (!authorStillRunning)
+    // in the room is taken over, content and pluginId, instead of doubled. An
+    // author whose UUID does not read names no element: it must not take over
+    // one that has no owner.
+    if (!authorStillRunning && !author.isNull())
     {
         for (auto child : touchField)
         {

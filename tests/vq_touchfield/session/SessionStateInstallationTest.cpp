@@ -267,6 +267,36 @@ TEST (SessionStateInstallation, AHostReloadTakesOverItsOldElement)
     EXPECT_EQ (padOf (session.findOwnPlugin()), 3);
 }
 
+TEST (SessionStateInstallation, AnAuthorThatDoesNotReadTakesOverNoOwnerlessElement)
+{
+    TestSession session;
+    const auto live = uuidOfBytes (0x55);
+    ASSERT_TRUE (session.meet (live, vq_test::pluginDefinition()));
+
+    asRemoteChange (session,
+                    [&]
+                    {
+                        juce::ValueTree touchField (IDs::TOUCHFIELD);
+                        touchField.appendChild (pluginElement (0, live), nullptr);
+                        juce::ValueTree ownerless (IDs::PLUGIN);
+                        ownerless.setProperty (IDs::pluginId, 4, nullptr);
+                        touchField.appendChild (ownerless, nullptr);
+                        session.getSessionMap().appendChild (touchField, nullptr);
+                    });
+    ASSERT_TRUE (session.settle());
+
+    auto state = savedState (uuidOfBytes (0x44), 1, {pluginElement (4, uuidOfBytes (0x44), 9)});
+    state.setProperty (IDs::peerUuid, "not a uuid", nullptr);
+    state.getChild (0).getChild (0).getChild (0).getChild (0).getChild (0).setProperty (IDs::peerUuid, "not a uuid",
+                                                                                        nullptr);
+    session.setState (state);
+    ASSERT_TRUE (session.settle());
+
+    EXPECT_EQ (session.getOurPluginId(), 1);
+    EXPECT_EQ (padOf (session.findOwnPlugin()), 9);
+    EXPECT_FALSE (touchFieldOf (session).getChildWithProperty (IDs::pluginId, 4).hasProperty (IDs::peerUuid));
+}
+
 TEST (SessionStateInstallation, AStateWithoutItsOwnElementChangesNothing)
 {
     LogFolder log;
