@@ -7,7 +7,10 @@
 #include "vq_touchfield/map/CanonicalOrder.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 namespace vq_probe
@@ -42,6 +45,19 @@ public:
     }
 
     vq_networking::PeerDefinition getPeerDefinition() const override { return definition; }
+
+    /** --hop-trace: the "/midi" handler notes, right after it has queued a
+        message for the audio thread, when it did. */
+    void noteMidiArrivalsIn (std::atomic<std::int64_t>& lastArrivalNs, std::function<std::int64_t()> now)
+    {
+        midiListener->setCallback (
+            [this, &lastArrivalNs, now = std::move (now)] (const vq_networking::MidiMessage& message,
+                                                           const juce::Uuid& sender)
+            {
+                handlePeerMidi (message, sender);
+                lastArrivalNs = now();
+            });
+    }
 
     vq_networking::PeerContext getPeerContext() const override
     {

@@ -41,8 +41,29 @@
 // (VQ_OK), tomap X Y (VQ_MAP x y), bounds (VQ_BOUNDS pluginId:widgetId=x,y,w,h,v
 // ..., in stage order), region X Y W H / region none (VQ_OK), set WIDGETID NAME
 // NUMBER (VQ_OK), trail (VQ_TRAIL live=L samples=S), wait MS (VQ_OK after MS).
+//
+//   vq_peer_probe --session [...] [--state FILE] [--audio RATE:BLOCK | --hop-trace]
+//
+// --state calls setState right after the session is made, with FILE's
+// SYSTEMIC_PROCESSOR tree (the root itself, or its child as the plug-in saves
+// its whole state). --audio stores RATE and BLOCK as the host's and calls
+// processBlock with an empty MIDI buffer of BLOCK samples every BLOCK/RATE
+// seconds from a thread of its own. --hop-trace runs a block of 64 samples
+// every millisecond instead, with no sample rate, so that the jitter smoothing
+// holds nothing back, and each note-on that reaches an --engine prints
+//   VQ_HOP arrival=<ns> block=<ns> engine=<ns> note=<the note-on's bytes in hex>
+// (monotonic nanoseconds: when the "/midi" handler last queued a message, the
+// block's start, the engine's call) in place of its VQ_ENDPOINT line.
+//
+//   vq_peer_probe --name NAME --send-midi [...]
+//
+// --send-midi (without --sync, --session) reads lines "midi UUID HEXBYTES" and
+// sends each as "/midi" by TCP to that peer, answering "VQ_SENT t=<ns>" with
+// the monotonic time taken right before the send, or "VQ_ERR <reason>".
 
+#include "ProbeAudio.h"
 #include "ProbeEngine.h"
+#include "ProbeMidiSender.h"
 #include "ProbeSession.h"
 #include "ProbeTouchField.h"
 #include "ProbeTreeEdits.h"
@@ -119,6 +140,11 @@ struct Options
     juce::String connection;
     bool ownPlugin = false;
     juce::StringArray engines;
+    juce::String stateFile;
+    double audioRate = 0.0;
+    int audioBlock = 0;
+    bool hopTrace = false;
+    bool sendMidi = false;
 };
 
 std::optional<Options> parseOptions (int argc, char** argv)
@@ -177,6 +203,21 @@ std::optional<Options> parseOptions (int argc, char** argv)
             options.ownPlugin = true;
         else if (argument == "--engine" && hasValue && juce::String (argv[i + 1]).isNotEmpty())
             options.engines.add (argv[++i]);
+        else if (argument == "--state" && hasValue)
+            options.stateFile = argv[++i];
+        else if (argument == "--audio" && hasValue)
+        {
+            const juce::String format (argv[++i]);
+            options.audioRate = format.upToFirstOccurrenceOf (":", false, true).getDoubleValue();
+            options.audioBlock = format.fromFirstOccurrenceOf (":", false, true).getIntValue();
+
+            if (!format.contains (":") || options.audioRate <= 0.0 || options.audioBlock <= 0)
+                return std::nullopt;
+        }
+        else if (argument == "--hop-trace")
+            options.hopTrace = true;
+        else if (argument == "--send-midi")
+            options.sendMidi = true;
         else
             return std::nullopt;
     }
@@ -197,6 +238,14 @@ std::optional<Options> parseOptions (int argc, char** argv)
     if ((options.session && options.sync)
         || (! options.session && (options.mapFile.isNotEmpty() || options.reportDir.isNotEmpty()
                                   || options.ownPlugin || !options.engines.isEmpty())))
+        return std::nullopt;
+
+    if (! options.session && (options.stateFile.isNotEmpty() || options.audioBlock > 0 || options.hopTrace))
+        return std::nullopt;
+
+    // Standard input has one reader, and the audio one driver.
+    if ((options.hopTrace && options.audioBlock > 0)
+        || (options.sendMidi && (options.sync || options.session)))
         return std::nullopt;
 
     return options;
@@ -332,7 +381,29 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
         }
     }
 
+    std::optional<juce::ValueTree> savedState;
+
+    if (options.stateFile.isNotEmpty())
+    {
+        auto root = juce::ValueTree::fromXml (juce::File (options.stateFile).loadFileAsString());
+
+        if (! root.hasType (vq_touchfield::IDs::SYSTEMIC_PROCESSOR))
+            root = root.getChildWithName (vq_touchfield::IDs::SYSTEMIC_PROCESSOR);
+
+        if (! root.isValid())
+        {
+            std::fprintf (stderr, "vq_peer_probe: no SYSTEMIC_PROCESSOR in %s\n", options.stateFile.toRawUTF8());
+            return 2;
+        }
+
+        savedState = root;
+    }
+
     auto session = std::make_unique<vq_probe::ProbeSession> (definition);
+
+    if (savedState.has_value())
+        session->setState (*savedState);
+
     std::unique_ptr<vq_probe::TouchFieldProbe> touchField;
 
     if (pads.has_value())
@@ -342,10 +413,52 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
 
     std::vector<std::unique_ptr<vq_probe::ProbeEngine>> engines;
 
+    // --hop-trace: what the audio thread saw of the note it is playing. The
+    // arrival comes from the network thread; the rest stays on the audio thread.
+    std::atomic<std::int64_t> lastMidiArrivalNs{0};
+    std::int64_t blockArrivalNs = 0;
+    std::int64_t blockStartNs = 0;
+    std::function<void (const juce::String&)> printEndpoint = printLine;
+
+    if (options.hopTrace)
+    {
+        session->noteMidiArrivalsIn (lastMidiArrivalNs, vq_probe::monotonicNs);
+
+        printEndpoint = [&blockArrivalNs, &blockStartNs] (const juce::String& line)
+        {
+            if (line.contains (" /note-on "))
+                printLine ("VQ_HOP arrival=" + juce::String (blockArrivalNs) + " block=" + juce::String (blockStartNs)
+                           + " engine=" + juce::String (vq_probe::monotonicNs()) + " note="
+                           + line.fromFirstOccurrenceOf (" /note-on ", false, false)
+                                 .upToFirstOccurrenceOf (" pos=", false, false)
+                                 .removeCharacters (" "));
+        };
+    }
+
     for (const auto& id : options.engines)
     {
-        engines.push_back (std::make_unique<vq_probe::ProbeEngine> (*session, id, printLine));
+        engines.push_back (std::make_unique<vq_probe::ProbeEngine> (*session, id, printEndpoint));
         session->registerEndpoint (id, engines.back().get());
+    }
+
+    std::unique_ptr<vq_probe::ProbeAudio> audio;
+
+    if (options.audioBlock > 0)
+    {
+        session->prepareToPlay (options.audioRate, options.audioBlock);
+        audio = std::make_unique<vq_probe::ProbeAudio> (
+            *session, options.audioBlock, vq_probe::ProbeAudio::every (options.audioBlock / options.audioRate));
+    }
+    else if (options.hopTrace)
+    {
+        // The wait for the block is taken out of the figures, so the thread
+        // need not spin for it and take the network threads' time.
+        audio = std::make_unique<vq_probe::ProbeAudio> (
+            *session, 64, vq_probe::ProbeAudio::every (0.001),
+            [&] {
+                blockStartNs = vq_probe::monotonicNs();
+                blockArrivalNs = lastMidiArrivalNs.load();
+            });
     }
 
     if (options.room != session->getRoom())
@@ -390,6 +503,8 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
         }
     }
 
+    audio.reset();
+
     touchField.reset();
     session->disconnect();
 
@@ -411,7 +526,9 @@ int main (int argc, char** argv)
         std::fprintf (stderr,
                       "usage: vq_peer_probe --name NAME [--version X.Y.Z] [--room N] [--holder] [--log-dir DIR]\n"
                       "                     [--sync [--tree FILE] [--dump FILE]]\n"
-                      "                     [--session [--map FILE] [--report-dir DIR] [--own-plugin] [--engine ID]...]\n"
+                      "                     [--session [--map FILE] [--report-dir DIR] [--own-plugin] [--engine ID]...\n"
+                      "                                [--state FILE] [--audio RATE:BLOCK | --hop-trace]]\n"
+                      "                     [--send-midi]\n"
                       "                     [--touch-field WxH --pads FILE [--connection P2P|DAEMON]]\n");
         return 2;
     }
@@ -475,6 +592,11 @@ int main (int argc, char** argv)
         session->startReadingEdits();
     }
 
+    std::unique_ptr<vq_probe::MidiSender> midiSender;
+
+    if (options->sendMidi)
+        midiSender = std::make_unique<vq_probe::MidiSender> (*peer, printLine);
+
     while (stopRequested == 0)
     {
         messageManager->runDispatchLoopUntil (20);
@@ -483,6 +605,7 @@ int main (int argc, char** argv)
             session->poll();
     }
 
+    midiSender.reset();
     peer->disconnect();
     session.reset();
     peer.reset();

@@ -156,6 +156,8 @@ void ValueTreeSynchroniser::resetClock()
     heldEdits.clear();
 }
 
+void ValueTreeSynchroniser::incrementOwnClockEntry() { clock.increment (peer.getUuid()); }
+
 void ValueTreeSynchroniser::recordLocalChange (std::vector<ChangeAddress> addresses)
 {
     if (localChanges.size() >= maxLocalChanges)

@@ -82,6 +82,11 @@ public:
     /** Forgets the clock, the records, the held edits and the answer counts. */
     void resetClock();
 
+    /** Counts one change of this peer's that did not go through the recording,
+        such as a replacement of the whole tree made with applyingRemoteChange
+        raised, so that receivers see what follows as newer. Message thread. */
+    void incrementOwnClockEntry();
+
     void setLinks (Links newLinks);
 
     /** Where the rate limits read the time; the peer's system clock when null. */

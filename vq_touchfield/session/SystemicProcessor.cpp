@@ -448,40 +448,6 @@ void SystemicProcessor::AloneTimer::timerCallback()
 }
 
 //==============================================================================
-void SystemicProcessor::onSessionEstablished()
-{
-    sessionEstablished = true;
-    aloneTimer.stopTimer();
-    aloneTimer.remainingRequests = -1;
-
-    if (Diagnostics::isEnabled())
-        Diagnostics::log ("SystemicProcessor: session established for " + getUuid().toDashedString() +
-                          " (peers=" + juce::String ((int)getPeerDefinitions().size()) + ")");
-
-    if (pendingState.has_value())
-    {
-        const auto state = *pendingState;
-        setState (state);
-        pendingState.reset();
-    }
-
-    callOnTimer ([this] { onSessionBootstrap(); });
-    callOnTimer ([this] { reassertOwnPluginClaim(); });
-}
-
-void SystemicProcessor::onSessionBootstrap() {}
-
-void SystemicProcessor::setState (const juce::ValueTree& state)
-{
-    if (!state.hasType (IDs::SYSTEMIC_PROCESSOR) || !state.hasProperty (IDs::peerUuid))
-        return;
-
-    // The installation that merges a saved state into the room comes with the
-    // state handling; until then the state waits for it.
-    callOnTimer ([this, copy = state.createCopy()] { pendingState = copy; });
-}
-
-//==============================================================================
 juce::StringArray SystemicProcessor::findMapValidityProblems (const juce::ValueTree& map) const
 {
     return vq_touchfield::findMapValidityProblems (map);

@@ -234,6 +234,12 @@ public:
     void processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
 
     // Saved and carried state.
+
+    /** Takes a SYSTEMIC_PROCESSOR tree with a peerUuid (anything else is
+        ignored) and queues its installation on the message thread: it moves to
+        the saved room, waits for the room's session when it must, and then
+        either makes the saved map the room's or merges only the own element.
+        Any thread. */
     void setState (const juce::ValueTree& state);
     void onSessionEstablished();
     juce::ValueTree makeCarriedState (const juce::ValueTree& plugin) const;
@@ -417,6 +423,9 @@ private:
 
     void reload();
     void endSessionEdit();
+    void installState (const juce::ValueTree& state);
+    /** Nothing of the room is known: at most empty PLUGINs of this instance. */
+    bool isTrivialMap() const;
     juce::ValueTree getTouchField() const;
     void removeStaleCopiesOfOwnPlugin();
     void resolveOwnPluginConflicts();

@@ -231,3 +231,95 @@ TEST (SessionProbe, TheRecordingEndpointPrintsWhatItHandles)
                                           "VQ_ENDPOINT kick /note-off 80 3c 00 pos=0", "VQ_ENDPOINT kick /choke",
                                           "VQ_ENDPOINT kick /set-sampler-macro 2 0.5000"}));
 }
+
+namespace
+{
+/** The plug-in's saved state: one element with a pad whose touch (note 36)
+    plays note 60 on the sound source "kick". */
+juce::ValueTree savedPluginState (const juce::String& author)
+{
+    juce::ValueTree note (IDs::NOTE);
+    note.setProperty (IDs::note, 60, nullptr);
+    juce::ValueTree source (IDs::SOUND_SOURCE);
+    source.setProperty (IDs::id, "kick", nullptr);
+
+    juce::ValueTree touch (IDs::TOUCH);
+    touch.setProperty (IDs::pipelineId, 1, nullptr);
+    touch.setProperty (IDs::note, 36, nullptr);
+    touch.appendChild (note, nullptr);
+    touch.appendChild (source, nullptr);
+
+    juce::ValueTree pad (IDs::PAD);
+    pad.setProperty (IDs::widgetId, 1, nullptr);
+    pad.appendChild (touch, nullptr);
+
+    juce::ValueTree plugin (IDs::PLUGIN);
+    plugin.setProperty (IDs::pluginId, 0, nullptr);
+    plugin.setProperty (IDs::peerUuid, author, nullptr);
+    plugin.appendChild (pad, nullptr);
+
+    juce::ValueTree touchField (IDs::TOUCHFIELD);
+    touchField.appendChild (plugin, nullptr);
+    juce::ValueTree map (IDs::MAP);
+    map.setProperty (IDs::connection, "P2P", nullptr);
+    map.appendChild (touchField, nullptr);
+
+    juce::ValueTree stateElement ("STATE");
+    stateElement.appendChild (map, nullptr);
+    juce::ValueTree image ("VT_SYNC_STATE");
+    image.appendChild (stateElement, nullptr);
+
+    juce::ValueTree session (IDs::SYSTEMIC_PROCESSOR);
+    session.setProperty (IDs::peerUuid, author, nullptr);
+    session.setProperty (IDs::room, 1, nullptr);
+    session.appendChild (image, nullptr);
+
+    // Inside the plug-in's whole state, as the host keeps it.
+    juce::ValueTree whole ("KLOM");
+    whole.appendChild (session, nullptr);
+    return whole;
+}
+} // namespace
+
+TEST (SessionProbe, APeersNoteReachesTheEngineOfAProbeRestoredFromItsState)
+{
+    vq_test::TemporaryFolder folder ("vq-session-state");
+    const auto stateFile = folder / "state.xml";
+    ASSERT_TRUE (stateFile.replaceWithText (savedPluginState ("00112233445566778899aabbccddeeff").toXmlString()));
+
+    vq_test::ProbeProcess player ({"--session", "--name", "KLOM", "--holder", "--state", stateFile.getFullPathName(),
+                                   "--engine", "kick", "--audio", "48000:512"});
+    vq_test::ProbeProcess sender ({"--name", "KLOM touch sender", "--send-midi"});
+    const auto playerStart = player.readStartLine();
+    ASSERT_TRUE (playerStart.has_value());
+    ASSERT_TRUE (sender.readStartLine().has_value());
+
+    // The player restores its map once its session is established and takes the
+    // sender's MIDI once it has met it; until then a note goes nowhere, so the
+    // sender tries again after each wait.
+    std::optional<juce::String> played;
+    const auto end = juce::Time::getMillisecondCounter() + 90000;
+
+    while (!played.has_value() && juce::Time::getMillisecondCounter() < end)
+    {
+        ASSERT_TRUE (sender.writeLine ("midi " + playerStart->uuid + " 902464"));
+        const auto answer = sender.readLine();
+        ASSERT_TRUE (answer.has_value());
+
+        if (!answer->startsWith ("VQ_SENT"))
+        {
+            ASSERT_EQ (*answer, "VQ_ERR unknown peer");
+            player.waitForLine ([] (const juce::String&) { return false; }, 200);
+            continue;
+        }
+
+        played = player.waitForLine (
+            [] (const juce::String& line) { return line.startsWith ("VQ_ENDPOINT kick /note-on"); }, 2000);
+    }
+
+    ASSERT_TRUE (played.has_value());
+    EXPECT_TRUE (played->startsWith ("VQ_ENDPOINT kick /note-on 90 3c 64 ")) << *played;
+
+    EXPECT_TRUE (sender.stop());
+    EXPECT_TRUE (player.stop());
+}

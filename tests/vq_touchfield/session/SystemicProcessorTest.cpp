@@ -347,11 +347,23 @@ TEST (SystemicProcessor, DaemonConnectionModeNeedsABridgeInTheRoom)
     EXPECT_EQ (session.getConnectionMode(), SystemicProcessor::daemon);
 }
 
-TEST (SystemicProcessor, EstablishingBootstrapsOnceAndKeepsTheStateWaiting)
+TEST (SystemicProcessor, EstablishingBootstrapsOnceAndTakesTheWaitingState)
 {
     TestSession session;
+    juce::ValueTree plugin (IDs::PLUGIN);
+    plugin.setProperty (IDs::pluginId, 2, nullptr);
+    plugin.setProperty (IDs::peerUuid, session.getUuid().toString(), nullptr);
+    juce::ValueTree touchField (IDs::TOUCHFIELD);
+    touchField.appendChild (plugin, nullptr);
+    juce::ValueTree map (IDs::MAP);
+    map.appendChild (touchField, nullptr);
+    juce::ValueTree stateElement ("STATE");
+    stateElement.appendChild (map, nullptr);
+    juce::ValueTree image ("VT_SYNC_STATE");
+    image.appendChild (stateElement, nullptr);
     juce::ValueTree state (IDs::SYSTEMIC_PROCESSOR);
     state.setProperty (IDs::peerUuid, session.getUuid().toString(), nullptr);
+    state.appendChild (image, nullptr);
     session.setState (state);
     session.setState (juce::ValueTree (IDs::MAP)); // not a processor state: ignored
     ASSERT_TRUE (session.settle());
@@ -361,7 +373,8 @@ TEST (SystemicProcessor, EstablishingBootstrapsOnceAndKeepsTheStateWaiting)
     EXPECT_TRUE (session.isSessionEstablished());
     ASSERT_TRUE (session.settle());
     EXPECT_EQ (session.bootstraps, 1);
-    EXPECT_TRUE (session.getPendingState().has_value());
+    EXPECT_FALSE (session.getPendingState().has_value());
+    EXPECT_EQ (session.getOurPluginId(), 2);
 
     // Establishment happens once per room.
     session.getSessionMap().appendChild (juce::ValueTree (IDs::TOUCHFIELD), nullptr);

@@ -137,7 +137,16 @@ public:
     int bootstraps = 0;
     int initialAloneInterval = 0;
 
-    void onSessionBootstrap() override { ++bootstraps; }
+    /** Run inside each bootstrap, to see the session as it was then. */
+    std::function<void()> duringBootstrap;
+
+    void onSessionBootstrap() override
+    {
+        ++bootstraps;
+
+        if (duringBootstrap)
+            duringBootstrap();
+    }
 
 private:
     using SessionDefinition::definition;

@@ -220,7 +220,10 @@ TEST (PluginState, WithRoomsOffTheSessionIsRestoredInRoomOne)
     InstanceRoots roots;
     Instance instance;
     const auto uuid = juce::Uuid().toString();
-    instance.restoreText (stateWith ("<SYSTEMIC_PROCESSOR peerUuid=\"" + uuid + "\" room=\"5\"/>"));
+    instance.restoreText (stateWith ("<SYSTEMIC_PROCESSOR peerUuid=\"" + uuid +
+                                     "\" room=\"5\"><VT_SYNC_STATE><STATE><MAP><TOUCHFIELD><PLUGIN pluginId=\"0\" "
+                                     "peerUuid=\"" +
+                                     uuid + "\"/></TOUCHFIELD></MAP></STATE></VT_SYNC_STATE></SYSTEMIC_PROCESSOR>"));
 
     const auto pending = instance.awaitPendingState();
     ASSERT_TRUE (pending.isValid());

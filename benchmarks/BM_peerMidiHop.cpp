@@ -1,0 +1,369 @@
+// One "/midi" note-on from one probe process to another: from the send call in
+// the sender to the receiver's sound source at the end of the pad's pipeline,
+// less the time the note waited for its audio block. Beside it, plain TCP
+// sockets carrying the same framed bytes one way between two processes.
+// p50 and p99 over 10,000 notes each, sent one at a time (goal: a p99 under
+// 1 ms, and the peer path at most twice the plain one).
+// Opens sockets: run it through scripts/private-net.
+
+#include "tests/tools/ProbeAudio.h"
+#include "tests/vq_networking/ProbeProcess.h"
+
+#include "vq_networking/messages/MidiMessage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace
+{
+constexpr int notes = 10000;
+constexpr int warmUpNotes = 200;
+
+struct Percentiles
+{
+    double p50Us = 0.0;
+    double p99Us = 0.0;
+};
+
+std::optional<Percentiles> peerPath, plainPath;
+
+Percentiles percentilesOf (std::vector<std::int64_t> hopsNs)
+{
+    std::sort (hopsNs.begin(), hopsNs.end());
+    const auto at = [&hopsNs] (double fraction)
+    { return (double)hopsNs[(size_t)std::min ((double)hopsNs.size() - 1, fraction * (double)hopsNs.size())] / 1000.0; };
+    return {at (0.50), at (0.99)};
+}
+
+void report (benchmark::State& state, const Percentiles& p)
+{
+    state.counters["p50_us"] = p.p50Us;
+    state.counters["p99_us"] = p.p99Us;
+    state.counters["notes"] = notes;
+}
+
+/** The saved state of a plug-in whose pad (note 36) plays the sound source "kick". */
+juce::String savedState()
+{
+    const auto author = juce::String ("00112233445566778899aabbccddeeff");
+    return "<SYSTEMIC_PROCESSOR peerUuid=\"" + author +
+           "\" room=\"1\"><VT_SYNC_STATE><STATE><MAP connection=\"P2P\"><TOUCHFIELD>"
+           "<PLUGIN pluginId=\"0\" peerUuid=\"" +
+           author +
+           "\"><PAD widgetId=\"1\"><TOUCH pipelineId=\"1\" note=\"36\"><NOTE note=\"60\"/>"
+           "<SOUND_SOURCE id=\"kick\"/></TOUCH></PAD></PLUGIN></TOUCHFIELD></MAP></STATE>"
+           "</VT_SYNC_STATE></SYSTEMIC_PROCESSOR>";
+}
+
+std::int64_t valueAfter (const juce::String& line, const juce::String& key)
+{
+    return line.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf (" ", false, false).getLargeIntValue();
+}
+
+/** The parts of one hop: the send call to the "/midi" listener, and the
+    audio block's start to the engine. */
+std::vector<std::int64_t> networkParts, routineParts;
+
+/** Sends one note-on; the hop in nanoseconds, or nothing when it did not arrive
+    in time. Each note has a velocity of its own, so that a note that arrives
+    after its time was up is not taken for the next one. */
+std::optional<std::int64_t> sendOne (vq_test::ProbeProcess& sender, vq_test::ProbeProcess& receiver,
+                                     const juce::String& receiverUuid, int timeoutMs)
+{
+    static int velocity = 0;
+    velocity = velocity % 127 + 1;
+    const auto velocityHex = juce::String::toHexString (velocity).paddedLeft ('0', 2);
+
+    if (!sender.writeLine ("midi " + receiverUuid + " 9024" + velocityHex))
+        return std::nullopt;
+
+    const auto answer = sender.readLine();
+
+    if (!answer.has_value() || !answer->startsWith ("VQ_SENT t="))
+        return std::nullopt;
+
+    const auto sentNs = valueAfter (*answer, "t=");
+    const auto hop = receiver.waitForLine ([&velocityHex] (const juce::String& line)
+                                           { return line.startsWith ("VQ_HOP ") && line.endsWith (velocityHex); },
+                                           timeoutMs);
+
+    if (!hop.has_value())
+        return std::nullopt;
+
+    const auto arrival = valueAfter (*hop, "arrival=");
+    const auto block = valueAfter (*hop, "block=");
+    const auto engine = valueAfter (*hop, "engine=");
+
+    // An arrival from before the send is an earlier note's: the block started
+    // before this note's arrival was noted, so it did not wait.
+    const auto waitedForBlock = arrival >= sentNs && block > arrival ? block - arrival : 0;
+
+    if (arrival >= sentNs)
+        networkParts.push_back (arrival - sentNs);
+
+    routineParts.push_back (engine - block);
+    return engine - sentNs - waitedForBlock;
+}
+
+void BM_peerMidiHop (benchmark::State& state)
+{
+    vq_test::TemporaryFolder folder ("vq-midi-hop");
+    const auto stateFile = folder / "state.xml";
+    stateFile.replaceWithText (savedState());
+
+    vq_test::ProbeProcess receiver ({"--session", "--name", "KLOM", "--holder", "--state", stateFile.getFullPathName(),
+                                     "--engine", "kick", "--hop-trace"});
+    vq_test::ProbeProcess sender ({"--name", "KLOM hop sender", "--send-midi"});
+    const auto receiverStart = receiver.readStartLine();
+
+    if (!receiverStart.has_value() || !sender.readStartLine().has_value())
+    {
+        state.SkipWithError ("the probes did not start");
+        return;
+    }
+
+    // Until the receiver has restored its map and met the sender, notes go nowhere.
+    const auto end = juce::Time::getMillisecondCounter() + 90000;
+
+    while (!sendOne (sender, receiver, receiverStart->uuid, 1000).has_value())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+        {
+            state.SkipWithError ("no note reached the receiver's engine");
+            return;
+        }
+    }
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < warmUpNotes; ++i)
+            sendOne (sender, receiver, receiverStart->uuid, 5000);
+
+        std::vector<std::int64_t> hops;
+        hops.reserve (notes);
+        networkParts.clear();
+        routineParts.clear();
+
+        while ((int)hops.size() < notes)
+        {
+            const auto hop = sendOne (sender, receiver, receiverStart->uuid, 5000);
+
+            if (!hop.has_value())
+            {
+                state.SkipWithError ("a note was lost");
+                return;
+            }
+
+            hops.push_back (*hop);
+        }
+
+        peerPath = percentilesOf (std::move (hops));
+    }
+
+    report (state, *peerPath);
+
+    // Where the time goes, when the goal is missed.
+    if (!networkParts.empty())
+    {
+        const auto network = percentilesOf (networkParts);
+        state.counters["to_listener_p50_us"] = network.p50Us;
+        state.counters["to_listener_p99_us"] = network.p99Us;
+    }
+
+    const auto routine = percentilesOf (routineParts);
+    state.counters["in_block_p50_us"] = routine.p50Us;
+    state.counters["in_block_p99_us"] = routine.p99Us;
+
+    sender.stop();
+    receiver.stop();
+}
+
+bool writeAll (int fd, const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        const auto written = ::write (fd, bytes, size);
+
+        if (written <= 0)
+            return false;
+
+        bytes += written;
+        size -= (size_t)written;
+    }
+
+    return true;
+}
+
+bool readAll (int fd, void* data, size_t size)
+{
+    auto* bytes = static_cast<char*> (data);
+
+    while (size > 0)
+    {
+        const auto got = ::read (fd, bytes, size);
+
+        if (got <= 0)
+            return false;
+
+        bytes += got;
+        size -= (size_t)got;
+    }
+
+    return true;
+}
+
+/** The receiving process: reads frames and writes the time each one was whole. */
+[[noreturn]] void receiveFrames (int listening, int times)
+{
+    const auto connection = ::accept (listening, nullptr, nullptr);
+    const int one = 1;
+    ::setsockopt (connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
+    std::vector<char> payload;
+
+    for (;;)
+    {
+        unsigned char length[4];
+
+        if (!readAll (connection, length, 4))
+            break;
+
+        payload.resize (((size_t)length[0] << 24) | ((size_t)length[1] << 16) | ((size_t)length[2] << 8) | length[3]);
+
+        if (!readAll (connection, payload.data(), payload.size()))
+            break;
+
+        const auto receivedNs = vq_probe::monotonicNs();
+
+        if (!writeAll (times, &receivedNs, sizeof (receivedNs)))
+            break;
+    }
+
+    ::_exit (0);
+}
+
+void BM_plainTcpHop (benchmark::State& state)
+{
+    // The same framed bytes as the peer path's note-on.
+    const auto payload =
+        vq_networking::MidiMessage (juce::MidiMessage (0x90, 0x24, (juce::uint8)0x64), juce::Time::getCurrentTime())
+            .toMemoryBlock();
+    std::vector<unsigned char> frame{(unsigned char)(payload.getSize() >> 24), (unsigned char)(payload.getSize() >> 16),
+                                     (unsigned char)(payload.getSize() >> 8), (unsigned char)payload.getSize()};
+    frame.insert (frame.end(), (const unsigned char*)payload.getData(),
+                  (const unsigned char*)payload.getData() + payload.getSize());
+
+    const auto listening = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t addressSize = sizeof (address);
+    int times[2];
+
+    if (listening < 0 || ::bind (listening, (sockaddr*)&address, sizeof (address)) != 0 ||
+        ::listen (listening, 1) != 0 || ::getsockname (listening, (sockaddr*)&address, &addressSize) != 0 ||
+        ::pipe (times) != 0)
+    {
+        state.SkipWithError ("no listening socket");
+        return;
+    }
+
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        ::close (times[0]);
+        receiveFrames (listening, times[1]);
+    }
+
+    ::close (times[1]);
+    ::close (listening);
+
+    const auto connection = ::socket (AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt (connection, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
+
+    if (::connect (connection, (sockaddr*)&address, sizeof (address)) != 0)
+    {
+        state.SkipWithError ("no connection");
+        ::kill (child, SIGKILL);
+        ::waitpid (child, nullptr, 0);
+        return;
+    }
+
+    const auto sendOneFrame = [&]() -> std::optional<std::int64_t>
+    {
+        const auto sentNs = vq_probe::monotonicNs();
+        std::int64_t receivedNs = 0;
+
+        if (!writeAll (connection, frame.data(), frame.size()) || !readAll (times[0], &receivedNs, sizeof (receivedNs)))
+            return std::nullopt;
+
+        return receivedNs - sentNs;
+    };
+
+    for (auto _ : state)
+    {
+        std::vector<std::int64_t> hops;
+        hops.reserve (notes);
+
+        for (int i = 0; i < warmUpNotes + notes; ++i)
+        {
+            const auto hop = sendOneFrame();
+
+            if (!hop.has_value())
+            {
+                state.SkipWithError ("the receiving process stopped");
+                break;
+            }
+
+            if (i >= warmUpNotes)
+                hops.push_back (*hop);
+        }
+
+        if ((int)hops.size() == notes)
+            plainPath = percentilesOf (std::move (hops));
+    }
+
+    ::close (connection);
+    ::close (times[0]);
+    ::waitpid (child, nullptr, 0);
+
+    if (plainPath.has_value())
+        report (state, *plainPath);
+}
+
+BENCHMARK (BM_peerMidiHop)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_plainTcpHop)->Iterations (1)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::setenv ("VQ_NETWORKING_BROADCAST_PORT", "27900", 0);
+    ::setenv ("VQ_BUILD_DIR", VQ_DEFAULT_BUILD_DIR, 0);
+
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    if (peerPath.has_value() && plainPath.has_value())
+        std::printf ("peer path p50 %.1f us, p99 %.1f us; plain TCP p50 %.1f us, p99 %.1f us; "
+                     "p99 ratio %.2f (goal: p99 under 1000 us, ratio at most 2)\n",
+                     peerPath->p50Us, peerPath->p99Us, plainPath->p50Us, plainPath->p99Us,
+                     peerPath->p99Us / plainPath->p99Us);
+
+    return 0;
+}
