@@ -454,13 +454,10 @@ TEST (PluginHostingPhase, DISABLED_RunsAsAPartOfTheEndToEndTest)
 
 TEST (PluginHosting, FreshInstancePlaysItsLessonAndItsSavedStateSoundsTheSameElsewhere)
 {
-    GTEST_SKIP() << "waits for the sampler loading (engines from the kit model) and for the session's "
-                    "installation of a saved state";
-
     const auto share = buildShare();
 
-    if (!share.getChildFile ("VANTORQUELL/KLOM/Factory Presets/WELCOME.preset").existsAsFile())
-        GTEST_SKIP() << "no factory content at " << share.getFullPathName();
+    ASSERT_TRUE (share.getChildFile ("VANTORQUELL/KLOM/Factory Presets/WELCOME.preset").existsAsFile())
+        << "the build makes the factory content; none at " << share.getFullPathName();
 
     vq_test::TemporaryFolder temp{"klom-end-to-end"};
     vq_test::ScopedEnvironment shared{"XDG_DATA_DIRS", share.getFullPathName().toRawUTF8()};

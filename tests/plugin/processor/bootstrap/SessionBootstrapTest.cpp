@@ -380,13 +380,12 @@ TEST (SessionBootstrap, ARestoredStateIsSavedUnchangedUntilTheSessionHasTakenItI
 
     // The state waits for the session; once it is established and the state is
     // taken in (here: refused, it has no element), the live state is saved.
-    for (int i = 0; i < 600 && !(instance.isSessionEstablished() && instance.sessionReady.load()); ++i)
+    for (int i = 0; i < 3000 && !(instance.isSessionEstablished() && instance.sessionReady.load()); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
     ASSERT_TRUE (instance.isSessionEstablished());
 
-    if (instance.pendingState.has_value())
-        GTEST_SKIP() << "waits for the session's installation of a saved state";
+    EXPECT_FALSE (instance.pendingState.has_value());
 
     ASSERT_TRUE (instance.ownPluginNode().isValid());
     instance.getStateInformation (saved);
@@ -447,5 +446,22 @@ TEST (SessionBootstrap, PlayingTheFourInstrumentsWalksTheCueFromHintsToComplete)
         EXPECT_TRUE (seen[i].startsWith ("hint:")) << i << " " << seen[i];
 
     EXPECT_EQ (seen[4], "complete");
-    EXPECT_EQ (instance.ownPluginNode().getChildWithName (TF::PROGRESS)[TF::value].toString(), "4");
+    EXPECT_TRUE (instance.lessonCompleted);
+
+    // At its next tick the lesson ends: its four instruments stay, the rest goes.
+    const auto onlyInstruments = [&instance]
+    {
+        const auto own = instance.ownPluginNode();
+
+        for (const auto& child : own)
+            if (!child.hasType (TF::GROUP))
+                return false;
+
+        return own.getNumChildren() == 4;
+    };
+
+    for (int i = 0; i < 1000 && !onlyInstruments(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_TRUE (onlyInstruments());
 }
