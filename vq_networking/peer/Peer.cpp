@@ -195,9 +195,14 @@ void Peer::OSCMessageListener::handleMessage (const OSCMessage& message, const A
 
 //==============================================================================
 Peer::Peer()
+    : Peer (juce::Uuid())
+{
+}
+
+Peer::Peer (const juce::Uuid& ownUuid)
     : TimerCallbackCaller (33)
     , roomPreviewTimer (std::make_unique<RoomPreviewTimer> (*this))
-    , uuid (juce::Uuid())
+    , uuid (ownUuid)
     , clock (systemClock())
     , broadcastSocket (std::make_unique<UdpSocket> (std::make_unique<UdpSocketFactory<JuceUdpSocketT<true>>>()))
     , unicastSocket (std::make_unique<UdpSocket> (std::make_unique<UdpSocketFactory<JuceUdpSocketT<true>>>()))

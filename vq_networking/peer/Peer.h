@@ -211,6 +211,13 @@ public:
     Peer();
     virtual ~Peer();
 
+protected:
+    /** The same under a UUID of the caller's choosing: tests that rank peers by
+        their UUIDs need their own to lie between the ones they make up. */
+    explicit Peer (const juce::Uuid& ownUuid);
+
+public:
+
     virtual PeerDefinition getPeerDefinition() const = 0;
     virtual PeerContext getPeerContext() const = 0;
     virtual void onRoomChanged (int oldRoom, int newRoom);

@@ -64,7 +64,13 @@ void SystemicProcessor::reload()
 
 //==============================================================================
 SystemicProcessor::SystemicProcessor()
-    : sessionMap (IDs::MAP)
+    : SystemicProcessor (juce::Uuid())
+{
+}
+
+SystemicProcessor::SystemicProcessor (const juce::Uuid& ownUuid)
+    : Peer (ownUuid)
+    , sessionMap (IDs::MAP)
     , sessionSync (*this, juce::String (syncId), sessionMap)
 {
     // Handlers are set before the listeners are added: nothing heard is lost.

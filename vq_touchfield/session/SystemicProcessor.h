@@ -162,6 +162,12 @@ public:
     SystemicProcessor();
     ~SystemicProcessor() override;
 
+protected:
+    /** The same under a UUID of the caller's choosing (see `Peer`). */
+    explicit SystemicProcessor (const juce::Uuid& ownUuid);
+
+public:
+
     void onRoomChanged (int oldRoom, int newRoom) override;
     juce::ValueTree makeRoomPreviewContent() const override;
     void addDiagnostics (vq_networking::DiagnosticReport& report) override;

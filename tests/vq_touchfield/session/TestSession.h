@@ -32,6 +32,18 @@ inline juce::Uuid uuidOfBytes (juce::uint8 byte)
     return juce::Uuid (bytes);
 }
 
+/** A random UUID that ranks strictly between uuidOfBytes (0x01) and
+    uuidOfBytes (0xfe), so that the peers a test makes up with those are
+    always above or below the session, whatever its own UUID. */
+inline juce::Uuid middleRankedUuid()
+{
+    juce::Uuid random;
+    juce::uint8 bytes[16];
+    std::copy (random.getRawData(), random.getRawData() + 16, bytes);
+    bytes[0] = (juce::uint8)(0x40 + bytes[0] % 0x80);
+    return juce::Uuid (bytes);
+}
+
 class TestSession final : private SessionDefinition, public vq_touchfield::SystemicProcessor
 {
 public:
@@ -43,6 +55,7 @@ public:
 
     explicit TestSession (vq_networking::PeerDefinition definitionToUse = pluginDefinition())
         : SessionDefinition{std::move (definitionToUse)}
+        , SystemicProcessor (middleRankedUuid())
     {
         // The test drives what matters; nothing of the network may interfere.
         stopMaintenanceTimers();
