@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -98,11 +99,16 @@ namespace
 
         for (auto _ : state)
         {
-            // Making the payloads is the caller's work (encoding), not the transport's.
+            // Making the payloads is the caller's work (encoding), not the
+            // transport's. The caller builds them in blocks the transport
+            // recycles, as a sender of many large frames does.
             state.PauseTiming();
 
             for (auto& block : payloads)
-                block = payload;
+            {
+                block = sender.makePayloadBlock (frameSize);
+                std::memcpy (block.getData(), payload.getData(), frameSize);
+            }
 
             state.ResumeTiming();
             const auto allocationsBefore = allocations.load (std::memory_order_relaxed);

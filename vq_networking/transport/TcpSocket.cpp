@@ -21,6 +21,10 @@ namespace
     constexpr int readBufferSize = 65536;
     constexpr int managerThreadPriority = 10;
 
+    // Kept payload blocks go after this long without traffic: memory held for
+    // a stream that has ended helps nobody.
+    constexpr double poolIdleReleaseMs = 2000.0;
+
     // The dialling side's first frame: its listening port, little-endian.
     juce::MemoryBlock makePortFrame (int port)
     {
@@ -298,6 +302,11 @@ void TcpSocket::sendMessage (juce::MemoryBlock&& payload, const Address& destina
     wake();
 }
 
+juce::MemoryBlock TcpSocket::makePayloadBlock (size_t size)
+{
+    return payloadPool.take (size);
+}
+
 void TcpSocket::dropQueuedMessages (const Address& destination)
 {
     {
@@ -428,8 +437,17 @@ void TcpSocket::run()
         const auto passMs = now() - passStartedAt;
         stats.recordLoopPass (passMs);
 
-        if (! activity)
+        if (activity)
+        {
+            lastActiveAt = passStartedAt;
+        }
+        else
+        {
+            if (passStartedAt - lastActiveAt > poolIdleReleaseMs)
+                payloadPool.release();
+
             waitForWork();
+        }
     }
 }
 
@@ -455,7 +473,7 @@ bool TcpSocket::acceptConnection()
         return false;
     }
 
-    auto connection = std::make_unique<Connection>();
+    auto connection = std::make_unique<Connection> (payloadPool);
     connection->socket = std::move (socket);
     connection->address = { host, -1 };
     connection->acceptedAt = now();
@@ -535,7 +553,7 @@ void TcpSocket::completeConnect (PendingConnect& pending)
 
         if (findConnection (address) == nullptr)
         {
-            auto owned = std::make_unique<Connection>();
+            auto owned = std::make_unique<Connection> (payloadPool);
             owned->socket = std::move (pending.socket);
             owned->address = address;
             auto& connection = *owned;
@@ -707,12 +725,16 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
     while (readThisPass < readLimitPerPass)
     {
         // The rest of a frame whose header is in goes straight into its own
-        // block; whatever follows it lands in the scratch buffer.
+        // block; whatever follows it lands in the scratch buffer. After a
+        // large payload only the next header is asked for, so that the next
+        // large payload is read straight into its block too rather than
+        // partly into the scratch buffer and then copied.
         auto* direct = connection.reader.getPayloadSpace();
         const auto directSize = connection.reader.getPayloadSpaceSize();
         const auto directAsked = (int) juce::jmin (directSize, (size_t) std::numeric_limits<int>::max() - readBuffer.size());
+        const auto scratchAsked = directSize >= PayloadBlockPool::minBlockSize ? FrameReader::headerSize : readBuffer.size();
 
-        const auto n = connection.socket->readAvailable (direct, directAsked, readBuffer.data(), (int) readBuffer.size());
+        const auto n = connection.socket->readAvailable (direct, directAsked, readBuffer.data(), (int) scratchAsked);
 
         if (n == 0)
             return ! connection.writeClosed;
@@ -747,7 +769,7 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
 
         // Less than asked for means the socket is empty now: asking again would
         // only hear so.
-        if ((size_t) n < (size_t) directAsked + readBuffer.size())
+        if ((size_t) n < (size_t) directAsked + scratchAsked)
             return ! connection.writeClosed;
     }
 
@@ -788,6 +810,9 @@ bool TcpSocket::completeFrame (Connection& connection, juce::MemoryBlock&& paylo
             // A payload the receiver cannot decode costs only that frame.
         }
 
+        // A receiver that decoded the payload and left the block spares the
+        // next frame of its size an allocation.
+        payloadPool.give (std::move (payload));
         return true;
     }
 
@@ -1230,6 +1255,8 @@ bool TcpSocket::flush (Connection& connection)
 
             if (frame.tag.onDone)
                 pendingCallbacks.push_back ([onDone = std::move (frame.tag.onDone)] { onDone (true, TcpSocketError()); });
+
+            payloadPool.give (std::move (frame.payload));
         }
     }
 

@@ -819,3 +819,79 @@ TEST (TcpSocket, ThrowingHandlersCostOnlyTheirOwnFrameOrCallback)
     EXPECT_EQ (throwingCalls, 1);
     EXPECT_TRUE (after.copy()[0].first);
 }
+
+// Blocks circulate between written frames, received frames and the senders'
+// payloads: a block the receiver keeps must never be handed out again, and
+// one it leaves must be whole again by the time it is delivered anew.
+TEST (TcpSocket, LargeFramesOfOneSizeArriveIntactWhetherTheReceiverKeepsTheirBlocksOrNot)
+{
+    constexpr size_t frameSize = 65536;
+    constexpr int framesEachWay = 300;
+    auto byteAt = [] (int index, size_t offset) { return (char) ((index * 31 + (int) (offset / 97)) & 0xff); };
+
+    struct Side
+    {
+        std::unique_ptr<TcpSocket> socket = makeJuceBackedSocket();
+        std::vector<std::pair<int, juce::MemoryBlock>> kept; // manager thread only until the end
+        std::atomic<int> received { 0 }, mismatches { 0 };
+    };
+
+    Side a, b;
+
+    for (auto* side : { &a, &b })
+    {
+        side->socket->onMessage = [side, byteAt] (juce::MemoryBlock&& payload, const Address&)
+        {
+            const auto index = side->received.load();
+            bool whole = payload.getSize() == frameSize;
+
+            for (size_t j = 0; whole && j < frameSize; j += 61)
+                whole = payload[j] == byteAt (index, j);
+
+            if (! whole)
+                ++side->mismatches;
+
+            if (index % 3 != 0)
+                side->kept.emplace_back (index, std::move (payload));
+
+            side->received = index + 1;
+        };
+    }
+
+    a.socket->bindToPort (portA);
+    b.socket->bindToPort (portB);
+
+    for (int i = 0; i < framesEachWay; ++i)
+    {
+        for (auto [from, to] : { std::pair { &a, portB }, std::pair { &b, portA } })
+        {
+            auto payload = from->socket->makePayloadBlock (frameSize);
+            ASSERT_EQ (payload.getSize(), frameSize);
+
+            for (size_t j = 0; j < frameSize; ++j)
+                payload[j] = byteAt (i, j);
+
+            from->socket->sendMessage (std::move (payload), { "127.0.0.1", to }, {}, 0.0);
+        }
+    }
+
+    ASSERT_TRUE (eventually ([&] { return a.received == framesEachWay && b.received == framesEachWay; }, 60000));
+    a.socket->close();
+    b.socket->close();
+
+    for (auto* side : { &a, &b })
+    {
+        EXPECT_EQ (side->mismatches, 0);
+        ASSERT_EQ (side->kept.size(), (size_t) (framesEachWay - (framesEachWay + 2) / 3));
+
+        for (auto& [index, block] : side->kept)
+        {
+            bool whole = block.getSize() == frameSize;
+
+            for (size_t j = 0; whole && j < frameSize; ++j)
+                whole = block[j] == byteAt (index, j);
+
+            EXPECT_TRUE (whole) << index;
+        }
+    }
+}
