@@ -73,7 +73,7 @@ namespace
         counter.notify_all();
     }
 
-    void BM_TcpSocketPair (benchmark::State& state)
+    void runTcpSocketPair (benchmark::State& state, bool buildInRecycledBlocks)
     {
         const auto frameSize = (size_t) state.range (0);
         const auto batch = framesPerBatch (frameSize);
@@ -100,14 +100,21 @@ namespace
         for (auto _ : state)
         {
             // Making the payloads is the caller's work (encoding), not the
-            // transport's. The caller builds them in blocks the transport
-            // recycles, as a sender of many large frames does.
+            // transport's: either in blocks the transport recycles, as a
+            // sender of many large frames does, or in blocks of its own.
             state.PauseTiming();
 
             for (auto& block : payloads)
             {
-                block = sender.makePayloadBlock (frameSize);
-                std::memcpy (block.getData(), payload.getData(), frameSize);
+                if (buildInRecycledBlocks)
+                {
+                    block = sender.makePayloadBlock (frameSize);
+                    std::memcpy (block.getData(), payload.getData(), frameSize);
+                }
+                else
+                {
+                    block = payload;
+                }
             }
 
             state.ResumeTiming();
@@ -121,13 +128,21 @@ namespace
             transportAllocations += allocations.load (std::memory_order_relaxed) - allocationsBefore;
         }
 
-        // Both sides together; the payload handed to the receiver is one of them.
+        // Both sides together, timed part only: the queues' bookkeeping, and
+        // each received payload the sockets had no recycled block for.
         state.counters["allocs_per_frame"] = (double) transportAllocations / (double) (state.iterations() * batch);
         state.SetItemsProcessed (state.iterations() * batch);
         state.SetBytesProcessed (state.iterations() * batch * (int64_t) frameSize);
         sender.close();
         receiver.close();
     }
+
+    void BM_TcpSocketPair (benchmark::State& state) { runTcpSocketPair (state, true); }
+
+    // The same with payloads the caller allocated itself: the transport frees
+    // each once written, and a burst of them leaves the allocator free memory
+    // enough to hand back to the system, to be faulted in again next time.
+    void BM_TcpSocketPairCallerBlocks (benchmark::State& state) { runTcpSocketPair (state, false); }
 
     int plainConnectedPair (int port, int& serverSide)
     {
@@ -210,5 +225,6 @@ namespace
 
 BENCHMARK (BM_TcpSocketPair)->Arg (64)->Arg (65536)->UseRealTime();
 BENCHMARK (BM_PlainBlockingPair)->Arg (64)->Arg (65536)->UseRealTime();
+BENCHMARK (BM_TcpSocketPairCallerBlocks)->Arg (65536)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -147,7 +147,9 @@ double TcpSocket::now()
 
 void TcpSocket::wake()
 {
-    writeWakeByte (wakePipeWrite.load());
+    // One byte wakes the thread; a burst of messages need not write one each.
+    if (! wakePending.exchange (true))
+        writeWakeByte (wakePipeWrite.load());
 }
 
 void TcpSocket::setStallTimeout (int ms)    { stallTimeoutMs = ms; }
@@ -254,6 +256,8 @@ void TcpSocket::close()
         char buffer[64];
         while (::read (fd, buffer, sizeof (buffer)) > 0) {}
     }
+
+    wakePending = false;
 
     {
         const std::lock_guard<std::mutex> lock (connectionsLock);
@@ -932,6 +936,28 @@ void TcpSocket::waitForWork()
 {
     pollSockets (pollTimeoutMs);
     pollIsFresh = true;
+
+    // From here on a new message must wake the thread again. Taking the flag
+    // (rather than only clearing it) makes whatever was queued before it was
+    // set visible to the pass about to run.
+    wakePending.exchange (false);
+}
+
+void TcpSocket::setReadWakeThreshold (Connection& connection, int fd)
+{
+    // While the rest of a large payload is on its way, the wait ends only once
+    // all of it (or a good part) is there: the system then wakes this thread
+    // once per frame instead of once per arriving segment, and each such
+    // wake-up costs the sending side too. Anything else wakes it at once.
+    constexpr size_t largestThreshold = 256 * 1024;
+    const auto space = connection.reader.getPayloadSpaceSize();
+    const auto wanted = space >= PayloadBlockPool::minBlockSize ? (int) juce::jmin (space, largestThreshold) : 1;
+
+    if (wanted == connection.readWakeThreshold)
+        return;
+
+    if (::setsockopt (fd, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof (wanted)) == 0)
+        connection.readWakeThreshold = wanted;
 }
 
 void TcpSocket::pollSockets (int timeoutMs)
@@ -965,6 +991,9 @@ void TcpSocket::pollSockets (int timeoutMs)
 
             if (fd >= 0)
             {
+                if (waiting)
+                    setReadWakeThreshold (*connection, fd);
+
                 pollList.push_back ({ fd, (short) (POLLIN | (connection->outbox.isEmpty() ? 0 : POLLOUT)), 0 });
                 polledConnections.push_back (connection.get());
             }
@@ -990,8 +1019,12 @@ void TcpSocket::pollSockets (int timeoutMs)
         if (listenerFd >= 0)
             listenerQuietAtLastPoll = (pollList[wakeFd >= 0 ? 1 : 0].revents & readable) == 0;
 
+        // A connection waiting for the rest of a large payload is asked
+        // anyway: the poll only speaks once all of it is there, and a stalled
+        // frame must still be told from a slow one.
         for (size_t i = 0; i < polledConnections.size(); ++i)
-            polledConnections[i]->quietAtLastPoll = (pollList[firstConnection + i].revents & readable) == 0;
+            polledConnections[i]->quietAtLastPoll = (pollList[firstConnection + i].revents & readable) == 0
+                                                    && polledConnections[i]->readWakeThreshold <= 1;
     }
 
     if (wakeFd >= 0 && (ready < 0 || (pollList[0].revents & POLLIN) != 0))

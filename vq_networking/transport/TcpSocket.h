@@ -182,6 +182,9 @@ private:
         // read step need not ask the socket again.
         bool quietAtLastPoll = false;
 
+        // The socket's receive low-water mark, as last set (1 is the system's own).
+        int readWakeThreshold = 1;
+
         // Set when the greeting could not be written because the other side has
         // gone: the frames it sent before leaving are still delivered, and the
         // connection goes once nothing more is left to read.
@@ -228,6 +231,7 @@ private:
     bool takeBytes (Connection& connection, const char* bytes, size_t size, bool& activity);
     bool completeFrame (Connection& connection, juce::MemoryBlock&& payload, bool& activity);
     void pollSockets (int timeoutMs);
+    void setReadWakeThreshold (Connection& connection, int fd);
     bool identify (Connection& connection, const char* portBytes);
     void reportBadPortFrame (const Connection& connection);
     void completeConnect (PendingConnect& pending);
@@ -252,6 +256,7 @@ private:
     static double now();
 
     std::atomic<int> wakePipeRead { -1 }, wakePipeWrite { -1 };
+    std::atomic<bool> wakePending { false }; // a wake byte is written and the thread has not waited since
     std::atomic<int> listeningPort { -1 };
     std::unique_ptr<TcpSocketInterface> listener;
     std::unique_ptr<TcpSocketFactoryInterface> socketFactory;

@@ -680,6 +680,45 @@ INSTANTIATE_TEST_SUITE_P (Cases, TcpSocketUnfinishedFrame, testing::Values (
     UnfinishedFrameCase { "PeerClosed", true, "Connection closed mid-frame (7 bytes unread)" }),
     [] (const testing::TestParamInfo<UnfinishedFrameCase>& info) { return std::string (info.param.name); });
 
+// A large payload that keeps coming, however slowly, is not a stalled one,
+// even while the socket is told to wake only once all of it is there.
+TEST (TcpSocket, LargeFrameArrivingSlowerThanTheStallTimeoutButSteadilyIsDelivered)
+{
+    auto socket = makeJuceBackedSocket();
+    Recorder recorder;
+    recorder.attach (*socket);
+    socket->setStallTimeout (1000);
+    socket->bindToPort (portA);
+
+    RawSocket wire;
+    ASSERT_TRUE (wire.connect (portA));
+    ASSERT_TRUE (wire.sendAll (portFrame (portB)));
+    ASSERT_TRUE (eventually ([&] { return socket->isConnectedTo ({ "127.0.0.1", portB }); }));
+
+    std::vector<char> payload (65536);
+
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = (char) (i * 7);
+
+    const auto frame = frameBytes (payload.data(), payload.size());
+    constexpr size_t pieces = 16;
+
+    // 1.6 s in all, never more than 0.1 s between two pieces: the pacing is
+    // the behaviour under test, not a wait for another thread.
+    for (size_t i = 0; i < pieces; ++i)
+    {
+        const auto begin = i * frame.size() / pieces, end = (i + 1) * frame.size() / pieces;
+        ASSERT_TRUE (wire.sendAll (frame.data() + begin, end - begin));
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+
+    ASSERT_TRUE (eventually ([&] { return recorder.frameCount() == 1 || ! recorder.errorsCopy().empty(); }));
+    EXPECT_TRUE (recorder.errorsCopy().empty());
+    ASSERT_EQ (recorder.frameCount(), 1u);
+    const auto received = recorder.framesCopy()[0].payload;
+    EXPECT_TRUE (received.matches (payload.data(), payload.size()));
+}
+
 //==============================================================================
 TEST (TcpSocket, QueueChangesApplyToMessagesQueuedBeforeTheThreadRuns)
 {
