@@ -1,5 +1,9 @@
 // Frames per second and bytes per second between two TcpSockets on loopback,
-// beside a plain blocking socket pair that moves the same framed bytes.
+// beside a plain blocking socket pair that moves the same framed bytes (a
+// 4-byte length and the payload, one way, one send per frame) from one buffer
+// it reuses and reads them into another. The TcpSockets' sender builds its
+// payloads in blocks the transport recycles, the like of that reuse; the
+// CallerBlocks case shows the cost of a fresh block per payload instead.
 // Opens sockets: run it through scripts/private-net.
 
 #include "vq_networking/transport/JuceTcpSocket.h"
