@@ -15,6 +15,7 @@ juce::MemoryBlock PayloadBlockPool::take (std::size_t size)
     if (size >= minBlockSize && size <= maxBlockSize)
     {
         const std::lock_guard<std::mutex> guard (lock);
+        lastUsedAt = juce::Time::getMillisecondCounterHiRes();
 
         // The newest first: its bytes are the likeliest still to be in a cache.
         for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
@@ -49,6 +50,7 @@ void PayloadBlockPool::give (juce::MemoryBlock&& block) noexcept
 
     {
         const std::lock_guard<std::mutex> guard (lock);
+        lastUsedAt = juce::Time::getMillisecondCounterHiRes();
 
         // Drop the oldest, so that the sizes in use now are the ones kept.
         std::size_t oldest = 0, freed = 0;
@@ -77,6 +79,17 @@ void PayloadBlockPool::release() noexcept
     // clear keeps the vector's room, so a later give still allocates nothing.
     blocks.clear();
     bytesHeld = 0;
+}
+
+void PayloadBlockPool::releaseIfUnusedFor (double milliseconds) noexcept
+{
+    const std::lock_guard<std::mutex> guard (lock);
+
+    if (! blocks.empty() && juce::Time::getMillisecondCounterHiRes() - lastUsedAt >= milliseconds)
+    {
+        blocks.clear();
+        bytesHeld = 0;
+    }
 }
 
 std::size_t PayloadBlockPool::getBytesHeld() const noexcept

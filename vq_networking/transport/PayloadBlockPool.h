@@ -18,8 +18,8 @@ namespace vq_networking
     burst of them leaves enough free memory at once that the allocator returns
     it to the system, so the next burst faults fresh pages in on every frame,
     which costs far more than moving the bytes. The pool is bounded, keeps
-    only the sizes where that matters, and lets everything go when asked
-    (once the socket has been idle a while). Any thread may use it. */
+    only the sizes where that matters, and lets everything go once it has not
+    been used for a while. Any thread may use it. */
 class PayloadBlockPool
 {
 public:
@@ -45,12 +45,17 @@ public:
     /** Lets every kept block go. */
     void release() noexcept;
 
+    /** Lets every kept block go if no block of a size worth keeping has been
+        taken or given for this long: the stream they served has ended. */
+    void releaseIfUnusedFor (double milliseconds) noexcept;
+
     std::size_t getBytesHeld() const noexcept;
 
 private:
     mutable std::mutex lock;
     std::vector<juce::MemoryBlock> blocks; // oldest first
     std::size_t bytesHeld = 0;
+    double lastUsedAt = 0.0; // juce::Time::getMillisecondCounterHiRes
 
     JUCE_DECLARE_NON_COPYABLE (PayloadBlockPool)
 };

@@ -21,8 +21,8 @@ namespace
     constexpr int readBufferSize = 65536;
     constexpr int managerThreadPriority = 10;
 
-    // Kept payload blocks go after this long without traffic: memory held for
-    // a stream that has ended helps nobody.
+    // Kept payload blocks go after this long unused: memory held for a stream
+    // of large frames that has ended helps nobody.
     constexpr double poolIdleReleaseMs = 2000.0;
 
     // The dialling side's first frame: its listening port, little-endian.
@@ -441,15 +441,9 @@ void TcpSocket::run()
         const auto passMs = now() - passStartedAt;
         stats.recordLoopPass (passMs);
 
-        if (activity)
+        if (! activity)
         {
-            lastActiveAt = passStartedAt;
-        }
-        else
-        {
-            if (passStartedAt - lastActiveAt > poolIdleReleaseMs)
-                payloadPool.release();
-
+            payloadPool.releaseIfUnusedFor (poolIdleReleaseMs);
             waitForWork();
         }
     }

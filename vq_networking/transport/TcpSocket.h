@@ -262,9 +262,8 @@ private:
     std::unique_ptr<TcpSocketFactoryInterface> socketFactory;
 
     // Payloads written and payloads the receiver left, for the next frames of
-    // their size either way; emptied once the socket has been idle a while.
+    // their size either way; emptied once it has not been used for a while.
     PayloadBlockPool payloadPool;
-    double lastActiveAt = 0.0;
 
     std::vector<std::unique_ptr<Connection>> connections;
     mutable std::mutex connectionsLock;

@@ -97,4 +97,16 @@ namespace
         pool.release();
         EXPECT_EQ (pool.getBytesHeld(), 0u);
     }
+
+    TEST (PayloadBlockPool, LetsItsBlocksGoOnlyOnceUnusedForTheTimeGiven)
+    {
+        PayloadBlockPool pool;
+        pool.give (juce::MemoryBlock (65536, false));
+
+        pool.releaseIfUnusedFor (60000.0);
+        EXPECT_EQ (pool.getBytesHeld(), 65536u);
+
+        pool.releaseIfUnusedFor (0.0);
+        EXPECT_EQ (pool.getBytesHeld(), 0u);
+    }
 }
