@@ -62,20 +62,31 @@ namespace
 {
     int framesPerBatch (size_t frameSize) { return frameSize <= 1024 ? 2000 : 64; }
 
-    // Blocks on the counter rather than spinning, so the waiting thread takes no
-    // processor time from the threads being measured.
-    void waitFor (const std::atomic<int64_t>& counter, int64_t target)
+    // A count the main thread waits on. It blocks rather than spins, so that
+    // it takes no processor time from the threads being measured, and it is
+    // woken once, when its target is reached, not by every frame: waking it
+    // is the harness's cost, not the transport's, and the same for both pairs.
+    struct Progress
     {
-        for (auto seen = counter.load (std::memory_order_acquire); seen < target;
-             seen = counter.load (std::memory_order_acquire))
-            counter.wait (seen, std::memory_order_acquire);
-    }
+        std::atomic<int64_t> count { 0 };
+        std::atomic<int64_t> wakeAt { 0 };
 
-    void addAndNotify (std::atomic<int64_t>& counter, int64_t amount)
-    {
-        counter.fetch_add (amount, std::memory_order_release);
-        counter.notify_all();
-    }
+        void add (int64_t amount)
+        {
+            if (count.fetch_add (amount, std::memory_order_acq_rel) + amount >= wakeAt.load (std::memory_order_acquire))
+                count.notify_all();
+        }
+
+        // Call before whatever will make the count reach the target.
+        void expect (int64_t target) { wakeAt.store (target, std::memory_order_release); }
+
+        void waitFor (int64_t target) const
+        {
+            for (auto seen = count.load (std::memory_order_acquire); seen < target;
+                 seen = count.load (std::memory_order_acquire))
+                count.wait (seen, std::memory_order_acquire);
+        }
+    };
 
     void runTcpSocketPair (benchmark::State& state, bool buildInRecycledBlocks)
     {
@@ -85,8 +96,8 @@ namespace
 
         TcpSocket sender (std::make_unique<TcpSocketFactory<JuceTcpSocket>>());
         TcpSocket receiver (std::make_unique<TcpSocketFactory<JuceTcpSocket>>());
-        std::atomic<int64_t> received { 0 };
-        receiver.onMessage = [&] (juce::MemoryBlock&&, const Address&) { addAndNotify (received, 1); };
+        Progress received;
+        receiver.onMessage = [&] (juce::MemoryBlock&&, const Address&) { received.add (1); };
         sender.bindToPort (senderPort);
         receiver.bindToPort (receiverPort);
 
@@ -94,8 +105,9 @@ namespace
         const Address destination { "127.0.0.1", receiverPort };
 
         // Connect once before timing.
+        received.expect (1);
         sender.sendMessage (juce::MemoryBlock (payload), destination, {}, 0.0);
-        waitFor (received, 1);
+        received.waitFor (1);
         int64_t expected = 1;
 
         std::vector<juce::MemoryBlock> payloads ((size_t) batch);
@@ -123,12 +135,13 @@ namespace
 
             state.ResumeTiming();
             const auto allocationsBefore = allocations.load (std::memory_order_relaxed);
+            expected += batch;
+            received.expect (expected);
 
             for (auto& block : payloads)
                 sender.sendMessage (std::move (block), destination, {}, 0.0);
 
-            expected += batch;
-            waitFor (received, expected);
+            received.waitFor (expected);
             transportAllocations += allocations.load (std::memory_order_relaxed) - allocationsBefore;
         }
 
@@ -148,17 +161,20 @@ namespace
     // enough to hand back to the system, to be faulted in again next time.
     void BM_TcpSocketPairCallerBlocks (benchmark::State& state) { runTcpSocketPair (state, false); }
 
-    int plainConnectedPair (int port, int& serverSide)
+    // The listener takes a port the system picks: a fixed one may still be
+    // held by the previous run's connection, and accept would then wait for ever.
+    int plainConnectedPair (int& serverSide)
     {
         const auto listener = ::socket (AF_INET, SOCK_STREAM, 0);
         int one = 1;
-        ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one));
         sockaddr_in address {};
         address.sin_family = AF_INET;
-        address.sin_port = htons ((uint16_t) port);
+        address.sin_port = 0;
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
         ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
         ::listen (listener, 1);
+        ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
 
         const auto client = ::socket (AF_INET, SOCK_STREAM, 0);
         ::connect (client, reinterpret_cast<sockaddr*> (&address), sizeof (address));
@@ -173,7 +189,7 @@ namespace
         const auto frameSize = (size_t) state.range (0);
         const auto batch = framesPerBatch (frameSize);
         int server = -1;
-        const auto client = plainConnectedPair (40402, server);
+        const auto client = plainConnectedPair (server);
 
         std::vector<char> frame (frameSize + 4, 0);
         frame[0] = (char) (frameSize >> 24);
@@ -181,7 +197,7 @@ namespace
         frame[2] = (char) (frameSize >> 8);
         frame[3] = (char) frameSize;
 
-        std::atomic<int64_t> bytesRead { 0 };
+        Progress bytesRead;
         std::atomic<bool> stop { false };
 
         std::thread reader ([&]
@@ -195,7 +211,7 @@ namespace
                 if (n <= 0)
                     break;
 
-                addAndNotify (bytesRead, n);
+                bytesRead.add (n);
             }
         });
 
@@ -204,6 +220,7 @@ namespace
         for (auto _ : state)
         {
             expected += batch * (int64_t) frame.size();
+            bytesRead.expect (expected);
 
             for (int i = 0; i < batch; ++i)
             {
@@ -213,7 +230,7 @@ namespace
                     sent += (size_t) ::send (client, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
             }
 
-            waitFor (bytesRead, expected);
+            bytesRead.waitFor (expected);
         }
 
         stop = true;
