@@ -1,5 +1,9 @@
 // Frames per second and bytes per second between two TcpSockets on loopback,
-// beside a plain blocking socket pair that moves the same framed bytes.
+// beside a plain blocking socket pair that moves the same framed bytes (a
+// 4-byte length and the payload, one way, one send per frame) from one buffer
+// it reuses and reads them into another. The TcpSockets' sender builds its
+// payloads in blocks the transport recycles, the like of that reuse; the
+// CallerBlocks case shows the cost of a fresh block per payload instead.
 // Opens sockets: run it through scripts/private-net.
 
 #include "vq_networking/transport/JuceTcpSocket.h"
@@ -14,6 +18,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -57,22 +62,33 @@ namespace
 {
     int framesPerBatch (size_t frameSize) { return frameSize <= 1024 ? 2000 : 64; }
 
-    // Blocks on the counter rather than spinning, so the waiting thread takes no
-    // processor time from the threads being measured.
-    void waitFor (const std::atomic<int64_t>& counter, int64_t target)
+    // A count the main thread waits on. It blocks rather than spins, so that
+    // it takes no processor time from the threads being measured, and it is
+    // woken once, when its target is reached, not by every frame: waking it
+    // is the harness's cost, not the transport's, and the same for both pairs.
+    struct Progress
     {
-        for (auto seen = counter.load (std::memory_order_acquire); seen < target;
-             seen = counter.load (std::memory_order_acquire))
-            counter.wait (seen, std::memory_order_acquire);
-    }
+        std::atomic<int64_t> count { 0 };
+        std::atomic<int64_t> wakeAt { 0 };
 
-    void addAndNotify (std::atomic<int64_t>& counter, int64_t amount)
-    {
-        counter.fetch_add (amount, std::memory_order_release);
-        counter.notify_all();
-    }
+        void add (int64_t amount)
+        {
+            if (count.fetch_add (amount, std::memory_order_acq_rel) + amount >= wakeAt.load (std::memory_order_acquire))
+                count.notify_all();
+        }
 
-    void BM_TcpSocketPair (benchmark::State& state)
+        // Call before whatever will make the count reach the target.
+        void expect (int64_t target) { wakeAt.store (target, std::memory_order_release); }
+
+        void waitFor (int64_t target) const
+        {
+            for (auto seen = count.load (std::memory_order_acquire); seen < target;
+                 seen = count.load (std::memory_order_acquire))
+                count.wait (seen, std::memory_order_acquire);
+        }
+    };
+
+    void runTcpSocketPair (benchmark::State& state, bool buildInRecycledBlocks)
     {
         const auto frameSize = (size_t) state.range (0);
         const auto batch = framesPerBatch (frameSize);
@@ -80,8 +96,8 @@ namespace
 
         TcpSocket sender (std::make_unique<TcpSocketFactory<JuceTcpSocket>>());
         TcpSocket receiver (std::make_unique<TcpSocketFactory<JuceTcpSocket>>());
-        std::atomic<int64_t> received { 0 };
-        receiver.onMessage = [&] (juce::MemoryBlock&&, const Address&) { addAndNotify (received, 1); };
+        Progress received;
+        receiver.onMessage = [&] (juce::MemoryBlock&&, const Address&) { received.add (1); };
         sender.bindToPort (senderPort);
         receiver.bindToPort (receiverPort);
 
@@ -89,8 +105,9 @@ namespace
         const Address destination { "127.0.0.1", receiverPort };
 
         // Connect once before timing.
+        received.expect (1);
         sender.sendMessage (juce::MemoryBlock (payload), destination, {}, 0.0);
-        waitFor (received, 1);
+        received.waitFor (1);
         int64_t expected = 1;
 
         std::vector<juce::MemoryBlock> payloads ((size_t) batch);
@@ -98,24 +115,38 @@ namespace
 
         for (auto _ : state)
         {
-            // Making the payloads is the caller's work (encoding), not the transport's.
+            // Making the payloads is the caller's work (encoding), not the
+            // transport's: either in blocks the transport recycles, as a
+            // sender of many large frames does, or in blocks of its own.
             state.PauseTiming();
 
             for (auto& block : payloads)
-                block = payload;
+            {
+                if (buildInRecycledBlocks)
+                {
+                    block = sender.makePayloadBlock (frameSize);
+                    std::memcpy (block.getData(), payload.getData(), frameSize);
+                }
+                else
+                {
+                    block = payload;
+                }
+            }
 
             state.ResumeTiming();
             const auto allocationsBefore = allocations.load (std::memory_order_relaxed);
+            expected += batch;
+            received.expect (expected);
 
             for (auto& block : payloads)
                 sender.sendMessage (std::move (block), destination, {}, 0.0);
 
-            expected += batch;
-            waitFor (received, expected);
+            received.waitFor (expected);
             transportAllocations += allocations.load (std::memory_order_relaxed) - allocationsBefore;
         }
 
-        // Both sides together; the payload handed to the receiver is one of them.
+        // Both sides together, timed part only: the queues' bookkeeping, and
+        // each received payload the sockets had no recycled block for.
         state.counters["allocs_per_frame"] = (double) transportAllocations / (double) (state.iterations() * batch);
         state.SetItemsProcessed (state.iterations() * batch);
         state.SetBytesProcessed (state.iterations() * batch * (int64_t) frameSize);
@@ -123,17 +154,27 @@ namespace
         receiver.close();
     }
 
-    int plainConnectedPair (int port, int& serverSide)
+    void BM_TcpSocketPair (benchmark::State& state) { runTcpSocketPair (state, true); }
+
+    // The same with payloads the caller allocated itself: the transport frees
+    // each once written, and a burst of them leaves the allocator free memory
+    // enough to hand back to the system, to be faulted in again next time.
+    void BM_TcpSocketPairCallerBlocks (benchmark::State& state) { runTcpSocketPair (state, false); }
+
+    // The listener takes a port the system picks: a fixed one may still be
+    // held by the previous run's connection, and accept would then wait for ever.
+    int plainConnectedPair (int& serverSide)
     {
         const auto listener = ::socket (AF_INET, SOCK_STREAM, 0);
         int one = 1;
-        ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one));
         sockaddr_in address {};
         address.sin_family = AF_INET;
-        address.sin_port = htons ((uint16_t) port);
+        address.sin_port = 0;
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
         ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
         ::listen (listener, 1);
+        ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
 
         const auto client = ::socket (AF_INET, SOCK_STREAM, 0);
         ::connect (client, reinterpret_cast<sockaddr*> (&address), sizeof (address));
@@ -148,7 +189,7 @@ namespace
         const auto frameSize = (size_t) state.range (0);
         const auto batch = framesPerBatch (frameSize);
         int server = -1;
-        const auto client = plainConnectedPair (40402, server);
+        const auto client = plainConnectedPair (server);
 
         std::vector<char> frame (frameSize + 4, 0);
         frame[0] = (char) (frameSize >> 24);
@@ -156,7 +197,7 @@ namespace
         frame[2] = (char) (frameSize >> 8);
         frame[3] = (char) frameSize;
 
-        std::atomic<int64_t> bytesRead { 0 };
+        Progress bytesRead;
         std::atomic<bool> stop { false };
 
         std::thread reader ([&]
@@ -170,7 +211,7 @@ namespace
                 if (n <= 0)
                     break;
 
-                addAndNotify (bytesRead, n);
+                bytesRead.add (n);
             }
         });
 
@@ -179,6 +220,7 @@ namespace
         for (auto _ : state)
         {
             expected += batch * (int64_t) frame.size();
+            bytesRead.expect (expected);
 
             for (int i = 0; i < batch; ++i)
             {
@@ -188,7 +230,7 @@ namespace
                     sent += (size_t) ::send (client, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
             }
 
-            waitFor (bytesRead, expected);
+            bytesRead.waitFor (expected);
         }
 
         stop = true;
@@ -204,5 +246,6 @@ namespace
 
 BENCHMARK (BM_TcpSocketPair)->Arg (64)->Arg (65536)->UseRealTime();
 BENCHMARK (BM_PlainBlockingPair)->Arg (64)->Arg (65536)->UseRealTime();
+BENCHMARK (BM_TcpSocketPairCallerBlocks)->Arg (65536)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -11,10 +11,15 @@ bool FrameReader::startPayload()
     if (announcedSize > maxFrameSize)
         return false;
 
-    // The one allocation of this frame: the block handed over, sized from the
-    // header, not cleared, as every byte of it is about to be read.
-    payload.setSize (0);
-    payload.setSize (announcedSize, false);
+    // The block handed over, sized from the header, not cleared, as every
+    // byte of it is about to be read.
+    payload.reset();
+
+    if (pool != nullptr)
+        payload = pool->take (announcedSize);
+    else
+        payload.setSize (announcedSize, false);
+
     payloadBytes = 0;
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vq_networking/transport/PayloadBlockPool.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -14,14 +16,16 @@ namespace vq_networking
     carries them.
 
     Each frame's payload is one block, sized from its header and handed over
-    whole: the only allocation of a frame. A reader that knows the header is in
-    may read the rest of the payload straight into that block (payloadSpace,
-    then payloadWritten), which spares copying it; whatever else arrives goes
-    through feed. */
+    whole: the only allocation of a frame, and none when a pool has a block of
+    that size kept. A reader that knows the header is in may read the rest of
+    the payload straight into that block (payloadSpace, then payloadWritten),
+    which spares copying it; whatever else arrives goes through feed. */
 class FrameReader
 {
 public:
-    explicit FrameReader (std::uint32_t maxFrameSizeToAllow) : maxFrameSize (maxFrameSizeToAllow) {}
+    /** Payload blocks come from the pool when one is given (it must outlive the reader). */
+    explicit FrameReader (std::uint32_t maxFrameSizeToAllow, PayloadBlockPool* blockPool = nullptr)
+        : maxFrameSize (maxFrameSizeToAllow), pool (blockPool) {}
 
     enum class Result
     {
@@ -99,6 +103,7 @@ private:
     bool startPayload();
 
     const std::uint32_t maxFrameSize;
+    PayloadBlockPool* const pool;
     char header[headerSize] = {};
     std::size_t headerBytes = 0;
     std::uint32_t announcedSize = 0;

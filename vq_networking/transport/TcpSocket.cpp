@@ -21,6 +21,10 @@ namespace
     constexpr int readBufferSize = 65536;
     constexpr int managerThreadPriority = 10;
 
+    // Kept payload blocks go after this long unused: memory held for a stream
+    // of large frames that has ended helps nobody.
+    constexpr double poolIdleReleaseMs = 2000.0;
+
     // The dialling side's first frame: its listening port, little-endian.
     juce::MemoryBlock makePortFrame (int port)
     {
@@ -143,7 +147,9 @@ double TcpSocket::now()
 
 void TcpSocket::wake()
 {
-    writeWakeByte (wakePipeWrite.load());
+    // One byte wakes the thread; a burst of messages need not write one each.
+    if (! wakePending.exchange (true))
+        writeWakeByte (wakePipeWrite.load());
 }
 
 void TcpSocket::setStallTimeout (int ms)    { stallTimeoutMs = ms; }
@@ -251,6 +257,8 @@ void TcpSocket::close()
         while (::read (fd, buffer, sizeof (buffer)) > 0) {}
     }
 
+    wakePending = false;
+
     {
         const std::lock_guard<std::mutex> lock (connectionsLock);
         connections.clear();
@@ -296,6 +304,11 @@ void TcpSocket::sendMessage (juce::MemoryBlock&& payload, const Address& destina
     }
 
     wake();
+}
+
+juce::MemoryBlock TcpSocket::makePayloadBlock (size_t size)
+{
+    return payloadPool.take (size);
 }
 
 void TcpSocket::dropQueuedMessages (const Address& destination)
@@ -429,7 +442,10 @@ void TcpSocket::run()
         stats.recordLoopPass (passMs);
 
         if (! activity)
+        {
+            payloadPool.releaseIfUnusedFor (poolIdleReleaseMs);
             waitForWork();
+        }
     }
 }
 
@@ -455,7 +471,7 @@ bool TcpSocket::acceptConnection()
         return false;
     }
 
-    auto connection = std::make_unique<Connection>();
+    auto connection = std::make_unique<Connection> (payloadPool);
     connection->socket = std::move (socket);
     connection->address = { host, -1 };
     connection->acceptedAt = now();
@@ -535,7 +551,7 @@ void TcpSocket::completeConnect (PendingConnect& pending)
 
         if (findConnection (address) == nullptr)
         {
-            auto owned = std::make_unique<Connection>();
+            auto owned = std::make_unique<Connection> (payloadPool);
             owned->socket = std::move (pending.socket);
             owned->address = address;
             auto& connection = *owned;
@@ -707,12 +723,16 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
     while (readThisPass < readLimitPerPass)
     {
         // The rest of a frame whose header is in goes straight into its own
-        // block; whatever follows it lands in the scratch buffer.
+        // block; whatever follows it lands in the scratch buffer. After a
+        // large payload only the next header is asked for, so that the next
+        // large payload is read straight into its block too rather than
+        // partly into the scratch buffer and then copied.
         auto* direct = connection.reader.getPayloadSpace();
         const auto directSize = connection.reader.getPayloadSpaceSize();
         const auto directAsked = (int) juce::jmin (directSize, (size_t) std::numeric_limits<int>::max() - readBuffer.size());
+        const auto scratchAsked = directSize >= PayloadBlockPool::minBlockSize ? FrameReader::headerSize : readBuffer.size();
 
-        const auto n = connection.socket->readAvailable (direct, directAsked, readBuffer.data(), (int) readBuffer.size());
+        const auto n = connection.socket->readAvailable (direct, directAsked, readBuffer.data(), (int) scratchAsked);
 
         if (n == 0)
             return ! connection.writeClosed;
@@ -747,7 +767,7 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
 
         // Less than asked for means the socket is empty now: asking again would
         // only hear so.
-        if ((size_t) n < (size_t) directAsked + readBuffer.size())
+        if ((size_t) n < (size_t) directAsked + scratchAsked)
             return ! connection.writeClosed;
     }
 
@@ -788,6 +808,9 @@ bool TcpSocket::completeFrame (Connection& connection, juce::MemoryBlock&& paylo
             // A payload the receiver cannot decode costs only that frame.
         }
 
+        // A receiver that decoded the payload and left the block spares the
+        // next frame of its size an allocation.
+        payloadPool.give (std::move (payload));
         return true;
     }
 
@@ -907,6 +930,28 @@ void TcpSocket::waitForWork()
 {
     pollSockets (pollTimeoutMs);
     pollIsFresh = true;
+
+    // From here on a new message must wake the thread again. Taking the flag
+    // (rather than only clearing it) makes whatever was queued before it was
+    // set visible to the pass about to run.
+    wakePending.exchange (false);
+}
+
+void TcpSocket::setReadWakeThreshold (Connection& connection, int fd)
+{
+    // While the rest of a large payload is on its way, the wait ends only once
+    // all of it (or a good part) is there: the system then wakes this thread
+    // once per frame instead of once per arriving segment, and each such
+    // wake-up costs the sending side too. Anything else wakes it at once.
+    constexpr size_t largestThreshold = 256 * 1024;
+    const auto space = connection.reader.getPayloadSpaceSize();
+    const auto wanted = space >= PayloadBlockPool::minBlockSize ? (int) juce::jmin (space, largestThreshold) : 1;
+
+    if (wanted == connection.readWakeThreshold)
+        return;
+
+    if (::setsockopt (fd, SOL_SOCKET, SO_RCVLOWAT, &wanted, sizeof (wanted)) == 0)
+        connection.readWakeThreshold = wanted;
 }
 
 void TcpSocket::pollSockets (int timeoutMs)
@@ -940,6 +985,9 @@ void TcpSocket::pollSockets (int timeoutMs)
 
             if (fd >= 0)
             {
+                if (waiting)
+                    setReadWakeThreshold (*connection, fd);
+
                 pollList.push_back ({ fd, (short) (POLLIN | (connection->outbox.isEmpty() ? 0 : POLLOUT)), 0 });
                 polledConnections.push_back (connection.get());
             }
@@ -965,8 +1013,12 @@ void TcpSocket::pollSockets (int timeoutMs)
         if (listenerFd >= 0)
             listenerQuietAtLastPoll = (pollList[wakeFd >= 0 ? 1 : 0].revents & readable) == 0;
 
+        // A connection waiting for the rest of a large payload is asked
+        // anyway: the poll only speaks once all of it is there, and a stalled
+        // frame must still be told from a slow one.
         for (size_t i = 0; i < polledConnections.size(); ++i)
-            polledConnections[i]->quietAtLastPoll = (pollList[firstConnection + i].revents & readable) == 0;
+            polledConnections[i]->quietAtLastPoll = (pollList[firstConnection + i].revents & readable) == 0
+                                                    && polledConnections[i]->readWakeThreshold <= 1;
     }
 
     if (wakeFd >= 0 && (ready < 0 || (pollList[0].revents & POLLIN) != 0))
@@ -1230,6 +1282,8 @@ bool TcpSocket::flush (Connection& connection)
 
             if (frame.tag.onDone)
                 pendingCallbacks.push_back ([onDone = std::move (frame.tag.onDone)] { onDone (true, TcpSocketError()); });
+
+            payloadPool.give (std::move (frame.payload));
         }
     }
 

@@ -3,6 +3,7 @@
 #include "vq_networking/messages/Address.h"
 #include "vq_networking/transport/FrameReader.h"
 #include "vq_networking/transport/FrameWriter.h"
+#include "vq_networking/transport/PayloadBlockPool.h"
 #include "vq_networking/transport/TcpSocketError.h"
 #include "vq_networking/transport/TcpSocketInterface.h"
 #include "vq_networking/transport/TcpSocketStats.h"
@@ -93,6 +94,12 @@ public:
     explicit TcpSocket (std::unique_ptr<TcpSocketFactoryInterface> factory);
     ~TcpSocket() override;
 
+    /** Gets each received payload. A handler that keeps it moves it out; a
+        block left in place may be reused for a later frame once the handler
+        has returned. */
+    /** Gets each received payload. A handler that keeps it moves it out; a
+        block left in place is reused for a later frame once the handler has
+        returned. */
     MessageHandler onMessage = [] (juce::MemoryBlock&&, const Address&) {};
     ErrorHandler onError = [] (const TcpSocketError&) {};
     GreetingProvider greetingProvider;
@@ -109,6 +116,12 @@ public:
         message may wait before it reaches a connection's outbox. */
     void sendMessage (juce::MemoryBlock&& payload, const Address& destination,
                       CompletionCallback onDone, double maxWaitMs);
+
+    /** A block of the given size, not cleared, to build a payload in before
+        sending it: storage of frames this socket has finished with is reused
+        when there is some of that size, so a sender of many large frames need
+        not allocate each. Any thread may call it. */
+    juce::MemoryBlock makePayloadBlock (size_t size);
 
     /** Fails what is still queued or waiting for a connect to the address. */
     void dropQueuedMessages (const Address& destination);
@@ -151,12 +164,14 @@ private:
 
     struct Connection
     {
+        explicit Connection (PayloadBlockPool& pool) : reader (maxFrameSize, &pool) {}
+
         /** Bytes of the unfinished incoming frame, its header included. */
         size_t unfinishedBytes() const { return reader.getUnfinishedBytes(); }
 
         std::unique_ptr<TcpSocketInterface> socket;
         Address address;
-        FrameReader reader { maxFrameSize };
+        FrameReader reader;
         double frameStartedAt = 0.0;
         double lastReadAt = 0.0;
         FrameWriter<OutgoingTag> outbox;
@@ -166,6 +181,9 @@ private:
         // Set when the latest poll of this pass found nothing to read, so the
         // read step need not ask the socket again.
         bool quietAtLastPoll = false;
+
+        // The socket's receive low-water mark, as last set (1 is the system's own).
+        int readWakeThreshold = 1;
 
         // Set when the greeting could not be written because the other side has
         // gone: the frames it sent before leaving are still delivered, and the
@@ -213,6 +231,7 @@ private:
     bool takeBytes (Connection& connection, const char* bytes, size_t size, bool& activity);
     bool completeFrame (Connection& connection, juce::MemoryBlock&& payload, bool& activity);
     void pollSockets (int timeoutMs);
+    void setReadWakeThreshold (Connection& connection, int fd);
     bool identify (Connection& connection, const char* portBytes);
     void reportBadPortFrame (const Connection& connection);
     void completeConnect (PendingConnect& pending);
@@ -237,9 +256,15 @@ private:
     static double now();
 
     std::atomic<int> wakePipeRead { -1 }, wakePipeWrite { -1 };
+    std::atomic<bool> wakePending { false }; // a wake byte is written and the thread has not waited since
     std::atomic<int> listeningPort { -1 };
     std::unique_ptr<TcpSocketInterface> listener;
     std::unique_ptr<TcpSocketFactoryInterface> socketFactory;
+
+    // Payloads written and payloads the receiver left, for the next frames of
+    // their size either way; emptied once it has not been used for a while.
+    PayloadBlockPool payloadPool;
+
     std::vector<std::unique_ptr<Connection>> connections;
     mutable std::mutex connectionsLock;
     std::vector<std::unique_ptr<PendingConnect>> pendingConnects;

@@ -147,4 +147,29 @@ namespace
         EXPECT_EQ (result, FrameReader::Result::stopped);
         EXPECT_EQ (delivered, std::vector<std::string> { "one" });
     }
+
+    // A frame of a kept block's size is read into that block; others are not.
+    TEST (FrameReader, ReadsAFrameIntoAKeptBlockOfItsSize)
+    {
+        PayloadBlockPool pool;
+        FrameReader reader (1 << 20, &pool);
+        juce::MemoryBlock spare (5000, false);
+        const auto* storage = spare.getData();
+        pool.give (std::move (spare));
+
+        std::string large (5000, 'x');
+
+        for (size_t i = 0; i < large.size(); ++i)
+            large[i] = (char) (i * 13);
+
+        const auto stream = streamOf ({ std::string (4999, 'y'), large });
+        std::vector<juce::MemoryBlock> delivered;
+        reader.feed (stream.data(), stream.size(), [&] (juce::MemoryBlock&& frame) { delivered.push_back (std::move (frame)); return true; });
+
+        ASSERT_EQ (delivered.size(), 2u);
+        EXPECT_NE (delivered[0].getData(), storage);
+        EXPECT_EQ (delivered[1].getData(), storage);
+        EXPECT_EQ (textOf (delivered[1]), large);
+        EXPECT_EQ (pool.getBytesHeld(), 0u);
+    }
 } // namespace

@@ -680,6 +680,45 @@ INSTANTIATE_TEST_SUITE_P (Cases, TcpSocketUnfinishedFrame, testing::Values (
     UnfinishedFrameCase { "PeerClosed", true, "Connection closed mid-frame (7 bytes unread)" }),
     [] (const testing::TestParamInfo<UnfinishedFrameCase>& info) { return std::string (info.param.name); });
 
+// A large payload that keeps coming, however slowly, is not a stalled one,
+// even while the socket is told to wake only once all of it is there.
+TEST (TcpSocket, LargeFrameArrivingSlowerThanTheStallTimeoutButSteadilyIsDelivered)
+{
+    auto socket = makeJuceBackedSocket();
+    Recorder recorder;
+    recorder.attach (*socket);
+    socket->setStallTimeout (1000);
+    socket->bindToPort (portA);
+
+    RawSocket wire;
+    ASSERT_TRUE (wire.connect (portA));
+    ASSERT_TRUE (wire.sendAll (portFrame (portB)));
+    ASSERT_TRUE (eventually ([&] { return socket->isConnectedTo ({ "127.0.0.1", portB }); }));
+
+    std::vector<char> payload (65536);
+
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = (char) (i * 7);
+
+    const auto frame = frameBytes (payload.data(), payload.size());
+    constexpr size_t pieces = 16;
+
+    // 1.6 s in all, never more than 0.1 s between two pieces: the pacing is
+    // the behaviour under test, not a wait for another thread.
+    for (size_t i = 0; i < pieces; ++i)
+    {
+        const auto begin = i * frame.size() / pieces, end = (i + 1) * frame.size() / pieces;
+        ASSERT_TRUE (wire.sendAll (frame.data() + begin, end - begin));
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+
+    ASSERT_TRUE (eventually ([&] { return recorder.frameCount() == 1 || ! recorder.errorsCopy().empty(); }));
+    EXPECT_TRUE (recorder.errorsCopy().empty());
+    ASSERT_EQ (recorder.frameCount(), 1u);
+    const auto received = recorder.framesCopy()[0].payload;
+    EXPECT_TRUE (received.matches (payload.data(), payload.size()));
+}
+
 //==============================================================================
 TEST (TcpSocket, QueueChangesApplyToMessagesQueuedBeforeTheThreadRuns)
 {
@@ -818,4 +857,80 @@ TEST (TcpSocket, ThrowingHandlersCostOnlyTheirOwnFrameOrCallback)
     EXPECT_EQ (seen, (std::vector<juce::String> { "one", "bad", "two" }));
     EXPECT_EQ (throwingCalls, 1);
     EXPECT_TRUE (after.copy()[0].first);
+}
+
+// Blocks circulate between written frames, received frames and the senders'
+// payloads: a block the receiver keeps must never be handed out again, and
+// one it leaves must be whole again by the time it is delivered anew.
+TEST (TcpSocket, LargeFramesOfOneSizeArriveIntactWhetherTheReceiverKeepsTheirBlocksOrNot)
+{
+    constexpr size_t frameSize = 65536;
+    constexpr int framesEachWay = 300;
+    auto byteAt = [] (int index, size_t offset) { return (char) ((index * 31 + (int) (offset / 97)) & 0xff); };
+
+    struct Side
+    {
+        std::unique_ptr<TcpSocket> socket = makeJuceBackedSocket();
+        std::vector<std::pair<int, juce::MemoryBlock>> kept; // manager thread only until the end
+        std::atomic<int> received { 0 }, mismatches { 0 };
+    };
+
+    Side a, b;
+
+    for (auto* side : { &a, &b })
+    {
+        side->socket->onMessage = [side, byteAt] (juce::MemoryBlock&& payload, const Address&)
+        {
+            const auto index = side->received.load();
+            bool whole = payload.getSize() == frameSize;
+
+            for (size_t j = 0; whole && j < frameSize; j += 61)
+                whole = payload[j] == byteAt (index, j);
+
+            if (! whole)
+                ++side->mismatches;
+
+            if (index % 3 != 0)
+                side->kept.emplace_back (index, std::move (payload));
+
+            side->received = index + 1;
+        };
+    }
+
+    a.socket->bindToPort (portA);
+    b.socket->bindToPort (portB);
+
+    for (int i = 0; i < framesEachWay; ++i)
+    {
+        for (auto [from, to] : { std::pair { &a, portB }, std::pair { &b, portA } })
+        {
+            auto payload = from->socket->makePayloadBlock (frameSize);
+            ASSERT_EQ (payload.getSize(), frameSize);
+
+            for (size_t j = 0; j < frameSize; ++j)
+                payload[j] = byteAt (i, j);
+
+            from->socket->sendMessage (std::move (payload), { "127.0.0.1", to }, {}, 0.0);
+        }
+    }
+
+    ASSERT_TRUE (eventually ([&] { return a.received == framesEachWay && b.received == framesEachWay; }, 60000));
+    a.socket->close();
+    b.socket->close();
+
+    for (auto* side : { &a, &b })
+    {
+        EXPECT_EQ (side->mismatches, 0);
+        ASSERT_EQ (side->kept.size(), (size_t) (framesEachWay - (framesEachWay + 2) / 3));
+
+        for (auto& [index, block] : side->kept)
+        {
+            bool whole = block.getSize() == frameSize;
+
+            for (size_t j = 0; whole && j < frameSize; ++j)
+                whole = block[j] == byteAt (index, j);
+
+            EXPECT_TRUE (whole) << index;
+        }
+    }
 }
