@@ -14,6 +14,7 @@
 // bridge's window content is a component).
 
 #include "bridge/MainComponent.h"
+#include "MessageThreadMain.h"
 #include "bridge/midi/SystemMidiPorts.h"
 #include "tests/TestSupport.h"
 
@@ -390,11 +391,5 @@ int main (int argc, char** argv)
 {
     ::setenv ("VQ_BUILD_DIR", VQ_DEFAULT_BUILD_DIR, 0);
 
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vq_bench::runOnTheMessageThread (argc, argv);
 }

@@ -7,6 +7,7 @@
 // each pass, as it does in the editor.
 
 #include "ui_toolkit/LayoutProperties.h"
+#include "MessageThreadMain.h"
 #include "ui_toolkit/layout/Layout.h"
 
 #include <benchmark/benchmark.h>
@@ -216,9 +217,5 @@ BENCHMARK (BM_layout_FlexBox)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vq_bench::runOnTheMessageThread (argc, argv);
 }

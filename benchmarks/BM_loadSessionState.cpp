@@ -6,6 +6,7 @@
 // Opens sockets: run it through scripts/private-net.
 
 #include "vq_networking/messages/DefinitionMessage.h"
+#include "MessageThreadMain.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/MapSchema.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
@@ -124,11 +125,5 @@ BENCHMARK (BM_mapValidityAlone)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vq_bench::runOnTheMessageThread (argc, argv);
 }

@@ -3,6 +3,7 @@
 // The session processor makes (unbound) sockets: run under scripts/private-net.
 
 #include "vq_touchfield/IDs.h"
+#include "MessageThreadMain.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 #include "vq_touchfield/view/TouchField.h"
 
@@ -108,10 +109,5 @@ BENCHMARK (BM_bareFills)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vq_bench::runOnTheMessageThread (argc, argv);
 }

@@ -5,6 +5,7 @@
 // Opens sockets: run it through scripts/private-net.
 
 #include "plugin/processor/PluginProcessor.h"
+#include "MessageThreadMain.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 
 #include "tests/ScopedEnvironment.h"
@@ -117,11 +118,5 @@ int main (int argc, char** argv)
 {
     ::setenv ("VQ_NETWORKING_BROADCAST_PORT", "27720", 0);
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vq_bench::runOnTheMessageThread (argc, argv);
 }

@@ -17,6 +17,7 @@
 // Opens sockets: run it through scripts/private-net.
 
 #include "plugin/model/SoundIDs.h"
+#include "MessageThreadMain.h"
 #include "plugin/processor/PluginProcessor.h"
 
 #include "tests/ScopedEnvironment.h"
@@ -240,11 +241,5 @@ int main (int argc, char** argv)
 {
     ::setenv ("VQ_NETWORKING_BROADCAST_PORT", "27723", 0);
 
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vq_bench::runOnTheMessageThread (argc, argv);
 }

@@ -9,6 +9,7 @@
 // of the copy's bytes per second (bytes = the binary form's size in all).
 
 #include "vq_networking/peer/Peer.h"
+#include "MessageThreadMain.h"
 #include "vq_networking/sync/Fnv1a64.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 
@@ -195,11 +196,5 @@ BENCHMARK (BM_Digest_WriteBinaryTree)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vq_bench::runOnTheMessageThread (argc, argv);
 }

@@ -1,11 +1,14 @@
 #include "bridge/shell/BridgeMenu.h"
 
+#include "MenuText.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using vq_test::describe;
+
 /** What the menu reads of the main component, and where its room choice goes. */
 struct FakeMain
 {
@@ -22,40 +25,6 @@ struct FakeMain
         room = r;
     }
 };
-
-/** One line per item: "id text [ticked] [disabled]", "---" for separators,
-    "> text" for a submenu followed by its items indented. */
-juce::StringArray describe (const juce::PopupMenu& menu, const juce::String& indent = {})
-{
-    juce::StringArray lines;
-
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        const auto& item = it.getItem();
-
-        if (item.isSeparator)
-        {
-            lines.add (indent + "---");
-            continue;
-        }
-
-        auto line =
-            indent + (item.subMenu != nullptr ? juce::String (">") : juce::String (item.itemID)) + " " + item.text;
-
-        if (item.isTicked)
-            line << " [ticked]";
-
-        if (!item.isEnabled)
-            line << " [disabled]";
-
-        lines.add (line);
-
-        if (item.subMenu != nullptr)
-            lines.addArray (describe (*item.subMenu, indent + "  "));
-    }
-
-    return lines;
-}
 
 juce::String menuOf (FakeMain* main)
 {

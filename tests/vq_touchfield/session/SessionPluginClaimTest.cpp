@@ -1,4 +1,5 @@
 #include "vq_touchfield/session/TestSession.h"
+#include "vq_touchfield/session/LogFolder.h"
 
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_touchfield/IDs.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using vq_networking::Diagnostics;
+using vq_test::LogFolder;
 using vq_test::TestSession;
 using vq_test::uuidOfBytes;
 using namespace vq_touchfield;
@@ -57,26 +59,6 @@ std::vector<std::pair<int, juce::Uuid>> plugins (TestSession& session)
     return list;
 }
 
-struct LogFolder
-{
-    LogFolder()
-    {
-        Diagnostics::initialise ("KLOM", folder.folder);
-        Diagnostics::setEnabled (true);
-    }
-
-    juce::String text() const
-    {
-        juce::String all;
-
-        for (const auto& file : Diagnostics::getLogFiles())
-            all << file.loadFileAsString();
-
-        return all;
-    }
-
-    vq_test::TemporaryFolder folder;
-};
 } // namespace
 
 TEST (SessionPluginClaim, AddTakesTheLowestFreeIdAndReplacesOurOwn)

@@ -1,4 +1,5 @@
 #include "vq_touchfield/session/TestSession.h"
+#include "vq_touchfield/session/LogFolder.h"
 
 #include "vq_networking/IDs.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
@@ -11,6 +12,7 @@
 #include <mutex>
 
 using vq_networking::Diagnostics;
+using vq_test::LogFolder;
 using vq_test::TestSession;
 using vq_test::uuidOfBytes;
 using namespace vq_touchfield;
@@ -119,26 +121,6 @@ struct SyncRecorder
     std::vector<vq_networking::OSCMessage> messages;
 };
 
-struct LogFolder
-{
-    LogFolder()
-    {
-        Diagnostics::initialise ("KLOM", folder.folder);
-        Diagnostics::setEnabled (true);
-    }
-
-    juce::String text() const
-    {
-        juce::String all;
-
-        for (const auto& file : Diagnostics::getLogFiles())
-            all << file.loadFileAsString();
-
-        return all;
-    }
-
-    vq_test::TemporaryFolder folder;
-};
 } // namespace
 
 TEST (SessionStateInstallation, AloneTheStateWaitsAndItsMapBecomesTheRooms)
