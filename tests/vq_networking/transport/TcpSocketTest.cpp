@@ -2,7 +2,9 @@
 
 #include <netinet/tcp.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -866,12 +868,36 @@ TEST (TcpSocket, LargeFramesOfOneSizeArriveIntactWhetherTheReceiverKeepsTheirBlo
 {
     constexpr size_t frameSize = 65536;
     constexpr int framesEachWay = 300;
+
+    // Each frame carries its number first, then a pattern of that number: the
+    // two sockets dial each other at once, so the first frames may come over
+    // the other connection, and late.
     auto byteAt = [] (int index, size_t offset) { return (char) ((index * 31 + (int) (offset / 97)) & 0xff); };
+    auto indexOf = [] (const juce::MemoryBlock& block)
+    {
+        int index = -1;
+
+        if (block.getSize() >= sizeof (index))
+            std::memcpy (&index, block.getData(), sizeof (index));
+
+        return index;
+    };
+    auto isWhole = [byteAt, indexOf] (const juce::MemoryBlock& block, size_t step)
+    {
+        const auto index = indexOf (block);
+        bool whole = block.getSize() == frameSize && index >= 0 && index < framesEachWay;
+
+        for (size_t j = sizeof (int); whole && j < frameSize; j += step)
+            whole = block[j] == byteAt (index, j);
+
+        return whole;
+    };
 
     struct Side
     {
         std::unique_ptr<TcpSocket> socket = makeJuceBackedSocket();
-        std::vector<std::pair<int, juce::MemoryBlock>> kept; // manager thread only until the end
+        std::vector<juce::MemoryBlock> kept; // manager thread only until the end
+        std::vector<int> timesReceived = std::vector<int> (framesEachWay, 0);
         std::atomic<int> received { 0 }, mismatches { 0 };
     };
 
@@ -879,21 +905,22 @@ TEST (TcpSocket, LargeFramesOfOneSizeArriveIntactWhetherTheReceiverKeepsTheirBlo
 
     for (auto* side : { &a, &b })
     {
-        side->socket->onMessage = [side, byteAt] (juce::MemoryBlock&& payload, const Address&)
+        side->socket->onMessage = [side, isWhole, indexOf] (juce::MemoryBlock&& payload, const Address&)
         {
-            const auto index = side->received.load();
-            bool whole = payload.getSize() == frameSize;
-
-            for (size_t j = 0; whole && j < frameSize; j += 61)
-                whole = payload[j] == byteAt (index, j);
-
-            if (! whole)
+            if (! isWhole (payload, 61))
+            {
                 ++side->mismatches;
+            }
+            else
+            {
+                const auto index = indexOf (payload);
+                ++side->timesReceived[(size_t) index];
 
-            if (index % 3 != 0)
-                side->kept.emplace_back (index, std::move (payload));
+                if (index % 3 != 0)
+                    side->kept.push_back (std::move (payload));
+            }
 
-            side->received = index + 1;
+            ++side->received;
         };
     }
 
@@ -906,8 +933,9 @@ TEST (TcpSocket, LargeFramesOfOneSizeArriveIntactWhetherTheReceiverKeepsTheirBlo
         {
             auto payload = from->socket->makePayloadBlock (frameSize);
             ASSERT_EQ (payload.getSize(), frameSize);
+            std::memcpy (payload.getData(), &i, sizeof (i));
 
-            for (size_t j = 0; j < frameSize; ++j)
+            for (size_t j = sizeof (i); j < frameSize; ++j)
                 payload[j] = byteAt (i, j);
 
             from->socket->sendMessage (std::move (payload), { "127.0.0.1", to }, {}, 0.0);
@@ -921,16 +949,11 @@ TEST (TcpSocket, LargeFramesOfOneSizeArriveIntactWhetherTheReceiverKeepsTheirBlo
     for (auto* side : { &a, &b })
     {
         EXPECT_EQ (side->mismatches, 0);
+        EXPECT_EQ (std::count (side->timesReceived.begin(), side->timesReceived.end(), 1), framesEachWay);
         ASSERT_EQ (side->kept.size(), (size_t) (framesEachWay - (framesEachWay + 2) / 3));
 
-        for (auto& [index, block] : side->kept)
-        {
-            bool whole = block.getSize() == frameSize;
-
-            for (size_t j = 0; whole && j < frameSize; ++j)
-                whole = block[j] == byteAt (index, j);
-
-            EXPECT_TRUE (whole) << index;
-        }
+        // What the receiver kept was never handed out again.
+        for (const auto& block : side->kept)
+            EXPECT_TRUE (isWhole (block, 1)) << indexOf (block);
     }
 }
