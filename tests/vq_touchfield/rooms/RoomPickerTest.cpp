@@ -179,9 +179,11 @@ TEST (RoomPicker, WatchesTheOtherRoomsWhileItIsShowing)
     window.addAndMakeVisible (*picker);
     EXPECT_FALSE (picker->watchingRooms); // not on screen yet
 
+    // On screen once the display has mapped the window, which a busy X server
+    // may take a moment to say.
     window.addToDesktop (0);
     window.setVisible (true);
-    EXPECT_TRUE (picker->watchingRooms);
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return picker->watchingRooms; }));
 
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return RoomTile::describe (watcher, 4).state == RoomTile::withPads; }));
     const auto tile = RoomTile::describe (watcher, 4);
@@ -192,7 +194,7 @@ TEST (RoomPicker, WatchesTheOtherRoomsWhileItIsShowing)
     picker->setVisible (false);
     EXPECT_FALSE (picker->watchingRooms);
     picker->setVisible (true);
-    EXPECT_TRUE (picker->watchingRooms);
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return picker->watchingRooms; }));
     window.setVisible (false);
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return !picker->watchingRooms; }));
 
