@@ -35,9 +35,11 @@ namespace
 
     bool makeWakePipe (int& readEnd, int& writeEnd)
     {
+        // A socket pair rather than a pipe: a wake byte written while the other
+        // end is already closed must fail quietly, not raise SIGPIPE in the host.
         int ends[2] = { -1, -1 };
 
-        if (::pipe (ends) != 0)
+        if (::socketpair (AF_UNIX, SOCK_STREAM, 0, ends) != 0)
             return false;
 
         for (auto fd : ends)
@@ -56,7 +58,7 @@ namespace
         if (fd >= 0)
         {
             const char one = 1;
-            [[maybe_unused]] const auto written = ::write (fd, &one, 1);
+            [[maybe_unused]] const auto written = ::send (fd, &one, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         }
     }
 }
@@ -131,7 +133,7 @@ TcpSocket::~TcpSocket()
 
     // The wake pipe outlives every close(): other threads may still be writing a
     // wake byte while close() runs, and a closed descriptor could be reused.
-    for (auto* end : { &wakePipeRead, &wakePipeWrite })
+    for (auto* end : { &wakePipeWrite, &wakePipeRead })
     {
         const auto fd = end->exchange (-1);
 
