@@ -3,6 +3,7 @@
 // The session processor makes (unbound) sockets: run under scripts/private-net.
 
 #include "vq_touchfield/IDs.h"
+#include "PadGridSession.h"
 #include "MessageThreadMain.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 #include "vq_touchfield/view/TouchField.h"
@@ -14,44 +15,12 @@ namespace
 {
 namespace IDs = vq_touchfield::IDs;
 
-class BenchSession final : public vq_touchfield::SystemicProcessor
-{
-public:
-    BenchSession() { stopMaintenanceTimers(); }
-    ~BenchSession() override { disconnect(); }
-    vq_networking::PeerDefinition getPeerDefinition() const override { return {"KLOM", {1, 0, 1}, true}; }
-    vq_networking::PeerContext getPeerContext() const override { return {}; }
-
-    void addGrid()
-    {
-        const ScopedSessionEdit edit (*this);
-        auto touchField = getSessionMap().getOrCreateChildWithName (IDs::TOUCHFIELD, nullptr);
-        juce::ValueTree plugin (IDs::PLUGIN);
-        plugin.setProperty (IDs::pluginId, 0, nullptr);
-        plugin.setProperty (IDs::peerUuid, getUuid().toDashedString(), nullptr);
-
-        for (int i = 0; i < 64; ++i)
-        {
-            juce::ValueTree pad (IDs::PAD);
-            pad.setProperty (IDs::widgetId, i + 1, nullptr);
-            pad.setProperty (IDs::x, (i % 8) / 8.0, nullptr);
-            pad.setProperty (IDs::y, (i / 8) / 8.0, nullptr);
-            pad.setProperty (IDs::width, 0.12, nullptr);
-            pad.setProperty (IDs::height, 0.12, nullptr);
-            pad.setProperty (IDs::corner, 0.01, nullptr);
-            pad.setProperty (IDs::colour, "ffe0e0e0", nullptr);
-            pad.setProperty (IDs::bgColour, "ff303038", nullptr);
-            plugin.appendChild (pad, nullptr);
-        }
-
-        touchField.appendChild (plugin, nullptr);
-    }
-};
+using BenchSession = vq_bench::PadGridSession;
 
 void BM_padField (benchmark::State& state)
 {
     BenchSession session;
-    session.addGrid();
+    session.addGrid (true);
     vq_touchfield::TouchField field (session);
     field.fitMode = 2;
     field.squarePads = state.range (0) != 0;

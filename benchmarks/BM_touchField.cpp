@@ -5,6 +5,7 @@
 // The session opens the peer's sockets: run it inside scripts/private-net.
 
 #include "vq_touchfield/IDs.h"
+#include "PadGridSession.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
@@ -18,44 +19,14 @@ namespace
 {
 namespace IDs = vq_touchfield::IDs;
 
-class BenchSession final : public vq_touchfield::SystemicProcessor
-{
-public:
-    BenchSession() { stopMaintenanceTimers(); }
-    ~BenchSession() override { disconnect(); }
-
-    vq_networking::PeerDefinition getPeerDefinition() const override { return {"KLOM", {1, 0, 1}, true}; }
-    vq_networking::PeerContext getPeerContext() const override { return {}; }
-
-    void addPads()
-    {
-        const ScopedSessionEdit edit (*this);
-        auto touchField = getSessionMap().getOrCreateChildWithName (IDs::TOUCHFIELD, nullptr);
-        juce::ValueTree plugin (IDs::PLUGIN);
-        plugin.setProperty (IDs::pluginId, 0, nullptr);
-        plugin.setProperty (IDs::peerUuid, getUuid().toDashedString(), nullptr);
-
-        for (int i = 0; i < 64; ++i)
-        {
-            juce::ValueTree pad (IDs::PAD);
-            pad.setProperty (IDs::widgetId, i + 1, nullptr);
-            pad.setProperty (IDs::x, (i % 8) / 8.0, nullptr);
-            pad.setProperty (IDs::y, (i / 8) / 8.0, nullptr);
-            pad.setProperty (IDs::width, 0.12, nullptr);
-            pad.setProperty (IDs::height, 0.12, nullptr);
-            plugin.appendChild (pad, nullptr);
-        }
-
-        touchField.appendChild (plugin, nullptr);
-    }
-};
+using BenchSession = vq_bench::PadGridSession;
 
 struct Setup
 {
     Setup()
     {
         juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        session.addPads();
+        session.addGrid (false);
         field = std::make_unique<vq_touchfield::TouchField> (session);
         field->setSize (800, 800);
         field->attachGLRenderer();
