@@ -103,7 +103,12 @@ void JitterBuffer::hiResTimerCallback() { process (millisecondCounterNow()); }
 
 void JitterBuffer::process (juce::int64 now)
 {
-    while (incoming.try_dequeue (dequeued))
+    // A pass takes only what was queued when it began: a sender that never
+    // pauses would otherwise keep it taking in and never let it send.
+    const auto incomingAtStart = incomingCount.load();
+    const auto releasesAtStart = peersToReleaseCount.load();
+
+    for (int i = 0; i < incomingAtStart && incoming.try_dequeue (dequeued); ++i)
     {
         --incomingCount;
         takeIn (dequeued, now);
@@ -111,7 +116,7 @@ void JitterBuffer::process (juce::int64 now)
 
     PeerToRelease request;
 
-    while (peersToRelease.try_dequeue (request))
+    for (int i = 0; i < releasesAtStart && peersToRelease.try_dequeue (request); ++i)
     {
         --peersToReleaseCount;
         release (request, now);

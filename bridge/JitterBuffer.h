@@ -107,7 +107,7 @@ public:
     bool enqueue (PeerToRelease request);
 
     /** One pass at the given time of the millisecond counter: takes in what was
-        queued, then sends whatever is due. The timer calls it every millisecond. */
+        queued before it began, then sends whatever is due. The timer calls it every millisecond. */
     void process (juce::int64 now);
 
     /** What the bounds turned away so far. Any thread. */

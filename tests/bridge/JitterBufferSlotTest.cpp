@@ -117,11 +117,6 @@ TEST (JitterBufferSlot, TimerReleasesReceivedMidiAndEndsNotesOfLeavers)
 // while the network keeps feeding: each buffer must be gone before its sink.
 TEST (JitterBufferSlot, ReopeningUnderTrafficNeverCallsAGoneSink)
 {
-    // A feeder that never pauses can leave a freshly opened output silent for
-    // longer than the test waits; until that is understood and mended this test
-    // would fail the whole suite.
-    GTEST_SKIP() << "a reopened output can stay silent under a feeder that never pauses (open fault)";
-
     PeerActivityMonitor monitor;
     JitterBufferSlot slot (monitor);
     std::atomic<bool> stop{false};

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -344,4 +346,33 @@ TEST (JitterBuffer, RetiringSendsWhatItHoldsAndEndsHeldNotes)
     EXPECT_THAT (retired, ::testing::ElementsAre (on (1, 64), cc (7), off (1, 60), off (1, 64)));
     EXPECT_EQ (b.buffer.getNumPending(), 0);
     EXPECT_EQ (b.monitor.statsOf (senders[A]).released, 6);
+}
+
+// A sender that never pauses must not keep a pass taking in for ever: each pass
+// takes what was queued when it began, then sends.
+TEST (JitterBuffer, APassTakesOnlyWhatWasQueuedWhenItBegan)
+{
+    SteppedBuffer stepped;
+    std::atomic<bool> stop{false};
+    std::atomic<int> fed{0};
+
+    std::thread feeder (
+        [&]
+        {
+            for (int note = 0; !stop; note = (note + 1) % 128)
+                if (stepped.buffer.enqueue ({vq_networking::MidiMessage (midi (cc (note)), juce::Time (1000)), senders[A]}))
+                    ++fed;
+        });
+
+    while (fed < 100)
+        std::this_thread::yield();
+
+    for (juce::int64 now = 1; now <= 20; ++now)
+        stepped.pass (now);
+
+    stop = true;
+    feeder.join();
+
+    ASSERT_FALSE (stepped.sink.sent.empty());
+    EXPECT_LE (stepped.sink.sent.front().at, 1) << "the first pass sent nothing";
 }
