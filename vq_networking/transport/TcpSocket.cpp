@@ -74,13 +74,13 @@ namespace
 }
 
 //==============================================================================
-TcpSocket::QueuedDestinations::Mark::Mark (QueuedDestinations& owner, const Address& destination)
-    : count (&owner.counts[bucketOf (destination)])
+TcpSocket::QueuedFrames::Mark::Mark (QueuedFrames& owner)
+    : count (&owner.count)
 {
     count->fetch_add (1);
 }
 
-TcpSocket::QueuedDestinations::Mark& TcpSocket::QueuedDestinations::Mark::operator= (Mark&& other) noexcept
+TcpSocket::QueuedFrames::Mark& TcpSocket::QueuedFrames::Mark::operator= (Mark&& other) noexcept
 {
     if (this != &other)
     {
@@ -91,21 +91,10 @@ TcpSocket::QueuedDestinations::Mark& TcpSocket::QueuedDestinations::Mark::operat
     return *this;
 }
 
-void TcpSocket::QueuedDestinations::Mark::release() noexcept
+void TcpSocket::QueuedFrames::Mark::release() noexcept
 {
     if (auto* counted = std::exchange (count, nullptr))
         counted->fetch_sub (1);
-}
-
-bool TcpSocket::QueuedDestinations::hasAny (const Address& destination) const
-{
-    return counts[bucketOf (destination)].load() > 0;
-}
-
-size_t TcpSocket::QueuedDestinations::bucketOf (const Address& destination)
-{
-    const auto hash = (size_t) (juce::uint32) destination.host.hashCode() * 31u + (size_t) (juce::uint32) destination.port;
-    return hash % std::tuple_size_v<decltype (counts)>;
 }
 
 //==============================================================================
@@ -344,7 +333,7 @@ void TcpSocket::sendMessage (juce::MemoryBlock&& payload, const Address& destina
 
     QueuedMessage message;
     message.destination = destination;
-    message.mark = QueuedDestinations::Mark (queuedDestinations, destination);
+    message.mark = QueuedFrames::Mark (queuedFrames);
     message.payload = std::move (payload);
     payload.reset(); // the framework's move leaves the old size behind
     message.onDone = std::move (onDone);
@@ -1137,13 +1126,8 @@ void TcpSocket::applyQueueChanges()
         if (change.to.has_value())
         {
             for (auto& message : queue)
-            {
                 if (message.destination == change.from)
-                {
                     message.destination = *change.to;
-                    message.mark = QueuedDestinations::Mark (queuedDestinations, *change.to);
-                }
-            }
         }
         else
         {
@@ -1167,10 +1151,7 @@ void TcpSocket::applyQueueChanges()
             if (change.to.has_value())
             {
                 for (auto& message : pending->waiting)
-                {
                     message.destination = *change.to;
-                    message.mark = QueuedDestinations::Mark (queuedDestinations, *change.to);
-                }
 
                 queue.insert (queue.begin(),
                               std::make_move_iterator (pending->waiting.begin()),
@@ -1270,7 +1251,7 @@ void TcpSocket::deliver (QueuedMessage&& message, Connection& connection)
         flushed = flush (connection);
     }
 
-    // In the outbox now: later frames to the destination may go straight to the socket again.
+    // In the outbox now: later frames need not wait for it.
     message.mark.release();
 
     if (! flushed)
@@ -1291,7 +1272,7 @@ void TcpSocket::enqueueFrame (Connection& connection, juce::MemoryBlock&& payloa
 
 bool TcpSocket::writeDirectly (juce::MemoryBlock& payload, const Address& destination, double queuedAt)
 {
-    if (! mayWriteDirectly (destination))
+    if (! mayWriteDirectly())
         return false;
 
     // Only ever tried: a sender that would have to wait hands the frame over instead.
@@ -1339,14 +1320,14 @@ bool TcpSocket::writeDirectly (juce::MemoryBlock& payload, const Address& destin
     return true;
 }
 
-bool TcpSocket::mayWriteDirectly (const Address& destination) const
+bool TcpSocket::mayWriteDirectly() const
 {
     // The manager thread holds connectionsLock around the handlers it calls, and
     // a thread running in real time (a host's audio callback) must not spend its
-    // time in the network stack; queued frames to the destination go first.
+    // time in the network stack; queued frames go first.
     return ! closing
            && managerThreadId.load() != std::this_thread::get_id()
-           && ! queuedDestinations.hasAny (destination)
+           && ! queuedFrames.hasAny()
            && ! runsInRealTime();
 }
 

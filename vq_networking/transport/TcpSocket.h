@@ -10,7 +10,6 @@
 
 #include <concurrentqueue/concurrentqueue.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -39,8 +38,9 @@ bool isTcpPortAvailable (int port);
     dialler's first frame carries its listening port (4 bytes, little-endian),
     its second its greeting; the accepting side answers with its greeting.
 
-    A frame without a completion callback, for an identified connection with
-    nothing else on its way to it, is written by the sending thread itself
+    A frame without a completion callback, for an identified connection whose
+    outbox is empty while no frame waits in the queue, is written by the
+    sending thread itself
     rather than handed to the manager thread: that hop would cost more than the
     write. What the socket does not take at once stays in the connection's
     outbox for the manager thread, which finishes or fails it like any other.
@@ -155,12 +155,13 @@ public:
     void setIdentifyTimeout (int ms);
 
 private:
-    /** Counts, per destination, the frames queued or waiting for a connect that
-        have not reached an outbox yet. While a destination has any, a later
-        frame to it must queue behind them instead of being written directly.
-        Destinations share 64 counters by hash: a shared one costs at most a
-        frame that queues when it need not. */
-    class QueuedDestinations
+    /** Counts the frames queued or waiting for a connect that have not reached
+        an outbox yet. While there are any, later frames queue behind them
+        instead of being written directly, whatever their destination: one
+        peer may be reached over two connections (the one it dialled and the
+        one this side dialled), and a frame must not overtake one sent before
+        it, say a goodbye an answer still queued. */
+    class QueuedFrames
     {
     public:
         /** Counts one frame for as long as it lives, or until released. */
@@ -168,7 +169,7 @@ private:
         {
         public:
             Mark() = default;
-            Mark (QueuedDestinations& owner, const Address& destination);
+            explicit Mark (QueuedFrames& owner);
             Mark (Mark&& other) noexcept : count (std::exchange (other.count, nullptr)) {}
             Mark& operator= (Mark&& other) noexcept;
             ~Mark() { release(); }
@@ -179,18 +180,16 @@ private:
             std::atomic<int>* count = nullptr;
         };
 
-        bool hasAny (const Address& destination) const;
+        bool hasAny() const { return count.load() > 0; }
 
     private:
-        static size_t bucketOf (const Address& destination);
-
-        std::array<std::atomic<int>, 64> counts {};
+        std::atomic<int> count { 0 };
     };
 
     struct QueuedMessage
     {
         Address destination;
-        QueuedDestinations::Mark mark;
+        QueuedFrames::Mark mark;
         juce::MemoryBlock payload;
         CompletionCallback onDone;
         double queuedAt = 0.0;
@@ -291,7 +290,7 @@ private:
     void enqueueFrame (Connection& connection, juce::MemoryBlock&& payload,
                        CompletionCallback onDone, double queuedAt);
     bool writeDirectly (juce::MemoryBlock& payload, const Address& destination, double queuedAt);
-    bool mayWriteDirectly (const Address& destination) const;
+    bool mayWriteDirectly() const;
     bool flush (Connection& connection);
     int writeFront (Connection& connection, double t);
     std::optional<int> peerClosedError (Connection& connection) const;
@@ -308,7 +307,7 @@ private:
     static double now();
 
     // Outlives every queued message, whose marks point into it.
-    QueuedDestinations queuedDestinations;
+    QueuedFrames queuedFrames;
 
     std::atomic<std::thread::id> managerThreadId {};
     std::atomic<int> wakePipeRead { -1 }, wakePipeWrite { -1 };
