@@ -3,7 +3,9 @@
 // less the time the note waited for its audio block. Beside it, plain TCP
 // sockets carrying the same framed bytes one way between two processes.
 // p50 and p99 over 10,000 notes each, sent one at a time (goal: a p99 under
-// 1 ms, and the peer path at most twice the plain one).
+// 1 ms, and the peer path at most twice the plain one). Both paths send at
+// most one note every 3 ms, as played notes come, so that both rest alike
+// between notes; the plain pair fed back to back is printed beside them.
 // Opens sockets: run it through scripts/private-net.
 
 #include "tests/tools/ProbeAudio.h"
@@ -21,9 +23,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -37,7 +41,30 @@ struct Percentiles
     double p99Us = 0.0;
 };
 
-std::optional<Percentiles> peerPath, plainPath;
+std::optional<Percentiles> peerPath, plainPath, plainBackToBack;
+
+/** Holds each note back until 3 ms after the one before it, as a player's
+    notes come: every note then finds both processes at rest. */
+class NotePacer
+{
+public:
+    explicit NotePacer (std::chrono::microseconds periodToUse) : period (periodToUse) {}
+
+    void waitForNextNote()
+    {
+        if (period.count() <= 0)
+            return;
+
+        std::this_thread::sleep_until (next);
+        next = std::max (next, std::chrono::steady_clock::now()) + period;
+    }
+
+private:
+    std::chrono::microseconds period;
+    std::chrono::steady_clock::time_point next = std::chrono::steady_clock::now();
+};
+
+constexpr std::chrono::microseconds notePeriod{3000};
 
 Percentiles percentilesOf (std::vector<std::int64_t> hopsNs)
 {
@@ -146,10 +173,15 @@ void BM_peerMidiHop (benchmark::State& state)
         }
     }
 
+    NotePacer pacer (notePeriod);
+
     for (auto _ : state)
     {
         for (int i = 0; i < warmUpNotes; ++i)
+        {
+            pacer.waitForNextNote();
             sendOne (sender, receiver, receiverStart->uuid, 5000);
+        }
 
         std::vector<std::int64_t> hops;
         hops.reserve (notes);
@@ -158,6 +190,7 @@ void BM_peerMidiHop (benchmark::State& state)
 
         while ((int)hops.size() < notes)
         {
+            pacer.waitForNextNote();
             const auto hop = sendOne (sender, receiver, receiverStart->uuid, 5000);
 
             if (!hop.has_value())
@@ -255,7 +288,8 @@ bool readAll (int fd, void* data, size_t size)
     ::_exit (0);
 }
 
-void BM_plainTcpHop (benchmark::State& state)
+/** The plain pair: one note at a time, at most one per `period` (none: back to back). */
+void runPlainPair (benchmark::State& state, std::chrono::microseconds period, std::optional<Percentiles>& result)
 {
     // The same framed bytes as the peer path's note-on.
     const auto payload =
@@ -315,6 +349,8 @@ void BM_plainTcpHop (benchmark::State& state)
         return receivedNs - sentNs;
     };
 
+    NotePacer pacer (period);
+
     for (auto _ : state)
     {
         std::vector<std::int64_t> hops;
@@ -322,6 +358,7 @@ void BM_plainTcpHop (benchmark::State& state)
 
         for (int i = 0; i < warmUpNotes + notes; ++i)
         {
+            pacer.waitForNextNote();
             const auto hop = sendOneFrame();
 
             if (!hop.has_value())
@@ -335,19 +372,28 @@ void BM_plainTcpHop (benchmark::State& state)
         }
 
         if ((int)hops.size() == notes)
-            plainPath = percentilesOf (std::move (hops));
+            result = percentilesOf (std::move (hops));
     }
 
     ::close (connection);
     ::close (times[0]);
     ::waitpid (child, nullptr, 0);
 
-    if (plainPath.has_value())
-        report (state, *plainPath);
+    if (result.has_value())
+        report (state, *result);
+}
+
+void BM_plainTcpHop (benchmark::State& state) { runPlainPair (state, notePeriod, plainPath); }
+
+/** Never idle between notes: how fast the kernel path is at its best. */
+void BM_plainTcpHopBackToBack (benchmark::State& state)
+{
+    runPlainPair (state, std::chrono::microseconds (0), plainBackToBack);
 }
 
 BENCHMARK (BM_peerMidiHop)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_plainTcpHop)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_plainTcpHopBackToBack)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -360,10 +406,14 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     if (peerPath.has_value() && plainPath.has_value())
-        std::printf ("peer path p50 %.1f us, p99 %.1f us; plain TCP p50 %.1f us, p99 %.1f us; "
-                     "p99 ratio %.2f (goal: p99 under 1000 us, ratio at most 2)\n",
+        std::printf ("peer path p50 %.1f us, p99 %.1f us; plain TCP (one note per 3 ms, as the peer path) p50 %.1f us, "
+                     "p99 %.1f us; p50 ratio %.2f, p99 ratio %.2f (goal: p99 under 1000 us, ratio at most 2)\n",
                      peerPath->p50Us, peerPath->p99Us, plainPath->p50Us, plainPath->p99Us,
-                     peerPath->p99Us / plainPath->p99Us);
+                     peerPath->p50Us / plainPath->p50Us, peerPath->p99Us / plainPath->p99Us);
+
+    if (plainBackToBack.has_value())
+        std::printf ("plain TCP back to back p50 %.1f us, p99 %.1f us\n", plainBackToBack->p50Us,
+                     plainBackToBack->p99Us);
 
     return 0;
 }

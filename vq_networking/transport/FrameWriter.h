@@ -112,6 +112,23 @@ public:
         return completed;
     }
 
+    /** How many frames at the front have been taken whole but not popped yet
+        (a writer that left their bookkeeping to someone else). */
+    std::size_t getNumWrittenFrames() const noexcept
+    {
+        std::size_t count = 0;
+
+        for (auto& frame : frames)
+        {
+            if (frame.written < frame.size)
+                break;
+
+            ++count;
+        }
+
+        return count;
+    }
+
     /** Takes the front frame out, to finish its bookkeeping. */
     Frame popFront()
     {

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,6 +63,38 @@ namespace
             [[maybe_unused]] const auto written = ::send (fd, &one, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         }
     }
+
+    bool runsInRealTime()
+    {
+        int policy = SCHED_OTHER;
+        sched_param parameters {};
+        return ::pthread_getschedparam (::pthread_self(), &policy, &parameters) == 0
+               && (policy == SCHED_FIFO || policy == SCHED_RR);
+    }
+}
+
+//==============================================================================
+TcpSocket::QueuedFrames::Mark::Mark (QueuedFrames& owner)
+    : count (&owner.count)
+{
+    count->fetch_add (1);
+}
+
+TcpSocket::QueuedFrames::Mark& TcpSocket::QueuedFrames::Mark::operator= (Mark&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        count = std::exchange (other.count, nullptr);
+    }
+
+    return *this;
+}
+
+void TcpSocket::QueuedFrames::Mark::release() noexcept
+{
+    if (auto* counted = std::exchange (count, nullptr))
+        counted->fetch_sub (1);
 }
 
 //==============================================================================
@@ -292,12 +326,18 @@ void TcpSocket::close()
 void TcpSocket::sendMessage (juce::MemoryBlock&& payload, const Address& destination,
                              CompletionCallback onDone, double maxWaitMs)
 {
+    const auto queuedAt = now();
+
+    if (! onDone && writeDirectly (payload, destination, queuedAt))
+        return;
+
     QueuedMessage message;
     message.destination = destination;
+    message.mark = QueuedFrames::Mark (queuedFrames);
     message.payload = std::move (payload);
     payload.reset(); // the framework's move leaves the old size behind
     message.onDone = std::move (onDone);
-    message.queuedAt = now();
+    message.queuedAt = queuedAt;
     message.deadline = maxWaitMs > 0.0 ? message.queuedAt + maxWaitMs : 0.0;
 
     {
@@ -410,6 +450,7 @@ void TcpSocket::run()
     // What an earlier run of this thread learnt says nothing about the new listener.
     pollIsFresh = false;
     listenerQuietAtLastPoll = false;
+    managerThreadId = std::this_thread::get_id();
 
     while (! threadShouldExit() && ! closing)
     {
@@ -449,6 +490,8 @@ void TcpSocket::run()
             waitForWork();
         }
     }
+
+    managerThreadId = std::thread::id();
 }
 
 bool TcpSocket::acceptConnection()
@@ -559,17 +602,19 @@ void TcpSocket::completeConnect (PendingConnect& pending)
             auto& connection = *owned;
             connections.push_back (std::move (owned));
 
-            enqueueFrame (connection, makePortFrame (listeningPort), {}, 0.0);
-
-            if (greetingProvider)
+            auto greeting = greetingProvider ? greetingProvider (address) : juce::MemoryBlock();
+            bool flushed = false;
             {
-                auto greeting = greetingProvider (address);
+                const std::lock_guard<std::mutex> writing (connection.writeLock);
+                enqueueFrame (connection, makePortFrame (listeningPort), {}, 0.0);
 
                 if (greeting.getSize() > 0)
                     enqueueFrame (connection, std::move (greeting), {}, 0.0);
+
+                flushed = flush (connection);
             }
 
-            if (flush (connection))
+            if (flushed)
             {
                 backoffs.forget (address);
             }
@@ -861,6 +906,7 @@ bool TcpSocket::identify (Connection& connection, const char* portBytes)
 
         if (greeting.getSize() > 0)
         {
+            const std::lock_guard<std::mutex> writing (connection.writeLock);
             enqueueFrame (connection, std::move (greeting), {}, 0.0);
 
             // flush has reported the failure. A dialler that wrote its frames and
@@ -898,6 +944,7 @@ bool TcpSocket::flushConnections()
     for (auto& owned : connections)
     {
         auto& connection = *owned;
+        const std::lock_guard<std::mutex> writing (connection.writeLock);
 
         if (connection.outbox.isEmpty())
             continue;
@@ -990,7 +1037,13 @@ void TcpSocket::pollSockets (int timeoutMs)
                 if (waiting)
                     setReadWakeThreshold (*connection, fd);
 
-                pollList.push_back ({ fd, (short) (POLLIN | (connection->outbox.isEmpty() ? 0 : POLLOUT)), 0 });
+                bool writing = false;
+                {
+                    const std::lock_guard<std::mutex> outboxHeld (connection->writeLock);
+                    writing = ! connection->outbox.isEmpty();
+                }
+
+                pollList.push_back ({ fd, (short) (POLLIN | (writing ? POLLOUT : 0)), 0 });
                 polledConnections.push_back (connection.get());
             }
         }
@@ -1191,9 +1244,17 @@ void TcpSocket::deliver (QueuedMessage&& message, Connection& connection)
         return;
     }
 
-    enqueueFrame (connection, std::move (message.payload), std::move (message.onDone), message.queuedAt);
+    bool flushed = false;
+    {
+        const std::lock_guard<std::mutex> writing (connection.writeLock);
+        enqueueFrame (connection, std::move (message.payload), std::move (message.onDone), message.queuedAt);
+        flushed = flush (connection);
+    }
 
-    if (! flush (connection))
+    // In the outbox now: later frames need not wait for it.
+    message.mark.release();
+
+    if (! flushed)
     {
         const std::lock_guard<std::mutex> lock (connectionsLock);
         removeConnection (&connection);
@@ -1209,87 +1270,180 @@ void TcpSocket::enqueueFrame (Connection& connection, juce::MemoryBlock&& payloa
     connection.outbox.add (std::move (payload), OutgoingTag { std::move (onDone), queuedAt, 0.0 });
 }
 
+bool TcpSocket::writeDirectly (juce::MemoryBlock& payload, const Address& destination, double queuedAt)
+{
+    if (! mayWriteDirectly())
+        return false;
+
+    // Only ever tried: a sender that would have to wait hands the frame over instead.
+    std::unique_lock<std::mutex> connectionsHeld (connectionsLock, std::try_to_lock);
+
+    if (! connectionsHeld.owns_lock())
+        return false;
+
+    auto* connection = findConnection (destination);
+
+    if (connection == nullptr || connection->writeClosed || ! connection->socket->isConnected())
+        return false;
+
+    std::unique_lock<std::mutex> writeHeld (connection->writeLock, std::try_to_lock);
+
+    if (! writeHeld.owns_lock() || ! connection->outbox.isEmpty() || closing)
+        return false;
+
+    enqueueFrame (*connection, std::move (payload), {}, queuedAt);
+    payload.reset(); // the framework's move leaves the old size behind
+
+    const auto t = now();
+    const auto result = writeFront (*connection, t);
+    bool finished = false;
+
+    if (result > 0)
+    {
+        connection->lastWriteAt = t;
+
+        if (connection->outbox.noteWritten ((size_t) result) > 0 && ! peerClosedError (*connection).has_value())
+        {
+            finishWrittenFrames (*connection, 1, t);
+            finished = true;
+        }
+    }
+
+    writeHeld.unlock();
+    connectionsHeld.unlock();
+
+    // The rest of the frame, a failed write or a peer that has closed: the
+    // manager thread goes on from here as with any frame of its own.
+    if (! finished)
+        wake();
+
+    return true;
+}
+
+bool TcpSocket::mayWriteDirectly() const
+{
+    // The manager thread holds connectionsLock around the handlers it calls, and
+    // a thread running in real time (a host's audio callback) must not spend its
+    // time in the network stack; queued frames go first.
+    return ! closing
+           && managerThreadId.load() != std::this_thread::get_id()
+           && ! queuedFrames.hasAny()
+           && ! runsInRealTime();
+}
+
 bool TcpSocket::flush (Connection& connection)
+{
+    while (! connection.outbox.isEmpty())
+    {
+        const auto t = now();
+
+        // A direct writer leaves a frame that was taken whole here when the
+        // peer had closed, for the failure to be reported from this thread.
+        auto completed = connection.outbox.getNumWrittenFrames();
+
+        if (completed == 0)
+        {
+            const auto result = writeFront (connection, t);
+
+            if (result == 0)
+            {
+                if (now() - connection.lastWriteAt > (double) stallTimeoutMs.load())
+                {
+                    failOutbox (connection, TcpSocketError (TcpSocketError::Kind::connectionLost,
+                                                            "Nothing written for " + juce::String (stallTimeoutMs.load()) + " ms, the peer doesn't read",
+                                                            errno, connection.address));
+                    return false;
+                }
+
+                return true;
+            }
+
+            if (result < 0)
+            {
+                failOutbox (connection, TcpSocketError (TcpSocketError::Kind::writeFailed, "Failed to write message", errno, connection.address));
+                return false;
+            }
+
+            connection.lastWriteAt = t;
+
+            // Hand the written bytes to the frames in order; count those now complete.
+            completed = connection.outbox.noteWritten ((size_t) result);
+
+            if (completed == 0)
+                continue;
+        }
+
+        if (const auto closedError = peerClosedError (connection))
+        {
+            failOutbox (connection, TcpSocketError (TcpSocketError::Kind::writeFailed,
+                                                    "Failed to write message, the connection is closed",
+                                                    *closedError, connection.address));
+            return false;
+        }
+
+        finishWrittenFrames (connection, completed, t);
+    }
+
+    return true;
+}
+
+int TcpSocket::writeFront (Connection& connection, double t)
 {
     // Frames waiting together go out together: one write takes the rest of the
     // front frame and as many whole frames after it as fit in these pieces.
     constexpr size_t maxFramesPerWrite = 32;
     TcpSocketInterface::Piece pieces[2 * maxFramesPerWrite];
 
+    const auto pieceCount = connection.outbox.gather (pieces, maxFramesPerWrite, [t] (auto& frame)
+    {
+        if (frame.tag.writeStartedAt == 0.0)
+            frame.tag.writeStartedAt = t;
+    });
+
+    return connection.socket->writePieces (pieces, pieceCount);
+}
+
+std::optional<int> TcpSocket::peerClosedError (Connection& connection) const
+{
     auto* juceSocket = dynamic_cast<JuceTcpSocket*> (connection.socket.get());
 
-    while (! connection.outbox.isEmpty())
+    if (juceSocket == nullptr)
+        return std::nullopt;
+
+    const auto handle = juceSocket->getRawSocketHandle();
+
+    if (handle < 0)
+        return std::nullopt;
+
+    char probe = 0;
+    const auto peeked = ::recv (handle, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    const auto peekError = errno;
+
+    if (peeked == 0)
+        return 0;
+
+    if (peeked < 0 && (peekError == EPIPE || peekError == ECONNRESET || peekError == ENOTCONN))
+        return peekError;
+
+    return std::nullopt;
+}
+
+void TcpSocket::finishWrittenFrames (Connection& connection, size_t count, double t)
+{
+    for (; count > 0; --count)
     {
-        const auto t = now();
-        const auto pieceCount = connection.outbox.gather (pieces, maxFramesPerWrite, [t] (auto& frame)
-        {
-            if (frame.tag.writeStartedAt == 0.0)
-                frame.tag.writeStartedAt = t;
-        });
+        auto frame = connection.outbox.popFront();
+        stats.record (TcpSocketStats::Operation::writing, connection.address, t - frame.tag.writeStartedAt, true);
 
-        const auto result = connection.socket->writePieces (pieces, pieceCount);
+        if (frame.tag.queuedAt > 0.0)
+            stats.record (TcpSocketStats::Operation::queueLatency, connection.address, now() - frame.tag.queuedAt, true);
 
-        if (result == 0)
-        {
-            if (now() - connection.lastWriteAt > (double) stallTimeoutMs.load())
-            {
-                failOutbox (connection, TcpSocketError (TcpSocketError::Kind::connectionLost,
-                                                        "Nothing written for " + juce::String (stallTimeoutMs.load()) + " ms, the peer doesn't read",
-                                                        errno, connection.address));
-                return false;
-            }
+        // Only frames the manager thread wrote have callbacks.
+        if (frame.tag.onDone)
+            pendingCallbacks.push_back ([onDone = std::move (frame.tag.onDone)] { onDone (true, TcpSocketError()); });
 
-            return true;
-        }
-
-        if (result < 0)
-        {
-            failOutbox (connection, TcpSocketError (TcpSocketError::Kind::writeFailed, "Failed to write message", errno, connection.address));
-            return false;
-        }
-
-        connection.lastWriteAt = t;
-
-        // Hand the written bytes to the frames in order; count those now complete.
-        auto completed = connection.outbox.noteWritten ((size_t) result);
-
-        if (completed == 0)
-            continue;
-
-        if (juceSocket != nullptr)
-        {
-            if (const auto handle = juceSocket->getRawSocketHandle(); handle >= 0)
-            {
-                char probe = 0;
-                const auto peeked = ::recv (handle, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-                const auto peekError = errno;
-
-                if (peeked == 0 || (peeked < 0 && (peekError == EPIPE || peekError == ECONNRESET || peekError == ENOTCONN)))
-                {
-                    failOutbox (connection, TcpSocketError (TcpSocketError::Kind::writeFailed,
-                                                            "Failed to write message, the connection is closed",
-                                                            peeked == 0 ? 0 : peekError, connection.address));
-                    return false;
-                }
-            }
-        }
-
-        for (; completed > 0; --completed)
-        {
-            auto frame = connection.outbox.popFront();
-            stats.record (TcpSocketStats::Operation::writing, connection.address, t - frame.tag.writeStartedAt, true);
-
-            if (frame.tag.queuedAt > 0.0)
-                stats.record (TcpSocketStats::Operation::queueLatency, connection.address, now() - frame.tag.queuedAt, true);
-
-            if (frame.tag.onDone)
-                pendingCallbacks.push_back ([onDone = std::move (frame.tag.onDone)] { onDone (true, TcpSocketError()); });
-
-            payloadPool.give (std::move (frame.payload));
-        }
+        payloadPool.give (std::move (frame.payload));
     }
-
-    return true;
 }
 
 void TcpSocket::fail (QueuedMessage&& message, const TcpSocketError& error)

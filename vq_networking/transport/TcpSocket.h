@@ -19,6 +19,7 @@
 #include <optional>
 #include <poll.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vq_networking
@@ -37,11 +38,20 @@ bool isTcpPortAvailable (int port);
     dialler's first frame carries its listening port (4 bytes, little-endian),
     its second its greeting; the accepting side answers with its greeting.
 
+    A frame without a completion callback, for an identified connection whose
+    outbox is empty while no frame waits in the queue, is written by the
+    sending thread itself
+    rather than handed to the manager thread: that hop would cost more than the
+    write. What the socket does not take at once stays in the connection's
+    outbox for the manager thread, which finishes or fails it like any other.
+
     Threads: the handlers and greetingProvider are set by the owner before the
     first bindToPort. connections are changed by the manager thread only (and by
-    close() once that thread has ended), under connectionsLock; pendingConnects,
-    backoffs, outboxes and pendingCallbacks belong to the manager thread alone;
-    queue and queueChanges are shared under queueLock. */
+    close() once that thread has ended), under connectionsLock; a connection's
+    outbox and the writing to its socket are under its writeLock (a sending
+    thread holds connectionsLock as well, so no connection goes while it
+    writes); pendingConnects, backoffs and pendingCallbacks belong to the
+    manager thread alone; queue and queueChanges are shared under queueLock. */
 class TcpSocket : private juce::Thread
 {
 public:
@@ -95,9 +105,6 @@ public:
     ~TcpSocket() override;
 
     /** Gets each received payload. A handler that keeps it moves it out; a
-        block left in place may be reused for a later frame once the handler
-        has returned. */
-    /** Gets each received payload. A handler that keeps it moves it out; a
         block left in place is reused for a later frame once the handler has
         returned. */
     MessageHandler onMessage = [] (juce::MemoryBlock&&, const Address&) {};
@@ -111,9 +118,12 @@ public:
         "TcpSocket shutting down". Never call it from a handler of this socket. */
     void close();
 
-    /** Queues one frame for the destination and returns at once. onDone (may be
-        empty) runs once on the manager thread. maxWaitMs > 0 limits how long the
-        message may wait before it reaches a connection's outbox. */
+    /** Sends one frame to the destination and returns at once, never waiting
+        for a lock: a frame without onDone may be written by the calling thread
+        (see above), anything else is queued for the manager thread. onDone
+        (may be empty) runs once on the manager thread. maxWaitMs > 0 limits
+        how long the message may wait before it reaches a connection's outbox.
+        Frames to one destination leave in the order they were sent. */
     void sendMessage (juce::MemoryBlock&& payload, const Address& destination,
                       CompletionCallback onDone, double maxWaitMs);
 
@@ -145,9 +155,41 @@ public:
     void setIdentifyTimeout (int ms);
 
 private:
+    /** Counts the frames queued or waiting for a connect that have not reached
+        an outbox yet. While there are any, later frames queue behind them
+        instead of being written directly, whatever their destination: one
+        peer may be reached over two connections (the one it dialled and the
+        one this side dialled), and a frame must not overtake one sent before
+        it, say a goodbye an answer still queued. */
+    class QueuedFrames
+    {
+    public:
+        /** Counts one frame for as long as it lives, or until released. */
+        class Mark
+        {
+        public:
+            Mark() = default;
+            explicit Mark (QueuedFrames& owner);
+            Mark (Mark&& other) noexcept : count (std::exchange (other.count, nullptr)) {}
+            Mark& operator= (Mark&& other) noexcept;
+            ~Mark() { release(); }
+
+            void release() noexcept;
+
+        private:
+            std::atomic<int>* count = nullptr;
+        };
+
+        bool hasAny() const { return count.load() > 0; }
+
+    private:
+        std::atomic<int> count { 0 };
+    };
+
     struct QueuedMessage
     {
         Address destination;
+        QueuedFrames::Mark mark;
         juce::MemoryBlock payload;
         CompletionCallback onDone;
         double queuedAt = 0.0;
@@ -172,6 +214,10 @@ private:
         std::unique_ptr<TcpSocketInterface> socket;
         Address address;
         FrameReader reader;
+
+        // Held while the outbox changes or the socket is written to: by the
+        // manager thread, or (only try-locked) by a thread writing directly.
+        std::mutex writeLock;
         double frameStartedAt = 0.0;
         double lastReadAt = 0.0;
         FrameWriter<OutgoingTag> outbox;
@@ -243,7 +289,12 @@ private:
     void deliver (QueuedMessage&& message, Connection& connection);
     void enqueueFrame (Connection& connection, juce::MemoryBlock&& payload,
                        CompletionCallback onDone, double queuedAt);
+    bool writeDirectly (juce::MemoryBlock& payload, const Address& destination, double queuedAt);
+    bool mayWriteDirectly() const;
     bool flush (Connection& connection);
+    int writeFront (Connection& connection, double t);
+    std::optional<int> peerClosedError (Connection& connection) const;
+    void finishWrittenFrames (Connection& connection, size_t count, double t);
     void fail (QueuedMessage&& message, const TcpSocketError& error);
     void failOutbox (Connection& connection, const TcpSocketError& error);
     void invokeCallbacks();
@@ -255,6 +306,10 @@ private:
     void wake();
     static double now();
 
+    // Outlives every queued message, whose marks point into it.
+    QueuedFrames queuedFrames;
+
+    std::atomic<std::thread::id> managerThreadId {};
     std::atomic<int> wakePipeRead { -1 }, wakePipeWrite { -1 };
     std::atomic<bool> wakePending { false }; // a wake byte is written and the thread has not waited since
     std::atomic<int> listeningPort { -1 };
