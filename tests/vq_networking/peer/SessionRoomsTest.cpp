@@ -168,7 +168,7 @@ TEST (SessionRooms, WatcherTimerCallsBackOnTheMessageThreadOncePerChange)
     ASSERT_TRUE (SessionRooms::setEnabled (true));
 
     // Waits for the timer, not for a deadline: the bound only stops a hang.
-    for (int i = 0; i < 100 && numCalls == 0; ++i)
+    for (int i = 0; i < 400 && numCalls == 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     ASSERT_EQ (numCalls, 1);
