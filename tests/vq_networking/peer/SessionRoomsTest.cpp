@@ -25,8 +25,10 @@ public:
     juce::File shared() const { return root.getChildFile ("shared"); }
 
 private:
+    // Test processes run side by side: a name of this test's own, so that no other
+    // one picks it at once and deletes it under this one's feet.
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("vq-session-rooms", "", false);
+                          .getChildFile ("vq-session-rooms-" + juce::Uuid().toString());
     vq_test::ScopedEnvironment dataHome { "XDG_DATA_HOME", user().getFullPathName().toRawUTF8() };
     vq_test::ScopedEnvironment dataDirs { "XDG_DATA_DIRS", shared().getFullPathName().toRawUTF8() };
 };
