@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,11 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace vq_test
 {
@@ -43,14 +48,27 @@ public:
 
     bool start()
     {
-        pid = ::fork();
+        // The environment is made here: between fork and exec a process of many
+        // threads may only make async-signal-safe calls, which setenv is not.
+        std::vector<std::string> variables{"HOME=" + home};
 
-        if (pid == 0)
-        {
-            ::setenv ("HOME", home.c_str(), 1);
-            ::execl (path.c_str(), path.c_str(), (char*) nullptr);
-            ::_exit (127);
-        }
+        for (auto** variable = environ; *variable != nullptr; ++variable)
+            if (std::string_view (*variable).rfind ("HOME=", 0) != 0)
+                variables.emplace_back (*variable);
+
+        std::vector<char*> environment;
+
+        for (auto& variable : variables)
+            environment.push_back (variable.data());
+
+        environment.push_back (nullptr);
+
+        std::vector<char> program (path.begin(), path.end());
+        program.push_back (0);
+        char* const arguments[] = {program.data(), nullptr};
+
+        if (::posix_spawn (&pid, path.c_str(), nullptr, nullptr, arguments, environment.data()) != 0)
+            pid = -1;
 
         return pid > 0;
     }

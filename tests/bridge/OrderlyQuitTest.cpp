@@ -32,7 +32,7 @@ TEST_P (BridgeOrderlyQuit, EndsWithStatusZero)
     ASSERT_TRUE (program.waitUntilCatching (SIGTERM))
         << "never caught the signal: " << vq_test::SignalledProgram::describe (program.getStatus());
 
-    const auto status = program.stopWith (GetParam(), 5000);
+    const auto status = program.stopWith (GetParam(), 20000);
     ASSERT_TRUE (status.has_value() && WIFEXITED (*status) && WEXITSTATUS (*status) == 0)
         << vq_test::SignalledProgram::describe (status);
 }

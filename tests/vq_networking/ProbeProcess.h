@@ -7,12 +7,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,26 +42,35 @@ public:
             return;
 
         const auto program = juce::String (buildDir) + "/tools/vq_peer_probe";
+
+        // Close-on-exec, so that other probes never inherit them: a probe whose
+        // input another one also holds open would never see it end.
         int fds[2], inputFds[2];
 
-        if (::pipe (fds) != 0)
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
             return;
 
-        if (::pipe (inputFds) != 0)
+        // A socket, not a pipe: written with MSG_NOSIGNAL, a line to a probe that
+        // died fails instead of killing the test with SIGPIPE.
+        if (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputFds) != 0)
         {
             ::close (fds[0]);
             ::close (fds[1]);
             return;
         }
 
+        output = fds[0];
+        input = inputFds[0];
+
+        // The probe's ends are moved above the standard numbers, so neither dup2
+        // below overwrites the other's source; exec closes the originals.
+        const auto probeOutput = aboveStandardDescriptors (fds[1]);
+        const auto probeInput = aboveStandardDescriptors (inputFds[1]);
+
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2 (&actions, inputFds[0], STDIN_FILENO);
-        posix_spawn_file_actions_addclose (&actions, fds[0]);
-        posix_spawn_file_actions_addclose (&actions, fds[1]);
-        posix_spawn_file_actions_addclose (&actions, inputFds[0]);
-        posix_spawn_file_actions_addclose (&actions, inputFds[1]);
+        posix_spawn_file_actions_adddup2 (&actions, probeOutput, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2 (&actions, probeInput, STDIN_FILENO);
 
         std::vector<std::string> storage{program.toStdString()};
 
@@ -72,14 +84,17 @@ public:
 
         argv.push_back (nullptr);
 
-        if (posix_spawn (&pid, program.toRawUTF8(), &actions, nullptr, argv.data(), environ) != 0)
+        if (probeOutput < 0 || probeInput < 0
+            || posix_spawn (&pid, program.toRawUTF8(), &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
 
         posix_spawn_file_actions_destroy (&actions);
-        ::close (fds[1]);
-        ::close (inputFds[0]);
-        output = fds[0];
-        input = inputFds[1];
+
+        if (probeOutput >= 0)
+            ::close (probeOutput);
+
+        if (probeInput >= 0)
+            ::close (probeInput);
     }
 
     ~ProbeProcess()
@@ -151,11 +166,26 @@ public:
         return std::nullopt;
     }
 
-    /** Sends one line to the probe's standard input. */
+    /** Sends one line to the probe's standard input; false when the probe is gone. */
     bool writeLine (const juce::String& line)
     {
         const auto text = (line + "\n").toStdString();
-        return input >= 0 && ::write (input, text.data(), text.size()) == (ssize_t)text.size();
+        size_t sent = 0;
+
+        while (input >= 0 && sent < text.size())
+        {
+            const auto result = ::send (input, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+
+            if (result < 0 && errno == EINTR)
+                continue;
+
+            if (result <= 0)
+                return false;
+
+            sent += (size_t)result;
+        }
+
+        return sent == text.size();
     }
 
     void signal (int number)
@@ -224,6 +254,18 @@ public:
     }
 
 private:
+    /** The same descriptor numbered 3 or above (close-on-exec), the original
+        closed; -1 when that fails. */
+    static int aboveStandardDescriptors (int fd)
+    {
+        if (fd > STDERR_FILENO)
+            return fd;
+
+        const auto moved = ::fcntl (fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        ::close (fd);
+        return moved;
+    }
+
     pid_t pid = -1;
     int output = -1;
     int input = -1;

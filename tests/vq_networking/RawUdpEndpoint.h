@@ -81,7 +81,7 @@ public:
 
     /** The next datagram, or nothing when none came within a generous bound
         (a guard against hanging, not a measure of speed). */
-    std::optional<juce::MemoryBlock> receive (int timeoutMs = 5000)
+    std::optional<juce::MemoryBlock> receive (int timeoutMs = 20000)
     {
         pollfd fd { handle, POLLIN, 0 };
 
@@ -119,7 +119,7 @@ public:
     }
 
     /** Waits until at least count values came, within a generous bound against hanging. */
-    bool waitFor (size_t count, int timeoutMs = 5000)
+    bool waitFor (size_t count, int timeoutMs = 20000)
     {
         std::unique_lock<std::mutex> lock (mutex);
         return changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return values.size() >= count; });

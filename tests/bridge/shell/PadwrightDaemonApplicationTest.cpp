@@ -81,6 +81,21 @@ struct OnDeletion : juce::ComponentListener
 };
 
 const juce::ModifierKeys leftButton{juce::ModifierKeys::leftButtonModifier};
+
+/** The shell's look, counting the menu windows made with it. A menu can open
+    and be dismissed between two looks at the modal stack (JUCE dismisses one
+    by itself when the program is not the active one, as under a bare X
+    server); a window prepared is counted however short its life. */
+struct MenuCountingLook : klomui::KlomLookAndFeel
+{
+    void preparePopupMenuWindow (juce::Component& window) override
+    {
+        ++menuWindows;
+        klomui::KlomLookAndFeel::preparePopupMenuWindow (window);
+    }
+
+    int menuWindows = 0;
+};
 } // namespace
 
 TEST (BridgeShell, StartsHiddenBehindItsTrayIconWhichShowsAndHidesTheWindow)
@@ -116,13 +131,18 @@ TEST (BridgeShell, StartsHiddenBehindItsTrayIconWhichShowsAndHidesTheWindow)
     EXPECT_FALSE (window->isVisible());
     EXPECT_EQ (shell.quits, 0);
 
-    // A pop-up click opens the menu a moment later, not at once.
+    // A pop-up click opens the menu a moment later, not at once. It need not
+    // be open still when looked at: only that it was made is certain.
+    MenuCountingLook look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
     auto* modal = juce::ModalComponentManager::getInstance();
     icon->mouseDown (clickOn (*icon, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    EXPECT_EQ (look.menuWindows, 0);
     EXPECT_EQ (modal->getNumModalComponents(), 0);
-    ASSERT_TRUE (pumpUntil ([&] { return modal->getNumModalComponents() > 0; }));
+    EXPECT_TRUE (pumpUntil ([&] { return look.menuWindows > 0; }));
     juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE (pumpUntil ([&] { return modal->getNumModalComponents() == 0; }));
+    EXPECT_TRUE (pumpUntil ([&] { return modal->getNumModalComponents() == 0; }));
+    juce::LookAndFeel::setDefaultLookAndFeel (&shell.getLookAndFeel());
     EXPECT_FALSE (window->isVisible());
     EXPECT_EQ (shell.quits, 0);
 

@@ -31,7 +31,7 @@ TEST (BridgeSecondStart, EndsAtOnceWithStatusZeroWhileTheFirstRunsOn)
     EXPECT_TRUE (socket.exists());
 
     ASSERT_TRUE (first.waitUntilCatching (SIGTERM));
-    const auto firstStatus = first.stopWith (SIGTERM, 5000);
+    const auto firstStatus = first.stopWith (SIGTERM, 20000);
     EXPECT_TRUE (firstStatus.has_value() && WIFEXITED (*firstStatus) && WEXITSTATUS (*firstStatus) == 0)
         << vq_test::SignalledProgram::describe (firstStatus);
     EXPECT_FALSE (socket.exists());

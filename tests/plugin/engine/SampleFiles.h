@@ -4,9 +4,21 @@
 
 #include <cstdlib>
 #include <functional>
+#include <unistd.h>
 
 namespace vq_test
 {
+
+/** A name under the temporary folder that no other test process picks: they
+    run side by side, and a name free a moment ago may be taken by another,
+    which then deletes the folder under this one's feet. */
+inline juce::File uniqueTemporaryFolder (const juce::String& prefix)
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory)
+        .getNonexistentChildFile (prefix + "-" + juce::String (::getpid()) + "-"
+                                      + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+                                  "", false);
+}
 
 /** Points the application-data folders of this test process at a temporary
     place before anything resolves a sample path (which fixes its folders at
@@ -24,8 +36,7 @@ inline const juce::File& temporaryDataRoots()
 
         ~Roots() { folder.deleteRecursively(); }
 
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("klom-engine-roots", "", false);
+        juce::File folder = uniqueTemporaryFolder ("klom-engine-roots");
     };
 
     static const Roots roots;
@@ -84,8 +95,7 @@ public:
     }
 
 private:
-    juce::File folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("klom-samples", "", false);
+    juce::File folder = uniqueTemporaryFolder ("klom-samples");
 };
 
 } // namespace vq_test

@@ -129,8 +129,7 @@ TEST (PluginHosting, LatencySilenceAndStateThroughTheHost)
     instance->prepareToPlay (48000.0, 256);
 
     // The host hears of the plug-in's latency through its message loop.
-    for (int i = 0; i < 500 && instance->getLatencySamples() != 32; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    vq_test::pumpUntil ([&] { return instance->getLatencySamples() == 32; });
 
     EXPECT_EQ (instance->getLatencySamples(), 32);
 
@@ -366,7 +365,8 @@ void runPhase (const juce::String& phase, const juce::File& userRoot)
         child.start (juce::StringArray{self, "--gtest_also_run_disabled_tests",
                                        "--gtest_filter=PluginHostingPhase.DISABLED_RunsAsAPartOfTheEndToEndTest"}));
     const auto output = child.readAllProcessOutput();
-    ASSERT_TRUE (child.waitForProcessToFinish (10000));
+    // Its output ended, so it is ending: the limit only guards against a hang.
+    ASSERT_TRUE (child.waitForProcessToFinish (60000));
     EXPECT_EQ (child.getExitCode(), 0u) << phase << "\n" << output;
 }
 } // namespace
@@ -432,11 +432,16 @@ TEST (PluginHostingPhase, DISABLED_RunsAsAPartOfTheEndToEndTest)
             setPluginText (*hosted.instance, withProperty (saved, "SOUND", "samplePath", outside.getFullPathName()));
             writeRms ("outside.rms", hosted.playWhenReady (note));
 
-            // Saved once the restored state is the live one.
-            for (int i = 0; i < 50; ++i)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            // Saved once the restored state is the live one, which embeds the outside file.
+            juce::String text;
+            vq_test::pumpUntil (
+                [&]
+                {
+                    text = pluginText (*hosted.instance);
+                    return juce::ValueTree::fromXml (text).getChildWithName ("EMBEDDED_SAMPLES").getNumChildren() > 0;
+                });
 
-            writeText ("outside.state", pluginText (*hosted.instance));
+            writeText ("outside.state", text);
         }
     }
     else if (phase == "elsewhere")

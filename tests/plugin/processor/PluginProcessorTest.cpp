@@ -153,7 +153,14 @@ TEST (PluginProcessor, InstanceThatNeverPreparedStopsEveryThreadAtTeardown)
     EXPECT_EQ (instance->sampleIndex.getScansStarted(), 1);
     EXPECT_EQ (instance->rollSource.mode, klom::RollSource::sampleFolders);
     EXPECT_TRUE (instance->dicePool.isThreadRunning());
-    EXPECT_TRUE (anyThreadNamed ({"klom dice pool"}));
+
+    // A new thread gives itself its name once it runs, a moment after it was started.
+    const auto namingEnd = juce::Time::getMillisecondCounter() + 20000;
+
+    while (!anyThreadNamed ({"klom dice pool"}) && juce::Time::getMillisecondCounter() < namingEnd)
+        juce::Thread::sleep (5);
+
+    EXPECT_TRUE (anyThreadNamed ({"klom dice pool"})) << threadNames().joinIntoString (", ");
 
     instance.reset();
     EXPECT_FALSE (anyThreadNamed (workerNames)) << threadNames().joinIntoString (", ");

@@ -23,7 +23,7 @@ TEST_P (StandaloneOrderlyQuit, EndsWithStatusZeroAndSavesItsSettings)
     // Both handlers go in together; the framework has one of its own for SIGINT.
     ASSERT_TRUE (program.waitUntilCatching (SIGTERM)) << vq_test::SignalledProgram::describe (program.getStatus());
 
-    const auto status = program.stopWith (GetParam(), 5000);
+    const auto status = program.stopWith (GetParam(), 20000);
     ASSERT_TRUE (status.has_value() && WIFEXITED (*status) && WEXITSTATUS (*status) == 0)
         << vq_test::SignalledProgram::describe (status);
     EXPECT_TRUE ((home / ".config/KLOM.settings").existsAsFile());

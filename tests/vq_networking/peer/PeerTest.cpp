@@ -691,10 +691,17 @@ TEST (Peer, MovingToAnotherRoomSaysGoodbyeAndForgetsTheOldRoom)
     EXPECT_EQ (bWatcher.seen, (std::vector<std::pair<juce::Uuid, bool>>{{a.getUuid(), true}}));
     EXPECT_TRUE (b.getPeerDefinitions().empty());
 
-    // a hears the goodbye, then sees b announcing from room 16.
-    ASSERT_TRUE (pumpUntil ([&] { return !aEvents.disconnected.empty(); }));
+    // a hears the goodbye and sees b announcing from room 16. An announce b sent
+    // from room 1 just before moving may still arrive after either, so a is
+    // looked at once it has settled, and then has heard one goodbye.
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            return !aEvents.disconnected.empty() && a.getRoomOccupants (16) == std::vector<juce::Uuid>{b.getUuid()} &&
+                   a.getRoomOccupants (1).empty() && a.getPeerDefinitions().empty();
+        }));
     EXPECT_EQ (aEvents.disconnected, std::vector<juce::Uuid>{b.getUuid()});
-    ASSERT_TRUE (pumpUntil ([&] { return a.getRoomOccupants (16) == std::vector<juce::Uuid>{b.getUuid()}; }));
+    EXPECT_EQ (a.getRoomOccupants (16), std::vector<juce::Uuid>{b.getUuid()});
     EXPECT_TRUE (a.getRoomOccupants (1).empty());
     EXPECT_TRUE (a.getPeerDefinitions().empty());
 

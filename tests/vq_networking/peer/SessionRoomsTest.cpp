@@ -25,8 +25,10 @@ public:
     juce::File shared() const { return root.getChildFile ("shared"); }
 
 private:
+    // Test processes run side by side: a name of this test's own, so that no other
+    // one picks it at once and deletes it under this one's feet.
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("vq-session-rooms", "", false);
+                          .getChildFile ("vq-session-rooms-" + juce::Uuid().toString());
     vq_test::ScopedEnvironment dataHome { "XDG_DATA_HOME", user().getFullPathName().toRawUTF8() };
     vq_test::ScopedEnvironment dataDirs { "XDG_DATA_DIRS", shared().getFullPathName().toRawUTF8() };
 };
@@ -168,7 +170,7 @@ TEST (SessionRooms, WatcherTimerCallsBackOnTheMessageThreadOncePerChange)
     ASSERT_TRUE (SessionRooms::setEnabled (true));
 
     // Waits for the timer, not for a deadline: the bound only stops a hang.
-    for (int i = 0; i < 100 && numCalls == 0; ++i)
+    for (int i = 0; i < 400 && numCalls == 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     ASSERT_EQ (numCalls, 1);

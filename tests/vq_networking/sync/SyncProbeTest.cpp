@@ -58,6 +58,14 @@ public:
         return answer.value_or ("no answer");
     }
 
+    /** Waits until the probe prints a digest other than the given one (it looks
+        at its tree every 100 ms); true at once when it already has. */
+    bool digestChangesFrom (const juce::String& before)
+    {
+        return digest != before
+               || process.waitForLine ([&] (const juce::String&) { return digest != before; }).has_value();
+    }
+
     /** Takes in what the probe printed meanwhile, waiting at most a moment. */
     void poll()
     {
@@ -212,12 +220,10 @@ TEST (SyncProbes, ATamperedCopyIsRepaired)
 
     SyncProbe keeper ({"--tree", (folder / "map.xml").getFullPathName()});
     ASSERT_TRUE (keeper.isReady());
+    const auto before = keeper.digest;
     ASSERT_EQ (keeper.edit ("set - sunClockLockedMinute int 30"), "VQ_OK");
-    const auto good = [&]
-    {
-        keeper.process.waitForLine ([&] (const juce::String&) { return false; }, 300);
-        return keeper.digest;
-    }();
+    ASSERT_TRUE (keeper.digestChangesFrom (before));
+    const auto good = keeper.digest;
 
     SyncProbe tampered ({"--tree", (folder / "tampered.xml").getFullPathName(), "--dump", dumpFile.getFullPathName()});
     ASSERT_TRUE (tampered.isReady());

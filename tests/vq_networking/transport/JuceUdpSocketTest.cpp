@@ -14,7 +14,7 @@ using test::RawUdpEndpoint;
 
 bool waitForInput (UdpSocketInterface& socket)
 {
-    return socket.waitUntilReady (true, 5000) == 1;
+    return socket.waitUntilReady (true, 20000) == 1;
 }
 
 TEST (JuceUdpSocket, NonBlockingReadWithSenderOnAnUnboundSocketReturnsZeroAndLeavesTheSenderAlone)

@@ -54,7 +54,7 @@ struct Instance : PluginProcessor
     /** Waits (on the message thread) for the session to take the restored state. */
     juce::ValueTree awaitPendingState()
     {
-        for (int i = 0; i < 400 && !pendingState.has_value(); ++i)
+        for (int i = 0; i < 2000 && !pendingState.has_value(); ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
         return pendingState.value_or (juce::ValueTree());
@@ -326,7 +326,7 @@ TEST (PluginState, AHostThreadGetsTheStateFromTheMessageThreadOrTheLastOneBuilt)
             done = true;
         });
 
-    for (int i = 0; i < 1000 && !done; ++i)
+    for (int i = 0; i < 2000 && !done; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
     host.join();
@@ -356,7 +356,7 @@ TEST (PluginState, ARestoreOffTheMessageThreadFinishesThere)
     std::thread host ([&] { instance.restoreText (stateWith ({}, "bpm=\"30\"")); });
     host.join();
 
-    for (int i = 0; i < 400 && instance.ownBpm.load() != 30.0; ++i)
+    for (int i = 0; i < 2000 && instance.ownBpm.load() != 30.0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
     EXPECT_DOUBLE_EQ (instance.ownBpm.load(), 30.0);
