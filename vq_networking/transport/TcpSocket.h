@@ -40,9 +40,8 @@ bool isTcpPortAvailable (int port);
 
     A frame without a completion callback, for an identified connection whose
     outbox is empty while no frame waits in the queue, is written by the
-    sending thread itself
-    rather than handed to the manager thread: that hop would cost more than the
-    write. What the socket does not take at once stays in the connection's
+    sending thread itself rather than handed to the manager thread: that hop
+    would cost more than the write. What the socket does not take at once stays in the connection's
     outbox for the manager thread, which finishes or fails it like any other.
 
     Threads: the handlers and greetingProvider are set by the owner before the
