@@ -64,6 +64,9 @@ namespace
         }
     }
 
+    // Set while a ScopedQueuedSends lives on the thread.
+    thread_local bool sendsAreQueued = false;
+
     bool runsInRealTime()
     {
         int policy = SCHED_OTHER;
@@ -71,6 +74,17 @@ namespace
         return ::pthread_getschedparam (::pthread_self(), &policy, &parameters) == 0
                && (policy == SCHED_FIFO || policy == SCHED_RR);
     }
+}
+
+//==============================================================================
+TcpSocket::ScopedQueuedSends::ScopedQueuedSends() noexcept
+    : wasQueuing (std::exchange (sendsAreQueued, true))
+{
+}
+
+TcpSocket::ScopedQueuedSends::~ScopedQueuedSends()
+{
+    sendsAreQueued = wasQueuing;
 }
 
 //==============================================================================
@@ -1323,9 +1337,10 @@ bool TcpSocket::writeDirectly (juce::MemoryBlock& payload, const Address& destin
 bool TcpSocket::mayWriteDirectly() const
 {
     // The manager thread holds connectionsLock around the handlers it calls, and
-    // a thread running in real time (a host's audio callback) must not spend its
-    // time in the network stack; queued frames go first.
+    // a host's audio callback (in real time, or marked by a ScopedQueuedSends)
+    // must not spend its time in the network stack; queued frames go first.
     return ! closing
+           && ! sendsAreQueued
            && managerThreadId.load() != std::this_thread::get_id()
            && ! queuedFrames.hasAny()
            && ! runsInRealTime();

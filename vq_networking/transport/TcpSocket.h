@@ -41,7 +41,8 @@ bool isTcpPortAvailable (int port);
     A frame without a completion callback, for an identified connection whose
     outbox is empty while no frame waits in the queue, is written by the
     sending thread itself rather than handed to the manager thread: that hop
-    would cost more than the write. What the socket does not take at once stays in the connection's
+    would cost more than the write. A thread that runs in real time, or holds a
+    ScopedQueuedSends, always hands its frames over. What the socket does not take at once stays in the connection's
     outbox for the manager thread, which finishes or fails it like any other.
 
     Threads: the handlers and greetingProvider are set by the owner before the
@@ -116,6 +117,23 @@ public:
     /** Stops the thread and every connection; what is still queued fails with
         "TcpSocket shutting down". Never call it from a handler of this socket. */
     void close();
+
+    /** While one lives, every frame its thread sends is queued for the manager
+        thread instead of being written by that thread. An audio callback holds
+        one: a host that cannot run it in real time still must not have it
+        spend its block in the network stack. Scopes nest. */
+    class ScopedQueuedSends
+    {
+    public:
+        ScopedQueuedSends() noexcept;
+        ~ScopedQueuedSends();
+
+        ScopedQueuedSends (const ScopedQueuedSends&) = delete;
+        ScopedQueuedSends& operator= (const ScopedQueuedSends&) = delete;
+
+    private:
+        bool wasQueuing;
+    };
 
     /** Sends one frame to the destination and returns at once, never waiting
         for a lock: a frame without onDone may be written by the calling thread

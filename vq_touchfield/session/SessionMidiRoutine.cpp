@@ -1,6 +1,7 @@
 #include "vq_touchfield/session/SystemicProcessor.h"
 
 #include "vq_touchfield/messages/ReplayMessage.h"
+#include "vq_networking/transport/TcpSocket.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +128,10 @@ bool SystemicProcessor::takePeerToRelease (PeerToRelease& item)
 //==============================================================================
 void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead)
 {
+    // The echoes and whatever the pipelines send leave from the network's own
+    // thread: a write from here would hold the block up, once per peer.
+    const vq_networking::TcpSocket::ScopedQueuedSends sendsFromTheNetworkThread;
+
     midiRoutineHasRun.store (true);
 
     if (ourPluginId < 0)

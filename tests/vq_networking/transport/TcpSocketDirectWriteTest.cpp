@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -540,12 +541,13 @@ TEST (TcpSocketDirectWrite, CloseRacingWritingThreadsIsSafe)
 
 //==============================================================================
 // Which thread writes a frame to an idle, identified connection: the sending
-// thread itself only for a frame without a callback from a thread that does not
-// run in real time; the manager thread otherwise.
+// thread itself only for a frame without a callback from a thread that neither
+// runs in real time nor holds a ScopedQueuedSends; the manager thread otherwise.
 struct WriterCase
 {
     const char* name;
     bool realTime;
+    bool queuedSends;
     bool withCallback;
     bool senderWrites;
 
@@ -579,6 +581,11 @@ TEST_P (TcpSocketDirectWriter, FrameIsWrittenByTheSendingThreadOnlyWhenAllowed)
             realTimeRefused = true;
             return;
         }
+
+        std::optional<TcpSocket::ScopedQueuedSends> queuing;
+
+        if (param.queuedSends)
+            queuing.emplace();
 
         const auto self = std::this_thread::get_id();
 
@@ -633,7 +640,8 @@ TEST_P (TcpSocketDirectWriter, FrameIsWrittenByTheSendingThreadOnlyWhenAllowed)
 }
 
 INSTANTIATE_TEST_SUITE_P (Senders, TcpSocketDirectWriter,
-                          testing::Values (WriterCase { "OrdinaryThreadWithoutCallback", false, false, true },
-                                           WriterCase { "OrdinaryThreadWithCallback", false, true, false },
-                                           WriterCase { "RealTimeThreadWithoutCallback", true, false, false }),
+                          testing::Values (WriterCase { "OrdinaryThreadWithoutCallback", false, false, false, true },
+                                           WriterCase { "OrdinaryThreadWithCallback", false, false, true, false },
+                                           WriterCase { "RealTimeThreadWithoutCallback", true, false, false, false },
+                                           WriterCase { "ThreadHoldingQueuedSendsWithoutCallback", false, true, false, false }),
                           [] (const testing::TestParamInfo<WriterCase>& info) { return std::string (info.param.name); });
