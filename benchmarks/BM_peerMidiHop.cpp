@@ -5,7 +5,8 @@
 // p50 and p99 over 10,000 notes each, sent one at a time (goal: a p99 under
 // 1 ms, and the peer path at most twice the plain one). Both paths send at
 // most one note every 3 ms, as played notes come, so that both rest alike
-// between notes; the plain pair fed back to back is printed beside them.
+// between notes; the plain pair fed back to back, and with its two processes
+// kept on two CPUs, is printed beside them.
 // Opens sockets: run it through scripts/private-net.
 
 #include "tests/tools/ProbeAudio.h"
@@ -18,6 +19,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +43,7 @@ struct Percentiles
     double p99Us = 0.0;
 };
 
-std::optional<Percentiles> peerPath, plainPath, plainBackToBack;
+std::optional<Percentiles> peerPath, plainPath, plainBackToBack, plainAcrossCpus;
 
 /** Holds each note back until 3 ms after the one before it, as a player's
     notes come: every note then finds both processes at rest. */
@@ -288,9 +290,53 @@ bool readAll (int fd, void* data, size_t size)
     ::_exit (0);
 }
 
-/** The plain pair: one note at a time, at most one per `period` (none: back to back). */
-void runPlainPair (benchmark::State& state, std::chrono::microseconds period, std::optional<Percentiles>& result)
+/** Two CPUs this process may run on, for a pair kept apart; none when it has only one. */
+std::optional<std::pair<int, int>> twoCpus()
 {
+    cpu_set_t allowed;
+
+    if (::sched_getaffinity (0, sizeof (allowed), &allowed) != 0 || CPU_COUNT (&allowed) < 2)
+        return std::nullopt;
+
+    std::vector<int> cpus;
+
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET (cpu, &allowed))
+            cpus.push_back (cpu);
+
+    return std::make_pair (cpus.front(), cpus.back());
+}
+
+bool pinTo (int cpu)
+{
+    cpu_set_t only;
+    CPU_ZERO (&only);
+    CPU_SET (cpu, &only);
+    return ::sched_setaffinity (0, sizeof (only), &only) == 0;
+}
+
+/** Where the two processes of the plain pair run. */
+enum class Placement
+{
+    wherever,   // as the scheduler likes: it keeps two processes that wake each other on one CPU
+    apart       // one CPU each: every note wakes a thread on another CPU, as on the peer path
+};
+
+/** The plain pair: one note at a time, at most one per `period` (none: back to back). */
+void runPlainPair (benchmark::State& state, std::chrono::microseconds period, std::optional<Percentiles>& result,
+                   Placement placement = Placement::wherever)
+{
+    const auto cpus = placement == Placement::apart ? twoCpus() : std::nullopt;
+
+    if (placement == Placement::apart && !cpus.has_value())
+    {
+        state.SkipWithError ("one CPU only");
+        return;
+    }
+
+    cpu_set_t ownCpus;
+    ::sched_getaffinity (0, sizeof (ownCpus), &ownCpus);
+
     // The same framed bytes as the peer path's note-on.
     const auto payload =
         vq_networking::MidiMessage (juce::MidiMessage (0x90, 0x24, (juce::uint8)0x64), juce::Time::getCurrentTime())
@@ -320,8 +366,15 @@ void runPlainPair (benchmark::State& state, std::chrono::microseconds period, st
     if (child == 0)
     {
         ::close (times[0]);
+
+        if (cpus.has_value())
+            pinTo (cpus->second);
+
         receiveFrames (listening, times[1]);
     }
+
+    if (cpus.has_value())
+        pinTo (cpus->first);
 
     ::close (times[1]);
     ::close (listening);
@@ -378,6 +431,7 @@ void runPlainPair (benchmark::State& state, std::chrono::microseconds period, st
     ::close (connection);
     ::close (times[0]);
     ::waitpid (child, nullptr, 0);
+    ::sched_setaffinity (0, sizeof (ownCpus), &ownCpus);
 
     if (result.has_value())
         report (state, *result);
@@ -391,9 +445,17 @@ void BM_plainTcpHopBackToBack (benchmark::State& state)
     runPlainPair (state, std::chrono::microseconds (0), plainBackToBack);
 }
 
+/** Each process on a CPU of its own: the plain pair's hop when it too must
+    wake a thread on another CPU. */
+void BM_plainTcpHopAcrossCpus (benchmark::State& state)
+{
+    runPlainPair (state, notePeriod, plainAcrossCpus, Placement::apart);
+}
+
 BENCHMARK (BM_peerMidiHop)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_plainTcpHop)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_plainTcpHopBackToBack)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_plainTcpHopAcrossCpus)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)
@@ -414,6 +476,18 @@ int main (int argc, char** argv)
     if (plainBackToBack.has_value())
         std::printf ("plain TCP back to back p50 %.1f us, p99 %.1f us\n", plainBackToBack->p50Us,
                      plainBackToBack->p99Us);
+
+    if (plainAcrossCpus.has_value())
+        std::printf ("plain TCP with each process on a CPU of its own (one note per 3 ms) p50 %.1f us, p99 %.1f us\n",
+                     plainAcrossCpus->p50Us, plainAcrossCpus->p99Us);
+
+    // The scheduler runs the plain pair's two processes on one CPU, as each
+    // wakes the other right before it waits. The receiving peer's network
+    // thread runs in real time and wakes on the CPU it last ran on, so each
+    // note wakes a CPU that may be asleep: the pair kept on two CPUs does the same.
+    if (peerPath.has_value() && plainAcrossCpus.has_value())
+        std::printf ("peer path against plain TCP on two CPUs: p50 ratio %.2f, p99 ratio %.2f\n",
+                     peerPath->p50Us / plainAcrossCpus->p50Us, peerPath->p99Us / plainAcrossCpus->p99Us);
 
     return 0;
 }
