@@ -117,30 +117,37 @@ public:
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
-        while (output >= 0 && juce::Time::getMillisecondCounter() < end)
+        for (;;)
         {
+            // A line read with an earlier chunk goes first, even when the time is up.
+            if (const auto newline = pending.find ('\n'); newline != std::string::npos)
+            {
+                auto line = juce::String::fromUTF8 (pending.data(), (int)newline);
+                pending.erase (0, newline + 1);
+                return line;
+            }
+
+            if (output < 0 || juce::Time::getMillisecondCounter() >= end)
+                return std::nullopt;
+
             pollfd fd{output, POLLIN, 0};
 
             if (::poll (&fd, 1, 100) <= 0)
                 continue;
 
-            char c = 0;
+            // Whatever has come, in one read: a byte at a time kept this
+            // process busy beside the probes it was timing.
+            char chunk[4096];
+            const auto got = ::read (output, chunk, sizeof (chunk));
 
-            if (::read (output, &c, 1) != 1)
-                break;
-
-            if (c != '\n')
-            {
-                pending += c;
+            if (got < 0 && errno == EINTR)
                 continue;
-            }
 
-            auto line = juce::String::fromUTF8 (pending.data(), (int)pending.size());
-            pending.clear();
-            return line;
+            if (got <= 0)
+                return std::nullopt;
+
+            pending.append (chunk, (size_t)got);
         }
-
-        return std::nullopt;
     }
 
     /** Reads lines until one satisfies the test, and returns it. */
