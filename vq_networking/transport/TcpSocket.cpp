@@ -4,6 +4,7 @@
 #include "vq_networking/transport/JuceTcpSocket.h"
 #include "vq_networking/transport/WireBytes.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -64,8 +65,8 @@ namespace
         }
     }
 
-    // Set while a ScopedQueuedSends lives on the thread.
-    thread_local bool sendsAreQueued = false;
+    // The innermost ScopedQueuedSends living on the thread, if any.
+    thread_local TcpSocket::ScopedQueuedSends* queuedSendsScope = nullptr;
 
     bool runsInRealTime()
     {
@@ -78,13 +79,36 @@ namespace
 
 //==============================================================================
 TcpSocket::ScopedQueuedSends::ScopedQueuedSends() noexcept
-    : wasQueuing (std::exchange (sendsAreQueued, true))
+    : outer (std::exchange (queuedSendsScope, this))
 {
 }
 
 TcpSocket::ScopedQueuedSends::~ScopedQueuedSends()
 {
-    sendsAreQueued = wasQueuing;
+    queuedSendsScope = outer;
+
+    for (size_t i = 0; i < numSocketsToWake; ++i)
+        socketsToWake[i]->wake();
+}
+
+bool TcpSocket::ScopedQueuedSends::wakeAtEnd (TcpSocket& socket) noexcept
+{
+    const auto end = socketsToWake.begin() + (std::ptrdiff_t) numSocketsToWake;
+
+    if (std::find (socketsToWake.begin(), end, &socket) != end)
+        return true;
+
+    if (numSocketsToWake == socketsToWake.size())
+        return false;
+
+    socketsToWake[numSocketsToWake++] = &socket;
+    return true;
+}
+
+void TcpSocket::ScopedQueuedSends::forget (const TcpSocket& socket) noexcept
+{
+    const auto end = socketsToWake.begin() + (std::ptrdiff_t) numSocketsToWake;
+    numSocketsToWake = (size_t) (std::remove (socketsToWake.begin(), end, &socket) - socketsToWake.begin());
 }
 
 //==============================================================================
@@ -177,6 +201,10 @@ TcpSocket::TcpSocket (std::unique_ptr<TcpSocketFactoryInterface> factory)
 
 TcpSocket::~TcpSocket()
 {
+    // A socket that goes inside a scope of its own thread is not woken at its end.
+    for (auto* scope = queuedSendsScope; scope != nullptr; scope = scope->outer)
+        scope->forget (*this);
+
     close();
 
     // The wake pipe outlives every close(): other threads may still be writing a
@@ -200,6 +228,12 @@ void TcpSocket::wake()
     // One byte wakes the thread; a burst of messages need not write one each.
     if (! wakePending.exchange (true))
         writeWakeByte (wakePipeWrite.load());
+}
+
+void TcpSocket::wakeForQueuedWork()
+{
+    if (queuedSendsScope == nullptr || ! queuedSendsScope->wakeAtEnd (*this))
+        wake();
 }
 
 void TcpSocket::setStallTimeout (int ms)    { stallTimeoutMs = ms; }
@@ -359,7 +393,7 @@ void TcpSocket::sendMessage (juce::MemoryBlock&& payload, const Address& destina
         queue.push_back (std::move (message));
     }
 
-    wake();
+    wakeForQueuedWork();
 }
 
 juce::MemoryBlock TcpSocket::makePayloadBlock (size_t size)
@@ -391,7 +425,7 @@ void TcpSocket::injectMessage (juce::MemoryBlock&& payload, const Address& from)
 {
     injectedMessages.enqueue (InjectedMessage { std::move (payload), from });
     payload.reset(); // the framework's move leaves the old size behind
-    wake();
+    wakeForQueuedWork();
 }
 
 bool TcpSocket::isConnectedTo (const Address& address) const
@@ -1340,7 +1374,7 @@ bool TcpSocket::mayWriteDirectly() const
     // a host's audio callback (in real time, or marked by a ScopedQueuedSends)
     // must not spend its time in the network stack; queued frames go first.
     return ! closing
-           && ! sendsAreQueued
+           && queuedSendsScope == nullptr
            && managerThreadId.load() != std::this_thread::get_id()
            && ! queuedFrames.hasAny()
            && ! runsInRealTime();

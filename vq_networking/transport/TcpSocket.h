@@ -10,6 +10,7 @@
 
 #include <concurrentqueue/concurrentqueue.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -121,7 +122,10 @@ public:
     /** While one lives, every frame its thread sends is queued for the manager
         thread instead of being written by that thread. An audio callback holds
         one: a host that cannot run it in real time still must not have it
-        spend its block in the network stack. Scopes nest. */
+        spend its block in the network stack. The manager threads are woken
+        for what it sent or injected when the scope ends, once each, so the
+        block's own work comes first.
+        Scopes nest; each wakes for the frames sent while it was the innermost. */
     class ScopedQueuedSends
     {
     public:
@@ -132,7 +136,15 @@ public:
         ScopedQueuedSends& operator= (const ScopedQueuedSends&) = delete;
 
     private:
-        bool wasQueuing;
+        friend class TcpSocket;
+
+        /** False when no room is left: the caller then wakes the socket itself. */
+        bool wakeAtEnd (TcpSocket& socket) noexcept;
+        void forget (const TcpSocket& socket) noexcept;
+
+        ScopedQueuedSends* outer;
+        std::array<TcpSocket*, 4> socketsToWake {};
+        size_t numSocketsToWake = 0;
     };
 
     /** Sends one frame to the destination and returns at once, never waiting
@@ -321,6 +333,8 @@ private:
     PendingConnect* findPendingConnect (const Address& address) const;
     static juce::String getRemoteHost (const TcpSocketInterface& socket);
     void wake();
+    /** wake(), or at the end of the thread's ScopedQueuedSends when one lives. */
+    void wakeForQueuedWork();
     static double now();
 
     // Outlives every queued message, whose marks point into it.

@@ -582,11 +582,6 @@ TEST_P (TcpSocketDirectWriter, FrameIsWrittenByTheSendingThreadOnlyWhenAllowed)
             return;
         }
 
-        std::optional<TcpSocket::ScopedQueuedSends> queuing;
-
-        if (param.queuedSends)
-            queuing.emplace();
-
         const auto self = std::this_thread::get_id();
 
         // A frame goes straight to the socket only when the manager thread is
@@ -598,8 +593,18 @@ TEST_P (TcpSocketDirectWriter, FrameIsWrittenByTheSendingThreadOnlyWhenAllowed)
         {
             const auto logged = log->size();
             const auto before = atB.received.load();
-            a.sendMessage (labelledPayload (1, 0, (uint32_t) i, 64), toB,
-                           param.withCallback ? outcomes.callback() : TcpSocket::CompletionCallback(), 0.0);
+
+            {
+                // As an audio callback holds one: for the block, not between blocks.
+                std::optional<TcpSocket::ScopedQueuedSends> queuing;
+
+                if (param.queuedSends)
+                    queuing.emplace();
+
+                a.sendMessage (labelledPayload (1, 0, (uint32_t) i, 64), toB,
+                               param.withCallback ? outcomes.callback() : TcpSocket::CompletionCallback(), 0.0);
+            }
+
             ++sent;
 
             if (! eventually ([&] { return atB.received.load() > before; }, 20000))
@@ -645,3 +650,53 @@ INSTANTIATE_TEST_SUITE_P (Senders, TcpSocketDirectWriter,
                                            WriterCase { "RealTimeThreadWithoutCallback", true, false, false, false },
                                            WriterCase { "ThreadHoldingQueuedSendsWithoutCallback", false, true, false, false }),
                           [] (const testing::TestParamInfo<WriterCase>& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// The frames a scope covers leave once it ends, whichever of them were sent
+// first; a socket that goes while the scope lives is left out of its wake-up.
+TEST (TcpSocketQueuedSends, FramesLeaveWhenTheScopeEndsAndAGoneSocketIsLeftOut)
+{
+    LabelledReceiver atB;
+    auto a = makeJuceBackedSocket();
+    auto b = makeJuceBackedSocket();
+    auto goneSoon = makeJuceBackedSocket();
+    atB.attach (*b);
+    a->bindToPort (portA);
+    b->bindToPort (portB);
+    goneSoon->bindToPort (rawPort);
+    const Address toB { "127.0.0.1", portB };
+    ASSERT_TRUE (connect (*a, toB, atB));
+    ASSERT_TRUE (connect (*goneSoon, toB, atB));
+
+    constexpr uint32_t frames = 10;
+
+    {
+        TcpSocket::ScopedQueuedSends outer;
+        a->sendMessage (labelledPayload (1, 1, 0, 64), toB, {}, 0.0);
+
+        {
+            TcpSocket::ScopedQueuedSends inner;
+
+            for (uint32_t i = 1; i < frames; ++i)
+                a->sendMessage (labelledPayload (1, 1, i, 64), toB, {}, 0.0);
+
+            goneSoon->sendMessage (labelledPayload (2, 1, 0, 64), toB, {}, 0.0);
+            goneSoon.reset();
+        }
+    }
+
+    ASSERT_TRUE (eventually ([&]
+    {
+        const std::lock_guard<std::mutex> guard (atB.lock);
+
+        for (uint32_t i = 0; i < frames; ++i)
+            if (atB.seen.count ({ (uint8_t) 1, 1u, i }) == 0)
+                return false;
+
+        return true;
+    }, 20000));
+
+    const std::lock_guard<std::mutex> guard (atB.lock);
+    EXPECT_EQ (atB.damaged, 0);
+    EXPECT_EQ (atB.outOfOrder, 0);
+}
