@@ -43,8 +43,9 @@ bool isTcpPortAvailable (int port);
     outbox is empty while no frame waits in the queue, is written by the
     sending thread itself rather than handed to the manager thread: that hop
     would cost more than the write. A thread that runs in real time, or holds a
-    ScopedQueuedSends, always hands its frames over. What the socket does not take at once stays in the connection's
-    outbox for the manager thread, which finishes or fails it like any other.
+    ScopedQueuedSends, always hands its frames over. What the socket does not
+    take at once stays in the connection's outbox for the manager thread, which
+    finishes or fails it like any other.
 
     Threads: the handlers and greetingProvider are set by the owner before the
     first bindToPort. connections are changed by the manager thread only (and by
@@ -124,8 +125,8 @@ public:
         one: a host that cannot run it in real time still must not have it
         spend its block in the network stack. The manager threads are woken
         for what it sent or injected when the scope ends, once each, so the
-        block's own work comes first.
-        Scopes nest; each wakes for the frames sent while it was the innermost. */
+        block's own work comes first. Scopes nest; each wakes for the frames
+        sent while it was the innermost. */
     class ScopedQueuedSends
     {
     public:
