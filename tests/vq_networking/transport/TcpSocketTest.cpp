@@ -171,7 +171,14 @@ TEST (TcpSocket, TwoSocketsExchangeTenThousandFramesEachWayInOrderAndCompleteEac
 
     CompletionCounts fromA (frameCount), fromB (frameCount);
 
-    for (size_t i = 0; i < (size_t) frameCount; ++i)
+    // The first frame opens the one connection both ways. Two sockets that
+    // dial each other at once may carry their first frames over two
+    // connections, and those can arrive out of turn.
+    a->sendMessage (plan.payload (0), { "127.0.0.1", portB }, fromA.callbackFor (0), 0.0);
+    ASSERT_TRUE (eventually ([&] { return atB.received == 1 && b->isConnectedTo ({ "127.0.0.1", portA }); }));
+    b->sendMessage (plan.payload (0), { "127.0.0.1", portA }, fromB.callbackFor (0), 0.0);
+
+    for (size_t i = 1; i < (size_t) frameCount; ++i)
     {
         a->sendMessage (plan.payload (i), { "127.0.0.1", portB }, fromA.callbackFor (i), 0.0);
         b->sendMessage (plan.payload (i), { "127.0.0.1", portA }, fromB.callbackFor (i), 0.0);
