@@ -3,7 +3,10 @@
 #include "plugin/engine/sound/KlomSamplerSound.h"
 #include "plugin/engine/sound/SoundDefaults.h"
 #include "plugin/model/IDs.h"
+#include "plugin/model/SoundIDs.h"
+#include "plugin/model/params/SamplerParams.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -13,13 +16,43 @@ namespace
 {
 float limitedMacroValue (float value) { return value >= 0.0f ? std::min (value, 1.0f) : 0.0f; }
 
+/** A number of the replicated map read as a float; anything not finite counts
+    as 0, so that it can never reach a filter or the host's output. */
+float finiteFloat (const juce::var& value)
+{
+    const auto number = (float)(double)value;
+    return std::isfinite (number) ? number : 0.0f;
+}
+
 std::optional<float> macroValueIn (const juce::ValueTree& macros, int number)
 {
     for (const auto& macro : macros)
         if (macro.hasType (IDs::MACRO) && saturatingInt (macro[IDs::id], 0) == number)
-            return (float)(double)macro[IDs::value];
+            return finiteFloat (macro[IDs::value]);
 
     return std::nullopt;
+}
+
+struct ParameterReference
+{
+    int soundId = -1;
+    juce::String key;
+};
+
+/** "<sound id in decimal digits>/<parameter key>"; anything else is no reference. */
+std::optional<ParameterReference> parseParameterReference (const juce::String& text)
+{
+    const auto slash = text.indexOfChar ('/');
+
+    if (slash <= 0)
+        return std::nullopt;
+
+    const auto digits = text.substring (0, slash);
+
+    if (!digits.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    return ParameterReference{saturatingInt (digits.getDoubleValue()), text.substring (slash + 1)};
 }
 } // namespace
 
@@ -85,8 +118,64 @@ void KlomSamplerEngine::rebuildMacroMappings()
 
     macroMappings.clear();
 
-    // Mappings are built from the MACROS tree once the sound parameter table,
-    // which gives each parameter its range and scale, is part of the engine.
+    const auto numSlots =
+        kitWithDefaults.isValid() ? std::min (kitWithDefaults.getNumChildren(), (int)soundsByChild.size()) : 0;
+
+    for (const auto& macro : macrosTree)
+    {
+        if (!macro.hasType (IDs::MACRO))
+            continue;
+
+        const auto number = saturatingInt (macro[IDs::id], 0);
+
+        if (number < 1 || number > 8)
+            continue;
+
+        for (const auto& mapping : macro)
+        {
+            if (!mapping.hasType (IDs::MAPPING))
+                continue;
+
+            const auto reference = parseParameterReference (mapping[IDs::parameter].toString());
+
+            if (!reference || reference->soundId < 0 || reference->key.isEmpty())
+                continue;
+
+            const auto* definition = klom::sampler_params::findParam (reference->key);
+
+            if (definition == nullptr)
+                continue;
+
+            for (int i = 0; i < numSlots; ++i)
+            {
+                auto* sound = soundsByChild[(size_t)i];
+
+                if (sound == nullptr)
+                    continue;
+
+                const auto child = kitWithDefaults.getChild (i);
+
+                if (saturatingInt (child[SoundIDs::soundId], -1) != reference->soundId)
+                    continue;
+
+                auto record = std::find_if (macroMappings.begin(), macroMappings.end(),
+                                            [&] (const auto& m)
+                                            { return m.childIndex == i && m.parameterKey == definition->key; });
+
+                if (record == macroMappings.end())
+                {
+                    const juce::Identifier key (definition->key);
+                    const auto base = child.hasProperty (key) ? (float)(double)child[key] : definition->defaultValue;
+                    macroMappings.push_back ({sound, i, definition->key, definition, base, {}});
+                    record = std::prev (macroMappings.end());
+                }
+
+                record->amounts[(size_t)number - 1] += juce::jlimit (-1.0f, 1.0f, finiteFloat (mapping[IDs::amount]));
+                // Only the first sound with that id is driven.
+                break;
+            }
+        }
+    }
 
     for (const auto& mapping : macroMappings)
         applyMacroMapping (mapping);
@@ -102,8 +191,8 @@ void KlomSamplerEngine::applyMacroMapping (const MacroMapping& mapping)
     for (size_t k = 0; k < 8; ++k)
         sum += mapping.amounts[k] * macroValues[k];
 
-    // Without the parameter table there is no scale to move the value along,
-    // so the unmodulated value is written whatever the sum.
-    juce::ignoreUnused (sum);
-    mapping.sound->setParameter (mapping.parameterKey, mapping.baseValue);
+    const auto value = mapping.definition != nullptr
+                           ? klom::sampler_params::modulate (*mapping.definition, mapping.baseValue, sum)
+                           : mapping.baseValue;
+    mapping.sound->setParameter (mapping.parameterKey, value);
 }

@@ -4,13 +4,19 @@
 //
 //   vq_sampler_probe --kit FILE [--rate HZ] [--block N] [--blocks N]
 //                    [--note-on NOTE:BLOCK]... [--note-off NOTE:BLOCK]...
-//                    [--choke BLOCK]... [--out FILE]
+//                    [--choke BLOCK]... [--macros FILE]
+//                    [--macro N:VALUE:BLOCK]... [--out FILE]
+//
+// --macros hands a MACROS tree (XML) to the engine right after the kit is
+// loaded; --macro sends "/set-sampler-macro" (macro N, value VALUE) to the
+// engine's action handlers before block BLOCK.
 //
 // Prints "voices: N" and "sounds: N" once the kit is loaded. Sample paths
 // resolve with the platform's application-data folders.
 
 #include "plugin/engine/EngineSession.h"
 #include "plugin/engine/KlomSamplerEngine.h"
+#include "vq_touchfield/messages/EngineMessages.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -26,12 +32,14 @@ struct Event
     {
         noteOn,
         noteOff,
-        choke
+        choke,
+        macro
     };
 
     Kind kind;
     int note = 0;
     int block = 0;
+    float value = 0.0f;
 };
 
 struct Options
@@ -41,6 +49,7 @@ struct Options
     int blockSize = 512;
     int blocks = 8;
     std::vector<Event> events;
+    juce::File macros;
     juce::File out;
 };
 
@@ -71,6 +80,27 @@ std::optional<Event> noteEvent (Event::Kind kind, const juce::String& text, int 
         return std::nullopt;
 
     return Event{kind, *note, *block};
+}
+
+/** "N:VALUE:BLOCK": a macro number of up to nine digits (the engine ignores those outside
+    1..8) and any decimal value, so that the probe can send what a peer might. */
+std::optional<Event> macroEvent (const juce::String& text, int blocks)
+{
+    juce::StringArray parts;
+    parts.addTokens (text, ":", "");
+
+    if (parts.size() != 3)
+        return std::nullopt;
+
+    const auto number = wholeNumber (parts[0], -99999999, 999999999);
+    const auto block = wholeNumber (parts[2], 0, blocks);
+    const auto valueText = parts[1].trim();
+
+    if (!number || !block || valueText.isEmpty() || !valueText.containsOnly ("0123456789.-+eE") ||
+        !valueText.containsAnyOf ("0123456789"))
+        return std::nullopt;
+
+    return Event{Event::macro, *number, *block, valueText.getFloatValue()};
 }
 
 std::optional<Options> parseOptions (int argc, char** argv)
@@ -121,6 +151,10 @@ std::optional<Options> parseOptions (int argc, char** argv)
             pending.emplace_back (Event::noteOff, value);
         else if (argument == "--choke")
             pending.emplace_back (Event::choke, value);
+        else if (argument == "--macro")
+            pending.emplace_back (Event::macro, value);
+        else if (argument == "--macros")
+            options.macros = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (argument == "--out")
             options.out = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else
@@ -137,6 +171,17 @@ std::optional<Options> parseOptions (int argc, char** argv)
                 return std::nullopt;
 
             options.events.push_back ({Event::choke, 0, *block});
+            continue;
+        }
+
+        if (kind == Event::macro)
+        {
+            const auto event = macroEvent (text, options.blocks);
+
+            if (!event)
+                return std::nullopt;
+
+            options.events.push_back (*event);
             continue;
         }
 
@@ -181,7 +226,8 @@ int main (int argc, char** argv)
     if (!options)
     {
         std::cerr << "usage: vq_sampler_probe --kit FILE [--rate HZ] [--block N] [--blocks N] "
-                     "[--note-on NOTE:BLOCK]... [--note-off NOTE:BLOCK]... [--choke BLOCK]... [--out FILE]\n";
+                     "[--note-on NOTE:BLOCK]... [--note-off NOTE:BLOCK]... [--choke BLOCK]... [--macros FILE] "
+                     "[--macro N:VALUE:BLOCK]... [--out FILE]\n";
         return 2;
     }
 
@@ -200,6 +246,19 @@ int main (int argc, char** argv)
     KlomSamplerEngine engine (session);
     engine.prepareToPlay (options->rate, options->blockSize);
     engine.loadKit (kit, {});
+
+    if (options->macros != juce::File())
+    {
+        const auto macros = juce::ValueTree::fromXml (options->macros.loadFileAsString());
+
+        if (!macros.isValid())
+        {
+            std::cerr << "cannot read macros from " << options->macros.getFullPathName() << "\n";
+            return 1;
+        }
+
+        engine.setMacros (macros);
+    }
 
     std::cout << "voices: " << engine.getNumVoices() << "\n"
               << "sounds: " << engine.getNumSounds() << std::endl;
@@ -221,6 +280,8 @@ int main (int argc, char** argv)
                 engine.handleNoteOn (juce::MidiMessage::noteOn (1, event.note, (juce::uint8)127));
             else if (event.kind == Event::noteOff)
                 engine.handleNoteOff (juce::MidiMessage::noteOff (1, event.note, (juce::uint8)0));
+            else if (event.kind == Event::macro)
+                engine.actionIn (vq_touchfield::SetSamplerMacroMessage (event.note, event.value));
             else
                 engine.handleChoke();
         }
