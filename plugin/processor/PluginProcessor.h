@@ -173,6 +173,28 @@ public:
     /** "inst_" + the smallest number from 1 that no sound source of the map uses. */
     juce::String freeSoundSourceId() const;
 
+    /** The `SOUND_SOURCE` of the instrument of the `PLUGIN` element with that
+        id (exact text), or invalid. */
+    juce::ValueTree findInstrumentGroup (const juce::ValueTree& plugin, const juce::String& id) const;
+
+    //==============================================================================
+    // Quantize settings of the own `PLUGIN` element and the gestures' quantizers.
+    // Message thread.
+
+    /** `quantizeGrid` of the own element; 16 without one. */
+    int surfaceQuantizeGrid() const;
+    /** The sign of the own element's `quantizeSpeed`: -1, 0 or +1; 0 without one. */
+    int surfaceQuantizeSpeed() const;
+    /** `quantizeForceOff` of the own element; false without one. */
+    bool quantizeForcedOff() const;
+
+    /** Every gesture quantizer of the own element's instruments and loose pads
+        follows the surface settings, in one session edit, through the undo manager. */
+    void applyQuantizeToTree();
+
+    /** The same for the pads of one instrument of the own element. */
+    void syncInstrumentQuantizer (const juce::String& instrumentId);
+
     /** Re-creates instrument chokes from the lists a restored state carries;
         a state keeps the choke sends it carries until then. */
     void restoreInstrumentChokes (const juce::ValueTree& systemicProcessorState);

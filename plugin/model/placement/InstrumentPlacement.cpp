@@ -1,10 +1,13 @@
 #include "plugin/model/placement/InstrumentPlacement.h"
 
 #include "plugin/model/IDs.h"
+#include "plugin/model/SlotIDs.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "vq_touchfield/IDs.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace TF = vq_touchfield::IDs;
 
@@ -45,6 +48,18 @@ juce::StringArray splitCuts (const juce::String& text)
             pieces.add (piece);
 
     return pieces;
+}
+
+std::vector<juce::ValueTree> instrumentsOf (const juce::ValueTree& plugin)
+{
+    std::vector<juce::ValueTree> instruments;
+
+    for (const auto& child : plugin)
+        if (child.hasType (TF::GROUP))
+            if (auto source = findChildOfTypeRecursively (child, TF::SOUND_SOURCE); source.isValid())
+                instruments.push_back (source);
+
+    return instruments;
 }
 } // namespace klom
 
@@ -193,6 +208,67 @@ void placeGroup (juce::ValueTree group, instrument_file::Vec2 position, UsedIds&
             }
         }
     }
+}
+
+juce::Rectangle<float> padBounds (const juce::ValueTree& pad)
+{
+    return {(float)(double)pad.getProperty (TF::x, 0.0), (float)(double)pad.getProperty (TF::y, 0.0),
+            (float)(double)pad.getProperty (TF::width, 0.15), (float)(double)pad.getProperty (TF::height, 0.15)};
+}
+
+juce::String markerNumber (double value)
+{
+    char text[64];
+    std::snprintf (text, sizeof (text), "%.5f", value);
+    juce::String result (text);
+    // A tiny negative value rounds to zero, which carries no sign.
+    return result == "-0.00000" ? juce::String ("0.00000") : result;
+}
+
+void markPlaced (juce::ValueTree group, juce::UndoManager* undoManager, std::optional<juce::Rectangle<float>> slot)
+{
+    std::optional<juce::Rectangle<float>> box;
+
+    for (const auto& pad : group)
+    {
+        if (!pad.hasType (TF::PAD))
+            continue;
+
+        const auto bounds = padBounds (pad);
+
+        if (!box)
+            box = bounds;
+        else if (bounds.getWidth() <= 0.0f || bounds.getHeight() <= 0.0f)
+            continue;
+        else if (box->getWidth() <= 0.0f || box->getHeight() <= 0.0f)
+            box = bounds;
+        else
+            box = box->getUnion (bounds);
+    }
+
+    if (!box)
+        return;
+
+    const auto side = std::max ({box->getWidth(), box->getHeight(), 0.001f});
+    const auto join = [] (std::initializer_list<float> numbers)
+    {
+        juce::StringArray texts;
+
+        for (const auto n : numbers)
+            texts.add (markerNumber ((double)n));
+
+        return texts.joinIntoString (" ");
+    };
+
+    group.setProperty (SlotIDs::placed, join ({box->getX(), box->getY(), box->getWidth(), box->getHeight(), side}),
+                       undoManager);
+
+    const auto slotBox =
+        slot ? *slot
+             : juce::Rectangle<float> (box->getX() + box->getWidth() * 0.5f, box->getY() + box->getHeight() * 0.5f,
+                                       box->getWidth(), box->getHeight());
+    group.setProperty (SlotIDs::slotBox,
+                       join ({slotBox.getX(), slotBox.getY(), slotBox.getWidth(), slotBox.getHeight()}), undoManager);
 }
 
 void roundGeometry (juce::ValueTree tree)

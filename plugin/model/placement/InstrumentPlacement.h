@@ -2,7 +2,11 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
 #include <set>
+#include <vector>
 
 /** Fresh numbers for instruments placed under a `PLUGIN` element, the
     placement of one instrument group, and the rounding of saved geometry. */
@@ -32,6 +36,10 @@ namespace klom
 {
 /** Splits a `cuts` text at ",", trimmed, without empty pieces or repeats. */
 juce::StringArray splitCuts (const juce::String& text);
+
+/** The instruments of a `PLUGIN` element: for each `GROUP` child in order, its
+    first `SOUND_SOURCE` depth first; groups without one are left out. */
+std::vector<juce::ValueTree> instrumentsOf (const juce::ValueTree& plugin);
 } // namespace klom
 
 namespace klom::instrument_placement
@@ -52,6 +60,22 @@ void collectPipelineIds (const juce::ValueTree& tree, std::set<int>& ids);
     by the position, its sound source renamed to newId with the group's own
     sends following it. Nothing goes through an undo manager. */
 void placeGroup (juce::ValueTree group, instrument_file::Vec2 position, UsedIds& used, const juce::String& newId);
+
+/** A pad's rectangle in map units: `x` and `y` default to 0, `width` and
+    `height` to 0.15. */
+juce::Rectangle<float> padBounds (const juce::ValueTree& pad);
+
+/** A marker number as the model writes it: fixed point with exactly five decimals. */
+juce::String markerNumber (double value);
+
+/** Writes the group's placement markers through the undo manager (which may
+    be nullptr): `placed`, the union box of its `PAD` children and the larger
+    of its sides (at least 0.001), and `slotBox`, the slot the instrument
+    occupies as centre x, centre y, width and height: the given slot (its x
+    and y are the centre) or else the box's centre and size. A group without
+    pads gets neither. */
+void markPlaced (juce::ValueTree group, juce::UndoManager* undoManager,
+                 std::optional<juce::Rectangle<float>> slot = std::nullopt);
 
 /** Rounds every numeric `x`, `y`, `width` and `height` of the tree and its
     descendants to five decimals (halves away from zero), stored as doubles. */
