@@ -178,6 +178,29 @@ public:
     juce::ValueTree findInstrumentGroup (const juce::ValueTree& plugin, const juce::String& id) const;
 
     //==============================================================================
+    // Gesture notes (0..127) and controllers (1..119) of one instance. Message thread.
+
+    /** (gesture notes in use, controllers in use) under the `PLUGIN` node:
+        distinct numbers of its pads' touch and edge gestures, in range. */
+    std::pair<int, int> freeNotesAndControllers (const juce::ValueTree& plugin) const;
+
+    /** (gesture notes needed, controllers needed) by an instrument `GROUP`,
+        which may be detached: every `note`, `ccx` and `ccy` of its pads'
+        touch and edge gestures, counted by occurrence. */
+    std::pair<int, int> instrumentNeeds (const juce::ValueTree& group) const;
+
+    /** True when the instrument's needs fit the numbers left under the
+        `PLUGIN` node; the numbers of an instrument being replaced count as
+        free. */
+    bool instrumentFits (const juce::ValueTree& plugin, const juce::ValueTree& group,
+                         const juce::ValueTree& replacedGroup = {}) const;
+
+    /** "Can't add <name>: it needs N gesture notes (F left) and N controllers
+        (F left) in this plugin", with only the clauses that fall short. */
+    juce::String describeMissingCapacity (const juce::String& name, const juce::ValueTree& plugin,
+                                          const juce::ValueTree& group) const;
+
+    //==============================================================================
     // Quantize settings of the own `PLUGIN` element and the gestures' quantizers.
     // Message thread.
 
