@@ -189,6 +189,11 @@ public:
         touch and edge gestures, counted by occurrence. */
     std::pair<int, int> instrumentNeeds (const juce::ValueTree& group) const;
 
+    /** False, after telling the user, when the file is a readable audio file
+        longer than 300 seconds; true otherwise (unreadable files fail later,
+        where they are loaded). */
+    bool sampleLengthAllowed (const juce::File& file);
+
     /** True when the instrument's needs fit the numbers left under the
         `PLUGIN` node; the numbers of an instrument being replaced count as
         free. */

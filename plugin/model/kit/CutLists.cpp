@@ -1,0 +1,64 @@
+#include "plugin/model/kit/CutLists.h"
+
+#include "plugin/model/SoundIDs.h"
+#include "plugin/model/kit/TreeNumbers.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace klom::cuts
+{
+std::vector<int> parseList (const juce::String& text)
+{
+    std::vector<int> values;
+
+    for (auto piece : juce::StringArray::fromTokens (text, ",", ""))
+    {
+        piece = piece.trim();
+
+        if (piece.isEmpty())
+            continue;
+
+        // strtoll saturates at its own range; the int range is narrower.
+        const auto wide = std::strtoll (piece.toRawUTF8(), nullptr, 10);
+        const auto value = (int)std::clamp (wide, (long long)std::numeric_limits<int>::min(),
+                                            (long long)std::numeric_limits<int>::max());
+
+        if (value >= 0 && std::find (values.begin(), values.end(), value) == values.end())
+            values.push_back (value);
+    }
+
+    return values;
+}
+
+juce::String joinList (const std::vector<int>& values)
+{
+    juce::StringArray texts;
+
+    for (const auto value : values)
+        texts.add (juce::String (value));
+
+    return texts.joinIntoString (",");
+}
+
+void copyCutsBetweenSounds (juce::ValueTree sound, int oldId, bool keepOthers, juce::UndoManager* undoManager)
+{
+    const int newId = treeInt (sound[SoundIDs::soundId], -1);
+    std::vector<int> result;
+
+    for (auto value : parseList (sound[SoundIDs::cuts].toString()))
+    {
+        if (value == oldId)
+            value = newId;
+
+        if ((keepOthers || value == newId) && std::find (result.begin(), result.end(), value) == result.end())
+            result.push_back (value);
+    }
+
+    if (result.empty())
+        sound.removeProperty (SoundIDs::cuts, undoManager);
+    else
+        sound.setProperty (SoundIDs::cuts, joinList (result), undoManager);
+}
+} // namespace klom::cuts

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <vector>
+
+/** A sound's cut list: the `soundId`s of the sounds it silences, held as a
+    comma-separated text in its `cuts`. */
+namespace klom::cuts
+{
+/** Splits at ",", trims the pieces and skips empty ones; each piece is read
+    like C's decimal conversion (leading digits, none reads as 0), saturating
+    at the int range; negative values and repeats are left out. */
+std::vector<int> parseList (const juce::String& text);
+
+/** The values in decimal, joined with "," and no spaces. */
+juce::String joinList (const std::vector<int>& values);
+
+/** Rewrites the cut list of a sound that just received a new `soundId` (-1
+    when it has none): every oldId becomes the new id; the other entries stay
+    only when keepOthers is set; repeats go. An empty result removes `cuts`.
+    Through the undo manager, which may be nullptr. */
+void copyCutsBetweenSounds (juce::ValueTree sound, int oldId, bool keepOthers, juce::UndoManager* undoManager);
+} // namespace klom::cuts
