@@ -3,6 +3,8 @@
 // run, the 16 KlomSamplerSound::setParameter calls alone with precomputed
 // values, under the same lock: what moving the parameters costs at the least.
 //
+// BM_macroMoveEnvelopeTimes does the same with gainRelease and filterDecay.
+//
 // Counters: ours_ns and plain_ns per move, ratio (ours over plain, goal 1.5
 // or less) and allocs (allocations made while moving macros, goal 0). The
 // macro alternates between two values so that every move changes every
@@ -55,7 +57,7 @@ juce::File writeSample()
     return f;
 }
 
-void BM_macroMove (benchmark::State& state)
+void runMacroMove (benchmark::State& state, const char* firstKey, const char* secondKey)
 {
     using namespace klom;
 
@@ -76,7 +78,7 @@ void BM_macroMove (benchmark::State& state)
                                                             {SoundIDs::filterEnabled, true}}),
                          nullptr);
 
-        for (const auto* key : {"filterCutoff", "gainDb"})
+        for (const auto* key : {firstKey, secondKey})
             macro.appendChild (juce::ValueTree (IDs::MAPPING, {{IDs::parameter, juce::String (s) + "/" + key},
                                                                {IDs::amount, s % 2 == 0 ? 0.5 : -0.5}}),
                                nullptr);
@@ -150,8 +152,14 @@ void BM_macroMove (benchmark::State& state)
     state.counters["allocs"] = (double)allocations.load();
     sample.deleteFile();
 }
+
+void BM_macroMove (benchmark::State& state) { runMacroMove (state, "filterCutoff", "gainDb"); }
+
+/** Envelope times: the macros a pad axis most often drives besides level and cutoff. */
+void BM_macroMoveEnvelopeTimes (benchmark::State& state) { runMacroMove (state, "gainRelease", "filterDecay"); }
 } // namespace
 
 BENCHMARK (BM_macroMove)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_macroMoveEnvelopeTimes)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

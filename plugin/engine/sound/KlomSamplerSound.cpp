@@ -304,42 +304,35 @@ void KlomSamplerSound::setParameter (const juce::String& parameterName, float va
         return;
     }
 
+    // Names are compared with the cached values' own property names: nothing
+    // here allocates, as macros moved by the audio thread land here.
     for (const auto& group : envelopeGroups)
     {
         auto& envelope = this->*group.envelope;
-        const auto prefix = group.attackCurve->toString().upToFirstOccurrenceOf ("AttackCurve", false, false);
 
-        if (!parameterName.startsWith (prefix))
-            continue;
-
-        const auto suffix = parameterName.substring (prefix.length());
-
-        const std::pair<const char*, FloatValue> timed[] = {
-            {"Attack", group.attack},
-            {"Decay", group.decay},
-            {"Hold", group.hold},
-            {"Release", group.release},
+        const std::pair<FloatValue, float EnvelopeParameters::*> timed[] = {
+            {group.attack, &EnvelopeParameters::attack},
+            {group.decay, &EnvelopeParameters::decay},
+            {group.hold, &EnvelopeParameters::hold},
+            {group.release, &EnvelopeParameters::release},
         };
 
-        float EnvelopeParameters::*const timeFields[] = {&EnvelopeParameters::attack, &EnvelopeParameters::decay,
-                                                         &EnvelopeParameters::hold, &EnvelopeParameters::release};
-
-        for (size_t i = 0; i < 4; ++i)
-            if (suffix == timed[i].first)
+        for (const auto& [member, field] : timed)
+            if (parameterName == (this->*member).getPropertyID().toString())
             {
-                this->*timed[i].second = value;
-                envelope.*timeFields[i] = (this->*timed[i].second).get() * 0.001f;
+                this->*member = value;
+                envelope.*field = (this->*member).get() * 0.001f;
                 return;
             }
 
-        if (suffix == "Sustain")
+        if (parameterName == (this->*group.sustain).getPropertyID().toString())
         {
             this->*group.sustain = value;
             envelope.sustain = (this->*group.sustain).get();
             return;
         }
 
-        if (suffix == "EnvTrigger")
+        if (parameterName == (this->*group.trigger).getPropertyID().toString())
         {
             this->*group.trigger = asBool;
             envelope.trigger = (this->*group.trigger).get();
@@ -360,8 +353,6 @@ void KlomSamplerSound::setParameter (const juce::String& parameterName, float va
                 envelope.*field = value;
                 return;
             }
-
-        return;
     }
 }
 

@@ -304,3 +304,30 @@ TEST (EngineMacros, AMacroMovesPitchAndLevelOfWhatPlays)
     EXPECT_NEAR ((double)high / (double)low, 2.0, 0.05);
     EXPECT_NEAR (rms (audio, 28), before, before * 0.02f);
 }
+
+// Macros can drive every parameter of the table: each key reaches its sound.
+TEST (EngineMacros, EveryTableParameterReachesItsSound)
+{
+    SampleFolder samples;
+    const auto file = samples.writeConstant ("flat.wav", 1, 480, rate);
+    auto kit = kitOf ({flatSound (file)});
+    fillSoundDefaults (kit);
+    KlomSamplerSound sound (kit.getChild (0), {});
+
+    for (const auto& section : sampler_params::sections())
+        for (const auto& p : section.params)
+        {
+            // A value inside the range that differs from the default.
+            const auto value = p.kind == sampler_params::toggle ? 1.0f - p.defaultValue
+                               : p.kind == sampler_params::choice || p.kind == sampler_params::integer
+                                   ? p.defaultValue + 1.0f
+                                   : p.minValue + (p.maxValue - p.minValue) * 0.3f;
+            sound.setParameter (p.key, value);
+            EXPECT_EQ ((float)(double)sound.state[juce::Identifier (p.key)], value) << p.key;
+        }
+
+    EXPECT_NEAR (sound.gainEnvelope.release, 0.6f, 1.0e-6f);
+    EXPECT_NEAR (sound.filterEnvelope.decay, 0.6f, 1.0e-6f);
+    EXPECT_NEAR (sound.pitchEnvelope.sustain, 0.3f, 1.0e-6f);
+    EXPECT_NEAR (sound.chokeEnvelope.release, 0.15f, 1.0e-6f);
+}
