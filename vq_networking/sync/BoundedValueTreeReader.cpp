@@ -1,7 +1,7 @@
 #include "vq_networking/sync/BoundedValueTreeReader.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -31,9 +31,12 @@ namespace
     class Parser
     {
     public:
-        Parser (const std::uint8_t* dataToRead, std::size_t sizeToRead, const BoundedValueTreeReader::Limits& limitsToUse)
-            : data (dataToRead), end (dataToRead + sizeToRead), limits (limitsToUse),
-              memoryLeft (std::max (limitsToUse.memoryFloor, sizeToRead * limitsToUse.maxMemoryPerInputByte))
+        Parser (const std::uint8_t* dataToRead, std::size_t sizeToRead,
+                const BoundedValueTreeReader::Limits& limitsToUse)
+            : data (dataToRead)
+            , end (dataToRead + sizeToRead)
+            , limits (limitsToUse)
+            , memoryLeft (std::max (limitsToUse.memoryFloor, sizeToRead * limitsToUse.maxMemoryPerInputByte))
         {
         }
 
@@ -104,7 +107,7 @@ namespace
         void charge (std::size_t bytes)
         {
             if (bytes > memoryLeft)
-                throw Refused {};
+                throw Refused{};
 
             memoryLeft -= bytes;
         }

@@ -51,8 +51,8 @@ public:
         static constexpr std::size_t child = 16;
         static constexpr std::size_t array = 256;
         static constexpr std::size_t arrayElement = 32;
-        static constexpr std::size_t text = 48; // plus its bytes
-        static constexpr std::size_t name = 8;  // plus its bytes; names are pooled
+        static constexpr std::size_t text = 48;   // plus its bytes
+        static constexpr std::size_t name = 8;    // plus its bytes; names are pooled
         static constexpr std::size_t binary = 80; // plus its bytes
     };
 

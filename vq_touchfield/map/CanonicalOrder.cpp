@@ -4,8 +4,8 @@
 #include "vq_touchfield/map/PeerValues.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace vq_touchfield

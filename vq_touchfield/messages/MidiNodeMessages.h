@@ -44,7 +44,8 @@ protected:
         int samplePosition = 0;
     };
 
-    static std::optional<NoteFields> readNoteFields (const vq_networking::OSCMessage& message, const juce::MidiMessage& fallback);
+    static std::optional<NoteFields> readNoteFields (const vq_networking::OSCMessage& message,
+                                                     const juce::MidiMessage& fallback);
 };
 
 /** "/note-on". In a SEND expression: "note", "velocity" (0 to 127) and

@@ -172,8 +172,7 @@ void SVGWidget::paint (juce::Graphics& g)
     const auto scaleY = (float)getHeight() / b.getHeight();
 
     if (b.getWidth() > 0.0f && b.getHeight() > 0.0f && std::isfinite (scaleX) && std::isfinite (scaleY))
-        drawable->setTransform (juce::AffineTransform::translation (-b.getX(), -b.getY())
-                                    .scaled (scaleX, scaleY));
+        drawable->setTransform (juce::AffineTransform::translation (-b.getX(), -b.getY()).scaled (scaleX, scaleY));
     else
         drawable->setTransform ({});
 

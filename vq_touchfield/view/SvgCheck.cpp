@@ -15,7 +15,10 @@ namespace
     bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
     bool isLetter (char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-    bool isInRange (double value) noexcept { return std::isfinite (value) && std::abs (value) <= SvgCheck::maxSvgNumber; }
+    bool isInRange (double value) noexcept
+    {
+        return std::isfinite (value) && std::abs (value) <= SvgCheck::maxSvgNumber;
+    }
 
     /** Reads text of plain ASCII numbers: sign, digits, one point, exponent. */
     class Scanner
@@ -46,8 +49,7 @@ namespace
         {
             const auto c = peek();
             const auto d = position + 1 < chars.size() ? chars[position + 1] : 0;
-            return isDigit (c) || (c == '.' && isDigit (d)) ||
-                   ((c == '-' || c == '+') && (isDigit (d) || d == '.'));
+            return isDigit (c) || (c == '.' && isDigit (d)) || ((c == '-' || c == '+') && (isDigit (d) || d == '.'));
         }
 
         /** The number here, or nothing when there is none, it is malformed or
@@ -163,13 +165,34 @@ namespace
     {
         switch (command)
         {
-            case 'M': case 'm': case 'L': case 'l': case 'T': case 't': return 2;
-            case 'H': case 'h': case 'V': case 'v': return 1;
-            case 'C': case 'c': return 6;
-            case 'S': case 's': case 'Q': case 'q': return 4;
-            case 'A': case 'a': return 7;
-            case 'Z': case 'z': return 0;
-            default: return -1;
+        case 'M':
+        case 'm':
+        case 'L':
+        case 'l':
+        case 'T':
+        case 't':
+            return 2;
+        case 'H':
+        case 'h':
+        case 'V':
+        case 'v':
+            return 1;
+        case 'C':
+        case 'c':
+            return 6;
+        case 'S':
+        case 's':
+        case 'Q':
+        case 'q':
+            return 4;
+        case 'A':
+        case 'a':
+            return 7;
+        case 'Z':
+        case 'z':
+            return 0;
+        default:
+            return -1;
         }
     }
 
@@ -246,8 +269,7 @@ namespace
                 ++groups;
 
                 // Every point the command names, relative ones from the current point.
-                const auto reach = [&] (double px, double py)
-                {
+                const auto reach = [&] (double px, double py) {
                     largest = std::max ({largest, std::abs (px), std::abs (py)});
                 };
 
@@ -256,20 +278,27 @@ namespace
 
                 switch (command)
                 {
-                    case 'H': case 'h': x = baseX + numbers[0]; break;
-                    case 'V': case 'v': y = baseY + numbers[0]; break;
-                    case 'A': case 'a':
-                        largest = std::max ({largest, std::abs (numbers[0]), std::abs (numbers[1])});
-                        x = baseX + numbers[5];
-                        y = baseY + numbers[6];
-                        break;
-                    default:
-                        for (int i = 0; i + 2 < arity; i += 2)
-                            reach (baseX + numbers[i], baseY + numbers[i + 1]);
+                case 'H':
+                case 'h':
+                    x = baseX + numbers[0];
+                    break;
+                case 'V':
+                case 'v':
+                    y = baseY + numbers[0];
+                    break;
+                case 'A':
+                case 'a':
+                    largest = std::max ({largest, std::abs (numbers[0]), std::abs (numbers[1])});
+                    x = baseX + numbers[5];
+                    y = baseY + numbers[6];
+                    break;
+                default:
+                    for (int i = 0; i + 2 < arity; i += 2)
+                        reach (baseX + numbers[i], baseY + numbers[i + 1]);
 
-                        x = baseX + numbers[arity - 2];
-                        y = baseY + numbers[arity - 1];
-                        break;
+                    x = baseX + numbers[arity - 2];
+                    y = baseY + numbers[arity - 1];
+                    break;
                 }
 
                 reach (x, y);
@@ -307,7 +336,10 @@ namespace
         }
     };
 
-    double degreesTangent (double degrees) { return std::abs (std::tan (degrees * juce::MathConstants<double>::pi / 180.0)); }
+    double degreesTangent (double degrees)
+    {
+        return std::abs (std::tan (degrees * juce::MathConstants<double>::pi / 180.0));
+    }
 
     /** A transform list: known functions, each with its numbers in range. */
     bool addTransform (const juce::String& text, Reach& reach)
@@ -454,8 +486,9 @@ namespace
                     const auto width = lengthOf (element.getStringAttribute ("width"), 512.0);
                     const auto height = lengthOf (element.getStringAttribute ("height"), 512.0);
                     const auto k = std::max (width, height) / std::min (boxWidth, boxHeight);
-                    const auto t = k * std::max (std::abs (box[0].getDoubleValue()), std::abs (box[1].getDoubleValue())) +
-                                   std::max (width, height);
+                    const auto t =
+                        k * std::max (std::abs (box[0].getDoubleValue()), std::abs (box[1].getDoubleValue())) +
+                        std::max (width, height);
 
                     if (!reach.then (k, t))
                         return false;

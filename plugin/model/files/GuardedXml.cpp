@@ -13,7 +13,9 @@ namespace
     {
     public:
         MarkupScan (const char* text, std::size_t size, const XmlReadLimits& limitsToUse)
-            : p (text), end (text + size), limits (limitsToUse)
+            : p (text)
+            , end (text + size)
+            , limits (limitsToUse)
         {
         }
 
@@ -23,7 +25,7 @@ namespace
             {
                 const auto* open = static_cast<const char*> (std::memchr (p, '<', (std::size_t) (end - p)));
 
-                if (! checkReferences (p, open != nullptr ? open : end))
+                if (!checkReferences (p, open != nullptr ? open : end))
                     return false;
 
                 if (open == nullptr)
@@ -31,7 +33,7 @@ namespace
 
                 p = open + 1;
 
-                if (! readMarkup())
+                if (!readMarkup())
                     return false;
             }
 
@@ -93,14 +95,14 @@ namespace
                     const bool hex = name[1] == 'x';
                     const auto digits = name.substr (hex ? 2 : 1);
 
-                    if (digits.empty() || digits.size() > 8
-                        || digits.find_first_not_of (hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
+                    if (digits.empty() || digits.size() > 8 ||
+                        digits.find_first_not_of (hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
                         return false;
 
                     const auto value = std::stoul (digits, nullptr, hex ? 16 : 10);
 
-                    if (! (value == 0x9 || value == 0xa || value == 0xd || (value >= 0x20 && value <= 0xd7ff)
-                           || (value >= 0xe000 && value <= 0xfffd) || (value >= 0x10000 && value <= 0x10ffff)))
+                    if (!(value == 0x9 || value == 0xa || value == 0xd || (value >= 0x20 && value <= 0xd7ff) ||
+                          (value >= 0xe000 && value <= 0xfffd) || (value >= 0x10000 && value <= 0x10ffff)))
                         return false;
                 }
                 else if (name != "amp" && name != "lt" && name != "gt" && name != "quot" && name != "apos")
@@ -167,7 +169,7 @@ namespace
                 {
                     const auto* quoteEnd = static_cast<const char*> (std::memchr (p, c, (std::size_t) (end - p)));
 
-                    if (quoteEnd == nullptr || ! checkReferences (p, quoteEnd))
+                    if (quoteEnd == nullptr || !checkReferences (p, quoteEnd))
                         return false;
 
                     p = quoteEnd + 1;
@@ -185,7 +187,7 @@ namespace
                 {
                     const bool empty = *(p - 2) == '/';
 
-                    if (! empty && ++depth > limits.maxDepth)
+                    if (!empty && ++depth > limits.maxDepth)
                         return false;
 
                     return true;
@@ -211,7 +213,7 @@ bool isReadableXml (const void* data, std::size_t size, const XmlReadLimits& lim
     if (size == 0 || std::memchr (text, 0, size) != nullptr)
         return false;
 
-    if (! vq_networking::wire::isWellFormedUtf8 (text, size))
+    if (!vq_networking::wire::isWellFormedUtf8 (text, size))
         return false;
 
     return MarkupScan (text, size, limits).run();
@@ -219,7 +221,7 @@ bool isReadableXml (const void* data, std::size_t size, const XmlReadLimits& lim
 
 std::unique_ptr<juce::XmlElement> parseGuardedXml (const void* data, std::size_t size, const XmlReadLimits& limits)
 {
-    if (! isReadableXml (data, size, limits))
+    if (!isReadableXml (data, size, limits))
         return nullptr;
 
     const auto* text = static_cast<const char*> (data);
@@ -234,7 +236,7 @@ std::unique_ptr<juce::XmlElement> parseGuardedXml (const void* data, std::size_t
         size -= 3;
     }
 
-    juce::XmlDocument document (juce::String::fromUTF8 (text, (int) size));
+    juce::XmlDocument document (juce::String::fromUTF8 (text, (int)size));
     auto xml = document.getDocumentElement();
 
     if (xml == nullptr || document.getLastParseError().isNotEmpty())
@@ -258,12 +260,12 @@ juce::ValueTree readGuardedXmlTree (const juce::MemoryBlock& bytes, const XmlRea
 
 juce::ValueTree readGuardedXmlFile (const juce::File& file, const XmlReadLimits& limits)
 {
-    if (! file.existsAsFile() || file.getSize() > (juce::int64) limits.maxBytes)
+    if (!file.existsAsFile() || file.getSize() > (juce::int64)limits.maxBytes)
         return {};
 
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes))
+    if (!file.loadFileAsData (bytes))
         return {};
 
     return readGuardedXmlTree (bytes, limits);

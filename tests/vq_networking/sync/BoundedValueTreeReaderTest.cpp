@@ -429,7 +429,7 @@ TEST (BoundedValueTreeReader, AReadTreeCostsAtMostASmallMultipleOfItsBytes)
 
         return StreamBuilder()
             .treeWithOneProperty()
-            .compressedInt (1 + (std::int64_t) elements.bytes.size())
+            .compressedInt (1 + (std::int64_t)elements.bytes.size())
             .raw ({7})
             .raw (elements.bytes)
             .compressedInt (0)
@@ -446,7 +446,7 @@ TEST (BoundedValueTreeReader, AReadTreeCostsAtMostASmallMultipleOfItsBytes)
             b.text ("N").compressedInt (10);
 
             for (int p = 0; p < 10; ++p)
-                b.text (std::string (1, (char) ('a' + p))).compressedInt (1).raw ({3});
+                b.text (std::string (1, (char)('a' + p))).compressedInt (1).raw ({3});
 
             b.compressedInt (0);
         }
@@ -491,7 +491,8 @@ TEST (BoundedValueTreeReader, AReadTreeCostsAtMostASmallMultipleOfItsBytes)
         const auto used = after > before ? after - before : 0;
 
         EXPECT_LE (used, 24 * shape.bytes.size() + 512 * 1024)
-            << shape.what << ": " << used << " bytes for " << shape.bytes.size() << (tree.isValid() ? " (read)" : " (refused)");
+            << shape.what << ": " << used << " bytes for " << shape.bytes.size()
+            << (tree.isValid() ? " (read)" : " (refused)");
     }
 
     // A tree of ordinary proportions is still read.

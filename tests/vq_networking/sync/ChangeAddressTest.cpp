@@ -109,7 +109,8 @@ TEST (ChangeAddress, ShortOversizedAndNegativeBytes)
         {"name with an overlong NUL", bytesOf ({1, 0, 'x', 0xe0, 0x80, 0x80, 0}), std::nullopt},
         {"name with a surrogate", bytesOf ({1, 0, 0xed, 0xa0, 0x80, 0}), std::nullopt},
         {"name above U+10FFFF", bytesOf ({1, 0, 0xf4, 0x90, 0x80, 0x80, 0}), std::nullopt},
-        {"well-formed name", bytesOf ({1, 0, 0xc3, 0xa9, 0}), address (Kind::propertyChange, {}, juce::String::fromUTF8 ("\xc3\xa9"))},
+        {"well-formed name", bytesOf ({1, 0, 0xc3, 0xa9, 0}),
+         address (Kind::propertyChange, {}, juce::String::fromUTF8 ("\xc3\xa9"))},
     };
 
     for (const auto& c : cases)

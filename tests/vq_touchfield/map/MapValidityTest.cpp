@@ -1,6 +1,6 @@
 #include "vq_touchfield/map/MapValidity.h"
-#include "vq_touchfield/IDs.h"
 #include "vq_networking/sync/BoundedValueTreeReader.h"
+#include "vq_touchfield/IDs.h"
 
 #include <limits>
 

@@ -322,8 +322,9 @@ TEST (PadGraphMessages, NoteMessagesWhoseBytesAreNotOneMidiMessageAreRefused)
 
     for (const auto& c : cases)
     {
-        EXPECT_EQ (NoteOnMessage::fromMessage (messageOf ("/note-on", {c.bytes, zeroTime, juce::int32 (0)})).has_value(),
-                   c.accepted)
+        EXPECT_EQ (
+            NoteOnMessage::fromMessage (messageOf ("/note-on", {c.bytes, zeroTime, juce::int32 (0)})).has_value(),
+            c.accepted)
             << c.what;
         EXPECT_EQ (
             NoteOffMessage::fromMessage (messageOf ("/note-off", {c.bytes, zeroTime, juce::int32 (0)})).has_value(),
