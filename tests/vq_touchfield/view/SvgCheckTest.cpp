@@ -112,3 +112,61 @@ TEST (SvgCheck, RelativeMovesAddUpToWhereThePathReallyGoes)
     EXPECT_FALSE (SvgCheck::isDrawable (*juce::parseXML (far)));
     EXPECT_TRUE (SvgCheck::isDrawable (*juce::parseXML (near)));
 }
+
+TEST (SvgCheck, DamagedPicturesAreRefusedOrParse)
+{
+    // Pictures damaged at random; whatever the check lets through is parsed
+    // (a crash fails the test, and the sanitizer build checks every read),
+    // and lands within the int range.
+    const std::string seed = "<svg viewBox=\"0 0 24 24\" width=\"24\" height=\"24\" preserveAspectRatio=\"xMidYMid\">"
+                             "<g transform=\"translate(1,2) scale(2)\"><path d=\"M1 2L3 4H5V6C1 2 3 4 5 6Z"
+                             "m1 1a1 1 0 0 1 2 2q1 1 1 1t1 1s1 1 1 1\" style=\"stroke-width:2\"/>"
+                             "<rect x=\"1\" y=\"1\" width=\"5\" height=\"5\"/><circle cx=\"3\" cy=\"3\" r=\"2\"/>"
+                             "<polygon points=\"0,0 5,0 0,5\"/></g></svg>";
+    const char* pieces[] = {"h", "v", "H",    "V",     "M",      "Z", "A", "e",           "e99", "1e38", "-",   ".",
+                            ",", " ", "9999", "99999", "scale(", ")", "(", "skewX(89.9)", "in",  "%",    "nan", "inf"};
+
+    juce::Random random (33);
+    int drawable = 0;
+
+    for (int round = 0; round < 20000; ++round)
+    {
+        auto text = seed;
+
+        for (int edits = 1 + random.nextInt (4); --edits >= 0;)
+        {
+            const auto at = (size_t)random.nextInt ((int)text.size() + 1);
+
+            switch (random.nextInt (3))
+            {
+            case 0:
+                text.insert (at, pieces[random.nextInt ((int)std::size (pieces))]);
+                break;
+            case 1:
+                if (at < text.size())
+                    text[at] = (char)(0x20 + random.nextInt (0x5f));
+                break;
+            default:
+                text.erase (at, (size_t)random.nextInt (4));
+                break;
+            }
+        }
+
+        const auto xml = juce::parseXML (text);
+
+        if (xml == nullptr || !SvgCheck::isDrawable (*xml))
+            continue;
+
+        ++drawable;
+        const auto picture = juce::Drawable::createFromSVG (*xml);
+
+        if (picture != nullptr)
+        {
+            const auto bounds = picture->getDrawableBounds();
+            EXPECT_LT (std::abs (bounds.getX()) + bounds.getWidth(), 2.0e9f) << text;
+            EXPECT_LT (std::abs (bounds.getY()) + bounds.getHeight(), 2.0e9f) << text;
+        }
+    }
+
+    EXPECT_GT (drawable, 100);
+}

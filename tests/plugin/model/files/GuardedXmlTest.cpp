@@ -100,3 +100,55 @@ TEST (GuardedXml, ReadsTreesAndFiles)
     file.deleteFile();
     EXPECT_FALSE (klom::readGuardedXmlFile (file).isValid());
 }
+
+TEST (GuardedXml, DamagedDocumentsAreRefusedOrParseAndNeverHang)
+{
+    // States and presets damaged at random: cut, bytes changed, markup pieces
+    // put in. Whatever the scan lets through must parse to an end (a hang or
+    // a crash fails the test); the sanitizer build checks every read.
+    const std::string seed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                             "<KLOM bpm=\"120\" name=\"caf\xc3\xa9 &amp; co\"><!-- saved -->"
+                             "<PARAM id=\"gain\" value=\"0.5\"/><SURFACE><GROUP groupId=\"1\">"
+                             "<PAD x=\"1\" y='2'>text &#x41;<![CDATA[<raw>]]></PAD></GROUP></SURFACE></KLOM>";
+    const char* pieces[] = {
+        "<", ">", "/>",  "</",   "<?p?>",        "<!--", "-->",      "<![CDATA[",        "]]>", "&", ";", "&#", "\"",
+        "'", "=", "<a>", "</a>", "<!DOCTYPE a>", "\xc3", "\xe2\x82", "\xf0\x9f\xa5\x81", "?>",  " "};
+
+    juce::Random random (32);
+    int accepted = 0;
+
+    for (int round = 0; round < 20000; ++round)
+    {
+        auto text = seed;
+
+        for (int edits = 1 + random.nextInt (4); --edits >= 0;)
+        {
+            const auto at = (size_t)random.nextInt ((int)text.size() + 1);
+
+            switch (random.nextInt (4))
+            {
+            case 0:
+                text.insert (at, pieces[random.nextInt ((int)std::size (pieces))]);
+                break;
+            case 1:
+                if (at < text.size())
+                    text[at] = (char)random.nextInt (256);
+                break;
+            case 2:
+                text.erase (at, (size_t)random.nextInt (8));
+                break;
+            default:
+                text.resize (at);
+                break;
+            }
+        }
+
+        if (auto xml = klom::parseGuardedXml (text.data(), text.size()))
+        {
+            ++accepted;
+            EXPECT_TRUE (juce::ValueTree::fromXml (*xml).isValid());
+        }
+    }
+
+    EXPECT_GT (accepted, 100);
+}
