@@ -1,5 +1,7 @@
 #include "bridge/erae/Erae.h"
 
+#include "vq_networking/transport/WireBytes.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -32,11 +34,14 @@ namespace
         return value;
     }
 
-    void readPosition (const unsigned char* unpacked, Fingerstream& finger)
+    /** False when the device sent a position that is no number: such a
+        finger is dropped, since everything downstream scales and converts it. */
+    bool readPosition (const unsigned char* unpacked, Fingerstream& finger)
     {
         finger.x = floatLE (unpacked);
         finger.y = floatLE (unpacked + 4);
         finger.z = floatLE (unpacked + 8);
+        return std::isfinite (finger.x) && std::isfinite (finger.y) && std::isfinite (finger.z);
     }
 
     constexpr size_t shortFingerBody = 17;
@@ -59,6 +64,14 @@ const juce::Array<Model>& getModels()
 
 const Model* modelOfPort (const juce::String& portName)
 {
+    // The name comes from the system's MIDI layer, which passes on whatever
+    // bytes the device reports; the framework's text functions go wrong on
+    // malformed or overlong UTF-8, so such a name is no model's.
+    const auto* raw = portName.toRawUTF8();
+
+    if (!vq_networking::wire::isWellFormedUtf8 (raw, std::strlen (raw)))
+        return nullptr;
+
     auto name = portName.trim();
 
     if (const auto i = name.indexOf ("- "); i > 0 && isAllDigits (name.substring (0, i)))
@@ -204,7 +217,9 @@ Reply parseReply (const juce::uint8* body, size_t size)
         finger.action = (body[0] >> 4) & 0x07;
         finger.fingerId = body[0] & 0x0f;
         finger.zone = body[1];
-        readPosition (unpacked, finger);
+        if (!readPosition (unpacked, finger))
+            return std::monostate();
+
         return finger;
     }
 
@@ -217,7 +232,8 @@ Reply parseReply (const juce::uint8* body, size_t size)
         Fingerstream finger;
         finger.action = body[0];
         finger.zone = body[1];
-        readPosition (unpacked, finger);
+        if (!readPosition (unpacked, finger))
+            return std::monostate();
 
         unsigned char id[8];
         sevenToEightBits (body + 2, packedFingerId, id);

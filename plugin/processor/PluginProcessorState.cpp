@@ -3,6 +3,7 @@
 #include "plugin/model/EmbeddedSampleIDs.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/files/DataFolders.h"
+#include "plugin/model/files/GuardedXml.h"
 #include "plugin/model/files/SamplePaths.h"
 #include "plugin/model/placement/InstrumentPlacement.h"
 #include "plugin/processor/settings/PluginVersion.h"
@@ -283,8 +284,9 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data), juce::jmax (0, sizeInBytes));
-    auto state = juce::ValueTree::fromXml (text);
+    // A project may come from anyone: its bytes go through the guarded XML
+    // path, and a state it refuses is applied as no state at all.
+    auto state = klom::readGuardedXmlTree (data, (size_t)juce::jmax (0, sizeInBytes));
 
     if (state.isValid())
         holdRestoredState (data, sizeInBytes);

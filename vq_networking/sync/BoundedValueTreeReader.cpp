@@ -1,5 +1,6 @@
 #include "vq_networking/sync/BoundedValueTreeReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -30,8 +31,12 @@ namespace
     class Parser
     {
     public:
-        Parser (const std::uint8_t* dataToRead, std::size_t sizeToRead, const BoundedValueTreeReader::Limits& limitsToUse)
-            : data (dataToRead), end (dataToRead + sizeToRead), limits (limitsToUse)
+        Parser (const std::uint8_t* dataToRead, std::size_t sizeToRead,
+                const BoundedValueTreeReader::Limits& limitsToUse)
+            : data (dataToRead)
+            , end (dataToRead + sizeToRead)
+            , limits (limitsToUse)
+            , memoryLeft (std::max (limitsToUse.memoryFloor, sizeToRead * limitsToUse.maxMemoryPerInputByte))
         {
         }
 
@@ -47,6 +52,7 @@ namespace
             if (++numNodes > limits.maxNodes)
                 throw Refused {};
 
+            charge (Costs::node + Costs::child);
             juce::ValueTree tree { juce::Identifier (type) };
 
             // Every property takes at least 3 bytes and every child at least 4,
@@ -61,6 +67,7 @@ namespace
                     throw Refused {};
 
                 countValue();
+                charge (Costs::property);
                 tree.setProperty (juce::Identifier (name), readVar(), nullptr);
             }
 
@@ -91,6 +98,19 @@ namespace
         int depth = 0;
         int numNodes = 0;
         int numValues = 0;
+        std::size_t memoryLeft;
+
+        using Costs = BoundedValueTreeReader::MemoryCosts;
+
+        // Charged before the framework allocates, so that a tree over its
+        // budget is refused before it has cost much.
+        void charge (std::size_t bytes)
+        {
+            if (bytes > memoryLeft)
+                throw Refused{};
+
+            memoryLeft -= bytes;
+        }
 
         std::size_t bytesLeft() const noexcept { return static_cast<std::size_t> (end - data); }
 
@@ -218,6 +238,7 @@ namespace
 
             const auto numBytes = static_cast<std::size_t> (terminator - data);
             const auto* bytes = take (numBytes + 1);
+            charge (Costs::name + numBytes);
             return textFromBytes (bytes, numBytes);
         }
 
@@ -273,12 +294,14 @@ namespace
                     const auto* bytes = take (contentSize);
                     const auto* terminator = static_cast<const std::uint8_t*> (std::memchr (bytes, 0, contentSize));
                     const auto textSize = terminator != nullptr ? static_cast<std::size_t> (terminator - bytes) : contentSize;
+                    charge (Costs::text + textSize);
                     return textFromBytes (bytes, textSize);
                 }
 
                 case markerBinary:
                 {
                     const auto* bytes = take (contentSize);
+                    charge (Costs::binary + contentSize);
                     return juce::MemoryBlock (bytes, contentSize);
                 }
 
@@ -300,6 +323,7 @@ namespace
 
             const auto* arrayEnd = data + contentSize;
             const auto numElements = readCount (1);
+            charge (Costs::array + static_cast<std::size_t> (numElements) * Costs::arrayElement);
 
             juce::var result { juce::Array<juce::var>() };
             auto* elements = result.getArray();

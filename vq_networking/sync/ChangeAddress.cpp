@@ -1,6 +1,9 @@
 #include "vq_networking/sync/ChangeAddress.h"
 
+#include "vq_networking/transport/WireBytes.h"
+
 #include <cstring>
+#include <optional>
 
 namespace vq_networking
 {
@@ -41,12 +44,21 @@ namespace
             return static_cast<juce::int32> ((sizeByte & 0x80) != 0 ? 0u - magnitude : magnitude);
         }
 
-        juce::String readText()
+        /** The text up to the next 0 byte, or nothing when its bytes are not
+            well-formed UTF-8 (the framework's decoder must never see those). */
+        std::optional<juce::String> readText()
         {
             const auto* start = data + position;
             const auto* terminator = static_cast<const juce::uint8*> (std::memchr (start, 0, size - position));
             const auto length = terminator != nullptr ? static_cast<size_t> (terminator - start) : size - position;
             position = std::min (size, position + length + 1);
+
+            if (!wire::isWellFormedUtf8 (start, length))
+                return std::nullopt;
+
+            if (length == 0)
+                return juce::String();
+
             return juce::String::fromUTF8 (reinterpret_cast<const char*> (start), static_cast<int> (length));
         }
 
@@ -92,7 +104,11 @@ std::vector<ChangeAddress> parseChangeAddresses (const void* data, size_t size)
     case TreeChangeType::propertyChanged:
     case TreeChangeType::propertyRemoved:
         address.kind = ChangeAddress::Kind::propertyChange;
-        address.property = reader.readText();
+        if (auto property = reader.readText())
+            address.property = *property;
+        else
+            return {};
+
         break;
 
     case TreeChangeType::childAdded:

@@ -84,6 +84,28 @@ inline size_t utf8SequenceLength (const juce::uint8* p, size_t available) noexce
     return length;
 }
 
+/** True when every byte of the range belongs to a well-formed UTF-8 sequence
+    (shortest form, no surrogates, nothing above U+10FFFF). The framework's own
+    check lets overlong forms through, whose decoding its text functions get
+    wrong, so text from outside is checked with this one before it becomes a
+    juce::String. */
+inline bool isWellFormedUtf8 (const void* data, size_t size) noexcept
+{
+    auto* bytes = static_cast<const juce::uint8*> (data);
+
+    for (size_t i = 0; i < size;)
+    {
+        const auto length = utf8SequenceLength (bytes + i, size - i);
+
+        if (length == 0)
+            return false;
+
+        i += length;
+    }
+
+    return true;
+}
+
 /** Text from a byte range that came from outside, ending at the first 0 byte
     or at the end of the range. Well-formed UTF-8 is taken as it is; every
     byte that does not start a well-formed sequence becomes U+FFFD. JUCE's own

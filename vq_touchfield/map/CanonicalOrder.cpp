@@ -1,9 +1,11 @@
 #include "vq_touchfield/map/CanonicalOrder.h"
 
 #include "vq_touchfield/IDs.h"
+#include "vq_touchfield/map/PeerValues.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace vq_touchfield
@@ -23,7 +25,7 @@ namespace
         if (v.isInt() || v.isInt64())
             return true;
 
-        auto text = v.toString();
+        auto text = peerValueText (v);
 
         if (text.startsWithChar ('-'))
             text = text.substring (1);
@@ -38,7 +40,7 @@ namespace
     // must agree on whatever its locale.
     int compareTexts (const juce::String& a, const juce::String& b) { return sign (a.compare (b)); }
 
-    juce::String uuidText (const juce::var& v) { return juce::Uuid (v.toString()).toString(); }
+    juce::String uuidText (const juce::var& v) { return juce::Uuid (peerValueText (v)).toString(); }
 
     int compareKey (const juce::ValueTree& a, const juce::ValueTree& b, const juce::Identifier& key)
     {
@@ -63,12 +65,68 @@ namespace
 
         if (aInteger)
         {
-            const auto ia = va.toString().getLargeIntValue();
-            const auto ib = vb.toString().getLargeIntValue();
+            const auto ia = peerValueText (va).getLargeIntValue();
+            const auto ib = peerValueText (vb).getLargeIntValue();
             return ia < ib ? -1 : (ia > ib ? 1 : 0);
         }
 
-        return compareTexts (va.toString(), vb.toString());
+        return compareTexts (peerValueText (va), peerValueText (vb));
+    }
+
+    // Whether the framework's XML writing can take the tree: every type and
+    // property name an XML name, and no double it would convert to an int
+    // without a defined result.
+    bool isPlainXmlContent (const juce::ValueTree& tree)
+    {
+        if (!juce::XmlElement::isValidXmlName (tree.getType().toString()))
+            return false;
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            const auto& value = tree.getProperty (name);
+
+            if (!juce::XmlElement::isValidXmlName (name.toString()) ||
+                (value.isDouble() && !std::isfinite (static_cast<double> (value))))
+                return false;
+        }
+
+        for (const auto& child : tree)
+            if (!isPlainXmlContent (child))
+                return false;
+
+        return true;
+    }
+
+    void appendContentText (const juce::ValueTree& tree, juce::String& text)
+    {
+        text << "<" << tree.getType().toString();
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+        {
+            const auto name = tree.getPropertyName (i);
+            text << " " << name.toString() << "=\"" << peerValueText (tree.getProperty (name)) << "\"";
+        }
+
+        text << ">";
+
+        for (const auto& child : tree)
+            appendContentText (child, text);
+
+        text << "</" << tree.getType().toString() << ">";
+    }
+
+    // A tree's whole content as text, for the last-resort comparison. The
+    // framework's XML of it where it can write it; otherwise the same shape
+    // written here, since a peer may send names that are no XML names.
+    juce::String contentText (const juce::ValueTree& tree)
+    {
+        if (isPlainXmlContent (tree))
+            return tree.toXmlString();
+
+        juce::String text;
+        appendContentText (tree, text);
+        return text;
     }
 
     bool childrenAreCanonical (const juce::ValueTree& tree)
@@ -114,7 +172,7 @@ bool canonicallyBefore (const juce::ValueTree& a, const juce::ValueTree& b)
 
     // Last resort, for elements equal in every key: their whole content. Two
     // elements that are truly identical stay where they are.
-    return compareTexts (a.toXmlString(), b.toXmlString()) < 0;
+    return compareTexts (contentText (a), contentText (b)) < 0;
 }
 
 int canonicalInsertionIndex (const juce::ValueTree& parent, const juce::ValueTree& child)

@@ -3,6 +3,7 @@
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/MapSchema.h"
 #include "vq_touchfield/map/NodeAddress.h"
+#include "vq_touchfield/map/PeerValues.h"
 
 #include <functional>
 
@@ -31,7 +32,7 @@ namespace
 
         for (const auto& property : {IDs::widgetId, IDs::pipelineId, IDs::groupId, IDs::note, IDs::x, IDs::y})
             if (tree.hasProperty (property))
-                text << " " << property.toString() << "=" << quote << tree[property].toString() << quote;
+                text << " " << property.toString() << "=" << quote << peerValueText (tree[property]) << quote;
 
         return text + ">";
     }
@@ -57,7 +58,7 @@ namespace
                                   " has no widgetId, so loadGroup skips it -- no widget, no pipeline, and it never "
                                   "plays");
                 }
-                else if (const int w = child[IDs::widgetId]; scope.widgetIds.contains (w))
+                else if (const int w = peerValueInt (child[IDs::widgetId]); scope.widgetIds.contains (w))
                 {
                     problems.add (label + ": duplicate widgetId " + juce::String (w) + " on " + description + " in " +
                                   path + " -- `widgets` is a map, so only the first one is built");
@@ -77,7 +78,7 @@ namespace
                                   " has no groupId, so loadGroup never descends into it -- every pad inside is lost "
                                   "too");
                 }
-                else if (const int g = child[IDs::groupId]; g == pluginGroupId)
+                else if (const int g = peerValueInt (child[IDs::groupId]); g == pluginGroupId)
                 {
                     problems.add (label + ": " + description + " in " + path +
                                   " uses groupId -1, which is reserved for the PLUGIN's own top-level merge node");
@@ -101,7 +102,7 @@ namespace
                     problems.add (label + ": " + description + " in " + path +
                                   " has no pipelineId, so it is never built and nothing can address its nodes");
                 }
-                else if (const int p = child[IDs::pipelineId]; scope.pipelineIds.contains (p))
+                else if (const int p = peerValueInt (child[IDs::pipelineId]); scope.pipelineIds.contains (p))
                 {
                     problems.add (label + ": duplicate pipelineId " + juce::String (p) + " on " + description + " in " +
                                   path +
@@ -124,7 +125,7 @@ namespace
     {
         for (const auto& child : tree)
             if (child.getType() == IDs::SOUND_SOURCE && child.hasProperty (IDs::id))
-                ids.addIfNotAlreadyThere (child[IDs::id].toString());
+                ids.addIfNotAlreadyThere (peerValueText (child[IDs::id]));
 
         for (const auto& child : tree)
             collectDeclaredSoundSourceIds (child, ids);
@@ -134,7 +135,7 @@ namespace
     {
         for (const auto& child : tree)
             if (child.getType() == IDs::SEND && child.hasProperty (IDs::destination))
-                visit (child[IDs::destination].toString());
+                visit (peerValueText (child[IDs::destination]));
 
         for (const auto& child : tree)
             forEachSendDestination (child, visit);
@@ -142,7 +143,7 @@ namespace
 
     juce::StringArray undeclaredSoundSourceDestinationsIn (const juce::ValueTree& plugin)
     {
-        const int ownPluginId = plugin[IDs::pluginId];
+        const int ownPluginId = peerValueInt (plugin[IDs::pluginId]);
 
         juce::StringArray declared;
         collectDeclaredSoundSourceIds (plugin, declared);
@@ -193,7 +194,7 @@ juce::StringArray findMapValidityProblems (const juce::ValueTree& map)
 
         if (hasPluginId)
         {
-            const int p = plugin[IDs::pluginId];
+            const int p = peerValueInt (plugin[IDs::pluginId]);
             label = "PLUGIN pluginId=" + juce::String (p);
 
             if (pluginIds.contains (p))
@@ -205,7 +206,7 @@ juce::StringArray findMapValidityProblems (const juce::ValueTree& map)
         }
         else
         {
-            label = "PLUGIN #" + juce::String (index) + " (peerUuid=" + quote + plugin[IDs::peerUuid].toString() +
+            label = "PLUGIN #" + juce::String (index) + " (peerUuid=" + quote + peerValueText (plugin[IDs::peerUuid]) +
                     quote + ")";
             problems.add (label +
                           " has no pluginId, so it loads as plugin 0 -- colliding with whichever PLUGIN really is 0, "

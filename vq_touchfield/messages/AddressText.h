@@ -38,6 +38,11 @@ inline std::optional<juce::OSCAddressPattern> makeAddressPattern (const juce::St
     if (!text.startsWithChar ('/') || !isAcceptedAddressText (text))
         return std::nullopt;
 
+    // The framework drops trailing slashes, so "/" or "//" (a SEND whose
+    // `message` is empty) would leave an empty address that no peer decodes.
+    if (text.containsOnly ("/"))
+        return std::nullopt;
+
     try
     {
         return juce::OSCAddressPattern (text);

@@ -1,22 +1,68 @@
 #include "vq_touchfield/messages/MidiNodeMessages.h"
 
 #include <limits>
+#include <optional>
 
 namespace vq_touchfield
 {
 namespace
 {
-    juce::MidiMessage midiFromBlob (const juce::OSCArgument& argument)
+    // The length of a MIDI message by its status byte; 0 for a byte that
+    // starts none (a data byte, or the end of a system exclusive message).
+    size_t lengthOfMessageStartingWith (juce::uint8 status) noexcept
     {
-        // juce::MidiMessage copies exactly the bytes given; with none it would
-        // still peek at the first byte in debug builds, so never hand it null.
-        static const juce::uint8 none = 0;
+        if (status < 0x80 || status == 0xf7)
+            return 0;
 
-        if (!argument.isBlob() || argument.getBlob().isEmpty() ||
-            argument.getBlob().getSize() > (size_t)std::numeric_limits<int>::max())
-            return juce::MidiMessage (&none, 0);
+        if (status < 0xc0 || (status >= 0xe0 && status < 0xf0) || status == 0xf2)
+            return 3;
+
+        if (status < 0xe0 || status == 0xf1 || status == 0xf3)
+            return 2;
+
+        return 1;
+    }
+
+    /** Whether the bytes are exactly one MIDI message: a status byte, then as
+        many data bytes as it takes (a system exclusive message ends in 0xf7). */
+    bool isOneMidiMessage (const juce::uint8* bytes, size_t size) noexcept
+    {
+        if (size == 0)
+            return false;
+
+        size_t dataEnd = size;
+
+        if (bytes[0] == 0xf0)
+        {
+            if (size < 2 || bytes[size - 1] != 0xf7)
+                return false;
+
+            dataEnd = size - 1;
+        }
+        else if (lengthOfMessageStartingWith (bytes[0]) != size)
+        {
+            return false;
+        }
+
+        for (size_t i = 1; i < dataEnd; ++i)
+            if (bytes[i] >= 0x80)
+                return false;
+
+        return true;
+    }
+
+    /** The MIDI message a peer sent as a blob, checked before the framework
+        takes it (it asks for at least one byte and trusts the rest). */
+    std::optional<juce::MidiMessage> midiFromBlob (const juce::OSCArgument& argument)
+    {
+        if (!argument.isBlob() || argument.getBlob().getSize() > (size_t)std::numeric_limits<int>::max())
+            return std::nullopt;
 
         const auto& bytes = argument.getBlob();
+
+        if (!isOneMidiMessage (static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize()))
+            return std::nullopt;
+
         return juce::MidiMessage (bytes.getData(), (int)bytes.getSize());
     }
 
@@ -66,13 +112,18 @@ juce::Expression MidiNodeMessage::controllerSymbolValue (const juce::String& sym
     return vq_networking::MidiMessage::getSymbolValue (symbol);
 }
 
-MidiNodeMessage::NoteFields MidiNodeMessage::readNoteFields (const vq_networking::OSCMessage& message,
-                                                             const juce::MidiMessage& fallback)
+std::optional<MidiNodeMessage::NoteFields> MidiNodeMessage::readNoteFields (const vq_networking::OSCMessage& message,
+                                                                            const juce::MidiMessage& fallback)
 {
     if (message.size() != 3)
-        return {fallback, 0};
+        return NoteFields{fallback, 0};
 
-    return {midiFromBlob (message[0]), message[2].isInt32() ? (int)message[2].getInt32() : 0};
+    auto midi = midiFromBlob (message[0]);
+
+    if (!midi.has_value())
+        return std::nullopt;
+
+    return NoteFields{std::move (*midi), message[2].isInt32() ? (int)message[2].getInt32() : 0};
 }
 
 //==============================================================================
@@ -93,7 +144,11 @@ std::optional<NoteOnMessage> NoteOnMessage::fromMessage (const vq_networking::OS
         return std::nullopt;
 
     const auto fields = readNoteFields (message, juce::MidiMessage (0x90, 0x2a, 0x7f));
-    return NoteOnMessage (fields.midi, fields.samplePosition);
+
+    if (!fields.has_value())
+        return std::nullopt;
+
+    return NoteOnMessage (fields->midi, fields->samplePosition);
 }
 
 juce::Expression NoteOnMessage::getSymbolValue (const juce::String& symbol) const { return noteSymbolValue (symbol); }
@@ -116,7 +171,11 @@ std::optional<NoteOffMessage> NoteOffMessage::fromMessage (const vq_networking::
         return std::nullopt;
 
     const auto fields = readNoteFields (message, juce::MidiMessage (0x80, 0x2a, 0x00));
-    return NoteOffMessage (fields.midi, fields.samplePosition);
+
+    if (!fields.has_value())
+        return std::nullopt;
+
+    return NoteOffMessage (fields->midi, fields->samplePosition);
 }
 
 juce::Expression NoteOffMessage::getSymbolValue (const juce::String& symbol) const { return noteSymbolValue (symbol); }

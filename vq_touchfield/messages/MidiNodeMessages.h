@@ -36,14 +36,16 @@ protected:
 
     /** The fields of a received note message, which carries three arguments
         (MIDI bytes, time, sample position). Any other count gives the default
-        event at position 0; MIDI bytes that are no blob give an empty event. */
+        event at position 0; MIDI bytes that are no blob, or not exactly one
+        MIDI message, give nothing: such a message is refused. */
     struct NoteFields
     {
         juce::MidiMessage midi;
         int samplePosition = 0;
     };
 
-    static NoteFields readNoteFields (const vq_networking::OSCMessage& message, const juce::MidiMessage& fallback);
+    static std::optional<NoteFields> readNoteFields (const vq_networking::OSCMessage& message,
+                                                     const juce::MidiMessage& fallback);
 };
 
 /** "/note-on". In a SEND expression: "note", "velocity" (0 to 127) and

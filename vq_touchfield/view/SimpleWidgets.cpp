@@ -1,6 +1,7 @@
 #include "vq_touchfield/view/SimpleWidgets.h"
 
 #include "vq_touchfield/IDs.h"
+#include "vq_touchfield/view/SvgCheck.h"
 #include "vq_touchfield/view/TouchField.h"
 
 #include <cmath>
@@ -152,6 +153,11 @@ std::unique_ptr<juce::Drawable> SVGWidget::makeDrawable (const juce::ValueTree& 
         return nullptr;
 
     sanitiseSvg (*xml);
+
+    // Path data and numbers the framework's parser cannot take safely.
+    if (!SvgCheck::isDrawable (*xml))
+        return nullptr;
+
     return juce::Drawable::createFromSVG (*xml);
 }
 
@@ -162,9 +168,11 @@ void SVGWidget::paint (juce::Graphics& g)
 
     const auto b = drawable->getDrawableBounds();
 
-    if (b.getWidth() > 0.0f && b.getHeight() > 0.0f)
-        drawable->setTransform (juce::AffineTransform::translation (-b.getX(), -b.getY())
-                                    .scaled ((float)getWidth() / b.getWidth(), (float)getHeight() / b.getHeight()));
+    const auto scaleX = (float)getWidth() / b.getWidth();
+    const auto scaleY = (float)getHeight() / b.getHeight();
+
+    if (b.getWidth() > 0.0f && b.getHeight() > 0.0f && std::isfinite (scaleX) && std::isfinite (scaleY))
+        drawable->setTransform (juce::AffineTransform::translation (-b.getX(), -b.getY()).scaled (scaleX, scaleY));
     else
         drawable->setTransform ({});
 

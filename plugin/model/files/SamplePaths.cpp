@@ -116,7 +116,7 @@ bool isSafeSampleFileName (const juce::String& key)
            juce::File::createLegalFileName (name) == name;
 }
 
-juce::String readTextFile (const juce::File& file)
+juce::MemoryBlock readPresetBytes (const juce::File& file)
 {
     {
         juce::FileInputStream in (file);
@@ -147,17 +147,28 @@ juce::String readTextFile (const juce::File& file)
 
             // The declared size is the archive's word; read one byte past the cap
             // so that an entry which inflates to more is refused as well.
-            juce::MemoryOutputStream text;
-            text.writeFromInputStream (*stream, maxArchivedPresetSize + 1);
+            juce::MemoryOutputStream bytes;
+            bytes.writeFromInputStream (*stream, maxArchivedPresetSize + 1);
 
-            if ((juce::int64)text.getDataSize() > maxArchivedPresetSize)
+            if ((juce::int64)bytes.getDataSize() > maxArchivedPresetSize)
                 return {};
 
-            return text.toString();
+            return bytes.getMemoryBlock();
         }
     }
 
-    return file.loadFileAsString();
+    juce::MemoryBlock bytes;
+
+    if (!file.loadFileAsData (bytes))
+        return {};
+
+    return bytes;
+}
+
+juce::String readTextFile (const juce::File& file)
+{
+    const auto bytes = readPresetBytes (file);
+    return juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize());
 }
 } // namespace klom
 

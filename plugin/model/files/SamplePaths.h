@@ -39,6 +39,9 @@ bool isSafeSampleFileName (const juce::String& key);
     archive (empty when the archive has none, or an entry too large to inflate). */
 juce::String readTextFile (const juce::File& file);
 
+/** The bytes readTextFile takes its text from. */
+juce::MemoryBlock readPresetBytes (const juce::File& file);
+
 /** Largest "preset.xml" that readTextFile inflates out of an archive. */
 inline constexpr juce::int64 maxArchivedPresetSize = 64 * 1024 * 1024;
 } // namespace klom

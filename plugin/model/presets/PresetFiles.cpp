@@ -1,19 +1,14 @@
 #include "plugin/model/presets/PresetFiles.h"
 
+#include "plugin/model/files/GuardedXml.h"
 #include "plugin/model/files/SamplePaths.h"
 
 namespace klom
 {
 juce::ValueTree readPresetFile (const juce::File& file)
 {
-    const auto text = readTextFile (file);
-
-    if (text.isEmpty())
-        return {};
-
-    if (const auto xml = juce::parseXML (text))
-        return juce::ValueTree::fromXml (*xml);
-
-    return {};
+    // Presets come from anyone: read through the guarded path, so that a
+    // damaged or hostile file reads as no preset.
+    return readGuardedXmlTree (readPresetBytes (file));
 }
 } // namespace klom

@@ -2,6 +2,7 @@
 
 #include "plugin/model/IDs.h"
 #include "plugin/model/files/DataFolders.h"
+#include "plugin/model/files/GuardedXml.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
 
 #include <limits>
@@ -55,10 +56,7 @@ std::shared_ptr<Settings> Settings::load()
     }
     else
     {
-        juce::XmlDocument document (file.loadFileAsString());
-
-        if (auto xml = document.getDocumentElement(); xml != nullptr && document.getLastParseError().isEmpty())
-            created->tree = juce::ValueTree::fromXml (*xml);
+        created->tree = klom::readGuardedXmlFile (file);
 
         if (created->tree.isValid())
         {

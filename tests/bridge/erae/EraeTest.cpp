@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 using namespace EraeConnect;
 using vq_test::EraeReplies;
 
@@ -190,6 +193,14 @@ TEST (Erae, RepliesAreReadByKindLengthAndChecksum)
         {"version without its byte", {0x7f, 0x02}},
         {"another 7F reply", {0x7f, 0x03, 0x00, 0x00, 0x00}},
         {"nothing", {}},
+        // Positions that are no numbers (their checksums are right).
+        {"short finger at NaN",
+         EraeReplies::shortFinger (0, 1, 0, std::numeric_limits<float>::quiet_NaN(), 2.0f, 3.0f)},
+        {"short finger at infinity",
+         EraeReplies::shortFinger (0, 1, 0, 1.0f, std::numeric_limits<float>::infinity(), 3.0f)},
+        {"long finger with infinite pressure",
+         EraeReplies::longFinger (0, 1, 0, 1.0f, 2.0f, -std::numeric_limits<float>::infinity())},
+        {"long finger at NaN", EraeReplies::longFinger (0, 1, 0, std::numeric_limits<float>::quiet_NaN(), 2.0f, 3.0f)},
     };
 
     for (const auto& d : dropped)
@@ -221,4 +232,18 @@ TEST (Erae, SurfaceIdentityIsStableAndMadeOfTwoHashes)
         EXPECT_EQ (id.getRawData()[i], (juce::uint8) (low >> (8 * i)));
         EXPECT_EQ (id.getRawData()[8 + i], (juce::uint8) (high >> (8 * i)));
     }
+}
+
+TEST (Erae, PortNamesThatAreNotStrictUtf8NameNoModel)
+{
+    // Names as the system's MIDI layer may pass them on, bytes unchanged.
+    auto raw = [] (const char* bytes) { return juce::String (juce::CharPointer_UTF8 (bytes)); };
+
+    for (const auto* bytes : {"Erae Touch MIDI #\xc0\xb1", "\xc0\xad Erae Touch MIDI", "Erae Touch MIDI\xe0\x80\xa0",
+                              "Erae 2 MIDI\xf0\x80\x80\xa0", "1\xc0\xad Erae 2 MIDI", "Erae Touch MIDI \xed\xa0\x80"})
+        EXPECT_EQ (Erae::modelOfPort (raw (bytes)), nullptr)
+            << juce::String::toHexString (bytes, (int)std::strlen (bytes));
+
+    ASSERT_NE (Erae::modelOfPort (raw ("12- Erae Touch MIDI #2")), nullptr);
+    EXPECT_EQ (Erae::modelOfPort (raw ("Erae 2 MIDI"))->portName, "Erae 2 MIDI");
 }

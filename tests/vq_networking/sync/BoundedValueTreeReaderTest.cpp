@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -405,4 +406,108 @@ TEST (BoundedValueTreeReader, DefaultDepthLimitIsSixtyFour)
     EXPECT_TRUE (readBoundedValueTree (atLimit.getData(), atLimit.getSize()).isEquivalentTo (chain (64)));
     EXPECT_FALSE (readBoundedValueTree (beyond.getData(), beyond.getSize()).isValid());
     EXPECT_FALSE (readBoundedValueTree (nullptr, 0).isValid());
+}
+
+TEST (BoundedValueTreeReader, AReadTreeCostsAtMostASmallMultipleOfItsBytes)
+{
+    // Received trees are held in several copies, so each may cost only a small
+    // multiple of the frame it came in. The heap in use is measured around
+    // each read, with the tree still held.
+    struct Shape
+    {
+        const char* what;
+        Bytes bytes;
+    };
+
+    const auto arrayOfEmpties = [] (int count)
+    {
+        StreamBuilder elements;
+        elements.compressedInt (count);
+
+        for (int i = 0; i < count; ++i)
+            elements.compressedInt (0);
+
+        return StreamBuilder()
+            .treeWithOneProperty()
+            .compressedInt (1 + (std::int64_t)elements.bytes.size())
+            .raw ({7})
+            .raw (elements.bytes)
+            .compressedInt (0)
+            .bytes;
+    };
+
+    const auto nodesOfTenProperties = [] (int count)
+    {
+        StreamBuilder b;
+        b.text ("T").compressedInt (0).compressedInt (count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            b.text ("N").compressedInt (10);
+
+            for (int p = 0; p < 10; ++p)
+                b.text (std::string (1, (char)('a' + p))).compressedInt (1).raw ({3});
+
+            b.compressedInt (0);
+        }
+
+        return b.compressedInt (0).bytes;
+    };
+
+    const auto emptyNodes = [] (int count)
+    {
+        StreamBuilder b;
+        b.text ("T").compressedInt (0).compressedInt (count);
+
+        for (int i = 0; i < count; ++i)
+            b.text ("N").compressedInt (0).compressedInt (0);
+
+        return b.bytes;
+    };
+
+    const auto emptyTexts = [] (int count)
+    {
+        StreamBuilder b;
+        b.text ("T").compressedInt (count);
+
+        for (int i = 0; i < count; ++i)
+            b.text ("p" + std::to_string (i % 10)).compressedInt (2).raw ({5, 0});
+
+        return b.compressedInt (0).bytes;
+    };
+
+    const Shape shapes[] = {
+        {"one array of a million empty values (1 MB)", arrayOfEmpties (1000000)},
+        {"99,000 nodes of 10 properties", nodesOfTenProperties (99000)},
+        {"99,000 empty nodes", emptyNodes (99000)},
+        {"a value per property, 300,000 texts", emptyTexts (300000)},
+    };
+
+    for (const auto& shape : shapes)
+    {
+        const auto before = mallinfo2().uordblks;
+        const auto tree = readBytes (shape.bytes);
+        const auto after = mallinfo2().uordblks;
+        const auto used = after > before ? after - before : 0;
+
+        EXPECT_LE (used, 24 * shape.bytes.size() + 512 * 1024)
+            << shape.what << ": " << used << " bytes for " << shape.bytes.size()
+            << (tree.isValid() ? " (read)" : " (refused)");
+    }
+
+    // A tree of ordinary proportions is still read.
+    juce::ValueTree map ("MAP");
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        juce::ValueTree pad ("PAD");
+        pad.setProperty ("widgetId", i, nullptr);
+        pad.setProperty ("x", i % 7, nullptr);
+        pad.setProperty ("y", 0.5, nullptr);
+        pad.setProperty ("colour", "ff336699", nullptr);
+        map.appendChild (pad, nullptr);
+    }
+
+    const auto bytes = bytesOf (map);
+    EXPECT_TRUE (readBoundedValueTree (bytes.getData(), bytes.getSize()).isEquivalentTo (map));
 }

@@ -102,6 +102,15 @@ TEST (ChangeAddress, ShortOversizedAndNegativeBytes)
          address (Kind::childrenChange, {0}, {}, 0)},
         {"value bytes cut short read 0", bytesOf ({5, 0, 1, 3, 2, 0x10}), address (Kind::childrenChange, {}, {}, 3, 0)},
         {"name without terminator", bytesOf ({6, 0, 'a', 'b'}), address (Kind::propertyChange, {}, "ab")},
+        // Names that are not well-formed UTF-8 never reach the framework's decoder.
+        {"name ending in a lone lead byte", bytesOf ({1, 0, 'a', 0xec}), std::nullopt},
+        {"name with a stray continuation byte", bytesOf ({1, 0, 0x80, 'a', 0}), std::nullopt},
+        {"name with an overlong slash", bytesOf ({6, 0, 0xc0, 0xaf, 0}), std::nullopt},
+        {"name with an overlong NUL", bytesOf ({1, 0, 'x', 0xe0, 0x80, 0x80, 0}), std::nullopt},
+        {"name with a surrogate", bytesOf ({1, 0, 0xed, 0xa0, 0x80, 0}), std::nullopt},
+        {"name above U+10FFFF", bytesOf ({1, 0, 0xf4, 0x90, 0x80, 0x80, 0}), std::nullopt},
+        {"well-formed name", bytesOf ({1, 0, 0xc3, 0xa9, 0}),
+         address (Kind::propertyChange, {}, juce::String::fromUTF8 ("\xc3\xa9"))},
     };
 
     for (const auto& c : cases)

@@ -239,7 +239,8 @@ TEST (Send, SendsThatCannotWorkMakeNoSender)
         elementWith (IDs::NOTE,
                      {makeSend ("note-on", "group:1", "set attribute"), makeSend ("note-on", "nowhere:1", "capture"),
                       makeSend ("note-on", "sound-source:", "capture"), makeSend ("ccx", "group:1", "capture"),
-                      makeSend ("note-on", "group:1", "caf\xc3\xa9"), makeSend ("note-off", "group:1", "capture")}),
+                      makeSend ("note-on", "group:1", "caf\xc3\xa9"), makeSend ("note-on", "group:1", ""),
+                      makeSend ("note-on", "group:1", "/"), makeSend ("note-off", "group:1", "capture")}),
         std::nullopt);
     EXPECT_EQ (note.getNumSendersFor ("/note-on"), 0);
     EXPECT_EQ (note.getNumSendersFor ("/ccx"), 0);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace IDs = vq_touchfield::IDs;
 using vq_touchfield::canonicalInsertionIndex;
 using vq_touchfield::canonicalise;
@@ -350,4 +352,61 @@ TEST (SessionChildOrder, ModeByParentType)
     EXPECT_EQ ((int)Mode::unordered, 0);
     EXPECT_EQ ((int)Mode::sorted, 1);
     EXPECT_EQ ((int)Mode::sequence, 2);
+}
+
+TEST (CanonicalOrder, PeerNamesThatAreNoXmlNamesAndNonFiniteNumbersStillOrderAsOne)
+{
+    // Elements equal in every key, told apart only by what XML cannot write:
+    // names that are no XML names, and doubles that are not finite.
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    juce::Array<juce::ValueTree> children{
+        element (IDs::PAD, {{"1st", 1}}),
+        element (IDs::PAD, {{"a b", 1}}),
+        element (IDs::PAD, {{"<", 2}}),
+        element (IDs::PAD, {{IDs::x, nan}}),
+        element (IDs::PAD, {{IDs::x, inf}}),
+        element (IDs::PAD, {{IDs::x, -inf}}),
+        element (IDs::PAD, {{IDs::widgetId, nan}}),
+        element (IDs::PAD, {{IDs::widgetId, inf}}),
+        element (IDs::PAD, {{IDs::x, 1}}),
+        parentOf (juce::Identifier ("9"), {element (IDs::PAD)}),
+        parentOf (IDs::PAD, {element (juce::Identifier ("x y"))}),
+        parentOf (IDs::PAD, {element (juce::Identifier ("x?z"))}),
+    };
+
+    for (int i = 0; i < children.size(); ++i)
+        for (int j = 0; j < children.size(); ++j)
+            if (i != j)
+                EXPECT_NE (canonicallyBefore (children[i], children[j]), canonicallyBefore (children[j], children[i]))
+                    << i << " / " << j;
+
+    juce::StringArray expected;
+    juce::Random random{7};
+
+    for (int round = 0; round < 20; ++round)
+    {
+        juce::ValueTree plugin{IDs::PLUGIN};
+
+        // The elements themselves, so that each is found again by identity.
+        for (const auto& child : children)
+            plugin.appendChild (child, nullptr);
+
+        for (int i = plugin.getNumChildren() - 1; i > 0; --i)
+            plugin.moveChild (i, random.nextInt (i + 1), nullptr);
+
+        canonicalise (plugin, nullptr);
+        ASSERT_TRUE (isCanonical (plugin));
+
+        juce::StringArray order;
+
+        for (const auto& child : plugin)
+            order.add (juce::String (children.indexOf (child)));
+
+        if (round == 0)
+            expected = order;
+        else
+            EXPECT_EQ (order, expected) << round;
+    }
 }

@@ -1,5 +1,8 @@
 #include "vq_touchfield/map/MapValidity.h"
+#include "vq_networking/sync/BoundedValueTreeReader.h"
 #include "vq_touchfield/IDs.h"
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -186,4 +189,50 @@ TEST (MapValidity, DescribesElementsByTheirIdsNoteAndPosition)
                "PLUGIN pluginId=0: duplicate widgetId 9 on <PAD widgetId=\"9\" pipelineId=\"2\" groupId=\"3\" "
                "note=\"61\" x=\"1\" y=\"2.5\"> in PLUGIN pluginId=0 -- `widgets` is a map, so only the first one is "
                "built");
+}
+
+TEST (MapValidity, NonFiniteNumbersFromAPeerReadAsTextAndNeverAsInts)
+{
+    // A map as a peer sends it (the framework's binary tree), with doubles a
+    // plain int conversion has no result for.
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    juce::ValueTree plugin{vq_touchfield::IDs::PLUGIN};
+    plugin.setProperty (vq_touchfield::IDs::pluginId, nan, nullptr);
+
+    for (const auto value : {nan, inf, -inf, 1.0e300, nan, inf, -inf})
+    {
+        juce::ValueTree pad{vq_touchfield::IDs::PAD};
+        pad.setProperty (vq_touchfield::IDs::widgetId, value, nullptr);
+        pad.setProperty (vq_touchfield::IDs::pipelineId, value, nullptr);
+        pad.setProperty (vq_touchfield::IDs::x, value, nullptr);
+        plugin.appendChild (pad, nullptr);
+    }
+
+    juce::ValueTree group{vq_touchfield::IDs::GROUP};
+    group.setProperty (vq_touchfield::IDs::groupId, -inf, nullptr);
+    plugin.appendChild (group, nullptr);
+
+    juce::ValueTree touchField{vq_touchfield::IDs::TOUCHFIELD};
+    touchField.appendChild (plugin, nullptr);
+    juce::ValueTree sent{vq_touchfield::IDs::MAP};
+    sent.appendChild (touchField, nullptr);
+
+    juce::MemoryOutputStream bytes;
+    sent.writeToStream (bytes);
+    const auto map = vq_networking::readBoundedValueTree (bytes.getData(), bytes.getDataSize());
+    ASSERT_TRUE (map.isValid());
+
+    const auto problems = joined (findMapValidityProblems (map));
+    EXPECT_TRUE (problems.contains ("PLUGIN pluginId=0: duplicate widgetId 0 on <PAD widgetId=\"nan\" "
+                                    "pipelineId=\"nan\" x=\"nan\">"))
+        << problems;
+    EXPECT_TRUE (problems.contains ("duplicate widgetId 2147483647 on <PAD widgetId=\"inf\" pipelineId=\"inf\" "
+                                    "x=\"inf\">"))
+        << problems;
+    EXPECT_TRUE (problems.contains ("duplicate widgetId -2147483648 on <PAD widgetId=\"-inf\" pipelineId=\"-inf\" "
+                                    "x=\"-inf\">"))
+        << problems;
+    EXPECT_TRUE (problems.contains ("duplicate widgetId 2147483647 on <PAD widgetId=\"1.0e300\"")) << problems;
 }

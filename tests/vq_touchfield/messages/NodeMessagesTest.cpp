@@ -110,7 +110,6 @@ TEST (PadGraphMessages, NoteMessagesReadBackFromThreeArgumentsOrFallBackToNote42
          messageOf ("/note-on", {blobOf ({0x91, 1, 2}), juce::String ("x"), juce::int32 (5)}),
          {0x91, 1, 2},
          5},
-        {"no blob", messageOf ("/note-on", {juce::int32 (1), zeroTime, juce::int32 (5)}), {}, 5},
         {"wildcard address",
          messageOf ("/note-o?", {blobOf ({0x91, 1, 2}), zeroTime, juce::int32 (5)}),
          {0x91, 1, 2},
@@ -292,17 +291,47 @@ TEST (PadGraphMessages, ExpressionSymbols)
         EXPECT_EQ (evaluate (c.expression, c.scope), c.result) << c.expression;
 }
 
-TEST (PadGraphMessages, SymbolsOfShortDecodedEventsReadZero)
+TEST (PadGraphMessages, NoteMessagesWhoseBytesAreNotOneMidiMessageAreRefused)
 {
-    // An event decoded from a peer's blob may be shorter than a note event.
-    const auto oneByte = NoteOnMessage::fromMessage (
-        messageOf ("/note-on", {blobOf ({0x90}), juce::MemoryBlock (8, true), juce::int32 (0)}));
-    ASSERT_TRUE (oneByte.has_value());
-    EXPECT_EQ (evaluate ("note + velocity", *oneByte), "0");
+    // The framework's event takes at least one byte, and as many as its status
+    // byte asks for: a peer's blob is checked before it becomes one.
+    const auto zeroTime = juce::MemoryBlock (8, true);
 
-    const auto empty = NoteOffMessage::fromMessage (
-        messageOf ("/note-off", {juce::int32 (1), juce::MemoryBlock (8, true), juce::int32 (0)}));
-    ASSERT_TRUE (empty.has_value());
-    EXPECT_EQ (empty->midi.getRawDataSize(), 0);
-    EXPECT_EQ (evaluate ("note + velocity", *empty), "0");
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        {"empty blob", juce::MemoryBlock(), false},
+        {"status byte alone", blobOf ({0x90}), false},
+        {"note cut short", blobOf ({0x90, 60}), false},
+        {"note with a byte too many", blobOf ({0x90, 60, 100, 1}), false},
+        {"data byte first", blobOf ({0x3c, 0x64, 0x01}), false},
+        {"status byte as data", blobOf ({0x90, 0x80, 0x7f}), false},
+        {"end of exclusive alone", blobOf ({0xf7}), false},
+        {"exclusive without its end", blobOf ({0xf0, 1, 2}), false},
+        {"exclusive with a status byte inside", blobOf ({0xf0, 0x90, 0xf7}), false},
+        {"note on", blobOf ({0x91, 60, 100}), true},
+        {"program change", blobOf ({0xc0, 5}), true},
+        {"clock", blobOf ({0xf8}), true},
+        {"exclusive", blobOf ({0xf0, 1, 2, 0xf7}), true},
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (
+            NoteOnMessage::fromMessage (messageOf ("/note-on", {c.bytes, zeroTime, juce::int32 (0)})).has_value(),
+            c.accepted)
+            << c.what;
+        EXPECT_EQ (
+            NoteOffMessage::fromMessage (messageOf ("/note-off", {c.bytes, zeroTime, juce::int32 (0)})).has_value(),
+            c.accepted)
+            << c.what;
+    }
+
+    EXPECT_FALSE (NoteOnMessage::fromMessage (messageOf ("/note-on", {juce::int32 (1), zeroTime, juce::int32 (5)})));
+    EXPECT_FALSE (NoteOffMessage::fromMessage (messageOf ("/note-off", {juce::int32 (1), zeroTime, juce::int32 (0)})));
 }

@@ -419,3 +419,34 @@ TEST (SimpleWidgets, ProgressAndTextPaint)
     textElement.setProperty (IDs::value, "HELLO", nullptr);
     EXPECT_GT (litPixels (paintText()), 20);
 }
+
+TEST (SVGWidget, PicturesTheParserCannotTakeSafelyAreNotDrawn)
+{
+    // A path command without its numbers makes the framework's parser read
+    // past the end of the text; huge coordinates reach float-to-int
+    // conversions. Such a picture from a peer draws nothing.
+    for (const auto* svg : {R"svg(<svg><path d="h"/></svg>)svg", R"svg(<svg><path d="v"/></svg>)svg",
+                            R"svg(<svg><path d="H"/></svg>)svg", R"svg(<svg><path d="V"/></svg>)svg",
+                            R"svg(<svg><path d="M0 0 L3e38 3e38"/></svg>)svg",
+                            R"svg(<svg><rect width="1e30" height="1e30"/></svg>)svg"})
+    {
+        const auto tree = juce::ValueTree::fromXml (svg);
+        ASSERT_TRUE (tree.isValid()) << svg;
+        EXPECT_EQ (vq_touchfield::SVGWidget::makeDrawable (tree), nullptr) << svg;
+    }
+
+    ViewSession session;
+    auto element = widgetElement (IDs::SVG_WIDGET, 1, {0, 0, 1, 1});
+    element.appendChild (juce::ValueTree::fromXml (R"svg(<svg><path d="M0 0 L10 0 L10 10 Z" fill="#ff0000"/></svg>)svg"),
+                         nullptr);
+    vq_touchfield::SVGWidget widget (session, element, 0, 1);
+    ASSERT_NE (widget.getDrawable(), nullptr);
+
+    widget.setSize (20, 20);
+    juce::Image image (juce::Image::ARGB, 20, 20, true);
+    {
+        juce::Graphics g (image);
+        widget.paintEntireComponent (g, false);
+    }
+    EXPECT_EQ (image.getPixelAt (15, 3).getRed(), 255);
+}

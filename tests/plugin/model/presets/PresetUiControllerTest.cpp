@@ -124,3 +124,53 @@ TEST (PresetFiles, ReadsXmlTextAndGivesNothingForOtherContent)
     EXPECT_FALSE (klom::readPresetFile (temp / "text.preset").isValid());
     EXPECT_FALSE (klom::readPresetFile (temp / "missing.preset").isValid());
 }
+
+TEST (PresetFiles, HostilePresetsPlainOrZippedReadAsDamagedAndRescanStillFinishes)
+{
+    // Presets someone else made: the framework's parser reads past the end of
+    // the first, loops forever on the second and recurses through the stack
+    // on the third; the last costs gigabytes if parsed. Each reads as a
+    // damaged preset, and a rescan of a folder holding them all finishes.
+    vq_test::TemporaryFolder temp;
+    const auto folder = temp / "User Presets";
+    folder.createDirectory();
+
+    const auto deep = juce::String::repeatedString ("<a>", 35000) + juce::String::repeatedString ("</a>", 35000);
+    const auto many = "<KLOM>" + juce::String::repeatedString ("<a/>", 1000000) + "</KLOM>";
+    const std::vector<std::pair<juce::String, juce::MemoryBlock>> contents{
+        {"lone-byte", juce::MemoryBlock ("<a>\xec", 4)},
+        {"instruction", juce::MemoryBlock ("<a><?p?>x</a>", 13)},
+        {"deep", juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8())},
+        {"many", juce::MemoryBlock (many.toRawUTF8(), many.getNumBytesAsUTF8())},
+    };
+
+    for (const auto& [name, bytes] : contents)
+    {
+        const auto plain = folder.getChildFile (name + ".preset");
+        plain.replaceWithData (bytes.getData(), bytes.getSize());
+        EXPECT_FALSE (klom::readPresetFile (plain).isValid()) << name;
+
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream (bytes, true), 9, "preset.xml", juce::Time::getCurrentTime());
+        const auto zipped = folder.getChildFile (name + "-zipped.preset");
+        {
+            juce::FileOutputStream out (zipped);
+            builder.writeToStream (out, nullptr);
+        }
+        EXPECT_FALSE (klom::readPresetFile (zipped).isValid()) << name;
+    }
+
+    // The deep one zipped is small.
+    EXPECT_LT (folder.getChildFile ("deep-zipped.preset").getSize(), 2000);
+
+    writePreset (folder.getChildFile ("good.preset"), "good");
+    RecordingController controller (folder, {});
+    ASSERT_EQ (controller.getPresets().size(), 9);
+
+    int valid = 0;
+
+    for (const auto& entry : controller.getPresets())
+        valid += entry.tree.isValid() ? 1 : 0;
+
+    EXPECT_EQ (valid, 1);
+}

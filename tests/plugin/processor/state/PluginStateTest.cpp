@@ -362,3 +362,32 @@ TEST (PluginState, ARestoreOffTheMessageThreadFinishesThere)
     EXPECT_DOUBLE_EQ (instance.ownBpm.load(), 30.0);
     EXPECT_FALSE (instance.getCurrentFile().has_value());
 }
+
+TEST (PluginState, AHostileStateReadsAsDamagedAndAppliesNothing)
+{
+    // Project states someone else saved: bytes the framework's parser reads
+    // past the end of, loops on forever, or recurses through until the stack
+    // is gone. Each is refused before it is parsed, as any unreadable state.
+    InstanceRoots roots;
+    Instance instance;
+    instance.restoreText (stateWith ({}, "bpm=\"87\""));
+    ASSERT_DOUBLE_EQ (instance.ownBpm.load(), 87.0);
+
+    const auto deep = juce::String::repeatedString ("<a>", 35000) + juce::String::repeatedString ("</a>", 35000);
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> states{
+        {"<a> and a lone 0xEC", juce::MemoryBlock ("<a>\xec", 4)},
+        {"processing instruction inside an element", juce::MemoryBlock ("<a><?p?>x</a>", 13)},
+        {"processing instruction in the state", juce::MemoryBlock ("<KLOM bpm=\"120\"><?p?>x</KLOM>", 29)},
+        {"35,000 nested elements", juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8())},
+        {"overlong UTF-8", juce::MemoryBlock ("<KLOM bpm=\"120\" n=\"\xc0\xaf\"/>", 26)},
+    };
+
+    for (const auto& [what, bytes] : states)
+    {
+        instance.setStateInformation (bytes.getData(), (int)bytes.getSize());
+        EXPECT_DOUBLE_EQ (instance.ownBpm.load(), 87.0) << what;
+    }
+
+    instance.restoreText (stateWith ({}, "bpm=\"120\""));
+    EXPECT_DOUBLE_EQ (instance.ownBpm.load(), 120.0);
+}
