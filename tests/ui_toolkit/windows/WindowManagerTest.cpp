@@ -214,3 +214,33 @@ TEST (WindowManager, BlockerIsOptionalAndFollowsTheHostOnResize)
     manager.blocker.getInterceptsMouseClicks (self, children);
     EXPECT_TRUE (self) << "clicks on the veil are swallowed";
 }
+
+TEST (WindowManager, TakesEscapeFromTheWindowSystemAndLetsGoWhenDestroyed)
+{
+    juce::Component top;
+    top.setBounds (0, 0, 400, 300);
+    top.addToDesktop (0);
+    top.setVisible (true);
+    juce::Component layer;
+    top.addAndMakeVisible (layer);
+    layer.setBounds (top.getLocalBounds());
+    auto* peer = top.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    {
+        WindowManager manager (layer);
+        manager.open (std::make_unique<PlacedWindow> (std::vector<juce::Rectangle<int>>{}));
+        EXPECT_FALSE (
+            peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+        EXPECT_TRUE (manager.isOpen);
+        EXPECT_TRUE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+        EXPECT_FALSE (manager.isOpen);
+
+        manager.open (std::make_unique<PlacedWindow> (std::vector<juce::Rectangle<int>>{}));
+    }
+
+    // The manager went away with a window open: the window system's next key
+    // reaches no listener that is gone.
+    EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (layer.getNumChildComponents(), 0);
+}
