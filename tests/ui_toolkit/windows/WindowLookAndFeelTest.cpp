@@ -99,3 +99,52 @@ TEST (WindowLookAndFeel, SlidersDrawATrackFromTheirYAndTheThumbAtHalfHeight)
     EXPECT_EQ (image.getPixelAt (100, 20), juce::Colour (0xFFFFFFFF)) << "thumb centred at height / 2";
     EXPECT_TRUE (image.getPixelAt (100, 36).isTransparent()) << "thumb spans 10..30";
 }
+
+TEST (WindowLookAndFeel, ScrollbarThumbFieldOutlineAndComboChevron)
+{
+    WindowLookAndFeel look;
+    juce::ScrollBar bar (true);
+
+    struct Case
+    {
+        bool over, down;
+        juce::uint32 colour;
+    };
+    for (const auto& c :
+         std::vector<Case>{{false, false, 0xFF8D8D8D}, {true, false, 0xFFB0B0B0}, {true, true, 0xFFFFFFFF}})
+    {
+        juce::Image image (juce::Image::ARGB, 10, 100, true);
+        {
+            juce::Graphics g (image);
+            look.drawScrollbar (g, bar, 0, 0, 10, 100, true, 20, 40, c.over, c.down);
+        }
+        EXPECT_EQ (image.getPixelAt (5, 40).getARGB(), c.colour);
+        EXPECT_TRUE (image.getPixelAt (5, 10).isTransparent()) << "no track";
+        EXPECT_TRUE (image.getPixelAt (0, 40).isTransparent()) << "1 px free at the side";
+    }
+
+    juce::TextEditor field;
+    field.setSize (100, 24);
+    juce::Image outline (juce::Image::ARGB, 100, 24, true);
+    {
+        juce::Graphics g (outline);
+        look.fillTextEditorBackground (g, 100, 24, field);
+        look.drawTextEditorOutline (g, 100, 24, field);
+    }
+    EXPECT_EQ (outline.getPixelAt (50, 12), juce::Colour (0xFF141414));
+    EXPECT_EQ (outline.getPixelAt (50, 0).getRed(), 0x40) << "unfocused outline";
+
+    juce::ComboBox box;
+    box.setLookAndFeel (&look);
+    box.setSize (120, 30);
+    juce::Image combo (juce::Image::ARGB, 120, 30, true);
+    {
+        juce::Graphics g (combo);
+        look.drawComboBox (g, 120, 30, false, 0, 0, 0, 0, box);
+    }
+    EXPECT_EQ (combo.getPixelAt (50, 15), juce::Colour (0xFF141414));
+    EXPECT_EQ (combo.getPixelAt (50, 0), juce::Colour (0xFF404040).interpolatedWith (juce::Colour (0xFF141414), 0.5f))
+        << "half-pixel outline";
+    EXPECT_GT (combo.getPixelAt (100, 17).getBrightness(), 0.3f) << "chevron's tip at (w - 20, m + 3)";
+    box.setLookAndFeel (nullptr);
+}

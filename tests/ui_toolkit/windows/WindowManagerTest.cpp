@@ -244,3 +244,21 @@ TEST (WindowManager, TakesEscapeFromTheWindowSystemAndLetsGoWhenDestroyed)
     EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (layer.getNumChildComponents(), 0);
 }
+
+TEST (Window, LongTitlesEndInAnEllipsisAndLowWindowsShrinkTheStrip)
+{
+    PlacedWindow window ({});
+    window.title = "A very long title that cannot fit into this strip at all";
+    window.setSize (120, 40);
+
+    vq_test::Canvas canvas (120, 40);
+    canvas.paint ([&] (juce::Graphics& g) { window.paint (g); });
+    // The strip is as tall as the window: the separator sits on the last row.
+    EXPECT_EQ (canvas.at (60, 39), juce::Colour (0xFF404040));
+    // Text stays inside the strip's width (marginX .. w - marginX).
+    for (int y = 2; y < 37; ++y)
+    {
+        EXPECT_LT (canvas.at (100, y).getBrightness(), 0.5f) << y;
+        EXPECT_LT (canvas.at (20, y).getBrightness(), 0.5f) << y;
+    }
+}
