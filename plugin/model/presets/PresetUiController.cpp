@@ -77,3 +77,18 @@ void PresetUiController::rescanPresets()
                [] (const PresetEntry& a, const PresetEntry& b)
                { return a.file.getFullPathName().compareIgnoreCase (b.file.getFullPathName()) < 0; });
 }
+
+void PresetUiController::takeSnapshot() { snapshot = Snapshot{currentPresetState(), currentFile, dirty.load()}; }
+
+void PresetUiController::restoreSnapshot()
+{
+    if (!snapshot.has_value())
+        return;
+
+    // Applying may broadcast or touch the snapshot's owner: work on a copy.
+    const auto stored = *snapshot;
+    applyPreset (stored.state);
+    currentFile = stored.file;
+    dirty.store (stored.dirty);
+    sendActionMessage (restoreStateMessage);
+}

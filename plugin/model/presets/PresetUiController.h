@@ -58,11 +58,23 @@ public:
         factory folder and the user folder, sorted by full path ignoring case. */
     void rescanPresets();
 
+    /** Keeps the current state, file and dirty flag to come back to later;
+        replaces an earlier snapshot. */
+    void takeSnapshot();
+
+    /** Applies the snapshot's state and brings back its file and dirty flag
+        (without a "dirty" message), then broadcasts "restore-state". The
+        snapshot stays, so a second restore does the same again; without one
+        nothing happens. */
+    void restoreSnapshot();
+
     const std::optional<juce::File>& getCurrentFile() const noexcept { return currentFile; }
+    const juce::File& getUserFolder() const noexcept { return userFolder; }
     const juce::Array<PresetEntry>& getPresets() const noexcept { return presets; }
 
     static inline const juce::String dirtyMessage{"dirty"};
     static inline const juce::String selectedPresetMessage{"selected-preset"};
+    static inline const juce::String restoreStateMessage{"restore-state"};
 
 protected:
     juce::File userFolder;
