@@ -70,6 +70,8 @@ public:
     GLDrawTarget (int w, int h) : width (w), height (h)
     {
         using namespace juce::gl;
+        GLint boundBefore = 0;
+        glGetIntegerv (GL_TEXTURE_BINDING_2D, &boundBefore);
         glGenTextures (1, &texture);
         glBindTexture (GL_TEXTURE_2D, texture);
         glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
@@ -88,6 +90,9 @@ public:
         glBufferData (GL_ARRAY_BUFFER, sizeof (corners), corners, GL_STATIC_DRAW);
         glEnableVertexAttribArray (0);
         glVertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+
+        // The target never reads itself: what was bound before stays bound.
+        glBindTexture (GL_TEXTURE_2D, (GLuint)boundBefore);
     }
 
     ~GLDrawTarget()
