@@ -94,12 +94,32 @@ constexpr std::array<KeyedField, 60> keyedFields{
 };
 
 /** The member's value, or nothing when the object lacks it. */
-const juce::var* findMember (const juce::var& fields, const char* key)
+const juce::var* findMember (const juce::var& fields, const juce::Identifier& key)
 {
     if (auto* object = fields.getDynamicObject())
-        return object->getProperties().getVarPointer (juce::Identifier (key));
+        return object->getProperties().getVarPointer (key);
 
     return nullptr;
+}
+
+const juce::var* findMember (const juce::var& fields, const char* key)
+{
+    return findMember (fields, juce::Identifier (key));
+}
+
+/** The keys as identifiers, made once: making one looks its text up in a pool. */
+const std::array<juce::Identifier, keyedFields.size()>& keyIdentifiers()
+{
+    static const auto identifiers = []
+    {
+        std::array<juce::Identifier, keyedFields.size()> made;
+
+        for (size_t i = 0; i < keyedFields.size(); ++i)
+            made[i] = juce::Identifier (keyedFields[i].key);
+
+        return made;
+    }();
+    return identifiers;
 }
 
 bool isHexColourText (const juce::var& value)
@@ -127,6 +147,16 @@ int truncateToInt (double value)
     return (int)value;
 }
 
+void readMember (const juce::var& member, float& value)
+{
+    value = isHexColourText (member) ? (float)hexColour (member) : (float)(double)member;
+}
+
+void readMember (const juce::var& member, int& value)
+{
+    value = isHexColourText (member) ? hexColour (member) : truncateToInt ((double)member);
+}
+
 /** The record read from a look text, or nothing when the text is not of the look's format. */
 std::optional<PadLightingParams> parseLook (const juce::String& text)
 {
@@ -138,12 +168,20 @@ std::optional<PadLightingParams> parseLook (const juce::String& text)
     PadLightingParams params;
     const auto& fields = root["fields"];
 
-    for (const auto& field : keyedFields)
+    const auto& identifiers = keyIdentifiers();
+
+    for (size_t index = 0; index < keyedFields.size(); ++index)
     {
+        const auto& field = keyedFields[index];
+        const auto* member = findMember (fields, identifiers[index]);
+
+        if (member == nullptr)
+            continue;
+
         if (field.floatField != nullptr)
-            PadLightingParams::readFloat (fields, field.key, params.*field.floatField);
+            readMember (*member, params.*field.floatField);
         else
-            PadLightingParams::readInt (fields, field.key, params.*field.intField);
+            readMember (*member, params.*field.intField);
     }
 
     params.mode = 3;
@@ -154,13 +192,13 @@ std::optional<PadLightingParams> parseLook (const juce::String& text)
 void PadLightingParams::readFloat (const juce::var& fields, const char* key, float& value)
 {
     if (const auto* member = findMember (fields, key))
-        value = isHexColourText (*member) ? (float)hexColour (*member) : (float)(double)*member;
+        readMember (*member, value);
 }
 
 void PadLightingParams::readInt (const juce::var& fields, const char* key, int& value)
 {
     if (const auto* member = findMember (fields, key))
-        value = isHexColourText (*member) ? hexColour (*member) : truncateToInt ((double)*member);
+        readMember (*member, value);
 }
 
 #if !VQ_BRIDGE_BUILD
