@@ -3,6 +3,8 @@
 #include "vq_networking/messages/OSCMessage.h"
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
 
+#include <optional>
+
 namespace vq_touchfield::gl
 {
 /** "/padLighting": the editor's current look in its text form, one string, so
@@ -14,5 +16,10 @@ public:
 
     explicit PadLightingMessage (const juce::String& lookText);
     explicit PadLightingMessage (const PadLightingParams& look);
+
+    /** Exactly this address with a string first argument; further arguments are ignored. */
+    static std::optional<PadLightingMessage> fromMessage (const vq_networking::OSCMessage& message);
+
+    juce::String text;
 };
 } // namespace vq_touchfield::gl

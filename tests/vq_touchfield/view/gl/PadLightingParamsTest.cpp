@@ -192,3 +192,20 @@ TEST (PadLightingSender, SendsOnChangeAndOnTheTwentiethQuietTick)
     EXPECT_TRUE (sender.tick());
     EXPECT_EQ (sent.size(), 4);
 }
+
+TEST (PadLightingParams, AReceivedMessageGivesBackItsText)
+{
+    const vq_touchfield::gl::PadLightingMessage sent ("mode=3;exposure=2");
+    const auto bytes = sent.toMemoryBlock();
+    const auto received = vq_touchfield::gl::PadLightingMessage::fromMessage (sent);
+    ASSERT_TRUE (received.has_value());
+    EXPECT_EQ (received->text, "mode=3;exposure=2");
+    EXPECT_GT (bytes.getSize(), 0u);
+
+    EXPECT_FALSE (vq_touchfield::gl::PadLightingMessage::fromMessage (
+                      vq_networking::OSCMessage (juce::OSCAddressPattern ("/padLighting"), (juce::int32)3))
+                      .has_value());
+    EXPECT_FALSE (vq_touchfield::gl::PadLightingMessage::fromMessage (
+                      vq_networking::OSCMessage (juce::OSCAddressPattern ("/padLightingX"), juce::String ("a")))
+                      .has_value());
+}
