@@ -16,27 +16,27 @@ const juce::String& fieldLibrarySource()
 
 namespace pieces
 {
-namespace
-{
-const char* const blackMain = "\nvoid main()\n{\n    fragColour = vec4 (0.0, 0.0, 0.0, 1.0);\n}\n";
-const char* const uvInColourOut = "in vec2 vUv;\nout vec4 fragColour;\n";
-} // namespace
+    namespace
+    {
+        const char* const blackMain = "\nvoid main()\n{\n    fragColour = vec4 (0.0, 0.0, 0.0, 1.0);\n}\n";
+        const char* const uvInColourOut = "in vec2 vUv;\nout vec4 fragColour;\n";
+    } // namespace
 
-const char* skyPiece() { return "float skyPieceStandIn()\n{\n    return 0.0;\n}\n"; }
-const char* bouncePiece() { return "float bouncePieceStandIn()\n{\n    return 0.0;\n}\n"; }
+    const char* skyPiece() { return "float skyPieceStandIn()\n{\n    return 0.0;\n}\n"; }
+    const char* bouncePiece() { return "float bouncePieceStandIn()\n{\n    return 0.0;\n}\n"; }
 
-const char* bakeDeclarations() { return uvInColourOut; }
-const char* bakeMain() { return blackMain; }
-const char* lightDeclarations() { return uvInColourOut; }
-const char* lightMain() { return blackMain; }
-const char* sunBakeDeclarations() { return uvInColourOut; }
-const char* sunBakeMain() { return blackMain; }
-const char* sunEdgesDeclarations() { return "out vec4 fragColour;\n"; }
-const char* sunEdgesMain() { return blackMain; }
-const char* edgeWeightsDeclarations() { return "out vec4 fragColour;\n"; }
-const char* edgeWeightsMain() { return blackMain; }
-const char* bounceDeclarations() { return uvInColourOut; }
-const char* bounceMain() { return blackMain; }
+    const char* bakeDeclarations() { return uvInColourOut; }
+    const char* bakeMain() { return blackMain; }
+    const char* lightDeclarations() { return uvInColourOut; }
+    const char* lightMain() { return blackMain; }
+    const char* sunBakeDeclarations() { return uvInColourOut; }
+    const char* sunBakeMain() { return blackMain; }
+    const char* sunEdgesDeclarations() { return "out vec4 fragColour;\n"; }
+    const char* sunEdgesMain() { return blackMain; }
+    const char* edgeWeightsDeclarations() { return "out vec4 fragColour;\n"; }
+    const char* edgeWeightsMain() { return blackMain; }
+    const char* bounceDeclarations() { return uvInColourOut; }
+    const char* bounceMain() { return blackMain; }
 } // namespace pieces
 } // namespace vq_touchfield::aldetail
 

@@ -17,211 +17,214 @@ using namespace juce::gl;
 
 namespace
 {
-struct CacheFolder
-{
-    juce::SpinLock lock;
-    juce::File folder;
-};
-
-CacheFolder& cacheFolder()
-{
-    static CacheFolder instance;
-    return instance;
-}
-
-std::atomic<const ProgramBinaryCalls*> replacedCalls{nullptr};
-
-const ProgramBinaryCalls& calls()
-{
-    if (const auto* replaced = replacedCalls.load())
-        return *replaced;
-
-    return driverProgramBinaryCalls();
-}
-
-juce::String glString (GLenum name)
-{
-    if (const auto* text = glGetString (name))
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (text));
-
-    return {};
-}
-
-void drainGLErrors()
-{
-    // A driver that never stops reporting must not hang the caller.
-    for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i)
+    struct CacheFolder
     {
-    }
-}
+        juce::SpinLock lock;
+        juce::File folder;
+    };
 
-/** A name no other writer picks: process, thread and a random part. */
-juce::File temporaryBeside (const juce::File& target)
-{
-    const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
-    const auto name = "." + target.getFileName() + "." + juce::String ((int)getpid()) + "-" +
-                      juce::String::toHexString ((juce::int64)thread) + "-" +
-                      juce::String::toHexString (juce::Random().nextInt64()) + ".tmp";
-    return target.getSiblingFile (name);
-}
-
-/** Writes the whole block beside the target and renames it over the target, so
-    that a reader sees the old file or the new one, never half of one. */
-bool replaceWhole (const juce::File& target, const void* data, size_t size)
-{
-    const auto temporary = temporaryBeside (target);
-
-    if (!temporary.replaceWithData (data, size))
+    CacheFolder& cacheFolder()
     {
-        temporary.deleteFile();
-        return false;
+        static CacheFolder instance;
+        return instance;
     }
 
-    if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    std::atomic<const ProgramBinaryCalls*> replacedCalls{nullptr};
+
+    const ProgramBinaryCalls& calls()
     {
-        temporary.deleteFile();
-        return false;
+        if (const auto* replaced = replacedCalls.load())
+            return *replaced;
+
+        return driverProgramBinaryCalls();
     }
 
-    return true;
-}
-
-std::unique_ptr<juce::OpenGLShaderProgram> loadCached (juce::OpenGLContext& context, const juce::File& file)
-{
-    juce::MemoryBlock blob;
-
-    if (!file.loadFileAsData (blob) || blob.getSize() <= 4)
+    juce::String glString (GLenum name)
     {
+        if (const auto* text = glGetString (name))
+            return juce::String::fromUTF8 (reinterpret_cast<const char*> (text));
+
+        return {};
+    }
+
+    void drainGLErrors()
+    {
+        // A driver that never stops reporting must not hang the caller.
+        for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i)
+        {
+        }
+    }
+
+    /** A name no other writer picks: process, thread and a random part. */
+    juce::File temporaryBeside (const juce::File& target)
+    {
+        const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+        const auto name = "." + target.getFileName() + "." + juce::String ((int)getpid()) + "-" +
+                          juce::String::toHexString ((juce::int64)thread) + "-" +
+                          juce::String::toHexString (juce::Random().nextInt64()) + ".tmp";
+        return target.getSiblingFile (name);
+    }
+
+    /** Writes the whole block beside the target and renames it over the target, so
+        that a reader sees the old file or the new one, never half of one. */
+    bool replaceWhole (const juce::File& target, const void* data, size_t size)
+    {
+        const auto temporary = temporaryBeside (target);
+
+        if (!temporary.replaceWithData (data, size))
+        {
+            temporary.deleteFile();
+            return false;
+        }
+
+        if (std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        {
+            temporary.deleteFile();
+            return false;
+        }
+
+        return true;
+    }
+
+    std::unique_ptr<juce::OpenGLShaderProgram> loadCached (juce::OpenGLContext& context, const juce::File& file)
+    {
+        juce::MemoryBlock blob;
+
+        if (!file.loadFileAsData (blob) || blob.getSize() <= 4)
+        {
+            file.deleteFile();
+            return nullptr;
+        }
+
+        juce::uint32 format = 0;
+        std::memcpy (&format, blob.getData(), sizeof (format));
+
+        auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
+        const auto id = program->getProgramID();
+        calls().programBinary (id, (GLenum)format, static_cast<const char*> (blob.getData()) + 4,
+                               (GLsizei)(blob.getSize() - 4));
+
+        GLint linked = GL_FALSE;
+        glGetProgramiv (id, GL_LINK_STATUS, &linked);
+        drainGLErrors();
+
+        if (linked == GL_TRUE)
+            return program;
+
+        program.reset();
         file.deleteFile();
         return nullptr;
     }
 
-    juce::uint32 format = 0;
-    std::memcpy (&format, blob.getData(), sizeof (format));
-
-    auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
-    const auto id = program->getProgramID();
-    calls().programBinary (id, (GLenum)format, static_cast<const char*> (blob.getData()) + 4,
-                           (GLsizei)(blob.getSize() - 4));
-
-    GLint linked = GL_FALSE;
-    glGetProgramiv (id, GL_LINK_STATUS, &linked);
-    drainGLErrors();
-
-    if (linked == GL_TRUE)
-        return program;
-
-    program.reset();
-    file.deleteFile();
-    return nullptr;
-}
-
-void storeBinary (GLuint id, const juce::File& file)
-{
-    GLint length = 0;
-    glGetProgramiv (id, GL_PROGRAM_BINARY_LENGTH, &length);
-
-    if (length <= 0)
-        return;
-
-    std::vector<char> buffer ((size_t)length + 4);
-    GLsizei written = 0;
-    GLenum format = 0;
-    calls().getProgramBinary (id, (GLsizei)length, &written, &format, buffer.data() + 4);
-
-    if (written <= 0)
-        return;
-
-    const auto formatCode = (juce::uint32)format;
-    std::memcpy (buffer.data(), &formatCode, sizeof (formatCode));
-    buffer.resize ((size_t)written + 4);
-
-    if (file.isDirectory() || !file.getParentDirectory().createDirectory().wasOk())
-        return;
-
-    replaceWhole (file, buffer.data(), buffer.size());
-}
-
-std::unique_ptr<juce::OpenGLShaderProgram> build (juce::OpenGLContext& context, const juce::String& vertexSource,
-                                                  const juce::String& fragmentSource, bool& fromCache,
-                                                  const std::function<void (GLuint)>& beforeLink,
-                                                  juce::String* error)
-{
-    fromCache = false;
-    const auto keeping = driverKeepsProgramBinaries();
-    juce::File file;
-
-    if (keeping)
+    void storeBinary (GLuint id, const juce::File& file)
     {
-        file = shaderCacheFile (vertexSource, fragmentSource);
+        GLint length = 0;
+        glGetProgramiv (id, GL_PROGRAM_BINARY_LENGTH, &length);
 
-        if (file != juce::File() && file.existsAsFile())
+        if (length <= 0)
+            return;
+
+        std::vector<char> buffer ((size_t)length + 4);
+        GLsizei written = 0;
+        GLenum format = 0;
+        calls().getProgramBinary (id, (GLsizei)length, &written, &format, buffer.data() + 4);
+
+        if (written <= 0)
+            return;
+
+        const auto formatCode = (juce::uint32)format;
+        std::memcpy (buffer.data(), &formatCode, sizeof (formatCode));
+        buffer.resize ((size_t)written + 4);
+
+        if (file.isDirectory() || !file.getParentDirectory().createDirectory().wasOk())
+            return;
+
+        replaceWhole (file, buffer.data(), buffer.size());
+    }
+
+    std::unique_ptr<juce::OpenGLShaderProgram> build (juce::OpenGLContext& context, const juce::String& vertexSource,
+                                                      const juce::String& fragmentSource, bool& fromCache,
+                                                      const std::function<void (GLuint)>& beforeLink,
+                                                      juce::String* error)
+    {
+        fromCache = false;
+        const auto keeping = driverKeepsProgramBinaries();
+        juce::File file;
+
+        if (keeping)
         {
-            if (auto cached = loadCached (context, file))
+            file = shaderCacheFile (vertexSource, fragmentSource);
+
+            if (file != juce::File() && file.existsAsFile())
             {
-                fromCache = true;
-                return cached;
+                if (auto cached = loadCached (context, file))
+                {
+                    fromCache = true;
+                    return cached;
+                }
             }
         }
+
+        auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
+
+        if (!program->addVertexShader (vertexSource) || !program->addFragmentShader (fragmentSource))
+        {
+            if (error != nullptr)
+                *error = program->getLastError();
+
+            return nullptr;
+        }
+
+        const auto id = program->getProgramID();
+
+        if (beforeLink != nullptr)
+            beforeLink (id);
+
+        if (keeping)
+            calls().programParameteri (id, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+
+        if (!program->link())
+        {
+            if (error != nullptr)
+                *error = program->getLastError();
+
+            return nullptr;
+        }
+
+        if (keeping && file != juce::File())
+            storeBinary (id, file);
+
+        return program;
     }
 
-    auto program = std::make_unique<juce::OpenGLShaderProgram> (context);
+    void bindPosition (GLuint id) { glBindAttribLocation (id, 0, "aPos"); }
 
-    if (!program->addVertexShader (vertexSource) || !program->addFragmentShader (fragmentSource))
+    bool driverEntryPointsFound()
     {
-        if (error != nullptr)
-            *error = program->getLastError();
-
-        return nullptr;
+        return glGetProgramBinary != nullptr && glProgramBinary != nullptr && glProgramParameteri != nullptr;
     }
 
-    const auto id = program->getProgramID();
-
-    if (beforeLink != nullptr)
-        beforeLink (id);
-
-    if (keeping)
-        calls().programParameteri (id, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
-
-    if (!program->link())
+    GLint driverBinaryFormatCount()
     {
-        if (error != nullptr)
-            *error = program->getLastError();
-
-        return nullptr;
+        GLint count = 0;
+        glGetIntegerv (GL_NUM_PROGRAM_BINARY_FORMATS, &count);
+        return count;
     }
 
-    if (keeping && file != juce::File())
-        storeBinary (id, file);
+    void driverGetProgramBinary (GLuint program, GLsizei size, GLsizei* length, GLenum* format, void* binary)
+    {
+        glGetProgramBinary (program, size, length, format, binary);
+    }
 
-    return program;
-}
+    void driverProgramBinary (GLuint program, GLenum format, const void* binary, GLsizei length)
+    {
+        glProgramBinary (program, format, binary, length);
+    }
 
-void bindPosition (GLuint id) { glBindAttribLocation (id, 0, "aPos"); }
-
-bool driverEntryPointsFound()
-{
-    return glGetProgramBinary != nullptr && glProgramBinary != nullptr && glProgramParameteri != nullptr;
-}
-
-GLint driverBinaryFormatCount()
-{
-    GLint count = 0;
-    glGetIntegerv (GL_NUM_PROGRAM_BINARY_FORMATS, &count);
-    return count;
-}
-
-void driverGetProgramBinary (GLuint program, GLsizei size, GLsizei* length, GLenum* format, void* binary)
-{
-    glGetProgramBinary (program, size, length, format, binary);
-}
-
-void driverProgramBinary (GLuint program, GLenum format, const void* binary, GLsizei length)
-{
-    glProgramBinary (program, format, binary, length);
-}
-
-void driverProgramParameteri (GLuint program, GLenum name, GLint value) { glProgramParameteri (program, name, value); }
+    void driverProgramParameteri (GLuint program, GLenum name, GLint value)
+    {
+        glProgramParameteri (program, name, value);
+    }
 } // namespace
 
 juce::File shaderCacheFolder()
@@ -260,9 +263,8 @@ bool driverKeepsProgramBinaries()
     return table.binaryFormatCount != nullptr && table.binaryFormatCount() > 0;
 }
 
-juce::String shaderCacheFileName (const juce::String& vendor, const juce::String& renderer,
-                                  const juce::String& version, const juce::String& vertexSource,
-                                  const juce::String& fragmentSource)
+juce::String shaderCacheFileName (const juce::String& vendor, const juce::String& renderer, const juce::String& version,
+                                  const juce::String& vertexSource, const juce::String& fragmentSource)
 {
     const auto key = vendor + "\n" + renderer + "\n" + version + "\n" + vertexSource + "\n--\n" + fragmentSource;
 
@@ -288,8 +290,7 @@ juce::File shaderCacheFile (const juce::String& vertexSource, const juce::String
                                                      glString (GL_VERSION), vertexSource, fragmentSource));
 }
 
-std::unique_ptr<juce::OpenGLShaderProgram> buildProgram (juce::OpenGLContext& context,
-                                                         const juce::String& vertexSource,
+std::unique_ptr<juce::OpenGLShaderProgram> buildProgram (juce::OpenGLContext& context, const juce::String& vertexSource,
                                                          const juce::String& fragmentSource, bool& fromCache)
 {
     return build (context, vertexSource, fragmentSource, fromCache, bindPosition, nullptr);
@@ -305,8 +306,8 @@ std::unique_ptr<juce::OpenGLShaderProgram> buildProgramWith (juce::OpenGLContext
 
 std::unique_ptr<juce::OpenGLShaderProgram> buildProgramReporting (juce::OpenGLContext& context,
                                                                   const juce::String& vertexSource,
-                                                                  const juce::String& fragmentSource,
-                                                                  bool& fromCache, juce::String& error)
+                                                                  const juce::String& fragmentSource, bool& fromCache,
+                                                                  juce::String& error)
 {
     return build (context, vertexSource, fragmentSource, fromCache, bindPosition, &error);
 }

@@ -45,9 +45,8 @@ bool driverKeepsProgramBinaries();
 /** The cache file's name for a driver and a pair of sources: the 64-bit FNV-1a
     hash of "vendor\nrenderer\nversion\nvertex\n--\nfragment" in 16 lowercase
     hex digits, and ".glbin". */
-juce::String shaderCacheFileName (const juce::String& vendor, const juce::String& renderer,
-                                  const juce::String& version, const juce::String& vertexSource,
-                                  const juce::String& fragmentSource);
+juce::String shaderCacheFileName (const juce::String& vendor, const juce::String& renderer, const juce::String& version,
+                                  const juce::String& vertexSource, const juce::String& fragmentSource);
 
 /** The cache file of a pair of sources for the current context's driver
     (in the cache folder; none when no folder is set). */
@@ -58,8 +57,7 @@ juce::File shaderCacheFile (const juce::String& vertexSource, const juce::String
     location 0 before linking. `fromCache` tells whether the binary was used.
     Returns nothing when a stage does not compile or the program does not link;
     the error text stays in the program's log, which the caller never sees then. */
-std::unique_ptr<juce::OpenGLShaderProgram> buildProgram (juce::OpenGLContext& context,
-                                                         const juce::String& vertexSource,
+std::unique_ptr<juce::OpenGLShaderProgram> buildProgram (juce::OpenGLContext& context, const juce::String& vertexSource,
                                                          const juce::String& fragmentSource, bool& fromCache);
 
 /** The same with the action to run on the program id before linking. */
@@ -71,8 +69,8 @@ std::unique_ptr<juce::OpenGLShaderProgram> buildProgramWith (juce::OpenGLContext
 /** Like buildProgramWith, but hands back the error text of a failed build. */
 std::unique_ptr<juce::OpenGLShaderProgram> buildProgramReporting (juce::OpenGLContext& context,
                                                                   const juce::String& vertexSource,
-                                                                  const juce::String& fragmentSource,
-                                                                  bool& fromCache, juce::String& error);
+                                                                  const juce::String& fragmentSource, bool& fromCache,
+                                                                  juce::String& error);
 } // namespace vq_touchfield::aldetail
 
 #endif

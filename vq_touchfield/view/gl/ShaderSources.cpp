@@ -6,11 +6,11 @@ namespace vq_touchfield::aldetail
 {
 namespace pieces
 {
-const char* version() { return "#version 150\n"; }
+    const char* version() { return "#version 150\n"; }
 
-const char* fullScreenVertex()
-{
-    return R"(in vec2 aPos;
+    const char* fullScreenVertex()
+    {
+        return R"(in vec2 aPos;
 out vec2 vUv;
 
 void main()
@@ -19,11 +19,11 @@ void main()
     gl_Position = vec4 (aPos, 0.0, 1.0);
 }
 )";
-}
+    }
 
-const char* orbVertex()
-{
-    return R"(in vec2 aPos;
+    const char* orbVertex()
+    {
+        return R"(in vec2 aPos;
 out vec2 vLocal;
 uniform vec2 uCentrePx;
 uniform float uRadiusPx;
@@ -36,11 +36,11 @@ void main()
     gl_Position = vec4 (p.x / uFieldSizePx.x * 2.0 - 1.0, 1.0 - p.y / uFieldSizePx.y * 2.0, 0.0, 1.0);
 }
 )";
-}
+    }
 
-const char* padVertex()
-{
-    return R"(in vec2 aPos;
+    const char* padVertex()
+    {
+        return R"(in vec2 aPos;
 out vec2 vLocalPx;
 uniform vec2 uViewportSize;
 uniform vec2 uCentrePx;
@@ -64,11 +64,11 @@ void main()
     vLocalPx = aPos * quadHalf;
 }
 )";
-}
+    }
 
-const char* fog()
-{
-    return R"(uniform sampler2D uFogDensity;
+    const char* fog()
+    {
+        return R"(uniform sampler2D uFogDensity;
 uniform vec2 uFogTargetPx;
 uniform float uFogLive;
 
@@ -80,11 +80,11 @@ float fogDensity()
     return texture (uFogDensity, gl_FragCoord.xy / uFogTargetPx).r;
 }
 )";
-}
+    }
 
-const char* grain()
-{
-    return R"(precision highp int;
+    const char* grain()
+    {
+        return R"(precision highp int;
 uniform sampler2D uGrainTex;
 uniform float uGrainAmount;
 uniform float uGrainSize;
@@ -110,11 +110,11 @@ float grainFactor (vec2 px)
     return max (0.0, 1.0 + uGrainAmount * grainNoise (px));
 }
 )";
-}
+    }
 
-const char* tone()
-{
-    return R"(uniform int uToneCurve;
+    const char* tone()
+    {
+        return R"(uniform int uToneCurve;
 
 vec3 toneMap (vec3 c)
 {
@@ -146,11 +146,11 @@ vec3 toneMapKeepingHue (vec3 c, float keep)
     return mix (mapped, kept, keep);
 }
 )";
-}
+    }
 
-const char* inkColour()
-{
-    return R"(uniform vec3 uColour;
+    const char* inkColour()
+    {
+        return R"(uniform vec3 uColour;
 uniform int uTintSun;
 uniform int uTintPads;
 uniform vec3 uSunTint;
@@ -217,11 +217,11 @@ vec3 inkColour (vec2 p, float v)
     return mix (base, tintSum / weightSum * uTintGain, strongest);
 }
 )";
-}
+    }
 
-const char* padCover()
-{
-    return R"(vec2 fieldPx()
+    const char* padCover()
+    {
+        return R"(vec2 fieldPx()
 {
     return vec2 (gl_FragCoord.x, uTargetPx.y - gl_FragCoord.y) * uFieldPx / uTargetPx;
 }
@@ -242,7 +242,7 @@ bool underAPad (vec2 p)
     return false;
 }
 )";
-}
+    }
 
 // Reads one texel of the emitter table: x the emitter, y the row.
 #define VQ_EMITTER_ROW                                                                                                 \
@@ -254,9 +254,9 @@ bool underAPad (vec2 p)
     "    return texelFetch (uEmitters, ivec2 (i, row), 0);\n"                                                          \
     "}\n"
 
-const char* compositeDeclarations()
-{
-    return R"(in vec2 vUv;
+    const char* compositeDeclarations()
+    {
+        return R"(in vec2 vUv;
 out vec4 fragColour;
 uniform sampler2D uLight;
 uniform float uExposure;
@@ -266,11 +266,11 @@ uniform sampler2D uHaze;
 uniform float uHazeAmount;
 uniform float uHazeNoise;
 )";
-}
+    }
 
-const char* compositeMain()
-{
-    return R"(
+    const char* compositeMain()
+    {
+        return R"(
 void main()
 {
     vec3 c = texture (uLight, vUv).rgb * uExposure;
@@ -295,11 +295,11 @@ void main()
     fragColour = vec4 (toneMap (c), 1.0);
 }
 )";
-}
+    }
 
-const char* haze()
-{
-    return R"(in vec2 vUv;
+    const char* haze()
+    {
+        return R"(in vec2 vUv;
 out vec4 fragColour;
 uniform sampler2D uSource;
 uniform vec2 uSourceTexel;
@@ -313,11 +313,11 @@ void main()
     fragColour = vec4 (sum * 0.25, 1.0);
 }
 )";
-}
+    }
 
-const char* blur()
-{
-    return R"(in vec2 vUv;
+    const char* blur()
+    {
+        return R"(in vec2 vUv;
 out vec4 fragColour;
 uniform sampler2D uSource;
 uniform float uSourceLod;
@@ -341,20 +341,20 @@ void main()
     fragColour = vec4 (sum / weightSum, 1.0);
 }
 )";
-}
+    }
 
-const char* inkGlowDeclarations()
-{
-    return "in vec2 vUv;\n"
-           "out vec4 fragColour;\n"
-           "uniform sampler2D uTrail;\n"
-           "uniform float uInkFloor;\n"
-           "uniform vec2 uFieldPx;\n" VQ_EMITTER_ROW;
-}
+    const char* inkGlowDeclarations()
+    {
+        return "in vec2 vUv;\n"
+               "out vec4 fragColour;\n"
+               "uniform sampler2D uTrail;\n"
+               "uniform float uInkFloor;\n"
+               "uniform vec2 uFieldPx;\n" VQ_EMITTER_ROW;
+    }
 
-const char* inkGlowMain()
-{
-    return R"(
+    const char* inkGlowMain()
+    {
+        return R"(
 void main()
 {
     float v = smoothstep (uInkFloor, 1.0, clamp (texture (uTrail, vUv).r, 0.0, 1.0));
@@ -366,23 +366,23 @@ void main()
     fragColour = vec4 (c, 1.0);
 }
 )";
-}
+    }
 
-const char* orbDeclarations()
-{
-    return "in vec2 vLocal;\n"
-           "out vec4 fragColour;\n"
-           "uniform vec3 uRadiance;\n"
-           "uniform float uExposure;\n"
-           "uniform float uFogAmount;\n"
-           "uniform float uKeepHue;\n"
-           "uniform vec2 uFieldPx;\n"
-           "uniform vec2 uTargetPx;\n" VQ_EMITTER_ROW;
-}
+    const char* orbDeclarations()
+    {
+        return "in vec2 vLocal;\n"
+               "out vec4 fragColour;\n"
+               "uniform vec3 uRadiance;\n"
+               "uniform float uExposure;\n"
+               "uniform float uFogAmount;\n"
+               "uniform float uKeepHue;\n"
+               "uniform vec2 uFieldPx;\n"
+               "uniform vec2 uTargetPx;\n" VQ_EMITTER_ROW;
+    }
 
-const char* orbMain()
-{
-    return R"(
+    const char* orbMain()
+    {
+        return R"(
 void main()
 {
     // The disc first: the quad's corners lie outside it.
@@ -402,25 +402,25 @@ void main()
     fragColour = vec4 (toneMapKeepingHue (c, uKeepHue), a);
 }
 )";
-}
+    }
 
-const char* overlayDeclarations()
-{
-    return "in vec2 vUv;\n"
-           "out vec4 fragColour;\n"
-           "uniform sampler2D uTrail;\n"
-           "uniform float uInkFloor;\n"
-           "uniform float uExposure;\n"
-           "uniform float uKeepHue;\n"
-           "uniform float uFogAmount;\n"
-           "uniform vec2 uCanvasUvScale;\n"
-           "uniform vec2 uFieldPx;\n"
-           "uniform vec2 uTargetPx;\n" VQ_EMITTER_ROW;
-}
+    const char* overlayDeclarations()
+    {
+        return "in vec2 vUv;\n"
+               "out vec4 fragColour;\n"
+               "uniform sampler2D uTrail;\n"
+               "uniform float uInkFloor;\n"
+               "uniform float uExposure;\n"
+               "uniform float uKeepHue;\n"
+               "uniform float uFogAmount;\n"
+               "uniform vec2 uCanvasUvScale;\n"
+               "uniform vec2 uFieldPx;\n"
+               "uniform vec2 uTargetPx;\n" VQ_EMITTER_ROW;
+    }
 
-const char* overlayMain()
-{
-    return R"(
+    const char* overlayMain()
+    {
+        return R"(
 void main()
 {
     // One read of the trail; the pads only where there is ink.
@@ -445,28 +445,28 @@ void main()
     fragColour = vec4 (toneMapKeepingHue (c, uKeepHue), v);
 }
 )";
-}
+    }
 
 #undef VQ_EMITTER_ROW
 } // namespace pieces
 
 namespace
 {
-juce::String join (std::initializer_list<const char*> parts)
-{
-    juce::String text;
+    juce::String join (std::initializer_list<const char*> parts)
+    {
+        juce::String text;
 
-    for (const auto* part : parts)
-        text << part;
+        for (const auto* part : parts)
+            text << part;
 
-    return text;
-}
+        return text;
+    }
 } // namespace
 
 const juce::String& sourceHeader()
 {
-    static const juce::String text = juce::String (pieces::version()) + "#define MAX_EMITTERS " +
-                                     juce::String (maxEmitters) + "\n";
+    static const juce::String text =
+        juce::String (pieces::version()) + "#define MAX_EMITTERS " + juce::String (maxEmitters) + "\n";
     return text;
 }
 
@@ -515,9 +515,9 @@ const juce::String& sunEdgesFragmentSource()
 
 const juce::String& edgeWeightsFragmentSource()
 {
-    static const juce::String text = sourceHeader() + join ({pieces::edgeWeightsDeclarations(),
-                                                            fieldLibrarySource().toRawUTF8(),
-                                                            pieces::edgeWeightsMain()});
+    static const juce::String text =
+        sourceHeader() +
+        join ({pieces::edgeWeightsDeclarations(), fieldLibrarySource().toRawUTF8(), pieces::edgeWeightsMain()});
     return text;
 }
 
@@ -550,8 +550,8 @@ const juce::String& blurFragmentSource()
 
 const juce::String& inkGlowFragmentSource()
 {
-    static const juce::String text = join (
-        {pieces::version(), pieces::inkGlowDeclarations(), pieces::inkColour(), pieces::inkGlowMain()});
+    static const juce::String text =
+        join ({pieces::version(), pieces::inkGlowDeclarations(), pieces::inkColour(), pieces::inkGlowMain()});
     return text;
 }
 
@@ -565,8 +565,8 @@ const juce::String& touchOrbsFragmentSource()
 const juce::String& inkOverlayFragmentSource()
 {
     static const juce::String text =
-        join ({pieces::version(), pieces::overlayDeclarations(), pieces::inkColour(), pieces::padCover(),
-               pieces::fog(), pieces::grain(), pieces::tone(), pieces::overlayMain()});
+        join ({pieces::version(), pieces::overlayDeclarations(), pieces::inkColour(), pieces::padCover(), pieces::fog(),
+               pieces::grain(), pieces::tone(), pieces::overlayMain()});
     return text;
 }
 

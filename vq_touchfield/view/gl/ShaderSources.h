@@ -46,45 +46,45 @@ const juce::String& inkOverlayFragmentSource();
 /** The pieces the texts are joined from. */
 namespace pieces
 {
-const char* version();
-const char* fullScreenVertex();
-const char* orbVertex();
-const char* padVertex();
+    const char* version();
+    const char* fullScreenVertex();
+    const char* orbVertex();
+    const char* padVertex();
 
-// Shared pieces of the compositing, filter and ink programs.
-const char* fog();
-const char* grain();
-const char* tone();
-const char* inkColour();
-const char* padCover(); // fieldPx() and underAPad()
+    // Shared pieces of the compositing, filter and ink programs.
+    const char* fog();
+    const char* grain();
+    const char* tone();
+    const char* inkColour();
+    const char* padCover(); // fieldPx() and underAPad()
 
-// Declarations and mains of this pass's own programs.
-const char* compositeDeclarations();
-const char* compositeMain();
-const char* haze();
-const char* blur();
-const char* inkGlowDeclarations();
-const char* inkGlowMain();
-const char* orbDeclarations();
-const char* orbMain();
-const char* overlayDeclarations();
-const char* overlayMain();
+    // Declarations and mains of this pass's own programs.
+    const char* compositeDeclarations();
+    const char* compositeMain();
+    const char* haze();
+    const char* blur();
+    const char* inkGlowDeclarations();
+    const char* inkGlowMain();
+    const char* orbDeclarations();
+    const char* orbMain();
+    const char* overlayDeclarations();
+    const char* overlayMain();
 
-// The light transport's pieces.
-const char* skyPiece();
-const char* bouncePiece();
-const char* bakeDeclarations();
-const char* bakeMain();
-const char* lightDeclarations();
-const char* lightMain(); // its bake reading and main
-const char* sunBakeDeclarations();
-const char* sunBakeMain();
-const char* sunEdgesDeclarations();
-const char* sunEdgesMain();
-const char* edgeWeightsDeclarations();
-const char* edgeWeightsMain();
-const char* bounceDeclarations();
-const char* bounceMain();
+    // The light transport's pieces.
+    const char* skyPiece();
+    const char* bouncePiece();
+    const char* bakeDeclarations();
+    const char* bakeMain();
+    const char* lightDeclarations();
+    const char* lightMain(); // its bake reading and main
+    const char* sunBakeDeclarations();
+    const char* sunBakeMain();
+    const char* sunEdgesDeclarations();
+    const char* sunEdgesMain();
+    const char* edgeWeightsDeclarations();
+    const char* edgeWeightsMain();
+    const char* bounceDeclarations();
+    const char* bounceMain();
 } // namespace pieces
 
 using ProgramPointer = std::unique_ptr<juce::OpenGLShaderProgram>;
@@ -92,8 +92,8 @@ using ProgramPointer = std::unique_ptr<juce::OpenGLShaderProgram>;
 /** The programs the light pass keeps, one per row of the table. */
 struct LightPassPrograms
 {
-    ProgramPointer bake, light, composite, sunBake, sunEdges, edgeWeights, bounce, haze, blur, inkGlow,
-        touchOrbs, inkOverlay;
+    ProgramPointer bake, light, composite, sunBake, sunEdges, edgeWeights, bounce, haze, blur, inkGlow, touchOrbs,
+        inkOverlay;
 };
 
 /** One row of the light pass's program table. */

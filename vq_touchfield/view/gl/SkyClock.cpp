@@ -11,166 +11,172 @@ namespace vq_touchfield::gl
 {
 namespace
 {
-constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ull;
+    constexpr std::uint64_t golden = 0x9e3779b97f4a7c15ull;
 
-/** The 64-bit mix of SplitMix64's output step; its top 24 bits as [0, 1). */
-float u (std::uint64_t z)
-{
-    z ^= z >> 30;
-    z *= 0xbf58476d1ce4e5b9ull;
-    z ^= z >> 27;
-    z *= 0x94d049bb133111ebull;
-    return (float)(z >> 40) * (1.0f / 16777216.0f);
-}
+    /** The 64-bit mix of SplitMix64's output step; its top 24 bits as [0, 1). */
+    float u (std::uint64_t z)
+    {
+        z ^= z >> 30;
+        z *= 0xbf58476d1ce4e5b9ull;
+        z ^= z >> 27;
+        z *= 0x94d049bb133111ebull;
+        return (float)(z >> 40) * (1.0f / 16777216.0f);
+    }
 
-float clamp01 (float value) { return std::clamp (value, 0.0f, 1.0f); }
+    float clamp01 (float value) { return std::clamp (value, 0.0f, 1.0f); }
 
-// --- weather noise ---------------------------------------------------------------
+    // --- weather noise ---------------------------------------------------------------
 
-float noise (double t, double period, std::uint64_t salt)
-{
-    const auto scaled = t / period;
-    const auto j = (std::int64_t)std::floor (scaled);
-    const auto f = (float)(scaled - (double)j);
-    const auto base = (std::uint64_t)j * golden + salt;
-    const auto a = 2.0f * u (base) - 1.0f;
-    const auto b = 2.0f * u (base + golden) - 1.0f;
-    return a + (b - a) * (3.0f - 2.0f * f) * f * f;
-}
+    float noise (double t, double period, std::uint64_t salt)
+    {
+        const auto scaled = t / period;
+        const auto j = (std::int64_t)std::floor (scaled);
+        const auto f = (float)(scaled - (double)j);
+        const auto base = (std::uint64_t)j * golden + salt;
+        const auto a = 2.0f * u (base) - 1.0f;
+        const auto b = 2.0f * u (base + golden) - 1.0f;
+        return a + (b - a) * (3.0f - 2.0f * f) * f * f;
+    }
 
-float mix (double t, double p1, std::uint64_t k1, double p2, std::uint64_t k2)
-{
-    return (0.75f * noise (t, p1, k1) + 0.25f * noise (t, p2, k2)) * 0.5f + 0.5f;
-}
+    float mix (double t, double p1, std::uint64_t k1, double p2, std::uint64_t k2)
+    {
+        return (0.75f * noise (t, p1, k1) + 0.25f * noise (t, p2, k2)) * 0.5f + 0.5f;
+    }
 
-float fraction (float value) { return value - std::floor (value); }
+    float fraction (float value) { return value - std::floor (value); }
 
-// --- keyframes -------------------------------------------------------------------
+    // --- keyframes -------------------------------------------------------------------
 
-struct Keyframe
-{
-    float hour;
-    juce::uint32 sunColour;
-    float sun;
-    juce::uint32 skyColour;
-    float sky;
-    float hazeNoise;
-    float nightFog;
-};
+    struct Keyframe
+    {
+        float hour;
+        juce::uint32 sunColour;
+        float sun;
+        juce::uint32 skyColour;
+        float sky;
+        float hazeNoise;
+        float nightFog;
+    };
 
-constexpr std::array<Keyframe, 23> keyframes{{
-    {0.0f, 0x8AA6FF, 0.10f, 0x1A2C8C, 0.46f, 0.65f, 0.55f},
-    {2.0f, 0x8AA6FF, 0.07f, 0x162680, 0.40f, 0.65f, 0.55f},
-    {2.5f, 0x8AA6FF, 0.0f, 0x162680, 0.0f, 0.65f, 0.55f},
-    {3.5f, 0x8AA6FF, 0.0f, 0x162680, 0.0f, 0.65f, 0.55f},
-    {4.25f, 0x9AA6EF, 0.05f, 0x22307E, 0.40f, 0.65f, 0.55f},
-    {4.75f, 0x9AA6EF, 0.06f, 0x283682, 0.44f, 0.65f, 0.45f},
-    {5.4f, 0xFF9A70, 0.15f, 0x9A8CC0, 0.58f, 0.40f, 0.25f},
-    {6.0f, 0xFFA757, 0.35f, 0xF0B27C, 0.60f, 0.25f, 0.10f},
-    {7.0f, 0xFFB06B, 0.60f, 0xEEB49C, 0.70f, 0.10f, 0.0f},
-    {8.0f, 0xFFC595, 0.80f, 0xE6B6AE, 0.80f, 0.0f, 0.0f},
-    {9.0f, 0xFFDCBF, 0.92f, 0xDCBAC8, 0.88f, 0.0f, 0.0f},
-    {10.0f, 0xFFEEE0, 0.97f, 0xCCC4DE, 0.94f, 0.0f, 0.0f},
-    {11.0f, 0xFFFAF3, 1.00f, 0xC6D2EC, 1.00f, 0.0f, 0.0f},
-    {12.0f, 0xFFFEFA, 1.00f, 0xCADAF0, 1.00f, 0.0f, 0.0f},
-    {13.0f, 0xFFFAF3, 1.00f, 0xC8D6EE, 1.00f, 0.0f, 0.0f},
-    {14.0f, 0xFFEEE0, 0.97f, 0xD6C6D8, 0.94f, 0.0f, 0.0f},
-    {15.0f, 0xFFDCBF, 0.92f, 0xE2BEC8, 0.88f, 0.0f, 0.0f},
-    {16.0f, 0xFFC595, 0.82f, 0xEAB8B0, 0.80f, 0.0f, 0.0f},
-    {17.0f, 0xFFB06B, 0.62f, 0xEEB498, 0.72f, 0.10f, 0.0f},
-    {18.0f, 0xFFA757, 0.35f, 0xF0AE7A, 0.62f, 0.30f, 0.05f},
-    {18.75f, 0xF0947A, 0.12f, 0x7A6CB0, 0.60f, 0.50f, 0.18f},
-    {19.5f, 0x8AA6FF, 0.08f, 0x1E3496, 0.48f, 0.65f, 0.40f},
-    {24.0f, 0x8AA6FF, 0.10f, 0x1A2C8C, 0.46f, 0.65f, 0.55f},
-}};
+    constexpr std::array<Keyframe, 23> keyframes{{
+        {0.0f, 0x8AA6FF, 0.10f, 0x1A2C8C, 0.46f, 0.65f, 0.55f},
+        {2.0f, 0x8AA6FF, 0.07f, 0x162680, 0.40f, 0.65f, 0.55f},
+        {2.5f, 0x8AA6FF, 0.0f, 0x162680, 0.0f, 0.65f, 0.55f},
+        {3.5f, 0x8AA6FF, 0.0f, 0x162680, 0.0f, 0.65f, 0.55f},
+        {4.25f, 0x9AA6EF, 0.05f, 0x22307E, 0.40f, 0.65f, 0.55f},
+        {4.75f, 0x9AA6EF, 0.06f, 0x283682, 0.44f, 0.65f, 0.45f},
+        {5.4f, 0xFF9A70, 0.15f, 0x9A8CC0, 0.58f, 0.40f, 0.25f},
+        {6.0f, 0xFFA757, 0.35f, 0xF0B27C, 0.60f, 0.25f, 0.10f},
+        {7.0f, 0xFFB06B, 0.60f, 0xEEB49C, 0.70f, 0.10f, 0.0f},
+        {8.0f, 0xFFC595, 0.80f, 0xE6B6AE, 0.80f, 0.0f, 0.0f},
+        {9.0f, 0xFFDCBF, 0.92f, 0xDCBAC8, 0.88f, 0.0f, 0.0f},
+        {10.0f, 0xFFEEE0, 0.97f, 0xCCC4DE, 0.94f, 0.0f, 0.0f},
+        {11.0f, 0xFFFAF3, 1.00f, 0xC6D2EC, 1.00f, 0.0f, 0.0f},
+        {12.0f, 0xFFFEFA, 1.00f, 0xCADAF0, 1.00f, 0.0f, 0.0f},
+        {13.0f, 0xFFFAF3, 1.00f, 0xC8D6EE, 1.00f, 0.0f, 0.0f},
+        {14.0f, 0xFFEEE0, 0.97f, 0xD6C6D8, 0.94f, 0.0f, 0.0f},
+        {15.0f, 0xFFDCBF, 0.92f, 0xE2BEC8, 0.88f, 0.0f, 0.0f},
+        {16.0f, 0xFFC595, 0.82f, 0xEAB8B0, 0.80f, 0.0f, 0.0f},
+        {17.0f, 0xFFB06B, 0.62f, 0xEEB498, 0.72f, 0.10f, 0.0f},
+        {18.0f, 0xFFA757, 0.35f, 0xF0AE7A, 0.62f, 0.30f, 0.05f},
+        {18.75f, 0xF0947A, 0.12f, 0x7A6CB0, 0.60f, 0.50f, 0.18f},
+        {19.5f, 0x8AA6FF, 0.08f, 0x1E3496, 0.48f, 0.65f, 0.40f},
+        {24.0f, 0x8AA6FF, 0.10f, 0x1A2C8C, 0.46f, 0.65f, 0.55f},
+    }};
 
-// --- colours ---------------------------------------------------------------------
+    // --- colours ---------------------------------------------------------------------
 
-struct Rgb
-{
-    int r = 0, g = 0, b = 0;
+    struct Rgb
+    {
+        int r = 0, g = 0, b = 0;
 
-    static Rgb fromPacked (juce::uint32 c) { return {(int)((c >> 16) & 0xff), (int)((c >> 8) & 0xff), (int)(c & 0xff)}; }
-    int packed() const { return (r << 16) | (g << 8) | b; }
-};
+        static Rgb fromPacked (juce::uint32 c)
+        {
+            return {(int)((c >> 16) & 0xff), (int)((c >> 8) & 0xff), (int)(c & 0xff)};
+        }
+        int packed() const { return (r << 16) | (g << 8) | b; }
+    };
 
-struct Hsv
-{
-    float h = 0.0f, s = 0.0f, v = 0.0f;
-};
+    struct Hsv
+    {
+        float h = 0.0f, s = 0.0f, v = 0.0f;
+    };
 
-Hsv toHsv (Rgb c)
-{
-    const auto hi = std::max ({c.r, c.g, c.b});
-    const auto lo = std::min ({c.r, c.g, c.b});
-    Hsv out;
-    out.v = (float)hi / 255.0f;
+    Hsv toHsv (Rgb c)
+    {
+        const auto hi = std::max ({c.r, c.g, c.b});
+        const auto lo = std::min ({c.r, c.g, c.b});
+        Hsv out;
+        out.v = (float)hi / 255.0f;
 
-    if (hi <= 0)
-        return out;
+        if (hi <= 0)
+            return out;
 
-    out.s = (float)(hi - lo) / (float)hi;
+        out.s = (float)(hi - lo) / (float)hi;
 
-    if (hi == lo)
-        return out;
+        if (hi == lo)
+            return out;
 
-    const auto range = (float)(hi - lo);
-    const auto rr = (float)(hi - c.r) / range;
-    const auto gg = (float)(hi - c.g) / range;
-    const auto bb = (float)(hi - c.b) / range;
-    float h = 0.0f;
+        const auto range = (float)(hi - lo);
+        const auto rr = (float)(hi - c.r) / range;
+        const auto gg = (float)(hi - c.g) / range;
+        const auto bb = (float)(hi - c.b) / range;
+        float h = 0.0f;
 
-    if (c.r == hi)
-        h = bb - gg;
-    else if (c.g == hi)
-        h = 2.0f + rr - bb;
-    else
-        h = 4.0f + gg - rr;
+        if (c.r == hi)
+            h = bb - gg;
+        else if (c.g == hi)
+            h = 2.0f + rr - bb;
+        else
+            h = 4.0f + gg - rr;
 
-    h /= 6.0f;
-    return {h < 0.0f ? h + 1.0f : h, out.s, out.v};
-}
+        h /= 6.0f;
+        return {h < 0.0f ? h + 1.0f : h, out.s, out.v};
+    }
 
-Rgb fromHsv (Hsv c)
-{
-    const auto colour = juce::Colour::fromHSV (fraction (c.h), clamp01 (c.s), clamp01 (c.v), 1.0f);
-    return {(int)colour.getRed(), (int)colour.getGreen(), (int)colour.getBlue()};
-}
+    Rgb fromHsv (Hsv c)
+    {
+        const auto colour = juce::Colour::fromHSV (fraction (c.h), clamp01 (c.s), clamp01 (c.v), 1.0f);
+        return {(int)colour.getRed(), (int)colour.getGreen(), (int)colour.getBlue()};
+    }
 
-int lerpChannel (int a, int b, float t) { return std::clamp ((int)std::lround ((float)a + (float)(b - a) * t), 0, 255); }
+    int lerpChannel (int a, int b, float t)
+    {
+        return std::clamp ((int)std::lround ((float)a + (float)(b - a) * t), 0, 255);
+    }
 
-Rgb lerp (Rgb a, Rgb b, float t)
-{
-    return {lerpChannel (a.r, b.r, t), lerpChannel (a.g, b.g, t), lerpChannel (a.b, b.b, t)};
-}
+    Rgb lerp (Rgb a, Rgb b, float t)
+    {
+        return {lerpChannel (a.r, b.r, t), lerpChannel (a.g, b.g, t), lerpChannel (a.b, b.b, t)};
+    }
 
-/** Moves a colour towards another by an amount; no amount leaves it as it is. */
-Rgb moveTowards (Rgb from, Rgb to, float amount) { return amount == 0.0f ? from : lerp (from, to, amount); }
+    /** Moves a colour towards another by an amount; no amount leaves it as it is. */
+    Rgb moveTowards (Rgb from, Rgb to, float amount) { return amount == 0.0f ? from : lerp (from, to, amount); }
 
-float hueDistance (float a, float b)
-{
-    const auto d = std::abs (a - b);
-    return std::min (d, 1.0f - d);
-}
+    float hueDistance (float a, float b)
+    {
+        const auto d = std::abs (a - b);
+        return std::min (d, 1.0f - d);
+    }
 
-Rgb gradeOvercast (Rgb colour, const DayVariant& day)
-{
-    const auto hsv = toHsv (colour);
-    const auto amount = (1.0f - day.clarity) * clamp01 ((hsv.s - 0.08f) / 0.3f) *
-                        clamp01 ((0.2f - hueDistance (hsv.h, 0.07f)) / 0.1f);
-    return moveTowards (colour, fromHsv ({day.overcastHue, std::max (0.3f, hsv.s), hsv.v}), amount);
-}
+    Rgb gradeOvercast (Rgb colour, const DayVariant& day)
+    {
+        const auto hsv = toHsv (colour);
+        const auto amount = (1.0f - day.clarity) * clamp01 ((hsv.s - 0.08f) / 0.3f) *
+                            clamp01 ((0.2f - hueDistance (hsv.h, 0.07f)) / 0.1f);
+        return moveTowards (colour, fromHsv ({day.overcastHue, std::max (0.3f, hsv.s), hsv.v}), amount);
+    }
 
-Rgb scaleSaturation (Rgb colour, float factor, float brightnessFactor = 1.0f)
-{
-    if (factor == 1.0f && brightnessFactor == 1.0f)
-        return colour;
+    Rgb scaleSaturation (Rgb colour, float factor, float brightnessFactor = 1.0f)
+    {
+        if (factor == 1.0f && brightnessFactor == 1.0f)
+            return colour;
 
-    auto hsv = toHsv (colour);
-    hsv.s = std::min (1.0f, hsv.s * factor);
-    hsv.v = std::min (1.0f, hsv.v * brightnessFactor);
-    return fromHsv (hsv);
-}
+        auto hsv = toHsv (colour);
+        hsv.s = std::min (1.0f, hsv.s * factor);
+        hsv.v = std::min (1.0f, hsv.v * brightnessFactor);
+        return fromHsv (hsv);
+    }
 } // namespace
 
 SkyMoment localMoment (std::int64_t msSince1970)
@@ -183,7 +189,8 @@ SkyMoment localMoment (std::int64_t msSince1970)
     const auto utcAsLocal = (std::int64_t)std::mktime (&utc);
     const auto localSeconds = seconds + (seconds - utcAsLocal);
 
-    const auto floorDiv = [] (std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+    const auto floorDiv = [] (std::int64_t a, std::int64_t b)
+    { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
     const auto minutes = floorDiv (localSeconds, 60);
 
     SkyMoment moment;
@@ -319,8 +326,7 @@ WeatherState weather (double t, float cloudiness, float skyVariation)
     return w;
 }
 
-PadLightingParams clockSun (const PadLightingParams& look, float hour, const DayVariant& day,
-                            const WeatherState& w)
+PadLightingParams clockSun (const PadLightingParams& look, float hour, const DayVariant& day, const WeatherState& w)
 {
     auto out = look;
     const auto f = std::fmod (std::fmod (hour, 24.0f) + 24.0f, 24.0f);
@@ -380,18 +386,19 @@ PadLightingParams clockSun (const PadLightingParams& look, float hour, const Day
     {
         const auto sunTintedV = toHsv (sunTinted).v;
         const auto skyTintedV = toHsv (skyTinted).v;
-        sunTinted = moveTowards (sunTinted, fromHsv ({skyBefore.h, std::max (skyBefore.s, 0.3f), sunTintedV}),
-                                 w.gradingMix);
-        skyTinted = moveTowards (skyTinted, fromHsv ({sunBefore.h, std::max (sunBefore.s, 0.35f), skyTintedV}),
-                                 w.gradingMix);
+        sunTinted =
+            moveTowards (sunTinted, fromHsv ({skyBefore.h, std::max (skyBefore.s, 0.3f), sunTintedV}), w.gradingMix);
+        skyTinted =
+            moveTowards (skyTinted, fromHsv ({sunBefore.h, std::max (sunBefore.s, 0.35f), skyTintedV}), w.gradingMix);
     }
 
     sun = sunTinted;
     sky = scaleSaturation (skyTinted, w.skySaturationFactor);
 
     // The sun goes round once a day: 06:00 at 90 degrees, noon 180, 18:00 270.
-    out.alSunAngle = (f >= 6.0f && f < 18.0f) ? (f - 6.0f) * 15.0f + 90.0f
-                                              : std::fmod (std::fmod (f - 18.0f + 24.0f, 24.0f) * 15.0f + 270.0f, 360.0f);
+    out.alSunAngle = (f >= 6.0f && f < 18.0f)
+                         ? (f - 6.0f) * 15.0f + 90.0f
+                         : std::fmod (std::fmod (f - 18.0f + 24.0f, 24.0f) * 15.0f + 270.0f, 360.0f);
 
     out.alSunColour = sun.packed();
     out.alSkyColour = sky.packed();

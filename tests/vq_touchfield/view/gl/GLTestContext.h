@@ -67,7 +67,9 @@ public:
 class GLDrawTarget
 {
 public:
-    GLDrawTarget (int w, int h) : width (w), height (h)
+    GLDrawTarget (int w, int h)
+        : width (w)
+        , height (h)
     {
         using namespace juce::gl;
         GLint boundBefore = 0;

@@ -75,11 +75,11 @@ TEST (PadLightingParams, TheCompiledRecordIsTheFallback)
     EXPECT_TRUE (compiled.toString().startsWith ("mode=3;idleIntensity=1.2;activeGain=12;"));
 
     // Another format (case, a trailing blank, missing, not a text) is no look.
-    for (const auto& text : {lookText ("klom pad lighting preset", "\"idleIntensity\": 5"),
-                             lookText ("KLOM pad lighting preset ", "\"idleIntensity\": 5"),
-                             juce::String ("{\"fields\": {\"idleIntensity\": 5}}"),
-                             juce::String ("{\"format\": 7, \"fields\": {\"idleIntensity\": 5}}"),
-                             juce::String ("not json at all")})
+    for (const auto& text :
+         {lookText ("klom pad lighting preset", "\"idleIntensity\": 5"),
+          lookText ("KLOM pad lighting preset ", "\"idleIntensity\": 5"),
+          juce::String ("{\"fields\": {\"idleIntensity\": 5}}"),
+          juce::String ("{\"format\": 7, \"fields\": {\"idleIntensity\": 5}}"), juce::String ("not json at all")})
     {
         SCOPED_TRACE (text);
         EXPECT_FALSE (PadLightingParams::fromJsonText (text).has_value());
@@ -162,7 +162,8 @@ TEST (PadLightingSender, SendsOnChangeAndOnTheTwentiethQuietTick)
 {
     auto look = PadLightingParams::fromJson();
     juce::StringArray sent;
-    vq_touchfield::gl::PadLightingSender sender ([&] { return look; }, [&] (const juce::String& text) { sent.add (text); });
+    vq_touchfield::gl::PadLightingSender sender ([&] { return look; },
+                                                 [&] (const juce::String& text) { sent.add (text); });
 
     EXPECT_TRUE (sender.tick());
     ASSERT_EQ (sent.size(), 1);

@@ -157,7 +157,7 @@ TEST_F (ShaderCache, ShortAndGarbageFilesAreDeletedAndReplaced)
     juce::Random random (43);
 
     for (int i = 0; i < 4096; ++i)
-        garbage.append (juce::String::charToString ((juce::juce_wchar)('a' + random.nextInt (26))).toRawUTF8(), 1);
+        garbage.append (juce::String::charToString ((juce::juce_wchar) ('a' + random.nextInt (26))).toRawUTF8(), 1);
 
     ASSERT_TRUE (file.replaceWithData (garbage.getData(), garbage.getSize()));
     built = build();
@@ -212,8 +212,8 @@ TEST_F (ShaderCache, AReplacedTableRunsTheRoadWithoutBinaries)
     static const al::ProgramBinaryCalls noFormats{
         [] { return true; }, [] { return (GLint)0; }, al::driverProgramBinaryCalls().getProgramBinary,
         al::driverProgramBinaryCalls().programBinary, al::driverProgramBinaryCalls().programParameteri};
-    static const al::ProgramBinaryCalls noEntryPoints{[] { return false; }, [] { return (GLint)1; }, nullptr,
-                                                      nullptr, nullptr};
+    static const al::ProgramBinaryCalls noEntryPoints{[] { return false; }, [] { return (GLint)1; }, nullptr, nullptr,
+                                                      nullptr};
 
     for (const auto* table : {&noFormats, &noEntryPoints})
     {

@@ -77,15 +77,15 @@ TEST (ShaderSources, EachProgramGetsItsPiecesInOrder)
     }
 
     // The pieces the programs read: the overlay's fields, the orb's disc first.
-    EXPECT_TRUE (juce::String (pieces::orbMain()).indexOf ("length (vLocal)")
-                 < juce::String (pieces::orbMain()).indexOf ("underAPad"));
+    EXPECT_TRUE (juce::String (pieces::orbMain()).indexOf ("length (vLocal)") <
+                 juce::String (pieces::orbMain()).indexOf ("underAPad"));
     EXPECT_TRUE (juce::String (pieces::grain()).startsWith ("precision highp int;"));
 }
 
 TEST (ShaderSources, TheProgramTableHasTwelveRowsInOrder)
 {
-    const char* names[] = {"bake",  "light", "composite", "sun bake",   "sun edges",  "edge weights",
-                           "bounce", "haze", "blur",      "ink glow", "touch orbs", "ink overlay"};
+    const char* names[] = {"bake",   "light", "composite", "sun bake", "sun edges",  "edge weights",
+                           "bounce", "haze",  "blur",      "ink glow", "touch orbs", "ink overlay"};
     const auto& table = al::programs();
     ASSERT_EQ (table.size(), 12u);
 
@@ -151,10 +151,10 @@ TEST_F (ShaderPrograms, EveryProgramOfTheTableCompilesAndLinksOnMesa)
 
             bool fromCache = true;
             juce::String error;
-            const auto pad = al::buildProgramReporting (
-                context, vq_touchfield::padVertexSource(),
-                "#version 150\nin vec2 vLocalPx;\nout vec4 fragColour;\nvoid main() { fragColour = vec4 (vLocalPx, 0.0, 1.0); }\n",
-                fromCache, error);
+            const auto pad = al::buildProgramReporting (context, vq_touchfield::padVertexSource(),
+                                                        "#version 150\nin vec2 vLocalPx;\nout vec4 fragColour;\nvoid "
+                                                        "main() { fragColour = vec4 (vLocalPx, 0.0, 1.0); }\n",
+                                                        fromCache, error);
 
             if (pad == nullptr)
                 failures.add ("pad vertex: " + error);
@@ -178,8 +178,8 @@ TEST_F (ShaderPrograms, TheCompositeMapsLightThroughItsToneCurves)
         {0, 0.0f, 0.0f},
         {1, 0.0f, 0.0f},
         {2, 0.0f, 0.0f},
-        {0, 1.0f, std::pow (0.5f, 1.0f / 2.2f)},             // about 0.730
-        {1, 1.0f, 0.875f},                                   // 1 - 1/8
+        {0, 1.0f, std::pow (0.5f, 1.0f / 2.2f)},              // about 0.730
+        {1, 1.0f, 0.875f},                                    // 1 - 1/8
         {2, 1.0f, std::pow (1.0f - std::exp (-1.2f), 0.45f)}, // about 0.851
         {5, 1.0f, std::pow (1.0f - std::exp (-1.2f), 0.45f)}, // larger curves count as 2
     };
@@ -191,8 +191,8 @@ TEST_F (ShaderPrograms, TheCompositeMapsLightThroughItsToneCurves)
         [&] (juce::OpenGLContext& context)
         {
             bool fromCache = false;
-            auto program = al::buildProgram (context, al::fullScreenVertexSource(), al::compositeFragmentSource(),
-                                             fromCache);
+            auto program =
+                al::buildProgram (context, al::fullScreenVertexSource(), al::compositeFragmentSource(), fromCache);
             ASSERT_NE (program, nullptr);
             const auto id = program->getProgramID();
             vq_test::GLDrawTarget target (1, 1);
@@ -251,19 +251,16 @@ TEST_F (ShaderPrograms, TheGrainFactorNeverGoesBelowZero)
 
     struct Case
     {
-        float noise;   // the white-noise channel, 0..1
-        float amount;  // uGrainAmount
-        float size;    // uGrainSize
+        float noise;  // the white-noise channel, 0..1
+        float amount; // uGrainAmount
+        float size;   // uGrainSize
         float expected;
     };
 
     const Case cases[] = {
         {0.0f, 5.0f, 1.0f, 0.0f}, // 1 - 5 would be -4
-        {0.0f, 1.0f, 1.0f, 0.0f},
-        {0.0f, 0.5f, 1.0f, 0.5f},
-        {1.0f, 5.0f, 1.0f, 6.0f},
-        {0.5f, 5.0f, 1.0f, 1.0f},
-        {0.0f, 50.0f, 4.0f, 0.0f}, // the smooth channel: also 0 here, so -1.3 x 50
+        {0.0f, 1.0f, 1.0f, 0.0f}, {0.0f, 0.5f, 1.0f, 0.5f},  {1.0f, 5.0f, 1.0f, 6.0f},
+        {0.5f, 5.0f, 1.0f, 1.0f}, {0.0f, 50.0f, 4.0f, 0.0f}, // the smooth channel: also 0 here, so -1.3 x 50
     };
 
     std::vector<float> factors;
@@ -309,8 +306,8 @@ TEST_F (ShaderPrograms, TheBlurKeepsAnEvenImage)
         [&] (juce::OpenGLContext& context)
         {
             bool fromCache = false;
-            auto program = al::buildProgram (context, al::fullScreenVertexSource(), al::blurFragmentSource(),
-                                             fromCache);
+            auto program =
+                al::buildProgram (context, al::fullScreenVertexSource(), al::blurFragmentSource(), fromCache);
             ASSERT_NE (program, nullptr);
             const auto id = program->getProgramID();
             const std::vector<float> even ((size_t)8 * 8 * 4, 0.5f);

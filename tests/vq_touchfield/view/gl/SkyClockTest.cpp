@@ -13,7 +13,11 @@ namespace
 /** The process's time zone for one test. */
 struct PinnedZone
 {
-    explicit PinnedZone (const char* zone) : tz ("TZ", zone) { tzset(); }
+    explicit PinnedZone (const char* zone)
+        : tz ("TZ", zone)
+    {
+        tzset();
+    }
     ~PinnedZone() { tzset(); }
 
     vq_test::ScopedEnvironment tz;
@@ -36,17 +40,16 @@ bool isNeutral (const DayVariant& day)
 {
     const DayVariant neutral;
     return day.clarity == neutral.clarity && day.overcastHue == neutral.overcastHue && day.whiteness == 0.0f &&
-           day.vividness == 0.0f && day.dayFog == 0.0f && day.cloudCoverFactor == 0.0f &&
-           day.cloudDirection == 60.0f && day.cloudDarkness == 0.7f && day.cloudSizeFactor == 1.0f &&
-           day.cloudSpeedFactor == 1.0f && !day.clearAir && day.kind == 0;
+           day.vividness == 0.0f && day.dayFog == 0.0f && day.cloudCoverFactor == 0.0f && day.cloudDirection == 60.0f &&
+           day.cloudDarkness == 0.7f && day.cloudSizeFactor == 1.0f && day.cloudSpeedFactor == 1.0f && !day.clearAir &&
+           day.kind == 0;
 }
 
 bool isNeutral (const WeatherState& w)
 {
     return w.skyTintHue == 0.0f && w.skyTintAmount == 0.0f && w.sunTintHue == 0.0f && w.sunTintAmount == 0.0f &&
-           w.gradingMix == 0.0f && w.skySaturationFactor == 1.0f && w.sunVisibility == 1.0f &&
-           w.hazeFactor == 1.0f && w.bounceTarget == 0.5f && w.bounceMix == 0.0f && w.fogWarpBase == 0.85f &&
-           w.fogScaleMix == 0.5f;
+           w.gradingMix == 0.0f && w.skySaturationFactor == 1.0f && w.sunVisibility == 1.0f && w.hazeFactor == 1.0f &&
+           w.bounceTarget == 0.5f && w.bounceMix == 0.0f && w.fogWarpBase == 0.85f && w.fogScaleMix == 0.5f;
 }
 } // namespace
 
@@ -64,8 +67,8 @@ TEST (SkyClock, TheClockAndTheDayGiveOneSkyEverywhere)
     EXPECT_EQ (at (24.0f), at (0.0f));
 
     // The sun turns once a day.
-    const std::pair<float, float> angles[] = {{6.0f, 90.0f}, {12.0f, 180.0f}, {18.0f, 270.0f}, {0.0f, 0.0f},
-                                              {3.0f, 45.0f}, {21.0f, 315.0f}};
+    const std::pair<float, float> angles[] = {{6.0f, 90.0f}, {12.0f, 180.0f}, {18.0f, 270.0f},
+                                              {0.0f, 0.0f},  {3.0f, 45.0f},   {21.0f, 315.0f}};
 
     for (const auto& [hour, angle] : angles)
         EXPECT_FLOAT_EQ (at (hour).alSunAngle, angle) << hour;
