@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/processor/InstanceRoots.h"
+#include "vq_touchfield/view/gl/ShaderCache.h"
 
 TEST (PluginEditor, OpensAtTheDesignSizeAndResizesUpToSixTimesIt)
 {
@@ -40,4 +41,23 @@ TEST (PluginEditor, OpensAtTheDesignSizeAndResizesUpToSixTimesIt)
 
     created.reset();
     EXPECT_EQ (instance->getActiveEditor(), nullptr);
+}
+
+TEST (PluginEditor, PointsTheShaderCacheAtTheUserRootAndHoldsTheBuiltInLook)
+{
+    klom_test::InstanceRoots roots;
+    vq_touchfield::aldetail::setShaderCacheFolder ({});
+    auto instance = klom_test::createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> created (instance->createEditorIfNeeded());
+    auto* editor = dynamic_cast<PluginEditor*> (created.get());
+    ASSERT_NE (editor, nullptr);
+
+    EXPECT_EQ (vq_touchfield::aldetail::shaderCacheFolder(), roots.userRoot().getChildFile ("Shader Cache"));
+    EXPECT_FALSE (roots.userRoot().getChildFile ("Shader Cache").exists());
+    EXPECT_EQ (editor->look, vq_touchfield::gl::PadLightingParams::fromJson());
+
+    created.reset();
+    vq_touchfield::aldetail::setShaderCacheFolder ({});
 }
