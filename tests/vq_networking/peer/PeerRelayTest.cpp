@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "tools/ProbeRelayOwner.h"
+#include "vq_networking/ProbeProcess.h"
 #include "vq_networking/TcpTestSupport.h"
 
 #include "vq_networking/messages/OSCMessage.h"
@@ -288,4 +289,53 @@ TEST (PeerRelay, ARelayDestroyedWhileBoundSaysGoodbyeAndAnUnboundOneNothing)
     neverBound.relay.close();
     EXPECT_FALSE (neverBound.relay.bound.load());
     EXPECT_TRUE (neverBound.toDevice.all().empty());
+}
+
+//==============================================================================
+TEST (PeerRelayProbe, RelaysForThePhoneOnItsStandardInput)
+{
+    vq_test::ProbeProcess probe ({"--relay"});
+    const auto start = probe.readLine();
+    ASSERT_TRUE (start.has_value());
+    const auto tokens = juce::StringArray::fromTokens (*start, " ", "");
+    ASSERT_EQ (tokens.size(), 3);
+    ASSERT_EQ (tokens[0], "VQ_RELAY");
+    const auto udpPort = tokens[1].fromFirstOccurrenceOf ("udp=", false, false).getIntValue();
+    const auto tcpPort = tokens[2].fromFirstOccurrenceOf ("tcp=", false, false).getIntValue();
+    // The first free ports of their ranges (in a fresh network, the first ones).
+    EXPECT_GE (udpPort, Peer::getBroadcastPort() + 1);
+    EXPECT_LE (udpPort, Peer::getBroadcastPort() + 255);
+    EXPECT_GE (tcpPort, Peer::getBroadcastPort() + 1001);
+    EXPECT_LE (tcpPort, Peer::getBroadcastPort() + 1255);
+
+    const auto hexOf = [] (const juce::MemoryBlock& bytes)
+    { return juce::String::toHexString (bytes.getData(), (int)bytes.getSize(), 0); };
+
+    // The phone names itself: the answer holds the relay's ports.
+    const juce::Uuid phone;
+    ASSERT_TRUE (probe.writeLine ("device " + hexOf (relay::encode (relay::PeerIdentity{phone}))));
+    EXPECT_EQ (probe.readLine(), "VQ_RELAY_OUT " + hexOf (relay::encode (relay::Ports{udpPort, tcpPort})));
+    EXPECT_EQ (probe.readLine(), "VQ_OK");
+
+    // A datagram to the relay reaches the phone.
+    juce::DatagramSocket sender;
+    ASSERT_TRUE (sender.bindToPort (18707));
+    sender.write ("127.0.0.1", udpPort, "uni", 3);
+    EXPECT_EQ (probe.readLine(), "VQ_RELAY_OUT " + hexOf (trafficBytes (2, "127.0.0.1", 18707, "uni")));
+
+    // The phone's TCP frame goes out greeted as the phone; closing says goodbye.
+    Destination destination;
+    const relay::Traffic frame{relay::Channel::tcp, "127.0.0.1", destination.port, textBlock ("hello")};
+    ASSERT_TRUE (probe.writeLine ("device " + hexOf (relay::encode (frame))));
+    EXPECT_EQ (probe.readLine(), "VQ_OK");
+    ASSERT_TRUE (pumpUntil ([&] { return destination.recorder.frameCount() >= 2; }));
+
+    ASSERT_TRUE (probe.writeLine ("close"));
+    EXPECT_EQ (probe.readLine(), "VQ_CLOSED");
+    ASSERT_TRUE (pumpUntil ([&] { return destination.recorder.frameCount() >= 3; }));
+    EXPECT_EQ (destination.received(), juce::StringArray ({"/path-hello", "hello", "/quit"}));
+
+    ASSERT_TRUE (probe.writeLine ("device zz"));
+    EXPECT_EQ (probe.readLine(), "VQ_ERR malformed");
+    EXPECT_TRUE (probe.stop());
 }
