@@ -2,11 +2,11 @@
 #include "vq_networking/ProbeProcess.h"
 #include "vq_touchfield/session/TestSession.h"
 
+#include "vq_networking/messages/MidiMessage.h"
 #include "vq_networking/sync/Fnv1a64.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/MapSchema.h"
 #include "vq_touchfield/messages/EngineMessages.h"
-#include "vq_networking/messages/MidiMessage.h"
 #include "vq_touchfield/messages/MidiNodeMessages.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 
