@@ -97,6 +97,13 @@ public:
             auto copy = plugin.createCopy();
             touchField.addChild (copy, vq_touchfield::canonicalInsertionIndex (touchField, copy), nullptr);
         }
+        // The map's clock replaces the session's.
+        if (const auto clock = map.getChildWithName (vq_touchfield::IDs::CLOCK); clock.isValid())
+        {
+            sessionMapToEdit.removeChild (sessionMapToEdit.getChildWithName (vq_touchfield::IDs::CLOCK), nullptr);
+            auto copy = clock.createCopy();
+            sessionMapToEdit.addChild (copy, vq_touchfield::canonicalInsertionIndex (sessionMapToEdit, copy), nullptr);
+        }
     }
 };
 

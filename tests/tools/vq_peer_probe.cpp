@@ -22,8 +22,8 @@
 // --session runs a session processor in place of the bare peer (a plug-in
 // instance with --holder, a bridge when named VANTORQUELL) and prints the
 // VQ_SYNC digest lines of its session map. --map adds FILE's MAP properties
-// and the PLUGIN elements of its first TOUCHFIELD in one edit scope once the
-// session is established. --report-dir writes the session's diagnostic report
+// and the PLUGIN elements of its first TOUCHFIELD, and the first CLOCK of its
+// root, in one edit scope once the session is established. --report-dir writes the session's diagnostic report
 // entries into DIR on SIGUSR1 (each through a temporary file renamed into
 // place) and then prints VQ_REPORT.
 //
@@ -60,10 +60,23 @@
 // --send-midi (without --sync, --session) reads lines "midi UUID HEXBYTES" and
 // sends each as "/midi" by TCP to that peer, answering "VQ_SENT t=<ns>" with
 // the monotonic time taken right before the send, or "VQ_ERR <reason>".
+//
+//   vq_peer_probe --relay
+//
+// --relay runs no peer of its own but one peer relay, bound as the bridge's USB
+// relays bind one (the broadcast port, the first free UDP port after it, the
+// first free TCP port from it + 1001), its watchdog running, and prints
+//   VQ_RELAY udp=<unicast port> tcp=<TCP port>
+// Every block the relay hands on, and the ports answer to a phone naming
+// itself, prints VQ_RELAY_OUT <bytes as lower-case hex, no separators>. A line
+// "device HEX" on standard input is one relay message from the phone, handled
+// as the USB relays handle it and answered VQ_OK (VQ_ERR malformed for bad hex);
+// "close" closes the relay and prints VQ_CLOSED.
 
 #include "ProbeAudio.h"
 #include "ProbeEngine.h"
 #include "ProbeMidiSender.h"
+#include "ProbeRelayOwner.h"
 #include "ProbeSession.h"
 #include "ProbeTouchField.h"
 #include "ProbeTreeEdits.h"
@@ -80,6 +93,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -145,6 +159,7 @@ struct Options
     int audioBlock = 0;
     bool hopTrace = false;
     bool sendMidi = false;
+    bool relay = false;
 };
 
 std::optional<Options> parseOptions (int argc, char** argv)
@@ -218,6 +233,8 @@ std::optional<Options> parseOptions (int argc, char** argv)
             options.hopTrace = true;
         else if (argument == "--send-midi")
             options.sendMidi = true;
+        else if (argument == "--relay")
+            options.relay = true;
         else
             return std::nullopt;
     }
@@ -231,6 +248,16 @@ std::optional<Options> parseOptions (int argc, char** argv)
     if ((options.touchWidth > 0) != options.padsFile.isNotEmpty()
         || (options.connection.isNotEmpty() && options.touchWidth <= 0))
         return std::nullopt;
+
+    if (options.relay)
+    {
+        // The relay stands alone: nothing of a peer, a session or a sync goes with it.
+        if (options.sync || options.session || options.sendMidi || options.touchWidth > 0)
+            return std::nullopt;
+
+        if (options.name.isEmpty())
+            options.name = "relay-probe";
+    }
 
     if (options.name.isEmpty() || (!options.sync && (options.treeFile.isNotEmpty() || options.dumpFile.isNotEmpty())))
         return std::nullopt;
@@ -515,6 +542,82 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
     session.reset();
     return 0;
 }
+/** --relay: one relay and its owner; the phone's side comes on standard input. */
+int runRelay (juce::MessageManager& messageManager)
+{
+    struct Shared
+    {
+        std::mutex lock;
+        vq_probe::RelayOwner* owner = nullptr;
+    };
+
+    auto shared = std::make_shared<Shared>();
+    auto owner = std::make_unique<vq_probe::RelayOwner> (
+        [] (juce::MemoryBlock&& bytes)
+        { printLine ("VQ_RELAY_OUT " + juce::String::toHexString (bytes.getData(), (int)bytes.getSize(), 0)); });
+
+    owner->bind();
+    printLine ("VQ_RELAY udp=" + juce::String (owner->udpPort) + " tcp=" + juce::String (owner->tcpPort));
+    shared->owner = owner.get();
+
+    // Plays the USB link's reading thread. Detached: it may sit in a read when
+    // the probe ends; the shared state tells it the relay is gone.
+    std::thread (
+        [shared]
+        {
+            std::string text;
+
+            while (std::getline (std::cin, text))
+            {
+                const auto line = juce::String::fromUTF8 (text.c_str()).trim();
+
+                if (line == "close")
+                {
+                    juce::MessageManager::callAsync (
+                        [shared]
+                        {
+                            const std::lock_guard<std::mutex> sl (shared->lock);
+
+                            if (shared->owner != nullptr)
+                                shared->owner->relay.close();
+
+                            printLine ("VQ_CLOSED");
+                        });
+                    continue;
+                }
+
+                const auto hex = line.fromFirstOccurrenceOf ("device ", false, false);
+
+                if (!line.startsWith ("device ") || hex.isEmpty() || hex.length() % 2 != 0
+                    || !hex.containsOnly ("0123456789abcdefABCDEF"))
+                {
+                    printLine ("VQ_ERR malformed");
+                    continue;
+                }
+
+                juce::MemoryBlock bytes;
+                bytes.loadFromHexString (hex);
+                const std::lock_guard<std::mutex> sl (shared->lock);
+
+                if (shared->owner != nullptr)
+                    shared->owner->handleDeviceMessage (bytes);
+
+                printLine ("VQ_OK");
+            }
+        })
+        .detach();
+
+    while (stopRequested == 0)
+        messageManager.runDispatchLoopUntil (20);
+
+    {
+        const std::lock_guard<std::mutex> sl (shared->lock);
+        shared->owner = nullptr;
+    }
+
+    owner.reset();
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -529,6 +632,7 @@ int main (int argc, char** argv)
                       "                     [--session [--map FILE] [--report-dir DIR] [--own-plugin] [--engine ID]...\n"
                       "                                [--state FILE] [--audio RATE:BLOCK | --hop-trace]]\n"
                       "                     [--send-midi]\n"
+                      "                     [--relay]\n"
                       "                     [--touch-field WxH --pads FILE [--connection P2P|DAEMON]]\n");
         return 2;
     }
@@ -570,6 +674,9 @@ int main (int argc, char** argv)
 
     if (options->session)
         return runSession (definition, *options, *messageManager);
+
+    if (options->relay)
+        return runRelay (*messageManager);
 
     auto peer = std::make_unique<ProbePeer> (definition);
     peer->setRoom (options->room);

@@ -92,6 +92,8 @@ void SystemicProcessor::loadSessionState()
         if (plugin.hasType (IDs::PLUGIN) && readPeerUuid (plugin.getProperty (IDs::peerUuid)) == own)
             addActionConnectionsForGroup (plugin, (int)plugin.getProperty (IDs::pluginId, 0));
 
+    replaceClock();
+
     if (!processingGraph.orderByConnections() && Diagnostics::isEnabled())
         Diagnostics::log (juce::String (logPrefix) + "cycle detected in processing graph, aborting rebuild");
 }

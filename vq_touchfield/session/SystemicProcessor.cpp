@@ -111,6 +111,9 @@ SystemicProcessor::SystemicProcessor (const juce::Uuid& ownUuid)
 
 SystemicProcessor::~SystemicProcessor()
 {
+    // Its ticks send through the peer: it stops before the peer goes.
+    clockTimer.reset();
+
     // The subclass has left the network already; this only makes sure.
     disconnect();
 

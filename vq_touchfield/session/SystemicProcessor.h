@@ -100,6 +100,33 @@ public:
         SystemicProcessor& owner;
     };
 
+    /** The session clock of a map with a CLOCK: once per beat it sends a short
+        note as "/midi" to every other peer this one knows, and its note-off
+        durationMs later. Created and destroyed by the map loading on the
+        message thread; ticks on the high-resolution timer's thread; the
+        note-offs go from the message thread. */
+    class ClockTimer : public juce::HighResolutionTimer
+    {
+    public:
+        ClockTimer (SystemicProcessor& ownerToUse, int noteToSend, int velocityToSend, float durationMsToUse);
+
+        /** Stops the timer (a running tick completes first); note-offs still
+            waiting are then never sent. */
+        ~ClockTimer() override;
+
+        void hiResTimerCallback() override;
+
+        const int note;
+        const int velocity;
+        const float durationMs;
+
+    private:
+        SystemicProcessor& owner;
+        std::shared_ptr<bool> alive = std::make_shared<bool> (true);
+
+        JUCE_DECLARE_NON_COPYABLE (ClockTimer)
+    };
+
     /** Told on the message thread when the outermost edit scope has ended. */
     class SessionEditListener
     {
@@ -303,6 +330,18 @@ public:
     Widget* findWidget (int pluginId, int widgetId) const;
     GroupNode* findGroupNode (int groupId) const;
 
+    /** The playfield's sun clock: a shift of the sky's time of day in hours,
+        and the minute (since 1970, UTC) it is held at; 0 removes either from
+        the map. Nothing happens before the session has a TOUCHFIELD. Message
+        thread. */
+    void setSunClock (float shiftHours, juce::int64 lockedMinute);
+
+    /** The playfield's light fall-off; 0 is stored too. Same conditions. */
+    void setLightFalloff (float falloff);
+
+    /** The clock of the last load that found a CLOCK, or null. Message thread. */
+    const ClockTimer* getClockTimer() const noexcept { return clockTimer.get(); }
+
     /** The host's sample rate and block size, given before it plays. */
     void setPlaybackFormat (double newSampleRate, int newBlockSize);
     const std::map<int, Pipeline>& getPipelines() const noexcept { return pipelines; }
@@ -423,10 +462,13 @@ protected:
     ProcessingGraph processingGraph;
     MidiProcessor rootProcessor;
     int sessionLoadCount = 0;
+    std::unique_ptr<ClockTimer> clockTimer;
 
 private:
     friend class Actionable;
 
+    /** Replaces the session clock from the map's first CLOCK, or ends it. */
+    void replaceClock();
     void reload();
     void endSessionEdit();
     void installState (const juce::ValueTree& state);

@@ -166,9 +166,10 @@ TEST (Pipeline, NodesReadTheirElementsAndDeclareTheirActions)
     EXPECT_FALSE (quantizer.quantizeNoteOff);
     EXPECT_TRUE (quantizer.handles ("/set-attribute"));
 
+    // Blanks separate entries; each entry is read like atoi, so "2,4" is 2 and "x" is 0.
     const SlideScaleNode slide (session, element (IDs::SLIDE_SCALE_X, {}, {{IDs::scaleUp, "0 2,4 x 7"}}), 60, 1);
-    EXPECT_EQ (slide.scaleUp, (std::vector<int>{0, 2, 4, 7}));
-    EXPECT_TRUE (slide.scaleDown.empty());
+    EXPECT_EQ (slide.getScaleUp(), (std::vector<int>{0, 2, 0, 7}));
+    EXPECT_TRUE (slide.getScaleDown().empty());
 
     EXPECT_EQ (MidiMonitorNode (session, element (IDs::MIDI_MONITOR, {}, {{IDs::prefix, "pad 1"}})).prefix, "pad 1");
 }

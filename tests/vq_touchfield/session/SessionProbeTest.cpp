@@ -6,12 +6,14 @@
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/MapSchema.h"
 #include "vq_touchfield/messages/EngineMessages.h"
+#include "vq_networking/messages/MidiMessage.h"
 #include "vq_touchfield/messages/MidiNodeMessages.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <mutex>
 
 namespace IDs = vq_touchfield::IDs;
 
@@ -322,4 +324,85 @@ TEST (SessionProbe, APeersNoteReachesTheEngineOfAProbeRestoredFromItsState)
 
     EXPECT_TRUE (sender.stop());
     EXPECT_TRUE (player.stop());
+}
+
+namespace
+{
+/** An ordinary peer of the room that announces itself and writes down the
+    "/midi" it hears. */
+class ListeningPeer final : public vq_networking::Peer
+{
+public:
+    ListeningPeer()
+    {
+        addOSCMessageListener (&listener);
+        connect();
+    }
+
+    ~ListeningPeer() override
+    {
+        removeOSCMessageListener (&listener);
+        disconnect();
+    }
+
+    vq_networking::PeerDefinition getPeerDefinition() const override { return {"listener", {1, 0, 0}, false}; }
+    vq_networking::PeerContext getPeerContext() const override { return {}; }
+
+    juce::StringArray heardFrom (const juce::String& sender)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        juce::StringArray texts;
+
+        for (const auto& [from, bytes] : heard)
+            if (from == sender)
+                texts.add (bytes);
+
+        return texts;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<std::pair<juce::String, juce::String>> heard;
+    OSCMessageListenerT<vq_networking::MidiMessage> listener{
+        *this, [this] (const vq_networking::MidiMessage& m, const juce::Uuid& sender)
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            heard.emplace_back (sender.toString(),
+                                juce::String::toHexString (m.midi.getRawData(), m.midi.getRawDataSize()));
+        }};
+};
+} // namespace
+
+TEST (SessionProbe, AMapsClockPlaysItsBeatToThePeersOfTheRoom)
+{
+    vq_test::TemporaryFolder folder ("vq-session-probe");
+    const auto mapFile = folder / "map.xml";
+    auto map = mapToShare();
+    juce::ValueTree clock (IDs::CLOCK);
+    clock.setProperty (IDs::bpm, 600.0, nullptr);
+    clock.setProperty (IDs::note, 61, nullptr);
+    clock.setProperty (IDs::durationMs, 20.0, nullptr);
+    map.appendChild (clock, nullptr);
+    ASSERT_TRUE (mapFile.replaceWithText (map.toXmlString()));
+
+    ListeningPeer listener;
+    SessionProbe holder ({"--session", "--name", "KLOM", "--holder", "--map", mapFile.getFullPathName()});
+    ASSERT_TRUE (holder.uuid.isNotEmpty());
+
+    // Once established with the map, the holder's clock beats to the listener.
+    ASSERT_TRUE (vq_test::pumpUntil (
+        [&]
+        {
+            holder.poll();
+            return listener.heardFrom (holder.uuid).size() >= 4;
+        },
+        60000));
+
+    // (The first may be a note-off: the holder may have met the listener between a beat and its end.)
+    const auto heard = listener.heardFrom (holder.uuid);
+    EXPECT_TRUE (heard.contains ("90 3d 64")) << heard.joinIntoString (", ");
+    EXPECT_TRUE (heard.contains ("80 3d 00")) << heard.joinIntoString (", ");
+
+    for (const auto& bytes : heard)
+        EXPECT_TRUE (bytes == "90 3d 64" || bytes == "80 3d 00") << bytes;
 }

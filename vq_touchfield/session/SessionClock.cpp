@@ -1,0 +1,120 @@
+// The session clock of a map with a CLOCK element, and the playfield's look
+// settings kept on the map root.
+
+#include "vq_networking/messages/MidiMessage.h"
+#include "vq_touchfield/IDs.h"
+#include "vq_touchfield/session/SystemicProcessor.h"
+
+#include <cmath>
+
+namespace vq_touchfield
+{
+namespace
+{
+    /** The peers this one knows, in ascending UUID order, itself left out.
+        Any thread: it reads the locked copy of the address table. */
+    std::vector<juce::Uuid> otherKnownPeers (const SystemicProcessor& owner)
+    {
+        std::vector<juce::Uuid> peers;
+        const auto own = owner.getUuid();
+
+        for (const auto& entry : owner.getPeerAddresses())
+            if (entry.first != own)
+                peers.push_back (entry.first);
+
+        return peers;
+    }
+
+    void sendToKnownPeers (SystemicProcessor& owner, const juce::MidiMessage& midi, juce::Time time)
+    {
+        for (const auto& peer : otherKnownPeers (owner))
+            owner.sendTcp (vq_networking::MidiMessage (midi, time), peer);
+    }
+} // namespace
+
+SystemicProcessor::ClockTimer::ClockTimer (SystemicProcessor& ownerToUse, int noteToSend, int velocityToSend,
+                                           float durationMsToUse)
+    : note (noteToSend)
+    , velocity (velocityToSend)
+    , durationMs (durationMsToUse)
+    , owner (ownerToUse)
+{
+}
+
+SystemicProcessor::ClockTimer::~ClockTimer()
+{
+    stopTimer();
+    *alive = false;
+}
+
+void SystemicProcessor::ClockTimer::hiResTimerCallback()
+{
+    const juce::MidiMessage noteOff (0x80, note & 0x7f, 0);
+    const auto now = juce::Time::getCurrentTime();
+
+    const juce::MidiMessage noteOn (0x90, note & 0x7f, juce::jlimit (0, 127, velocity));
+
+    for (const auto& peer : otherKnownPeers (owner))
+        owner.sendTcp (vq_networking::MidiMessage (noteOn, now), peer);
+
+    // A duration that is no number, or below 0, ends the note at once.
+    const auto delayMs = std::isfinite (durationMs) ? (int)juce::jlimit (0.0f, 86400000.0f, durationMs) : 0;
+
+    juce::Timer::callAfterDelay (delayMs,
+                                 [flag = alive, &sessionOwner = owner, noteOff]
+                                 {
+                                     if (*flag)
+                                         sendToKnownPeers (sessionOwner, noteOff, juce::Time::getCurrentTime());
+                                 });
+}
+
+void SystemicProcessor::replaceClock()
+{
+    clockTimer.reset();
+
+    const auto clock = sessionMap.getChildWithName (IDs::CLOCK);
+
+    if (!clock.isValid())
+        return;
+
+    const auto note = (int)clock.getProperty (IDs::note, 60);
+    const auto velocity = (int)clock.getProperty (IDs::velocity, 100);
+    const auto durationMs = (float)(double)clock.getProperty (IDs::durationMs, 50.0);
+    const auto bpm = (double)clock.getProperty (IDs::bpm, 120.0);
+
+    // No meaningful beat: no clock.
+    if (!std::isfinite (bpm) || !(bpm > 0.0))
+        return;
+
+    const auto periodMs = juce::jlimit (1.0f, 2147483647.0f, 60000.0f / (float)bpm);
+
+    clockTimer = std::make_unique<ClockTimer> (*this, note, velocity, durationMs);
+    clockTimer->startTimer ((int)periodMs);
+}
+
+//==============================================================================
+void SystemicProcessor::setSunClock (float shiftHours, juce::int64 lockedMinute)
+{
+    if (!sessionMap.hasType (IDs::MAP) || !sessionMap.getChildWithName (IDs::TOUCHFIELD).isValid())
+        return;
+
+    // ValueTree tells its listeners only of a value that really changed.
+    if (shiftHours == 0.0f)
+        sessionMap.removeProperty (IDs::sunClockShiftHours, nullptr);
+    else
+        sessionMap.setProperty (IDs::sunClockShiftHours, (double)shiftHours, nullptr);
+
+    if (lockedMinute == 0)
+        sessionMap.removeProperty (IDs::sunClockLockedMinute, nullptr);
+    else
+        sessionMap.setProperty (IDs::sunClockLockedMinute, lockedMinute, nullptr);
+}
+
+void SystemicProcessor::setLightFalloff (float falloff)
+{
+    if (!sessionMap.hasType (IDs::MAP) || !sessionMap.getChildWithName (IDs::TOUCHFIELD).isValid())
+        return;
+
+    sessionMap.setProperty (IDs::lightFalloff, (double)falloff, nullptr);
+}
+} // namespace vq_touchfield
