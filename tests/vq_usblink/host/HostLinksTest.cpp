@@ -1,6 +1,7 @@
 #include "vq_usblink/host/Host.h"
 
 #include "TestSupport.h"
+#include "vq_usblink/host/HandingBackend.h"
 #include "vq_usblink/link/FakePhone.h"
 
 #include <gtest/gtest.h>
@@ -45,52 +46,6 @@ private:
     bool free = false;
 };
 
-/** A backend that hands over the links the test gives it, from its own thread,
-    and answers the test's hasLink questions there too. */
-class HandingBackend : public Backend
-{
-public:
-    explicit HandingBackend (const BackendContext& c)
-        : Backend ("usblink tcp", c)
-    {
-    }
-
-    ~HandingBackend() override { stopThread (stopTimeoutMs); }
-
-    void hand (std::shared_ptr<Link> link)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            pending.push_back (std::move (link));
-        }
-        notify();
-    }
-
-    void run() override
-    {
-        while (!threadShouldExit())
-        {
-            std::vector<std::shared_ptr<Link>> taken;
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                taken.swap (pending);
-            }
-
-            for (auto& link : taken)
-                context.onLink (std::move (link));
-
-            ++passes;
-            wait (20);
-        }
-    }
-
-    std::atomic<int> passes{0};
-
-private:
-    std::mutex lock;
-    std::vector<std::shared_ptr<Link>> pending;
-};
-
 struct Heard : Host::Listener
 {
     void linkAdded (const std::shared_ptr<Link>& link) override
@@ -130,7 +85,7 @@ struct HandingHost
         : host (loopbackOnly(),
                 [this] (Host::BackendKind, const BackendContext& c, const Host::Options&)
                 {
-                    auto made = std::make_unique<HandingBackend> (c);
+                    auto made = std::make_unique<vq_test::HandingBackend> (c);
                     backend = made.get();
                     return made;
                 })
@@ -146,7 +101,7 @@ struct HandingHost
     }
 
     Heard heard;
-    HandingBackend* backend = nullptr;
+    vq_test::HandingBackend* backend = nullptr;
     Host host;
 };
 } // namespace
