@@ -320,3 +320,107 @@ TEST (UsbLink, ClosesWhenTheStreamEndsAndItsThreadsFinish)
     EXPECT_TRUE (weak.expired());
     threads->join();
 }
+
+namespace
+{
+/** A stream whose writes wait at a gate the test opens, over a real stream. */
+class GatedStream : public ByteStream
+{
+public:
+    explicit GatedStream (std::shared_ptr<ByteStream> inner)
+        : stream (std::move (inner))
+    {
+    }
+
+    int read (void* buffer, int maxBytes, int timeoutMs) override { return stream->read (buffer, maxBytes, timeoutMs); }
+
+    bool writeAll (const void* bytes, int count) override
+    {
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            ++writesWaiting;
+            changed.notify_all();
+            changed.wait (guard, [this] { return open; });
+        }
+
+        return stream->writeAll (bytes, count);
+    }
+
+    void close() override
+    {
+        openGate();
+        stream->close();
+    }
+
+    void openGate()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            open = true;
+        }
+        changed.notify_all();
+    }
+
+    bool waitForWriter()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return changed.wait_for (guard, std::chrono::seconds (20), [this] { return writesWaiting > 0; });
+    }
+
+private:
+    std::shared_ptr<ByteStream> stream;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int writesWaiting = 0;
+};
+} // namespace
+
+TEST (UsbLink, AcceptsFramesUpToTheQueueLimitExactlyAndAgainAfterTheWritersPass)
+{
+    FakePhone phone;
+    auto gated = std::make_shared<GatedStream> (phone.linkSide);
+    LinkScope link{Link::create (gated, "tcp", "k", bridgeIdentity, quiet(), nullptr)};
+
+    // The writer holds its first pass (the hello) at the gate.
+    ASSERT_TRUE (gated->waitForWriter());
+
+    // 32 frames of 1 MiB - 1 encoded bytes, then one of 32 bytes, fill the
+    // queue to exactly 32 MiB; the next frame, however small, is dropped.
+    std::vector<uint8_t> payload (1024 * 1024 - 8, 3);
+    for (int i = 0; i < 32; ++i)
+        link->enqueue (FrameType::data, payload.data(), payload.size());
+
+    link->enqueue (FrameType::data, payload.data(), 25);
+    link->enqueue (FrameType::data, payload.data(), 0);
+
+    std::vector<uint8_t> oversized (Link::maxPayload + 1, 4);
+    link->enqueue (FrameType::data, oversized.data(), oversized.size());
+
+    gated->openGate();
+
+    size_t big = 0, small = 0, empty = 0;
+    for (;;)
+    {
+        auto frame = phone.next (true, 2000);
+        if (!frame.has_value())
+            break;
+        if (frame->type != FrameType::data)
+            continue;
+        const auto size = frame->payload.getSize();
+        big += size == payload.size() ? 1 : 0;
+        small += size == 25 ? 1 : 0;
+        empty += size == 0 ? 1 : 0;
+    }
+
+    EXPECT_EQ (big, 32u);
+    EXPECT_EQ (small, 1u);
+    EXPECT_EQ (empty, 0u);
+
+    link->enqueue (FrameType::data, nullptr, 0);
+    auto frame = phone.next();
+    ASSERT_TRUE (frame.has_value());
+    EXPECT_EQ (frame->type, FrameType::data);
+    EXPECT_TRUE (frame->payload.isEmpty());
+    EXPECT_FALSE (link->isClosed());
+}
