@@ -400,3 +400,32 @@ TEST (UsbRelaysPhone, WithNoFreePortTheRelayTellsZeroForIt)
     EXPECT_EQ (ports->udpPort, 0);
     EXPECT_EQ (ports->tcpPort, 0);
 }
+
+TEST (UsbRelaysPhone, TheBridgesShutdownOrderClosesLinksWhileTheRelaysStillExist)
+{
+    // As the bridge's main component goes: the host stops first, then the
+    // relays go, then the host.
+    auto fixture = std::make_unique<RelayHost>();
+    auto relays = std::make_unique<UsbRelays> (fixture->host);
+    RelayPhone phone;
+    auto link = fixture->connect (phone.phone, "a");
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return relays->getRelayPorts().size() == 1; }));
+    ASSERT_TRUE (phone.askPorts().has_value());
+
+    TcpInbox peer;
+    peer.socket.bindToPort (19502);
+    phone.send (relay::Traffic{relay::Channel::tcp, "127.0.0.1", 19502, block ("/hi")});
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return peer.count (block ("/hi")) == 1; }));
+
+    fixture->host.stop();
+    EXPECT_TRUE (link->isClosed());
+    EXPECT_EQ (link->getThreads()->getNumRunning(), 0);
+    EXPECT_EQ (relays->getNumLinks(), 0u);
+
+    relays.reset();
+    fixture.reset();
+
+    const auto quit = QuitMessage().toMemoryBlock();
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return peer.count (quit) == 1; }));
+    EXPECT_TRUE (phone.phone.waitForEnd());
+}
