@@ -14,6 +14,7 @@
 #include "vq_networking/peer/SessionRooms.h"
 #include "vq_touchfield/messages/WindowMessage.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
+#include "vq_usblink/host/DefaultBackends.h"
 #include "vq_usblink/host/Host.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,7 +56,7 @@ public:
         /** Makes each Erae surface's touch field on the session. */
         BridgeSurfaceSession::FieldMaker makeEraeField;
         /** Makes the USB host's backends; unset, the host has none. */
-        vq_usblink::Host::BackendFactory usbBackends;
+        vq_usblink::Host::BackendFactory usbBackends = vq_usblink::makeDefaultBackendFactory();
     };
 
     /** Ends the held notes of senders that left, or whose messages may have

@@ -2,7 +2,10 @@
 
 #include "vq_usblink/host/Host.h"
 
+#include "vq_usblink/stream/FdStream.h"
+
 #include <atomic>
+#include <sys/socket.h>
 
 namespace vq_test
 {
@@ -47,8 +50,8 @@ public:
     {
         journal.add ("run:" + getThreadName());
 
-        for (; linksLeft > 0; --linksLeft)
-            context.onLink (std::make_shared<vq_usblink::Link>());
+        for (int index = 0; linksLeft > 0; --linksLeft, ++index)
+            context.onLink (openLink (getThreadName() + ":" + juce::String (index)));
 
         while (!threadShouldExit())
             wait (-1);
@@ -67,7 +70,18 @@ public:
         };
     }
 
+    /** A link over a socketpair whose other end this backend keeps open. */
+    std::shared_ptr<vq_usblink::Link> openLink (const juce::String& deviceKey)
+    {
+        int fds[2];
+        ::socketpair (AF_UNIX, SOCK_STREAM, 0, fds);
+        phoneEnds.push_back (std::make_shared<vq_usblink::FdStream> (fds[1]));
+        return vq_usblink::Link::create (std::make_shared<vq_usblink::FdStream> (fds[0]), "fake", deviceKey,
+                                         context.identity, context.linkOptions, nullptr);
+    }
+
 private:
+    std::vector<std::shared_ptr<vq_usblink::FdStream>> phoneEnds;
     Journal& journal;
     int linksLeft;
 };
