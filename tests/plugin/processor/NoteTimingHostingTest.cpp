@@ -55,9 +55,9 @@ juce::File writeConstantWav (const juce::File& file)
 
 juce::String soundXml (int soundId, const juce::File& sample, int note)
 {
-    return "<SOUND soundId=\"" + juce::String (soundId) + "\" name=\"Click\" samplePath=\"" +
-           sample.getFullPathName() + "\" minNote=\"" + juce::String (note) + "\" maxNote=\"" + juce::String (note) +
-           "\" playbackRootNote=\"" + juce::String (note) +
+    return "<SOUND soundId=\"" + juce::String (soundId) + "\" name=\"Click\" samplePath=\"" + sample.getFullPathName() +
+           "\" minNote=\"" + juce::String (note) + "\" maxNote=\"" + juce::String (note) + "\" playbackRootNote=\"" +
+           juce::String (note) +
            "\" gainAttack=\"0.0\" gainDecay=\"0.0\" gainSustain=\"1.0\" gainRelease=\"0.0\" gainEnvTrigger=\"0\"/>";
 }
 
@@ -81,8 +81,7 @@ juce::String stateText (const juce::File& sample)
         "<ARG type=\"i\" value=\"250\"/></SEND></ACTION>"
         "<NOTE note=\"62\" velocity=\"100\"/></TOUCH></PAD>"
         "<PIPELINE pipelineId=\"1\"><SOUND_SOURCE id=\"inst_1\" name=\"Click\"><KIT>" +
-        soundXml (1, sample, 60) + soundXml (2, sample, 62) +
-        "</KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>";
+        soundXml (1, sample, 60) + soundXml (2, sample, 62) + "</KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>";
 
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KLOM><SYSTEMIC_PROCESSOR peerUuid=\"" + uuid +
            "\" room=\"1\"><VT_SYNC_STATE><STATE><MAP><TOUCHFIELD>" + plugin +
@@ -224,10 +223,14 @@ TEST (NoteTimingHosting, NotesAndReleasesSoundOnTheirSamplePlusTheLatencyForEver
 
         // Notes at the first and the last sample of a block and in between;
         // each note-off well before the next note.
-        const std::vector<TimedEvent> events{on (4 * b, plainNote),          off (6 * b + b - 1, plainNote),
-                                             on (11 * b - 1, plainNote),     off (13 * b + 37 % b, plainNote),
-                                             on (16 * b + 3 * b / 7, plainNote), off (18 * b, plainNote),
-                                             on (20 * b + 13, plainNote),    off (20 * b + 13 + 250, plainNote)};
+        const std::vector<TimedEvent> events{on (4 * b, plainNote),
+                                             off (6 * b + b - 1, plainNote),
+                                             on (11 * b - 1, plainNote),
+                                             off (13 * b + 37 % b, plainNote),
+                                             on (16 * b + 3 * b / 7, plainNote),
+                                             off (18 * b, plainNote),
+                                             on (20 * b + 13, plainNote),
+                                             off (20 * b + 13 + 250, plainNote)};
         const auto out = host.render (events, 22 * b + 1024);
 
         for (const auto& event : events)
@@ -249,8 +252,8 @@ TEST (NoteTimingHosting, AMakeNotesNoteOffLandsOnItsComputedSampleInALaterHostBl
         host.prepare (blockSize);
 
         const int start = 3 * blockSize + 71;
-        const auto out = host.render ({on (start, makeNoteNote), off (start + 10, makeNoteNote)},
-                                      start + makeNoteSamples + 2048);
+        const auto out =
+            host.render ({on (start, makeNoteNote), off (start + 10, makeNoteNote)}, start + makeNoteSamples + 2048);
 
         EXPECT_EQ (edgeAt (out, start + latency, true), "ok");
         // The pad's own note-off does not end it: the make-note's does, many blocks on.
@@ -265,9 +268,9 @@ TEST (NoteTimingHosting, TheSameMidiRendersIdenticallyInEveryHostBlockSize)
     ASSERT_NE (host.instance, nullptr);
     ASSERT_TRUE (host.waitUntilPlaying());
 
-    const std::vector<TimedEvent> events{on (1000, plainNote),     off (4321, plainNote),     on (5003, makeNoteNote),
-                                         off (5100, makeNoteNote), on (7777, plainNote),     off (9001, plainNote),
-                                         on (9050, plainNote),     off (9051, plainNote),     on (30000, plainNote),
+    const std::vector<TimedEvent> events{on (1000, plainNote),     off (4321, plainNote), on (5003, makeNoteNote),
+                                         off (5100, makeNoteNote), on (7777, plainNote),  off (9001, plainNote),
+                                         on (9050, plainNote),     off (9051, plainNote), on (30000, plainNote),
                                          off (30031, plainNote)};
     constexpr int length = 32768;
 
