@@ -11,6 +11,7 @@
 #include "plugin/model/SoundIDs.h"
 #include "MessageThreadMain.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/MapBuilder.h"
 
 #include "tests/ScopedEnvironment.h"
 #include "tests/TestSupport.h"
@@ -183,6 +184,143 @@ void BM_AudioCallback64Voices (benchmark::State& state)
 }
 
 BENCHMARK (BM_AudioCallback64Voices)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (40);
+
+// The same four engines of 16 voices, now fed as a host feeds them: 64 note-ons
+// per host block of 512, each at its own sample (every 8 samples), through the
+// session's MIDI routine, the pads' pipelines and the sound-source nodes to the
+// engines, which start each on its sample in the fixed blocks. Beside it each
+// engine is called once per host block with its 16 notes at the same positions.
+void BM_AudioCallbackPositionedNotes (benchmark::State& state)
+{
+    static Roots roots;
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<PluginProcessor> processor (dynamic_cast<PluginProcessor*> (createPluginFilter()));
+    processor->prepareToPlay (rate, hostBlock);
+
+    juce::ValueTree plugin (vq_touchfield::IDs::PLUGIN);
+    std::vector<int> padNotes;     // the host note of each pad
+    std::vector<int> soundNotes;   // the note it plays
+    std::vector<juce::String> ids; // its engine
+
+    for (int e = 0; e < engineCount; ++e)
+    {
+        klom_test::GroupBuilder builder ("bench_" + juce::String (e + 1), e + 1);
+        builder.sound (roots.sample, 36 + e * voicesPerEngine);
+
+        for (int v = 0; v < voicesPerEngine; ++v)
+            builder.pad (100 + e * voicesPerEngine + v, 0, {36 + e * voicesPerEngine + v});
+
+        auto group = builder.build();
+        auto sound = klom_test::kitIn (group).getChild (0);
+        sound.setProperty (klom::SoundIDs::maxNote, 36 + (e + 1) * voicesPerEngine - 1, nullptr);
+        sound.setProperty (klom::SoundIDs::gainAttack, 1.0, nullptr);
+        klom_test::kitIn (group).setProperty (klom::SoundIDs::numVoices, voicesPerEngine, nullptr);
+
+        for (const auto& pad : group)
+            if (pad.hasType (vq_touchfield::IDs::PAD))
+            {
+                const auto touch = pad.getChildWithName (vq_touchfield::IDs::TOUCH);
+                padNotes.push_back (touch[vq_touchfield::IDs::note]);
+                soundNotes.push_back (touch.getChild (0)[vq_touchfield::IDs::note]);
+                ids.push_back ("bench_" + juce::String (e + 1));
+            }
+
+        plugin.appendChild (group, nullptr);
+    }
+
+    processor->addPluginToSession (plugin);
+
+    const auto ready = [&]
+    {
+        const std::lock_guard lock (processor->enginesLock);
+        return processor->engines.size() == (size_t)engineCount &&
+               processor->getProcessingGraph().getNodes().size() > engineCount * voicesPerEngine;
+    };
+
+    for (int i = 0; i < 1000 && !ready(); ++i)
+    {
+        processor->handleUpdateNowIfNeeded();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    if (!ready())
+    {
+        state.SkipWithError ("the session did not load its pads and engines");
+        return;
+    }
+
+    std::vector<KlomSamplerEngine*> engineOfPad;
+
+    for (const auto& id : ids)
+        engineOfPad.push_back (processor->engines.at (id).get());
+
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    juce::MidiBuffer midi, single;
+    midi.ensureSize (1 << 14);
+    single.ensureSize (1 << 14);
+    const int notesPerBlock = (int)padNotes.size();
+    const int spacing = hostBlock / notesPerBlock;
+
+    double fixedSeconds = 0.0, singleSeconds = 0.0;
+    long rounds = 0;
+    allocations = 0;
+
+    for (auto _ : state)
+    {
+        const auto fixedStart = Clock::now();
+        countingAllocations = true;
+
+        for (int b = 0; b < blocksPerRound; ++b)
+        {
+            midi.clear();
+
+            for (int n = 0; n < notesPerBlock; ++n)
+                midi.addEvent (juce::MidiMessage::noteOn (1, padNotes[(size_t)n], (juce::uint8)110), n * spacing);
+
+            processor->processBlock (buffer, midi);
+        }
+
+        countingAllocations = false;
+        const auto fixedEnd = Clock::now();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        const auto singleStart = Clock::now();
+
+        for (int b = 0; b < blocksPerRound; ++b)
+        {
+            buffer.clear();
+
+            for (int e = 0; e < engineCount; ++e)
+            {
+                single.clear();
+
+                for (int n = e * voicesPerEngine; n < (e + 1) * voicesPerEngine; ++n)
+                    single.addEvent (juce::MidiMessage::noteOn (1, soundNotes[(size_t)n], (juce::uint8)110),
+                                     n * spacing);
+
+                engineOfPad[(size_t)(e * voicesPerEngine)]->processBlock (buffer, single);
+            }
+        }
+
+        const auto singleEnd = Clock::now();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        const auto fixed = std::chrono::duration<double> (fixedEnd - fixedStart).count();
+        fixedSeconds += fixed;
+        singleSeconds += std::chrono::duration<double> (singleEnd - singleStart).count();
+        state.SetIterationTime (fixed / blocksPerRound);
+        ++rounds;
+    }
+
+    const double blockLength = hostBlock / rate;
+    state.counters["ratio"] = fixedSeconds / singleSeconds;
+    state.counters["load"] = fixedSeconds / (double)(rounds * blocksPerRound) / blockLength;
+    state.counters["allocs"] = (double)allocations.load();
+    state.counters["notes"] = notesPerBlock;
+}
+
+BENCHMARK (BM_AudioCallbackPositionedNotes)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (40);
 } // namespace
 
 int main (int argc, char** argv)

@@ -1,12 +1,14 @@
 #include "plugin/engine/KlomSamplerEngine.h"
 #include "vq_touchfield/messages/EngineMessages.h"
 #include "vq_touchfield/messages/MidiNodeMessages.h"
+#include "vq_touchfield/session/SystemicProcessor.h"
 
 #include "plugin/engine/sound/KlomSamplerSound.h"
 #include "plugin/engine/sound/SoundDefaults.h"
 #include "plugin/engine/voice/KlomSamplerVoice.h"
 #include "plugin/model/SoundIDs.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace klom;
@@ -25,15 +27,22 @@ KlomSamplerEngine::KlomSamplerEngine (vq_touchfield::SystemicProcessor& session)
     registerActionIn<vq_touchfield::SetSamplerMacroMessage> (
         [this] (const vq_touchfield::SetSamplerMacroMessage& message)
         { handleSetSamplerMacro (message.macroIndex, message.value); });
-    registerActionIn<vq_touchfield::NoteOnMessage> ([this] (const vq_touchfield::NoteOnMessage& message)
-                                                    { handleNoteOn (message.midi); });
-    registerActionIn<vq_touchfield::ChokeMessage> ([this] (const vq_touchfield::ChokeMessage&) { handleChoke(); });
-    registerActionIn<vq_touchfield::NoteOffMessage> ([this] (const vq_touchfield::NoteOffMessage& message)
-                                                     { handleNoteOff (message.midi); });
+    // Delivered by the session's MIDI routine, an event carries the time of
+    // its place in the routine's block; from anywhere else it has none.
+    registerActionIn<vq_touchfield::NoteOnMessage> (
+        [this] (const vq_touchfield::NoteOnMessage& message)
+        { handleNoteOn (message.midi, processor.routineTimeOf (message.samplePosition)); });
+    registerActionIn<vq_touchfield::ChokeMessage> ([this] (const vq_touchfield::ChokeMessage&)
+                                                   { handleChoke (processor.routineTimeOfTrigger()); });
+    registerActionIn<vq_touchfield::NoteOffMessage> (
+        [this] (const vq_touchfield::NoteOffMessage& message)
+        { handleNoteOff (message.midi, processor.routineTimeOf (message.samplePosition)); });
 
     synth.setMinimumRenderingSubdivisionSize (subBlockSize, false);
     synth.setNoteStealingEnabled (true);
     subBlockMidi.ensureSize (4096);
+    timedEvents.reserve (timedCapacity);
+    chokePositions.reserve (chokeCapacity);
 }
 
 KlomSamplerEngine::~KlomSamplerEngine() = default;
@@ -44,6 +53,96 @@ void KlomSamplerEngine::handleNoteOn (const juce::MidiMessage& midi) { noteQueue
 void KlomSamplerEngine::handleNoteOff (const juce::MidiMessage& midi) { noteQueue.enqueue (midi); }
 
 void KlomSamplerEngine::handleChoke() noexcept { chokeRequested.store (true); }
+
+void KlomSamplerEngine::handleNoteOn (const juce::MidiMessage& midi, std::optional<juce::int64> time)
+{
+    if (time.has_value())
+        queueTimed (midi, *time);
+    else
+        handleNoteOn (midi);
+}
+
+void KlomSamplerEngine::handleNoteOff (const juce::MidiMessage& midi, std::optional<juce::int64> time)
+{
+    if (time.has_value())
+        queueTimed (midi, *time);
+    else
+        handleNoteOff (midi);
+}
+
+void KlomSamplerEngine::handleChoke (std::optional<juce::int64> time)
+{
+    if (!time.has_value() || timedEvents.size() >= timedCapacity)
+    {
+        handleChoke();
+        return;
+    }
+
+    timedEvents.push_back ({*time, {}, true});
+}
+
+void KlomSamplerEngine::queueTimed (const juce::MidiMessage& midi, juce::int64 time)
+{
+    // Full: the note still plays, at the start of the next block.
+    if (timedEvents.size() >= timedCapacity)
+    {
+        noteQueue.enqueue (midi);
+        return;
+    }
+
+    timedEvents.push_back ({time, midi, false});
+}
+
+void KlomSamplerEngine::addChokePosition (int position)
+{
+    const auto at = std::lower_bound (chokePositions.begin(), chokePositions.end(), position);
+
+    if (at != chokePositions.end() && *at == position)
+        return;
+
+    // More distinct chokes in one block than there is room for: the extra one
+    // acts at the block's start, which silences at least what it would.
+    if (chokePositions.size() >= chokeCapacity)
+    {
+        chokeRequested.store (true);
+        return;
+    }
+
+    chokePositions.insert (at, position);
+}
+
+void KlomSamplerEngine::takeDueEvents (juce::MidiBuffer& midi, juce::int64 blockTime, int length)
+{
+    auto kept = timedEvents.begin();
+
+    for (auto& event : timedEvents)
+    {
+        const auto offset = event.time - blockTime;
+
+        if (offset < length)
+        {
+            // A time already past (the block that held it was not rendered)
+            // takes effect at once.
+            const auto position = (int)std::max<juce::int64> (0, offset);
+
+            if (event.choke)
+                addChokePosition (position);
+            else
+                midi.addEvent (event.midi, position);
+
+            continue;
+        }
+
+        // Copied, not moved: an event may be assigned to itself, and a short
+        // MIDI message copies without allocating.
+        if (&*kept != &event)
+            *kept = event;
+
+        ++kept;
+    }
+
+    timedEvents.erase (kept, timedEvents.end());
+}
 
 void KlomSamplerEngine::handleSetSamplerMacro (int macroIndex, float value)
 {
@@ -100,6 +199,18 @@ void KlomSamplerEngine::applyChoke()
 
 void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    processBlock (buffer, midi, nextBlockTime);
+}
+
+void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                      juce::int64 blockTime)
+{
+    const auto length = buffer.getNumSamples();
+    nextBlockTime = blockTime + length;
+
+    chokePositions.clear();
+    takeDueEvents (midi, blockTime, length);
+
     if (chokeRequested.exchange (false))
         applyChoke();
 
@@ -116,11 +227,19 @@ void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             playedNotes.push (data[1]);
     }
 
-    const auto length = buffer.getNumSamples();
+    auto nextChoke = chokePositions.cbegin();
 
     for (int position = 0; position < length;)
     {
-        const auto n = std::min (length - position, subBlockSize);
+        // A choke acts before the events at its own sample: a note started
+        // there is not silenced by it.
+        for (; nextChoke != chokePositions.cend() && *nextChoke <= position; ++nextChoke)
+            applyChoke();
+
+        auto n = std::min (length - position, subBlockSize);
+
+        if (nextChoke != chokePositions.cend())
+            n = std::min (n, *nextChoke - position);
 
         subBlockMidi.clear();
 

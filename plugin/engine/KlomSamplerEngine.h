@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 class KlomSamplerSound;
@@ -25,7 +26,10 @@ struct ParamDef;
 /** Plays one sound source of the kit. Notes arrive from any thread (pipelines
     on the audio thread, the editor and peers elsewhere) through a lock-free
     queue and are rendered by processBlock on the audio thread in sub-blocks of
-    at most 32 samples. Everything that changes the voices, the sounds or their
+    at most 32 samples. A note with no time of its own starts at the first
+    sample of the next rendered block; one that the session's MIDI routine
+    delivers carries its time on the session's sample clock and starts on that
+    sample, in whichever later block holds it. Everything that changes the voices, the sounds or their
     parameters holds the synthesiser's lock (recursive, priority-inheriting).
 
     Threads: the audio thread owns processBlock and the meters; the message
@@ -64,6 +68,17 @@ public:
     /** "/choke": every sounding voice fades out over 6 ms at the next render. */
     void handleChoke() noexcept;
 
+    /** A note, note-off or choke at a time of the session's sample clock: it
+        takes effect on the sample of the rendered block that stands for that
+        time, or at the start of the next block when that time has passed.
+        Without a time, as the plain handlers. Timed events come only from the
+        thread that renders (the routine runs before the render of its block):
+        they wait in storage reserved up front, without a lock, and only when
+        that is full go the untimed way. */
+    void handleNoteOn (const juce::MidiMessage& midi, std::optional<juce::int64> time);
+    void handleNoteOff (const juce::MidiMessage& midi, std::optional<juce::int64> time);
+    void handleChoke (std::optional<juce::int64> time);
+
     /** "/set-sampler-macro": sets one macro (1..8) under the synthesiser lock;
         a value that is not a finite number is ignored. */
     void handleSetSamplerMacro (int macroIndex, float value);
@@ -73,8 +88,17 @@ public:
     void prepareToPlay (double sampleRate, int blockSize);
 
     /** Renders into the buffer, adding to what is there. The MIDI buffer is the
-        caller's and receives the queued notes. */
+        caller's and receives the queued notes. The block stands for the time
+        that follows the previous block. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    /** The same for a block whose first sample stands for `blockTime` on the
+        session's sample clock: timed events due before its end take effect at
+        their sample. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::int64 blockTime);
+
+    /** Timed events waiting for a later block. Rendering thread. */
+    int getNumWaitingEvents() const noexcept { return (int)timedEvents.size(); }
 
     /** Replaces voices and sounds from a `KIT` tree; anything else changes
         nothing. Decodes before it takes the lock, so the audio thread waits
@@ -142,6 +166,23 @@ public:
     moodycamel::ConcurrentQueue<juce::MidiMessage> noteQueue{1024};
 
 private:
+    /** A note event or a choke with its time on the session's clock. */
+    struct TimedEvent
+    {
+        juce::int64 time = 0;
+        juce::MidiMessage midi;
+        bool choke = false;
+    };
+
+    static constexpr size_t timedCapacity = 4096;
+    static constexpr size_t chokeCapacity = 64;
+
+    void queueTimed (const juce::MidiMessage& midi, juce::int64 time);
+    /** Moves the events due before the block's end into `midi` and the choke
+        positions; the others wait. */
+    void takeDueEvents (juce::MidiBuffer& midi, juce::int64 blockTime, int length);
+    void addChokePosition (int position);
+
     void applyChoke();
     /** The meter pass of one sub-block; the caller holds the synthesiser lock. */
     void updateMeters (int numSamples);
@@ -149,6 +190,12 @@ private:
     double sampleRate = 44100.0;
     int blockSize = 512;
     juce::MidiBuffer subBlockMidi;
+
+    // Rendering thread only: what the routine delivered with a time, in the
+    // order delivered, and the choke positions of the block being rendered.
+    std::vector<TimedEvent> timedEvents;
+    std::vector<int> chokePositions;
+    juce::int64 nextBlockTime = 0;
 
     struct MeterCoefficients
     {

@@ -275,6 +275,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     vq_touchfield::SystemicProcessor::processBlock (midi, numSamples, &metronomePlayHead);
+    renderStartTime = getRoutineBlockStart();
 
     if (!updateAudioPath())
     {
@@ -312,8 +313,11 @@ void PluginProcessor::renderHostBlock (juce::AudioBuffer<float>& buffer, juce::M
 
     // A host block beyond the size it announced: slices of the prepared size, so
     // the ring never overruns and nothing is allocated.
+    const auto blockStart = renderStartTime;
+
     for (int start = 0; start < numSamples; start += maxBlock)
     {
+        renderStartTime = blockStart + start;
         const int length = juce::jmin (maxBlock, numSamples - start);
         juce::AudioBuffer<float> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
         sliceMidi.clear();
@@ -357,9 +361,15 @@ bool PluginProcessor::updateAudioPath()
     return false;
 }
 
+juce::int64 PluginProcessor::fixedBlockTime() const noexcept
+{
+    return renderStartTime + getFixedBlockOffset() - fixedBlockSize;
+}
+
 void PluginProcessor::processFixedBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
     const int numSamples = block.getNumSamples();
+    const auto blockTime = fixedBlockTime();
 
     if (audioActive.load())
         trackNotes (midi, numSamples);
@@ -372,10 +382,10 @@ void PluginProcessor::processFixedBlock (juce::AudioBuffer<float>& block, juce::
         // The loader is rebuilding the engines: this block goes without them.
         if (lock.owns_lock())
             for (auto& [id, engine] : engines)
-                renderEngine (*engine, block, numSamples);
+                renderEngine (*engine, block, numSamples, blockTime);
     }
 
-    renderAudition (block, numSamples);
+    renderAudition (block, numSamples, blockTime);
 }
 
 void PluginProcessor::trackNotes (const juce::MidiBuffer& midi, int numSamples)
@@ -403,7 +413,8 @@ void PluginProcessor::trackNotes (const juce::MidiBuffer& midi, int numSamples)
         trackedNote.lengthSamples += numSamples;
 }
 
-void PluginProcessor::renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer<float>& block, int numSamples)
+void PluginProcessor::renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer<float>& block, int numSamples,
+                                    juce::int64 blockTime)
 {
     engineMidi.clear();
 
@@ -414,7 +425,7 @@ void PluginProcessor::renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer
         first = 0;
 
     engineScratch.clear();
-    engine.processBlock (engineScratch, engineMidi);
+    engine.processBlock (engineScratch, engineMidi, blockTime);
 
     const int channels = engineScratch.getNumChannels();
     float sumOfSquares = 0.0f;
@@ -462,7 +473,7 @@ void PluginProcessor::renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer
     block.addFrom (first + 1, 0, engineScratch, 1, 0, numSamples);
 }
 
-void PluginProcessor::renderAudition (juce::AudioBuffer<float>& block, int numSamples)
+void PluginProcessor::renderAudition (juce::AudioBuffer<float>& block, int numSamples, juce::int64 blockTime)
 {
     if (auditionEngine == nullptr)
         return;
@@ -474,10 +485,24 @@ void PluginProcessor::renderAudition (juce::AudioBuffer<float>& block, int numSa
         return;
     }
 
-    quantizeAuditionBlock (auditionQueue, auditionNoteGrid, auditionDefaultGrid, pendingAuditionNotes,
-                           *metronomePlayHead.getPosition(), getSampleRate(), numSamples, auditionMidi);
+    // The grid is read at the time this fixed block stands for, not at the
+    // host block's start: a held note then starts on its step's own sample.
+    auto position = *metronomePlayHead.getPosition();
+    const auto shift = blockTime - getRoutineBlockStart();
+    const auto bpm = position.getBpm().orFallback (0.0);
+    const auto rate = getSampleRate();
 
-    auditionEngine->processBlock (block, auditionMidi);
+    if (bpm > 0.0 && rate > 0.0)
+        if (const auto ppq = position.getPpqPosition())
+            position.setPpqPosition (*ppq + (double)shift * bpm / (60.0 * rate));
+
+    if (const auto samples = position.getTimeInSamples())
+        position.setTimeInSamples (*samples + shift);
+
+    quantizeAuditionBlock (auditionQueue, auditionNoteGrid, auditionDefaultGrid, pendingAuditionNotes, position, rate,
+                           numSamples, auditionMidi);
+
+    auditionEngine->processBlock (block, auditionMidi, blockTime);
 }
 
 //==============================================================================

@@ -134,7 +134,7 @@ public:
     //==============================================================================
     /** The audition part of one fixed block: the due audition notes are played
         by the audition engine into the block's first two channels. */
-    void renderAudition (juce::AudioBuffer<float>& block, int numSamples);
+    void renderAudition (juce::AudioBuffer<float>& block, int numSamples, juce::int64 blockTime);
 
     /** One fixed block of the audio path: note-length tracking, every kit
         engine into its bus with level meter and pan, then the audition. */
@@ -472,7 +472,16 @@ private:
     bool updateAudioPath();
     void renderHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void trackNotes (const juce::MidiBuffer& midi, int numSamples);
-    void renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer<float>& block, int numSamples);
+    void renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer<float>& block, int numSamples,
+                       juce::int64 blockTime);
+    /** The time on the session's sample clock that the input of the current
+        fixed block stands for: its place in the host block, one fixed block
+        (the latency) earlier. */
+    juce::int64 fixedBlockTime() const noexcept;
+
+    // Where the host block (or slice) being rendered begins on the session's
+    // sample clock. Audio thread.
+    juce::int64 renderStartTime = 0;
 
     void restoreTail (const juce::ValueTree& state);
     juce::MemoryBlock stateText();

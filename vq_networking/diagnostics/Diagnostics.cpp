@@ -1,4 +1,5 @@
 #include "vq_networking/diagnostics/Diagnostics.h"
+#include "vq_networking/diagnostics/SystemDescription.h"
 
 #include <algorithm>
 #include <atomic>
@@ -185,7 +186,7 @@ void Diagnostics::log (const juce::String& message)
 
         const auto header = state.name + " diagnostics log, started " + stamp + "\n"
                           + juce::SystemStats::getOperatingSystemName() + ", "
-                          + juce::SystemStats::getDeviceDescription() + "\n\n";
+                          + SystemDescription::describeDevice() + "\n\n";
 
         if (appendToFile (state.logFile, header))
             state.bytesWritten += utf8Size (header);

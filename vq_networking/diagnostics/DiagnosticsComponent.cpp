@@ -71,4 +71,83 @@ void DiagnosticsComponent::resized()
 
 void DiagnosticsComponent::timerCallback() { refresh(); }
 
+//==============================================================================
+namespace
+{
+    juce::String elideMiddle (const juce::String& line, const juce::Font& font, float width)
+    {
+        const juce::String ellipsis ("...");
+
+        if (font.getStringWidthFloat (line) <= width)
+            return line;
+
+        // The most characters kept, half from each end, that still fit.
+        int low = 0, high = line.length();
+
+        const auto kept = [&] (int count)
+        { return line.substring (0, (count + 1) / 2) + ellipsis + line.substring (line.length() - count / 2); };
+
+        while (low < high)
+        {
+            const int middle = (low + high + 1) / 2;
+
+            if (font.getStringWidthFloat (kept (middle)) <= width)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+
+        return kept (low);
+    }
+} // namespace
+
+juce::StringArray DiagnosticsComponent::StatusLabel::layoutLines (const juce::String& text, const juce::Font& font,
+                                                                  float width)
+{
+    juce::StringArray lines;
+
+    for (const auto& line : juce::StringArray::fromLines (text))
+    {
+        const auto at = line.indexOf (" in ");
+
+        if (font.getStringWidthFloat (line) > width && at > 0)
+        {
+            lines.add (elideMiddle (line.substring (0, at + 3), font, width));
+            lines.add (elideMiddle (line.substring (at + 4), font, width));
+        }
+        else
+        {
+            lines.add (elideMiddle (line, font, width));
+        }
+    }
+
+    return lines;
+}
+
+void DiagnosticsComponent::StatusLabel::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (backgroundColourId));
+
+    if (isBeingEdited())
+        return;
+
+    const auto font = getLookAndFeel().getLabelFont (*this);
+    const auto area = getBorderSize().subtractedFrom (getLocalBounds());
+    const auto lineHeight = (int)std::ceil (font.getHeight());
+
+    g.setColour (findColour (textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.setFont (font);
+
+    auto y = area.getY();
+
+    for (const auto& line : layoutLines (getText(), font, (float)area.getWidth()))
+    {
+        if (y + lineHeight > area.getBottom() && y > area.getY())
+            break;
+
+        g.drawSingleLineText (line, area.getX(), y + (int)std::round (font.getAscent()));
+        y += lineHeight;
+    }
+}
+
 } // namespace vq_networking

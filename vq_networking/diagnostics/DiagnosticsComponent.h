@@ -29,13 +29,27 @@ public:
     /** Follows changes made elsewhere within a second. */
     void timerCallback() override;
 
+    /** The status label. Its text stays as set; drawn, every line wider than
+        the label breaks after " in " (the folder goes on a line of its own),
+        and a line still too wide loses the middle of its text to an ellipsis,
+        so the start and the end of a long folder path stay readable at any
+        width of the window. */
+    class StatusLabel : public juce::Label
+    {
+    public:
+        /** The lines as drawn at that width. */
+        static juce::StringArray layoutLines (const juce::String& text, const juce::Font& font, float width);
+
+        void paint (juce::Graphics& g) override;
+    };
+
 private:
 
     juce::ToggleButton toggle { "Collect diagnostics" };
     juce::TextButton saveButton { "Save diagnostic report..." };
     Peer& peer;
     juce::Label infoLabel;
-    juce::Label statusLabel;
+    StatusLabel statusLabel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DiagnosticsComponent)
 };

@@ -25,6 +25,15 @@ struct SystemDescription
     juce::String juceVersion;
 
     static SystemDescription ofThisComputer();
+
+    /** What the computer is: the framework's device description, else (as on
+        Linux, where the framework has none) the machine's DMI product name,
+        else the host name. */
+    static juce::String describeDevice();
+
+    /** The same rule from given sources: the first that is not blank, trimmed. */
+    static juce::String describeDevice (const juce::String& frameworkDescription, const juce::File& productNameFile,
+                                        const juce::String& hostName);
 };
 
 } // namespace vq_networking

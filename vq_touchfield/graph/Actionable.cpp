@@ -31,6 +31,12 @@ void Actionable::runSenders (const vq_networking::OSCMessage& message)
         (*sender) (message);
 }
 
+void Actionable::runSendersAt (const vq_networking::OSCMessage& message, int samplePosition)
+{
+    const SystemicProcessor::ScopedTrigger trigger (processor, samplePosition);
+    runSenders (message);
+}
+
 int Actionable::getNumSendersFor (const juce::String& address) const
 {
     const auto found = sends.find (address);

@@ -52,11 +52,15 @@ public:
     void actionIn (const vq_networking::OSCMessage& message);
 
     /** Runs every sender attached to the message's address, in creation order.
-        Audio thread. */
+        A message that carries a sample position of the block sets off its
+        sends at that position: what they deliver is placed there. Audio thread. */
     template <typename Msg>
     void actionOut (const Msg& message)
     {
-        runSenders (message);
+        if constexpr (requires { int (message.samplePosition); })
+            runSendersAt (message, message.samplePosition);
+        else
+            runSenders (message);
     }
 
     /** Delivers a message to the endpoint at the address: directly when it lives
@@ -89,6 +93,7 @@ private:
     using Sender = std::function<void (const vq_networking::OSCMessage&)>;
 
     void runSenders (const vq_networking::OSCMessage& message);
+    void runSendersAt (const vq_networking::OSCMessage& message, int samplePosition);
 
     std::set<juce::String> outgoingAddresses;
     std::map<juce::String, Handler> handlers;

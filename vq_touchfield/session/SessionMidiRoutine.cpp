@@ -126,6 +126,35 @@ bool SystemicProcessor::takePeerToRelease (PeerToRelease& item)
 }
 
 //==============================================================================
+std::optional<juce::int64> SystemicProcessor::routineTimeOf (int samplePosition) const noexcept
+{
+    if (routineThread.load (std::memory_order_relaxed) != std::this_thread::get_id())
+        return std::nullopt;
+
+    const auto last = std::max (0, routineBlockLength - 1);
+    return routineBlockStart + std::clamp (samplePosition, 0, last);
+}
+
+std::optional<juce::int64> SystemicProcessor::routineTimeOfTrigger() const noexcept
+{
+    return routineTimeOf (std::max (0, triggerPosition));
+}
+
+SystemicProcessor::ScopedTrigger::ScopedTrigger (SystemicProcessor& session, int samplePosition) noexcept
+    : owner (session.routineThread.load (std::memory_order_relaxed) == std::this_thread::get_id() ? &session
+                                                                                                   : nullptr)
+    , previous (owner != nullptr ? owner->triggerPosition : -1)
+{
+    if (owner != nullptr)
+        owner->triggerPosition = samplePosition;
+}
+
+SystemicProcessor::ScopedTrigger::~ScopedTrigger()
+{
+    if (owner != nullptr)
+        owner->triggerPosition = previous;
+}
+
 void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead)
 {
     // The echoes and whatever the pipelines send leave from the network's own
@@ -133,6 +162,11 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
     const vq_networking::TcpSocket::ScopedQueuedSends sendsFromTheNetworkThread;
 
     midiRoutineHasRun.store (true);
+
+    // The clock moves on with every block, also one the routine cannot run.
+    routineBlockStart = routineClock;
+    routineBlockLength = std::max (0, numSamples);
+    routineClock += routineBlockLength;
 
     if (ourPluginId < 0)
         return;
@@ -281,6 +315,21 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
 
     const auto& nodes = processingGraph.getNodes();
     const auto& connections = processingGraph.getConnections();
+
+    // What the graph delivers from here on is placed in this block.
+    struct RoutineThreadScope
+    {
+        explicit RoutineThreadScope (SystemicProcessor& s)
+            : session (s)
+        {
+            session.triggerPosition = -1;
+            session.routineThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+        }
+
+        ~RoutineThreadScope() { session.routineThread.store (std::thread::id(), std::memory_order_relaxed); }
+
+        SystemicProcessor& session;
+    } const routineThreadScope (*this);
 
     for (auto* node : nodes)
     {

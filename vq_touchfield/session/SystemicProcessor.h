@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -266,6 +267,42 @@ public:
         return `midi` holds the graph's output. Audio thread; never waits. */
     void processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
 
+    //==============================================================================
+    // When the routine's deliveries happen. Every call of the routine moves the
+    // session's sample clock on by its block, whatever the call could do, so
+    // the audio path that renders the block can place what was delivered.
+
+    /** Where, on the session's sample clock, the block that the routine runs
+        now (or ran last) begins. Audio thread. */
+    juce::int64 getRoutineBlockStart() const noexcept { return routineBlockStart; }
+
+    /** The time on the session's clock of an event at `samplePosition` of the
+        block the routine is running (kept inside the block), when the caller
+        runs inside that routine call: a pipeline delivering on the audio
+        thread. Anything else (an editor action, a peer's message between
+        blocks) has no time of its own: nothing. Any thread; never blocks. */
+    std::optional<juce::int64> routineTimeOf (int samplePosition) const noexcept;
+
+    /** routineTimeOf for an action that carries no position of its own: the
+        position of the note event whose sends are running (ScopedTrigger),
+        else the start of the block. */
+    std::optional<juce::int64> routineTimeOfTrigger() const noexcept;
+
+    /** While alive, the actions sent on the routine's thread were set off by an
+        event at that position of the block. Nests. */
+    class ScopedTrigger
+    {
+    public:
+        ScopedTrigger (SystemicProcessor& session, int samplePosition) noexcept;
+        ~ScopedTrigger();
+
+    private:
+        SystemicProcessor* const owner;
+        const int previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedTrigger)
+    };
+
     // Saved and carried state.
 
     /** Takes a SYSTEMIC_PROCESSOR tree with a peerUuid (anything else is
@@ -443,6 +480,14 @@ protected:
     std::vector<std::pair<juce::MidiMessage, juce::int64>> pendingMidi;
     juce::int64 sampleCounter = 0;
     std::atomic<bool> midiRoutineHasRun{false};
+
+    // The routine's block on the session's clock. The thread id is set only
+    // while the graph runs; the other fields are read only by that thread.
+    std::atomic<std::thread::id> routineThread{};
+    juce::int64 routineClock = 0;
+    juce::int64 routineBlockStart = 0;
+    int routineBlockLength = 0;
+    int triggerPosition = -1;
     std::atomic<int> incomingMidiCount{0};
     std::atomic<int> peersToReleaseCount{0};
 

@@ -104,6 +104,7 @@ public:
                     blockMidi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition - pos);
 
             readFromRing ((readPosition + pos) % ringLength);
+            fixedBlockOffset = pos;
             processFixedBlock (blockBuffer, blockMidi);
 
             for (const auto metadata : blockMidi)
@@ -162,6 +163,12 @@ protected:
         juce::ignoreUnused (block, midi);
     }
 
+    /** Inside processFixedBlock: where, in the host block given to process,
+        the output of this fixed block begins (the carry comes first, so 0 to
+        31 for the first fixed block of a call). With the latency, the block's
+        input begins fixedBlockSize samples earlier. */
+    int getFixedBlockOffset() const noexcept { return fixedBlockOffset; }
+
 private:
     void writeToRing (const Sample* const* source, int channels, int n)
     {
@@ -211,6 +218,7 @@ private:
     juce::AudioBuffer<Sample> carryStorage;
     int carryStart = 0;
     int carryLength = 0;
+    int fixedBlockOffset = 0;
     juce::MidiBuffer blockMidi;
     juce::MidiBuffer outputMidi;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "TestSupport.h"
 
 using namespace vq_networking;
@@ -252,4 +254,73 @@ TEST (DiagnosticsComponent, PaintsItsStatusInGrey)
     for (int x = 0; x < panel.getWidth(); ++x)
         for (int y = 0; y < 12; ++y)
             EXPECT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << "," << y;
+}
+
+TEST (DiagnosticsComponent, ALongLogFolderStaysReadableAtTheWindowsWidth)
+{
+    const juce::Font font (15.0f);
+    const juce::String folder ("/home/a-musician-with-a-long-name/.local/share/VANTORQUELL/Bridge/Diagnostics");
+    const auto text = "This build's default: on\nLogs: 1 file in " + folder;
+
+    for (const float width : {2000.0f, 360.0f, 200.0f, 90.0f})
+    {
+        SCOPED_TRACE (width);
+        const auto lines = DiagnosticsComponent::StatusLabel::layoutLines (text, font, width);
+
+        for (const auto& line : lines)
+            EXPECT_LE (font.getStringWidthFloat (line), width) << line;
+
+        if (width >= 2000.0f)
+        {
+            EXPECT_EQ (lines, juce::StringArray::fromLines (text));
+            continue;
+        }
+
+        // The folder on a line of its own; cut short, it keeps its start and its end.
+        ASSERT_EQ (lines.size(), 3);
+
+        if (width >= 200.0f)
+        {
+            EXPECT_EQ (lines[0], "This build's default: on");
+            EXPECT_EQ (lines[1], "Logs: 1 file in");
+        }
+
+        EXPECT_TRUE (lines[2].startsWith ("/")) << lines[2];
+        EXPECT_TRUE (lines[2].endsWith ("s")) << lines[2];
+        EXPECT_TRUE (lines[2].contains ("...")) << lines[2];
+    }
+
+    // Painted in a narrow panel: text on the status's three lines, none beyond its right edge.
+    TemporaryFolder logs;
+    const auto deep = logs.folder.getChildFile ("a/rather/deep/folder/of/logs/for/a/narrow/window/Diagnostics");
+    ASSERT_TRUE (deep.createDirectory());
+    Diagnostics::initialise ("Bridge", deep);
+    Diagnostics::setEnabled (true);
+
+    OfflinePeer peer;
+    DiagnosticsComponent panel (peer);
+    panel.setSize (320, 260);
+    const auto children = findChildren (panel);
+    ASSERT_NE (children.status, nullptr);
+    EXPECT_TRUE (children.status->getText().endsWith (deep.getFullPathName()));
+
+    juce::Image image (juce::Image::ARGB, panel.getWidth() + 200, panel.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        panel.paintEntireComponent (g, true);
+    }
+
+    const auto area = children.status->getBounds();
+    std::set<int> rowsWithText;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() != 0)
+            {
+                EXPECT_LT (x, area.getRight());
+                rowsWithText.insert (y);
+            }
+
+    EXPECT_GT (rowsWithText.size(), 0u);
+    EXPECT_GT (*rowsWithText.rbegin() - *rowsWithText.begin(), 2 * 15) << "three lines of text";
 }

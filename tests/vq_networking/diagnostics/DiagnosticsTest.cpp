@@ -1,3 +1,4 @@
+#include "vq_networking/diagnostics/SystemDescription.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
 
 #include <gmock/gmock.h>
@@ -114,6 +115,31 @@ TEST (DiagnosticsTimestamp, IsLocalTimeWithThreeDigitMilliseconds)
     }
 }
 
+TEST (DiagnosticsDevice, FrameworkTextElseDmiProductNameElseHostName)
+{
+    const juce::TemporaryFile product;
+    const juce::TemporaryFile blank;
+    ASSERT_TRUE (product.getFile().replaceWithText ("  ThinkPad X13 Gen 2\n"));
+    ASSERT_TRUE (blank.getFile().replaceWithText (" \n"));
+    const auto missing = product.getFile().getSiblingFile ("no-such-product-name");
+
+    struct Case
+    {
+        const char* framework;
+        juce::File file;
+        const char* host;
+        const char* expected;
+    };
+
+    for (const auto& c : {Case{"iPad13,4", product.getFile(), "studio", "iPad13,4"},
+                          Case{"", product.getFile(), "studio", "ThinkPad X13 Gen 2"},
+                          Case{" ", blank.getFile(), "studio", "studio"},
+                          Case{"", missing, " studio ", "studio"},
+                          Case{"", juce::File::getSpecialLocation (juce::File::tempDirectory), "studio", "studio"}})
+        EXPECT_EQ (vq_networking::SystemDescription::describeDevice (c.framework, c.file, c.host), c.expected)
+            << c.framework << " " << c.file.getFullPathName();
+}
+
 TEST (DiagnosticsSanitise, ReplacesControlCharactersOnly)
 {
     struct Case
@@ -176,7 +202,9 @@ TEST_F (DiagnosticsTest, FirstLineStartsDatedFileWithHeader)
     ASSERT_TRUE (std::regex_match (lines[0], header, headerPattern)) << lines[0];
     const auto headerStamp = header[1].str();
 
-    EXPECT_EQ (lines[1], (juce::SystemStats::getOperatingSystemName() + ", " + juce::SystemStats::getDeviceDescription()).toStdString());
+    EXPECT_EQ (lines[1], (juce::SystemStats::getOperatingSystemName() + ", " + vq_networking::SystemDescription::describeDevice()).toStdString());
+    // Linux gives the framework no device description: something names the machine all the same.
+    EXPECT_FALSE (juce::String (lines[1]).endsWith (", "));
     EXPECT_EQ (lines[2], "");
 
     // The file is named after the time of the line that started it, as is the header.

@@ -216,3 +216,40 @@ TEST_F (AudioPath, AHostBlockLongerThanPreparedRunsInSlices)
     EXPECT_NEAR (out.getSample (0, 500), 0.5f, 0.01f);
     EXPECT_NEAR (out.getSample (1, 999), 0.5f, 0.01f);
 }
+
+TEST_F (AudioPath, AQuantizedAuditionNoteStartsOnItsGridStepPlusTheLatency)
+{
+    constexpr int block = 512;
+    processor->setRateAndBufferSizeDetails (rate, block); // as the host's wrapper does
+    processor->prepareToPlay (rate, block);
+    processor->auditionEngine->loadKit (
+        vq_test::kitOf ({vq_test::flatSound (writeConstant (roots.temp / "audition.wav", 0.5f))}), {});
+    processor->auditionDefaultGrid = 16; // steps of a quarter beat
+    processor->auditionLoaded = true;
+
+    // The free-running transport (120 bpm) plays once it has advanced.
+    render (block);
+    render (block);
+
+    const auto position = *processor->metronomePlayHead.getPosition();
+    ASSERT_TRUE (position.getIsPlaying());
+    const double samplesPerBeat = rate * 60.0 / position.getBpm().orFallback (0.0);
+    const double ppq = *position.getPpqPosition();
+    const double step = std::ceil (ppq * 4.0 + 1.0e-9) / 4.0;
+    // Where the step falls, counted from the next host block's first sample.
+    const auto expected = (int)std::floor ((step - ppq) * samplesPerBeat) + 32;
+
+    processor->auditionQueue.enqueue (juce::MidiMessage::noteOn (1, 60, (juce::uint8)127));
+
+    std::vector<float> out;
+
+    for (int b = 0; b * block < expected + 2 * block; ++b)
+    {
+        const auto buffer = render (block);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+    }
+
+    const auto onset = std::find_if (out.begin(), out.end(), [] (float v) { return std::abs (v) > 1.0e-6f; });
+    ASSERT_NE (onset, out.end());
+    EXPECT_NEAR ((double)(onset - out.begin()), (double)expected, 1.0) << "expected " << expected;
+}

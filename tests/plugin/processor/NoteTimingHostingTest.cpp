@@ -1,0 +1,296 @@
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ScopedEnvironment.h"
+#include "TestSupport.h"
+
+// Where notes sound, measured as a host hears the plug-in: the built VST3
+// bundle loaded through JUCE's hosting, a kit whose sample is a constant level
+// from its first sample (so a note's onset is its first non-zero sample, and a
+// note-off with no release its first zero), MIDI at chosen samples of host
+// blocks of several sizes.
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int latency = 32;
+constexpr int plainNote = 36;    // pad 0: plays sound note 60
+constexpr int makeNoteNote = 38; // pad 1: a make-note of 250 ms on sound note 62
+constexpr int makeNoteSamples = 12000;
+
+juce::File bundle()
+{
+    // <bundle>/Contents/x86_64-linux/KLOM.so
+    return juce::File (KLOM_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+void setPluginText (juce::AudioPluginInstance& instance, const juce::String& text)
+{
+    juce::MemoryBlock chunk (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (chunk.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (state, wrapped);
+    instance.setStateInformation (wrapped.getData(), (int)wrapped.getSize());
+}
+
+juce::File writeConstantWav (const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    juce::AudioBuffer<float> buffer (2, (int)rate);
+
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, buffer.getNumSamples());
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    return file;
+}
+
+juce::String soundXml (int soundId, const juce::File& sample, int note)
+{
+    return "<SOUND soundId=\"" + juce::String (soundId) + "\" name=\"Click\" samplePath=\"" + sample.getFullPathName() +
+           "\" minNote=\"" + juce::String (note) + "\" maxNote=\"" + juce::String (note) + "\" playbackRootNote=\"" +
+           juce::String (note) +
+           "\" gainAttack=\"0.0\" gainDecay=\"0.0\" gainSustain=\"1.0\" gainRelease=\"0.0\" gainEnvTrigger=\"0\"/>";
+}
+
+/** A saved state whose own element holds one instrument with two pads: a
+    plain note, and a make-note sent from an action to the pad's note node. */
+juce::String stateText (const juce::File& sample)
+{
+    const auto uuid = juce::Uuid().toString();
+    const juce::String plugin =
+        "<PLUGIN pluginId=\"0\" peerUuid=\"" + uuid +
+        "\"><GROUP groupId=\"0\" zOrder=\"0\">"
+        "<PAD widgetId=\"0\" x=\"0.1\" y=\"0.1\" width=\"0.2\" height=\"0.2\">"
+        "<TOUCH pipelineId=\"0\" note=\"" +
+        juce::String (plainNote) +
+        "\"><NOTE note=\"60\" velocity=\"100\"/></TOUCH></PAD>"
+        "<PAD widgetId=\"1\" x=\"0.4\" y=\"0.1\" width=\"0.2\" height=\"0.2\">"
+        "<TOUCH pipelineId=\"2\" note=\"" +
+        juce::String (makeNoteNote) +
+        "\"><ACTION passthru=\"0\"><SEND on=\"note-on\" destination=\"pipeline:2:2\" message=\"make-note\">"
+        "<ARG type=\"i\" value=\"@velocity\"/><ARG type=\"i\" value=\"@samplePosition\"/>"
+        "<ARG type=\"i\" value=\"250\"/></SEND></ACTION>"
+        "<NOTE note=\"62\" velocity=\"100\"/></TOUCH></PAD>"
+        "<PIPELINE pipelineId=\"1\"><SOUND_SOURCE id=\"inst_1\" name=\"Click\"><KIT>" +
+        soundXml (1, sample, 60) + soundXml (2, sample, 62) + "</KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>";
+
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KLOM><SYSTEMIC_PROCESSOR peerUuid=\"" + uuid +
+           "\" room=\"1\"><VT_SYNC_STATE><STATE><MAP><TOUCHFIELD>" + plugin +
+           "</TOUCHFIELD></MAP></STATE></VT_SYNC_STATE></SYSTEMIC_PROCESSOR></KLOM>";
+}
+
+struct TimedEvent
+{
+    int time = 0;
+    juce::MidiMessage message;
+};
+
+TimedEvent on (int time, int note) { return {time, juce::MidiMessage::noteOn (1, note, (juce::uint8)100)}; }
+TimedEvent off (int time, int note) { return {time, juce::MidiMessage::noteOff (1, note)}; }
+
+/** The instrument loaded in a hosted instance; rendered in host blocks of any size. */
+struct TimedHost
+{
+    vq_test::TemporaryFolder temp{"klom-note-timing"};
+    vq_test::ScopedEnvironment home{"XDG_DATA_HOME", (temp / "home").getFullPathName().toRawUTF8()};
+    vq_test::ScopedEnvironment shared{"XDG_DATA_DIRS", (temp / "shared").getFullPathName().toRawUTF8()};
+    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    int blockSize = 0;
+
+    TimedHost()
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle().getFullPathName());
+
+        if (found.size() != 1)
+            return;
+
+        juce::String error;
+        instance = format.createInstanceFromDescription (*found[0], rate, 512, error);
+
+        if (instance == nullptr)
+            return;
+
+        prepare (512);
+        setPluginText (*instance, stateText (writeConstantWav (temp / "samples/click.wav")));
+    }
+
+    ~TimedHost()
+    {
+        if (instance != nullptr)
+            instance->releaseResources();
+    }
+
+    void prepare (int newBlockSize)
+    {
+        if (blockSize != 0)
+            instance->releaseResources();
+
+        blockSize = newBlockSize;
+        instance->prepareToPlay (rate, blockSize);
+    }
+
+    /** Channel 0 of `length` samples rendered in host blocks of the prepared
+        size, with each event in the block that holds its time. */
+    std::vector<float> render (const std::vector<TimedEvent>& events, int length)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), blockSize);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            buffer.clear();
+            midi.clear();
+
+            for (const auto& event : events)
+                if (event.time >= start && event.time < start + blockSize)
+                    midi.addEvent (event.message, event.time - start);
+
+            instance->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+        }
+
+        out.resize ((size_t)length);
+        return out;
+    }
+
+    /** Pumps the message loop until a note of pad 0 sounds (the session is
+        established and the kit loaded), then lets it end. */
+    bool waitUntilPlaying()
+    {
+        for (const auto started = juce::Time::getMillisecondCounter();
+             juce::Time::getMillisecondCounter() - started < 30000;)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            const auto out = render ({on (0, plainNote), off (2048, plainNote)}, 4096);
+
+            if (std::any_of (out.begin(), out.end(), [] (float v) { return v != 0.0f; }))
+                return true;
+        }
+
+        return false;
+    }
+};
+
+bool sounds (float value) { return std::abs (value) > 1.0e-6f; }
+
+/** Describes where the output first changes from silent to sounding (or back)
+    around the expected sample: "ok" when exactly there. */
+std::string edgeAt (const std::vector<float>& out, int expected, bool rising)
+{
+    if (expected < 1 || expected >= (int)out.size())
+        return "outside the render";
+
+    const auto before = sounds (out[(size_t)expected - 1]);
+    const auto at = sounds (out[(size_t)expected]);
+
+    if (before != rising && at == rising)
+        return "ok";
+
+    for (int d = 1; d < 4096; ++d)
+        for (const int candidate : {expected - d, expected + d})
+            if (candidate >= 1 && candidate < (int)out.size() && sounds (out[(size_t)candidate - 1]) != rising &&
+                sounds (out[(size_t)candidate]) == rising)
+                return "at " + std::to_string (candidate) + " (" + std::to_string (candidate - expected) + ")";
+
+    return "nowhere near";
+}
+} // namespace
+
+TEST (NoteTimingHosting, NotesAndReleasesSoundOnTheirSamplePlusTheLatencyForEveryHostBlockSize)
+{
+    TimedHost host;
+    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (host.waitUntilPlaying());
+    ASSERT_EQ (host.instance->getLatencySamples(), latency);
+
+    for (const int blockSize : {64, 100, 512, 1024})
+    {
+        SCOPED_TRACE ("host blocks of " + std::to_string (blockSize));
+        host.prepare (blockSize);
+        const int b = blockSize;
+
+        // Notes at the first and the last sample of a block and in between;
+        // each note-off well before the next note.
+        const std::vector<TimedEvent> events{on (4 * b, plainNote),
+                                             off (6 * b + b - 1, plainNote),
+                                             on (11 * b - 1, plainNote),
+                                             off (13 * b + 37 % b, plainNote),
+                                             on (16 * b + 3 * b / 7, plainNote),
+                                             off (18 * b, plainNote),
+                                             on (20 * b + 13, plainNote),
+                                             off (20 * b + 13 + 250, plainNote)};
+        const auto out = host.render (events, 22 * b + 1024);
+
+        for (const auto& event : events)
+            EXPECT_EQ (edgeAt (out, event.time + latency, event.message.isNoteOn()), "ok")
+                << (event.message.isNoteOn() ? "note-on" : "note-off") << " at " << event.time << ", offset "
+                << event.time % b;
+    }
+}
+
+TEST (NoteTimingHosting, AMakeNotesNoteOffLandsOnItsComputedSampleInALaterHostBlock)
+{
+    TimedHost host;
+    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (host.waitUntilPlaying());
+
+    for (const int blockSize : {100, 512})
+    {
+        SCOPED_TRACE ("host blocks of " + std::to_string (blockSize));
+        host.prepare (blockSize);
+
+        const int start = 3 * blockSize + 71;
+        const auto out =
+            host.render ({on (start, makeNoteNote), off (start + 10, makeNoteNote)}, start + makeNoteSamples + 2048);
+
+        EXPECT_EQ (edgeAt (out, start + latency, true), "ok");
+        // The pad's own note-off does not end it: the make-note's does, many blocks on.
+        EXPECT_EQ (edgeAt (out, start + makeNoteSamples + latency, false), "ok");
+        EXPECT_GT ((start + makeNoteSamples) / blockSize, start / blockSize + 1);
+    }
+}
+
+TEST (NoteTimingHosting, TheSameMidiRendersIdenticallyInEveryHostBlockSize)
+{
+    TimedHost host;
+    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (host.waitUntilPlaying());
+
+    const std::vector<TimedEvent> events{on (1000, plainNote),     off (4321, plainNote), on (5003, makeNoteNote),
+                                         off (5100, makeNoteNote), on (7777, plainNote),  off (9001, plainNote),
+                                         on (9050, plainNote),     off (9051, plainNote), on (30000, plainNote),
+                                         off (30031, plainNote)};
+    constexpr int length = 32768;
+
+    host.prepare (512);
+    const auto reference = host.render (events, length);
+    ASSERT_EQ (edgeAt (reference, 1000 + latency, true), "ok");
+    ASSERT_EQ (edgeAt (reference, 5003 + makeNoteSamples + latency, false), "ok");
+
+    for (const int blockSize : {64, 100, 1024, 512})
+    {
+        SCOPED_TRACE ("host blocks of " + std::to_string (blockSize));
+        host.prepare (blockSize);
+        const auto out = host.render (events, length);
+
+        int firstDifference = -1;
+
+        for (int i = 0; i < length && firstDifference < 0; ++i)
+            if (out[(size_t)i] != reference[(size_t)i])
+                firstDifference = i;
+
+        EXPECT_EQ (firstDifference, -1) << "first differing sample";
+    }
+}
