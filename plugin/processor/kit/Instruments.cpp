@@ -129,8 +129,8 @@ bool PluginProcessor::applyInstrumentOrder (const juce::String& id, int target)
         if (klom::treeInt (group[TF::zOrder], 0) != i)
             changed = true;
 
-        // Written unless it holds exactly i already (a missing value or "0" text is rewritten).
-        if (!(group.hasProperty (TF::zOrder) && group[TF::zOrder].isInt() && (int)group[TF::zOrder] == i))
+        // A value that already reads as i (also as text, from a restored state) stays as it is.
+        if (!group.hasProperty (TF::zOrder) || klom::treeInt (group[TF::zOrder], 0) != i)
             group.setProperty (TF::zOrder, i, &undoManager);
     }
 
