@@ -65,9 +65,11 @@ void useNotes (juce::ValueTree plugin, std::initializer_list<int> notes, int wid
 
 void useNoteRange (juce::ValueTree plugin, int from, int to)
 {
-    int widget = 9000;
+    // One pad holding them all: the map changes once.
+    juce::ValueTree pad (TF::PAD, {{TF::widgetId, 9000}});
     for (int n = from; n <= to; ++n)
-        useNotes (plugin, {n}, widget++);
+        pad.appendChild (juce::ValueTree (TF::TOUCH, {{TF::note, n}}), nullptr);
+    plugin.appendChild (pad, nullptr);
 }
 
 juce::ValueTree padById (const juce::ValueTree& parent, int widgetId)
