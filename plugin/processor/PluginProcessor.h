@@ -7,6 +7,7 @@
 #include "plugin/model/library/SampleIndex.h"
 #include "plugin/model/library/SampleTypes.h"
 #include "plugin/model/lookups/TreeLookups.h"
+#include "plugin/model/placement/InstrumentPlacement.h"
 #include "plugin/model/presets/PresetUiController.h"
 #include "plugin/processor/audio/FixedBlockAudioProcessor.h"
 #include "plugin/processor/peer/DetachedEditorWindow.h"
@@ -223,9 +224,34 @@ public:
     /** The same for the pads of one instrument of the own element. */
     void syncInstrumentQuantizer (const juce::String& instrumentId);
 
-    /** Re-creates instrument chokes from the lists a restored state carries;
-        a state keeps the choke sends it carries until then. */
+    //==============================================================================
+    // Instrument chokes: the choke sends in an instrument's `PIPELINE`.
+    // Message thread.
+
+    /** Converts the `cuts` lists of the instruments of every `PLUGIN` in the
+        tree into choke wiring, without undo, and removes the lists. */
     void restoreInstrumentChokes (const juce::ValueTree& systemicProcessorState);
+
+    /** Makes instrument a of the root (a tree whose `GROUP` children are the
+        instruments) choke b (on) or stop choking it (off), and tidies a's
+        wiring; through the undo manager, which may be nullptr. */
+    void rewireInstrumentChokes (const juce::ValueTree& root, const juce::String& a, const juce::String& b, bool on,
+                                 juce::UndoManager* undo);
+
+    /** The instruments the sound source chokes, in order, each once. */
+    juce::StringArray instrumentChokeTargets (const juce::ValueTree& soundSource) const;
+
+    /** The choke sends of the sound source's holder, in child order. */
+    std::vector<juce::ValueTree> instrumentChokeSends (const juce::ValueTree& soundSource) const;
+
+    /** The instrument id a choke send targets, or empty text. */
+    juce::String chokeSendTarget (const juce::ValueTree& send) const;
+
+    /** Removes the send, and its `ACTION` when that is left empty. */
+    void removeChokeSend (juce::ValueTree send, juce::UndoManager* undo);
+
+    /** True when instrument a of the root chokes b. */
+    bool instrumentChokesOf (const juce::ValueTree& root, const juce::String& a, const juce::String& b) const;
 
     /** Embeds the samples of this instance's own `PLUGIN` element in the state
         about to be saved, adding `EMBEDDED_SAMPLES` when there are any. */
@@ -277,8 +303,89 @@ public:
     /** The ".preset" file of a factory preset name in the factory presets folder. */
     juce::File factoryPresetFile (const juce::String& name) const;
 
-    /** Loads a factory preset by name when its file exists; otherwise nothing. */
+    /** Loads a factory preset by name when its file exists; otherwise nothing.
+        A name that could leave the factory presets folder is refused. */
     void loadFactoryPreset (const juce::String& name);
+
+    /** Removes the instrument of the own element with that id: the choke sends
+        other instruments aim at it, every send to its sound source, and its
+        engine. False when there is no such instrument. */
+    bool removeInstrument (const juce::String& id);
+
+    /** Removes every child of the tree; instruments go with removeSoundSource. */
+    void clearChildren (juce::ValueTree tree);
+
+    /** The instrument ids of the own element in stacking order, bottom first. */
+    juce::StringArray instrumentOrder() const;
+
+    /** Moves the instrument to the target index (clamped) of the stacking
+        order and renumbers `zOrder`; true when anything changed. */
+    bool applyInstrumentOrder (const juce::String& id, int target);
+
+    /** Moves an instrument: 0 to the top, 1 one up, 2 one down, 3 to the bottom. */
+    void restackInstrument (const juce::String& id, int move);
+
+    /** Puts a just-added instrument at `pendingInstrumentStackIndex` (then
+        cleared) or on top. */
+    void stackNewInstrument (const juce::String& id);
+
+    /** Records the instrument's fingerprint as the one of its saved file. */
+    void markInstrumentSaved (const juce::String& id);
+
+    /** Sets `outputBus` of the instrument's sound sources where it differs. */
+    void setInstrumentOutputBus (const juce::String& id, const juce::var& bus);
+
+    //==============================================================================
+    // Pads. Message thread.
+
+    /** Adds a pad to the instrument in the undo transaction "Add pad"; the
+        widget id, or -1. */
+    int addPad (const juce::String& instrumentId, std::optional<klom::instrument_file::Vec2> centre = std::nullopt,
+                std::optional<int> soundNote = std::nullopt);
+
+    /** The same inside the current transaction. The centre defaults to
+        freePadPosition, the sound note to the pad's gesture note. */
+    int addPadInCurrentTransaction (const juce::String& instrumentId,
+                                    std::optional<klom::instrument_file::Vec2> centre = std::nullopt,
+                                    std::optional<int> soundNote = std::nullopt);
+
+    /** A copy of the pad beside it, with numbers and sounds of its own, in
+        the undo transaction "Duplicate pad"; its widget id, or -1. */
+    int duplicatePad (int widgetId);
+
+    /** Removes the pad, and its instrument when it was the last pad; no
+        transaction of its own. False when there is no such pad. */
+    bool deletePads (int widgetId);
+
+    /** Moves the pad to that index of its instrument's stacking order, in the
+        transaction "Move pad". */
+    void restackPadAt (int widgetId, int index);
+
+    /** The widget id for a new pad of the group. */
+    int nextPadWidgetId (const juce::ValueTree& group) const;
+
+    /** The centre for a new pad of the instrument: beside its rightmost pad. */
+    klom::instrument_file::Vec2 freePadPosition (const juce::String& instrumentId) const;
+
+    /** The stacking position for a pad about to join the group; consumes
+        `pendingPadStackIndex` and may renumber the group's pads. */
+    int topZOrder (juce::ValueTree group);
+
+    //==============================================================================
+    // New instruments and sample drops. Message thread.
+
+    /** An empty instrument with one pad centred on the point, in the undo
+        transaction "New instrument"; its id, or empty text. */
+    juce::String addEmptyInstrument (klom::instrument_file::Vec2 point);
+
+    /** The dropped files that qualify as one new instrument centred on the
+        point, in the caller's transaction; true when it was added. */
+    bool addSamplesAsInstrument (const juce::StringArray& paths, klom::instrument_file::Vec2 point);
+
+    /** The dropped files as sounds and pads of the instrument, in the
+        transaction "Import samples"; true when at least one was added. */
+    bool addSamplesToInstrument (const juce::String& instrumentId, const juce::StringArray& paths,
+                                 klom::instrument_file::Vec2 point);
 
     //==============================================================================
     // A new session. Message thread.
@@ -408,6 +515,12 @@ public:
     klom::DicePool dicePool;
     juce::ChangeBroadcaster rollSourceChanged;
     int pendingInsertIndex = -1;
+    /** Where the next added instrument goes in the stacking order; -1 on top. */
+    int pendingInstrumentStackIndex = -1;
+    /** Where the next added or duplicated pad goes in its instrument; -1 on top. */
+    int pendingPadStackIndex = -1;
+    /** Per instrument id, the fingerprint it had when it last matched its file. */
+    std::unordered_map<juce::String, juce::String> savedInstrumentFingerprints;
 
     std::function<void()> firstEditorHook;
     std::function<void (const juce::String&)> userMessageHook;

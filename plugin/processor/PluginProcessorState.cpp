@@ -166,8 +166,6 @@ void PluginProcessor::applyPresetSurface (const juce::ValueTree& surface, bool b
     applyingPreset.store (wasApplying);
 }
 
-void PluginProcessor::restoreInstrumentChokes (const juce::ValueTree&) {}
-
 //==============================================================================
 void PluginProcessor::embedOwnSamples (juce::ValueTree& state)
 {

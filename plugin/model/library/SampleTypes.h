@@ -52,9 +52,33 @@ public:
     /** Reads "sampleTypes.txt" of the data folder when it is a file. */
     explicit SampleTypes (const juce::File& dataFolder);
 
-    /** The user's type for the file, or nothing. Entries in automatic mode are
+    /** The user's type for the file, else the type guessed from its name and
+        the names of up to four folders above it. Entries in automatic mode are
         kept for the file but never answer here. */
     Result typeFor (const juce::File& file) const;
+
+    /** Creates or replaces the file's entry (the type cleaned with
+        sanitizeTsvField) and moves the generation on. The file is not written. */
+    void setOverride (const juce::File& file, Mode mode, const juce::String& type);
+
+    /** Removes the file's entry when there is one; the generation moves on in
+        either case. The file is not written. */
+    void clearOverride (const juce::File& file);
+
+    /** Rewrites "sampleTypes.txt" from the overrides, through a hidden file
+        beside it. Entries whose path holds CR, LF or TAB cannot be written as
+        a line of their own and are left out of the file. Failures are ignored. */
+    void writeOverrides();
+
+    /** Types are answered at once; nothing is queued. */
+    void request (const juce::File&) {}
+
+    /** The type word that the names suggest, or empty text: the file name
+        (without extension), the folder holding the file, then further folder
+        names going outward. Letters and case follow the "C" locale whatever
+        the process has set. */
+    static juce::String guessTypeFromName (const juce::String& fileName, const juce::String& folderName,
+                                           const juce::StringArray& furtherFolderNames);
 
     juce::uint64 getGeneration() const noexcept { return generation.load(); }
 
