@@ -63,14 +63,14 @@ float segmentDistance (vec2 p, vec2 a, vec2 b)
     return length (pa - ba * t);
 }
 
-vec2 inwardNormal (vec2 a, vec2 b, vec2 centroid)
+vec2 inwardNormal (vec2 a, vec2 b, vec2 middle)
 {
     vec2 e = b - a;
     float len = length (e);
     if (len < 1e-6)
         return vec2 (0.0);
     vec2 n = vec2 (-e.y, e.x) / len;
-    return dot (centroid - a, n) < 0.0 ? -n : n;
+    return dot (middle - a, n) < 0.0 ? -n : n;
 }
 
 float polygonDistance (vec2 p, vec2 h, float r)
@@ -80,7 +80,7 @@ float polygonDistance (vec2 p, vec2 h, float r)
     for (int i = 0; i < 4; ++i)
         c[i] = i < n ? cornerAt (i, h) : vec2 (0.0);
 
-    vec2 centroid = n == 3 ? (c[0] + c[1] + c[2]) / 3.0 : (c[0] + c[1] + c[2] + c[3]) / 4.0;
+    vec2 middle = n == 3 ? (c[0] + c[1] + c[2]) / 3.0 : (c[0] + c[1] + c[2] + c[3]) / 4.0;
 
     vec2 inset[4];
     for (int i = 0; i < 4; ++i)
@@ -88,8 +88,8 @@ float polygonDistance (vec2 p, vec2 h, float r)
         inset[i] = c[i];
         if (i >= n)
             continue;
-        vec2 n1 = inwardNormal (c[(i + n - 1) % n], c[i], centroid);
-        vec2 n2 = inwardNormal (c[i], c[(i + 1) % n], centroid);
+        vec2 n1 = inwardNormal (c[(i + n - 1) % n], c[i], middle);
+        vec2 n2 = inwardNormal (c[i], c[(i + 1) % n], middle);
         inset[i] = c[i] + (n1 + n2) * r / max (1.0 + dot (n1, n2), 1e-3);
     }
 
