@@ -39,7 +39,8 @@ struct Setup
         for (auto& [key, widget] : field->getWidgets())
         {
             auto record = widget->copyRenderRecord();
-            record.levelCell = std::make_shared<vq_touchfield::LevelSample> (vq_touchfield::LevelSample{0.5f, 0.0f, now});
+            record.levelCell =
+                std::make_shared<vq_touchfield::LevelSample> (vq_touchfield::LevelSample{0.5f, 0.0f, now});
             auto notes = std::make_shared<LevelList>();
 
             for (int n = 0; n < 4; ++n)
