@@ -283,3 +283,70 @@ TEST_F (RendererFixture, PolygonsSeamsCrosshairsAndTheFillTakenBorder)
     const auto flagged = frame();
     expectNear (flagged.at (110, 50), {0, 0, 0, 255}, 2, "border in the fill colour");
 }
+
+namespace
+{
+/** Dims group 0 by half, adds nothing, and copies the offscreen frame to the
+    target when asked. */
+struct DimmingStage : TouchField::GLStage
+{
+    void prepareFrame (std::vector<float>& levels, std::vector<ExtraLight>&, double, std::array<float, 4> size) override
+    {
+        groupsSeen = levels.size();
+        fieldSize = size;
+
+        if (!levels.empty())
+            levels[0] = 0.5f;
+    }
+
+    bool wantsOffscreen() override { return offscreen; }
+
+    void compositeFrame (unsigned int texture, unsigned int target, int w, int h, std::array<float, 4>, double) override
+    {
+        ++composites;
+        GLint source = 0;
+        GLuint read = 0;
+        glGenFramebuffers (1, &read);
+        glBindFramebuffer (GL_READ_FRAMEBUFFER, read);
+        glFramebufferTexture2D (GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glBindFramebuffer (GL_DRAW_FRAMEBUFFER, target);
+        glBlitFramebuffer (0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer (GL_FRAMEBUFFER, (GLuint)source);
+        glDeleteFramebuffers (1, &read);
+    }
+
+    void releaseGL() override { ++releases; }
+
+    bool offscreen = true;
+    size_t groupsSeen = 0;
+    std::array<float, 4> fieldSize{};
+    int composites = 0, releases = 0;
+};
+} // namespace
+
+TEST_F (RendererFixture, AnOverlayDimsItsGroupAndCompositesTheOffscreenFrame)
+{
+    (*records)[1].shapeValue = 0; // the first pad is in group 0
+    republish();
+
+    DimmingStage stage;
+    field->setGLStage (&stage);
+    const auto pixels = frame();
+    field->setGLStage (nullptr);
+
+    EXPECT_EQ (stage.groupsSeen, 1u);
+    EXPECT_EQ (stage.fieldSize, (std::array<float, 4>{200.0f, 100.0f, 0.0f, 0.0f}));
+    EXPECT_EQ (stage.composites, 1);
+    EXPECT_EQ (stage.releases, 1) << "released while the context closed";
+    expectNear (pixels.at (10, 50), {0, 128, 0, 255}, 2, "the dimmed border, through the offscreen frame");
+    expectNear (pixels.at (50, 50), {255, 0, 0, 255}, 2, "the fill is not dimmed");
+    expectNear (pixels.at (110, 50), {255, 255, 255, 255}, 2, "a pad outside the group");
+
+    // Without offscreen the frame is drawn straight into the target.
+    stage.offscreen = false;
+    field->setGLStage (&stage);
+    const auto direct = frame();
+    field->setGLStage (nullptr);
+    EXPECT_EQ (stage.composites, 1);
+    expectNear (direct.at (10, 50), {0, 128, 0, 255}, 2, "dimmed, drawn directly");
+}
