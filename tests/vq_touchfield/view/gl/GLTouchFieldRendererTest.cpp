@@ -350,3 +350,29 @@ TEST_F (RendererFixture, AnOverlayDimsItsGroupAndCompositesTheOffscreenFrame)
     EXPECT_EQ (stage.composites, 1);
     expectNear (direct.at (10, 50), {0, 128, 0, 255}, 2, "dimmed, drawn directly");
 }
+
+TEST_F (RendererFixture, TheNeonStartUpLightsEveryTubeWithinItsWindow)
+{
+    klomui::SteppedTimeSource clock (5000000.0);
+    const klomui::ScopedTimeSource useClock (clock);
+
+    // Asked for: the tubes are dark before their delays, the fills are not.
+    field->oneShotRequest = true;
+    const auto dark = frame();
+    EXPECT_FALSE (field->oneShotRequest.load()) << "the request is taken";
+    expectNear (dark.at (10, 50), {0, 0, 0, 255}, 2, "the first tube before its delay");
+    expectNear (dark.at (110, 50), {0, 0, 0, 255}, 2, "the second tube before its delay");
+    expectNear (dark.at (50, 50), {255, 0, 0, 255}, 2, "fill");
+
+    clock.advance (625.0);
+    const auto lit = frame();
+    expectNear (lit.at (10, 50), {0, 255, 0, 255}, 2, "fully on after 0.625 s");
+    expectNear (lit.at (110, 50), {255, 255, 255, 255}, 2, "fully on after 0.625 s");
+
+    // With neonStartup 0 a request starts nothing.
+    look.neonStartup = 0;
+    renderer->setLook (look, true);
+    field->oneShotRequest = true;
+    const auto plain = frame();
+    expectNear (plain.at (10, 50), {0, 255, 0, 255}, 2, "no start-up");
+}
