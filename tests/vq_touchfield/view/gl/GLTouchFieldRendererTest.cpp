@@ -376,3 +376,48 @@ TEST_F (RendererFixture, TheNeonStartUpLightsEveryTubeWithinItsWindow)
     const auto plain = frame();
     expectNear (plain.at (10, 50), {0, 255, 0, 255}, 2, "no start-up");
 }
+
+TEST_F (RendererFixture, ASquashBounceOnTheSecondCodeShrinksThePadAcrossTheClockWrap)
+{
+    // A quarter bounce period after the trigger the pad is about 1.4 px smaller
+    // (k = 0.6 for this size): 1.5 px inside its outline is then on the edge.
+    const auto quarter = 1.0f / 36.0f;
+    klomui::SteppedTimeSource clock;
+    const klomui::ScopedTimeSource useClock (clock);
+
+    struct Case
+    {
+        const char* what;
+        double clockMs;
+        int fx1, fx2;
+        bool shrinks;
+    };
+
+    for (const auto& c :
+         {Case{"bounce as the second code", 5100000.0, 0, 3, true},
+          Case{"bounce just after the clock wrapped", 5000010.0, 0, 3, true},
+          Case{"code 5 draws nothing special", 5100000.0, 5, 5, false}, Case{"no code", 5100000.0, 0, 0, false}})
+    {
+        clock.set (c.clockMs);
+        auto& pad = (*records)[1];
+        pad.impactFx = c.fx1;
+        pad.impactFx2 = c.fx2;
+        auto trigger = vq_touchfield::clockSecondsOf (c.clockMs) - quarter;
+
+        if (trigger < 0.0f)
+            trigger += 1000.0f;
+
+        pad.trailTime = trigger;
+        republish();
+
+        const auto pixels = frame();
+        const auto green = pixels.at (8, 50)[1];
+
+        if (c.shrinks)
+            EXPECT_LT (green, 200) << c.what;
+        else
+            EXPECT_GT (green, 240) << c.what;
+
+        expectNear (pixels.at (50, 50), {255, 0, 0, 255}, 2, c.what);
+    }
+}
