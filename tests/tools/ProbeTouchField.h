@@ -8,6 +8,10 @@
 #include "vq_touchfield/map/MapSchema.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 #include "vq_touchfield/view/TouchField.h"
+#include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
+#include "vq_touchfield/view/gl/ShaderCache.h"
+
+#include "plugin/model/files/DataFolders.h"
 
 #include <juce_events/juce_events.h>
 
@@ -28,16 +32,23 @@ class TouchFieldProbe
 {
 public:
     TouchFieldProbe (vq_touchfield::SystemicProcessor& sessionToUse, int widthToUse, int heightToUse,
-                     juce::ValueTree padsToUse, juce::String connectionToUse)
+                     juce::ValueTree padsToUse, juce::String connectionToUse, bool glToUse = false)
         : session (sessionToUse)
         , width (widthToUse)
         , height (heightToUse)
         , pads (std::move (padsToUse))
         , connection (std::move (connectionToUse))
+        , gl (glToUse)
     {
     }
 
-    ~TouchFieldProbe() { *alive = false; }
+    ~TouchFieldProbe()
+    {
+        *alive = false;
+
+        if (field != nullptr)
+            field->detachGLRenderer();
+    }
 
     /** Called from the main loop, on the message thread. */
     void poll()
@@ -53,6 +64,16 @@ public:
         if (!announced && !field->getWidgets().empty())
         {
             announced = true;
+
+            if (gl)
+            {
+                // As the editor does: the shader cache under the user root, the
+                // renderer, then the built-in look.
+                vq_touchfield::aldetail::setShaderCacheFolder (klom::userDataFolder().getChildFile ("Shader Cache"));
+                field->attachGLRenderer();
+                field->pushLightSettings (vq_touchfield::gl::PadLightingParams::fromJson());
+            }
+
             print ("VQ_TOUCH_READY plugin=" + juce::String (ownPluginId()) +
                    " widgets=" + juce::String ((int)field->getWidgets().size()));
         }
@@ -153,6 +174,16 @@ private:
 
         field = std::make_unique<vq_touchfield::TouchField> (session);
         field->setSize (width, height);
+
+        if (gl)
+        {
+            // A window of its own, exactly the field, with no title bar or border.
+            field->setName ("KLOM touch probe");
+            field->setOpaque (true);
+            field->addToDesktop (0);
+            field->setVisible (true);
+        }
+
         startReading();
     }
 
@@ -287,6 +318,23 @@ private:
             return "VQ_TRAIL live=" + juce::String ((int)field->copyLiveTouches().size()) +
                    " samples=" + juce::String ((int)field->countTouchSamples());
 
+        if (command == "look" && words.size() == 3)
+        {
+            auto look = field->lookSettings;
+
+            if (!look.setField (words[1], words[2]))
+                return "VQ_ERR unknown look field " + words[1];
+
+            field->pushLightSettings (look);
+            return "VQ_OK";
+        }
+
+        if (command == "frames" && words.size() == 1)
+        {
+            const auto* renderer = field->getRenderer();
+            return "VQ_FRAMES n=" + juce::String (renderer != nullptr ? renderer->getFramesRendered() : 0);
+        }
+
         if (command == "wait" && words.size() == 2)
         {
             // The next line waits; the message loop keeps running meanwhile.
@@ -313,6 +361,7 @@ private:
     const int width, height;
     const juce::ValueTree pads;
     const juce::String connection;
+    const bool gl;
     std::unique_ptr<vq_touchfield::TouchField> field;
     bool announced = false;
     double waitUntilMs = 0.0;

@@ -41,6 +41,12 @@
 // (VQ_OK), tomap X Y (VQ_MAP x y), bounds (VQ_BOUNDS pluginId:widgetId=x,y,w,h,v
 // ..., in stage order), region X Y W H / region none (VQ_OK), set WIDGETID NAME
 // NUMBER (VQ_OK), trail (VQ_TRAIL live=L samples=S), wait MS (VQ_OK after MS).
+// With --gl the field is on the desktop instead, in a borderless window of its
+// own titled "KLOM touch probe", exactly W x H; before VQ_TOUCH_READY it sets the
+// shader cache folder to the user root's "Shader Cache", attaches the OpenGL
+// renderer and pushes the built-in look. Two more lines: look NAME VALUE (one
+// field of the look, NAME as in the text form or "mode"; VQ_OK, or VQ_ERR for an
+// unknown name) and frames (VQ_FRAMES n=<frames drawn so far>).
 //
 //   vq_peer_probe --session [...] [--state FILE] [--audio RATE:BLOCK | --hop-trace]
 //
@@ -150,6 +156,7 @@ struct Options
     juce::String reportDir;
     int touchWidth = 0;
     int touchHeight = 0;
+    bool gl = false;
     juce::String padsFile;
     juce::String connection;
     bool ownPlugin = false;
@@ -205,6 +212,8 @@ std::optional<Options> parseOptions (int argc, char** argv)
             options.session = true;
             options.holder = true;
         }
+        else if (argument == "--gl")
+            options.gl = true;
         else if (argument == "--pads" && hasValue)
             options.padsFile = argv[++i];
         else if (argument == "--connection" && hasValue)
@@ -435,7 +444,7 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
 
     if (pads.has_value())
         touchField = std::make_unique<vq_probe::TouchFieldProbe> (*session, options.touchWidth, options.touchHeight,
-                                                                  *pads, options.connection);
+                                                                  *pads, options.connection, options.gl);
     session->addsOwnPlugin = options.ownPlugin;
 
     std::vector<std::unique_ptr<vq_probe::ProbeEngine>> engines;
@@ -633,7 +642,7 @@ int main (int argc, char** argv)
                       "                                [--state FILE] [--audio RATE:BLOCK | --hop-trace]]\n"
                       "                     [--send-midi]\n"
                       "                     [--relay]\n"
-                      "                     [--touch-field WxH --pads FILE [--connection P2P|DAEMON]]\n");
+                      "                     [--touch-field WxH --pads FILE [--connection P2P|DAEMON] [--gl]]\n");
         return 2;
     }
 

@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -64,5 +65,13 @@ struct RenderSlot
 {
     juce::SpinLock lock;
     RenderRecord record;
+
+    /** A stable value of the widget, (plug-in id << 32) | widget id: keys its
+        tube's neon flicker. */
+    std::uint64_t neonSeed = 0;
 };
+
+/** The names the renderer's code reads them by. */
+using PadRenderState = RenderRecord;
+using LevelSample = InstrumentLevels::Cell;
 } // namespace vq_touchfield

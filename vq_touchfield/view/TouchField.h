@@ -66,16 +66,37 @@ public:
         juce::int32 value = 0;
     };
 
-    /** An owner's drawing hook, called by the renderer in every frame while set.
-        The field holds the pointer only. */
+    /** A screen's GL scene over or around the field's picture, called by the
+        renderer on its thread while set. The field holds the pointer only,
+        under its overlay lock, which the renderer holds for a whole frame. */
     class GLStage
     {
     public:
+        /** A light the stage adds to the frame. */
+        struct ExtraLight
+        {
+            float x = 0.0f, y = 0.0f, radius = 0.0f;
+            juce::uint32 colour = 0;
+            float strength = 0.0f;
+            bool skip = false;
+        };
+
         virtual ~GLStage() = default;
-        virtual void glStageCreated() = 0;
-        virtual void glStageBeforeWidgets() = 0;
-        virtual void glStageAfterWidgets() = 0;
-        virtual void glStageClosing() = 0;
+
+        /** Dims groups of pads (one level per group, pre-filled with 1) and adds
+            lights; `fieldSize` is width, height, 0, 0. */
+        virtual void prepareFrame (std::vector<float>& groupLevels, std::vector<ExtraLight>& extraLights,
+                                   double timeSeconds, std::array<float, 4> fieldSize) = 0;
+
+        /** Whether the frame is to be drawn into the renderer's offscreen texture. */
+        virtual bool wantsOffscreen() = 0;
+
+        /** Draws the offscreen frame (and what the stage adds) into the target. */
+        virtual void compositeFrame (unsigned int frameTexture, unsigned int targetFramebuffer, int viewportWidth,
+                                     int viewportHeight, std::array<float, 4> fieldSize, double timeSeconds) = 0;
+
+        /** Frees the stage's GL objects; called while the context closes. */
+        virtual void releaseGL() = 0;
     };
 
     struct TouchSample
@@ -163,8 +184,12 @@ public:
     juce::OpenGLContext openGLContext;
     gl::PadLightingSettings lookSettings;
     std::optional<float> lightFalloffOverride;
+    /** The neon start-up request (the renderer clears it) and its time scale. */
     std::atomic<bool> oneShotRequest{false};
     float renderScale = 1.0f;
+
+    /** Folds the sun into the sky light in the lit look. */
+    bool noShadows = false;
 #endif
 
     //==============================================================================
@@ -233,6 +258,8 @@ private:
     mutable juce::SpinLock glStageLock;
     GLStage* glStage = nullptr;
 #endif
+
+    friend class GLTouchFieldRenderer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TouchField)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TouchField)

@@ -2,6 +2,7 @@
 // a session that establishes, takes a file's pads into its own plug-in element
 // and answers touch, view and layout lines.
 
+#include "ScopedEnvironment.h"
 #include "vq_networking/ProbeProcess.h"
 
 #include "vq_touchfield/IDs.h"
@@ -136,4 +137,59 @@ TEST (TouchFieldProbe, TwoProbesShowEachOthersPads)
 
     EXPECT_EQ (firstAt, "VQ_AT 0:1 1:1");
     EXPECT_EQ (secondAt, "VQ_AT 0:1 1:1");
+}
+
+TEST (TouchFieldProbe, TheGLFieldIsAWindowOfItsOwnThatDrawsAndTakesLookLines)
+{
+    vq_test::TemporaryFolder folder ("vq-touch-probe");
+    vq_test::ScopedEnvironment dataHome{"XDG_DATA_HOME", folder.folder.getFullPathName().toRawUTF8()};
+    TouchProbe probe ({"--touch-field", "240x120", "--pads", writePads (folder.folder).getFullPathName(), "--gl"});
+    ASSERT_TRUE (probe.started);
+    ASSERT_EQ (probe.waitFor ("VQ_TOUCH_READY", 60000), "VQ_TOUCH_READY plugin=0 widgets=3");
+
+    // The renderer draws on its own thread: frames come.
+    auto frames = [&]
+    {
+        const auto answer = probe.ask ("frames");
+        EXPECT_TRUE (answer.startsWith ("VQ_FRAMES n=")) << answer;
+        return answer.fromFirstOccurrenceOf ("n=", false, false).getIntValue();
+    };
+
+    auto drawn = frames();
+
+    for (const auto end = juce::Time::getMillisecondCounter() + 20000;
+         drawn == 0 && juce::Time::getMillisecondCounter() < end;)
+    {
+        probe.ask ("wait 20");
+        drawn = frames();
+    }
+
+    EXPECT_GT (drawn, 0);
+
+    EXPECT_EQ (probe.ask ("look alShadows 0"), "VQ_OK");
+    EXPECT_EQ (probe.ask ("look alSkyColour #102030"), "VQ_OK");
+    EXPECT_EQ (probe.ask ("look mode 0"), "VQ_OK");
+    EXPECT_EQ (probe.ask ("look noSuchField 1"), "VQ_ERR unknown look field noSuchField");
+
+    // Still drawing after the look changes.
+    const auto before = frames();
+
+    for (const auto end = juce::Time::getMillisecondCounter() + 20000;
+         frames() <= before && juce::Time::getMillisecondCounter() < end;)
+        probe.ask ("wait 20");
+
+    EXPECT_GT (frames(), before);
+
+    // On the virtual screen: exactly the field, under its own title, at the top
+    // level (xwininfo's -name misses a UTF-8 name; its tree lists it).
+    juce::ChildProcess tree;
+    ASSERT_TRUE (tree.start (juce::StringArray{"xwininfo", "-root", "-children"}));
+    const auto text = tree.readAllProcessOutput();
+    const auto lines = juce::StringArray::fromLines (text);
+    bool found = false;
+
+    for (const auto& line : lines)
+        found = found || (line.contains ("\"KLOM touch probe\"") && line.contains (" 240x120+"));
+
+    EXPECT_TRUE (found) << text;
 }

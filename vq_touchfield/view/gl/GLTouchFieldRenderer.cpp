@@ -2,23 +2,48 @@
 
 #include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
 
+#include "vq_touchfield/view/gl/ShaderSources.h"
+
+#include "ui_toolkit/TimeSource.h"
+
+#include <cmath>
+
 namespace vq_touchfield
 {
+using namespace juce::gl;
+
+namespace
+{
+    void setColour (GLint location, juce::uint32 argb)
+    {
+        glUniform4f (location, (float)((argb >> 16) & 0xff) / 255.0f, (float)((argb >> 8) & 0xff) / 255.0f,
+                     (float)(argb & 0xff) / 255.0f, (float)((argb >> 24) & 0xff) / 255.0f);
+    }
+} // namespace
+
 GLTouchFieldRenderer::GLTouchFieldRenderer (TouchField& fieldToDraw)
     : field (fieldToDraw)
 {
 }
 
+GLTouchFieldRenderer::~GLTouchFieldRenderer() = default;
+
 GLTouchFieldRenderer::Frame GLTouchFieldRenderer::takeFrame()
 {
     Frame frame;
-    const auto slots = field.copyRenderWidgets();
-    frame.widgets.reserve (slots.size());
 
-    for (const auto& slot : slots)
     {
-        const juce::SpinLock::ScopedLockType sl (slot->lock);
-        frame.widgets.push_back (slot->record);
+        // Each record is copied while the list still holds its widget.
+        const juce::SpinLock::ScopedLockType listLock (field.renderListLock);
+        frame.widgets.reserve (field.renderWidgets.size());
+        frame.widgetSeeds.reserve (field.renderWidgets.size());
+
+        for (const auto& slot : field.renderWidgets)
+        {
+            const juce::SpinLock::ScopedLockType sl (slot->lock);
+            frame.widgets.push_back (slot->record);
+            frame.widgetSeeds.push_back (slot->neonSeed);
+        }
     }
 
     frame.shapes = field.copyShapeRecords();
@@ -38,25 +63,477 @@ GLTouchFieldRenderer::Frame GLTouchFieldRenderer::takeFrame()
     return frame;
 }
 
-void GLTouchFieldRenderer::newOpenGLContextCreated() {}
+//==============================================================================
+gl::PadLightingParams GLTouchFieldRenderer::lookForNow (std::int64_t wallMs) const
+{
+    return frameLook (getLook(), wallMs);
+}
+
+void GLTouchFieldRenderer::prepareFrameItems (double nowMs, std::int64_t wallMs, TouchField::GLStage* stage,
+                                              bool buildEmitters)
+{
+    const auto nowSeconds = clockSecondsOf (nowMs);
+    const auto lookCopy = getLook();
+
+    items.clear();
+
+    {
+        const juce::SpinLock::ScopedLockType listLock (field.renderListLock);
+
+        for (const auto& slot : field.renderWidgets)
+        {
+            PadRenderItem item;
+
+            {
+                const juce::SpinLock::ScopedLockType sl (slot->lock);
+
+                if (!slot->record.visible)
+                    continue;
+
+                item.state = slot->record;
+            }
+
+            item.fromWidget = true;
+            item.neonSeed = slot->neonSeed;
+            items.push_back (std::move (item));
+        }
+    }
+
+    // Levels and bumps on the copies, with no lock held.
+    for (auto& item : items)
+    {
+        const auto level = levelOf (item.state, nowMs, lookCopy);
+        item.level = level.level;
+        item.pitch = level.pitch;
+        item.state.shapeBounds = item.state.bounds;
+        item.state.bounds = bumpedBounds (item.state, nowSeconds, item.level, lookCopy);
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType listLock (field.renderListLock);
+
+        for (const auto& shape : field.shapeRecords)
+        {
+            PadRenderItem item;
+            item.state = shape;
+            item.state.shapeBounds = shape.bounds;
+            item.neonSeed = splitMix64 ((std::uint64_t) (std::int64_t)shape.shapeId);
+            items.push_back (std::move (item));
+        }
+    }
+
+    frameLookNow = frameLook (lookCopy, wallMs);
+
+    // Neon: the start-up when the field asked for one, and the tubes' flicker.
+    if (field.oneShotRequest.exchange (false))
+    {
+        if (lightPass != nullptr)
+            lightPass->setStartupDeadline (nowMs + 1000.0);
+
+        if (frameLookNow.neonStartup != 0)
+            neonStartSeconds = nowMs * 0.001;
+    }
+
+    const auto scale = field.renderScale;
+    const auto dt = nowMs * 0.001 - neonStartSeconds;
+    const auto starting = neonStartupRunning (dt, scale);
+    const auto depth = juce::jlimit (0.0f, 1.0f, frameLookNow.neonDepth);
+
+    if (starting || depth > 0.0f)
+    {
+        const auto rate = std::max (frameLookNow.neonRate, 0.0f);
+
+        for (auto& item : items)
+        {
+            auto factor = neonFlicker (item.neonSeed, nowSeconds, depth, rate);
+
+            if (starting)
+                factor *= neonStartupFactor (item.neonSeed, dt, scale);
+
+            if (factor < 1.0f)
+                item.state.strokeColour = scaleRgb (item.state.strokeColour, factor);
+        }
+    }
+
+    // The overlay dims its groups of pads and may add lights.
+    extraLights.clear();
+
+    if (stage != nullptr)
+    {
+        int largestGroup = -1;
+
+        for (const auto& item : items)
+            largestGroup = std::max (largestGroup, (int)item.state.shapeValue);
+
+        groupLevels.assign ((size_t)(largestGroup + 1), 1.0f);
+        stage->prepareFrame (groupLevels, extraLights, nowMs * 0.001,
+                             {(float)field.getWidth(), (float)field.getHeight(), 0.0f, 0.0f});
+
+        for (auto& item : items)
+        {
+            const auto group = item.state.shapeValue;
+
+            if (group >= 0 && (size_t)group < groupLevels.size())
+                item.state.strokeColour = scaleRgb (item.state.strokeColour, groupLevels[(size_t)group]);
+        }
+    }
+
+    // Touches: the live ones, and the samples since the last frame in canvas units.
+    {
+        const juce::SpinLock::ScopedLockType sl (field.trailLock);
+        liveTouches = field.liveTouches;
+        samples.clear();
+        samples.swap (field.touchSamples);
+    }
+
+    const auto canvas = (float)std::max (field.getWidth(), field.getHeight());
+
+    for (auto& sample : samples)
+        if (canvas > 0.0f)
+            sample.position /= canvas;
+
+    emitters.clear();
+
+    if (buildEmitters && lookCopy.mode != 0)
+        for (const auto& item : items)
+            emitters.push_back (emitterFor (item.state, item.state.shapeBounds, item.level, frameLookNow));
+}
+
+//==============================================================================
+void GLTouchFieldRenderer::newOpenGLContextCreated()
+{
+    buildPadProgram();
+
+    const float corners[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    glGenVertexArrays (1, &quadArray);
+    glBindVertexArray (quadArray);
+    glGenBuffers (1, &quadBuffer);
+    glBindBuffer (GL_ARRAY_BUFFER, quadBuffer);
+    glBufferData (GL_ARRAY_BUFFER, sizeof (corners), corners, GL_STATIC_DRAW);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    glBindVertexArray (0);
+
+    // The trail (its own issue) is made here when it exists.
+    lightPass = lightPassFactory != nullptr ? lightPassFactory() : nullptr;
+}
+
+void GLTouchFieldRenderer::buildPadProgram()
+{
+    auto program = std::make_unique<juce::OpenGLShaderProgram> (field.openGLContext);
+
+    if (!program->addVertexShader (padVertexSource()) || !program->addFragmentShader (padFragmentSource()) ||
+        !program->link())
+        return;
+
+    padProgram = std::move (program);
+    const auto id = padProgram->getProgramID();
+    aPos = glGetAttribLocation (id, "aPos");
+
+    const auto at = [id] (const char* name) { return (GLint)glGetUniformLocation (id, name); };
+    uniforms.viewportSize = at ("uViewportSize");
+    uniforms.centrePx = at ("uCentrePx");
+    uniforms.halfSizePx = at ("uHalfSizePx");
+    uniforms.cornerRadiusPx = at ("uCornerRadiusPx");
+    uniforms.polygonCorners = at ("uPolygonCorners");
+    uniforms.polygonPx = at ("uPolygonPx");
+    uniforms.polygonOutline = at ("uPolygonOutline");
+    uniforms.seamColour = at ("uSeamColour");
+    uniforms.borderThicknessPx = at ("uBorderThicknessPx");
+    uniforms.fillColour = at ("uFillColour");
+    uniforms.borderColour = at ("uBorderColour");
+    uniforms.active = at ("uActive");
+    uniforms.level = at ("uLevel");
+    uniforms.ripple = at ("uRipple");
+    uniforms.rippleHz = at ("uRippleHz");
+    uniforms.rippleBase = at ("uRippleBase");
+    uniforms.rippleTreble = at ("uRippleTreble");
+    uniforms.glowPaddingPx = at ("uGlowPaddingPx");
+    uniforms.touchLocalPx = at ("uTouchLocalPx");
+    uniforms.triggerTouchLocalPx = at ("uTriggerTouchLocalPx");
+    uniforms.impactFx = at ("uImpactFx");
+    uniforms.impactFx2 = at ("uImpactFx2");
+    uniforms.triggerTimeSeconds = at ("uTriggerTimeSeconds");
+    uniforms.time = at ("uTime");
+}
+
+bool GLTouchFieldRenderer::ensureOffscreen (int width, int height)
+{
+    if (offscreenFramebuffer != 0 && offscreenWidth == width && offscreenHeight == height)
+        return true;
+
+    deleteOffscreen();
+
+    GLint textureBefore = 0;
+    glGetIntegerv (GL_TEXTURE_BINDING_2D, &textureBefore);
+    glGenTextures (1, &offscreenTexture);
+    glBindTexture (GL_TEXTURE_2D, offscreenTexture);
+    glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture (GL_TEXTURE_2D, (GLuint)textureBefore);
+
+    glGenFramebuffers (1, &offscreenFramebuffer);
+    glBindFramebuffer (GL_FRAMEBUFFER, offscreenFramebuffer);
+    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, offscreenTexture, 0);
+
+    if (glCheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    {
+        deleteOffscreen();
+        return false;
+    }
+
+    offscreenWidth = width;
+    offscreenHeight = height;
+    return true;
+}
+
+void GLTouchFieldRenderer::deleteOffscreen()
+{
+    if (offscreenFramebuffer != 0)
+        glDeleteFramebuffers (1, &offscreenFramebuffer);
+
+    if (offscreenTexture != 0)
+        glDeleteTextures (1, &offscreenTexture);
+
+    offscreenFramebuffer = offscreenTexture = 0;
+    offscreenWidth = offscreenHeight = 0;
+}
 
 void GLTouchFieldRenderer::renderOpenGL()
 {
-    const auto frame = takeFrame();
+    // The overlay can be neither replaced nor destroyed while a frame uses it.
+    const juce::SpinLock::ScopedLockType overlayLock (field.glStageLock);
+    auto* const stage = field.glStage;
 
-    if (frame.stage != nullptr)
-        frame.stage->glStageBeforeWidgets();
+    GLint target = 0;
+    GLint viewport[4] = {};
+    glGetIntegerv (GL_FRAMEBUFFER_BINDING, &target);
+    glGetIntegerv (GL_VIEWPORT, viewport);
+    const auto width = viewport[2];
+    const auto height = viewport[3];
+    const auto fieldWidth = (float)field.getWidth();
+    const auto fieldHeight = (float)field.getHeight();
 
-    juce::OpenGLHelpers::clear (juce::Colours::black);
+    if (width <= 0 || height <= 0 || fieldWidth <= 0.0f || fieldHeight <= 0.0f)
+        return;
 
-    if (frame.stage != nullptr)
-        frame.stage->glStageAfterWidgets();
+    auto drawTarget = (GLuint)target;
+    const auto offscreen = stage != nullptr && stage->wantsOffscreen() && ensureOffscreen (width, height);
+
+    if (offscreen)
+        drawTarget = offscreenFramebuffer;
+
+    const auto nowMs = klomui::nowMs();
+    const auto lit = padProgram != nullptr && lightPass != nullptr && getLook().mode != 0;
+    prepareFrameItems (nowMs, juce::Time::currentTimeMillis(), stage, lit);
+
+    glBindFramebuffer (GL_FRAMEBUFFER, drawTarget);
+    glViewport (0, 0, width, height);
+    glEnable (GL_SCISSOR_TEST);
+    glScissor (0, 0, width, height);
+    glClearColor (0.0f, 0.0f, 0.0f, 1.0f);
+    glClear (GL_COLOR_BUFFER_BIT);
+
+    if (padProgram != nullptr)
+    {
+        glDisable (GL_DEPTH_TEST);
+        glEnable (GL_BLEND);
+        glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+        float lightOpacity = 0.0f;
+
+        if (lit)
+        {
+            lightPass->setMapWindow (getVisibleRect());
+            lightPass->setNoShadows (field.noShadows);
+            lightPass->run (frameLookNow, emitters, 0, drawTarget, {fieldWidth, fieldHeight, 0.0f, 0.0f}, width,
+                            height);
+            lightOpacity = juce::jlimit (0.0f, 1.0f, lightPass->getOverallOpacity());
+        }
+
+        drawPads (fieldWidth, fieldHeight, clockSecondsOf (nowMs), lightOpacity);
+    }
+
+    glDisable (GL_SCISSOR_TEST);
+
+    if (offscreen)
+    {
+        glBindFramebuffer (GL_FRAMEBUFFER, (GLuint)target);
+        glViewport (0, 0, width, height);
+        stage->compositeFrame (offscreenTexture, (unsigned int)target, width, height,
+                               {fieldWidth, fieldHeight, 0.0f, 0.0f}, nowMs * 0.001);
+        glBindFramebuffer (GL_FRAMEBUFFER, (GLuint)target);
+    }
 
     ++framesRendered;
+
+    if (afterFrame != nullptr)
+        afterFrame();
 }
 
-void GLTouchFieldRenderer::openGLContextClosing() {}
+void GLTouchFieldRenderer::drawPads (float fieldWidth, float fieldHeight, float nowSeconds, float lightOpacity)
+{
+    const auto& look = frameLookNow;
+    padProgram->use();
+    glUniform2f (uniforms.viewportSize, fieldWidth, fieldHeight);
+    glUniform1f (uniforms.time, nowSeconds);
+    glUniform1f (uniforms.rippleBase, look.rippleFrequency);
+    glUniform1f (uniforms.rippleTreble, look.rippleTreble);
 
+    glBindVertexArray (quadArray);
+    glBindBuffer (GL_ARRAY_BUFFER, quadBuffer);
+
+    if (aPos >= 0)
+    {
+        glEnableVertexAttribArray ((GLuint)aPos);
+        glVertexAttribPointer ((GLuint)aPos, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    }
+
+    for (const auto& item : items)
+    {
+        const auto& state = item.state;
+        auto fill = state.fillColour;
+        auto border = state.strokeColour;
+        auto seam = state.shapeColour;
+
+        if (state.shapeFlag)
+            border = seam = fill;
+
+        const auto centre = state.bounds.getCentre();
+        const juce::Point<float> half (state.bounds.getWidth() * 0.5f + state.borderWidth * 0.5f,
+                                       state.bounds.getHeight() * 0.5f + state.borderWidth * 0.5f);
+        const auto corners = juce::jlimit (0, 4, (int)state.pointCount);
+        glUniform1i (uniforms.polygonCorners, (GLint)state.pointCount);
+
+        if (uniforms.polygonPx >= 0)
+        {
+            GLfloat relative[8] = {};
+
+            for (int i = 0; i < corners; ++i)
+            {
+                relative[i * 2] = state.points[(size_t)i].x - centre.x;
+                relative[i * 2 + 1] = state.points[(size_t)i].y - centre.y;
+            }
+
+            glUniform2fv (uniforms.polygonPx, 4, relative);
+        }
+
+        if (uniforms.polygonOutline >= 0)
+            glUniform4f (uniforms.polygonOutline, state.sideStyles[0], state.sideStyles[1], state.sideStyles[2],
+                         state.sideStyles[3]);
+
+        if (uniforms.seamColour >= 0)
+            setColour (uniforms.seamColour, seam);
+
+        PadDraw pad;
+        pad.fill = fill;
+        pad.border = border;
+        pad.impact1 = state.impactFx;
+        pad.impact2 = state.impactFx2;
+        pad.centre = centre;
+        pad.halfSize = half;
+        pad.cornerRadius = state.cornerRadius;
+        pad.borderThickness = state.borderWidth;
+        pad.touch = {state.touchOffset[0], state.touchOffset[1]};
+        pad.impactTime = state.trailTime;
+        pad.triggerTouch = {state.trailOffset[0], state.trailOffset[1]};
+        pad.level = item.level;
+        pad.ripple = item.level * look.soundRipple;
+        pad.ripplePitch = item.pitch;
+
+        const auto active = state.glow * look.triggerLight;
+
+        if (const auto glowActive = (1.0f - lightOpacity) * active; glowActive > 0.0f)
+        {
+            auto glowPad = pad;
+            glowPad.active = glowActive;
+            glowPad.glowPadding = 256.0f;
+            drawPad (glowPad);
+        }
+
+        pad.active = active;
+        pad.glowPadding = 0.0f;
+        drawPad (pad);
+
+        glUniform1i (uniforms.polygonCorners, 0);
+
+        // Crosshair lines: plain bars in the border colour.
+        const auto bar = [&] (juce::Point<float> barCentre, juce::Point<float> barHalf)
+        {
+            PadDraw line;
+            line.fill = line.border = border;
+            line.centre = barCentre;
+            line.halfSize = barHalf;
+            drawPad (line);
+        };
+
+        if (state.crosshairX)
+            bar ({state.crosshairPoint[0], centre.y},
+                 {state.crosshairWidth * 0.5f, std::abs (state.bounds.getHeight()) * 0.5f});
+
+        if (state.crosshairY)
+            bar ({centre.x, state.crosshairPoint[1]},
+                 {std::abs (state.bounds.getWidth()) * 0.5f, state.crosshairWidth * 0.5f});
+    }
+
+    if (aPos >= 0)
+        glDisableVertexAttribArray ((GLuint)aPos);
+
+    glBindVertexArray (0);
+}
+
+void GLTouchFieldRenderer::drawPad (const PadDraw& pad)
+{
+    setColour (uniforms.fillColour, pad.fill);
+    setColour (uniforms.borderColour, pad.border);
+    glUniform1i (uniforms.impactFx, pad.impact1);
+    glUniform1i (uniforms.impactFx2, pad.impact2);
+    glUniform2f (uniforms.centrePx, pad.centre.x, pad.centre.y);
+    glUniform2f (uniforms.halfSizePx, pad.halfSize.x, pad.halfSize.y);
+    glUniform1f (uniforms.cornerRadiusPx, pad.cornerRadius);
+    glUniform1f (uniforms.borderThicknessPx, pad.borderThickness);
+    glUniform1f (uniforms.active, pad.active);
+    glUniform1f (uniforms.glowPaddingPx, pad.glowPadding);
+    glUniform2f (uniforms.touchLocalPx, pad.touch.x, pad.touch.y);
+    glUniform1f (uniforms.triggerTimeSeconds, pad.impactTime);
+    glUniform2f (uniforms.triggerTouchLocalPx, pad.triggerTouch.x, pad.triggerTouch.y);
+    glUniform1f (uniforms.level, pad.level);
+    glUniform1f (uniforms.ripple, pad.ripple);
+    glUniform1f (uniforms.rippleHz, pad.ripplePitch);
+    glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void GLTouchFieldRenderer::openGLContextClosing()
+{
+    {
+        const juce::SpinLock::ScopedLockType overlayLock (field.glStageLock);
+
+        if (field.glStage != nullptr)
+            field.glStage->releaseGL();
+    }
+
+    deleteOffscreen();
+
+    if (quadBuffer != 0)
+        glDeleteBuffers (1, &quadBuffer);
+
+    if (quadArray != 0)
+        glDeleteVertexArrays (1, &quadArray);
+
+    quadBuffer = quadArray = 0;
+    padProgram.reset();
+    aPos = -1;
+    uniforms = {};
+
+    if (lightPass != nullptr)
+        lightPass->releaseGL();
+
+    lightPass.reset();
+}
+
+//==============================================================================
 void GLTouchFieldRenderer::setVisibleRect (juce::Rectangle<float> rect)
 {
     const juce::SpinLock::ScopedLockType sl (visibleRectLock);
@@ -75,6 +552,8 @@ void GLTouchFieldRenderer::setLook (const gl::PadLightingSettings& settings, boo
 
     if (copy.mode == 1 || copy.mode == 2)
         copy.mode = 3;
+
+    copy.showGesturePictos = showPictograms ? 1 : 0;
 
     const juce::SpinLock::ScopedLockType sl (lookLock);
     look = copy;

@@ -3,29 +3,52 @@
 #if !VQ_BRIDGE_BUILD
 
 #include "vq_touchfield/view/TouchField.h"
+#include "vq_touchfield/view/gl/PadAnimation.h"
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <array>
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace vq_touchfield
 {
-/** Draws a touch field on the OpenGL thread from what the field hands over.
-    For now it makes the frame's takes and clears the picture; the pads'
-    drawing comes with the renderer's own shaders.
+/** One pad or shape of a frame: the state copied from the field, with what the
+    renderer works out for it. Holds the state's level sources until the next
+    frame clears the list. */
+struct PadRenderItem
+{
+    bool fromWidget = false;
+    std::uint64_t neonSeed = 0;
+    PadRenderState state;
+    float level = 0.0f;
+    float pitch = 0.0f;
+};
 
-    Every take holds one lock at a time, and only to copy or swap. */
+/** The complete text of the pad program's fragment stage. */
+juce::String padFragmentSource();
+
+/** Draws a touch field on the OpenGL thread from what the field hands over:
+    an opaque black ground, then every pad and shape with one program (rounded
+    rectangle or convex polygon, border, seams, fill, glow, level light, ripple,
+    impacts, crosshairs), each animated on the CPU first (level, bump, neon).
+
+    Every take holds one lock at a time, and only to copy or swap; the field's
+    overlay lock is held for the whole frame. */
 class GLTouchFieldRenderer : public juce::OpenGLRenderer
 {
 public:
     explicit GLTouchFieldRenderer (TouchField& field);
+    ~GLTouchFieldRenderer() override;
 
     /** Everything one frame takes from the field. */
     struct Frame
     {
         std::vector<RenderRecord> widgets;
+        std::vector<std::uint64_t> widgetSeeds;
         std::vector<RenderRecord> shapes;
         std::map<int, juce::Point<float>> liveTouches;
         std::vector<TouchField::TouchSample> samples;
@@ -40,21 +63,83 @@ public:
     /** The takes of one frame, in order. Any thread; the render thread in use. */
     Frame takeFrame();
 
+    /** The lit pass the frame hands its emitters to; none until one is set up. */
+    class LightPass
+    {
+    public:
+        virtual ~LightPass() = default;
+        virtual void setMapWindow (juce::Rectangle<float> window) = 0;
+        virtual void setNoShadows (bool noShadows) = 0;
+        virtual void setStartupDeadline (double ms) = 0;
+        virtual void run (const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters,
+                          unsigned int trailTexture, unsigned int targetFramebuffer, std::array<float, 4> fieldSize,
+                          int viewportWidth, int viewportHeight) = 0;
+        virtual float getOverallOpacity() const = 0;
+        virtual void releaseGL() = 0;
+    };
+
+    /** Makes the light pass when a context is created; none by default. */
+    std::function<std::unique_ptr<LightPass>()> lightPassFactory;
+
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
     void openGLContextClosing() override;
 
+    /** The CPU side of one frame, without GL: takes the field's states and
+        touches, fills in levels and bumps, works out the frame look and the
+        neon, the overlay's dimming, and (when `buildEmitters`) the emitters.
+        `nowMs` is the frame clock, `wallMs` milliseconds since 1970. */
+    void prepareFrameItems (double nowMs, std::int64_t wallMs, TouchField::GLStage* stage, bool buildEmitters);
+
+    const std::vector<PadRenderItem>& getItems() const noexcept { return items; }
+    const std::vector<LightEmitter>& getEmitters() const noexcept { return emitters; }
+    const gl::PadLightingParams& getFrameLook() const noexcept { return frameLookNow; }
+    bool hasPadProgram() const noexcept { return padProgram != nullptr; }
+
+    /** The map window: the visible part of the map in map units. */
     void setVisibleRect (juce::Rectangle<float> rect);
     juce::Rectangle<float> getVisibleRect() const;
 
-    /** The field's look, where "mode" 1 or 2 becomes 3. */
+    /** The field's look, where "mode" 1 or 2 becomes 3; handed over whole. */
     void setLook (const gl::PadLightingSettings& settings, bool showPictograms);
     gl::PadLightingSettings getLook() const;
     bool getPictograms() const;
 
     int getFramesRendered() const noexcept { return framesRendered.load(); }
 
+    /** Runs after each drawn frame, on the render thread, with the target still
+        bound: for tests and probes that read the picture back. */
+    std::function<void()> afterFrame;
+
 private:
+    struct PadUniforms
+    {
+        GLint viewportSize = -1, centrePx = -1, halfSizePx = -1, cornerRadiusPx = -1, polygonCorners = -1,
+              polygonPx = -1, polygonOutline = -1, seamColour = -1, borderThicknessPx = -1, fillColour = -1,
+              borderColour = -1, active = -1, level = -1, ripple = -1, rippleHz = -1, rippleBase = -1,
+              rippleTreble = -1, glowPaddingPx = -1, touchLocalPx = -1, triggerTouchLocalPx = -1, impactFx = -1,
+              impactFx2 = -1, triggerTimeSeconds = -1, time = -1;
+    };
+
+    struct PadDraw
+    {
+        juce::uint32 fill = 0, border = 0;
+        int impact1 = 0, impact2 = 0;
+        juce::Point<float> centre, halfSize;
+        float cornerRadius = 0.0f, borderThickness = 0.0f, active = 0.0f, glowPadding = 0.0f;
+        juce::Point<float> touch;
+        float impactTime = -1000.0f;
+        juce::Point<float> triggerTouch;
+        float level = 0.0f, ripple = 0.0f, ripplePitch = 0.0f;
+    };
+
+    void buildPadProgram();
+    void drawPad (const PadDraw& pad);
+    void drawPads (float fieldWidth, float fieldHeight, float nowSeconds, float lightOpacity);
+    bool ensureOffscreen (int width, int height);
+    void deleteOffscreen();
+    gl::PadLightingParams lookForNow (std::int64_t wallMs) const;
+
     TouchField& field;
 
     mutable juce::SpinLock visibleRectLock;
@@ -63,6 +148,26 @@ private:
     mutable juce::SpinLock lookLock;
     gl::PadLightingSettings look;
     bool pictograms = false;
+
+    double neonStartSeconds = -1.0e9;
+    std::unique_ptr<LightPass> lightPass;
+    std::vector<LightEmitter> emitters;
+    std::vector<TouchField::GLStage::ExtraLight> extraLights;
+    std::vector<float> groupLevels;
+
+    GLuint offscreenFramebuffer = 0, offscreenTexture = 0;
+    int offscreenWidth = 0, offscreenHeight = 0;
+
+    std::unique_ptr<juce::OpenGLShaderProgram> padProgram;
+    GLint aPos = -1;
+    PadUniforms uniforms;
+
+    GLuint quadBuffer = 0, quadArray = 0;
+
+    std::vector<PadRenderItem> items;
+    gl::PadLightingParams frameLookNow;
+    std::map<int, juce::Point<float>> liveTouches;
+    std::vector<TouchField::TouchSample> samples;
 
     std::atomic<int> framesRendered{0};
 };

@@ -233,6 +233,30 @@ void writeInt (juce::StringArray& entries, const char* key, int value)
     entries.add (juce::String (key) + "=" + juce::String ((double)value));
 }
 
+bool PadLightingParams::setField (const juce::String& key, const juce::var& value)
+{
+    if (key == "mode")
+    {
+        readMember (value, mode);
+        return true;
+    }
+
+    for (const auto& field : keyedFields)
+    {
+        if (key != field.key)
+            continue;
+
+        if (field.floatField != nullptr)
+            readMember (value, this->*field.floatField);
+        else
+            readMember (value, this->*field.intField);
+
+        return true;
+    }
+
+    return false;
+}
+
 juce::String PadLightingParams::toString() const
 {
     juce::StringArray entries;

@@ -102,6 +102,10 @@ struct PadLightingParams
         significant digits. */
     juce::String toString() const;
 
+    /** Sets one field by its key in the text form (or "mode") from a number, or
+        a text starting with "#" for a colour; false for an unknown key. */
+    bool setField (const juce::String& key, const juce::var& value);
+
     bool operator== (const PadLightingParams&) const = default;
 };
 
