@@ -210,21 +210,23 @@ void RouteSwitch::refreshStatus()
         repaint();
     }
 
-    const auto channelSentence =
-        channel > 0 ? "Set this track's MIDI input to VANTORQUELL, channel " + juce::String (channel) + "."
-                    : juce::String ("Set this track's MIDI input to VANTORQUELL.");
-
-    if (daemonMode && !bridgeHere)
-        setTooltip ("DAW REC is on in this room, but the VANTORQUELL bridge isn't running on this computer: your pads "
-                    "don't reach this DAW. Click DAW REC to start it.");
-    else if (daemonMode)
-        setTooltip ("DAW REC: your pads go through your DAW, which can record them as MIDI. " + channelSentence);
-    else
-        setTooltip (
-            juce::String ("DIRECT: your pads play KLOM straight away. DAW REC lets your DAW record them as MIDI") +
-            (bridgeHere ? "." : " (needs the VANTORQUELL bridge: click it)."));
-
+    setTooltip (tooltipFor (daemonMode, bridgeHere, channel));
     repaint();
+}
+
+juce::String RouteSwitch::tooltipFor (bool daemonMode, bool bridgeHere, int channel)
+{
+    if (daemonMode && !bridgeHere)
+        return "DAW REC is on in this room, but the VANTORQUELL bridge isn't running on this computer: your pads "
+               "don't reach this DAW. Click DAW REC to start it.";
+
+    if (daemonMode)
+        return "DAW REC: your pads go through your DAW, which can record them as MIDI. " +
+               (channel > 0 ? "Set this track's MIDI input to VANTORQUELL, channel " + juce::String (channel) + "."
+                            : juce::String ("Set this track's MIDI input to VANTORQUELL."));
+
+    return juce::String ("DIRECT: your pads play KLOM straight away. DAW REC lets your DAW record them as MIDI") +
+           (bridgeHere ? "." : " (needs the VANTORQUELL bridge: click it).");
 }
 
 void RouteSwitch::setConnection (const char* value)

@@ -55,6 +55,10 @@ public:
     /** The width at which every caption fits. */
     int naturalWidth();
 
+    /** The switch's tooltip for a mode, whether a bridge runs here and the
+        instance's MIDI channel (-1 without a plug-in id). */
+    static juce::String tooltipFor (bool daemonMode, bool bridgeHere, int channel);
+
     /** This computer's name: the host name without a trailing ".local", read once. */
     static const juce::String& thisComputerName();
 
