@@ -274,7 +274,12 @@ void RouteSwitch::showBridgeHelp()
     auto panel = std::make_unique<BridgeHelp>();
     help = panel.get();
     startTime = 0.0;
-    panel->onStart = [this] { startBridge(); };
+    // The call-out is a window of its own and may outlive the editor.
+    panel->onStart = [weak = juce::Component::SafePointer<RouteSwitch> (this)]
+    {
+        if (weak != nullptr)
+            weak->startBridge();
+    };
 
     const auto program = klom::bridge_program::locate();
 

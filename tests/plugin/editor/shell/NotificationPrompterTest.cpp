@@ -48,10 +48,28 @@ TEST (NotificationPrompter, PaintsABlueStripWithOneLineOfTextCutByAnEllipsis)
     EXPECT_GT (whiteInMiddle, 20);
     EXPECT_EQ (whiteOffMiddle, 0);
 
-    // The text drawn is cut with an ellipsis: JUCE draws "..." at the end of a cut line.
-    juce::GlyphArrangement glyphs;
-    glyphs.addCurtailedLineOfText (juce::Font(), banner.text, 0.0f, 0.0f, 300.0f, true);
-    EXPECT_TRUE (glyphs.getGlyph (glyphs.getNumGlyphs() - 1).getCharacter() == '.');
+    // The text is cut with an ellipsis on its one line: the picture is the one
+    // of the same text drawn that way, and not the one of it cut off bare.
+    const auto reference = [&] (bool ellipsis)
+    {
+        juce::Image drawn (juce::Image::ARGB, 300, 48, true);
+        juce::Graphics rg (drawn);
+        rg.setColour (juce::Colour (0xff3384c0));
+        rg.fillRect (0.25f, 0.25f, 299.5f, 47.5f);
+        rg.setColour (juce::Colours::white);
+        rg.drawText (banner.text, 0, 0, 300, 48, juce::Justification::centred, ellipsis);
+        return drawn;
+    };
+    const auto differs = [&] (const juce::Image& other)
+    {
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 252; ++x) // the close button's "x" lies beyond
+                if (image.getPixelAt (x, y) != other.getPixelAt (x, y))
+                    return true;
+        return false;
+    };
+    EXPECT_FALSE (differs (reference (true)));
+    EXPECT_TRUE (differs (reference (false)));
 
     for (const auto width : {30, 48, 49})
     {

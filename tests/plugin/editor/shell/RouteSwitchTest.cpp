@@ -414,3 +414,21 @@ TEST_F (RouteSwitchFixture, AClosedCallOutIsNotFollowedUpButTheNextClickTurnsDaw
 
     window.removeFromDesktop();
 }
+
+TEST_F (RouteSwitchFixture, StartAfterTheSwitchWentDoesNothing)
+{
+    vq_test::TemporaryFolder temp;
+    const auto marker = temp / "started";
+    const auto program = writeProgram (temp / "VANTORQUELL", "#!/bin/sh\ntouch '" + marker.getFullPathName() + "'\n");
+    vq_test::ScopedEnvironment named ("KLOM_BRIDGE_PROGRAM", program.getFullPathName().toRawUTF8());
+
+    routeSwitch->onSelect (1);
+    ASSERT_NE (help, nullptr);
+    routeSwitch.reset(); // the editor closed with the call-out still up
+
+    help->startButton.onClick();
+    EXPECT_EQ (countNew ("DAW REC help: START"), 0);
+    EXPECT_TRUE (help->status.isEmpty());
+    juce::Thread::sleep (200);
+    EXPECT_FALSE (marker.exists());
+}
