@@ -12,6 +12,8 @@
 
 #include <csignal>
 
+#include "vq_touchfield/session/SystemicProcessor.h"
+
 namespace
 {
 using vq_networking::Diagnostics;
@@ -431,4 +433,66 @@ TEST_F (RouteSwitchFixture, StartAfterTheSwitchWentDoesNothing)
     EXPECT_TRUE (help->status.isEmpty());
     juce::Thread::sleep (200);
     EXPECT_FALSE (marker.exists());
+}
+
+namespace
+{
+/** A bridge of the room that names its computer as it likes. */
+class NamedBridge final : public vq_touchfield::SystemicProcessor
+{
+public:
+    explicit NamedBridge (juce::String computer)
+        : computerName (std::move (computer))
+    {
+    }
+
+    ~NamedBridge() override { disconnect(); }
+
+    vq_networking::PeerDefinition getPeerDefinition() const override
+    {
+        return {vq_touchfield::SystemicProcessor::daemonPeerName, {1, 0, 0}, false};
+    }
+
+    vq_networking::PeerContext getPeerContext() const override
+    {
+        vq_networking::PeerContext context;
+        context.computerName = computerName;
+        return context;
+    }
+
+    juce::String computerName;
+};
+} // namespace
+
+TEST_F (RouteSwitchFixture, ABridgeElsewhereIsNotHereAndItsNameCannotForgeLogLines)
+{
+    NamedBridge bridge ("studio\n2030-01-01 00:00:00.000 DAW REC clicked");
+    bridge.setRoom (instance->getRoom());
+    bridge.connect();
+
+    auto& rs = *routeSwitch;
+    ASSERT_TRUE (vq_test::pumpUntil (
+        [&]
+        {
+            return instance->getDaemons().size() == 1 &&
+                   instance->getPeerContextForUuid (bridge.getUuid()).computerName == bridge.computerName;
+        }));
+
+    EXPECT_FALSE (rs.bridgeOnThisComputer());
+    EXPECT_FALSE (rs.isEnabledAt (1));
+    const auto description = rs.describeBridges();
+    EXPECT_EQ (description, "this computer \"" + here() + "\", room " + juce::String (instance->getRoom()) +
+                                "; 1 bridge: " + bridge.getUuid().toString().substring (0, 8) +
+                                " on \"studio?2030-01-01 00:00:00.000 DAW REC clicked\"");
+
+    // DAW REC in the room, but its bridge runs elsewhere: dimmed, and a click opens the help.
+    instance->getSessionMap().setProperty (connection, "DAEMON", nullptr);
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return rs.selected == 1; }));
+    EXPECT_EQ (rs.getTooltip(), RouteSwitch::tooltipFor (true, false, 1));
+    rs.onSelect (1);
+    EXPECT_NE (help, nullptr);
+    EXPECT_TRUE (
+        newLines().contains ("DAW REC clicked (" + description + "): no bridge on this computer, the help opens"));
+    for (const auto& line : juce::StringArray::fromLines (logText()))
+        EXPECT_FALSE (line.startsWith ("2030-01-01")) << "a forged line";
 }
