@@ -2,21 +2,383 @@
 
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/settings/Settings.h"
+#include "ui_toolkit/look/Tones.h"
 #include "vq_touchfield/view/gl/ShaderCache.h"
+
+namespace
+{
+const juce::Identifier enableOpenGLKey{"enableOpenGL"};
+const juce::Identifier darkModeKey{"darkMode"};
+const juce::Identifier scaleFactorKey{"scaleFactor"};
+const juce::Identifier onboardingCompletedKey{"onboardingCompleted"};
+const juce::String engineParameter{"Engine"};
+
+std::vector<klom::editor_geometry::DisplayArea> desktopDisplays()
+{
+    std::vector<klom::editor_geometry::DisplayArea> list;
+
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        list.push_back ({display.totalArea, display.userArea});
+
+    return list;
+}
+} // namespace
+
+PluginEditor::GLAttachment PluginEditor::realGLAttachment()
+{
+    return {[] (vq_touchfield::TouchField& field) { field.attachGLRenderer(); },
+            [] (vq_touchfield::TouchField& field) { field.detachGLRenderer(); },
+            [] (const vq_touchfield::TouchField& field) { return field.getRenderer() != nullptr; }};
+}
 
 PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     : juce::AudioProcessorEditor (static_cast<juce::AudioProcessor&> (processorToUse))
+    , vq_networking::TimerCallbackCaller (33)
+    , windowManager (overlayLayer)
+    , mainLayer (processorToUse, *this)
+    , settingsRoom (processorToUse)
+    , presetRoom (processorToUse)
     , processor (processorToUse)
+    , settings (Settings::load())
     , lookSender ([this] { return look; }, processorToUse)
 {
-    setResizeLimits (designWidth, designHeight, maxWidth, maxHeight);
-    setResizable (true, true);
-    setSize (designWidth, designHeight);
+    lookAndFeel.applyTones();
+    juce::Font::setDefaultMinimumHorizontalScaleFactor (1.0f);
+    setLookAndFeel (&lookAndFeel);
 
+    mainLayer.setBounds (0, 0, designWidth, designHeight);
+    overlayLayer.setBounds (0, 0, designWidth, designHeight);
+
+    windowManager.onOpen = [this]
+    {
+        windowOpen = true;
+        refreshRenderers (true);
+    };
+
+    auto& popup = mainLayer.sessionWaitPopup;
+    popup.onHidden = [this] { refreshRenderers (windowOpen); };
+    popup.isLookingForSession = [this] { return !processor.sessionReady.load(); };
+    popup.isRoomFull = [this] { return processor.isRoomFull(); };
+    popup.room = [this] { return processor.getRoom(); };
+    popup.roomsEnabled = [this] { return processor.sessionRoomsWatcher.getLastValueSeen(); };
+
+    addAndMakeVisible (shaderWarmup);
+    shaderWarmup.setBounds (0, 0, 1, 1);
+    shaderWarmup.onFinished = [this] { refreshRenderers (windowOpen); };
+    mainLayer.onDevicesOpenChanged = [this] { refreshRenderers (windowOpen); };
+    popup.isReady = [this] { return processor.sessionReady.load() && shaderWarmup.isFinished(); };
+    popup.warmupProgress = [this]
+    {
+        const auto progress = shaderWarmup.progress();
+        return !shaderWarmup.isFinished() && progress.second > 0 ? progress : std::pair<int, int> (0, 0);
+    };
     vq_touchfield::aldetail::setShaderCacheFolder (klom::userDataFolder().getChildFile ("Shader Cache"));
+    shaderWarmup.start();
+
+    mainLayer.editOverlay.onInternalDragChanged = [this] (bool) { refreshRenderers (windowOpen); };
+    mainLayer.editOverlay.onEditModeSwitched = [this]
+    {
+        if (mainLayer.editOverlay.editMode != 1)
+        {
+            mainLayer.inspectorPanel.clearHoveredDevice();
+
+            if (mainLayer.devicesOpen && !mainLayer.modeSwitchHold)
+                mainLayer.setDevicesOpen (false);
+        }
+
+        mainLayer.viewportOverlay.repaint();
+        mainLayer.timeOfDayDial.setVisible (mainLayer.editOverlay.editMode != 1);
+        refreshRenderers (windowOpen);
+    };
+    windowManager.onClose = [this]
+    {
+        windowOpen = false;
+        refreshRenderers (false);
+    };
+
+    setDarkMode (settings->tree.isValid() ? (int)settings->tree.getProperty (darkModeKey, 0) : 0);
+
+    notificationPrompter.setBounds (0, -NotificationPrompter::height, designWidth, NotificationPrompter::height);
+    mainLayer.addAndMakeVisible (notificationPrompter);
+
+    overlayLayer.setAlwaysOnTop (true);
+    overlayLayer.setInterceptsMouseClicks (false, true);
+    addAndMakeVisible (overlayLayer);
+    addAndMakeVisible (mainLayer);
+    overlayLayer.addChildComponent (settingsRoom);
+
+    installCallbacks();
+
+    setBounds (initialBounds());
+    setResizable (true, true);
+    setResizeLimits (designWidth, designHeight, maxWidth, maxHeight);
+    toFront (false);
+
+    if (!settingsFlag ("onboardingCompleted", false) && onboardingOverlay == nullptr && !windowOpen &&
+        !settingsRoom.isVisible() && !presetRoom.isVisible())
+    {
+        const auto own = processor.ownPluginNode();
+
+        if (!own.isValid())
+            processor.defaultPresetPending = true;
+        else if (own.getNumChildren() == 0)
+            processor.loadFactoryPreset ("WELCOME");
+
+        startHelpChapter (0, true);
+    }
+
+    processor.parameters.addParameterListener (engineParameter, this);
+
+    if (settings->tree.isValid())
+        settings->tree.addListener (this);
+
+    processor.lessonCueHook = [this] (const juce::String&) { checkLessonCue(); };
+
+    juce::MessageManager::callAsync (
+        [weak = juce::WeakReference<PluginEditor> (this)]
+        {
+            if (auto* editor = weak.get())
+                editor->checkLessonCue();
+        });
+
     lookSender.start();
 }
 
-PluginEditor::~PluginEditor() = default;
+PluginEditor::~PluginEditor()
+{
+    if (auto* window = fillMoveWatch.watched.getComponent())
+        window->removeComponentListener (&fillMoveWatch);
 
-void PluginEditor::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xff1a1a1a)); }
+    if (settings->tree.isValid())
+        settings->tree.removeListener (this);
+
+    processor.lessonCueHook = nullptr;
+    processor.parameters.removeParameterListener (engineParameter, this);
+    setLookAndFeel (nullptr);
+
+    // Nothing queued for the timer may run on a half-destroyed editor.
+    stopTimerCallbacks();
+    masterReference.clear();
+}
+
+void PluginEditor::installCallbacks()
+{
+    settingsRoom.onOpenedOrClosed = [this] { refreshRenderers (windowOpen); };
+    settingsRoom.onStartQuickTour = [this]
+    {
+        closeFloatingWindow();
+        startHelpChapter (0, false);
+    };
+    settingsRoom.onStartChapter = [this] (int chapter) { startHelpChapter (chapter, false); };
+    settingsRoom.chapterDone = [] (int, bool) { return false; };
+    settingsRoom.setUiScale = [] (float) {};
+    settingsRoom.getUiScale = [this] { return uiScale; };
+    settingsRoom.setDisplayLevel = [] (float) {};
+    settingsRoom.getDisplayLevel = [] { return 1.0f; };
+    settingsRoom.showShortText = [this] (const juce::String& text) { tooltipDisplay.show (text); };
+
+    notificationPrompter.onOpen = [this] { settingsRoom.refreshUpdates (2); };
+
+    presetRoom.framing = [this]
+    {
+        const auto& field = mainLayer.touchField;
+        return klom::editor_geometry::framePlayfield (field.getWidth(), field.getHeight(), field.mapView,
+                                                      field.fitMode);
+    };
+    presetRoom.onOpenedOrClosed = [this] { refreshRenderers (windowOpen); };
+    overlayLayer.addChildComponent (presetRoom);
+
+    modal.onVisibilityChanged = [this] { refreshRenderers (windowOpen); };
+    overlayLayer.addChildComponent (modal);
+}
+
+bool PluginEditor::settingsFlag (const char* key, bool fallback) const
+{
+    if (!settings->tree.isValid() || !settings->tree.hasProperty (key))
+        return fallback;
+
+    return (bool)settings->tree.getProperty (key);
+}
+
+juce::Rectangle<int> PluginEditor::initialBounds() const
+{
+    auto stored = settings->tree.isValid() ? (double)settings->tree.getProperty (scaleFactorKey, 1.0) : 1.0;
+    const auto scale = klom::editor_geometry::initialScale (stored, getScreenPosition(), desktopDisplays());
+    const auto size = klom::editor_geometry::sizeForScale (scale);
+    return {getX(), getY(), size.x, size.y};
+}
+
+//==============================================================================
+void PluginEditor::parameterChanged (const juce::String& parameterID, float)
+{
+    if (parameterID == engineParameter)
+        callOnTimer (
+            [weak = juce::WeakReference<PluginEditor> (this)]
+            {
+                if (auto* editor = weak.get())
+                    editor->repaint();
+            });
+}
+
+void PluginEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (tree != settings->tree)
+        return;
+
+    if (property == darkModeKey)
+    {
+        setDarkMode ((int)tree.getProperty (property, 0));
+        repaint();
+    }
+    else if (property == enableOpenGLKey)
+    {
+        refreshRenderers (windowOpen);
+    }
+}
+
+void PluginEditor::paint (juce::Graphics& g) { g.fillAll (klomui::tone (0)); }
+
+void PluginEditor::resized()
+{
+    const auto u = uiScale;
+    const auto transform = u == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale (u);
+    const juce::Rectangle<int> content (0, 0, juce::roundToInt (getWidth() / u), juce::roundToInt (getHeight() / u));
+
+    for (auto* layer : {(juce::Component*)&mainLayer, &overlayLayer})
+    {
+        layer->setTransform (transform);
+        layer->setBounds (content);
+    }
+
+    if (const auto store = klom::editor_geometry::scaleToStore (getHeight(), u); store && settings->tree.isValid())
+        settings->tree.setProperty (scaleFactorKey, *store, nullptr);
+
+    if (windowManager.blocker.getParentComponent() != nullptr)
+        windowManager.blocker.setBounds (overlayLayer.getLocalBounds());
+
+    if (windowManager.current != nullptr)
+        windowManager.current->parentSizeChanged();
+
+    if (onboardingOverlay != nullptr && onboardingOverlay->isVisible())
+        onboardingOverlay->setBounds (getLocalBounds());
+}
+
+void PluginEditor::parentHierarchyChanged()
+{
+    auto* top = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+    auto* watched = fillMoveWatch.watched.getComponent();
+
+    if (top == watched)
+        return;
+
+    if (watched != nullptr)
+        watched->removeComponentListener (&fillMoveWatch);
+
+    fillMoveWatch.watched = top;
+
+    if (top != nullptr)
+        top->addComponentListener (&fillMoveWatch);
+}
+
+//==============================================================================
+klom::editor_geometry::RendererFlags PluginEditor::rendererFlags (bool open) const
+{
+    klom::editor_geometry::RendererFlags flags;
+    flags.gl = settingsFlag ("enableOpenGL", true);
+    flags.windowOpen = open;
+    flags.modalVisible = modal.isVisible();
+    flags.settingsVisible = settingsRoom.isVisible();
+    flags.presetVisible = presetRoom.isVisible();
+    flags.onboardingActive = onboardingOverlay != nullptr && onboardingActive;
+    flags.waiting = !processor.sessionReady.load() || !shaderWarmup.isFinished();
+    flags.devicesOpen = mainLayer.devicesOpen;
+    flags.editMode = mainLayer.editOverlay.editMode == 1;
+    flags.internalDrag = mainLayer.editOverlay.internalDrag;
+    return flags;
+}
+
+void PluginEditor::refreshRenderers (bool open)
+{
+    auto& main = mainLayer.touchField;
+    const auto before = glAttachment.isAttached (main);
+
+    const auto repaintOverlayOnChange = [&]
+    {
+        if (glAttachment.isAttached (main) != before)
+            mainLayer.editOverlay.refresh();
+    };
+
+    try
+    {
+        const auto choice = klom::editor_geometry::chooseRenderers (rendererFlags (open));
+        const auto repaintFrames = [this]
+        {
+            for (auto& frame : settingsRoom.previewFrames)
+                frame.repaint();
+        };
+
+        if (choice.main)
+        {
+            glAttachment.detach (settingsRoom.preview);
+            glAttachment.detach (presetRoom.stage);
+            repaintFrames();
+            glAttachment.attach (main);
+        }
+        else
+        {
+            glAttachment.detach (main);
+
+            if (choice.preview)
+                glAttachment.attach (settingsRoom.preview);
+            else
+                glAttachment.detach (settingsRoom.preview);
+
+            repaintFrames();
+
+            if (choice.stage)
+            {
+                presetRoom.stage.pushLightSettings (main.lookSettings);
+                presetRoom.stage.loadMap();
+                glAttachment.attach (presetRoom.stage);
+            }
+            else
+            {
+                glAttachment.detach (presetRoom.stage);
+            }
+        }
+    }
+    catch (...)
+    {
+        repaintOverlayOnChange();
+        throw;
+    }
+
+    repaintOverlayOnChange();
+}
+
+void PluginEditor::setDarkMode (int mode) { themeMode = mode; }
+
+void PluginEditor::startHelpChapter (int chapter, bool markOnboardingCompleted)
+{
+    helpChapterRequests.emplace_back (chapter, markOnboardingCompleted);
+}
+
+void PluginEditor::showOnboardingOverlay() { ++onboardingOverlayRequests; }
+
+void PluginEditor::checkLessonCue()
+{
+    if (windowManager.isOpen || settingsRoom.isVisible() || presetRoom.isVisible() || !processor.lessonCompleted)
+        return;
+
+    processor.lessonCompleted = false;
+    ++guidanceStarts;
+}
+
+void PluginEditor::closeFloatingWindow()
+{
+    if (windowManager.isOpen)
+        windowManager.close();
+
+    windowOpen = false;
+}

@@ -1,9 +1,47 @@
 #include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/processor/settings/Settings.h"
 
 #include <gtest/gtest.h>
 
 #include "plugin/processor/InstanceRoots.h"
 #include "vq_touchfield/view/gl/ShaderCache.h"
+
+#include <set>
+
+namespace
+{
+std::unique_ptr<PluginEditor> openEditor (PluginProcessor& instance)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> created (instance.createEditorIfNeeded());
+    auto* editor = dynamic_cast<PluginEditor*> (created.get());
+
+    if (editor == nullptr)
+        return nullptr;
+
+    created.release();
+    return std::unique_ptr<PluginEditor> (editor);
+}
+
+/** Stands in for the OpenGL renderer: records which fields hold one. */
+struct RendererRecorder
+{
+    std::set<const vq_touchfield::TouchField*> attached;
+    const vq_touchfield::TouchField* failOnAttach = nullptr;
+
+    PluginEditor::GLAttachment attachment()
+    {
+        return {[this] (vq_touchfield::TouchField& field)
+                {
+                    attached.insert (&field);
+
+                    if (&field == failOnAttach)
+                        throw std::runtime_error ("no context");
+                },
+                [this] (vq_touchfield::TouchField& field) { attached.erase (&field); },
+                [this] (const vq_touchfield::TouchField& field) { return attached.count (&field) > 0; }};
+    }
+};
+} // namespace
 
 TEST (PluginEditor, OpensAtTheDesignSizeAndResizesUpToSixTimesIt)
 {
@@ -60,4 +98,304 @@ TEST (PluginEditor, PointsTheShaderCacheAtTheUserRootAndHoldsTheBuiltInLook)
 
     created.reset();
     vq_touchfield::aldetail::setShaderCacheFolder ({});
+}
+
+TEST (PluginEditor, OpensAtTheStoredScaleAsFarAsTheDisplayAllowsAndStoresItOnResize)
+{
+    klom_test::InstanceRoots roots;
+    auto instance = klom_test::createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    // The test display is 1920 x 1080 or 1600 x 1000; either way below scale 2.
+    const auto settings = Settings::load();
+    settings->tree.setProperty ("scaleFactor", 2.0, nullptr);
+    const auto& displays = juce::Desktop::getInstance().getDisplays().displays;
+    ASSERT_FALSE (displays.isEmpty());
+    const auto user = displays.getReference (0).userArea;
+    const auto expected = klom::editor_geometry::sizeForScale (
+        juce::jlimit (1.0, 3.0, std::min ({2.0, user.getWidth() / 1216.0, user.getHeight() / 734.0})));
+
+    auto editor = openEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), expected.x);
+    EXPECT_EQ (editor->getHeight(), expected.y);
+
+    editor->setSize (2432, 1408);
+    EXPECT_EQ ((double)settings->tree["scaleFactor"], 2.0);
+    EXPECT_EQ (editor->mainLayer.getBounds(), juce::Rectangle<int> (0, 0, 2432, 1408));
+
+    editor->uiScale = 0.75f;
+    editor->setSize (1216, 704);
+    EXPECT_EQ ((double)settings->tree["scaleFactor"], 2.0) << "nothing stored at UI scale 0.75";
+    EXPECT_EQ (editor->mainLayer.getBounds(), juce::Rectangle<int> (0, 0, 1621, 939));
+    EXPECT_FALSE (editor->overlayLayer.getTransform().isIdentity());
+}
+
+TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
+{
+    klom_test::InstanceRoots roots;
+    auto instance = klom_test::createInstance();
+    ASSERT_NE (instance, nullptr);
+    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
+    auto editor = openEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+
+    // Banner: a child of the main layer, out of sight above it.
+    EXPECT_EQ (editor->notificationPrompter.getParentComponent(), &editor->mainLayer);
+    EXPECT_EQ (editor->notificationPrompter.getBounds(), juce::Rectangle<int> (0, -48, 1216, 48));
+    EXPECT_TRUE (editor->notificationPrompter.isVisible());
+    EXPECT_FALSE (editor->notificationPrompter.shown);
+
+    // Layers: overlay above the main layer, rooms and modal hidden in it.
+    EXPECT_EQ (editor->overlayLayer.getParentComponent(), editor.get());
+    EXPECT_TRUE (editor->overlayLayer.isAlwaysOnTop());
+    bool selfClicks = true, childClicks = false;
+    editor->overlayLayer.getInterceptsMouseClicks (selfClicks, childClicks);
+    EXPECT_FALSE (selfClicks);
+    EXPECT_TRUE (childClicks);
+
+    for (juce::Component* room :
+         std::initializer_list<juce::Component*>{&editor->settingsRoom, &editor->presetRoom, &editor->modal})
+    {
+        EXPECT_EQ (room->getParentComponent(), &editor->overlayLayer);
+        EXPECT_FALSE (room->isVisible());
+    }
+
+    EXPECT_EQ (editor->shaderWarmup.getBounds(), juce::Rectangle<int> (0, 0, 1, 1));
+    EXPECT_TRUE (editor->shaderWarmup.isFinished());
+    EXPECT_EQ (&editor->getLookAndFeel(), &editor->lookAndFeel);
+    EXPECT_TRUE (klomui::KlomLookAndFeel::instances().contains (&editor->lookAndFeel));
+    EXPECT_EQ (editor->mainLayer.routeSwitch.getHeight(), 28);
+    EXPECT_EQ (editor->mainLayer.routeSwitch.getWidth(), editor->mainLayer.routeSwitch.naturalWidth());
+
+    // Theme and tooltip host.
+    EXPECT_EQ (editor->getTheme(), look::light);
+    Settings::load()->tree.setProperty ("darkMode", 1, nullptr);
+    EXPECT_EQ (editor->getTheme(), look::dark);
+    ASSERT_TRUE (editor->tooltipDisplay.themeSource);
+    EXPECT_EQ (editor->tooltipDisplay.themeSource(), look::dark);
+    EXPECT_EQ (&static_cast<TooltipHost&> (*editor).getTooltipDisplay(), &editor->tooltipDisplay);
+    EXPECT_EQ (editor->getBaseColour(), juce::Colour (0xFF000000));
+
+    // The session wait popup's queries.
+    auto& popup = editor->mainLayer.sessionWaitPopup;
+    instance->sessionReady = false;
+    EXPECT_TRUE (popup.isLookingForSession());
+    EXPECT_FALSE (popup.isReady());
+    instance->sessionReady = true;
+    EXPECT_FALSE (popup.isLookingForSession());
+    EXPECT_TRUE (popup.isReady());
+    EXPECT_EQ (popup.room(), instance->getRoom());
+    EXPECT_EQ (popup.isRoomFull(), instance->isRoomFull());
+    EXPECT_EQ (popup.warmupProgress(), std::make_pair (0, 0));
+
+    // Settings room: a pushed text shows in the tooltip strip; the quick tour
+    // closes an open window first.
+    editor->settingsRoom.showShortText ("Saved");
+    EXPECT_TRUE (editor->tooltipDisplay.isTimerRunning());
+    EXPECT_EQ (editor->tooltipDisplay.getTimerInterval(), 1000);
+    editor->windowManager.open (std::make_unique<Window> ("Test"));
+    EXPECT_TRUE (editor->windowOpen);
+    editor->settingsRoom.onStartQuickTour();
+    EXPECT_FALSE (editor->windowManager.isOpen);
+    EXPECT_FALSE (editor->windowOpen);
+    editor->settingsRoom.onStartChapter (3);
+    ASSERT_EQ (editor->helpChapterRequests.size(), 2u);
+    EXPECT_EQ (editor->helpChapterRequests[0], std::make_pair (0, false));
+    EXPECT_EQ (editor->helpChapterRequests[1], std::make_pair (3, false));
+
+    // Banner: its open action refreshes the settings room's updates with mode 2.
+    ASSERT_TRUE (editor->notificationPrompter.onOpen);
+    editor->notificationPrompter.onOpen();
+    EXPECT_EQ (editor->settingsRoom.lastUpdatesMode, 2);
+
+    // Leaving edit mode clears the hovered device and closes DEVICES unless held.
+    auto& layer = editor->mainLayer;
+    layer.inspectorPanel.hoveredDevice = "phone";
+    layer.setDevicesOpen (true);
+    layer.editOverlay.setEditMode (1);
+    EXPECT_FALSE (layer.timeOfDayDial.isVisible());
+    layer.modeSwitchHold = true;
+    layer.editOverlay.setEditMode (0);
+    EXPECT_TRUE (layer.devicesOpen);
+    EXPECT_TRUE (layer.inspectorPanel.hoveredDevice.isEmpty());
+    layer.modeSwitchHold = false;
+    layer.editOverlay.setEditMode (1);
+    layer.editOverlay.setEditMode (0);
+    EXPECT_FALSE (layer.devicesOpen);
+    EXPECT_TRUE (layer.timeOfDayDial.isVisible());
+}
+
+TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnAChange)
+{
+    klom_test::InstanceRoots roots;
+    auto instance = klom_test::createInstance();
+    ASSERT_NE (instance, nullptr);
+    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
+    auto editor = openEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+
+    RendererRecorder recorder;
+    editor->glAttachment = recorder.attachment();
+    auto& main = editor->mainLayer.touchField;
+    auto& preview = editor->settingsRoom.preview;
+    auto& stage = editor->presetRoom.stage;
+    auto& overlay = editor->mainLayer.editOverlay;
+
+    instance->sessionReady = false;
+    editor->refreshRenderers (false);
+    EXPECT_TRUE (recorder.attached.empty()) << "waiting for the session";
+
+    instance->sessionReady = true;
+    auto refreshes = overlay.refreshCount;
+    editor->refreshRenderers (false);
+    EXPECT_EQ (recorder.attached, std::set<const vq_touchfield::TouchField*> ({&main}));
+    EXPECT_EQ (overlay.refreshCount, refreshes + 1);
+
+    editor->refreshRenderers (false);
+    EXPECT_EQ (overlay.refreshCount, refreshes + 1) << "no change, no repaint";
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> cover, uncover;
+        const vq_touchfield::TouchField* expected;
+    };
+
+    const Step steps[] = {
+        {"floating window", [&] { editor->windowManager.open (std::make_unique<Window> ("W")); },
+         [&] { editor->windowManager.close(); }, nullptr},
+        {"modal", [&] { editor->modal.show ({}, [] (bool, juce::String) {}); }, [&] { editor->modal.close (false); },
+         nullptr},
+        {"settings room", [&] { editor->settingsRoom.setOpen (true); }, [&] { editor->settingsRoom.setOpen (false); },
+         &preview},
+        {"preset room", [&] { editor->presetRoom.setOpen (true); }, [&] { editor->presetRoom.setOpen (false); },
+         &stage},
+        {"devices", [&] { editor->mainLayer.setDevicesOpen (true); }, [&] { editor->mainLayer.setDevicesOpen (false); },
+         nullptr},
+        {"edit mode", [&] { overlay.setEditMode (1); }, [&] { overlay.setEditMode (0); }, nullptr},
+        {"own drag", [&] { overlay.setInternalDrag (true); }, [&] { overlay.setInternalDrag (false); }, nullptr},
+        {"OpenGL off", [&] { Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr); },
+         [&] { Settings::load()->tree.setProperty ("enableOpenGL", true, nullptr); }, nullptr},
+    };
+
+    for (const auto& step : steps)
+    {
+        refreshes = overlay.refreshCount;
+        step.cover();
+        EXPECT_LE (recorder.attached.size(), 1u) << step.name;
+        EXPECT_EQ (recorder.attached.count (&main), 0u) << step.name;
+        EXPECT_EQ (step.expected == nullptr ? recorder.attached.empty() : recorder.attached.count (step.expected) == 1,
+                   true)
+            << step.name;
+        EXPECT_EQ (overlay.refreshCount, refreshes + 1) << step.name;
+
+        step.uncover();
+        EXPECT_EQ (recorder.attached, std::set<const vq_touchfield::TouchField*> ({&main})) << step.name;
+        EXPECT_EQ (overlay.refreshCount, refreshes + 2) << step.name;
+    }
+
+    // A failing attach still repaints the overlay when the main field's state changed.
+    editor->settingsRoom.setOpen (true);
+    editor->settingsRoom.setVisible (false);
+    recorder.failOnAttach = &main;
+    recorder.attached.clear();
+    refreshes = overlay.refreshCount;
+    EXPECT_THROW (editor->refreshRenderers (false), std::runtime_error);
+    EXPECT_EQ (overlay.refreshCount, refreshes + 1);
+}
+
+TEST (PluginEditor, FirstUseTourLoadsTheWelcomeWhereItCanAndStartsChapterZero)
+{
+    struct Row
+    {
+        const char* name;
+        bool completed;
+        bool sessionFirst;
+        bool expectTour;
+        bool expectPending;
+    };
+
+    const Row rows[] = {
+        {"completed", true, false, false, false},
+        {"no own element yet", false, false, true, true},
+        {"empty own element", false, true, true, false},
+    };
+
+    for (const auto& row : rows)
+    {
+        klom_test::InstanceRoots roots;
+        auto instance = klom_test::createInstance();
+        ASSERT_NE (instance, nullptr);
+        Settings::load()->tree.setProperty ("onboardingCompleted", row.completed, nullptr);
+
+        if (row.sessionFirst)
+        {
+            ASSERT_TRUE (vq_test::pumpUntil ([&] { return instance->ownPluginNode().isValid(); })) << row.name;
+            auto own = instance->ownPluginNode();
+            own.removeAllChildren (nullptr);
+        }
+
+        instance->defaultPresetPending = false;
+        auto editor = openEditor (*instance);
+        ASSERT_NE (editor, nullptr);
+
+        if (row.expectTour)
+        {
+            ASSERT_EQ (editor->helpChapterRequests.size(), 1u) << row.name;
+            EXPECT_EQ (editor->helpChapterRequests[0], std::make_pair (0, true)) << row.name;
+        }
+        else
+        {
+            EXPECT_TRUE (editor->helpChapterRequests.empty()) << row.name;
+        }
+
+        EXPECT_EQ (instance->defaultPresetPending, row.expectPending) << row.name;
+
+        if (row.sessionFirst && instance->factoryPresetFile ("WELCOME").existsAsFile())
+            EXPECT_GT (instance->ownPluginNode().getNumChildren(), 0) << row.name;
+    }
+}
+
+TEST (PluginEditor, LessonCueStartsTheGuidanceOnlyWhenNothingCoversAndNeverAfterTheEditorWent)
+{
+    klom_test::InstanceRoots roots;
+    auto instance = klom_test::createInstance();
+    ASSERT_NE (instance, nullptr);
+    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
+
+    {
+        auto editor = openEditor (*instance);
+        ASSERT_NE (editor, nullptr);
+        ASSERT_TRUE (instance->lessonCueHook);
+
+        instance->lessonCompleted = true;
+        editor->settingsRoom.setOpen (true);
+        instance->lessonCueHook ("complete");
+        EXPECT_EQ (editor->guidanceStarts, 0);
+        EXPECT_TRUE (instance->lessonCompleted);
+
+        editor->settingsRoom.setOpen (false);
+        instance->lessonCueHook ("complete");
+        EXPECT_EQ (editor->guidanceStarts, 1);
+        EXPECT_FALSE (instance->lessonCompleted);
+
+        instance->lessonCueHook ("complete");
+        EXPECT_EQ (editor->guidanceStarts, 1) << "the flag was cleared";
+    }
+
+    // The destructor leaves nothing behind; the check it posted finds it gone.
+    instance->lessonCompleted = true;
+    auto editor = openEditor (*instance);
+    editor.reset();
+    EXPECT_FALSE (instance->lessonCueHook);
+    Settings::load()->tree.setProperty ("darkMode", 1, nullptr);
+    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (instance->lessonCompleted);
+
+    // Posted while open: runs once the message loop gets to it.
+    auto open = openEditor (*instance);
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return open->guidanceStarts == 1; }));
+    EXPECT_FALSE (instance->lessonCompleted);
 }
