@@ -120,10 +120,10 @@ public:
     //==============================================================================
     klomui::KlomLookAndFeel lookAndFeel;
     TooltipDisplay tooltipDisplay;
+    juce::Component overlayLayer;
     WindowManager windowManager;
     bool windowOpen = false;
     MainLayer mainLayer;
-    juce::Component overlayLayer;
     klomui::Modal modal;
     SettingsRoom settingsRoom;
     PresetRoom presetRoom;
