@@ -1,6 +1,7 @@
 #include "vq_usblink/host/DefaultBackends.h"
 
 #include "vq_usblink/host/LoopbackTcpBackend.h"
+#include "vq_usblink/usbmux/UsbmuxBackend.h"
 
 namespace vq_usblink
 {
@@ -9,8 +10,15 @@ Host::BackendFactory makeDefaultBackendFactory()
 {
     return [] (Host::BackendKind kind, const BackendContext& context, const Host::Options&) -> std::unique_ptr<Backend>
     {
-        if (kind == Host::BackendKind::loopbackTcp)
+        switch (kind)
+        {
+        case Host::BackendKind::usbmux:
+            return std::make_unique<UsbmuxBackend> (context);
+        case Host::BackendKind::loopbackTcp:
             return std::make_unique<LoopbackTcpBackend> (context);
+        case Host::BackendKind::aoa:
+            break;
+        }
 
         return nullptr;
     };

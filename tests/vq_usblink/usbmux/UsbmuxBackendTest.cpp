@@ -1,0 +1,356 @@
+#include "FakeDaemon.h"
+
+#include "vq_usblink/link/FrameParser.h"
+#include "vq_usblink/usbmux/UsbmuxBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace vq_usblink;
+using vq_test::FakeDaemon;
+
+namespace
+{
+template <typename Predicate>
+bool waitFor (Predicate&& predicate, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (!predicate())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        juce::Thread::sleep (2);
+    }
+
+    return true;
+}
+
+/** The host's side of the backend: keeps the links it is handed. */
+struct Links
+{
+    BackendContext context (int appPort = 17607)
+    {
+        BackendContext c;
+        c.identity = {"studio", "macOS", "VANTORQUELL", "0.8.3"};
+        c.appPort = appPort;
+        c.onLink = [this] (std::shared_ptr<Link> link)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            links.push_back (std::move (link));
+        };
+        c.hasLink = [this] (const juce::String& transport, const juce::String& key)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+
+            for (auto& link : links)
+                if (!link->isClosed() && link->getInfo().transport == transport && link->getInfo().deviceId == key)
+                    return true;
+
+            return false;
+        };
+        return c;
+    }
+
+    std::vector<std::shared_ptr<Link>> all()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return links;
+    }
+
+    ~Links()
+    {
+        for (auto& link : all())
+        {
+            link->markClosed();
+            link->getThreads()->join();
+        }
+    }
+
+    std::mutex lock;
+    std::vector<std::shared_ptr<Link>> links;
+};
+
+/** Waits until the backend made `count` more passes over its devices. */
+bool passesGo (const UsbmuxBackend& backend, int count)
+{
+    const auto target = backend.getNumPasses() + count;
+    return waitFor ([&] { return backend.getNumPasses() >= target; });
+}
+
+juce::StringArray lines (std::initializer_list<const char*> texts)
+{
+    juce::StringArray result;
+
+    for (auto* t : texts)
+        result.add (t);
+
+    return result;
+}
+
+/** A daemon that took the backend's Listen and answered it. */
+std::shared_ptr<FdStream> acceptListen (FakeDaemon& daemon)
+{
+    auto listening = daemon.accept();
+
+    if (listening == nullptr)
+        return nullptr;
+
+    FakeDaemon::send (*listening, FakeDaemon::result (0), 1);
+    return listening;
+}
+} // namespace
+
+TEST (UsbmuxBackend, WithoutADaemonItRetriesEveryTwoSecondsAndStopsAtOnce)
+{
+    FakeDaemon daemon;
+    Links links;
+    auto clock = std::make_shared<SteppedClock>();
+    UsbmuxBackend backend (links.context(), clock);
+    EXPECT_EQ (backend.getThreadName(), "usbmux");
+    backend.startThread();
+
+    ASSERT_TRUE (waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd not reachable"}); }));
+
+    daemon.startListening();
+    clock.get()->advance (1990);
+    EXPECT_EQ (daemon.accept (300), nullptr) << "the retry waits two seconds";
+    clock->advance (10);
+    auto listening = daemon.accept();
+    ASSERT_NE (listening, nullptr);
+    listening->close();
+
+    // Lost, then the daemon is gone: the backend sits in its two-second wait
+    // on a clock that no longer moves, and a stop still ends it.
+    daemon.stopListening();
+    ASSERT_TRUE (waitFor (
+        [&] {
+            return backend.getStatusLines() != lines ({"usbmux: listening", "  no iOS device plugged in"});
+        }));
+    clock->advance (1000);
+    ASSERT_TRUE (waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd not reachable"}); }));
+    EXPECT_TRUE (backend.stopThread (20000));
+    EXPECT_FALSE (backend.isThreadRunning());
+}
+
+TEST (UsbmuxBackend, ListensAndDescribesEveryDevice)
+{
+    FakeDaemon daemon;
+    daemon.startListening();
+    Links links;
+    auto clock = std::make_shared<SteppedClock>();
+    UsbmuxBackend backend (links.context(), clock);
+    backend.startThread();
+
+    auto listening = daemon.accept();
+    ASSERT_NE (listening, nullptr);
+
+    // The Listen packet, byte for byte.
+    juce::MemoryBlock got (4096);
+    const auto expected = usbmux::encodePacket (usbmux::makeRequest ("Listen"), 1);
+    int have = 0;
+
+    while (have < (int)expected.getSize())
+    {
+        const auto n =
+            listening->read (static_cast<char*> (got.getData()) + have, (int)expected.getSize() - have, 20000);
+        ASSERT_GT (n, 0);
+        have += n;
+    }
+
+    got.setSize ((size_t)have);
+    EXPECT_EQ (got, expected);
+
+    FakeDaemon::send (*listening, FakeDaemon::result (0), 1);
+    ASSERT_TRUE (waitFor (
+        [&] {
+            return backend.getStatusLines() == lines ({"usbmux: listening", "  no iOS device plugged in"});
+        }));
+
+    // Every Connect now finds no daemon: the devices keep a status of their own.
+    daemon.stopListening();
+    FakeDaemon::send (*listening, FakeDaemon::attached (7, "serial7", "USB"));
+    FakeDaemon::send (*listening, FakeDaemon::attached (3, "serial3", "USB"));
+    FakeDaemon::send (*listening, FakeDaemon::attached (5, "serial5", "Network"));
+
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            return backend.getStatusLines() ==
+                   lines ({"usbmux: listening", "  iOS device serial3 (#3): usbmuxd not reachable",
+                           "  iOS device serial5 (#5): ignored (Network)",
+                           "  iOS device serial7 (#7): usbmuxd not reachable"});
+        }))
+        << backend.getStatusLines().joinIntoString ("|");
+
+    // A repeated Attached replaces the record; Detached of an unknown device does nothing.
+    FakeDaemon::send (*listening, FakeDaemon::attached (5, "serial5b", "Wi-Fi"));
+    FakeDaemon::send (*listening, FakeDaemon::detached (42));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            return backend.getStatusLines() ==
+                   lines ({"usbmux: listening", "  iOS device serial3 (#3): usbmuxd not reachable",
+                           "  iOS device serial5b (#5): ignored (Wi-Fi)",
+                           "  iOS device serial7 (#7): usbmuxd not reachable"});
+        }))
+        << backend.getStatusLines().joinIntoString ("|");
+
+    FakeDaemon::send (*listening, FakeDaemon::detached (7));
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            return backend.getStatusLines() ==
+                   lines ({"usbmux: listening", "  iOS device serial3 (#3): usbmuxd not reachable",
+                           "  iOS device serial5b (#5): ignored (Wi-Fi)"});
+        }))
+        << backend.getStatusLines().joinIntoString ("|");
+
+    listening->close();
+    ASSERT_TRUE (waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd connection lost"}); }));
+    EXPECT_TRUE (links.all().empty());
+    backend.stopThread (20000);
+}
+
+TEST (UsbmuxBackend, ListenThatIsRefusedOrUnansweredIsShown)
+{
+    FakeDaemon daemon;
+    daemon.startListening();
+    Links links;
+    auto clock = std::make_shared<SteppedClock>();
+    UsbmuxBackend backend (links.context(), clock);
+    backend.startThread();
+
+    auto first = daemon.accept();
+    ASSERT_NE (first, nullptr);
+    FakeDaemon::read (*first);
+    FakeDaemon::send (*first, FakeDaemon::result (6), 1);
+    ASSERT_TRUE (
+        waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd refused Listen: bad protocol version"}); }));
+
+    // Listening again only after a second.
+    EXPECT_EQ (daemon.accept (300), nullptr);
+    clock->advance (1000);
+    auto second = daemon.accept();
+    ASSERT_NE (second, nullptr);
+    FakeDaemon::read (*second);
+    FakeDaemon::send (*second, FakeDaemon::attached (1, "x", "USB"), 1);
+    ASSERT_TRUE (waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd didn't answer Listen"}); }));
+    backend.stopThread (20000);
+}
+
+TEST (UsbmuxBackend, ARefusedConnectIsRetriedOnceASecondThenTheLinkRuns)
+{
+    FakeDaemon daemon;
+    daemon.startListening();
+    Links links;
+    auto clock = std::make_shared<SteppedClock>();
+    UsbmuxBackend backend (links.context (17607), clock);
+    backend.startThread();
+
+    auto listening = acceptListen (daemon);
+    ASSERT_NE (listening, nullptr);
+    FakeDaemon::send (*listening, FakeDaemon::attached (3, "phone3", "USB"));
+
+    // The app does not listen yet.
+    {
+        auto connection = daemon.accept();
+        ASSERT_NE (connection, nullptr);
+        const auto request = FakeDaemon::read (*connection);
+        EXPECT_EQ (request["MessageType"], juce::var ("Connect"));
+        EXPECT_EQ ((int)request["DeviceID"], 3);
+        EXPECT_EQ ((int)request["PortNumber"], 51012);
+        FakeDaemon::send (*connection, FakeDaemon::result (3), 2);
+    }
+
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            return backend.getStatusLines() ==
+                   lines ({"usbmux: listening", "  iOS device phone3 (#3): connection refused (app not running?)"});
+        }));
+
+    ASSERT_TRUE (passesGo (backend, 3));
+    EXPECT_FALSE (daemon.hasPendingConnection());
+    clock->advance (999);
+    ASSERT_TRUE (passesGo (backend, 3));
+    EXPECT_FALSE (daemon.hasPendingConnection()) << "not before a second passed";
+    clock->advance (1);
+
+    // Now the app answers: the daemon's connection becomes the link.
+    auto phone = daemon.accept();
+    ASSERT_NE (phone, nullptr);
+    EXPECT_EQ (FakeDaemon::read (*phone)["MessageType"], juce::var ("Connect"));
+    FakeDaemon::send (*phone, FakeDaemon::result (0), 2);
+
+    std::optional<Frame> hello;
+    FrameParser parser (
+        [&] (const Frame& frame)
+        {
+            if (frame.type == FrameType::hello)
+                hello = frame;
+        });
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            char buffer[4096];
+            const auto n = phone->read (buffer, sizeof (buffer), 10);
+
+            if (n > 0)
+                parser.feed (buffer, (size_t)n);
+
+            return hello.has_value();
+        }));
+    const auto helloText =
+        juce::String::fromUTF8 (static_cast<const char*> (hello->payload.getData()), (int)hello->payload.getSize());
+    EXPECT_TRUE (helloText.contains ("\"studio\"")) << helloText;
+
+    ASSERT_EQ (links.all().size(), 1u);
+    EXPECT_EQ (links.all()[0]->getInfo().transport, "usbmux");
+    EXPECT_EQ (links.all()[0]->getInfo().deviceId, "phone3");
+    ASSERT_TRUE (waitFor (
+        [&] {
+            return backend.getStatusLines() == lines ({"usbmux: listening", "  iOS device phone3 (#3): connected"});
+        }));
+
+    // No second Connect while the link lives.
+    clock->advance (5000);
+    ASSERT_TRUE (passesGo (backend, 3));
+    EXPECT_FALSE (daemon.hasPendingConnection());
+
+    // The app goes: the next pass connects again.
+    phone->close();
+    ASSERT_TRUE (waitFor ([&] { return links.all()[0]->isClosed(); }));
+    auto again = daemon.accept();
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ ((int)FakeDaemon::read (*again)["DeviceID"], 3);
+    backend.stopThread (20000);
+}
+
+TEST (UsbmuxBackend, AConnectWithoutAnAnswerIsShown)
+{
+    FakeDaemon daemon;
+    daemon.startListening();
+    Links links;
+    auto clock = std::make_shared<SteppedClock>();
+    UsbmuxBackend backend (links.context(), clock);
+    backend.startThread();
+
+    auto listening = acceptListen (daemon);
+    ASSERT_NE (listening, nullptr);
+    FakeDaemon::send (*listening, FakeDaemon::attached (4, "quiet", "USB"));
+    auto connection = daemon.accept();
+    ASSERT_NE (connection, nullptr);
+    FakeDaemon::read (*connection);
+    connection->close();
+
+    ASSERT_TRUE (waitFor (
+        [&]
+        {
+            return backend.getStatusLines() ==
+                   lines ({"usbmux: listening", "  iOS device quiet (#4): Connect: no answer from usbmuxd"});
+        }));
+    backend.stopThread (20000);
+}
