@@ -1,5 +1,7 @@
 #include "FakeDaemon.h"
 
+#include "vq_usblink/host/DefaultBackends.h"
+#include "vq_usblink/host/Host.h"
 #include "vq_usblink/link/FrameParser.h"
 #include "vq_usblink/usbmux/UsbmuxBackend.h"
 
@@ -353,4 +355,27 @@ TEST (UsbmuxBackend, AConnectWithoutAnAnswerIsShown)
                    lines ({"usbmux: listening", "  iOS device quiet (#4): Connect: no answer from usbmuxd"});
         }));
     backend.stopThread (20000);
+}
+
+TEST (UsbmuxBackend, TheHostsFactoryMakesItWhenEnabled)
+{
+    FakeDaemon daemon;
+    daemon.startListening();
+
+    Host::Options options;
+    options.identity = {"studio", "macOS", "VANTORQUELL", "0.8.3"};
+    options.appPort = 17607;
+    options.useUsbmux = true;
+    Host host (options, makeDefaultBackendFactory());
+    host.start();
+    ASSERT_EQ (host.getNumBackends(), 1u);
+
+    auto listening = acceptListen (daemon);
+    ASSERT_NE (listening, nullptr);
+    ASSERT_TRUE (waitFor (
+        [&] {
+            return host.getStatusLines() == lines ({"usbmux: listening", "  no iOS device plugged in"});
+        }));
+    host.stop();
+    EXPECT_EQ (host.getNumBackends(), 0u);
 }
