@@ -1,5 +1,6 @@
 #include "vq_usblink/host/DefaultBackends.h"
 
+#include "vq_usblink/aoa/AoaBackend.h"
 #include "vq_usblink/host/LoopbackTcpBackend.h"
 #include "vq_usblink/usbmux/UsbmuxBackend.h"
 
@@ -8,7 +9,8 @@ namespace vq_usblink
 
 Host::BackendFactory makeDefaultBackendFactory()
 {
-    return [] (Host::BackendKind kind, const BackendContext& context, const Host::Options&) -> std::unique_ptr<Backend>
+    return [] (Host::BackendKind kind, const BackendContext& context,
+               const Host::Options& options) -> std::unique_ptr<Backend>
     {
         switch (kind)
         {
@@ -17,7 +19,7 @@ Host::BackendFactory makeDefaultBackendFactory()
         case Host::BackendKind::loopbackTcp:
             return std::make_unique<LoopbackTcpBackend> (context);
         case Host::BackendKind::aoa:
-            break;
+            return std::make_unique<AoaBackend> (context, options.accessory);
         }
 
         return nullptr;

@@ -1,4 +1,5 @@
 #include "FakeDaemon.h"
+#include "vq_usblink/host/KeptLinks.h"
 
 #include "vq_usblink/host/DefaultBackends.h"
 #include "vq_usblink/host/Host.h"
@@ -30,50 +31,7 @@ bool waitFor (Predicate&& predicate, int timeoutMs = 20000)
     return true;
 }
 
-/** The host's side of the backend: keeps the links it is handed. */
-struct Links
-{
-    BackendContext context (int appPort = 17607)
-    {
-        BackendContext c;
-        c.identity = {"studio", "macOS", "VANTORQUELL", "0.8.3"};
-        c.appPort = appPort;
-        c.onLink = [this] (std::shared_ptr<Link> link)
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            links.push_back (std::move (link));
-        };
-        c.hasLink = [this] (const juce::String& transport, const juce::String& key)
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-
-            for (auto& link : links)
-                if (!link->isClosed() && link->getInfo().transport == transport && link->getInfo().deviceId == key)
-                    return true;
-
-            return false;
-        };
-        return c;
-    }
-
-    std::vector<std::shared_ptr<Link>> all()
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        return links;
-    }
-
-    ~Links()
-    {
-        for (auto& link : all())
-        {
-            link->markClosed();
-            link->getThreads()->join();
-        }
-    }
-
-    std::mutex lock;
-    std::vector<std::shared_ptr<Link>> links;
-};
+using Links = vq_test::KeptLinks;
 
 /** Waits until the backend made `count` more passes over its devices. */
 bool passesGo (const UsbmuxBackend& backend, int count)
