@@ -33,6 +33,22 @@ bool waitFor (Predicate&& predicate, int timeoutMs = 20000)
 
 using Links = vq_test::KeptLinks;
 
+/** Moves the clock on in steps of 50 ms until the condition holds (each
+    step looked at for a while in real time); how far it was moved. */
+template <typename Predicate>
+double stepUntil (SteppedClock& clock, Predicate&& predicate)
+{
+    double stepped = 0;
+
+    for (int i = 0; i < 400 && !predicate(); ++i)
+    {
+        clock.advance (50);
+        stepped += 50;
+    }
+
+    return stepped;
+}
+
 /** Waits until the backend made `count` more passes over its devices. */
 bool passesGo (const UsbmuxBackend& backend, int count)
 {
@@ -75,22 +91,21 @@ TEST (UsbmuxBackend, WithoutADaemonItRetriesEveryTwoSecondsAndStopsAtOnce)
     ASSERT_TRUE (waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd not reachable"}); }));
 
     daemon.startListening();
-    clock.get()->advance (1990);
-    EXPECT_EQ (daemon.accept (300), nullptr) << "the retry waits two seconds";
-    clock->advance (10);
-    auto listening = daemon.accept();
+    std::shared_ptr<FdStream> listening;
+    const auto stepped = stepUntil (*clock, [&] { return (listening = daemon.accept (30)) != nullptr; });
     ASSERT_NE (listening, nullptr);
-    listening->close();
+    EXPECT_GE (stepped, 2000.0) << "the retry waits two seconds";
 
-    // Lost, then the daemon is gone: the backend sits in its two-second wait
-    // on a clock that no longer moves, and a stop still ends it.
+    // No answer to Listen; then the daemon is gone, and the backend sits in its
+    // two-second wait on a clock that no longer moves: a stop still ends it.
+    EXPECT_EQ (FakeDaemon::read (*listening)["MessageType"], juce::var ("Listen"));
+    listening->close();
     daemon.stopListening();
-    ASSERT_TRUE (waitFor (
-        [&] {
-            return backend.getStatusLines() != lines ({"usbmux: listening", "  no iOS device plugged in"});
-        }));
-    clock->advance (1000);
-    ASSERT_TRUE (waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd not reachable"}); }));
+    ASSERT_TRUE (waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd didn't answer Listen"}); }))
+        << backend.getStatusLines().joinIntoString ("|");
+    stepUntil (*clock, [&]
+               { return waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd not reachable"}); }, 30); });
+    ASSERT_EQ (backend.getStatusLines(), lines ({"usbmuxd not reachable"}));
     EXPECT_TRUE (backend.stopThread (20000));
     EXPECT_FALSE (backend.isThreadRunning());
 }
@@ -191,13 +206,14 @@ TEST (UsbmuxBackend, ListenThatIsRefusedOrUnansweredIsShown)
         waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd refused Listen: bad protocol version"}); }));
 
     // Listening again only after a second.
-    EXPECT_EQ (daemon.accept (300), nullptr);
-    clock->advance (1000);
-    auto second = daemon.accept();
+    std::shared_ptr<FdStream> second;
+    const auto stepped = stepUntil (*clock, [&] { return (second = daemon.accept (30)) != nullptr; });
     ASSERT_NE (second, nullptr);
+    EXPECT_GE (stepped, 1000.0);
     FakeDaemon::read (*second);
     FakeDaemon::send (*second, FakeDaemon::attached (1, "x", "USB"), 1);
-    ASSERT_TRUE (waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd didn't answer Listen"}); }));
+    ASSERT_TRUE (waitFor ([&] { return backend.getStatusLines() == lines ({"usbmuxd didn't answer Listen"}); }))
+        << backend.getStatusLines().joinIntoString ("|");
     backend.stopThread (20000);
 }
 
