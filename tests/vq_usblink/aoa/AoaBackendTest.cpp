@@ -323,13 +323,19 @@ TEST (LibusbStream, ReadsWithAtLeastOneMillisecondAndWritesEverything)
     EXPECT_TRUE (stream.writeAll ("hello", 5));
     EXPECT_EQ (api->written, "hello");
 
+    // Transfers that time out part way are continued with the rest.
+    api->partialWrites = 2;
+    EXPECT_TRUE (stream.writeAll (" world", 6));
+    EXPECT_EQ (api->written, "hello world");
+    EXPECT_EQ (api->partialWrites, 0);
+
     api->readFailure = -4;
     EXPECT_EQ (stream.read (buffer, 8, 100), -1);
 
     stream.close();
     EXPECT_EQ (stream.read (buffer, 8, 100), -1);
     EXPECT_FALSE (stream.writeAll ("more", 4));
-    EXPECT_EQ (api->written, "hello");
+    EXPECT_EQ (api->written, "hello world");
 }
 
 TEST (AoaBackend, TheHostsFactoryMakesEveryEnabledBackend)

@@ -66,7 +66,8 @@ public:
     std::string written;
     std::deque<char> toRead;
     int opens = 0, closes = 0, claims = 0, releases = 0, exits = 0;
-    int readFailure = 0; // non-zero: bulk IN fails with it
+    int readFailure = 0;   // non-zero: bulk IN fails with it
+    int partialWrites = 0; // this many bulk OUT transfers take 2 bytes and time out
 
     void setDevices (std::vector<std::shared_ptr<FakeDevice>> list)
     {
@@ -193,6 +194,14 @@ public:
 
         if ((endpoint & 0x80) == 0)
         {
+            if (partialWrites > 0)
+            {
+                --partialWrites;
+                transferred = juce::jmin (2, length);
+                written.append ((const char*)data, (size_t)transferred);
+                return errorTimeout;
+            }
+
             written.append ((const char*)data, (size_t)length);
             transferred = length;
             changed.notify_all();
