@@ -172,18 +172,32 @@ juce::var xmlToValue (const juce::XmlElement& element)
     return {};
 }
 
-juce::String writeDocument (const juce::var& value)
+namespace
 {
-    juce::XmlElement root ("plist");
-    root.setAttribute ("version", "1.0");
-    root.addChildElement (valueToXml (value).release());
+    juce::XmlElement::TextFormat documentFormat()
+    {
+        juce::XmlElement::TextFormat format;
+        format.dtd = doctype;
+        format.customEncoding = "UTF-8";
+        format.newLineChars = "\r\n";
+        format.lineWrapLength = 1000000;
+        return format;
+    }
 
-    juce::XmlElement::TextFormat format;
-    format.dtd = doctype;
-    format.customEncoding = "UTF-8";
-    format.newLineChars = "\r\n";
-    format.lineWrapLength = 1000000;
-    return root.toString (format);
+    juce::XmlElement documentRoot (const juce::var& value)
+    {
+        juce::XmlElement root ("plist");
+        root.setAttribute ("version", "1.0");
+        root.addChildElement (valueToXml (value).release());
+        return root;
+    }
+} // namespace
+
+juce::String writeDocument (const juce::var& value) { return documentRoot (value).toString (documentFormat()); }
+
+void writeDocument (const juce::var& value, juce::OutputStream& out)
+{
+    documentRoot (value).writeTo (out, documentFormat());
 }
 
 juce::var readDocument (const juce::String& text)

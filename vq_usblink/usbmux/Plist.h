@@ -22,6 +22,9 @@ juce::var xmlToValue (const juce::XmlElement& element);
     element, with CR LF line ends. */
 juce::String writeDocument (const juce::var& value);
 
+/** The same document, written to a stream. */
+void writeDocument (const juce::var& value, juce::OutputStream& out);
+
 /** The value held by a document's `plist` root; void when the text does not
     parse, the root is something else or it is empty. Nothing outside the
     text is ever fetched. */

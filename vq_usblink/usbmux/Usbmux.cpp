@@ -170,18 +170,23 @@ juce::var makeConnectRequest (int deviceId, int port)
 
 juce::MemoryBlock encodePacket (const juce::var& value, unsigned int tag)
 {
-    const auto document = plist::writeDocument (value);
-    const auto documentBytes = document.getNumBytesAsUTF8();
+    // The document goes straight into the block behind room for the header,
+    // which is filled in once the length is known.
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.preallocate (256);
+        const juce::uint8 room[headerSize] = {};
+        out.write (room, headerSize);
+        plist::writeDocument (value, out);
+    }
 
-    juce::MemoryOutputStream out (256);
-    juce::uint8 header[headerSize];
-    putLittleEndian (header, (juce::uint32) (documentBytes + headerSize));
+    auto* header = static_cast<juce::uint8*> (block.getData());
+    putLittleEndian (header, (juce::uint32)block.getSize());
     putLittleEndian (header + 4, 1);
     putLittleEndian (header + 8, plistMessage);
     putLittleEndian (header + 12, (juce::uint32)tag);
-    out.write (header, headerSize);
-    out.write (document.toRawUTF8(), documentBytes);
-    return out.getMemoryBlock();
+    return block;
 }
 
 int receivePacket (ByteStream& stream, juce::var& out, int timeoutMs)
