@@ -5,8 +5,8 @@
 namespace vq_usblink
 {
 
-/** The backends a host runs in the program: for now the loopback TCP backend,
-    whatever else the options enable. */
+/** The backends a host runs in the program: the usbmux, Android accessory and
+    loopback TCP backends, as the options enable them. */
 Host::BackendFactory makeDefaultBackendFactory();
 
 } // namespace vq_usblink

@@ -18,12 +18,12 @@ int freeLoopbackPort()
     return probe.getBoundPort();
 }
 
-Host::Options everythingOn (int port)
+Host::Options loopbackOnly (int port)
 {
     Host::Options options;
     options.identity = {"studio", "macOS", "VANTORQUELL", "0.8.3"};
     options.appPort = port;
-    options.useUsbmux = options.useAoa = options.useLoopbackTcp = true;
+    options.useLoopbackTcp = true;
     options.link = {250, 3000, 0};
     return options;
 }
@@ -68,10 +68,10 @@ struct AcceptedPhone
 TEST (LoopbackTcpBackend, LinksToTheAppPortOnceAndAgainAfterTheLinkCloses)
 {
     const auto port = freeLoopbackPort();
-    Host host (everythingOn (port), makeDefaultBackendFactory());
+    Host host (loopbackOnly (port), makeDefaultBackendFactory());
     host.start();
 
-    // Only the loopback backend exists for now, whatever else is enabled.
+    // The other backends are off, so the status lines are the loopback's alone.
     EXPECT_EQ (host.getNumBackends(), 1u);
     const auto label = "loopback TCP (127.0.0.1:" + juce::String (port) + ")";
     ASSERT_TRUE (vq_test::pumpUntil (
