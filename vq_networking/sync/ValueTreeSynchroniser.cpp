@@ -154,6 +154,7 @@ void ValueTreeSynchroniser::resetClock()
     localChanges.clear();
     concurrentResponseCounts.clear();
     heldEdits.clear();
+    restartAppliedChanges();
 }
 
 void ValueTreeSynchroniser::incrementOwnClockEntry() { clock.increment (peer.getUuid()); }
@@ -164,6 +165,26 @@ void ValueTreeSynchroniser::recordLocalChange (std::vector<ChangeAddress> addres
         localChanges.pop_front();
 
     localChanges.push_back ({std::move (addresses), clock});
+}
+
+void ValueTreeSynchroniser::recordAppliedChange (TypedChange change, const VectorClock& changeClock,
+                                                 const juce::Uuid& author)
+{
+    // A change that falls out of the records is one every later change must
+    // know to be placed by the rest.
+    if (appliedChanges.size() >= maxAppliedChanges)
+    {
+        appliedChangesHorizon.mergeWith (appliedChanges.front().clock);
+        appliedChanges.pop_front();
+    }
+
+    appliedChanges.push_back ({std::move (change), changeClock, author});
+}
+
+void ValueTreeSynchroniser::restartAppliedChanges()
+{
+    appliedChanges.clear();
+    appliedChangesHorizon = clock;
 }
 
 //==============================================================================
@@ -179,6 +200,11 @@ void ValueTreeSynchroniser::stateChanged (const void* change, size_t size)
 
         if (auto addresses = parseChangeAddresses (change, size); !addresses.empty())
             recordLocalChange (std::move (addresses));
+
+        if (auto typed = readTypedChange (change, size))
+            recordAppliedChange (std::move (*typed), clock, peer.getUuid());
+        else
+            restartAppliedChanges();
     }
 
     // A receiver refuses a larger frame, so sending it would only cost bandwidth.
@@ -246,6 +272,7 @@ void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree
 {
     localChanges.clear();
     cachedDigest.reset();
+    restartAppliedChanges();
     juceSynchroniser = std::make_unique<JuceValueTreeSynchroniser> (redirectedTree, *this);
 
     // A whole tree received from a peer is that peer's: nothing to tell anyone.
@@ -255,6 +282,7 @@ void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree
     // The owner replaced the tree: a change of this peer's, which receivers
     // must see as newer than what they hold, or they would ignore it.
     clock.increment (peer.getUuid());
+    restartAppliedChanges();
     sendFullState (std::nullopt, false);
 }
 

@@ -1,3 +1,4 @@
+#include "vq_networking/IDs.h"
 #include "vq_networking/sync/ChangeConflicts.h"
 #include "vq_networking/sync/TreeChangeApplier.h"
 #include "vq_networking/sync/TreeIdentity.h"
@@ -38,8 +39,14 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
 {
     expireHeldEdits();
 
-    // An edit that builds on a third peer's change not seen here waits for it:
-    // applied first, it would make that change look stale when it comes.
+    // An edit seen before (the same message twice, or one that a whole tree
+    // already brought) is never applied again.
+    if (!isWholeTree (message.change) && isCovered (message.clock, sender))
+        return;
+
+    // An edit that builds on a change not seen here, the sender's own earlier
+    // ones included, waits for it: applied first, it would make that change look
+    // stale when it comes, and its clock would cover what the tree lacks.
     if (!isWholeTree (message.change) && !isEmptyTree (tree) && holdsUnseenChange (message.clock, sender))
     {
         holdEdit (message, sender);
@@ -49,12 +56,20 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     processSyncMessage (message, sender);
 }
 
+bool ValueTreeSynchroniser::isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const
+{
+    return remoteClock.get (sender) <= clock.get (sender);
+}
+
 void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
 {
     const auto ordering = clock.compare (message.clock);
     const auto full = isWholeTree (message.change);
     const auto localEmpty = isEmptyTree (tree);
     const auto concurrentOrEqual = ordering == Ordering::concurrent || ordering == Ordering::equal;
+
+    if (!full && isCovered (message.clock, sender))
+        return;
 
     if (full && !localEmpty && concurrentOrEqual)
     {
@@ -87,6 +102,67 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     if (ordering == Ordering::after)
         return;
 
+    // An edit made beside changes this peer holds, all of which it still has
+    // records of: placed past them and applied, or dropped when one of them
+    // supersedes it.
+    const auto horizon = appliedChangesHorizon.compare (message.clock);
+
+    if (!full && !localEmpty && (horizon == Ordering::before || horizon == Ordering::equal))
+    {
+        applyConcurrentEdit (message, sender);
+        return;
+    }
+
+    applyConcurrentEditByLeader (message, sender, full, localEmpty);
+}
+
+void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
+{
+    auto change = readTypedChange (message.change.getData(), message.change.getSize());
+
+    if (!change.has_value())
+    {
+        sendSyncRequest (sender);
+        return;
+    }
+
+    const auto original = change->address;
+
+    for (const auto& record : appliedChanges)
+    {
+        const auto known = record.clock.compare (message.clock);
+
+        if (known == Ordering::before || known == Ordering::equal)
+            continue;
+
+        if (!transformPast (*change, sender, record.change, record.author))
+        {
+            // Superseded here as on every other peer: nothing to apply, but the
+            // edit is taken into account.
+            clock.mergeWith (message.clock);
+            concurrentResponseCounts.erase (sender);
+            retryHeldEdits();
+            return;
+        }
+    }
+
+    if (change->address == original)
+    {
+        applyRemoteChange (message.change, message.clock, sender, false);
+        return;
+    }
+
+    if (const auto placed = withAddress (message.change, change->address))
+        applyRemoteChange (*placed, message.clock, sender, false);
+    else
+        sendSyncRequest (sender);
+}
+
+// Where the records do not reach back to what the sender knew: the rules of
+// conflicting edits, where the room's leader decides.
+void ValueTreeSynchroniser::applyConcurrentEditByLeader (const ValueTreeSyncMessage& message, const juce::Uuid& sender,
+                                                         bool full, bool localEmpty)
+{
     const auto addresses = parseChangeAddresses (message.change.getData(), message.change.getSize());
     bool conflicting = false, shifted = false;
 
@@ -149,10 +225,22 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 void ValueTreeSynchroniser::applyRemoteChange (const ValueTreeSyncMessage& message, const juce::Uuid& sender,
                                                bool rebroadcast)
 {
-    applyingRemoteChange.exchange (true);
-    const auto applied = applyTreeChange (tree, message.change.getData(), message.change.getSize());
+    applyRemoteChange (message.change, message.clock, sender, rebroadcast);
+}
 
-    if (applied.has_value() && applied->node.isValid())
+void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, const VectorClock& remoteClock,
+                                               const juce::Uuid& sender, bool rebroadcast)
+{
+    auto typed = readTypedChange (change.getData(), change.getSize());
+
+    applyingRemoteChange.exchange (true);
+    const auto applied = applyTreeChange (tree, change.getData(), change.getSize());
+    auto merged = false;
+
+    if (applied.has_value() && applied->type == TreeChangeType::childAdded)
+        merged = mergeIntoEqualSibling (applied->node, sender);
+
+    if (applied.has_value() && applied->node.isValid() && !merged)
         placeAmongSortedSiblings (applied->node);
 
     applyingRemoteChange.exchange (false);
@@ -163,18 +251,111 @@ void ValueTreeSynchroniser::applyRemoteChange (const ValueTreeSyncMessage& messa
         return;
     }
 
-    clock.mergeWith (message.clock);
+    clock.mergeWith (remoteClock);
     concurrentResponseCounts.erase (sender);
+
+    if (!typed.has_value() || merged)
+    {
+        // A whole tree, or an addition folded into a child already here: no
+        // record describes it, so later edits are placed from here on.
+        restartAppliedChanges();
+    }
+    else
+    {
+        // An added or moved child may have been put at its sorted place.
+        if (typed->type == TreeChangeType::childAdded || typed->type == TreeChangeType::childMoved)
+        {
+            const auto& node = applied->node;
+            const auto index = node.getParent().indexOf (node);
+
+            if (typed->type == TreeChangeType::childAdded)
+                typed->address.index = index;
+            else
+                typed->address.newIndex = index;
+        }
+
+        recordAppliedChange (std::move (*typed), remoteClock, sender);
+    }
 
     if (rebroadcast)
     {
         // Receivers that applied the conflicting edit hold the same clock
         // without this peer's decision: a new count makes them take it.
         clock.increment (peer.getUuid());
+        restartAppliedChanges();
         sendFullState (std::nullopt, false);
     }
 
     retryHeldEdits();
+}
+
+// A received child with the identity of one its parent already holds (both
+// peers added the same thing, or an addition came twice) is merged into that
+// one instead of standing beside it.
+bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender)
+{
+    auto parent = added.getParent();
+
+    if (!parent.isValid())
+        return false;
+
+    const auto keys = identityKeysFor (added);
+    std::vector<juce::Identifier> idKeys;
+
+    for (const auto& key : keys)
+        if (key != IDs::uuid && key != IDs::peerUuid && key != juce::Identifier ("name"))
+            idKeys.push_back (key);
+
+    if (keys.empty())
+        return false;
+
+    // Id keys when the child has any, else its uuid; a name alone is no identity.
+    const auto identifying = [&]() -> std::vector<juce::Identifier>
+    {
+        if (!idKeys.empty())
+            return idKeys;
+
+        if (added.hasProperty (IDs::uuid))
+            return {IDs::uuid};
+
+        return {};
+    }();
+
+    if (identifying.empty())
+        return false;
+
+    for (auto sibling : parent)
+    {
+        if (sibling == added || sibling.getType() != added.getType())
+            continue;
+
+        const auto same =
+            std::all_of (identifying.begin(), identifying.end(),
+                         [&] (const juce::Identifier& key)
+                         { return sibling.hasProperty (key) && identityValuesMatch (key, sibling[key], added[key]); });
+
+        // Children of two peers that happen to carry one id stay two.
+        const auto otherPeer = sibling.hasProperty (IDs::peerUuid) && added.hasProperty (IDs::peerUuid) &&
+                               !identityValuesMatch (IDs::peerUuid, sibling[IDs::peerUuid], added[IDs::peerUuid]);
+
+        if (!same || otherPeer)
+            continue;
+
+        const auto remoteWins = UuidLess() (peer.getUuid(), sender);
+        UnionOptions options;
+        options.preferRemoteValue = [remoteWins] (const std::vector<int>&, const juce::Identifier&)
+        { return remoteWins; };
+        options.childOrder = childOrder;
+        options.preferRemoteChildren = remoteWins;
+
+        const auto copy = added.createCopy();
+        parent.removeChild (added, nullptr);
+        std::vector<int> path;
+        unionIntoAtPath (sibling, copy, options, path);
+        return true;
+    }
+
+    return false;
 }
 
 void ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
@@ -266,6 +447,8 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     if (!identicalTrees (tree, remote))
         clock.increment (self);
 
+    restartAppliedChanges();
+
     if (!renumbered.empty())
         recordLocalChange (std::move (renumbered));
 
@@ -334,8 +517,13 @@ void ValueTreeSynchroniser::requestRateLimited (DigestState& state, const juce::
 bool ValueTreeSynchroniser::holdsUnseenChange (const VectorClock& remoteClock, const juce::Uuid& sender) const
 {
     for (const auto& [other, counter] : remoteClock.getEntries())
-        if (other != sender && counter > clock.get (other))
+    {
+        // The sender's own entry counts this edit: one more than known here.
+        const auto known = clock.get (other);
+
+        if (other == sender ? (juce::int64)counter - 1 > known : counter > known)
             return true;
+    }
 
     return false;
 }
@@ -376,7 +564,7 @@ void ValueTreeSynchroniser::retryHeldEdits()
 
         for (auto edit = heldEdits.begin(); edit != heldEdits.end(); ++edit)
         {
-            if (holdsUnseenChange (edit->message.clock, edit->sender))
+            if (holdsUnseenChange (edit->message.clock, edit->sender) && !isCovered (edit->message.clock, edit->sender))
                 continue;
 
             const auto ready = std::move (*edit);
