@@ -231,7 +231,7 @@ bool transformPast (TypedChange& received, const juce::Uuid& receivedAuthor, con
         else if (applied.type == Type::childMoved)
         {
             const auto withoutMoved = x > i ? x - 1 : x;
-            x = withoutMoved > j ? withoutMoved + 1 : withoutMoved;
+            x = withoutMoved >= j ? withoutMoved + 1 : withoutMoved; // after the moved child
         }
         break;
 
@@ -251,20 +251,24 @@ bool transformPast (TypedChange& received, const juce::Uuid& receivedAuthor, con
 
     case Type::childMoved:
     {
+        // y is a place in the list without the moved child; i and j are
+        // turned into places in that list too.
         auto& y = *a.newIndex;
 
         if (applied.type == Type::childAdded)
         {
+            const auto place = i > x ? i - 1 : i;
             x += x >= i ? 1 : 0;
-            y += y >= i ? 1 : 0;
+            y += y > place ? 1 : 0;
         }
         else if (applied.type == Type::childRemoved)
         {
             if (x == i)
                 return false;
 
+            const auto place = i > x ? i - 1 : i;
             x -= x > i ? 1 : 0;
-            y -= y > i ? 1 : 0;
+            y -= y > place ? 1 : 0;
         }
         else if (applied.type == Type::childMoved)
         {
@@ -278,7 +282,11 @@ bool transformPast (TypedChange& received, const juce::Uuid& receivedAuthor, con
             }
             else
             {
+                const auto from = i > x ? i - 1 : i;
                 x = afterMove (x, i, j);
+                const auto to = j > x ? j - 1 : j;
+                const auto withoutOther = y > from ? y - 1 : y;
+                y = withoutOther > to ? withoutOther + 1 : withoutOther;
             }
         }
         break;

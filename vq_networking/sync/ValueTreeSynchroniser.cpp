@@ -168,7 +168,7 @@ void ValueTreeSynchroniser::recordLocalChange (std::vector<ChangeAddress> addres
 }
 
 void ValueTreeSynchroniser::recordAppliedChange (TypedChange change, const VectorClock& changeClock,
-                                                 const juce::Uuid& author)
+                                                 const juce::Uuid& author, std::optional<TypedChange> sent)
 {
     // A change that falls out of the records is one every later change must
     // know to be placed by the rest.
@@ -178,7 +178,8 @@ void ValueTreeSynchroniser::recordAppliedChange (TypedChange change, const Vecto
         appliedChanges.pop_front();
     }
 
-    appliedChanges.push_back ({std::move (change), changeClock, author});
+    auto original = sent.value_or (change);
+    appliedChanges.push_back ({std::move (change), changeClock, author, std::move (original)});
 }
 
 void ValueTreeSynchroniser::restartAppliedChanges()

@@ -52,9 +52,10 @@ public:
         received change made beside it is moved past it before it is applied. */
     struct AppliedChangeRecord
     {
-        TypedChange change;
+        TypedChange change; // as applied here
         VectorClock clock;
         juce::Uuid author;
+        TypedChange sent; // as its author made it, before it was placed past others
     };
 
     struct DigestState
@@ -159,12 +160,13 @@ private:
     void processSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void applyRemoteChange (const ValueTreeSyncMessage& message, const juce::Uuid& sender, bool rebroadcast);
     void applyRemoteChange (const juce::MemoryBlock& change, const VectorClock& remoteClock, const juce::Uuid& sender,
-                            bool rebroadcast);
+                            bool rebroadcast, std::optional<TypedChange> sent = {});
     void applyConcurrentEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void applyConcurrentEditByLeader (const ValueTreeSyncMessage& message, const juce::Uuid& sender, bool full,
                                       bool localEmpty);
     bool mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender);
-    void recordAppliedChange (TypedChange change, const VectorClock& changeClock, const juce::Uuid& author);
+    void recordAppliedChange (TypedChange change, const VectorClock& changeClock, const juce::Uuid& author,
+                              std::optional<TypedChange> sent = {});
     void restartAppliedChanges();
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     void placeAmongSortedSiblings (juce::ValueTree child);

@@ -127,15 +127,33 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
     }
 
     const auto original = change->address;
-
-    for (const auto& record : appliedChanges)
+    const auto isKnown = [&message] (const AppliedChangeRecord& record)
     {
         const auto known = record.clock.compare (message.clock);
+        return known == Ordering::before || known == Ordering::equal;
+    };
 
-        if (known == Ordering::before || known == Ordering::equal)
+    for (auto record = appliedChanges.begin(); record != appliedChanges.end(); ++record)
+    {
+        if (isKnown (*record))
             continue;
 
-        if (!transformPast (*change, sender, record.change, record.author))
+        // The sender's tree holds the changes it knew of that came here after
+        // this one: the record is first placed past those, as the sender's
+        // tree would hold it.
+        auto unseen = record->change;
+        auto effective = true;
+
+        for (auto later = std::next (record); later != appliedChanges.end() && effective; ++later)
+        {
+            if (isKnown (*later))
+                effective = transformPast (unseen, record->author, later->sent, later->author);
+        }
+
+        if (!effective)
+            continue;
+
+        if (!transformPast (*change, sender, unseen, record->author))
         {
             // Superseded here as on every other peer: nothing to apply, but the
             // edit is taken into account.
@@ -152,8 +170,11 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         return;
     }
 
+    auto sent = *change;
+    sent.address = original;
+
     if (const auto placed = withAddress (message.change, change->address))
-        applyRemoteChange (*placed, message.clock, sender, false);
+        applyRemoteChange (*placed, message.clock, sender, false, sent);
     else
         sendSyncRequest (sender);
 }
@@ -229,9 +250,13 @@ void ValueTreeSynchroniser::applyRemoteChange (const ValueTreeSyncMessage& messa
 }
 
 void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, const VectorClock& remoteClock,
-                                               const juce::Uuid& sender, bool rebroadcast)
+                                               const juce::Uuid& sender, bool rebroadcast,
+                                               std::optional<TypedChange> sent)
 {
     auto typed = readTypedChange (change.getData(), change.getSize());
+
+    if (!sent.has_value())
+        sent = typed;
 
     applyingRemoteChange.exchange (true);
     const auto applied = applyTreeChange (tree, change.getData(), change.getSize());
@@ -274,7 +299,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
                 typed->address.newIndex = index;
         }
 
-        recordAppliedChange (std::move (*typed), remoteClock, sender);
+        recordAppliedChange (std::move (*typed), remoteClock, sender, std::move (sent));
     }
 
     if (rebroadcast)

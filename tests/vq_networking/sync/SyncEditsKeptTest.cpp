@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 using namespace vq_networking;
 using vq_test::Envelope;
@@ -287,4 +288,100 @@ TEST (SyncEditsKept, AnAdditionWithTheKeyOfAPresentChildIsMergedIntoIt)
     }
 
     EXPECT_TRUE (room.allEqual());
+}
+
+//==============================================================================
+// Random concurrent edits among five scripted peers, delivered in random order
+// (in order between any two): the copies agree, and every added pad that nobody
+// removed is there, once.
+TEST (SyncEditsKept, RandomConcurrentEditsAgreeAndKeepEveryAddition)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed)
+    {
+        SyncRoom room (5, {}, mapWithPads (4));
+        std::mt19937 random (seed);
+        const auto pick = [&random] (int n) { return (int)(random() % (unsigned)n); };
+
+        std::set<int> added{0, 1, 2, 3}, removed;
+        int nextId = 100;
+
+        for (int step = 0; step < 60; ++step)
+        {
+            // Mostly edits and deliveries interleaved, so that edits cross.
+            if (pick (3) == 0 || room.queue.empty())
+            {
+                auto& tree = room[pick (room.size())].tree;
+                const auto n = tree.getNumChildren();
+
+                switch (pick (5))
+                {
+                case 0:
+                    tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", nextId, nullptr), pick (n + 1),
+                                   nullptr);
+                    added.insert (nextId++);
+                    break;
+
+                case 1:
+                    if (n > 1)
+                    {
+                        const auto index = pick (n);
+                        removed.insert ((int)tree.getChild (index)["widgetId"]);
+                        tree.removeChild (index, nullptr);
+                    }
+                    break;
+
+                case 2:
+                    if (n > 1)
+                        tree.moveChild (pick (n), pick (n), nullptr);
+                    break;
+
+                case 3:
+                    if (n > 0)
+                        tree.getChild (pick (n)).setProperty ("v", pick (100), nullptr);
+                    break;
+
+                default:
+                    tree.setProperty ("root", pick (100), nullptr);
+                    break;
+                }
+            }
+            else
+            {
+                // In order between two peers, as over one connection.
+                auto index = (size_t)pick ((int)room.queue.size());
+
+                for (size_t earlier = 0; earlier < index; ++earlier)
+                    if (room.queue[earlier].from == room.queue[index].from &&
+                        room.queue[earlier].to == room.queue[index].to)
+                        index = earlier;
+
+                const auto envelope = room.queue[index];
+                room.queue.erase (room.queue.begin() + (long)index);
+                room.deliver (envelope);
+            }
+        }
+
+        ASSERT_TRUE (room.deliverAll()) << seed;
+        ASSERT_TRUE (room.settle (40)) << seed;
+        EXPECT_TRUE (room.allEqual()) << seed;
+
+        int returned = 0;
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            const auto ids = widgetIds (room[i].tree);
+            const std::set<int> present (ids.begin(), ids.end());
+            EXPECT_EQ (present.size(), ids.size()) << "a pad twice, seed " << seed << " peer " << i;
+
+            for (auto id : added)
+                if (removed.count (id) == 0)
+                    EXPECT_EQ (present.count (id), 1u) << "pad " << id << " lost, seed " << seed << " peer " << i;
+
+            for (auto id : removed)
+                returned += (int)present.count (id);
+        }
+
+        if (getenv ("VQ_SYNC_RANDOM_REPORT") != nullptr)
+            std::printf ("seed %u: %d removed pads back\n", seed, returned);
+    }
 }
