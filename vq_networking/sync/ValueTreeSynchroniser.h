@@ -169,6 +169,8 @@ private:
                               std::optional<TypedChange> sent = {});
     void restartAppliedChanges();
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
+    bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
+    void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
     void placeAmongSortedSiblings (juce::ValueTree child);
     void mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock, const juce::Uuid& sender);
     void recordLocalChange (std::vector<ChangeAddress> addresses);

@@ -71,6 +71,9 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     if (!full && isCovered (message.clock, sender))
         return;
 
+    if (full && !localEmpty && handlesDamagedTree (message, sender))
+        return;
+
     if (full && !localEmpty && concurrentOrEqual)
     {
         const auto remote = readWholeTree (tree, message.change);
@@ -114,6 +117,45 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     }
 
     applyConcurrentEditByLeader (message, sender, full, localEmpty);
+}
+
+// A whole tree that no merge could take alike on every peer (two children of
+// one identity, a sorted list out of order) is not taken over either: it would
+// spread to every peer that holds it next. The sender gets ours instead, and
+// a peer whose own tree is the damaged one takes the sender's.
+bool ValueTreeSynchroniser::handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
+{
+    const auto remote = readWholeTree (tree, message.change);
+
+    if (!remote.has_value())
+        return false;
+
+    const auto remoteOk = isMergeable (*remote, childOrder);
+
+    if (remoteOk == isMergeable (tree, childOrder))
+        return false;
+
+    concurrentResponseCounts.erase (sender);
+
+    if (remoteOk)
+        replaceDamagedTree (*remote, message.clock);
+    else
+        sendFullState (sender, false);
+
+    return true;
+}
+
+void ValueTreeSynchroniser::replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock)
+{
+    applyingRemoteChange.exchange (true);
+    tree.copyPropertiesAndChildrenFrom (remote, nullptr);
+    applyingRemoteChange.exchange (false);
+
+    clock.mergeWith (remoteClock);
+    clock.increment (peer.getUuid());
+    restartAppliedChanges();
+    sendFullState (std::nullopt, false);
+    retryHeldEdits();
 }
 
 void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
@@ -450,6 +492,25 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
                                               const juce::Uuid& sender)
 {
     const auto self = peer.getUuid();
+
+    // A damaged tree (two children of one identity, a sorted list out of
+    // order) would merge one way here and another way on the next peer: it
+    // is never merged. Two damaged trees stay as they are.
+    const auto remoteOk = isMergeable (remote, childOrder);
+    const auto localOk = isMergeable (tree, childOrder);
+
+    if (!remoteOk || !localOk)
+    {
+        concurrentResponseCounts.erase (sender);
+
+        if (remoteOk)
+            replaceDamagedTree (remote, remoteClock);
+        else if (localOk)
+            sendFullState (sender, false);
+
+        return;
+    }
+
     const auto remoteWins = UuidLess() (self, sender);
     const auto present = connectedPeers();
     std::vector<ChangeAddress> renumbered;

@@ -385,3 +385,61 @@ TEST (SyncEditsKept, RandomConcurrentEditsAgreeAndKeepEveryAddition)
             std::printf ("seed %u: %d removed pads back\n", seed, returned);
     }
 }
+
+//==============================================================================
+namespace
+{
+ChildOrder sortedMap (const juce::ValueTree& parent)
+{
+    if (!parent.hasType ("MAP"))
+        return {};
+
+    return {ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
+            { return (int)a["widgetId"] < (int)b["widgetId"]; }};
+}
+} // namespace
+
+TEST (SyncEditsKept, ADamagedTreeKeepsNoTwoPeersFromAgreeing)
+{
+    // The damaged peer holds two pads of one identity, out of order.
+    auto damaged = mapWithPads (3);
+    damaged.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 1, nullptr).setProperty ("x", 1, nullptr),
+                         nullptr);
+    damaged.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 0, nullptr), nullptr);
+    ASSERT_FALSE (isMergeable (damaged, sortedMap));
+
+    for (int damagedIndex = 0; damagedIndex < 3; ++damagedIndex)
+    {
+        SyncRoom room (3, sortedMap, mapWithPads (3));
+        room[damagedIndex].tree.copyPropertiesAndChildrenFrom (damaged, nullptr);
+        room.take();
+
+        // Honest peers edit beside each other, and everyone asks everyone for
+        // their trees until merges happen.
+        for (int i = 0; i < 3; ++i)
+            if (i != damagedIndex)
+                room[i].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10 + i, nullptr), nullptr);
+
+        ASSERT_TRUE (room.deliverAll());
+
+        for (int round = 0; round < 20; ++round)
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    if (i != j)
+                        room[i].sync->handleSyncRequest (room[j].uuid());
+
+        ASSERT_TRUE (room.deliverAll (100000));
+        ASSERT_TRUE (room.settle (40));
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE (isMergeable (room[i].tree, sortedMap)) << damagedIndex << " peer " << i;
+
+        EXPECT_TRUE (room.allEqual()) << damagedIndex;
+
+        for (int i = 0; i < 3; ++i)
+            if (i != damagedIndex)
+                for (int j = 0; j < 3; ++j)
+                    if (j != damagedIndex)
+                        EXPECT_TRUE (identicalTrees (room[i].tree, room[j].tree)) << damagedIndex;
+    }
+}
