@@ -358,7 +358,7 @@ void unionIntoAtPath (juce::ValueTree& local, const juce::ValueTree& remote, con
 namespace
 {
     // Two siblings that a child of the other side could both pair with.
-    bool sameIdentity (const juce::ValueTree& a, const juce::ValueTree& b)
+    bool sameIdentity (const juce::ValueTree& a, const std::vector<juce::Identifier>& keys, const juce::ValueTree& b)
     {
         if (a.getType() != b.getType())
             return false;
@@ -370,8 +370,6 @@ namespace
             return false;
 
         // Keyless children pair only with equal ones, from either side alike.
-        const auto keys = identityKeysFor (a);
-
         for (const auto& key : keys)
             if (b.hasProperty (key))
                 return identityValuesMatch (key, a[key], b[key]);
@@ -388,22 +386,25 @@ bool isMergeable (const juce::ValueTree& tree, const ChildOrderFunction& childOr
     const auto order = childOrder ? childOrder (tree) : ChildOrder{};
     const auto numChildren = tree.getNumChildren();
 
-    for (int i = 0; i < numChildren; ++i)
+    // A sequence pairs by position; other parents pair by identity.
+    if (order.mode != ChildOrder::sequence)
     {
-        const auto child = tree.getChild (i);
+        std::vector<std::vector<juce::Identifier>> keys;
 
-        if (order.mode == ChildOrder::sorted && order.comesBefore && i > 0 &&
-            order.comesBefore (child, tree.getChild (i - 1)))
-            return false;
+        for (int i = 0; i < numChildren; ++i)
+        {
+            const auto child = tree.getChild (i);
+            keys.push_back (identityKeysFor (child));
 
-        if (order.mode != ChildOrder::sequence)
             for (int j = 0; j < i; ++j)
-                if (sameIdentity (tree.getChild (j), child))
+                if (sameIdentity (tree.getChild (j), keys[(size_t)j], child))
                     return false;
-
-        if (!isMergeable (child, childOrder))
-            return false;
+        }
     }
+
+    for (int i = 0; i < numChildren; ++i)
+        if (!isMergeable (tree.getChild (i), childOrder))
+            return false;
 
     return true;
 }

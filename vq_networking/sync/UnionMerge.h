@@ -63,12 +63,12 @@ struct UnionOptions
 void unionIntoAtPath (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
                       std::vector<int>& path);
 
-/** Whether a tree is one the merge takes: no parent holds two children of one
-    type and one identity (they would pair with one child of the other side in
-    an order that depends on the side), and the children of every sorted parent
-    stand in their order. Trees that the synchroniser keeps are so; a tree that
-    is not is refused before it is merged, so that one peer's damaged tree
-    cannot make two others merge it differently. */
+/** Whether a tree is one the merge takes: no parent (but a sequence) holds
+    two children of one type and one identity, which would pair with one child
+    of the other side in an order that depends on the side. Elements of two
+    peers that carry one id are two identities. Trees that the synchroniser
+    keeps are so; one that is not is refused before it is merged, so that one
+    peer's damaged tree cannot make two others merge it differently. */
 bool isMergeable (const juce::ValueTree& tree, const ChildOrderFunction& childOrder);
 
 /** The properties that identify a child across two versions, in the order

@@ -120,9 +120,9 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 }
 
 // A whole tree that no merge could take alike on every peer (two children of
-// one identity, a sorted list out of order) is not taken over either: it would
-// spread to every peer that holds it next. The sender gets ours instead, and
-// a peer whose own tree is the damaged one takes the sender's.
+// one identity) is not taken over either: it would spread to every peer that
+// holds it next. The sender gets ours instead, and a peer whose own tree is
+// the damaged one takes the sender's.
 bool ValueTreeSynchroniser::handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
 {
     const auto remote = readWholeTree (tree, message.change);
@@ -493,9 +493,9 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 {
     const auto self = peer.getUuid();
 
-    // A damaged tree (two children of one identity, a sorted list out of
-    // order) would merge one way here and another way on the next peer: it
-    // is never merged. Two damaged trees stay as they are.
+    // A damaged tree (two children of one identity) could merge one way here
+    // and another way on the next peer: it is never merged. Two damaged trees
+    // stay as they are.
     const auto remoteOk = isMergeable (remote, childOrder);
     const auto localOk = isMergeable (tree, childOrder);
 

@@ -401,7 +401,7 @@ ChildOrder sortedMap (const juce::ValueTree& parent)
 
 TEST (SyncEditsKept, ADamagedTreeKeepsNoTwoPeersFromAgreeing)
 {
-    // The damaged peer holds two pads of one identity, out of order.
+    // The damaged peer holds two pads of one identity.
     auto damaged = mapWithPads (3);
     damaged.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 1, nullptr).setProperty ("x", 1, nullptr),
                          nullptr);

@@ -177,7 +177,7 @@ TEST (UnionMergeSymmetry, DamagedTreesAreNotMergeable)
     fine.getChild (0).appendChild (juce::ValueTree ("SEND"), nullptr); // keyless twins pair alike
 
     EXPECT_FALSE (isMergeable (twice, order));
-    EXPECT_FALSE (isMergeable (unsorted, order));
+    EXPECT_TRUE (isMergeable (unsorted, order)); // the merge sorts it alike from both sides
     EXPECT_FALSE (isMergeable (juce::ValueTree(), order));
     EXPECT_TRUE (isMergeable (twoPeers, order)); // two peers' elements with one id
     EXPECT_TRUE (isMergeable (fine, order));
