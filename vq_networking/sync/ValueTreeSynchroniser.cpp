@@ -154,6 +154,7 @@ void ValueTreeSynchroniser::resetClock()
     localChanges.clear();
     concurrentResponseCounts.clear();
     heldEdits.clear();
+    peerClocks.clear();
     restartAppliedChanges();
 }
 
@@ -178,8 +179,28 @@ void ValueTreeSynchroniser::recordAppliedChange (TypedChange change, const Vecto
         appliedChanges.pop_front();
     }
 
-    auto original = sent.value_or (change);
-    appliedChanges.push_back ({std::move (change), changeClock, author, std::move (original)});
+    appliedChanges.push_back ({std::move (change), changeClock, author, std::move (sent)});
+}
+
+bool ValueTreeSynchroniser::knownToEveryPeer (const VectorClock& changeClock, const juce::Uuid& sender)
+{
+    for (const auto& other : connectedPeers())
+    {
+        if (other == sender || other == peer.getUuid())
+            continue;
+
+        const auto known = peerClocks.find (other);
+
+        if (known == peerClocks.end())
+            return false;
+
+        const auto ordering = changeClock.compare (known->second);
+
+        if (ordering != VectorClock::Ordering::before && ordering != VectorClock::Ordering::equal)
+            return false;
+    }
+
+    return true;
 }
 
 void ValueTreeSynchroniser::restartAppliedChanges()
@@ -297,6 +318,7 @@ void ValueTreeSynchroniser::onPeerDisconnected (const juce::Uuid& other)
 {
     concurrentResponseCounts.erase (other);
     digestStates.erase (other);
+    peerClocks.erase (other);
     dropHeldEditsOf (other);
 }
 

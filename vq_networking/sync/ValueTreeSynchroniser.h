@@ -55,7 +55,9 @@ public:
         TypedChange change; // as applied here
         VectorClock clock;
         juce::Uuid author;
-        TypedChange sent; // as its author made it, before it was placed past others
+        std::optional<TypedChange> sent; // as its author made it, where that differs
+
+        const TypedChange& asSent() const noexcept { return sent.has_value() ? *sent : change; }
     };
 
     struct DigestState
@@ -168,6 +170,7 @@ private:
     void recordAppliedChange (TypedChange change, const VectorClock& changeClock, const juce::Uuid& author,
                               std::optional<TypedChange> sent = {});
     void restartAppliedChanges();
+    bool knownToEveryPeer (const VectorClock& changeClock, const juce::Uuid& sender);
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
@@ -197,6 +200,9 @@ private:
     // and the clock that a received change must know to be placed by them.
     std::deque<AppliedChangeRecord> appliedChanges;
     VectorClock appliedChangesHorizon;
+
+    // The newest clock each peer has shown: what it knows of.
+    std::map<juce::Uuid, VectorClock, UuidLess> peerClocks;
     bool retryingHeldEdits = false;
 
     std::unique_ptr<Peer::OSCMessageListenerT<ValueTreeSyncMessage>> syncListener;

@@ -37,7 +37,10 @@ namespace
 //==============================================================================
 void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
 {
-    expireHeldEdits();
+    if (!heldEdits.empty())
+        expireHeldEdits();
+
+    peerClocks[sender].mergeWith (message.clock);
 
     // An edit seen before (the same message twice, or one that a whole tree
     // already brought) is never applied again.
@@ -189,7 +192,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         for (auto later = std::next (record); later != appliedChanges.end() && effective; ++later)
         {
             if (isKnown (*later))
-                effective = transformPast (unseen, record->author, later->sent, later->author);
+                effective = transformPast (unseen, record->author, later->asSent(), later->author);
         }
 
         if (!effective)
@@ -295,11 +298,6 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
                                                const juce::Uuid& sender, bool rebroadcast,
                                                std::optional<TypedChange> sent)
 {
-    auto typed = readTypedChange (change.getData(), change.getSize());
-
-    if (!sent.has_value())
-        sent = typed;
-
     applyingRemoteChange.exchange (true);
     const auto applied = applyTreeChange (tree, change.getData(), change.getSize());
     auto merged = false;
@@ -321,7 +319,22 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
     clock.mergeWith (remoteClock);
     concurrentResponseCounts.erase (sender);
 
-    if (!typed.has_value() || merged)
+    // Records every peer knows of already place nothing any more.
+    while (!appliedChanges.empty() && knownToEveryPeer (appliedChanges.front().clock, {}))
+    {
+        appliedChangesHorizon.mergeWith (appliedChanges.front().clock);
+        appliedChanges.pop_front();
+    }
+
+    const auto wholeTree = isWholeTree (change);
+    const auto knownToAll = !wholeTree && !merged && appliedChanges.empty() && knownToEveryPeer (remoteClock, sender);
+    auto typed = wholeTree || knownToAll ? std::nullopt : readTypedChange (change.getData(), change.getSize());
+
+    if (knownToAll)
+    {
+        appliedChangesHorizon.mergeWith (remoteClock);
+    }
+    else if (!typed.has_value() || merged)
     {
         // A whole tree, or an addition folded into a child already here: no
         // record describes it, so later edits are placed from here on.
@@ -334,6 +347,10 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
         {
             const auto& node = applied->node;
             const auto index = node.getParent().indexOf (node);
+
+            if (!sent.has_value() &&
+                index != (typed->type == TreeChangeType::childAdded ? typed->address.index : typed->address.newIndex))
+                sent = typed;
 
             if (typed->type == TreeChangeType::childAdded)
                 typed->address.index = index;
@@ -563,6 +580,8 @@ void ValueTreeSynchroniser::runDigestTick()
 
 void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessage& message, const juce::Uuid& sender)
 {
+    peerClocks[sender].mergeWith (message.clock);
+
     auto& state = digestStates[sender];
 
     switch (clock.compare (message.clock))
