@@ -284,11 +284,31 @@ void ValueTreeSynchroniser::valueTreePropertyChanged (juce::ValueTree&, const ju
     cachedDigest.reset();
 }
 
-void ValueTreeSynchroniser::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { cachedDigest.reset(); }
+void ValueTreeSynchroniser::noteSilentRenumbering()
+{
+    // The owner changed the children without an edit going out: received
+    // edits can no longer be placed by the records kept so far.
+    if (applyingRemoteChange.load() && !applyingOwnReceivedChange)
+        restartAppliedChanges();
+}
 
-void ValueTreeSynchroniser::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) { cachedDigest.reset(); }
+void ValueTreeSynchroniser::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+{
+    cachedDigest.reset();
+    noteSilentRenumbering();
+}
 
-void ValueTreeSynchroniser::valueTreeChildOrderChanged (juce::ValueTree&, int, int) { cachedDigest.reset(); }
+void ValueTreeSynchroniser::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
+{
+    cachedDigest.reset();
+    noteSilentRenumbering();
+}
+
+void ValueTreeSynchroniser::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
+{
+    cachedDigest.reset();
+    noteSilentRenumbering();
+}
 
 void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree)
 {

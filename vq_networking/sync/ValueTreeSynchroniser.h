@@ -122,6 +122,7 @@ public:
     //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void noteSilentRenumbering();
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
     void valueTreeRedirected (juce::ValueTree& redirectedTree) override;
@@ -200,6 +201,11 @@ private:
     // and the clock that a received change must know to be placed by them.
     std::deque<AppliedChangeRecord> appliedChanges;
     VectorClock appliedChangesHorizon;
+
+    // Set while this synchroniser itself applies a received change; children
+    // renumbered with applyingRemoteChange raised by the owner instead are
+    // changes no record describes.
+    bool applyingOwnReceivedChange = false;
 
     // The newest clock each peer has shown: what it knows of.
     std::map<juce::Uuid, VectorClock, UuidLess> peerClocks;

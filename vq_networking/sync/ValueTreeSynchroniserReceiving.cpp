@@ -299,14 +299,24 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
                                                std::optional<TypedChange> sent)
 {
     applyingRemoteChange.exchange (true);
+    const juce::ScopedValueSetter<bool> applyingHere (applyingOwnReceivedChange, true);
     const auto applied = applyTreeChange (tree, change.getData(), change.getSize());
     auto merged = false;
 
     if (applied.has_value() && applied->type == TreeChangeType::childAdded)
         merged = mergeIntoEqualSibling (applied->node, sender);
 
+    // A changed sort key moves its node among its siblings: a renumbering
+    // that no record describes.
+    auto resorted = false;
+
     if (applied.has_value() && applied->node.isValid() && !merged)
+    {
+        const auto before = applied->node.getParent().indexOf (applied->node);
         placeAmongSortedSiblings (applied->node);
+        resorted = applied->type != TreeChangeType::childAdded && applied->type != TreeChangeType::childMoved &&
+                   applied->node.getParent().indexOf (applied->node) != before;
+    }
 
     applyingRemoteChange.exchange (false);
 
@@ -326,7 +336,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
         appliedChanges.pop_front();
     }
 
-    const auto wholeTree = isWholeTree (change);
+    const auto wholeTree = isWholeTree (change) || resorted;
     const auto knownToAll = !wholeTree && !merged && appliedChanges.empty() && knownToEveryPeer (remoteClock, sender);
     auto typed = wholeTree || knownToAll ? std::nullopt : readTypedChange (change.getData(), change.getSize());
 
@@ -336,8 +346,9 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
     }
     else if (!typed.has_value() || merged)
     {
-        // A whole tree, or an addition folded into a child already here: no
-        // record describes it, so later edits are placed from here on.
+        // A whole tree, an addition folded into a child already here, or a
+        // node that moved to its sorted place: no record describes it, so
+        // later edits are placed from here on.
         restartAppliedChanges();
     }
     else
