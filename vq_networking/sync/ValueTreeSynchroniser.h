@@ -175,7 +175,7 @@ private:
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
-    void placeAmongSortedSiblings (juce::ValueTree child);
+    bool placeAmongSortedSiblings (juce::ValueTree child);
     void mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock, const juce::Uuid& sender);
     void recordLocalChange (std::vector<ChangeAddress> addresses);
     void requestRateLimited (DigestState& state, const juce::Uuid& sender);

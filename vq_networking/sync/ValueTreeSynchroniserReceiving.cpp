@@ -312,10 +312,8 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
 
     if (applied.has_value() && applied->node.isValid() && !merged)
     {
-        const auto before = applied->node.getParent().indexOf (applied->node);
-        placeAmongSortedSiblings (applied->node);
-        resorted = applied->type != TreeChangeType::childAdded && applied->type != TreeChangeType::childMoved &&
-                   applied->node.getParent().indexOf (applied->node) != before;
+        const auto moved = placeAmongSortedSiblings (applied->node);
+        resorted = moved && applied->type != TreeChangeType::childAdded && applied->type != TreeChangeType::childMoved;
     }
 
     applyingRemoteChange.exchange (false);
@@ -453,17 +451,17 @@ bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const 
     return false;
 }
 
-void ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
+bool ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
 {
     auto parent = child.getParent();
 
     if (!parent.isValid() || !childOrder)
-        return;
+        return false;
 
     const auto order = childOrder (parent);
 
     if (order.mode != ChildOrder::sorted || !order.comesBefore)
-        return;
+        return false;
 
     int target = 0;
 
@@ -473,8 +471,11 @@ void ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
 
     const auto current = parent.indexOf (child);
 
-    if (current != target)
-        parent.moveChild (current, target, nullptr);
+    if (current == target)
+        return false;
+
+    parent.moveChild (current, target, nullptr);
+    return true;
 }
 
 void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSyncMessage& message,
