@@ -243,7 +243,9 @@ namespace
 
                 const auto& slot = slots[s];
 
-                if (slot.used || (!byPosition && identityKeysFor (slot.node).empty()))
+                // A child with keys and one without are never one element:
+                // paired here, the other side would not pair them back.
+                if (slot.used || identityKeysFor (slot.node).empty() != identityKeysFor (child).empty())
                     return -1;
 
                 return (int)s;
@@ -351,6 +353,60 @@ void unionIntoAtPath (juce::ValueTree& local, const juce::ValueTree& remote, con
         mergeSequence (local, remote, options, path);
     else
         mergePaired (local, remote, options, order, path);
+}
+
+namespace
+{
+    // Two siblings that a child of the other side could both pair with.
+    bool sameIdentity (const juce::ValueTree& a, const std::vector<juce::Identifier>& keys, const juce::ValueTree& b)
+    {
+        if (a.getType() != b.getType())
+            return false;
+
+        // Elements of two peers may carry one id (the merge keeps them apart
+        // while both peers are present).
+        if (a.hasProperty (IDs::peerUuid) && b.hasProperty (IDs::peerUuid) &&
+            !identityValuesMatch (IDs::peerUuid, a[IDs::peerUuid], b[IDs::peerUuid]))
+            return false;
+
+        // Keyless children pair only with equal ones, from either side alike.
+        for (const auto& key : keys)
+            if (b.hasProperty (key))
+                return identityValuesMatch (key, a[key], b[key]);
+
+        return false;
+    }
+} // namespace
+
+bool isMergeable (const juce::ValueTree& tree, const ChildOrderFunction& childOrder)
+{
+    if (!tree.isValid())
+        return false;
+
+    const auto order = childOrder ? childOrder (tree) : ChildOrder{};
+    const auto numChildren = tree.getNumChildren();
+
+    // A sequence pairs by position; other parents pair by identity.
+    if (order.mode != ChildOrder::sequence)
+    {
+        std::vector<std::vector<juce::Identifier>> keys;
+
+        for (int i = 0; i < numChildren; ++i)
+        {
+            const auto child = tree.getChild (i);
+            keys.push_back (identityKeysFor (child));
+
+            for (int j = 0; j < i; ++j)
+                if (sameIdentity (tree.getChild (j), keys[(size_t)j], child))
+                    return false;
+        }
+    }
+
+    for (int i = 0; i < numChildren; ++i)
+        if (!isMergeable (tree.getChild (i), childOrder))
+            return false;
+
+    return true;
 }
 
 std::vector<juce::Identifier> identityKeysFor (const juce::ValueTree& node)

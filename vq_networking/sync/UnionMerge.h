@@ -63,6 +63,14 @@ struct UnionOptions
 void unionIntoAtPath (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
                       std::vector<int>& path);
 
+/** Whether a tree is one the merge takes: no parent (but a sequence) holds
+    two children of one type and one identity, which would pair with one child
+    of the other side in an order that depends on the side. Elements of two
+    peers that carry one id are two identities. Trees that the synchroniser
+    keeps are so; one that is not is refused before it is merged, so that one
+    peer's damaged tree cannot make two others merge it differently. */
+bool isMergeable (const juce::ValueTree& tree, const ChildOrderFunction& childOrder);
+
 /** The properties that identify a child across two versions, in the order
     they are tried: "id", the other "…Id" names in code point order, then
     "uuid", "peerUuid" and "name" where present. */

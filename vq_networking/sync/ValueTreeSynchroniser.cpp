@@ -154,6 +154,8 @@ void ValueTreeSynchroniser::resetClock()
     localChanges.clear();
     concurrentResponseCounts.clear();
     heldEdits.clear();
+    peerClocks.clear();
+    restartAppliedChanges();
 }
 
 void ValueTreeSynchroniser::incrementOwnClockEntry() { clock.increment (peer.getUuid()); }
@@ -164,6 +166,47 @@ void ValueTreeSynchroniser::recordLocalChange (std::vector<ChangeAddress> addres
         localChanges.pop_front();
 
     localChanges.push_back ({std::move (addresses), clock});
+}
+
+void ValueTreeSynchroniser::recordAppliedChange (TypedChange change, const VectorClock& changeClock,
+                                                 const juce::Uuid& author, std::optional<TypedChange> sent)
+{
+    // A change that falls out of the records is one every later change must
+    // know to be placed by the rest.
+    if (appliedChanges.size() >= maxAppliedChanges)
+    {
+        appliedChangesHorizon.mergeWith (appliedChanges.front().clock);
+        appliedChanges.pop_front();
+    }
+
+    appliedChanges.push_back ({std::move (change), changeClock, author, std::move (sent)});
+}
+
+bool ValueTreeSynchroniser::knownToEveryPeer (const VectorClock& changeClock, const juce::Uuid& sender)
+{
+    for (const auto& other : connectedPeers())
+    {
+        if (other == sender || other == peer.getUuid())
+            continue;
+
+        const auto known = peerClocks.find (other);
+
+        if (known == peerClocks.end())
+            return false;
+
+        const auto ordering = changeClock.compare (known->second);
+
+        if (ordering != VectorClock::Ordering::before && ordering != VectorClock::Ordering::equal)
+            return false;
+    }
+
+    return true;
+}
+
+void ValueTreeSynchroniser::restartAppliedChanges()
+{
+    appliedChanges.clear();
+    appliedChangesHorizon = clock;
 }
 
 //==============================================================================
@@ -179,6 +222,11 @@ void ValueTreeSynchroniser::stateChanged (const void* change, size_t size)
 
         if (auto addresses = parseChangeAddresses (change, size); !addresses.empty())
             recordLocalChange (std::move (addresses));
+
+        if (auto typed = readTypedChange (change, size))
+            recordAppliedChange (std::move (*typed), clock, peer.getUuid());
+        else
+            restartAppliedChanges();
     }
 
     // A receiver refuses a larger frame, so sending it would only cost bandwidth.
@@ -236,16 +284,37 @@ void ValueTreeSynchroniser::valueTreePropertyChanged (juce::ValueTree&, const ju
     cachedDigest.reset();
 }
 
-void ValueTreeSynchroniser::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { cachedDigest.reset(); }
+void ValueTreeSynchroniser::noteSilentRenumbering()
+{
+    // The owner changed the children without an edit going out: received
+    // edits can no longer be placed by the records kept so far.
+    if (applyingRemoteChange.load() && !applyingOwnReceivedChange)
+        restartAppliedChanges();
+}
 
-void ValueTreeSynchroniser::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) { cachedDigest.reset(); }
+void ValueTreeSynchroniser::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+{
+    cachedDigest.reset();
+    noteSilentRenumbering();
+}
 
-void ValueTreeSynchroniser::valueTreeChildOrderChanged (juce::ValueTree&, int, int) { cachedDigest.reset(); }
+void ValueTreeSynchroniser::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
+{
+    cachedDigest.reset();
+    noteSilentRenumbering();
+}
+
+void ValueTreeSynchroniser::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
+{
+    cachedDigest.reset();
+    noteSilentRenumbering();
+}
 
 void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree)
 {
     localChanges.clear();
     cachedDigest.reset();
+    restartAppliedChanges();
     juceSynchroniser = std::make_unique<JuceValueTreeSynchroniser> (redirectedTree, *this);
 
     // A whole tree received from a peer is that peer's: nothing to tell anyone.
@@ -255,6 +324,7 @@ void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree
     // The owner replaced the tree: a change of this peer's, which receivers
     // must see as newer than what they hold, or they would ignore it.
     clock.increment (peer.getUuid());
+    restartAppliedChanges();
     sendFullState (std::nullopt, false);
 }
 
@@ -268,6 +338,7 @@ void ValueTreeSynchroniser::onPeerDisconnected (const juce::Uuid& other)
 {
     concurrentResponseCounts.erase (other);
     digestStates.erase (other);
+    peerClocks.erase (other);
     dropHeldEditsOf (other);
 }
 

@@ -3,6 +3,7 @@
 #include "vq_networking/peer/Peer.h"
 #include "vq_networking/peer/TimerCallbackCaller.h"
 #include "vq_networking/sync/ChangeAddress.h"
+#include "vq_networking/sync/ChangeTransform.h"
 #include "vq_networking/sync/UnionMerge.h"
 #include "vq_networking/sync/ValueTreeSyncMessage.h"
 #include "vq_networking/sync/VectorClock.h"
@@ -47,6 +48,18 @@ public:
         VectorClock clock; // right after the change
     };
 
+    /** A change applied here, own or received, with its author and clock: a
+        received change made beside it is moved past it before it is applied. */
+    struct AppliedChangeRecord
+    {
+        TypedChange change; // as applied here
+        VectorClock clock;
+        juce::Uuid author;
+        std::optional<TypedChange> sent; // as its author made it, where that differs
+
+        const TypedChange& asSent() const noexcept { return sent.has_value() ? *sent : change; }
+    };
+
     struct DigestState
     {
         int mismatchCount = 0;
@@ -75,6 +88,7 @@ public:
     const juce::String& getId() const noexcept { return id; }
     const VectorClock& getClock() const noexcept { return clock; }
     const std::deque<LocalChangeRecord>& getLocalChanges() const noexcept { return localChanges; }
+    const std::deque<AppliedChangeRecord>& getAppliedChanges() const noexcept { return appliedChanges; }
 
     /** The digest peers compare, computed at most once per change of the tree. */
     juce::uint64 currentDigest();
@@ -108,6 +122,7 @@ public:
     //==============================================================================
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void noteSilentRenumbering();
     void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
     void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
     void valueTreeRedirected (juce::ValueTree& redirectedTree) override;
@@ -118,6 +133,7 @@ public:
     /** Records kept of own changes, and edits held back per sender. */
     static constexpr size_t maxLocalChanges = 256;
     static constexpr size_t maxHeldEdits = 256;
+    static constexpr size_t maxAppliedChanges = 1024;
     static constexpr juce::uint32 heldEditTimeoutMs = 1000;
     static constexpr juce::uint32 digestRequestIntervalMs = 2000;
     static constexpr int responsesBeforeMerge = 16;
@@ -146,7 +162,20 @@ private:
 
     void processSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void applyRemoteChange (const ValueTreeSyncMessage& message, const juce::Uuid& sender, bool rebroadcast);
-    void placeAmongSortedSiblings (juce::ValueTree child);
+    void applyRemoteChange (const juce::MemoryBlock& change, const VectorClock& remoteClock, const juce::Uuid& sender,
+                            bool rebroadcast, std::optional<TypedChange> sent = {});
+    void applyConcurrentEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
+    void applyConcurrentEditByLeader (const ValueTreeSyncMessage& message, const juce::Uuid& sender, bool full,
+                                      bool localEmpty);
+    bool mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender);
+    void recordAppliedChange (TypedChange change, const VectorClock& changeClock, const juce::Uuid& author,
+                              std::optional<TypedChange> sent = {});
+    void restartAppliedChanges();
+    bool knownToEveryPeer (const VectorClock& changeClock, const juce::Uuid& sender);
+    bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
+    bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
+    void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
+    bool placeAmongSortedSiblings (juce::ValueTree child);
     void mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock, const juce::Uuid& sender);
     void recordLocalChange (std::vector<ChangeAddress> addresses);
     void requestRateLimited (DigestState& state, const juce::Uuid& sender);
@@ -167,6 +196,19 @@ private:
     std::map<juce::Uuid, int, UuidLess> concurrentResponseCounts;
     std::deque<LocalChangeRecord> localChanges;
     std::deque<HeldEdit> heldEdits;
+
+    // Every change applied since the tree was last replaced or merged whole,
+    // and the clock that a received change must know to be placed by them.
+    std::deque<AppliedChangeRecord> appliedChanges;
+    VectorClock appliedChangesHorizon;
+
+    // Set while this synchroniser itself applies a received change; children
+    // renumbered with applyingRemoteChange raised by the owner instead are
+    // changes no record describes.
+    bool applyingOwnReceivedChange = false;
+
+    // The newest clock each peer has shown: what it knows of.
+    std::map<juce::Uuid, VectorClock, UuidLess> peerClocks;
     bool retryingHeldEdits = false;
 
     std::unique_ptr<Peer::OSCMessageListenerT<ValueTreeSyncMessage>> syncListener;

@@ -1,3 +1,4 @@
+#include "vq_networking/IDs.h"
 #include "vq_networking/sync/ChangeConflicts.h"
 #include "vq_networking/sync/TreeChangeApplier.h"
 #include "vq_networking/sync/TreeIdentity.h"
@@ -36,10 +37,19 @@ namespace
 //==============================================================================
 void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
 {
-    expireHeldEdits();
+    if (!heldEdits.empty())
+        expireHeldEdits();
 
-    // An edit that builds on a third peer's change not seen here waits for it:
-    // applied first, it would make that change look stale when it comes.
+    peerClocks[sender].mergeWith (message.clock);
+
+    // An edit seen before (the same message twice, or one that a whole tree
+    // already brought) is never applied again.
+    if (!isWholeTree (message.change) && isCovered (message.clock, sender))
+        return;
+
+    // An edit that builds on a change not seen here, the sender's own earlier
+    // ones included, waits for it: applied first, it would make that change look
+    // stale when it comes, and its clock would cover what the tree lacks.
     if (!isWholeTree (message.change) && !isEmptyTree (tree) && holdsUnseenChange (message.clock, sender))
     {
         holdEdit (message, sender);
@@ -49,12 +59,23 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     processSyncMessage (message, sender);
 }
 
+bool ValueTreeSynchroniser::isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const
+{
+    return remoteClock.get (sender) <= clock.get (sender);
+}
+
 void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
 {
     const auto ordering = clock.compare (message.clock);
     const auto full = isWholeTree (message.change);
     const auto localEmpty = isEmptyTree (tree);
     const auto concurrentOrEqual = ordering == Ordering::concurrent || ordering == Ordering::equal;
+
+    if (!full && isCovered (message.clock, sender))
+        return;
+
+    if (full && !localEmpty && handlesDamagedTree (message, sender))
+        return;
 
     if (full && !localEmpty && concurrentOrEqual)
     {
@@ -87,6 +108,127 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     if (ordering == Ordering::after)
         return;
 
+    // An edit made beside changes this peer holds, all of which it still has
+    // records of: placed past them and applied, or dropped when one of them
+    // supersedes it.
+    const auto horizon = appliedChangesHorizon.compare (message.clock);
+
+    if (!full && !localEmpty && (horizon == Ordering::before || horizon == Ordering::equal))
+    {
+        applyConcurrentEdit (message, sender);
+        return;
+    }
+
+    applyConcurrentEditByLeader (message, sender, full, localEmpty);
+}
+
+// A whole tree that no merge could take alike on every peer (two children of
+// one identity) is not taken over either: it would spread to every peer that
+// holds it next. The sender gets ours instead, and a peer whose own tree is
+// the damaged one takes the sender's.
+bool ValueTreeSynchroniser::handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
+{
+    const auto remote = readWholeTree (tree, message.change);
+
+    if (!remote.has_value())
+        return false;
+
+    const auto remoteOk = isMergeable (*remote, childOrder);
+
+    if (remoteOk == isMergeable (tree, childOrder))
+        return false;
+
+    concurrentResponseCounts.erase (sender);
+
+    if (remoteOk)
+        replaceDamagedTree (*remote, message.clock);
+    else
+        sendFullState (sender, false);
+
+    return true;
+}
+
+void ValueTreeSynchroniser::replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock)
+{
+    applyingRemoteChange.exchange (true);
+    tree.copyPropertiesAndChildrenFrom (remote, nullptr);
+    applyingRemoteChange.exchange (false);
+
+    clock.mergeWith (remoteClock);
+    clock.increment (peer.getUuid());
+    restartAppliedChanges();
+    sendFullState (std::nullopt, false);
+    retryHeldEdits();
+}
+
+void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
+{
+    auto change = readTypedChange (message.change.getData(), message.change.getSize());
+
+    if (!change.has_value())
+    {
+        sendSyncRequest (sender);
+        return;
+    }
+
+    const auto original = change->address;
+    const auto isKnown = [&message] (const AppliedChangeRecord& record)
+    {
+        const auto known = record.clock.compare (message.clock);
+        return known == Ordering::before || known == Ordering::equal;
+    };
+
+    for (auto record = appliedChanges.begin(); record != appliedChanges.end(); ++record)
+    {
+        if (isKnown (*record))
+            continue;
+
+        // The sender's tree holds the changes it knew of that came here after
+        // this one: the record is first placed past those, as the sender's
+        // tree would hold it.
+        auto unseen = record->change;
+        auto effective = true;
+
+        for (auto later = std::next (record); later != appliedChanges.end() && effective; ++later)
+        {
+            if (isKnown (*later))
+                effective = transformPast (unseen, record->author, later->asSent(), later->author);
+        }
+
+        if (!effective)
+            continue;
+
+        if (!transformPast (*change, sender, unseen, record->author))
+        {
+            // Superseded here as on every other peer: nothing to apply, but the
+            // edit is taken into account.
+            clock.mergeWith (message.clock);
+            concurrentResponseCounts.erase (sender);
+            retryHeldEdits();
+            return;
+        }
+    }
+
+    if (change->address == original)
+    {
+        applyRemoteChange (message.change, message.clock, sender, false);
+        return;
+    }
+
+    auto sent = *change;
+    sent.address = original;
+
+    if (const auto placed = withAddress (message.change, change->address))
+        applyRemoteChange (*placed, message.clock, sender, false, sent);
+    else
+        sendSyncRequest (sender);
+}
+
+// Where the records do not reach back to what the sender knew: the rules of
+// conflicting edits, where the room's leader decides.
+void ValueTreeSynchroniser::applyConcurrentEditByLeader (const ValueTreeSyncMessage& message, const juce::Uuid& sender,
+                                                         bool full, bool localEmpty)
+{
     const auto addresses = parseChangeAddresses (message.change.getData(), message.change.getSize());
     bool conflicting = false, shifted = false;
 
@@ -149,11 +291,30 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 void ValueTreeSynchroniser::applyRemoteChange (const ValueTreeSyncMessage& message, const juce::Uuid& sender,
                                                bool rebroadcast)
 {
-    applyingRemoteChange.exchange (true);
-    const auto applied = applyTreeChange (tree, message.change.getData(), message.change.getSize());
+    applyRemoteChange (message.change, message.clock, sender, rebroadcast);
+}
 
-    if (applied.has_value() && applied->node.isValid())
-        placeAmongSortedSiblings (applied->node);
+void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, const VectorClock& remoteClock,
+                                               const juce::Uuid& sender, bool rebroadcast,
+                                               std::optional<TypedChange> sent)
+{
+    applyingRemoteChange.exchange (true);
+    const juce::ScopedValueSetter<bool> applyingHere (applyingOwnReceivedChange, true);
+    const auto applied = applyTreeChange (tree, change.getData(), change.getSize());
+    auto merged = false;
+
+    if (applied.has_value() && applied->type == TreeChangeType::childAdded)
+        merged = mergeIntoEqualSibling (applied->node, sender);
+
+    // A changed sort key moves its node among its siblings: a renumbering
+    // that no record describes.
+    auto resorted = false;
+
+    if (applied.has_value() && applied->node.isValid() && !merged)
+    {
+        const auto moved = placeAmongSortedSiblings (applied->node);
+        resorted = moved && applied->type != TreeChangeType::childAdded && applied->type != TreeChangeType::childMoved;
+    }
 
     applyingRemoteChange.exchange (false);
 
@@ -163,31 +324,144 @@ void ValueTreeSynchroniser::applyRemoteChange (const ValueTreeSyncMessage& messa
         return;
     }
 
-    clock.mergeWith (message.clock);
+    clock.mergeWith (remoteClock);
     concurrentResponseCounts.erase (sender);
+
+    // Records every peer knows of already place nothing any more.
+    while (!appliedChanges.empty() && knownToEveryPeer (appliedChanges.front().clock, {}))
+    {
+        appliedChangesHorizon.mergeWith (appliedChanges.front().clock);
+        appliedChanges.pop_front();
+    }
+
+    const auto wholeTree = isWholeTree (change) || resorted;
+    const auto knownToAll = !wholeTree && !merged && appliedChanges.empty() && knownToEveryPeer (remoteClock, sender);
+    auto typed = wholeTree || knownToAll ? std::nullopt : readTypedChange (change.getData(), change.getSize());
+
+    if (knownToAll)
+    {
+        appliedChangesHorizon.mergeWith (remoteClock);
+    }
+    else if (!typed.has_value() || merged)
+    {
+        // A whole tree, an addition folded into a child already here, or a
+        // node that moved to its sorted place: no record describes it, so
+        // later edits are placed from here on.
+        restartAppliedChanges();
+    }
+    else
+    {
+        // An added or moved child may have been put at its sorted place.
+        if (typed->type == TreeChangeType::childAdded || typed->type == TreeChangeType::childMoved)
+        {
+            const auto& node = applied->node;
+            const auto index = node.getParent().indexOf (node);
+
+            if (!sent.has_value() &&
+                index != (typed->type == TreeChangeType::childAdded ? typed->address.index : typed->address.newIndex))
+                sent = typed;
+
+            if (typed->type == TreeChangeType::childAdded)
+                typed->address.index = index;
+            else
+                typed->address.newIndex = index;
+        }
+
+        recordAppliedChange (std::move (*typed), remoteClock, sender, std::move (sent));
+    }
 
     if (rebroadcast)
     {
         // Receivers that applied the conflicting edit hold the same clock
         // without this peer's decision: a new count makes them take it.
         clock.increment (peer.getUuid());
+        restartAppliedChanges();
         sendFullState (std::nullopt, false);
     }
 
     retryHeldEdits();
 }
 
-void ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
+// A received child with the identity of one its parent already holds (both
+// peers added the same thing, or an addition came twice) is merged into that
+// one instead of standing beside it.
+bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender)
+{
+    auto parent = added.getParent();
+
+    if (!parent.isValid())
+        return false;
+
+    const auto keys = identityKeysFor (added);
+    std::vector<juce::Identifier> idKeys;
+
+    for (const auto& key : keys)
+        if (key != IDs::uuid && key != IDs::peerUuid && key != juce::Identifier ("name"))
+            idKeys.push_back (key);
+
+    if (keys.empty())
+        return false;
+
+    // Id keys when the child has any, else its uuid; a name alone is no identity.
+    const auto identifying = [&]() -> std::vector<juce::Identifier>
+    {
+        if (!idKeys.empty())
+            return idKeys;
+
+        if (added.hasProperty (IDs::uuid))
+            return {IDs::uuid};
+
+        return {};
+    }();
+
+    if (identifying.empty())
+        return false;
+
+    for (auto sibling : parent)
+    {
+        if (sibling == added || sibling.getType() != added.getType())
+            continue;
+
+        const auto same =
+            std::all_of (identifying.begin(), identifying.end(),
+                         [&] (const juce::Identifier& key)
+                         { return sibling.hasProperty (key) && identityValuesMatch (key, sibling[key], added[key]); });
+
+        // Children of two peers that happen to carry one id stay two.
+        const auto otherPeer = sibling.hasProperty (IDs::peerUuid) && added.hasProperty (IDs::peerUuid) &&
+                               !identityValuesMatch (IDs::peerUuid, sibling[IDs::peerUuid], added[IDs::peerUuid]);
+
+        if (!same || otherPeer)
+            continue;
+
+        const auto remoteWins = UuidLess() (peer.getUuid(), sender);
+        UnionOptions options;
+        options.preferRemoteValue = [remoteWins] (const std::vector<int>&, const juce::Identifier&)
+        { return remoteWins; };
+        options.childOrder = childOrder;
+        options.preferRemoteChildren = remoteWins;
+
+        const auto copy = added.createCopy();
+        parent.removeChild (added, nullptr);
+        std::vector<int> path;
+        unionIntoAtPath (sibling, copy, options, path);
+        return true;
+    }
+
+    return false;
+}
+
+bool ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
 {
     auto parent = child.getParent();
 
     if (!parent.isValid() || !childOrder)
-        return;
+        return false;
 
     const auto order = childOrder (parent);
 
     if (order.mode != ChildOrder::sorted || !order.comesBefore)
-        return;
+        return false;
 
     int target = 0;
 
@@ -197,8 +471,11 @@ void ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
 
     const auto current = parent.indexOf (child);
 
-    if (current != target)
-        parent.moveChild (current, target, nullptr);
+    if (current == target)
+        return false;
+
+    parent.moveChild (current, target, nullptr);
+    return true;
 }
 
 void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSyncMessage& message,
@@ -244,6 +521,25 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
                                               const juce::Uuid& sender)
 {
     const auto self = peer.getUuid();
+
+    // A damaged tree (two children of one identity) could merge one way here
+    // and another way on the next peer: it is never merged. Two damaged trees
+    // stay as they are.
+    const auto remoteOk = isMergeable (remote, childOrder);
+    const auto localOk = isMergeable (tree, childOrder);
+
+    if (!remoteOk || !localOk)
+    {
+        concurrentResponseCounts.erase (sender);
+
+        if (remoteOk)
+            replaceDamagedTree (remote, remoteClock);
+        else if (localOk)
+            sendFullState (sender, false);
+
+        return;
+    }
+
     const auto remoteWins = UuidLess() (self, sender);
     const auto present = connectedPeers();
     std::vector<ChangeAddress> renumbered;
@@ -265,6 +561,8 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 
     if (!identicalTrees (tree, remote))
         clock.increment (self);
+
+    restartAppliedChanges();
 
     if (!renumbered.empty())
         recordLocalChange (std::move (renumbered));
@@ -294,6 +592,8 @@ void ValueTreeSynchroniser::runDigestTick()
 
 void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessage& message, const juce::Uuid& sender)
 {
+    peerClocks[sender].mergeWith (message.clock);
+
     auto& state = digestStates[sender];
 
     switch (clock.compare (message.clock))
@@ -334,8 +634,13 @@ void ValueTreeSynchroniser::requestRateLimited (DigestState& state, const juce::
 bool ValueTreeSynchroniser::holdsUnseenChange (const VectorClock& remoteClock, const juce::Uuid& sender) const
 {
     for (const auto& [other, counter] : remoteClock.getEntries())
-        if (other != sender && counter > clock.get (other))
+    {
+        // The sender's own entry counts this edit: one more than known here.
+        const auto known = clock.get (other);
+
+        if (other == sender ? (juce::int64)counter - 1 > known : counter > known)
             return true;
+    }
 
     return false;
 }
@@ -376,7 +681,7 @@ void ValueTreeSynchroniser::retryHeldEdits()
 
         for (auto edit = heldEdits.begin(); edit != heldEdits.end(); ++edit)
         {
-            if (holdsUnseenChange (edit->message.clock, edit->sender))
+            if (holdsUnseenChange (edit->message.clock, edit->sender) && !isCovered (edit->message.clock, edit->sender))
                 continue;
 
             const auto ready = std::move (*edit);

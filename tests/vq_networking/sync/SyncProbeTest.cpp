@@ -311,12 +311,13 @@ TEST (SyncProbes, CraftedChangesAreRefusedWithoutACrash)
         bytesOf ({1, 1, 70}),                                      // a path deeper than the limit, cut short
     };
 
+    // Each one counts as the crafter's first change: the probe takes none of
+    // them, so a higher count would be one it has missed, and would wait.
     vq_networking::VectorClock clock;
-    int counter = 0;
+    clock.set (crafter.getUuid(), 1);
 
     for (const auto& change : crafted)
     {
-        clock.set (crafter.getUuid(), ++counter);
         crafter.sendTcp (
             vq_networking::ValueTreeSyncMessage ("session-state", clock, change.getData(), change.getSize(), false),
             probeUuid);

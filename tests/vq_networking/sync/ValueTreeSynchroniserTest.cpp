@@ -96,7 +96,7 @@ TEST (ValueTreeSynchroniser, ConcurrentEditsOfDifferentPropertiesAreBothApplied)
     EXPECT_EQ ((int)room[0].tree.getChild (0)["b"], 2);
 }
 
-TEST (ValueTreeSynchroniser, ConcurrentEditsOfOnePropertyFollowTheLeader)
+TEST (ValueTreeSynchroniser, ConcurrentEditsOfOnePropertyEndWithTheGreaterAuthorsValue)
 {
     SyncRoom room (3, {}, mapWithChildren (1));
 
@@ -105,27 +105,29 @@ TEST (ValueTreeSynchroniser, ConcurrentEditsOfOnePropertyFollowTheLeader)
 
     const auto sent = room.take();
 
-    // The leader takes the edit of the second and tells everyone its tree.
+    // Each receiver settles the conflict alike, whatever it saw first, and
+    // needs no whole tree for it.
     room.deliver (between (sent, 1, 2).front());
-    EXPECT_EQ ((int)room[2].tree["x"], 2);
-    const auto afterLeader = room.take();
-    EXPECT_EQ (countIf (afterLeader, [] (const Envelope& e) { return e.from == 2 && e.isWholeTree(); }), 2);
-
-    // The second takes the leader's edit; the first ignores the second's.
+    EXPECT_EQ ((int)room[2].tree["x"], 3);
     room.deliver (between (sent, 2, 1).front());
     EXPECT_EQ ((int)room[1].tree["x"], 3);
     room.deliver (between (sent, 1, 0).front());
-    EXPECT_EQ ((int)room[0].tree["x"], 1);
+    EXPECT_EQ ((int)room[0].tree["x"], 2);
+    EXPECT_TRUE (room.queue.empty());
 
-    for (const auto& envelope : afterLeader)
+    for (const auto& envelope : sent)
         room.deliver (envelope);
 
-    ASSERT_TRUE (room.deliverAll());
+    EXPECT_TRUE (room.queue.empty());
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ ((int)room[i].tree["x"], 3) << i;
+
     ASSERT_TRUE (room.settle());
     EXPECT_TRUE (room.allEqual());
 }
 
-TEST (ValueTreeSynchroniser, AnEditBelowShiftedChildrenAsksForTheWholeTree)
+TEST (ValueTreeSynchroniser, AnEditBelowShiftedChildrenLandsOnItsChild)
 {
     SyncRoom room (2, {}, mapWithChildren (3));
     room[0].tree.getChild (2).setProperty ("name", "x", nullptr);
@@ -134,10 +136,13 @@ TEST (ValueTreeSynchroniser, AnEditBelowShiftedChildrenAsksForTheWholeTree)
     const auto sent = room.take();
     room.deliver (between (sent, 0, 1).front());
 
-    const auto answer = room.take();
-    ASSERT_EQ (answer.size(), 1u);
-    EXPECT_TRUE (answer[0].isRequest());
-    EXPECT_EQ (room[1].tree.getChild (2)["pluginId"].toString(), "1"); // the edit was not put on the wrong child
+    EXPECT_TRUE (room.take().empty());
+    EXPECT_FALSE (room[1].tree.getChild (2).hasProperty ("name")); // not on the wrong child
+    EXPECT_EQ (room[1].tree.getChild (3)["name"].toString(), "x");
+    EXPECT_EQ (room[1].tree.getChild (3)["pluginId"].toString(), "2");
+
+    room.deliver (between (sent, 1, 0).front());
+    EXPECT_TRUE (identicalTrees (room[0].tree, room[1].tree));
 }
 
 TEST (ValueTreeSynchroniser, AConcurrentEditForAnEmptiedTreeAsksForTheWholeTree)

@@ -1,0 +1,445 @@
+// Edits that must survive the way peers exchange them: each case with scripted
+// peers whose messages the test delivers in the order that once lost an edit.
+
+#include "SyncRoom.h"
+
+#include "vq_networking/sync/TreeIdentity.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+using namespace vq_networking;
+using vq_test::Envelope;
+using vq_test::SyncRoom;
+
+namespace
+{
+std::vector<Envelope> between (const std::vector<Envelope>& envelopes, int from, int to)
+{
+    std::vector<Envelope> found;
+
+    for (const auto& envelope : envelopes)
+        if (envelope.from == from && envelope.to == to)
+            found.push_back (envelope);
+
+    return found;
+}
+
+juce::ValueTree mapWithPads (int count)
+{
+    juce::ValueTree map ("MAP");
+    map.setProperty ("connection", "P2P", nullptr);
+
+    for (int i = 0; i < count; ++i)
+        map.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", i, nullptr), nullptr);
+
+    return map;
+}
+
+juce::ValueTree send (const juce::String& target)
+{
+    return juce::ValueTree ("SEND").setProperty ("target", target, nullptr);
+}
+
+int countOfType (const juce::ValueTree& tree, const juce::Identifier& type)
+{
+    int count = 0;
+
+    for (const auto& child : tree)
+        count += child.hasType (type) ? 1 : 0;
+
+    return count;
+}
+
+std::vector<int> widgetIds (const juce::ValueTree& tree)
+{
+    std::vector<int> ids;
+
+    for (const auto& child : tree)
+        if (child.hasProperty ("widgetId"))
+            ids.push_back ((int)child["widgetId"]);
+
+    return ids;
+}
+
+bool allIdentical (SyncRoom& room)
+{
+    for (int i = 1; i < room.size(); ++i)
+        if (!identicalTrees (room[0].tree, room[i].tree))
+            return false;
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+TEST (SyncEditsKept, AnEditThatAWholeTreeAlreadyBroughtIsNotAppliedAgain)
+{
+    SyncRoom room (3, {}, mapWithPads (1));
+    const int x = 0, y = 1, z = 2;
+
+    room[y].tree.setProperty ("y", 1, nullptr);
+    const auto fromY = room.take();
+    room.deliver (between (fromY, y, x).front());
+
+    // X's addition builds on Y's change, which Z has not seen: Z holds it.
+    room[x].tree.appendChild (send ("a"), nullptr);
+    const auto fromX = room.take();
+    room.deliver (between (fromX, x, z).front());
+    EXPECT_EQ (countOfType (room[z].tree, "SEND"), 0);
+
+    // X's whole tree, with the same clock and the addition in it, then Y's change.
+    room[x].sync->onPeerConnected (room[z].uuid(), {});
+    ASSERT_TRUE (room.deliverAll());
+    room.deliver (between (fromY, y, z).front());
+    ASSERT_TRUE (room.deliverAll());
+
+    EXPECT_EQ (countOfType (room[z].tree, "SEND"), 1);
+    EXPECT_TRUE (identicalTrees (room[x].tree, room[z].tree));
+}
+
+TEST (SyncEditsKept, TheSameEditReceivedTwiceIsAppliedOnce)
+{
+    SyncRoom room (2, {}, mapWithPads (1));
+    room[0].tree.appendChild (send ("a"), nullptr);
+    room[0].tree.getChild (0).setProperty ("x", 1, nullptr);
+    const auto sent = room.take();
+
+    // In order, then all again; then once more with a concurrent edit of the receiver's.
+    for (const auto& envelope : sent)
+        room.deliver (envelope);
+
+    room[1].tree.setProperty ("b", 1, nullptr);
+    room.take();
+
+    for (const auto& envelope : sent)
+        room.deliver (envelope);
+
+    EXPECT_EQ (countOfType (room[1].tree, "SEND"), 1);
+    EXPECT_TRUE (room.take().empty());
+}
+
+TEST (SyncEditsKept, AGapInTheSendersOwnCountHoldsItsEditThenAsks)
+{
+    SyncRoom room (2, {}, mapWithPads (1));
+    room[0].tree.setProperty ("a", 1, nullptr);
+    const auto first = room.take();
+    room[0].tree.setProperty ("b", 2, nullptr);
+    const auto second = room.take();
+
+    // The first edit is lost on the way (or ignored): the second must not
+    // make the receiver's clock cover it.
+    room.deliver (second.front());
+    EXPECT_FALSE (room[1].tree.hasProperty ("b"));
+    EXPECT_EQ (room[1].sync->getClock().get (room[0].uuid()), 0);
+
+    // The first one still arriving in time frees the second.
+    room.deliver (first.front());
+    EXPECT_EQ ((int)room[1].tree["a"], 1);
+    EXPECT_EQ ((int)room[1].tree["b"], 2);
+}
+
+TEST (SyncEditsKept, AGapThatNeverFillsEndsInTheSendersTree)
+{
+    SyncRoom room (2, {}, mapWithPads (1));
+    room[0].tree.appendChild (send ("kept"), nullptr);
+    room.take();
+    room[0].tree.setProperty ("b", 2, nullptr);
+    room.deliver (room.take().front());
+
+    room.clock->counter += ValueTreeSynchroniser::heldEditTimeoutMs;
+    room[1].sync->runDigestTick();
+    ASSERT_TRUE (room.deliverAll());
+
+    EXPECT_EQ (countOfType (room[1].tree, "SEND"), 1);
+    EXPECT_TRUE (allIdentical (room));
+}
+
+TEST (SyncEditsKept, ABystanderPlacesConcurrentRemovalsAndEditsByEachOther)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (SyncRoom&)> edits;
+        std::vector<int> ids; // widgetIds left, in order
+        int namedId;          // the pad that must carry "name", or -1
+    };
+
+    const std::vector<Case> cases = {
+        {"both remove one pad",
+         [] (SyncRoom& room)
+         {
+             room[0].tree.removeChild (1, nullptr);
+             room[1].tree.removeChild (1, nullptr);
+         },
+         {0, 2, 3},
+         -1},
+        {"a name set beside a removal before it",
+         [] (SyncRoom& room)
+         {
+             room[0].tree.removeChild (0, nullptr);
+             room[1].tree.getChild (1).setProperty ("name", "Kick", nullptr);
+         },
+         {1, 2, 3},
+         1},
+        {"a removal beside an insertion before it",
+         [] (SyncRoom& room)
+         {
+             room[0].tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 9, nullptr), 0, nullptr);
+             room[1].tree.removeChild (2, nullptr);
+         },
+         {9, 0, 1, 3},
+         -1},
+        {"a move beside an edit of the moved pad",
+         [] (SyncRoom& room)
+         {
+             room[0].tree.moveChild (3, 0, nullptr);
+             room[1].tree.getChild (3).setProperty ("name", "Kick", nullptr);
+         },
+         {3, 0, 1, 2},
+         3},
+        {"two insertions at one place",
+         [] (SyncRoom& room)
+         {
+             room[0].tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr), 2, nullptr);
+             room[1].tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 8, nullptr), 2, nullptr);
+         },
+         {0, 1, 8, 7, 2, 3}, // the greater author's first
+         -1},
+    };
+
+    for (const auto& c : cases)
+    {
+        // Every order of delivery: each peer, the bystander included, ends alike.
+        for (int order = 0; order < 6; ++order)
+        {
+            SyncRoom room (3, {}, mapWithPads (4));
+            c.edits (room);
+            auto sent = room.take();
+            std::mt19937 random ((unsigned)order);
+            std::shuffle (sent.begin(), sent.end(), random);
+
+            for (const auto& envelope : sent)
+                room.deliver (envelope);
+
+            EXPECT_TRUE (room.queue.empty()) << c.name << " " << order;
+
+            for (int i = 0; i < 3; ++i)
+            {
+                EXPECT_EQ (widgetIds (room[i].tree), c.ids) << c.name << " " << order << " peer " << i;
+
+                for (const auto& pad : room[i].tree)
+                    EXPECT_EQ (pad.hasProperty ("name"), (int)pad["widgetId"] == c.namedId)
+                        << c.name << " " << order << " peer " << i;
+            }
+        }
+    }
+}
+
+TEST (SyncEditsKept, ARemovalBesideConcurrentEditsOfTheRootStaysRemoved)
+{
+    for (int order = 0; order < 12; ++order)
+    {
+        SyncRoom room (3, {}, mapWithPads (3));
+        room[0].tree.setProperty ("connection", "USB", nullptr);
+        room[1].tree.setProperty ("connection", "DAEMON", nullptr);
+        room[2].tree.removeChild (1, nullptr);
+        room[0].tree.getChild (2).setProperty ("name", "Snare", nullptr);
+
+        auto sent = room.take();
+        std::mt19937 random ((unsigned)order);
+        std::shuffle (sent.begin(), sent.end(), random);
+
+        for (const auto& envelope : sent)
+            room.deliver (envelope);
+
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle());
+
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0, 2})) << order << " peer " << i;
+            EXPECT_EQ (room[i].tree["connection"].toString(), "DAEMON") << order << " peer " << i;
+            EXPECT_EQ (room[i].tree.getChild (1)["name"].toString(), "Snare") << order << " peer " << i;
+        }
+
+        EXPECT_TRUE (room.allEqual()) << order;
+    }
+}
+
+TEST (SyncEditsKept, AnAdditionWithTheKeyOfAPresentChildIsMergedIntoIt)
+{
+    SyncRoom room (2, {}, mapWithPads (1));
+    room[0].tree.appendChild (
+        juce::ValueTree ("PAD").setProperty ("widgetId", 5, nullptr).setProperty ("a", 1, nullptr), nullptr);
+    room[1].tree.appendChild (
+        juce::ValueTree ("PAD").setProperty ("widgetId", 5, nullptr).setProperty ("b", 2, nullptr), nullptr);
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle());
+
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0, 5})) << i;
+        const auto pad = room[i].tree.getChild (1);
+        EXPECT_EQ ((int)pad["a"], 1) << i;
+        EXPECT_EQ ((int)pad["b"], 2) << i;
+    }
+
+    EXPECT_TRUE (room.allEqual());
+}
+
+//==============================================================================
+// Random concurrent edits among five scripted peers, delivered in random order
+// (in order between any two): the copies agree, and every added pad that nobody
+// removed is there, once.
+TEST (SyncEditsKept, RandomConcurrentEditsAgreeAndKeepEveryAddition)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed)
+    {
+        SyncRoom room (5, {}, mapWithPads (4));
+        std::mt19937 random (seed);
+        const auto pick = [&random] (int n) { return (int)(random() % (unsigned)n); };
+
+        std::set<int> added{0, 1, 2, 3}, removed;
+        int nextId = 100;
+
+        for (int step = 0; step < 60; ++step)
+        {
+            // Mostly edits and deliveries interleaved, so that edits cross.
+            if (pick (3) == 0 || room.queue.empty())
+            {
+                auto& tree = room[pick (room.size())].tree;
+                const auto n = tree.getNumChildren();
+
+                switch (pick (5))
+                {
+                case 0:
+                    tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", nextId, nullptr), pick (n + 1),
+                                   nullptr);
+                    added.insert (nextId++);
+                    break;
+
+                case 1:
+                    if (n > 1)
+                    {
+                        const auto index = pick (n);
+                        removed.insert ((int)tree.getChild (index)["widgetId"]);
+                        tree.removeChild (index, nullptr);
+                    }
+                    break;
+
+                case 2:
+                    if (n > 1)
+                        tree.moveChild (pick (n), pick (n), nullptr);
+                    break;
+
+                case 3:
+                    if (n > 0)
+                        tree.getChild (pick (n)).setProperty ("v", pick (100), nullptr);
+                    break;
+
+                default:
+                    tree.setProperty ("root", pick (100), nullptr);
+                    break;
+                }
+            }
+            else
+            {
+                // In order between two peers, as over one connection.
+                auto index = (size_t)pick ((int)room.queue.size());
+
+                for (size_t earlier = 0; earlier < index; ++earlier)
+                    if (room.queue[earlier].from == room.queue[index].from &&
+                        room.queue[earlier].to == room.queue[index].to)
+                        index = earlier;
+
+                const auto envelope = room.queue[index];
+                room.queue.erase (room.queue.begin() + (long)index);
+                room.deliver (envelope);
+            }
+        }
+
+        ASSERT_TRUE (room.deliverAll()) << seed;
+        ASSERT_TRUE (room.settle (40)) << seed;
+        EXPECT_TRUE (room.allEqual()) << seed;
+
+        int returned = 0;
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            const auto ids = widgetIds (room[i].tree);
+            const std::set<int> present (ids.begin(), ids.end());
+            EXPECT_EQ (present.size(), ids.size()) << "a pad twice, seed " << seed << " peer " << i;
+
+            for (auto id : added)
+                if (removed.count (id) == 0)
+                    EXPECT_EQ (present.count (id), 1u) << "pad " << id << " lost, seed " << seed << " peer " << i;
+
+            for (auto id : removed)
+                returned += (int)present.count (id);
+        }
+
+        if (getenv ("VQ_SYNC_RANDOM_REPORT") != nullptr)
+            std::printf ("seed %u: %d removed pads back\n", seed, returned);
+    }
+}
+
+//==============================================================================
+namespace
+{
+ChildOrder sortedMap (const juce::ValueTree& parent)
+{
+    if (!parent.hasType ("MAP"))
+        return {};
+
+    return {ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
+            { return (int)a["widgetId"] < (int)b["widgetId"]; }};
+}
+} // namespace
+
+TEST (SyncEditsKept, ADamagedTreeKeepsNoTwoPeersFromAgreeing)
+{
+    // The damaged peer holds two pads of one identity.
+    auto damaged = mapWithPads (3);
+    damaged.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 1, nullptr).setProperty ("x", 1, nullptr),
+                         nullptr);
+    damaged.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 0, nullptr), nullptr);
+    ASSERT_FALSE (isMergeable (damaged, sortedMap));
+
+    for (int damagedIndex = 0; damagedIndex < 3; ++damagedIndex)
+    {
+        SyncRoom room (3, sortedMap, mapWithPads (3));
+        room[damagedIndex].tree.copyPropertiesAndChildrenFrom (damaged, nullptr);
+        room.take();
+
+        // Honest peers edit beside each other, and everyone asks everyone for
+        // their trees until merges happen.
+        for (int i = 0; i < 3; ++i)
+            if (i != damagedIndex)
+                room[i].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10 + i, nullptr), nullptr);
+
+        ASSERT_TRUE (room.deliverAll());
+
+        for (int round = 0; round < 20; ++round)
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    if (i != j)
+                        room[i].sync->handleSyncRequest (room[j].uuid());
+
+        ASSERT_TRUE (room.deliverAll (100000));
+        ASSERT_TRUE (room.settle (40));
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE (isMergeable (room[i].tree, sortedMap)) << damagedIndex << " peer " << i;
+
+        EXPECT_TRUE (room.allEqual()) << damagedIndex;
+
+        for (int i = 0; i < 3; ++i)
+            if (i != damagedIndex)
+                for (int j = 0; j < 3; ++j)
+                    if (j != damagedIndex)
+                        EXPECT_TRUE (identicalTrees (room[i].tree, room[j].tree)) << damagedIndex;
+    }
+}
