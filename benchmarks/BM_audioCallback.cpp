@@ -188,8 +188,10 @@ BENCHMARK (BM_AudioCallback64Voices)->UseManualTime()->Unit (benchmark::kMicrose
 // The same four engines of 16 voices, now fed as a host feeds them: 64 note-ons
 // per host block of 512, each at its own sample (every 8 samples), through the
 // session's MIDI routine, the pads' pipelines and the sound-source nodes to the
-// engines, which start each on its sample in the fixed blocks. Beside it each
-// engine is called once per host block with its 16 notes at the same positions.
+// engines, which start each on its sample in the fixed blocks. Beside it the
+// same host MIDI runs through the same routine, pipelines and sound sources,
+// and each engine is then called once over the whole host block: the two sides
+// differ only in the fixed-block rendering.
 void BM_AudioCallbackPositionedNotes (benchmark::State& state)
 {
     static Roots roots;
@@ -199,9 +201,7 @@ void BM_AudioCallbackPositionedNotes (benchmark::State& state)
     processor->prepareToPlay (rate, hostBlock);
 
     juce::ValueTree plugin (vq_touchfield::IDs::PLUGIN);
-    std::vector<int> padNotes;     // the host note of each pad
-    std::vector<int> soundNotes;   // the note it plays
-    std::vector<juce::String> ids; // its engine
+    std::vector<int> padNotes; // the host note of each pad
 
     for (int e = 0; e < engineCount; ++e)
     {
@@ -222,8 +222,6 @@ void BM_AudioCallbackPositionedNotes (benchmark::State& state)
             {
                 const auto touch = pad.getChildWithName (vq_touchfield::IDs::TOUCH);
                 padNotes.push_back (touch[vq_touchfield::IDs::note]);
-                soundNotes.push_back (touch.getChild (0)[vq_touchfield::IDs::note]);
-                ids.push_back ("bench_" + juce::String (e + 1));
             }
 
         plugin.appendChild (group, nullptr);
@@ -250,10 +248,10 @@ void BM_AudioCallbackPositionedNotes (benchmark::State& state)
         return;
     }
 
-    std::vector<KlomSamplerEngine*> engineOfPad;
+    std::vector<KlomSamplerEngine*> engines;
 
-    for (const auto& id : ids)
-        engineOfPad.push_back (processor->engines.at (id).get());
+    for (int e = 0; e < engineCount; ++e)
+        engines.push_back (processor->engines.at ("bench_" + juce::String (e + 1)).get());
 
     juce::AudioBuffer<float> buffer (2, hostBlock);
     juce::MidiBuffer midi, single;
@@ -289,17 +287,21 @@ void BM_AudioCallbackPositionedNotes (benchmark::State& state)
 
         for (int b = 0; b < blocksPerRound; ++b)
         {
+            midi.clear();
+
+            for (int n = 0; n < notesPerBlock; ++n)
+                midi.addEvent (juce::MidiMessage::noteOn (1, padNotes[(size_t)n], (juce::uint8)110), n * spacing);
+
+            // The same routine, pipelines and delivery as the callback; only
+            // the rendering differs: each engine once over the whole block.
+            processor->vq_touchfield::SystemicProcessor::processBlock (midi, hostBlock, nullptr);
+            const auto blockTime = processor->getRoutineBlockStart();
             buffer.clear();
 
-            for (int e = 0; e < engineCount; ++e)
+            for (auto* engine : engines)
             {
                 single.clear();
-
-                for (int n = e * voicesPerEngine; n < (e + 1) * voicesPerEngine; ++n)
-                    single.addEvent (juce::MidiMessage::noteOn (1, soundNotes[(size_t)n], (juce::uint8)110),
-                                     n * spacing);
-
-                engineOfPad[(size_t)(e * voicesPerEngine)]->processBlock (buffer, single);
+                engine->processBlock (buffer, single, blockTime);
             }
         }
 

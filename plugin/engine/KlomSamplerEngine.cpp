@@ -54,6 +54,18 @@ void KlomSamplerEngine::handleNoteOff (const juce::MidiMessage& midi) { noteQueu
 
 void KlomSamplerEngine::handleChoke() noexcept { chokeRequested.store (true); }
 
+bool KlomSamplerEngine::takeNote (bool noteOn, const juce::MidiMessage& midi, int samplePosition)
+{
+    const auto time = processor.routineTimeOf (samplePosition);
+
+    if (noteOn)
+        handleNoteOn (midi, time);
+    else
+        handleNoteOff (midi, time);
+
+    return true;
+}
+
 void KlomSamplerEngine::handleNoteOn (const juce::MidiMessage& midi, std::optional<juce::int64> time)
 {
     if (time.has_value())

@@ -77,6 +77,10 @@ public:
         that is full go the untimed way. */
     void handleNoteOn (const juce::MidiMessage& midi, std::optional<juce::int64> time);
     void handleNoteOff (const juce::MidiMessage& midi, std::optional<juce::int64> time);
+
+    /** The "/note-on" and "/note-off" handlers' work, for a sound source of
+        this instance that hands its notes over without their message. */
+    bool takeNote (bool noteOn, const juce::MidiMessage& midi, int samplePosition) override;
     void handleChoke (std::optional<juce::int64> time);
 
     /** "/set-sampler-macro": sets one macro (1..8) under the synthesiser lock;

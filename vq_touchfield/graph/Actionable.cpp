@@ -1,6 +1,7 @@
 #include "vq_touchfield/graph/Actionable.h"
 
 #include "vq_touchfield/messages/ActionWrappers.h"
+#include "vq_touchfield/messages/MidiNodeMessages.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 
 namespace vq_touchfield
@@ -35,6 +36,46 @@ void Actionable::runSendersAt (const vq_networking::OSCMessage& message, int sam
 {
     const SystemicProcessor::ScopedTrigger trigger (processor, samplePosition);
     runSenders (message);
+}
+
+bool Actionable::takeNote (bool, const juce::MidiMessage&, int) { return false; }
+
+bool Actionable::deliverNoteToSoundSource (const SoundSourceAddress& target, bool noteOn, const juce::MidiMessage& midi,
+                                           int samplePosition) const
+{
+    auto& session = processor;
+
+    if (target.plugin != -1 && target.plugin != session.ourPluginId)
+        return false;
+
+    // As the send would: fired at the event's position, and lost while the
+    // plug-in changes its engines, since the audio thread never waits.
+    const SystemicProcessor::ScopedTrigger trigger (session, samplePosition);
+    std::unique_lock<std::recursive_mutex> lock (session.endpointsLock, std::try_to_lock);
+
+    if (!lock.owns_lock())
+        return true;
+
+    const auto endpoint = session.endpoints.find (target.id);
+
+    if (endpoint == session.endpoints.end() || endpoint->second == nullptr)
+        return true;
+
+    if (endpoint->second->takeNote (noteOn, midi, samplePosition))
+        return true;
+
+    try
+    {
+        if (noteOn)
+            endpoint->second->actionIn (NoteOnMessage (midi, samplePosition));
+        else
+            endpoint->second->actionIn (NoteOffMessage (midi, samplePosition));
+    }
+    catch (...)
+    {
+    }
+
+    return true;
 }
 
 int Actionable::getNumSendersFor (const juce::String& address) const

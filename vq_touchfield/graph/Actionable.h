@@ -3,6 +3,7 @@
 #include "vq_networking/messages/OSCMessage.h"
 #include "vq_touchfield/map/NodeAddress.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
@@ -69,6 +70,12 @@ public:
         cannot be delivered is dropped. Any thread, the audio thread included. */
     void sendAction (vq_networking::OSCMessage&& message, const NodeAddress& address) const;
 
+    /** For an endpoint that takes notes on the audio thread without their
+        message: does what its "/note-on" (noteOn) or "/note-off" handler does
+        with that event and position. False, doing nothing, when it has no
+        such path; the caller then sends the message. */
+    virtual bool takeNote (bool noteOn, const juce::MidiMessage& midi, int samplePosition);
+
     /** Builds a sender from a SEND element and attaches it under its trigger
         address; a SEND that cannot work makes none. Message thread, while the
         endpoint is built. */
@@ -78,6 +85,10 @@ public:
     bool handles (const juce::String& address) const { return handlers.count (address) > 0; }
     int getNumSendersFor (const juce::String& address) const;
 
+    /** Whether any SEND is attached at all: a node with none need not build
+        the messages it would emit (which allocates) on the audio thread. */
+    bool hasSends() const noexcept { return !sends.empty(); }
+
     /** Texts and expressions of SEND arguments longer or deeper than this are
         left as text: they come from any peer, and the expression class parses
         and evaluates recursively, on the audio thread. */
@@ -85,6 +96,14 @@ public:
     static constexpr int maxExpressionDepth = 32;
 
 protected:
+    /** What a forwarding SEND of a "/note-on" or "/note-off" to a sound source
+        does, without building the message when the sound source lives in this
+        instance and takes notes directly: nothing is allocated on the audio
+        thread. Returns false, doing nothing, for a sound source elsewhere;
+        the caller then fires its sends as usual. */
+    bool deliverNoteToSoundSource (const SoundSourceAddress& target, bool noteOn, const juce::MidiMessage& midi,
+                                   int samplePosition) const;
+
     void declareOutgoingAddress (const juce::String& address) { outgoingAddresses.insert (address); }
 
     SystemicProcessor& processor;

@@ -96,6 +96,11 @@ SoundSourceNode::SoundSourceNode (SystemicProcessor& session, const juce::ValueT
         createSend (send);
     }
 
+    if (const auto address = NodeAddress::fromString ("sound-source:" + id))
+        if (const auto* soundSource = std::get_if<SoundSourceAddress> (&*address))
+            if (getNumSendersFor (noteOn) == 1 && getNumSendersFor (noteOff) == 1)
+                directTarget = *soundSource;
+
     kept.ensureSize (2048);
 }
 
@@ -108,7 +113,13 @@ void SoundSourceNode::processBlock (juce::MidiBuffer&, juce::MidiBuffer& out, in
         const auto* bytes = event.data;
         const auto size = event.numBytes;
 
-        if (midi_kinds::isNoteOn (bytes, size))
+        const bool on = midi_kinds::isNoteOn (bytes, size);
+
+        if ((on || midi_kinds::isNoteOff (bytes, size)) && directTarget.has_value() &&
+            deliverNoteToSoundSource (*directTarget, on, juce::MidiMessage (bytes, size), event.samplePosition))
+            continue;
+
+        if (on)
             actionOut (NoteOnMessage (event.getMessage(), event.samplePosition));
         else if (midi_kinds::isNoteOff (bytes, size))
             actionOut (NoteOffMessage (event.getMessage(), event.samplePosition));

@@ -66,5 +66,9 @@ public:
 
 private:
     juce::MidiBuffer kept;
+
+    /** Its engine, when notes may go there without a message: only the
+        built-in forwarding sends are attached to its note addresses. */
+    std::optional<SoundSourceAddress> directTarget;
 };
 } // namespace vq_touchfield

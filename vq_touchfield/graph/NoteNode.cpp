@@ -157,10 +157,14 @@ void NoteNode::processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int nu
         const auto incoming = event.getMessage();
         const auto stamped = stampNote (incoming);
 
-        if (midi_kinds::isNoteOn (event.data, event.numBytes))
-            actionOut (NoteOnMessage (stamped, event.samplePosition));
-        else
-            actionOut (NoteOffMessage (stamped, event.samplePosition));
+        // Without SENDs nothing would take the message: it is not built.
+        if (hasSends())
+        {
+            if (midi_kinds::isNoteOn (event.data, event.numBytes))
+                actionOut (NoteOnMessage (stamped, event.samplePosition));
+            else
+                actionOut (NoteOffMessage (stamped, event.samplePosition));
+        }
 
         out.addEvent (stamped, event.samplePosition);
     }

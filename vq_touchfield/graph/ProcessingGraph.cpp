@@ -7,6 +7,9 @@ ProcessingGraph::Node* ProcessingGraph::addNode (MidiProcessor* processor) { ret
 void ProcessingGraph::addConnection (Node* source, Node* destination, int kind)
 {
     connections.push_back ({source, destination, kind});
+
+    if (source != nullptr && destination != nullptr && kind == midiConnection)
+        source->midiDestinations.push_back (destination);
 }
 
 void ProcessingGraph::addProcessingGraph (ProcessingGraph&& other)

@@ -25,6 +25,10 @@ public:
         MidiProcessor* processor = nullptr;
         juce::MidiBuffer input;
         juce::MidiBuffer output;
+
+        /** The destinations of this node's MIDI connections, in the order they
+            were added, so the routine visits only what leaves each node. */
+        std::vector<Node*> midiDestinations;
     };
 
     enum ConnectionKind : int

@@ -314,7 +314,6 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
     }
 
     const auto& nodes = processingGraph.getNodes();
-    const auto& connections = processingGraph.getConnections();
 
     // What the graph delivers from here on is placed in this block.
     struct RoutineThreadScope
@@ -336,15 +335,20 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
         if (node->processor != nullptr)
             node->processor->processBlock (node->input, node->output, numSamples, playHead);
 
-        for (const auto& connection : connections)
-        {
-            if (connection.source != node || connection.destination == nullptr ||
-                connection.kind != ProcessingGraph::midiConnection)
-                continue;
+        // Only this node's own connections, and only the buffers that hold
+        // something: a block costs what its connections carry.
+        const bool hasInput = !node->input.isEmpty();
+        const bool hasOutput = !node->output.isEmpty();
 
-            connection.destination->input.addEvents (node->input, 0, numSamples, 0);
-            connection.destination->output.addEvents (node->output, 0, numSamples, 0);
-        }
+        if (hasInput || hasOutput)
+            for (auto* destination : node->midiDestinations)
+            {
+                if (hasInput)
+                    destination->input.addEvents (node->input, 0, numSamples, 0);
+
+                if (hasOutput)
+                    destination->output.addEvents (node->output, 0, numSamples, 0);
+            }
     }
 
     // The last node is the root, which collects every plug-in element's output.

@@ -255,6 +255,43 @@ TEST (Pipeline, SoundSourcesForwardEverythingToTheirEngine)
     EXPECT_EQ (received[1].samplePosition, 9);
 }
 
+// A block's notes reach the engine alike whether it takes them directly (as
+// the sampler engine does, allocation-free) or only by message; controllers
+// and the rest stay as before.
+TEST (Pipeline, ASoundSourceHandsTheNotesOfItsBlockToItsEngine)
+{
+    for (const bool takesNotesDirectly : {false, true})
+    {
+        SCOPED_TRACE (takesNotesDirectly ? "direct" : "by message");
+        TestSession session;
+        vq_test::RecordingEngine kick (session, takesNotesDirectly);
+        session.registerEndpoint ("kick", &kick);
+        SoundSourceNode node (session, element (IDs::SOUND_SOURCE, {}, {{IDs::id, "kick"}}));
+
+        juce::MidiBuffer in, out;
+        out.addEvent (juce::MidiMessage::controllerEvent (2, 7, 1), 0);
+        out.addEvent (juce::MidiMessage::noteOn (2, 40, (juce::uint8)80), 5);
+        out.addEvent (juce::MidiMessage::noteOff (2, 40, (juce::uint8)3), 9);
+        out.addEvent (juce::MidiMessage::pitchWheel (2, 100), 11);
+        node.processBlock (in, out, 64, nullptr);
+
+        const auto received = kick.received();
+        ASSERT_EQ (received.size(), 2u);
+        EXPECT_EQ (received[0].address, "/note-on");
+        EXPECT_EQ (received[0].midi, (std::vector<juce::uint8>{0x91, 40, 80}));
+        EXPECT_EQ (received[0].samplePosition, 5);
+        EXPECT_EQ (received[0].direct, takesNotesDirectly);
+        EXPECT_EQ (received[1].address, "/note-off");
+        EXPECT_EQ (received[1].midi, (std::vector<juce::uint8>{0x81, 40, 3}));
+        EXPECT_EQ (received[1].samplePosition, 9);
+        EXPECT_EQ (received[1].direct, takesNotesDirectly);
+
+        // Only what is neither note nor controller stays in the stream.
+        ASSERT_EQ (out.getNumEvents(), 1);
+        EXPECT_TRUE ((*out.begin()).getMessage().isPitchWheel());
+    }
+}
+
 TEST (Pipeline, ItsGraphIsAChainAndGraphsAppend)
 {
     TestSession session;
@@ -293,6 +330,14 @@ TEST (Pipeline, ItsGraphIsAChainAndGraphsAppend)
     EXPECT_EQ (whole.getConnections().size(), 4u);
     EXPECT_TRUE (graph.getNodes().isEmpty());
     EXPECT_TRUE (graph.getConnections().empty());
+
+    // Each node knows where its MIDI goes, through the merge too; action
+    // connections only order the nodes.
+    using Destinations = std::vector<ProcessingGraph::Node*>;
+    EXPECT_EQ (firstOfChain->midiDestinations, Destinations ({whole.getNodes()[2]}));
+    EXPECT_EQ (whole.getNodes()[4]->midiDestinations, Destinations ({rootNode}));
+    whole.addConnection (rootNode, firstOfChain, ProcessingGraph::actionConnection);
+    EXPECT_TRUE (rootNode->midiDestinations.empty());
 }
 
 TEST (Pipeline, AddPipelineKeepsTheFirst)

@@ -21,10 +21,14 @@ public:
         int samplePosition = 0;
         int macroIndex = 0;
         float value = 0.0f;
+        bool direct = false; // handed over without a message
     };
 
-    explicit RecordingEngine (vq_touchfield::SystemicProcessor& session)
+    /** With takesNotesDirectly, notes from sound sources of the session come
+        through takeNote, as the sampler engine takes them. */
+    explicit RecordingEngine (vq_touchfield::SystemicProcessor& session, bool takesNotesDirectly = false)
         : Actionable (session)
+        , direct (takesNotesDirectly)
     {
         registerActionIn<vq_touchfield::NoteOnMessage> ([this] (const auto& m) { recordNote ("/note-on", m); });
         registerActionIn<vq_touchfield::NoteOffMessage> ([this] (const auto& m) { recordNote ("/note-off", m); });
@@ -35,6 +39,17 @@ public:
             });
     }
 
+    bool takeNote (bool noteOn, const juce::MidiMessage& midi, int samplePosition) override
+    {
+        if (!direct)
+            return false;
+
+        record ({noteOn ? "/note-on" : "/note-off",
+                 std::vector<juce::uint8> (midi.getRawData(), midi.getRawData() + midi.getRawDataSize()),
+                 samplePosition, 0, 0.0f, true});
+        return true;
+    }
+
     std::vector<Received> received() const
     {
         const std::lock_guard<std::mutex> sl (lock);
@@ -42,6 +57,8 @@ public:
     }
 
 private:
+    const bool direct;
+
     template <typename Msg>
     void recordNote (const char* address, const Msg& message)
     {
