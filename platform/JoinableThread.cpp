@@ -1,6 +1,8 @@
 #include "platform/JoinableThread.h"
 
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace platform
 {
@@ -64,6 +66,7 @@ bool JoinableThread::launch (int policy, int priority)
     pthread_attr_setschedparam (&attributes, &parameters);
 
     shouldExit.store (false);
+    systemThreadId.store (0);
     wakeUp.reset();
     running.store (true);
 
@@ -91,6 +94,7 @@ bool JoinableThread::launch (int policy, int priority)
 
 void JoinableThread::threadMain()
 {
+    systemThreadId.store ((int) syscall (SYS_gettid));
     pthread_setname_np (pthread_self(), nameForSystem.c_str());
 
     try
@@ -143,6 +147,19 @@ void JoinableThread::joinEndedThread()
     jassert (!pthread_equal (handle, pthread_self()));
     pthread_join (handle, nullptr);
     joinable = false;
+
+    // The join returns once the kernel has cleared the thread's id, a moment
+    // before the thread leaves the process's list of threads: whoever lists them
+    // right after a stop (a host checking what a library left running) would
+    // still see it. It runs none of our code by then; the wait is short.
+    if (const auto tid = systemThreadId.exchange (0); tid > 0)
+    {
+        const auto entry = "/proc/self/task/" + std::to_string (tid);
+        const auto end = juce::Time::getMillisecondCounter() + 2000;
+
+        while (access (entry.c_str(), F_OK) == 0 && juce::Time::getMillisecondCounter() < end)
+            usleep (50);
+    }
 }
 
 bool JoinableThread::stopThread (int timeoutMs)

@@ -56,7 +56,8 @@ public:
     /** Waits up to the time-out (negative: for ever) for run() to return. */
     bool waitForThreadToExit (int timeoutMs) const;
 
-    /** Waits until run() has returned and the system's thread has ended. */
+    /** Waits until run() has returned and the system's thread has ended and
+        is no longer listed among the process's threads. */
     void join();
 
     /** Asks the thread to exit, wakes it and joins it; true when run() returned
@@ -80,6 +81,7 @@ private:
     std::mutex startStopLock; // start, stop and join: the owner's side
     pthread_t handle{};
     bool joinable = false;
+    std::atomic<int> systemThreadId{0};
 
     std::atomic<bool> running{false};
     std::atomic<bool> shouldExit{false};
