@@ -58,3 +58,7 @@ target_link_libraries(vq_juce
 
 # JUCE's sources are not ours to warn about.
 target_compile_options(vq_juce PRIVATE -w)
+
+# Line tables are enough for the framework's frames in a backtrace; full debug
+# information for its sources was a good part of the build's compile and link time.
+target_compile_options(vq_juce PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)

@@ -14,4 +14,12 @@ bool startRealtimeThread (juce::Thread& thread, int realtimePriority)
     return thread.startThread (juce::Thread::Priority::highest);
 }
 
+bool startRealtimeThread (JoinableThread& thread, int realtimePriority)
+{
+    if (thread.startRealtimeThread (realtimePriority))
+        return true;
+
+    return thread.startThread (juce::Thread::Priority::highest);
+}
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/JoinableThread.h"
+
 #include <juce_core/juce_core.h>
 
 namespace platform
@@ -10,5 +12,6 @@ namespace platform
     thread that did not start just because it lacks real-time rights.
     Returns false only when no thread could be started at all. */
 bool startRealtimeThread (juce::Thread& thread, int realtimePriority);
+bool startRealtimeThread (JoinableThread& thread, int realtimePriority);
 
 } // namespace platform

@@ -192,7 +192,7 @@ bool isTcpPortAvailable (int port)
 
 //==============================================================================
 TcpSocket::TcpSocket (std::unique_ptr<TcpSocketFactoryInterface> factory)
-    : juce::Thread ("TCP socket manager thread"),
+    : platform::JoinableThread ("TCP socket manager thread"),
       socketFactory (std::move (factory)),
       readBuffer ((size_t) readBufferSize, 0)
 {
@@ -312,6 +312,9 @@ void TcpSocket::close()
         if (! waitForThreadToExit (5000))
             while (! waitForThreadToExit (1000)) {}
     }
+
+    // Gone for good, not only out of run(): nothing of ours runs on it past close().
+    join();
 
     if (listener != nullptr)
         listener->close();

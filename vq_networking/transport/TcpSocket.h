@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/JoinableThread.h"
 #include "vq_networking/messages/Address.h"
 #include "vq_networking/transport/FrameReader.h"
 #include "vq_networking/transport/FrameWriter.h"
@@ -54,7 +55,7 @@ bool isTcpPortAvailable (int port);
     thread holds connectionsLock as well, so no connection goes while it
     writes); pendingConnects, backoffs and pendingCallbacks belong to the
     manager thread alone; queue and queueChanges are shared under queueLock. */
-class TcpSocket : private juce::Thread
+class TcpSocket : private platform::JoinableThread
 {
 public:
     using MessageHandler = std::function<void (juce::MemoryBlock&&, const Address&)>;

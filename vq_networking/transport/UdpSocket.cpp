@@ -35,7 +35,7 @@ namespace
 }
 
 UdpSocket::UdpSocket (std::unique_ptr<UdpSocketFactoryInterface> socketFactory)
-    : juce::Thread ("UDP socket manager thread"),
+    : platform::JoinableThread ("UDP socket manager thread"),
       factory (std::move (socketFactory))
 {
 }
@@ -146,6 +146,9 @@ void UdpSocket::close()
         if (! waitForThreadToExit (stopWaitMs))
             waitForThreadToExit (-1);
     }
+
+    // Gone for good, not only out of run(): nothing of ours runs on it past close().
+    join();
 
     if (socket != nullptr)
         socket->shutdown();

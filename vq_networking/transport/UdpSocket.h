@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/JoinableThread.h"
 #include "vq_networking/messages/Address.h"
 #include "vq_networking/transport/LocalInterface.h"
 #include "vq_networking/transport/UdpSocketError.h"
@@ -29,7 +30,7 @@ namespace vq_networking
     changed only by bind and close while the socket's thread is not running;
     completions belong to the socket's thread; the send queue and the broadcast
     addresses have locks of their own. */
-class UdpSocket : private juce::Thread
+class UdpSocket : private platform::JoinableThread
 {
 public:
     enum class Status : int

@@ -4,7 +4,7 @@ namespace vq_usblink
 {
 
 Backend::Backend (const juce::String& threadName, BackendContext contextToUse)
-    : juce::Thread (threadName)
+    : platform::JoinableThread (threadName)
     , context (std::move (contextToUse))
 {
 }

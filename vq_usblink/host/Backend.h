@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/JoinableThread.h"
 #include "vq_usblink/host/BackendContext.h"
 
 #include <mutex>
@@ -8,11 +9,12 @@ namespace vq_usblink
 {
 
 /** A way to reach phones (the USB multiplexer, Android accessories, loopback
-    TCP), run on a thread of its own. */
-class Backend : public juce::Thread
+    TCP), run on a thread of its own, which stopping joins. */
+class Backend : public platform::JoinableThread
 {
 public:
-    /** How long stopping waits for the thread before it gives up on it. */
+    /** How long stopping waits for the thread before it stops counting: it
+        waits on, as the thread is never killed. */
     static constexpr int stopTimeoutMs = 4000;
 
     Backend (const juce::String& threadName, BackendContext context);

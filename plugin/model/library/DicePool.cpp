@@ -6,7 +6,7 @@
 namespace klom
 {
 DicePool::DicePool (Feeds feedsToUse, const RollSource& rollSource)
-    : juce::Thread ("klom dice pool")
+    : platform::JoinableThread ("klom dice pool")
     , feeds (std::move (feedsToUse))
     , config (rollSource)
 {

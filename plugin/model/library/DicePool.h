@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/JoinableThread.h"
 #include "plugin/model/library/RollSource.h"
 
 #include <juce_core/juce_core.h>
@@ -20,7 +21,7 @@ namespace klom
     Threads: the pool thread builds snapshots; the message thread constructs,
     starts and reads. poolMutex guards config, configGeneration and the
     installed snapshot, and is never held while files are read. */
-class DicePool : public juce::Thread
+class DicePool : public platform::JoinableThread
 {
 public:
     /** What the pool reads of the index and the types; the processor gives all four. */

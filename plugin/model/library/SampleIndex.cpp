@@ -18,7 +18,7 @@ namespace
 } // namespace
 
 SampleIndex::SampleIndex (const juce::File& dataFolderToUse, const juce::StringArray& roots)
-    : juce::Thread ("klom sample index")
+    : platform::JoinableThread ("klom sample index")
     , dataFolder (dataFolderToUse)
 {
     for (const auto& root : roots)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/JoinableThread.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -17,7 +19,7 @@ namespace klom
     Threads: construction, the folder lists and onUpdated belong to the message
     thread; the scan thread and other readers (the dice pool) copy the entries
     under indexMutex and read the generation without a lock. */
-class SampleIndex : public juce::Thread, private juce::AsyncUpdater
+class SampleIndex : public platform::JoinableThread, private juce::AsyncUpdater
 {
 public:
     struct Entry

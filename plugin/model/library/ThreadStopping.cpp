@@ -4,13 +4,16 @@
 
 namespace klom
 {
-bool stopThreadWithoutForce (juce::Thread& thread, int timeoutMs)
+bool stopThreadWithoutForce (platform::JoinableThread& thread, int timeoutMs)
 {
     thread.signalThreadShouldExit();
     thread.notify();
 
     if (thread.waitForThreadToExit (timeoutMs))
+    {
+        thread.join();
         return true;
+    }
 
     if (vq_networking::Diagnostics::isEnabled())
         vq_networking::Diagnostics::log ("Thread \"" + thread.getThreadName() + "\" did not end within " +
@@ -19,6 +22,7 @@ bool stopThreadWithoutForce (juce::Thread& thread, int timeoutMs)
     while (!thread.waitForThreadToExit (1000))
         thread.notify();
 
+    thread.join();
     return false;
 }
 } // namespace klom

@@ -3,7 +3,7 @@
 #include "plugin/model/library/ThreadStopping.h"
 
 VersionChecker::VersionChecker()
-    : juce::Thread ("versionChecker")
+    : platform::JoinableThread ("versionChecker")
 {
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "platform/JoinableThread.h"
 
 #include <atomic>
 
 /** The instance's worker that learns which releases of the plug-in exist.
     Started by the processor's constructor; its destructor stops it within two
     seconds (and waits on, should it not end, rather than kill it). */
-class VersionChecker : public juce::Thread
+class VersionChecker : public platform::JoinableThread
 {
 public:
     VersionChecker();

@@ -17,10 +17,10 @@ TEST (VersionChecker, ThreadIsNamedRunsOnceAndEnds)
 namespace
 {
 /** A worker that takes its time to notice a stop request. */
-struct SlowToStop : public juce::Thread
+struct SlowToStop : public platform::JoinableThread
 {
     SlowToStop()
-        : juce::Thread ("slow")
+        : platform::JoinableThread ("slow")
     {
     }
     ~SlowToStop() override { klom::stopThreadWithoutForce (*this, 10); }
