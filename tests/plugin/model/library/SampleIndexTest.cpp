@@ -259,6 +259,18 @@ TEST (SampleIndex, LinkLoopsEndAndAStopKeepsThePreviousIndex)
 {
     Library library;
     const auto sample = Library::touch (library.factory.getChildFile ("a/snare.flac"));
+    // The temporary folder's clean-up would follow the loop: the links go first,
+    // even when an assertion below ends the test early.
+    struct Links
+    {
+        juce::File back, self;
+        ~Links()
+        {
+            back.deleteFile();
+            self.deleteFile();
+        }
+    } links{library.factory.getChildFile ("a/back"), library.factory.getChildFile ("a/self")};
+
     ASSERT_TRUE (library.factory.createSymbolicLink (library.factory.getChildFile ("a/back"), true));
     ASSERT_TRUE (library.factory.getChildFile ("a").createSymbolicLink (library.factory.getChildFile ("a/self"), true));
 
@@ -270,9 +282,8 @@ TEST (SampleIndex, LinkLoopsEndAndAStopKeepsThePreviousIndex)
         EXPECT_EQ (index.copyEntries()[0].name, "snare");
     }
 
-    // The temporary folder's clean-up would follow the loop: the links go first.
-    EXPECT_TRUE (library.factory.getChildFile ("a/back").deleteFile());
-    EXPECT_TRUE (library.factory.getChildFile ("a/self").deleteFile());
+    EXPECT_TRUE (links.back.deleteFile());
+    EXPECT_TRUE (links.self.deleteFile());
 
     // Many files: destroying the index while it scans leaves the cache as it was.
     for (int i = 0; i < 3000; ++i)
