@@ -125,8 +125,46 @@ public:
     void sendInstrumentLevels();
 
     /** Rewrites the device frames of connected surfaces in the map; without
-        force only those whose proportions changed. Message thread. */
+        force only those whose proportions changed. Only the instance that
+        bootstrapped the room writes. Message thread. */
     void refreshDeviceFrames (bool force);
+
+    /** One device the room can see: a phone or tablet running the app, or a
+        surface a bridge reports. */
+    struct DeviceInfo
+    {
+        juce::Uuid uuid;
+        juce::String name;
+        float aspect = 0.0f; // width / height; 0 when not reported
+        bool direct = false;
+        juce::String via;
+    };
+
+    /** What the peer node knows of one peer, as the device list reads it. */
+    struct DevicePeerRow
+    {
+        juce::Uuid uuid;
+        juce::String name;
+        vq_networking::PeerContext context;
+        juce::String activePath;
+        std::vector<vq_networking::PeerPath> knownPaths;
+    };
+
+    /** The devices in the order of the peer table, a bridge's in its order. */
+    std::vector<DeviceInfo> connectedDevices() const;
+
+    /** The device list made from peer rows and the external-devices table. */
+    std::vector<DeviceInfo> devicesFromPeers (const std::vector<DevicePeerRow>& peers) const;
+
+    /** The frame fitting of refreshDeviceFrames for a given device list. */
+    void fitDeviceFrames (bool force, const std::vector<DeviceInfo>& devices);
+
+    /** Creates or updates the device's `VIEWPORT`, without undo. */
+    void updateDeviceViewport (const DeviceInfo& device, const juce::String& name, bool isAuto,
+                               klom::instrument_file::Vec2 position, klom::instrument_file::Vec2 size);
+
+    /** The box of every pad of the room; the whole map when there is none. */
+    juce::Rectangle<float> mapPadsBounds() const;
 
     /** Auditions a sound straight on its engine: note-on (velocity 127) or
         note-off on channel 1, the note taken to 7 bits. Message thread. */
@@ -170,6 +208,34 @@ public:
         `SURFACE`, with fresh numbers, and takes over its quantize settings and
         tempo. Off the message thread it is queued for it. */
     void applyPresetSurface (const juce::ValueTree& surface, bool beginTransaction);
+
+    /** The instrument files of the user's and the factory folder, user first;
+        a user instrument hides a factory one of the same name. Cached for up
+        to 5 s while neither folder changes. Any thread. */
+    std::vector<klom::instrument_file::Entry> instrumentLibrary();
+
+    /** Adds the file's instrument to the own `PLUGIN` element with fresh
+        numbers, rescaled (scaleY <= 0: as scaleX) and placed at the position,
+        or in the nearest free spot; returns its new sound-source id, empty
+        when nothing was added. Opens no undo transaction. Message thread. */
+    juce::String addInstrumentFromFile (const juce::File& file, klom::instrument_file::Vec2 position, float scaleX,
+                                        float scaleY, bool findFreeSpot);
+
+    /** The choke sends of an instrument: `SEND`s with message "choke" in the
+        `ACTION`s beside its sound source. */
+    static std::vector<juce::ValueTree> surfaceChokeSends (const juce::ValueTree& soundSource);
+
+    /** The id after "sound-source:" in a send's destination; empty otherwise. */
+    static juce::String surfaceChokeTarget (const juce::ValueTree& send);
+
+    /** Makes one instrument of the element choke another, through the undo
+        manager; nothing when either is missing, they are one, or it already does. */
+    void addSurfaceChoke (const juce::ValueTree& plugin, const juce::String& choking, const juce::String& choked);
+
+    /** Removes the children of the element from the last to the first, each
+        instrument with the sends elsewhere in the map aimed at it, through the
+        undo manager. */
+    void clearSurfaceChildren (juce::ValueTree tree);
 
     /** "inst_" + the smallest number from 1 that no sound source of the map uses. */
     juce::String freeSoundSourceId() const;
@@ -505,9 +571,13 @@ public:
     juce::AudioProcessorValueTreeState parameters;
 
     std::unordered_map<juce::String, juce::String> savedInstrumentTexts;
-    juce::CriticalSection instrumentFileCacheLock;
-    std::map<juce::String, juce::ValueTree> instrumentFileCache;
+    /** The library lock guards the per-file cache and the listing cache. */
+    std::mutex instrumentLibraryLock;
+    klom::instrument_file::FileCache instrumentFileCache;
+    std::vector<klom::instrument_file::Entry> instrumentLibraryCache;
     bool instrumentLibraryCacheValid = false;
+    juce::int64 userInstrumentsTimeMs = 0, factoryInstrumentsTimeMs = 0;
+    double instrumentLibraryListedMs = 0.0;
 
     klom::SampleIndex sampleIndex;
     klom::SampleTypes sampleTypes;

@@ -11,7 +11,9 @@
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/CanonicalOrder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace
@@ -30,11 +32,23 @@ double clampTempo (double bpm) { return juce::jlimit (20.0, 400.0, bpm); }
 //==============================================================================
 juce::ValueTree PluginProcessor::makePresetSurface() const
 {
-    const auto plugin = ownPluginNode();
     juce::ValueTree surface (klom::IDs::SURFACE);
-    surface.setProperty (klom::IDs::quantizeGrid, plugin.getProperty (klom::IDs::quantizeGrid, 16), nullptr);
-    surface.setProperty (klom::IDs::quantizeSpeed, plugin.getProperty (klom::IDs::quantizeSpeed, 0), nullptr);
-    surface.setProperty (klom::IDs::bpm, currentBpm.load(), nullptr);
+    const auto plugin = ownPluginNode();
+
+    if (!plugin.isValid())
+        return surface;
+
+    surface.setProperty (klom::IDs::quantizeGrid, surfaceQuantizeGrid(), nullptr);
+
+    if (const int speed = surfaceQuantizeSpeed(); speed != 0)
+        surface.setProperty (klom::IDs::quantizeSpeed, speed, nullptr);
+
+    surface.setProperty (klom::IDs::bpm, std::round (currentBpm.load() * 100.0) / 100.0, nullptr);
+
+    for (const auto& child : plugin)
+        if (child.hasType (TF::GROUP))
+            surface.appendChild (klom::instrument_placement::makeInstrumentTree (child), nullptr);
+
     return surface;
 }
 
@@ -102,7 +116,7 @@ juce::String PluginProcessor::freeSoundSourceId() const
 
 void PluginProcessor::applyPresetSurface (const juce::ValueTree& surface, bool beginTransaction)
 {
-    if (!surface.hasType (klom::IDs::SURFACE))
+    if (!surface.isValid() || !surface.hasType (klom::IDs::SURFACE))
         return;
 
     if (!onMessageThread())
@@ -126,11 +140,13 @@ void PluginProcessor::applyPresetSurface (const juce::ValueTree& surface, bool b
     if (beginTransaction)
         undoManager.beginNewTransaction ("Load preset");
 
-    for (int i = plugin.getNumChildren(); --i >= 0;)
-        plugin.removeChild (i, &undoManager);
+    clearSurfaceChildren (plugin);
 
     auto used = klom::instrument_placement::collectUsedIds (plugin);
     klom::instrument_placement::collectPipelineIds (plugin, used.pipelineIds);
+
+    std::map<juce::String, juce::String> idMap;
+    std::vector<std::pair<juce::String, juce::StringArray>> chokeList;
 
     for (const auto& child : surface)
     {
@@ -140,18 +156,51 @@ void PluginProcessor::applyPresetSurface (const juce::ValueTree& surface, bool b
             continue;
 
         auto group = contents.group.createCopy();
+        auto source = klom::findChildOfTypeRecursively (group, TF::SOUND_SOURCE);
+        const auto oldId = source[TF::id].toString();
+        juce::StringArray cuts;
 
-        // Choke lists are wired anew with the instrument chokes; the placed
-        // sound source does not carry them.
-        if (auto source = klom::findChildOfTypeRecursively (group, TF::SOUND_SOURCE); source.isValid())
+        if (source.isValid())
+        {
+            cuts = klom::splitCuts (source[klom::IDs::cuts].toString());
             source.removeProperty (klom::IDs::cuts, nullptr);
 
+            // The instrument's own choke sends name the ids of the preset it was
+            // saved in: read as cuts, then dropped, so that none of them chokes
+            // whichever instrument carries that id now. The chokes are wired
+            // anew towards the placed ids below.
+            for (auto send : surfaceChokeSends (source))
+            {
+                if (const auto target = surfaceChokeTarget (send); target.isNotEmpty())
+                    cuts.addIfNotAlreadyThere (target);
+
+                auto action = send.getParent();
+                action.removeChild (send, nullptr);
+
+                if (action.getNumChildren() == 0)
+                    action.getParent().removeChild (action, nullptr);
+            }
+        }
+
         const auto position = contents.hasAnchor ? contents.anchor : klom::instrument_file::Vec2{0.5f, 0.5f};
-        klom::instrument_placement::placeGroup (group, position, used, freeSoundSourceId());
+        const auto newId = freeSoundSourceId();
+        klom::instrument_placement::placeGroup (group, position, used, newId);
+        klom::instrument_placement::markPlaced (group, nullptr);
+
+        if (oldId.isNotEmpty())
+            idMap[oldId] = klom::findChildOfTypeRecursively (group, TF::SOUND_SOURCE)[TF::id].toString();
+
+        if (!cuts.isEmpty())
+            chokeList.emplace_back (newId, cuts);
 
         vq_touchfield::canonicalise (group, &undoManager);
         plugin.addChild (group, vq_touchfield::canonicalInsertionIndex (plugin, group), &undoManager);
     }
+
+    for (const auto& [newId, cuts] : chokeList)
+        for (const auto& old : cuts)
+            if (const auto found = idMap.find (old); found != idMap.end())
+                addSurfaceChoke (plugin, newId, found->second);
 
     if (surface.hasProperty (klom::IDs::quantizeGrid))
         plugin.setProperty (klom::IDs::quantizeGrid, surface[klom::IDs::quantizeGrid], &undoManager);
@@ -163,7 +212,112 @@ void PluginProcessor::applyPresetSurface (const juce::ValueTree& surface, bool b
 
     ownBpm.exchange (clampTempo ((double)surface.getProperty (klom::IDs::bpm, 120.0)));
 
+    applyQuantizeToTree();
+    refreshDeviceFrames (true);
+
     applyingPreset.store (wasApplying);
+}
+
+std::vector<juce::ValueTree> PluginProcessor::surfaceChokeSends (const juce::ValueTree& soundSource)
+{
+    std::vector<juce::ValueTree> sends;
+
+    for (const auto& action : soundSource.getParent())
+        if (action.hasType (TF::ACTION))
+            for (const auto& send : action)
+                if (send.hasType (TF::SEND) && send[TF::message].toString() == "choke")
+                    sends.push_back (send);
+
+    return sends;
+}
+
+juce::String PluginProcessor::surfaceChokeTarget (const juce::ValueTree& send)
+{
+    const auto destination = send[TF::destination].toString();
+    return destination.startsWith ("sound-source:") ? destination.fromFirstOccurrenceOf (":", false, false)
+                                                    : juce::String();
+}
+
+void PluginProcessor::addSurfaceChoke (const juce::ValueTree& plugin, const juce::String& choking,
+                                       const juce::String& choked)
+{
+    auto source = findInstrumentGroup (plugin, choking);
+
+    if (!source.isValid() || choking == choked || !findInstrumentGroup (plugin, choked).isValid())
+        return;
+
+    for (const auto& send : surfaceChokeSends (source))
+        if (surfaceChokeTarget (send) == choked)
+            return;
+
+    auto holder = source.getParent();
+
+    if (!holder.isValid())
+        return;
+
+    juce::ValueTree send (TF::SEND);
+    send.setProperty (TF::on, "note-on", nullptr);
+    send.setProperty (TF::message, "choke", nullptr);
+    send.setProperty (TF::destination, "sound-source:" + choked, nullptr);
+
+    for (auto action : holder)
+    {
+        if (!action.hasType (TF::ACTION) || action.getNumChildren() == 0)
+            continue;
+
+        if (std::all_of (action.begin(), action.end(), [] (const juce::ValueTree& child)
+                         { return child.hasType (TF::SEND) && child[TF::message].toString() == "choke"; }))
+        {
+            action.appendChild (send, &undoManager);
+            return;
+        }
+    }
+
+    juce::ValueTree action (TF::ACTION);
+    action.appendChild (send, nullptr);
+    holder.addChild (action, holder.indexOf (source), &undoManager);
+}
+
+void PluginProcessor::clearSurfaceChildren (juce::ValueTree tree)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+
+        if (child.hasType (TF::GROUP))
+        {
+            if (const auto id = klom::findChildOfTypeRecursively (child, TF::SOUND_SOURCE)[TF::id].toString();
+                id.isNotEmpty())
+            {
+                // Sends elsewhere in the map that aim at the instrument go with it.
+                std::vector<juce::ValueTree> aimed;
+                std::function<void (const juce::ValueTree&)> gather = [&] (const juce::ValueTree& node)
+                {
+                    for (const auto& below : node)
+                    {
+                        if (below.hasType (TF::SEND) && below[TF::destination].toString() == "sound-source:" + id &&
+                            !below.isAChildOf (child))
+                            aimed.push_back (below);
+
+                        gather (below);
+                    }
+                };
+
+                gather (sessionMap);
+
+                for (auto send : aimed)
+                {
+                    auto parent = send.getParent();
+                    parent.removeChild (send, &undoManager);
+
+                    if (parent.hasType (TF::ACTION) && parent.getNumChildren() == 0)
+                        parent.getParent().removeChild (parent, &undoManager);
+                }
+            }
+        }
+
+        tree.removeChild (i, &undoManager);
+    }
 }
 
 //==============================================================================

@@ -534,6 +534,20 @@ PeerContext Peer::getPeerContextForUuid (const juce::Uuid& peer) const
     return found != peerContexts.end() ? found->second : PeerContext{};
 }
 
+juce::String Peer::getActivePathName (const juce::Uuid& peer) const
+{
+    const std::lock_guard<std::mutex> sl (peerAddressesLock);
+    const auto found = peerAddresses.find (peer);
+    return found != peerAddresses.end() ? found->second.host : juce::String();
+}
+
+std::vector<PeerPath> Peer::getKnownPaths (const juce::Uuid& peer) const
+{
+    const std::lock_guard<std::mutex> sl (pathsLock);
+    const auto found = routes.find (peer);
+    return found != routes.end() ? found->second.paths : std::vector<PeerPath>{};
+}
+
 //==============================================================================
 void Peer::handleSocketError (const SocketError& error, std::atomic<int>* receiveFailures)
 {

@@ -300,6 +300,13 @@ public:
     /** The stored context, or an empty one. Message thread. */
     PeerContext getPeerContextForUuid (const juce::Uuid& peer) const;
 
+    /** The host of the path the peer is reached by now, empty when none; read
+        under the address lock. Any thread. */
+    juce::String getActivePathName (const juce::Uuid& peer) const;
+
+    /** A copy of the peer's known paths, taken under the path lock. Any thread. */
+    std::vector<PeerPath> getKnownPaths (const juce::Uuid& peer) const;
+
     /** The latest of the peer's last announce and the traffic from its addresses; -1 when its
         announce was never heard. Message thread. */
     int64_t getLastSeen (const juce::Uuid& peer) const;

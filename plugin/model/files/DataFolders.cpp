@@ -36,6 +36,11 @@ juce::File userInstrumentsFolder()
 
 juce::File userPresetsFolder() { return ensuredWhenMissing (userDataFolder().getChildFile ("User Presets")); }
 
+juce::File factoryInstrumentsFolder()
+{
+    return ensuredWhenMissing (sharedDataFolder().getChildFile ("Factory Instruments"));
+}
+
 juce::File importedSamplesFolder() { return userDataFolder().getChildFile ("Imported Samples"); }
 
 juce::File sessionSamplesFolder() { return userDataFolder().getChildFile ("Session Samples"); }

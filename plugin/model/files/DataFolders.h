@@ -32,6 +32,9 @@ juce::File sessionSamplesFolder();
 /** shared root / "Factory Samples"; created when nothing exists at the path. */
 juce::File factorySamplesFolder();
 
+/** shared root / "Factory Instruments"; created when nothing exists at the path. */
+juce::File factoryInstrumentsFolder();
+
 /** shared root / "Factory Presets"; created when nothing exists at the path. */
 juce::File factoryPresetsFolder();
 } // namespace klom

@@ -3,6 +3,9 @@
 #include "plugin/model/library/TextLines.h"
 #include "plugin/model/library/ThreadStopping.h"
 
+#include <algorithm>
+#include <set>
+
 namespace klom
 {
 namespace
@@ -98,7 +101,8 @@ bool SampleIndex::cacheMissesARoot() const
 
         bool holdsAudio = false;
 
-        for (const auto& item : juce::RangedDirectoryIterator (juce::File (root), true, "*", juce::File::findFiles))
+        for (const auto& item : juce::RangedDirectoryIterator (juce::File (root), true, "*", juce::File::findFiles,
+                                                               juce::File::FollowSymlinks::noCycles))
         {
             const auto& file = item.getFile();
 
@@ -129,10 +133,143 @@ void SampleIndex::startScan()
     startThread (juce::Thread::Priority::low);
 }
 
+void SampleIndex::rescan()
+{
+    stopThreadWithoutForce (*this, stopTimeoutMs);
+    refreshRoots();
+
+    if (!scanRoots().isEmpty())
+    {
+        startScan();
+        return;
+    }
+
+    {
+        const std::lock_guard lock (indexMutex);
+        entries.clear();
+        ++generation;
+    }
+
+    writeIndexFile();
+
+    if (onUpdated)
+        onUpdated();
+}
+
+bool SampleIndex::addFolder (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+
+    if (path.isEmpty() || !folder.isDirectory() || existingRoots.contains (path) || userFolders.contains (path))
+        return false;
+
+    {
+        const std::lock_guard lock (indexMutex);
+        userFolders.add (path);
+    }
+
+    writeLines (dataFolder.getChildFile (foldersFileName), userFolders);
+    rescan();
+    return true;
+}
+
+void SampleIndex::setUserFolders (const juce::StringArray& folders)
+{
+    {
+        const std::lock_guard lock (indexMutex);
+        userFolders = folders;
+    }
+
+    writeLines (dataFolder.getChildFile (foldersFileName), folders);
+}
+
+void SampleIndex::writeIndexFile() const
+{
+    juce::StringArray lines;
+
+    {
+        const std::lock_guard lock (indexMutex);
+        lines.ensureStorageAllocated ((int)entries.size());
+
+        for (const auto& entry : entries)
+            lines.add (entry.file.getFullPathName());
+    }
+
+    writeLines (dataFolder.getChildFile (indexFileName), lines);
+}
+
+void SampleIndex::publish (std::vector<Entry> result)
+{
+    {
+        const std::lock_guard lock (indexMutex);
+        entries = std::move (result);
+        ++generation;
+    }
+
+    writeIndexFile();
+    triggerAsyncUpdate();
+}
+
 void SampleIndex::run()
 {
-    // The walk of the roots is not written yet: the scan ends at once and the
-    // cached index stands.
+    juce::StringArray roots;
+
+    {
+        const std::lock_guard lock (indexMutex);
+        roots = scanRoots();
+    }
+
+    std::vector<Entry> result;
+    std::set<juce::String> seen;
+    int pause = 0;
+
+    for (const auto& root : roots)
+    {
+        if (root.isEmpty() || !juce::File::isAbsolutePath (root) || !juce::File (root).isDirectory())
+            continue;
+
+        // Links are followed, but a link back into a folder already being
+        // walked is not: a loop would otherwise never end.
+        for (const auto& item : juce::RangedDirectoryIterator (juce::File (root), true, "*", juce::File::findFiles,
+                                                               juce::File::FollowSymlinks::noCycles))
+        {
+            if (threadShouldExit())
+                return;
+
+            const auto& file = item.getFile();
+
+            if (file.existsAsFile() && isSupportedFile (file) && seen.insert (file.getFullPathName()).second)
+                result.push_back ({file, file.getFileNameWithoutExtension()});
+
+            if (pause > 254)
+            {
+                pause = 0;
+
+                wait (4);
+
+                if (threadShouldExit())
+                    return;
+            }
+            else
+            {
+                ++pause;
+            }
+
+            if (result.size() >= maxEntries)
+                break;
+        }
+
+        if (result.size() >= maxEntries)
+            break;
+    }
+
+    std::sort (result.begin(), result.end(),
+               [] (const Entry& a, const Entry& b) { return a.name.toUpperCase().compare (b.name.toUpperCase()) < 0; });
+
+    if (threadShouldExit())
+        return;
+
+    publish (std::move (result));
 }
 
 void SampleIndex::handleAsyncUpdate()

@@ -43,6 +43,26 @@ public:
     /** What a scan covers: existingRoots, then userFolders. */
     juce::StringArray scanRoots() const;
 
+    /** Stops a running scan (waiting for it, never killing it), refreshes the
+        roots and scans them again; with no roots at all publishes an empty
+        index at once. Message thread. */
+    void rescan();
+
+    /** Adds an existing folder that is neither a root nor a user folder yet,
+        saves "sampleFolders.txt" and rescans; false when nothing changed. */
+    bool addFolder (const juce::File& folder);
+
+    /** The user's folders changed by the caller (relink, remove); saves
+        "sampleFolders.txt". A rescan is the caller's next step. */
+    void setUserFolders (const juce::StringArray& folders);
+
+    /** Writes the entries' paths to "sampleIndex.txt", copied under the lock
+        and written outside it. */
+    void writeIndexFile() const;
+
+    /** The most entries a scan keeps. */
+    static constexpr size_t maxEntries = 50000;
+
     std::vector<Entry> copyEntries() const;
     juce::uint64 getGeneration() const noexcept { return generation.load(); }
 
@@ -68,6 +88,7 @@ private:
 
     void startScan();
     bool cacheMissesARoot() const;
+    void publish (std::vector<Entry> result);
 
     juce::File dataFolder;
     juce::StringArray libraryRoots;

@@ -72,6 +72,15 @@ bool replaceFileThroughHiddenTemporary (const juce::File& file, const juce::Stri
 
 void writeLines (const juce::File& file, const juce::StringArray& lines)
 {
-    replaceFileThroughHiddenTemporary (file, lines.joinIntoString ("\r\n"));
+    // A line holding a line end cannot be written as one line: it would read
+    // back as two, forging an entry. Such lines are left out.
+    juce::StringArray kept;
+    kept.ensureStorageAllocated (lines.size());
+
+    for (const auto& line : lines)
+        if (!line.containsAnyOf ("\r\n"))
+            kept.add (line);
+
+    replaceFileThroughHiddenTemporary (file, kept.joinIntoString ("\r\n"));
 }
 } // namespace klom

@@ -15,7 +15,8 @@ juce::StringArray readLines (const juce::File& file);
 juce::StringArray splitLines (const juce::String& text);
 
 /** Replaces the file's content with the lines joined by CR LF (none after the
-    last line), creating its folder when needed. The text goes to a hidden file
+    last line), creating its folder when needed; a line that holds CR or LF is
+    left out. The text goes to a hidden file
     beside the target first, so a reader never sees half of it. Failures are
     not reported: the caller's data in memory stays valid. */
 void writeLines (const juce::File& file, const juce::StringArray& lines);

@@ -11,31 +11,6 @@
 
 namespace TF = vq_touchfield::IDs;
 
-namespace klom::instrument_file
-{
-Contents parse (const juce::ValueTree& instrument)
-{
-    Contents contents;
-
-    if (!instrument.hasType (klom::IDs::KLOM_INSTRUMENT))
-        return contents;
-
-    contents.group = instrument.getChildWithName (TF::GROUP);
-    contents.ok = contents.group.isValid();
-
-    const auto anchor = juce::StringArray::fromTokens (
-        instrument.getChildWithName (klom::IDs::LAYOUT)[klom::IDs::anchor].toString(), " ", "");
-
-    if (anchor.size() == 2 && anchor[0].containsOnly ("0123456789.-+eE") &&
-        anchor[1].containsOnly ("0123456789.-+eE") && anchor[0].isNotEmpty() && anchor[1].isNotEmpty())
-    {
-        contents.anchor = {anchor[0].getFloatValue(), anchor[1].getFloatValue()};
-        contents.hasAnchor = true;
-    }
-
-    return contents;
-}
-} // namespace klom::instrument_file
 
 namespace klom
 {
@@ -292,5 +267,110 @@ void roundGeometry (juce::ValueTree tree)
                       node.setProperty (property, rounded, nullptr);
                   }
               });
+}
+} // namespace klom::instrument_placement
+
+namespace klom::instrument_placement
+{
+namespace
+{
+    double round5 (double value) { return std::round (value * 100000.0) / 100000.0; }
+
+    float median (std::vector<float> values)
+    {
+        std::sort (values.begin(), values.end());
+        const auto n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0f;
+    }
+} // namespace
+
+juce::String numberText (double value)
+{
+    const double rounded = round5 (value);
+    char buffer[64];
+    std::snprintf (buffer, sizeof (buffer), "%.5f", rounded == 0.0 ? 0.0 : rounded);
+    juce::String text (buffer);
+
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return text == "-0" ? juce::String ("0") : text;
+}
+
+juce::String pointText (double a, double b) { return numberText (a) + " " + numberText (b); }
+
+juce::ValueTree makeInstrumentTree (const juce::ValueTree& group)
+{
+    auto copy = group.createCopy();
+
+    for (const auto* marker : {"slot", "slotSquare", "slotBox", "placed"})
+        copy.removeProperty (marker, nullptr);
+
+    bool found = false;
+    float left = 0, top = 0, right = 0, bottom = 0;
+
+    for (const auto& pad : copy)
+    {
+        if (!pad.hasType (TF::PAD))
+            continue;
+
+        const float x = (float)pad.getProperty (TF::x, 0.0), y = (float)pad.getProperty (TF::y, 0.0);
+        const float w = (float)pad.getProperty (TF::width, 1.0), h = (float)pad.getProperty (TF::height, 1.0);
+
+        if (!found)
+        {
+            left = x, top = y, right = x + w, bottom = y + h;
+            found = true;
+            continue;
+        }
+
+        left = std::min (left, x), top = std::min (top, y);
+        right = std::max (right, x + w), bottom = std::max (bottom, y + h);
+    }
+
+    const float centreX = (left + right) / 2.0f, centreY = (top + bottom) / 2.0f;
+
+    if (found)
+    {
+        for (auto pad : copy)
+        {
+            if (!pad.hasType (TF::PAD))
+                continue;
+
+            const float x = (float)pad.getProperty (TF::x, 0.0) - centreX;
+            const float y = (float)pad.getProperty (TF::y, 0.0) - centreY;
+            pad.setProperty (TF::x, round5 (x), nullptr);
+            pad.setProperty (TF::y, round5 (y), nullptr);
+        }
+    }
+
+    roundGeometry (copy);
+
+    juce::ValueTree layout (klom::IDs::LAYOUT);
+    layout.setProperty (klom::IDs::origin, "center", nullptr);
+
+    if (found)
+    {
+        std::vector<float> widths, heights;
+
+        for (const auto& pad : copy)
+        {
+            if (pad.hasType (TF::PAD))
+            {
+                widths.push_back ((float)pad.getProperty (TF::width, 1.0));
+                heights.push_back ((float)pad.getProperty (TF::height, 1.0));
+            }
+        }
+
+        layout.setProperty (klom::IDs::anchor, pointText (centreX, centreY), nullptr);
+        layout.setProperty (klom::IDs::bounds, pointText (right - left, bottom - top), nullptr);
+        layout.setProperty (klom::IDs::padRef, pointText (median (widths), median (heights)), nullptr);
+    }
+
+    juce::ValueTree instrument (klom::IDs::KLOM_INSTRUMENT);
+    instrument.setProperty (klom::IDs::version, 1, nullptr);
+    instrument.appendChild (layout, nullptr);
+    instrument.appendChild (copy, nullptr);
+    return instrument;
 }
 } // namespace klom::instrument_placement

@@ -8,29 +8,10 @@
 #include <set>
 #include <vector>
 
+#include "plugin/model/placement/InstrumentFile.h"
+
 /** Fresh numbers for instruments placed under a `PLUGIN` element, the
     placement of one instrument group, and the rounding of saved geometry. */
-namespace klom::instrument_file
-{
-struct Vec2
-{
-    float x = 0.0f;
-    float y = 0.0f;
-};
-
-/** What an instrument tree holds: its group and the anchor of its layout. */
-struct Contents
-{
-    bool ok = false;
-    juce::ValueTree group;
-    Vec2 anchor;
-    bool hasAnchor = false;
-};
-
-/** Reads a `KLOM_INSTRUMENT` tree as far as its `GROUP` and its `LAYOUT`
-    anchor ("x y"); not ok without a `GROUP` or for another root. */
-Contents parse (const juce::ValueTree& instrument);
-} // namespace klom::instrument_file
 
 namespace klom
 {
@@ -80,4 +61,18 @@ void markPlaced (juce::ValueTree group, juce::UndoManager* undoManager,
 /** Rounds every numeric `x`, `y`, `width` and `height` of the tree and its
     descendants to five decimals (halves away from zero), stored as doubles. */
 void roundGeometry (juce::ValueTree tree);
+
+/** A number rounded to five decimals (halves away from zero) without
+    trailing zeros or point: 0.5, 2, 0.12346, -0.25, and 0 for anything that
+    rounds to zero. */
+juce::String numberText (double value);
+
+/** Two number texts separated by one blank. */
+juce::String pointText (double a, double b);
+
+/** The portable tree of an instrument: `KLOM_INSTRUMENT` {`version` 1} with a
+    `LAYOUT` (origin "center"; with pads also anchor, bounds and the median pad
+    size) and a copy of the group without placement markers, its pads relative
+    to the anchor and its geometry rounded. The group is not changed. */
+juce::ValueTree makeInstrumentTree (const juce::ValueTree& group);
 } // namespace klom::instrument_placement

@@ -100,7 +100,11 @@ TEST (InstrumentPlacement, InstrumentFilesParseAsFarAsGroupAndAnchor)
     EXPECT_FLOAT_EQ (contents.anchor.x, 0.25f);
     EXPECT_FLOAT_EQ (contents.anchor.y, 0.75f);
 
+    // Words read as 0; only a text without a blank fails.
     file.getChild (0).setProperty (klom::IDs::anchor, "left top", nullptr);
+    EXPECT_TRUE (klom::instrument_file::parse (file).hasAnchor);
+    EXPECT_FLOAT_EQ (klom::instrument_file::parse (file).anchor.x, 0.0f);
+    file.getChild (0).setProperty (klom::IDs::anchor, "0.25,0.75", nullptr);
     EXPECT_FALSE (klom::instrument_file::parse (file).hasAnchor);
     EXPECT_FALSE (klom::instrument_file::parse (juce::ValueTree (TF::GROUP)).ok);
 }

@@ -1,0 +1,156 @@
+#include "plugin/model/placement/InstrumentFile.h"
+
+#include "plugin/model/IDs.h"
+#include "plugin/model/files/GuardedXml.h"
+#include "plugin/model/lookups/TreeLookups.h"
+#include "vq_touchfield/IDs.h"
+
+#include <sys/stat.h>
+
+namespace TF = vq_touchfield::IDs;
+
+namespace klom::instrument_file
+{
+namespace
+{
+    /** A file's instrument arrives on the first bus, neither choking nor choked. */
+    void stripLinks (juce::ValueTree node)
+    {
+        if (node.hasType (TF::SOUND_SOURCE))
+        {
+            node.removeProperty (klom::IDs::outputBus, nullptr);
+            node.removeProperty (klom::IDs::cuts, nullptr);
+            node.removeProperty (klom::IDs::cutBlock, nullptr);
+        }
+
+        if (node.hasType (TF::ACTION))
+        {
+            for (int i = node.getNumChildren(); --i >= 0;)
+                if (const auto send = node.getChild (i);
+                    send.hasType (TF::SEND) && send[TF::message].toString() == "choke")
+                    node.removeChild (i, nullptr);
+
+            if (node.getNumChildren() == 0)
+            {
+                node.getParent().removeChild (node, nullptr);
+                return;
+            }
+        }
+
+        for (int i = node.getNumChildren(); --i >= 0;)
+            stripLinks (node.getChild (i));
+    }
+} // namespace
+
+bool readPoint (const juce::String& text, Vec2& point)
+{
+    point = {};
+    const auto trimmed = text.trim();
+    const int blank = trimmed.indexOfChar (' ');
+
+    if (trimmed.isEmpty() || blank < 0)
+        return false;
+
+    point = {trimmed.substring (0, blank).getFloatValue(), trimmed.substring (blank + 1).trim().getFloatValue()};
+    return true;
+}
+
+Contents parse (const juce::ValueTree& instrument)
+{
+    Contents contents;
+
+    if (!instrument.isValid() || !instrument.hasType (klom::IDs::KLOM_INSTRUMENT))
+        return contents;
+
+    const auto group = instrument.getChildWithName (TF::GROUP);
+
+    if (!group.isValid())
+        return contents;
+
+    contents.version = instrument[klom::IDs::version].toString().getIntValue();
+    contents.group = group.createCopy();
+
+    if (const auto layout = instrument.getChildWithName (klom::IDs::LAYOUT); layout.isValid())
+    {
+        if (layout.hasProperty (klom::IDs::origin))
+            contents.origin = layout[klom::IDs::origin].toString();
+
+        contents.hasAnchor = readPoint (layout[klom::IDs::anchor].toString(), contents.anchor);
+        contents.hasBounds = readPoint (layout[klom::IDs::bounds].toString(), contents.bounds);
+        contents.hasPadRef = readPoint (layout[klom::IDs::padRef].toString(), contents.padRef);
+    }
+
+    if (const auto source = findChildOfTypeRecursively (contents.group, TF::SOUND_SOURCE); source.isValid())
+    {
+        contents.name = source[TF::name].toString();
+        contents.type = source[TF::type].toString();
+        contents.colour = source[klom::IDs::color].toString();
+    }
+
+    contents.ok = true;
+    return contents;
+}
+
+Contents read (const juce::File& file)
+{
+    auto contents = parse (readGuardedXmlFile (file));
+
+    if (contents.ok)
+        stripLinks (contents.group);
+
+    return contents;
+}
+
+std::pair<juce::int64, juce::int64> fileStamp (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    const auto path = file.getFullPathName();
+
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
+        return {0, 0};
+
+    return {(juce::int64)info.st_mtim.tv_sec * 1000 + (juce::int64)info.st_mtim.tv_nsec / 1000000,
+            (juce::int64)info.st_size};
+}
+
+std::vector<Entry> scanFolder (const juce::File& folder, FileCache& cache)
+{
+    std::vector<Entry> result;
+
+    if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
+        return result;
+
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.instrument.xml");
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+
+    for (const auto& file : files)
+    {
+        const auto path = file.getFullPathName();
+        const auto [timeMs, size] = fileStamp (file);
+        auto& record = cache[path];
+
+        if (record.size != size || record.timeMs != timeMs)
+        {
+            const auto contents = read (file);
+            int padCount = 0;
+
+            for (const auto& child : contents.group)
+                padCount += child.hasType (TF::PAD) ? 1 : 0;
+
+            record.ok = contents.ok;
+            record.entry = {path, contents.name, contents.type, contents.colour, padCount};
+            record.timeMs = timeMs;
+            record.size = size;
+        }
+
+        if (record.ok)
+            result.push_back (record.entry);
+    }
+
+    return result;
+}
+} // namespace klom::instrument_file
