@@ -81,7 +81,7 @@ PeakCache::Peaks PeakCache::computePeaks (juce::AudioFormatReader& reader)
     for (juce::int64 start = 0; start < length; start += readBlock)
     {
         const int count = (int)std::min<juce::int64> (readBlock, length - start);
-        buffer.clear();
+        // The read fills every frame of the run (zeros past a short file's end).
         reader.read (&buffer, 0, count, start, true, true);
 
         int offset = 0;
