@@ -31,6 +31,18 @@ juce::Array<juce::ValueTree> kitPresets (const juce::ValueTree& source)
     return presets;
 }
 
+juce::ValueTree findKitPreset (const juce::ValueTree& source, const juce::String& name)
+{
+    if (name.isEmpty())
+        return {};
+
+    for (const auto& preset : kitPresets (source))
+        if (preset[IDs::name].toString() == name)
+            return preset;
+
+    return {};
+}
+
 int currentKitIndex (const juce::ValueTree& source)
 {
     const auto kits = kitsOf (source);

@@ -13,6 +13,9 @@ namespace klom::kits
 /** The `KIT_PRESET` children of the source's first `KITS`, in child order. */
 juce::Array<juce::ValueTree> kitPresets (const juce::ValueTree& source);
 
+/** The first preset named exactly so, or an invalid tree (also for an empty name). */
+juce::ValueTree findKitPreset (const juce::ValueTree& source, const juce::String& name);
+
 /** Position of the first preset named like `KITS` `current` (exact text), or -1. */
 int currentKitIndex (const juce::ValueTree& source);
 
