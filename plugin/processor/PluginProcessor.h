@@ -171,6 +171,27 @@ public:
     void sendNoteToSoundSource (const juce::String& soundSourceId, int note, bool on);
 
     //==============================================================================
+    // Auditions of sample files and library instruments, and the offline render.
+
+    /** Loads a one-sound kit for the file (note 0 at its own pitch, -6 dB, 1 ms
+        in, 15 ms out, one voice); a missing path or a folder clears the audition.
+        Message thread; nothing before the processor has prepared. */
+    void makeAuditionSound (const juce::String& path);
+    /** Loads the first sound source of an instrument file for auditioning, with
+        its macros and quantize grid; a file without a playable kit clears it. */
+    void loadAuditionSampler (const juce::File& instrumentFile);
+    /** Queues an audition note-on; a grid below 0 uses the loaded instrument's. */
+    void startAudition (int note, int grid);
+    /** Queues the note-off of a file audition; instrument auditions end by themselves. */
+    void stopAudition();
+    /** Renders one block of the whole processor on the calling thread, every
+        engine into the first output pair. Only while the audio path is off;
+        otherwise the buffer is cleared and nothing is rendered. */
+    void renderOffline (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** The audition grid with the surface's quantize speed applied. */
+    int auditionGridWithSpeed (int grid) const;
+
+    //==============================================================================
     /** The audition part of one fixed block: the due audition notes are played
         by the audition engine into the block's first two channels. */
     void renderAudition (juce::AudioBuffer<float>& block, int numSamples, juce::int64 blockTime);
@@ -560,8 +581,9 @@ public:
 
     std::unique_ptr<KlomSamplerEngine> auditionEngine;
     std::atomic<bool> auditionLoaded{false};
+    bool auditionFileLoaded = false;
     juce::MidiBuffer auditionMidi;
-    int auditionDefaultGrid = 0;
+    std::atomic<int> auditionDefaultGrid{0};
     AuditionNoteGrids auditionNoteGrid;
     AuditionQueue auditionQueue;
     PendingAuditionNotes pendingAuditionNotes;

@@ -1,5 +1,6 @@
 #include "plugin/model/library/DicePool.h"
 
+#include "plugin/model/kit/KitPresets.h"
 #include "plugin/model/library/SampleTypes.h"
 #include "plugin/model/library/ThreadStopping.h"
 
@@ -144,3 +145,105 @@ std::shared_ptr<const DicePool::Snapshot> DicePool::buildSnapshot()
     return result;
 }
 } // namespace klom
+
+//==============================================================================
+namespace klom
+{
+namespace
+{
+    const juce::StringArray& pickStopWords()
+    {
+        static const juce::StringArray words{"one", "shot", "hit",  "final",  "new", "old", "take", "wav", "flac",
+                                             "aif", "aiff", "mono", "stereo", "dry", "wet", "v",    "mk"};
+        return words;
+    }
+
+    int sharedWords (const juce::StringArray& reference, const juce::StringArray& other)
+    {
+        int count = 0;
+
+        for (const auto& word : reference)
+            if (other.contains (word))
+                ++count;
+
+        return count;
+    }
+} // namespace
+
+juce::StringArray DicePool::descriptorWords (const juce::String& text)
+{
+    juce::StringArray result;
+
+    for (const auto& word : SampleTypes::wordsOf (text))
+        if (word.length() >= 2 && !pickStopWords().contains (word) && !result.contains (word) &&
+            SampleTypes::guessTypeFromName (word, {}, {}).isEmpty())
+            result.add (word);
+
+    return result;
+}
+
+DicePool::Pick DicePool::makePick (const juce::File& file)
+{
+    Pick pick;
+    pick.file = file;
+    pick.nameWords = descriptorWords (file.getFileNameWithoutExtension());
+    pick.folderWords = descriptorWords (file.getParentDirectory().getFileName());
+    pick.folderPath = file.getParentDirectory().getFullPathName();
+    return pick;
+}
+
+int DicePool::similarityScore (const Pick& reference, const Pick& pick)
+{
+    return 3 * sharedWords (reference.nameWords, pick.nameWords) +
+           2 * sharedWords (reference.nameWords, pick.folderWords) +
+           2 * sharedWords (reference.folderWords, pick.nameWords) +
+           2 * sharedWords (reference.folderWords, pick.folderWords) +
+           (reference.folderPath.equalsIgnoreCase (pick.folderPath) ? 2 : 0);
+}
+} // namespace klom
+
+namespace klom::hat_articulation
+{
+bool isOpenHat (const juce::File& file)
+{
+    static const juce::StringArray openWords{"open", "opened", "op", "oh", "hho", "openhat", "openhh"};
+    static const juce::StringArray closedWords{"closed", "close", "tight",     "ch",
+                                               "hhc",    "short", "closedhat", "closedhh"};
+
+    const auto nameWords = SampleTypes::wordsOf (file.getFileNameWithoutExtension());
+    const auto folderWords = SampleTypes::wordsOf (file.getParentDirectory().getFileName());
+
+    const auto any = [&] (const juce::StringArray& wanted)
+    {
+        for (const auto* words : {&nameWords, &folderWords})
+            for (const auto& word : *words)
+                if (wanted.contains (word))
+                    return true;
+        return false;
+    };
+
+    if (any (openWords))
+        return true;
+
+    if (any (closedWords))
+        return false;
+
+    static std::mutex cacheLock;
+    static std::map<juce::String, double> lengths;
+    static const auto measure = lengthSource();
+
+    const auto path = file.getFullPathName();
+    {
+        const std::lock_guard scoped (cacheLock);
+
+        if (const auto found = lengths.find (path); found != lengths.end())
+            return found->second >= 0.25;
+    }
+
+    // Measured outside the lock: a second thread may measure the same file once more.
+    const double length = measure (file);
+    const std::lock_guard scoped (cacheLock);
+    lengths.emplace (path, length);
+    return length >= 0.25;
+}
+} // namespace klom::hat_articulation

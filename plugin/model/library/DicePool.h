@@ -63,6 +63,17 @@ public:
     /** How many snapshots were built; tells when the thread acted on a change. */
     int getBuildCount() const noexcept { return builds.load(); }
 
+    /** The telling words of a name: lower-cased words of two or more letters
+        that are no stop word and no type word on their own, each once. */
+    static juce::StringArray descriptorWords (const juce::String& text);
+
+    /** A pick of the file: its name and folder words and its folder's path (type left empty). */
+    static Pick makePick (const juce::File& file);
+
+    /** How much a pick resembles the roll's first pick: shared name words
+        count 3, words shared across name and folder 2, the same folder 2. */
+    static int similarityScore (const Pick& reference, const Pick& pick);
+
     /** The longest roll folder that is the file or holds it, or empty. */
     static juce::String rollFolderOf (const juce::File& file, const juce::StringArray& folders);
 
@@ -87,3 +98,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DicePool)
 };
 } // namespace klom
+
+namespace klom::hat_articulation
+{
+/** True for an open hat: an open word in the file's or its folder's name,
+    else a closed word means closed, else a length of at least 0.25 s (measured
+    once per path for the whole process). Any thread. */
+bool isOpenHat (const juce::File& file);
+} // namespace klom::hat_articulation

@@ -312,6 +312,16 @@ void SampleTypes::writeOverrides()
     replaceFileThroughHiddenTemporary (dataFolder.getChildFile (fileName), text);
 }
 
+juce::StringArray SampleTypes::wordsOf (const juce::String& text)
+{
+    juce::StringArray result;
+
+    for (const auto& word : splitWords (text))
+        result.add (juce::String (word.c_str()));
+
+    return result;
+}
+
 juce::String SampleTypes::guessTypeFromName (const juce::String& fileName, const juce::String& folderName,
                                              const juce::StringArray& furtherFolderNames)
 {

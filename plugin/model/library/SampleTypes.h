@@ -80,6 +80,10 @@ public:
     static juce::String guessTypeFromName (const juce::String& fileName, const juce::String& folderName,
                                            const juce::StringArray& furtherFolderNames);
 
+    /** The words of a name as the guess sees them: runs of ASCII letters, split
+        at case changes (camel case), lower-cased; anything else separates. */
+    static juce::StringArray wordsOf (const juce::String& text);
+
     juce::uint64 getGeneration() const noexcept { return generation.load(); }
 
     /** A copy of the overrides, keyed by full path. */
