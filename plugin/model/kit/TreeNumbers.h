@@ -1,15 +1,13 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
-#include <cmath>
-#include <limits>
+#include "vq_touchfield/map/PeerValues.h"
 
 namespace klom
 {
 /** A tree value read as an int that saturates at the int range instead of
     overflowing; a value that is not a number reads as 0, a missing one (void)
-    as the fallback. Values come from files and other peers. */
+    as the fallback. Values come from files and other peers. Text is read as a
+    number first, so "1e12" saturates like the double it names. */
 inline int treeInt (const juce::var& value, int fallback)
 {
     if (value.isVoid())
@@ -18,17 +16,6 @@ inline int treeInt (const juce::var& value, int fallback)
     if (value.isInt() || value.isBool())
         return (int)value;
 
-    const auto number = (double)value;
-
-    if (std::isnan (number))
-        return 0;
-
-    if (number >= (double)std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-
-    if (number <= (double)std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-
-    return (int)number;
+    return vq_touchfield::peerValueInt (juce::var ((double)value));
 }
 } // namespace klom
