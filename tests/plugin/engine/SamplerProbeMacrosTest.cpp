@@ -6,40 +6,11 @@
 
 #include "plugin/engine/EngineHarness.h"
 #include "plugin/engine/SampleFiles.h"
+#include "plugin/engine/SamplerProbeRun.h"
 
 using namespace klom;
 using namespace vq_test;
 
-namespace
-{
-struct MacroProbeRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-MacroProbeRun runMacroProbe (const juce::StringArray& arguments)
-{
-    const auto* buildDir = std::getenv ("VQ_BUILD_DIR");
-
-    if (buildDir == nullptr)
-        return {};
-
-    juce::StringArray command{juce::String (buildDir) + "/tools/vq_sampler_probe"};
-    command.addArray (arguments);
-
-    juce::ChildProcess probe;
-
-    if (!probe.start (command))
-        return {};
-
-    MacroProbeRun run;
-    run.output = probe.readAllProcessOutput();
-    probe.waitForProcessToFinish (60000);
-    run.exitCode = (int)probe.getExitCode();
-    return run;
-}
-} // namespace
 
 // The macros file maps macro 1 to the level of sound 4 (-0.25 of the knob: 0 dB
 // to -18 dB) and sets macro 2, which drives its cutoff; an action then moves
@@ -60,7 +31,7 @@ TEST (SamplerProbe, MacrosFileAndMacroActions)
     ASSERT_TRUE (macrosFile.replaceWithText (macros.toXmlString()));
     const auto outFile = samples.getFolder().getChildFile ("out.wav");
 
-    const auto run = runMacroProbe ({"--kit", kitFile.getFullPathName(), "--rate", "48000", "--block", "256",
+    const auto run = runSamplerProbe ({"--kit", kitFile.getFullPathName(), "--rate", "48000", "--block", "256",
                                      "--blocks", "12", "--macros", macrosFile.getFullPathName(), "--note-on", "60:0",
                                      "--macro", "9:1:3", "--macro", "1:1:6", "--out", outFile.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -79,11 +50,11 @@ TEST (SamplerProbe, MacrosFileAndMacroActions)
     // A macros file that is not a tree is refused.
     const auto broken = samples.getFolder().getChildFile ("broken.xml");
     ASSERT_TRUE (broken.replaceWithText ("not a tree"));
-    EXPECT_EQ (runMacroProbe ({"--kit", kitFile.getFullPathName(), "--macros", broken.getFullPathName()}).exitCode, 1);
+    EXPECT_EQ (runSamplerProbe ({"--kit", kitFile.getFullPathName(), "--macros", broken.getFullPathName()}).exitCode, 1);
 }
 
 TEST (SamplerProbe, RefusesBadMacroArguments)
 {
     for (const auto* macro : {"1:0.5", "1:x:2", "1::2", "a:0.5:2", "1:0.5:99", "1:0.5:2:3"})
-        EXPECT_EQ (runMacroProbe ({"--kit", "k.xml", "--blocks", "8", "--macro", macro}).exitCode, 2) << macro;
+        EXPECT_EQ (runSamplerProbe ({"--kit", "k.xml", "--blocks", "8", "--macro", macro}).exitCode, 2) << macro;
 }

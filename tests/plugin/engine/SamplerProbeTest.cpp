@@ -6,41 +6,11 @@
 #include "plugin/engine/EngineHarness.h"
 #include "plugin/engine/EngineSession.h"
 #include "plugin/engine/SampleFiles.h"
+#include "plugin/engine/SamplerProbeRun.h"
 
 using namespace klom;
 using namespace vq_test;
 
-namespace
-{
-struct ProbeRun
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-ProbeRun runProbe (const juce::StringArray& arguments)
-{
-    const auto* buildDir = std::getenv ("VQ_BUILD_DIR");
-
-    if (buildDir == nullptr)
-        return {};
-
-    juce::StringArray command{juce::String (buildDir) + "/tools/vq_sampler_probe"};
-    command.addArray (arguments);
-
-    juce::ChildProcess probe;
-
-    if (!probe.start (command))
-        return {};
-
-    ProbeRun run;
-    run.output = probe.readAllProcessOutput();
-    // Generous: a busy machine may be slow, a finished probe returns at once.
-    probe.waitForProcessToFinish (60000);
-    run.exitCode = (int)probe.getExitCode();
-    return run;
-}
-} // namespace
 
 TEST (SamplerProbe, RendersAKitFromTheUserLibrary)
 {
@@ -64,7 +34,7 @@ TEST (SamplerProbe, RendersAKitFromTheUserLibrary)
     ASSERT_TRUE (kitFile.replaceWithText (kit.toXmlString()));
     const auto outFile = samples.getFolder().getChildFile ("out.wav");
 
-    const auto run = runProbe ({"--kit", kitFile.getFullPathName(), "--rate", "48000", "--block", "256", "--blocks",
+    const auto run = runSamplerProbe ({"--kit", kitFile.getFullPathName(), "--rate", "48000", "--block", "256", "--blocks",
                                 "12", "--note-on", "60:1", "--note-off", "60:5", "--note-on", "60:8", "--choke", "10",
                                 "--out", outFile.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -118,5 +88,5 @@ TEST (SamplerProbe, RefusesBadArguments)
           juce::StringArray{"--kit", "k.xml", "--note-on", "200:1"},
           juce::StringArray{"--kit", "k.xml", "--note-on", "60"},
           juce::StringArray{"--kit", "k.xml", "--blocks", "2", "--choke", "3"}})
-        EXPECT_EQ (runProbe (arguments).exitCode, 2) << arguments.joinIntoString (" ");
+        EXPECT_EQ (runSamplerProbe (arguments).exitCode, 2) << arguments.joinIntoString (" ");
 }
