@@ -152,7 +152,7 @@ TEST (InstrumentLibrary, AnAddedInstrumentIsStackedAndCountsAsSaved)
     InstanceRoots roots;
     auto processor = klom_test::createInstance();
     ASSERT_NE (processor, nullptr);
-    auto plugin = klom_test::ownPlugin (*processor);
+    klom_test::ownPlugin (*processor);
     const auto file = roots.userRoot().getChildFile ("Snare.instrument.xml");
     write (file, instrumentXml ("Snare", "snare", {0.0f, 0.2f}));
 
