@@ -242,22 +242,6 @@ public:
     juce::String addInstrumentFromFile (const juce::File& file, klom::instrument_file::Vec2 position, float scaleX,
                                         float scaleY, bool findFreeSpot);
 
-    /** The choke sends of an instrument: `SEND`s with message "choke" in the
-        `ACTION`s beside its sound source. */
-    static std::vector<juce::ValueTree> surfaceChokeSends (const juce::ValueTree& soundSource);
-
-    /** The id after "sound-source:" in a send's destination; empty otherwise. */
-    static juce::String surfaceChokeTarget (const juce::ValueTree& send);
-
-    /** Makes one instrument of the element choke another, through the undo
-        manager; nothing when either is missing, they are one, or it already does. */
-    void addSurfaceChoke (const juce::ValueTree& plugin, const juce::String& choking, const juce::String& choked);
-
-    /** Removes the children of the element from the last to the first, each
-        instrument with the sends elsewhere in the map aimed at it, through the
-        undo manager. */
-    void clearSurfaceChildren (juce::ValueTree tree);
-
     /** "inst_" + the smallest number from 1 that no sound source of the map uses. */
     juce::String freeSoundSourceId() const;
 

@@ -5,6 +5,8 @@
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/files/GuardedXml.h"
 #include "plugin/model/files/SamplePaths.h"
+#include "plugin/model/kit/InstrumentChokes.h"
+#include "plugin/model/kit/PadMapping.h"
 #include "plugin/model/placement/InstrumentPlacement.h"
 #include "plugin/processor/settings/PluginVersion.h"
 #include "vq_networking/sync/SyncStateImage.h"
@@ -140,7 +142,19 @@ void PluginProcessor::applyPresetSurface (const juce::ValueTree& surface, bool b
     if (beginTransaction)
         undoManager.beginNewTransaction ("Load preset");
 
-    clearSurfaceChildren (plugin);
+    // Sends elsewhere in the map aimed at the cleared instruments go with them,
+    // so that none of them plays or chokes whichever instrument takes the id next.
+    juce::StringArray cleared;
+
+    for (const auto& source : klom::instrumentsOf (plugin))
+        cleared.add (source[TF::id].toString());
+
+    clearChildren (plugin);
+
+    for (const auto& id : cleared)
+        if (id.isNotEmpty())
+            klom::pad_mapping::removeSendsTo (sessionMap, klom::instrument_chokes::soundSourcePrefix + id,
+                                              &undoManager);
 
     auto used = klom::instrument_placement::collectUsedIds (plugin);
     klom::instrument_placement::collectPipelineIds (plugin, used.pipelineIds);
@@ -169,17 +183,11 @@ void PluginProcessor::applyPresetSurface (const juce::ValueTree& surface, bool b
             // saved in: read as cuts, then dropped, so that none of them chokes
             // whichever instrument carries that id now. The chokes are wired
             // anew towards the placed ids below.
-            for (auto send : surfaceChokeSends (source))
-            {
-                if (const auto target = surfaceChokeTarget (send); target.isNotEmpty())
-                    cuts.addIfNotAlreadyThere (target);
+            for (const auto& target : instrumentChokeTargets (source))
+                cuts.addIfNotAlreadyThere (target);
 
-                auto action = send.getParent();
-                action.removeChild (send, nullptr);
-
-                if (action.getNumChildren() == 0)
-                    action.getParent().removeChild (action, nullptr);
-            }
+            for (auto& send : instrumentChokeSends (source))
+                removeChokeSend (send, nullptr);
         }
 
         const auto position = contents.hasAnchor ? contents.anchor : klom::instrument_file::Vec2{0.5f, 0.5f};
@@ -200,7 +208,7 @@ void PluginProcessor::applyPresetSurface (const juce::ValueTree& surface, bool b
     for (const auto& [newId, cuts] : chokeList)
         for (const auto& old : cuts)
             if (const auto found = idMap.find (old); found != idMap.end())
-                addSurfaceChoke (plugin, newId, found->second);
+                rewireInstrumentChokes (plugin, newId, found->second, true, &undoManager);
 
     if (surface.hasProperty (klom::IDs::quantizeGrid))
         plugin.setProperty (klom::IDs::quantizeGrid, surface[klom::IDs::quantizeGrid], &undoManager);
@@ -216,108 +224,6 @@ void PluginProcessor::applyPresetSurface (const juce::ValueTree& surface, bool b
     refreshDeviceFrames (true);
 
     applyingPreset.store (wasApplying);
-}
-
-std::vector<juce::ValueTree> PluginProcessor::surfaceChokeSends (const juce::ValueTree& soundSource)
-{
-    std::vector<juce::ValueTree> sends;
-
-    for (const auto& action : soundSource.getParent())
-        if (action.hasType (TF::ACTION))
-            for (const auto& send : action)
-                if (send.hasType (TF::SEND) && send[TF::message].toString() == "choke")
-                    sends.push_back (send);
-
-    return sends;
-}
-
-juce::String PluginProcessor::surfaceChokeTarget (const juce::ValueTree& send)
-{
-    const auto destination = send[TF::destination].toString();
-    return destination.startsWith ("sound-source:") ? destination.fromFirstOccurrenceOf (":", false, false)
-                                                    : juce::String();
-}
-
-void PluginProcessor::addSurfaceChoke (const juce::ValueTree& plugin, const juce::String& choking,
-                                       const juce::String& choked)
-{
-    auto source = findInstrumentGroup (plugin, choking);
-
-    if (!source.isValid() || choking == choked || !findInstrumentGroup (plugin, choked).isValid())
-        return;
-
-    for (const auto& send : surfaceChokeSends (source))
-        if (surfaceChokeTarget (send) == choked)
-            return;
-
-    auto holder = source.getParent();
-
-    if (!holder.isValid())
-        return;
-
-    juce::ValueTree send (TF::SEND);
-    send.setProperty (TF::on, "note-on", nullptr);
-    send.setProperty (TF::message, "choke", nullptr);
-    send.setProperty (TF::destination, "sound-source:" + choked, nullptr);
-
-    for (auto action : holder)
-    {
-        if (!action.hasType (TF::ACTION) || action.getNumChildren() == 0)
-            continue;
-
-        if (std::all_of (action.begin(), action.end(), [] (const juce::ValueTree& child)
-                         { return child.hasType (TF::SEND) && child[TF::message].toString() == "choke"; }))
-        {
-            action.appendChild (send, &undoManager);
-            return;
-        }
-    }
-
-    juce::ValueTree action (TF::ACTION);
-    action.appendChild (send, nullptr);
-    holder.addChild (action, holder.indexOf (source), &undoManager);
-}
-
-void PluginProcessor::clearSurfaceChildren (juce::ValueTree tree)
-{
-    for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        const auto child = tree.getChild (i);
-
-        if (child.hasType (TF::GROUP))
-        {
-            if (const auto id = klom::findChildOfTypeRecursively (child, TF::SOUND_SOURCE)[TF::id].toString();
-                id.isNotEmpty())
-            {
-                // Sends elsewhere in the map that aim at the instrument go with it.
-                std::vector<juce::ValueTree> aimed;
-                std::function<void (const juce::ValueTree&)> gather = [&] (const juce::ValueTree& node)
-                {
-                    for (const auto& below : node)
-                    {
-                        if (below.hasType (TF::SEND) && below[TF::destination].toString() == "sound-source:" + id &&
-                            !below.isAChildOf (child))
-                            aimed.push_back (below);
-
-                        gather (below);
-                    }
-                };
-
-                gather (sessionMap);
-
-                for (auto send : aimed)
-                {
-                    auto parent = send.getParent();
-                    parent.removeChild (send, &undoManager);
-
-                    if (parent.hasType (TF::ACTION) && parent.getNumChildren() == 0)
-                        parent.getParent().removeChild (parent, &undoManager);
-                }
-            }
-        }
-
-        tree.removeChild (i, &undoManager);
-    }
 }
 
 //==============================================================================

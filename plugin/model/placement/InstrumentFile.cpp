@@ -2,6 +2,7 @@
 
 #include "plugin/model/IDs.h"
 #include "plugin/model/files/GuardedXml.h"
+#include "plugin/model/kit/InstrumentChokes.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "vq_touchfield/IDs.h"
 
@@ -11,37 +12,6 @@ namespace TF = vq_touchfield::IDs;
 
 namespace klom::instrument_file
 {
-namespace
-{
-    /** A file's instrument arrives on the first bus, neither choking nor choked. */
-    void stripLinks (juce::ValueTree node)
-    {
-        if (node.hasType (TF::SOUND_SOURCE))
-        {
-            node.removeProperty (klom::IDs::outputBus, nullptr);
-            node.removeProperty (klom::IDs::cuts, nullptr);
-            node.removeProperty (klom::IDs::cutBlock, nullptr);
-        }
-
-        if (node.hasType (TF::ACTION))
-        {
-            for (int i = node.getNumChildren(); --i >= 0;)
-                if (const auto send = node.getChild (i);
-                    send.hasType (TF::SEND) && send[TF::message].toString() == "choke")
-                    node.removeChild (i, nullptr);
-
-            if (node.getNumChildren() == 0)
-            {
-                node.getParent().removeChild (node, nullptr);
-                return;
-            }
-        }
-
-        for (int i = node.getNumChildren(); --i >= 0;)
-            stripLinks (node.getChild (i));
-    }
-} // namespace
-
 bool readPoint (const juce::String& text, Vec2& point)
 {
     point = {};
@@ -95,8 +65,9 @@ Contents read (const juce::File& file)
 {
     auto contents = parse (readGuardedXmlFile (file));
 
+    // A file's instrument arrives on the first bus, neither choking nor choked.
     if (contents.ok)
-        stripLinks (contents.group);
+        stripInstrumentLinks (contents.group);
 
     return contents;
 }

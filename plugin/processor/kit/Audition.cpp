@@ -4,10 +4,10 @@
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/files/EmbeddedSamples.h"
-#include "plugin/model/files/GuardedXml.h"
 #include "plugin/model/kit/TreeNumbers.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/model/macros/Macros.h"
+#include "plugin/model/placement/InstrumentFile.h"
 #include "vq_touchfield/IDs.h"
 
 namespace
@@ -84,9 +84,9 @@ void PluginProcessor::loadAuditionSampler (const juce::File& instrumentFile)
     if (auditionEngine == nullptr)
         return;
 
-    const auto tree = instrumentFile.existsAsFile() ? klom::readGuardedXmlFile (instrumentFile) : juce::ValueTree();
-    const auto source = tree.hasType (klom::IDs::KLOM_INSTRUMENT)
-                            ? klom::findChildOfTypeRecursively (tree, vq_touchfield::IDs::SOUND_SOURCE)
+    const auto contents = klom::instrument_file::read (instrumentFile);
+    const auto source = contents.ok
+                            ? klom::findChildOfTypeRecursively (contents.group, vq_touchfield::IDs::SOUND_SOURCE)
                             : juce::ValueTree();
     const auto kit = source.getChildWithName (S::KIT);
 

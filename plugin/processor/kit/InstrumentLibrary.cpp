@@ -229,6 +229,10 @@ juce::String PluginProcessor::addInstrumentFromFile (const juce::File& file, IF:
     plugin.addChild (group, vq_touchfield::canonicalInsertionIndex (plugin, group), &undoManager);
 
     const auto result = klom::findChildOfTypeRecursively (group, TF::SOUND_SOURCE)[TF::id].toString();
+    stackNewInstrument (result);
     syncInstrumentQuantizer (result);
+
+    // Freshly read from its file, the instrument counts as unchanged against it.
+    markInstrumentSaved (result);
     return result;
 }

@@ -179,7 +179,13 @@ TEST_F (Audition, AnInstrumentIsAuditionedWithItsGridAndMacrosAndNotStopped)
     // Files without a playable kit clear the audition.
     const auto noKit = roots.temp / "Empty.instrument.xml";
     noKit.replaceWithText ("<KLOM_INSTRUMENT version=\"1\"><GROUP/></KLOM_INSTRUMENT>");
-    for (const auto& bad : {noKit, roots.temp / "missing.instrument.xml", sample})
+    // A kit outside any group is no instrument either.
+    const auto noGroup = roots.temp / "Loose.instrument.xml";
+    juce::ValueTree loose (klom::IDs::KLOM_INSTRUMENT, {{klom::IDs::version, 1}});
+    loose.appendChild (pipeline.createCopy(), nullptr);
+    ASSERT_TRUE (noGroup.replaceWithText (loose.toXmlString()));
+
+    for (const auto& bad : {noKit, noGroup, roots.temp / "missing.instrument.xml", sample})
     {
         processor->loadAuditionSampler (file);
         ASSERT_TRUE (processor->auditionLoaded.load());

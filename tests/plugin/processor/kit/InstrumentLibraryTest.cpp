@@ -1,5 +1,7 @@
 #include "plugin/model/IDs.h"
 #include "plugin/model/files/DataFolders.h"
+#include "plugin/model/kit/InstrumentModel.h"
+#include "plugin/model/lookups/TreeLookups.h"
 #include "vq_touchfield/IDs.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +145,42 @@ TEST (InstrumentLibrary, AddingFromFiles)
     processor->undoManager.beginNewTransaction();
     EXPECT_TRUE (processor->undoManager.undo());
     EXPECT_FALSE (processor->findInstrumentGroup (plugin, "inst_3").isValid());
+}
+
+TEST (InstrumentLibrary, AnAddedInstrumentIsStackedAndCountsAsSaved)
+{
+    InstanceRoots roots;
+    auto processor = klom_test::createInstance();
+    ASSERT_NE (processor, nullptr);
+    klom_test::ownPlugin (*processor);
+    const auto file = roots.userRoot().getChildFile ("Snare.instrument.xml");
+    write (file, instrumentXml ("Snare", "snare", {0.0f, 0.2f}));
+
+    // Right after its addition each counts as saved in the form it has in the
+    // map, its gesture quantizers included.
+    const auto countsAsSaved = [&] (const juce::String& id)
+    {
+        const auto group = groupOf (*processor, id);
+        ASSERT_EQ (processor->savedInstrumentFingerprints.count (id), 1u) << id;
+        EXPECT_EQ (processor->savedInstrumentFingerprints.at (id), klom::instrumentFingerprint (group)) << id;
+        EXPECT_TRUE (klom::findChildOfTypeRecursively (group, TF::QUANTIZER).isValid()) << id;
+    };
+
+    // No pending position: each goes on top.
+    ASSERT_EQ (processor->addInstrumentFromFile (file, {0.2f, 0.2f}, 1.0f, 0.0f, false), "inst_1");
+    countsAsSaved ("inst_1");
+    ASSERT_EQ (processor->addInstrumentFromFile (file, {0.2f, 0.6f}, 1.0f, 0.0f, false), "inst_2");
+    countsAsSaved ("inst_2");
+    EXPECT_EQ (processor->instrumentOrder().joinIntoString (","), "inst_1,inst_2");
+
+    // A pending position is taken, then cleared.
+    processor->pendingInstrumentStackIndex = 0;
+    ASSERT_EQ (processor->addInstrumentFromFile (file, {0.6f, 0.2f}, 1.0f, 0.0f, false), "inst_3");
+    countsAsSaved ("inst_3");
+    EXPECT_EQ (processor->pendingInstrumentStackIndex, -1);
+    EXPECT_EQ (processor->instrumentOrder().joinIntoString (","), "inst_3,inst_1,inst_2");
+    EXPECT_EQ ((int)groupOf (*processor, "inst_3")[TF::zOrder], 0);
+    EXPECT_EQ ((int)groupOf (*processor, "inst_2")[TF::zOrder], 2);
 }
 
 TEST (InstrumentLibrary, FreeSpotsAndCapacity)

@@ -1,5 +1,6 @@
 #include "plugin/model/IDs.h"
 #include "plugin/model/files/DataFolders.h"
+#include "plugin/model/kit/InstrumentChokes.h"
 #include "plugin/model/placement/InstrumentPlacement.h"
 #include "vq_touchfield/IDs.h"
 
@@ -204,8 +205,8 @@ juce::StringArray chokesOf (const juce::ValueTree& source)
 {
     juce::StringArray targets;
 
-    for (const auto& send : PluginProcessor::surfaceChokeSends (source))
-        targets.add (PluginProcessor::surfaceChokeTarget (send));
+    for (const auto& send : klom::instrument_chokes::chokeSends (source))
+        targets.add (klom::instrument_chokes::chokeSendTarget (send));
 
     return targets;
 }
