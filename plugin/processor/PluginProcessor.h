@@ -458,9 +458,6 @@ public:
     /** Every `SOUND_SOURCE` id of the whole map. */
     std::set<juce::String> soundSourceIds() const;
 
-    /** Sets the output bus of the own sound source with that id when it differs. */
-    void setInstrumentOutputBus (const juce::String& id, int bus);
-
     /** Records the instrument's fingerprint as the one of its saved file. */
     void markInstrumentSaved (const juce::String& id);
 

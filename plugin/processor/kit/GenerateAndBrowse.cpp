@@ -78,17 +78,6 @@ std::set<juce::String> PluginProcessor::soundSourceIds() const
     return ids;
 }
 
-void PluginProcessor::setInstrumentOutputBus (const juce::String& id, int bus)
-{
-    forEachSoundSourceNode (
-        [&] (const juce::ValueTree& node)
-        {
-            if (node[TF::id].toString() == id &&
-                (!node.hasProperty (klom::IDs::outputBus) || (int)node[klom::IDs::outputBus] != bus))
-                juce::ValueTree (node).setProperty (klom::IDs::outputBus, bus, &undoManager);
-        });
-}
-
 void PluginProcessor::markInstrumentPlaced (const juce::ValueTree& plugin, const juce::String& id,
                                             std::optional<juce::Rectangle<float>> slot)
 {

@@ -172,3 +172,53 @@ TEST (GenerateAndBrowse, RollFallsBackToSoundsAndClearIsOneStep)
     EXPECT_EQ (instrumentsOf (*processor).size(), 2u);
     EXPECT_TRUE (plugin.getChildWithName (TF::PAD).isValid());
 }
+
+TEST (GenerateAndBrowse, GenerateOnAFullMapReplacesByPadCountAndKeepsWhatDoesNotFit)
+{
+    InstanceRoots roots;
+    auto processor = klom_test::createInstance();
+    ASSERT_NE (processor, nullptr);
+    useSavedKits (*processor, true);
+
+    juce::StringArray messages;
+    processor->userMessageHook = [&] (const juce::String& text) { messages.add (text); };
+
+    // 129 pads on notes 0..127 and 0 again: more than the 128 notes there are.
+    std::vector<float> bigPads;
+
+    for (int i = 0; i < 129; ++i)
+        bigPads.push_back (0.001f * (float)i);
+
+    auto big = instrumentXml ("Big", "kick", bigPads);
+
+    for (int note = 128; note >= 0; --note)
+        big = big.replace ("note=\"" + juce::String (note) + "\"", "note=\"" + juce::String (note % 128) + "\"");
+
+    writeInstrument ("Big", big);
+    const auto small = writeInstrument ("Single", instrumentXml ("Single", "snare"));
+    writeInstrument ("Multi", instrumentXml ("Multi", "snare", {0.0f, 0.2f}));
+    const auto kickPair = writeInstrument ("Pair", instrumentXml ("Pair", "clap", {0.0f, 0.2f}));
+
+    auto plugin = klom_test::ownPlugin (*processor);
+    const auto snareId = processor->addInstrumentFromFile (small, {0.3f, 0.3f}, 1.0f, 0.0f, false);
+    const auto kickId = processor->addInstrumentFromFile (kickPair, {0.6f, 0.6f}, 1.0f, 0.0f, false);
+    ASSERT_TRUE (snareId.isNotEmpty() && kickId.isNotEmpty());
+    processor->findInstrumentGroup (plugin, kickId).setProperty (TF::type, "kick", nullptr);
+
+    for (int run = 0; run < 8; ++run)
+    {
+        processor->generateInstruments (true);
+        const auto now = instrumentsOf (*processor);
+        ASSERT_EQ (now.size(), 2u) << run << ": " << (now.empty() ? juce::String() : now[0][1]) << " / "
+                                   << messages.joinIntoString (" | ");
+
+        // The one-pad snare only ever becomes the one-pad library snare.
+        EXPECT_EQ (now[0][1] == "Pair" ? now[1][1] : now[0][1], "Single");
+        // The two-pad kick cannot take Big even with its own numbers back: it stays.
+        EXPECT_TRUE (now[0][1] == "Pair" || now[1][1] == "Pair");
+    }
+
+    ASSERT_FALSE (messages.isEmpty());
+    EXPECT_TRUE (messages[0].startsWith ("Kept an instrument: Big: it needs 129 gesture notes")) << messages[0];
+    EXPECT_FALSE (messages[0].contains ("Can't add"));
+}
