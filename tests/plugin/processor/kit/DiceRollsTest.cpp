@@ -114,7 +114,42 @@ TEST (RollSourceSaving, SavedKitModeRollsAnotherSavedKit)
 
     processor->rollInstrumentSounds ("inst_1");
     EXPECT_EQ (kits[klom::IDs::current].toString(), "B");
-    EXPECT_EQ (source.getChildWithName (klom::SoundIDs::KIT).getChild (0)[klom::SoundIDs::samplePath].toString(), "/x/two.wav");
+    EXPECT_EQ (source.getChildWithName (klom::SoundIDs::KIT).getChild (0)[klom::SoundIDs::samplePath].toString(),
+               "/x/two.wav");
 
     processor->rollInstrumentSounds ("no_such_instrument");
+}
+
+TEST (RollSourceSaving, FolderModeRollsIndexedSamplesOfTheSlotType)
+{
+    InstanceRoots roots;
+    auto processor = klom_test::createInstance();
+    ASSERT_NE (processor, nullptr);
+
+    vq_test::TemporaryFolder samples ("klom-dice-samples");
+    const auto snare = klom_test::writeToneWav (samples / "Acoustic/snare-crack.wav");
+    klom_test::writeToneWav (samples / "Acoustic/kick-thump.wav");
+    const auto generation = processor->sampleIndex.getGeneration();
+    ASSERT_TRUE (processor->sampleIndex.addFolder (samples.folder));
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return processor->sampleIndex.getGeneration() > generation; }));
+
+    klom::RollSource folders;
+    folders.mode = klom::RollSource::sampleFolders;
+    folders.folders = {samples.folder.getFullPathName()};
+    saveRollSource (*processor, folders);
+
+    auto plugin = klom_test::ownPlugin (*processor);
+    klom_test::GroupBuilder builder ("inst_1");
+    builder.sound ("", 36).sourceProperty (vq_touchfield::IDs::type, "snare");
+    plugin.appendChild (builder.build(), nullptr);
+    auto source = processor->findInstrumentGroup (plugin, "inst_1");
+    auto sound = source.getChildWithName (klom::SoundIDs::KIT).getChild (0);
+    sound.setProperty (klom::SoundIDs::samplePath, "/no/such/sample.wav", nullptr);
+
+    processor->undoManager.beginNewTransaction ("Roll sounds");
+    processor->rollInstrumentSounds ("inst_1");
+    // A missing sample and no wanted type: the instrument's type picks the slot's samples.
+    EXPECT_EQ (sound[klom::SoundIDs::samplePath].toString(), snare.getFullPathName());
+    EXPECT_EQ (sound[klom::SoundIDs::name].toString(), "snare-crack");
+    EXPECT_EQ (source[klom::IDs::kitLabel].toString(), "Snare 1");
 }
