@@ -222,3 +222,44 @@ TEST (GenerateAndBrowse, GenerateOnAFullMapReplacesByPadCountAndKeepsWhatDoesNot
     EXPECT_TRUE (messages[0].startsWith ("Kept an instrument: Big: it needs 129 gesture notes")) << messages[0];
     EXPECT_FALSE (messages[0].contains ("Can't add"));
 }
+
+TEST (GenerateAndBrowse, GenerateWithTheSwitchOffRollsEverySoundInOneStep)
+{
+    InstanceRoots roots;
+    auto processor = klom_test::createInstance();
+    ASSERT_NE (processor, nullptr);
+    useSavedKits (*processor, false);
+    writeInstrument ("Other", instrumentXml ("Other", "kick"));
+
+    auto plugin = klom_test::ownPlugin (*processor);
+    std::vector<juce::ValueTree> kitsOfEach;
+
+    for (int i = 1; i <= 3; ++i)
+    {
+        const auto id = "inst_" + juce::String (i);
+        klom_test::GroupBuilder builder (id, i);
+        builder.sound ("/x/a.wav", 36).sourceProperty (TF::type, "kick").pad (i, 0, {60 + i});
+        plugin.appendChild (builder.build(), nullptr);
+
+        auto kits = processor->findInstrumentGroup (plugin, id).getOrCreateChildWithName (klom::IDs::KITS, nullptr);
+        kits.setProperty (klom::IDs::current, "A", nullptr);
+
+        for (const auto* name : {"A", "B"})
+            kits.appendChild (juce::ValueTree (klom::IDs::KIT_PRESET, {{klom::IDs::name, name}}), nullptr);
+
+        kitsOfEach.push_back (kits);
+    }
+
+    processor->undoManager.clearUndoHistory();
+    processor->generateInstruments (true);
+
+    for (const auto& kits : kitsOfEach)
+        EXPECT_EQ (kits[klom::IDs::current].toString(), "B"); // the only other saved kit
+
+    EXPECT_EQ (instrumentsOf (*processor)[0][1], "inst_1"); // the instruments themselves stay
+    EXPECT_EQ (processor->undoManager.getUndoDescriptions(), juce::StringArray ("Generate"));
+    processor->undoManager.undo();
+
+    for (const auto& kits : kitsOfEach)
+        EXPECT_EQ (kits[klom::IDs::current].toString(), "A");
+}
