@@ -263,3 +263,38 @@ TEST (GenerateAndBrowse, GenerateWithTheSwitchOffRollsEverySoundInOneStep)
     for (const auto& kits : kitsOfEach)
         EXPECT_EQ (kits[klom::IDs::current].toString(), "A");
 }
+
+TEST (GenerateAndBrowse, BrowseCountsTheReplacedInstrumentsNumbersAsFree)
+{
+    InstanceRoots roots;
+    auto processor = klom_test::createInstance();
+    ASSERT_NE (processor, nullptr);
+    useSavedKits (*processor, false);
+
+    const auto padsAt = [] (int count)
+    {
+        std::vector<float> xs;
+
+        for (int i = 0; i < count; ++i)
+            xs.push_back (0.001f * (float)i);
+
+        return xs;
+    };
+
+    const auto old = writeInstrument ("A Old", instrumentXml ("Old", "snare", padsAt (100)));
+    writeInstrument ("B Wide", instrumentXml ("Wide", "snare", padsAt (100)));
+    const auto other = writeInstrument ("C Other", instrumentXml ("Other", "kick", padsAt (20)));
+
+    auto plugin = klom_test::ownPlugin (*processor);
+    const auto oldId = processor->addInstrumentFromFile (old, {0.3f, 0.3f}, 1.0f, 0.0f, false);
+    ASSERT_TRUE (processor->addInstrumentFromFile (other, {0.7f, 0.7f}, 1.0f, 0.0f, false).isNotEmpty());
+
+    // 120 notes in use, 8 free: the new 100 fit only with the old instrument's 100 back.
+    ASSERT_EQ (processor->freeNotesAndControllers (plugin).first, 120);
+    juce::StringArray messages;
+    processor->userMessageHook = [&] (const juce::String& text) { messages.add (text); };
+    const auto wide = processor->browseInstrument (oldId, 1);
+    ASSERT_TRUE (wide.isNotEmpty()) << messages.joinIntoString (" | ");
+    EXPECT_EQ (processor->findInstrumentGroup (plugin, wide)[TF::name].toString(), "Wide");
+    EXPECT_TRUE (messages.isEmpty());
+}
