@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 /** One KLOM instance as the host creates it: the framework's processor, the
@@ -400,6 +401,47 @@ public:
         cleared) or on top. */
     void stackNewInstrument (const juce::String& id);
 
+    /** Re-rolls the sounds of one instrument of the own element by the roll
+        source: fresh samples from the dice pool in folder mode, else another of
+        its saved kits. Joins the transaction that is open. */
+    void rollInstrumentSounds (const juce::String& id);
+
+    /** Fills an empty map with a random library kick, snare, hat and perc, or
+        re-rolls every instrument of a full one (its sounds, or the instrument
+        itself by the roll source). Opens the transaction "Generate" when asked;
+        starts a fresh one at the end in any case. */
+    void generateInstruments (bool beginTransaction);
+
+    /** Replaces the instrument by the next (+1), previous (-1) or a random (0)
+        library instrument of its type in its place, keeping its stacking
+        position, bus and chokes; the new id, or empty when nothing changed. */
+    juce::String browseInstrument (const juce::String& id, int direction);
+
+    /** Re-rolls one instrument (the whole instrument by the roll source when
+        it can); returns the id now standing in its place. */
+    juce::String rollSounds (const juce::String& id);
+
+    /** Removes everything from the own element in one undo step "Clear playground". */
+    void clearMap();
+
+    struct ChokeLinks
+    {
+        juce::StringArray targets; // the instruments it chokes
+        juce::StringArray chokers; // the instruments that choke it
+    };
+
+    juce::StringArray instrumentsChoking (const juce::ValueTree& plugin, const juce::String& id) const;
+    ChokeLinks instrumentChokeLinks (const juce::ValueTree& plugin, const juce::String& id) const;
+    void restoreChokeLinks (const juce::ValueTree& plugin, const juce::String& newId, const ChokeLinks& links,
+                            juce::UndoManager* undo);
+
+    /** Records the placement markers of the own element's instrument with that id. */
+    void markInstrumentPlaced (const juce::ValueTree& plugin, const juce::String& id,
+                               std::optional<juce::Rectangle<float>> slot);
+
+    /** Every `SOUND_SOURCE` id of the whole map. */
+    std::set<juce::String> soundSourceIds() const;
+
     /** Records the instrument's fingerprint as the one of its saved file. */
     void markInstrumentSaved (const juce::String& id);
 
@@ -700,3 +742,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
+
+/** Makes the roll source the processor's: writes "rollSource.txt", hands it to
+    the dice pool and tells the roll-source listeners. Nothing happens when it
+    equals the current one. Folders whose path holds a line break or a tab are
+    left out. Message thread. */
+void saveRollSource (PluginProcessor& processor, const klom::RollSource& rollSource);

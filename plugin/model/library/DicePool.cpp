@@ -1,6 +1,11 @@
 #include "plugin/model/library/DicePool.h"
 
+#include "plugin/model/IDs.h"
+#include "plugin/model/SoundIDs.h"
+#include "plugin/model/files/DataFolders.h"
+#include "plugin/model/files/SamplePaths.h"
 #include "plugin/model/kit/KitPresets.h"
+#include "vq_touchfield/IDs.h"
 #include "plugin/model/library/SampleTypes.h"
 #include "plugin/model/library/ThreadStopping.h"
 
@@ -40,6 +45,38 @@ std::shared_ptr<const DicePool::Snapshot> DicePool::installedSnapshot() const
 {
     const std::lock_guard lock (poolMutex);
     return snapshot;
+}
+
+bool DicePool::setConfig (const RollSource& rollSource)
+{
+    {
+        const std::lock_guard lock (poolMutex);
+
+        if (config == rollSource)
+            return false;
+
+        config = rollSource;
+        ++configGeneration;
+    }
+
+    start();
+    return true;
+}
+
+std::shared_ptr<const DicePool::Snapshot> DicePool::currentSnapshot()
+{
+    const auto indexGeneration = feeds.indexGeneration();
+    const auto typesGeneration = feeds.typesGeneration();
+
+    {
+        const std::lock_guard lock (poolMutex);
+
+        if (snapshot != nullptr && snapshotConfigGeneration == configGeneration &&
+            snapshotIndexGeneration == indexGeneration && snapshotTypesGeneration == typesGeneration)
+            return snapshot;
+    }
+
+    return buildSnapshot();
 }
 
 bool DicePool::snapshotIsCurrent (juce::uint64 indexGeneration, juce::uint64 typesGeneration) const
@@ -123,9 +160,9 @@ std::shared_ptr<const DicePool::Snapshot> DicePool::buildSnapshot()
             if (type.isEmpty())
                 continue;
 
-            // The descriptor words that make rolled sounds resemble each other
-            // are not computed yet; picks carry only their file, type and folder.
-            (*built)[type].push_back ({file, type, {}, {}, file.getParentDirectory().getFullPathName()});
+            auto pick = makePick (file);
+            pick.type = type;
+            (*built)[type].push_back (std::move (pick));
         }
     }
 
@@ -247,3 +284,204 @@ bool isOpenHat (const juce::File& file)
     return length >= 0.25;
 }
 } // namespace klom::hat_articulation
+
+//==============================================================================
+namespace klom
+{
+juce::Random& threadRandom()
+{
+    thread_local juce::Random random = []
+    {
+        juce::Random seeded;
+        seeded.setSeedRandomly();
+        return seeded;
+    }();
+
+    return random;
+}
+
+juce::String DicePool::unsavedKitLabel (const juce::ValueTree& soundSource)
+{
+    const auto type = soundSource[vq_touchfield::IDs::type].toString().trim();
+    const auto stem = type.isEmpty() ? juce::String ("Kit")
+                                     : type.substring (0, 1).toUpperCase() + type.substring (1).toLowerCase();
+
+    for (int n = 1;; ++n)
+    {
+        const auto label = stem + " " + juce::String (n);
+
+        if (!kits::findKitPreset (soundSource, label).isValid())
+            return label;
+    }
+}
+
+bool DicePool::roll (RollTarget& target, const juce::String& instrumentId)
+{
+    return roll (target, instrumentId, threadRandom());
+}
+
+bool DicePool::roll (RollTarget& target, const juce::String& instrumentId, juce::Random& random)
+{
+    auto source = target.findOwnSoundSource (instrumentId);
+
+    if (!source.isValid())
+        return false;
+
+    const auto instrumentType = source[vq_touchfield::IDs::type].toString();
+    const auto kit = source.getChildWithName (SoundIDs::KIT);
+
+    if (!kit.isValid())
+        return false;
+
+    struct Slot
+    {
+        juce::ValueTree sound;
+        juce::String type; // cleaned
+        int openHat = -1;  // -1: no articulation to match
+        juce::File chosen;
+    };
+
+    std::vector<Slot> slots;
+
+    for (const auto& sound : kit)
+    {
+        if (!sound.hasType (SoundIDs::SOUND))
+            continue;
+
+        const auto stored = sound[SoundIDs::samplePath].toString();
+        const auto wanted = sound[SoundIDs::wantedType].toString();
+
+        if (stored.isEmpty() && wanted.isEmpty())
+            continue;
+
+        Slot slot{sound, {}, -1, {}};
+        const auto file = stored.isEmpty() ? juce::File() : resolveSamplePath (stored, {});
+        const bool exists = file != juce::File() && file.existsAsFile();
+        juce::String type = exists ? target.sampleTypeOf (file) : juce::String();
+
+        if (type.isEmpty())
+            type = wanted;
+
+        if (type.isEmpty())
+            type = instrumentType;
+
+        slot.type = sanitizeTsvField (type);
+
+        if (exists && slot.type == "hat")
+            slot.openHat = hat_articulation::isOpenHat (file) ? 1 : 0;
+
+        slots.push_back (std::move (slot));
+    }
+
+    if (slots.empty())
+        return false;
+
+    // One snapshot for the whole roll, even when a newer one is installed meanwhile.
+    const auto pool = currentSnapshot();
+    std::vector<const Pick*> candidates;
+    juce::StringArray typesTaken;
+
+    for (const auto& slot : slots)
+    {
+        if (slot.type.isEmpty() || typesTaken.contains (slot.type))
+            continue;
+
+        typesTaken.add (slot.type);
+
+        if (const auto found = pool->find (slot.type); found != pool->end())
+            for (const auto& pick : found->second)
+                candidates.push_back (&pick);
+    }
+
+    juce::StringArray used;
+    const Pick* reference = nullptr;
+
+    for (auto& slot : slots)
+    {
+        if (slot.type.isEmpty())
+            continue;
+
+        std::vector<const Pick*> eligible;
+
+        for (const auto* pick : candidates)
+            if (pick->type == slot.type &&
+                (slot.openHat < 0 || hat_articulation::isOpenHat (pick->file) == (slot.openHat == 1)))
+                eligible.push_back (pick);
+
+        std::vector<const Pick*> picks;
+
+        for (const auto* pick : eligible)
+            if (!used.contains (pick->file.getFullPathName(), true))
+                picks.push_back (pick);
+
+        // Fresh files are only preferred: two slots of one type share the
+        // pool's single file rather than one keeping its old sample.
+        if (picks.empty())
+            picks = eligible;
+
+        if (picks.empty())
+            continue;
+
+        if (reference != nullptr)
+        {
+            int best = -1;
+            std::vector<const Pick*> closest;
+
+            for (const auto* pick : picks)
+            {
+                const auto score = similarityScore (*reference, *pick);
+
+                if (score > best)
+                {
+                    best = score;
+                    closest.clear();
+                }
+
+                if (score == best)
+                    closest.push_back (pick);
+            }
+
+            picks = std::move (closest);
+        }
+
+        const auto* chosen = picks[(size_t) random.nextInt ((int) picks.size())];
+        slot.chosen = chosen->file;
+        used.add (chosen->file.getFullPathName());
+
+        if (reference == nullptr)
+            reference = chosen;
+    }
+
+    static const auto userLibrary = importedSamplesFolder();
+    static const auto factoryLibrary = factorySamplesFolder();
+    auto* undo = target.rollUndoManager();
+    bool changed = false;
+
+    for (auto& slot : slots)
+    {
+        if (slot.chosen == juce::File())
+            continue;
+
+        slot.sound.setProperty (SoundIDs::samplePath, tokenizeSamplePath (slot.chosen, userLibrary, factoryLibrary),
+                                undo);
+        slot.sound.removeProperty (SoundIDs::wantedType, undo);
+        slot.sound.setProperty (SoundIDs::name, slot.chosen.getFileNameWithoutExtension(), undo);
+
+        for (const auto& id : {SoundIDs::sampleGainDb, SoundIDs::samplePitch, SoundIDs::sampleStart,
+                               SoundIDs::sampleLengthRatio})
+            slot.sound.removeProperty (id, undo);
+
+        changed = true;
+    }
+
+    if (!changed)
+        return false;
+
+    source.setProperty (IDs::kitLabel, unsavedKitLabel (source), undo);
+
+    if (auto kits = source.getChildWithName (IDs::KITS); kits.isValid())
+        kits.removeProperty (IDs::current, undo);
+
+    return true;
+}
+} // namespace klom

@@ -4,6 +4,7 @@
 #include "plugin/model/library/RollSource.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
 #include <map>
@@ -45,6 +46,20 @@ public:
     /** Type text to its picks. Never changed once built. */
     using Snapshot = std::map<juce::String, std::vector<Pick>>;
 
+    /** What a roll needs of the plug-in: this instance's instruments, its undo
+        manager and its sample types. Message thread. */
+    class RollTarget
+    {
+    public:
+        virtual ~RollTarget() = default;
+
+        /** The `SOUND_SOURCE` of this instance's instrument with that id, or invalid. */
+        virtual juce::ValueTree findOwnSoundSource (const juce::String& id) = 0;
+        virtual juce::UndoManager* rollUndoManager() = 0;
+        /** The type text the sample types give the file. */
+        virtual juce::String sampleTypeOf (const juce::File& file) = 0;
+    };
+
     DicePool (Feeds feeds, const RollSource& rollSource);
     ~DicePool() override;
 
@@ -58,7 +73,27 @@ public:
     /** The installed snapshot, possibly empty. */
     std::shared_ptr<const Snapshot> installedSnapshot() const;
 
+    /** The installed snapshot when it was built for the current configuration
+        and the feeds' current generations; otherwise a fresh one. Any thread. */
+    std::shared_ptr<const Snapshot> currentSnapshot();
+
     RollSource copyConfig() const;
+
+    /** Takes a changed roll source: bumps the configuration and wakes (or
+        starts) the thread. False, touching nothing, when it equals the pool's. */
+    bool setConfig (const RollSource& rollSource);
+
+    /** Gives the kit sounds of one instrument fresh samples of their types
+        from the current snapshot, the later ones resembling the first, through
+        the target's undo manager; labels the kit as an unsaved one. True when
+        a sound changed. Message thread, inside the caller's transaction. */
+    bool roll (RollTarget& target, const juce::String& instrumentId, juce::Random& random);
+    bool roll (RollTarget& target, const juce::String& instrumentId);
+
+    /** "<Type> n" for an unsaved kit of the sound source: the trimmed type with
+        a capital first letter ("Kit" without one) and the smallest n from 1
+        that names no saved kit. */
+    static juce::String unsavedKitLabel (const juce::ValueTree& soundSource);
 
     /** How many snapshots were built; tells when the thread acted on a change. */
     int getBuildCount() const noexcept { return builds.load(); }
@@ -97,6 +132,12 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DicePool)
 };
+} // namespace klom
+
+namespace klom
+{
+/** This thread's random generator, seeded randomly at its first use. */
+juce::Random& threadRandom();
 } // namespace klom
 
 namespace klom::hat_articulation
