@@ -21,9 +21,12 @@ juce::String instrumentXml (const juce::String& name, const juce::String& type, 
     int note = 0;
 
     for (const auto x : padXs)
+    {
         pads << "<PAD widgetId=\"" << note + 1 << "\" x=\"" << x
-             << "\" y=\"0\" width=\"0.1\" height=\"0.1\"><TOUCH pipelineId=\"" << 50 + note << "\" note=\"" << note++
+             << "\" y=\"0\" width=\"0.1\" height=\"0.1\"><TOUCH pipelineId=\"" << 50 + note << "\" note=\"" << note
              << "\"/></PAD>";
+        ++note;
+    }
 
     return "<KLOM_INSTRUMENT version=\"1\"><LAYOUT anchor=\"" + juce::String (anchorX) +
            " 0.5\"/><GROUP groupId=\"7\">" + pads + "<PIPELINE pipelineId=\"3\"><SOUND_SOURCE id=\"inst_9\" name=\"" +
