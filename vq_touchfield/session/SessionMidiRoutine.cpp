@@ -1,6 +1,5 @@
 #include "vq_touchfield/session/SystemicProcessor.h"
 
-#include "vq_touchfield/messages/ReplayMessage.h"
 #include "vq_networking/transport/TcpSocket.h"
 
 #include <algorithm>
@@ -292,10 +291,14 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
         pendingMidi.erase (kept, pendingMidi.end());
     }
 
-    // The touch fields of the room light their pads from this echo.
+    // The touch fields of the room light their pads from this echo. Building
+    // and sending its messages allocates: the echo's own thread does that,
+    // in this order, as soon as the block has been handed over.
     for (const auto metadata : midi)
         if (isNoteOrController (metadata.data, metadata.numBytes))
-            sendTcpToAll (ReplayMessage (metadata.getMessage()));
+            replayEcho.push (metadata.data, metadata.numBytes);
+
+    replayEcho.wake();
 
     for (const auto metadata : midi)
     {
