@@ -61,7 +61,7 @@ void ReplayEcho::run()
 {
     while (!threadShouldExit())
     {
-        pushed.wait (100 * 1000);
+        pushed.wait();
         sendQueued();
     }
 

@@ -42,7 +42,8 @@ public:
         or waits. */
     bool push (const juce::uint8* data, int numBytes) noexcept;
 
-    /** Wakes the sending thread for what was pushed since the last wake. */
+    /** Wakes the sending thread for what was pushed since the last wake; the
+        routine calls it once its block's own work is done. */
     void wake() noexcept;
 
     /** Events dropped because the queue was full. Any thread. */

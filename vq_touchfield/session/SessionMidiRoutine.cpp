@@ -292,13 +292,11 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
     }
 
     // The touch fields of the room light their pads from this echo. Building
-    // and sending its messages allocates: the echo's own thread does that,
-    // in this order, as soon as the block has been handed over.
+    // and sending its messages allocates: the echo's own thread does that, in
+    // this order, once the block's own work is done.
     for (const auto metadata : midi)
         if (isNoteOrController (metadata.data, metadata.numBytes))
             replayEcho.push (metadata.data, metadata.numBytes);
-
-    replayEcho.wake();
 
     for (const auto metadata : midi)
     {
@@ -367,6 +365,7 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
     }
 
     sampleCounter = saturatingAdd (sampleCounter, numSamples);
+    replayEcho.wake();
 }
 void SystemicProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
 {
