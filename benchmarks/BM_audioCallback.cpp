@@ -5,7 +5,9 @@
 // Counters: ratio (fixed 32-sample path over the single call, goal 1.15 or
 // less), load (time of one host block over its real-time length, goal under
 // 0.2 on one core) and allocs (allocations on the rendering thread while
-// rendering, goal 0). The benchmark's time is the callback's.
+// rendering, goal 0). The benchmark's time is the callback's. The positioned
+// row also counts droppedEchoes: notes whose "/replay" echo found the echo
+// queue full (its thread sends them after the block).
 // Opens sockets: run it through scripts/private-net.
 
 #include "plugin/model/SoundIDs.h"
@@ -320,6 +322,7 @@ void BM_AudioCallbackPositionedNotes (benchmark::State& state)
     state.counters["load"] = fixedSeconds / (double)(rounds * blocksPerRound) / blockLength;
     state.counters["allocs"] = (double)allocations.load();
     state.counters["notes"] = notesPerBlock;
+    state.counters["droppedEchoes"] = processor->getNumDroppedEchoes();
 }
 
 BENCHMARK (BM_AudioCallbackPositionedNotes)->UseManualTime()->Unit (benchmark::kMicrosecond)->Iterations (40);

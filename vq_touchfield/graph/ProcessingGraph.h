@@ -17,9 +17,16 @@ class ProcessingGraph
 public:
     struct Node
     {
+        /** Room for this many bytes of events in each buffer (about 220 notes)
+            is taken when the node is made, so that the first notes played do
+            not make the audio thread allocate. */
+        static constexpr int reservedMidiBytes = 2048;
+
         explicit Node (MidiProcessor* processorToRun)
             : processor (processorToRun)
         {
+            input.ensureSize (reservedMidiBytes);
+            output.ensureSize (reservedMidiBytes);
         }
 
         MidiProcessor* processor = nullptr;

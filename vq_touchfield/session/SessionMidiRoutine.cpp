@@ -1,6 +1,5 @@
 #include "vq_touchfield/session/SystemicProcessor.h"
 
-#include "vq_touchfield/messages/ReplayMessage.h"
 #include "vq_networking/transport/TcpSocket.h"
 
 #include <algorithm>
@@ -292,10 +291,12 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
         pendingMidi.erase (kept, pendingMidi.end());
     }
 
-    // The touch fields of the room light their pads from this echo.
+    // The touch fields of the room light their pads from this echo. Building
+    // and sending its messages allocates: the echo's own thread does that, in
+    // this order, once the block's own work is done.
     for (const auto metadata : midi)
         if (isNoteOrController (metadata.data, metadata.numBytes))
-            sendTcpToAll (ReplayMessage (metadata.getMessage()));
+            replayEcho.push (metadata.data, metadata.numBytes);
 
     for (const auto metadata : midi)
     {
@@ -364,6 +365,7 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
     }
 
     sampleCounter = saturatingAdd (sampleCounter, numSamples);
+    replayEcho.wake();
 }
 void SystemicProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
 {

@@ -73,6 +73,9 @@ SystemicProcessor::SystemicProcessor (const juce::Uuid& ownUuid)
     , sessionMap (IDs::MAP)
     , sessionSync (*this, juce::String (syncId), sessionMap)
 {
+    // The routine's first block must not grow it on the audio thread.
+    stampingBuffer.ensureSize (ProcessingGraph::Node::reservedMidiBytes);
+
     // Handlers are set before the listeners are added: nothing heard is lost.
     midiListener = std::make_unique<OSCMessageListenerT<vq_networking::MidiMessage>> (*this);
     pipelineActionListener = std::make_unique<OSCMessageListenerT<PipelineActionMessage>> (*this);
@@ -113,6 +116,9 @@ SystemicProcessor::~SystemicProcessor()
 {
     // Its ticks send through the peer: it stops before the peer goes.
     clockTimer.reset();
+
+    // So do the routine's echoes.
+    replayEcho.stop();
 
     // The subclass has left the network already; this only makes sure.
     disconnect();

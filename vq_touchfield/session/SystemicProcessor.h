@@ -11,6 +11,7 @@
 #include "vq_touchfield/messages/ActionWrappers.h"
 #include "vq_touchfield/messages/InstrumentLevelsMessage.h"
 #include "vq_touchfield/session/InstrumentLevels.h"
+#include "vq_touchfield/session/ReplayEcho.h"
 
 #include <concurrentqueue/concurrentqueue.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -267,6 +268,9 @@ public:
         return `midi` holds the graph's output. Audio thread; never waits. */
     void processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
 
+    /** The routine's echoes that found the echo queue full and were not sent. Any thread. */
+    int getNumDroppedEchoes() const noexcept { return replayEcho.getNumDropped(); }
+
     //==============================================================================
     // When the routine's deliveries happen. Every call of the routine moves the
     // session's sample clock on by its block, whatever the call could do, so
@@ -433,6 +437,9 @@ protected:
     std::unique_ptr<OSCMessageListenerT<vq_networking::MidiMessage>> midiListener;
     moodycamel::ConcurrentQueue<IncomingMidiMessage> incomingMidi;
     moodycamel::ConcurrentQueue<PeerToRelease> peersToRelease;
+
+    // The routine's "/replay" echoes leave from this queue's own thread.
+    ReplayEcho replayEcho{*this};
 
     std::map<int, Pipeline> pipelines;
     std::map<int, Actionable*> stepOwners;

@@ -461,3 +461,56 @@ TEST (SessionMidiRoutine, TheReplayEchoReachesEveryKnownPeerAndThisOne)
     f.session.removeOSCMessageListener (here.get());
     other.removeOSCMessageListener (there.get());
 }
+
+TEST (SessionMidiRoutine, TheEchoesOfManyBlocksArriveInThePlayedOrder)
+{
+    // The echoes are sent after the block, from a thread of their own: they
+    // must still reach the room in the order the notes were played.
+    RoutineFixture f (0);
+
+    std::mutex lock;
+    std::vector<std::vector<juce::uint8>> heard;
+
+    auto listener = std::make_unique<vq_networking::Peer::OSCMessageListenerT<vq_touchfield::ReplayMessage>> (
+        f.session,
+        [&] (const vq_touchfield::ReplayMessage& m, const juce::Uuid&)
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            heard.push_back (bytesOf (m.midi));
+        });
+    f.session.addOSCMessageListener (listener.get());
+    f.session.hearOwnAnnounce();
+
+    std::vector<std::vector<juce::uint8>> played;
+
+    for (int block = 0; block < 20; ++block)
+    {
+        juce::MidiBuffer host;
+
+        for (int n = 0; n < 64; ++n)
+        {
+            const auto note = (block * 64 + n) % 128;
+            const auto m = n % 2 == 0 ? juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + block))
+                                      : juce::MidiMessage::controllerEvent (1, note, block);
+            host.addEvent (m, n * 7);
+            played.push_back (bytesOf (m));
+        }
+
+        f.run (host);
+    }
+
+    ASSERT_TRUE (vq_test::pumpUntil (
+        [&]
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return heard.size() >= played.size();
+        }));
+
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        EXPECT_EQ (heard, played);
+    }
+
+    EXPECT_EQ (f.session.getNumDroppedEchoes(), 0);
+    f.session.removeOSCMessageListener (listener.get());
+}
