@@ -14,9 +14,12 @@
 #include "vq_networking/transport/UdpSocket.h"
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace vq_networking
@@ -293,6 +296,7 @@ Peer::~Peer()
     tcpSocket.reset();
     unicastSocket.reset();
     broadcastSocket.reset();
+    releaseUdpPortClaim (udpPortClaim);
 
     stopTimerCallbacks();
 }
@@ -339,6 +343,7 @@ void Peer::disconnect()
 
     broadcastSocket->close();
     unicastSocket->close();
+    releaseUdpPortClaim (udpPortClaim);
     tcpSocket->close();
 
     connected = false;
@@ -634,6 +639,47 @@ void Peer::runPathCheckTick()
 }
 
 //==============================================================================
+namespace
+{
+/** Claims a UDP port among the peers of this network namespace. The port
+    check below binds and lets go again, and the unicast socket then binds with
+    reuse, so two peers starting at the same moment could both find one port
+    free and both take it. An abstract Unix socket named after the port can be
+    bound by one socket at a time (its names belong to the network namespace,
+    like the ports), so whoever binds it first owns the port. Returns the
+    descriptor to hold, -1 when another peer holds the claim, or -2 when no
+    claim can be made here at all (then the port check alone decides). */
+int claimUdpPort (int port)
+{
+    const auto fd = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+
+    if (fd < 0)
+        return -2;
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto name = "vq-networking-udp-port-" + std::to_string (port);
+    std::memcpy (address.sun_path + 1, name.data(), name.size());
+    const auto length = (socklen_t)(offsetof (sockaddr_un, sun_path) + 1 + name.size());
+
+    if (::bind (fd, reinterpret_cast<const sockaddr*> (&address), length) != 0)
+    {
+        ::close (fd);
+        return -1;
+    }
+
+    return fd;
+}
+} // namespace
+
+void Peer::releaseUdpPortClaim (int& claim)
+{
+    if (claim >= 0)
+        ::close (claim);
+
+    claim = -1;
+}
+
 void Peer::bindSockets (int preferredUdpPort, int preferredTcpPort)
 {
     const auto port = getBroadcastPort();
@@ -659,9 +705,28 @@ void Peer::bindSockets (int preferredUdpPort, int preferredTcpPort)
         return bound;
     };
 
+    releaseUdpPortClaim (udpPortClaim);
+
+    const auto takeUdp = [this, &canBindUdp] (int candidate)
+    {
+        auto claim = claimUdpPort (candidate);
+
+        if (claim == -1)
+            return false;
+
+        if (!canBindUdp (candidate))
+        {
+            releaseUdpPortClaim (claim);
+            return false;
+        }
+
+        udpPortClaim = claim;
+        return true;
+    };
+
     auto udpPort = -1;
 
-    if (preferredUdpPort >= 1 && preferredUdpPort <= 65535 && canBindUdp (preferredUdpPort))
+    if (preferredUdpPort >= 1 && preferredUdpPort <= 65535 && takeUdp (preferredUdpPort))
     {
         udpPort = preferredUdpPort;
     }
@@ -669,7 +734,7 @@ void Peer::bindSockets (int preferredUdpPort, int preferredTcpPort)
     {
         for (int candidate = port + 1; candidate <= port + 255 && candidate <= 65535; ++candidate)
         {
-            if (canBindUdp (candidate))
+            if (takeUdp (candidate))
             {
                 udpPort = candidate;
                 break;

@@ -16,7 +16,12 @@
 #include <juce_events/juce_events.h>
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace vq_networking;
 
@@ -198,6 +203,34 @@ TEST (Peer, TwoPeersOfOneProcessGetPortsOfTheirOwn)
     b.connect();
     EXPECT_NE (a.getUdpPort(), b.getUdpPort());
     EXPECT_NE (a.getTcpPort(), b.getTcpPort());
+}
+
+// Two peers that start at the same moment in two processes may both find a
+// port free; the claim on it decides. Here another process's claim is played
+// by the test holding the claim of the first port in the range.
+TEST (Peer, APortClaimedByAnotherPeerIsLeftToIt)
+{
+    const auto first = Peer::getBroadcastPort() + 1;
+    const auto claim = ::socket (AF_UNIX, SOCK_DGRAM, 0);
+    ASSERT_GE (claim, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto name = "vq-networking-udp-port-" + std::to_string (first);
+    std::memcpy (address.sun_path + 1, name.data(), name.size());
+    ASSERT_EQ (::bind (claim, reinterpret_cast<const sockaddr*> (&address),
+                       (socklen_t)(offsetof (sockaddr_un, sun_path) + 1 + name.size())),
+               0);
+
+    TestPeer a;
+    a.connect();
+    EXPECT_GT (a.getUdpPort(), first);
+
+    // Let go, and a peer that binds again may take it.
+    ::close (claim);
+    a.disconnect();
+    TestPeer b;
+    b.connect();
+    EXPECT_EQ (b.getUdpPort(), first);
 }
 
 TEST (Peer, SendsToItselfThroughItsOwnTcpReceivePath)
