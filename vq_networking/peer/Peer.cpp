@@ -296,7 +296,8 @@ Peer::~Peer()
     tcpSocket.reset();
     unicastSocket.reset();
     broadcastSocket.reset();
-    releaseUdpPortClaim (udpPortClaim);
+    releasePortClaim (udpPortClaim);
+    releasePortClaim (tcpPortClaim);
 
     stopTimerCallbacks();
 }
@@ -343,8 +344,9 @@ void Peer::disconnect()
 
     broadcastSocket->close();
     unicastSocket->close();
-    releaseUdpPortClaim (udpPortClaim);
+    releasePortClaim (udpPortClaim);
     tcpSocket->close();
+    releasePortClaim (tcpPortClaim);
 
     connected = false;
 
@@ -641,15 +643,15 @@ void Peer::runPathCheckTick()
 //==============================================================================
 namespace
 {
-/** Claims a UDP port among the peers of this network namespace. The port
-    check below binds and lets go again, and the unicast socket then binds with
+/** Claims a UDP or TCP port among the peers of this network namespace. The
+    port checks below bind and let go again, and the sockets then bind with
     reuse, so two peers starting at the same moment could both find one port
     free and both take it. An abstract Unix socket named after the port can be
     bound by one socket at a time (its names belong to the network namespace,
     like the ports), so whoever binds it first owns the port. Returns the
     descriptor to hold, -1 when another peer holds the claim, or -2 when no
     claim can be made here at all (then the port check alone decides). */
-int claimUdpPort (int port)
+int claimPort (const char* kind, int port)
 {
     const auto fd = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 
@@ -658,7 +660,7 @@ int claimUdpPort (int port)
 
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const auto name = "vq-networking-udp-port-" + std::to_string (port);
+    const auto name = std::string ("vq-networking-") + kind + "-port-" + std::to_string (port);
     std::memcpy (address.sun_path + 1, name.data(), name.size());
     const auto length = (socklen_t)(offsetof (sockaddr_un, sun_path) + 1 + name.size());
 
@@ -672,7 +674,7 @@ int claimUdpPort (int port)
 }
 } // namespace
 
-void Peer::releaseUdpPortClaim (int& claim)
+void Peer::releasePortClaim (int& claim)
 {
     if (claim >= 0)
         ::close (claim);
@@ -705,18 +707,18 @@ void Peer::bindSockets (int preferredUdpPort, int preferredTcpPort)
         return bound;
     };
 
-    releaseUdpPortClaim (udpPortClaim);
+    releasePortClaim (udpPortClaim);
 
     const auto takeUdp = [this, &canBindUdp] (int candidate)
     {
-        auto claim = claimUdpPort (candidate);
+        auto claim = claimPort ("udp", candidate);
 
         if (claim == -1)
             return false;
 
         if (!canBindUdp (candidate))
         {
-            releaseUdpPortClaim (claim);
+            releasePortClaim (claim);
             return false;
         }
 
@@ -744,9 +746,28 @@ void Peer::bindSockets (int preferredUdpPort, int preferredTcpPort)
 
     unicastSocket->bindToPort (udpPort);
 
+    releasePortClaim (tcpPortClaim);
+
+    const auto takeTcp = [this] (int candidate)
+    {
+        auto claim = claimPort ("tcp", candidate);
+
+        if (claim == -1)
+            return false;
+
+        if (!isTcpPortAvailable (candidate))
+        {
+            releasePortClaim (claim);
+            return false;
+        }
+
+        tcpPortClaim = claim;
+        return true;
+    };
+
     auto tcpPort = -1;
 
-    if (preferredTcpPort >= 1 && isTcpPortAvailable (preferredTcpPort))
+    if (preferredTcpPort >= 1 && takeTcp (preferredTcpPort))
     {
         tcpPort = preferredTcpPort;
     }
@@ -754,7 +775,7 @@ void Peer::bindSockets (int preferredUdpPort, int preferredTcpPort)
     {
         for (int candidate = port + 1001; candidate <= port + 1255 && candidate <= 65535; ++candidate)
         {
-            if (isTcpPortAvailable (candidate))
+            if (takeTcp (candidate))
             {
                 tcpPort = candidate;
                 break;

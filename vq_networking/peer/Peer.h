@@ -447,7 +447,7 @@ protected:
     //==============================================================================
     // Sockets and upkeep.
     void bindSockets (int preferredUdpPort, int preferredTcpPort);
-    static void releaseUdpPortClaim (int& claim);
+    static void releasePortClaim (int& claim);
     void runCleanupTick();
     void runPathCheckTick();
     void runWatchdogTick();
@@ -534,9 +534,10 @@ private:
 
     std::unique_ptr<UdpSocket> broadcastSocket;
     std::unique_ptr<UdpSocket> unicastSocket;
-    // This peer's claim on its unicast port among the peers of its network
-    // namespace (a descriptor, -1 when none is held); message thread.
+    // This peer's claims on its unicast UDP and its TCP port among the peers of
+    // its network namespace (descriptors, -1 when none is held); message thread.
     int udpPortClaim = -1;
+    int tcpPortClaim = -1;
     std::unique_ptr<TcpSocket> tcpSocket;
 
     LockedListenerList<PeerConnectedListener> peerConnectedListeners;
