@@ -11,22 +11,12 @@
 #include <set>
 
 using namespace vq_networking;
+using vq_test::between;
 using vq_test::Envelope;
 using vq_test::SyncRoom;
 
 namespace
 {
-std::vector<Envelope> between (const std::vector<Envelope>& envelopes, int from, int to)
-{
-    std::vector<Envelope> found;
-
-    for (const auto& envelope : envelopes)
-        if (envelope.from == from && envelope.to == to)
-            found.push_back (envelope);
-
-    return found;
-}
-
 juce::ValueTree mapWithPads (int count)
 {
     juce::ValueTree map ("MAP");

@@ -206,4 +206,16 @@ public:
     std::deque<Envelope> queue;
 };
 
+/** The envelopes one peer sent to another, in the order they were sent. */
+inline std::vector<Envelope> between (const std::vector<Envelope>& envelopes, int from, int to)
+{
+    std::vector<Envelope> found;
+
+    for (const auto& envelope : envelopes)
+        if (envelope.from == from && envelope.to == to)
+            found.push_back (envelope);
+
+    return found;
+}
+
 } // namespace vq_test

@@ -5,22 +5,12 @@
 #include <gtest/gtest.h>
 
 using namespace vq_networking;
+using vq_test::between;
 using vq_test::Envelope;
 using vq_test::SyncRoom;
 
 namespace
 {
-std::vector<Envelope> between (const std::vector<Envelope>& envelopes, int from, int to)
-{
-    std::vector<Envelope> found;
-
-    for (const auto& envelope : envelopes)
-        if (envelope.from == from && envelope.to == to)
-            found.push_back (envelope);
-
-    return found;
-}
-
 int countIf (const std::vector<Envelope>& envelopes, const std::function<bool (const Envelope&)>& test)
 {
     return (int)std::count_if (envelopes.begin(), envelopes.end(), test);
