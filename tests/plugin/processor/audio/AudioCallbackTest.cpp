@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/processor/ConstantWav.h"
 #include "plugin/processor/InstanceRoots.h"
 
 namespace
@@ -11,21 +12,7 @@ using klom_test::InstanceRoots;
 
 constexpr double rate = 48000.0;
 
-/** A stereo WAV file holding one value on every sample. */
-juce::File writeConstant (const juce::File& file, float value, int frames = 96000)
-{
-    file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> buffer (2, frames);
-
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, frames);
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-    return file;
-}
+using klom_test::writeConstant;
 
 /** An instance with one kit engine that plays a constant 0.5 on note 60. */
 struct AudioPath : ::testing::Test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/processor/ConstantWav.h"
 #include "plugin/processor/InstanceRoots.h"
 #include "plugin/processor/MapBuilder.h"
 
@@ -14,19 +15,7 @@ namespace TF = vq_touchfield::IDs;
 constexpr double rate = 48000.0;
 constexpr int block = 256;
 
-juce::File writeConstant (const juce::File& file, float value, int frames = 96000)
-{
-    file.getParentDirectory().createDirectory();
-    juce::AudioBuffer<float> buffer (2, frames);
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (c), value, frames);
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-    return file;
-}
+using klom_test::writeConstant;
 
 struct Audition : ::testing::Test
 {
