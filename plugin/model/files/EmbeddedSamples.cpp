@@ -243,13 +243,21 @@ void restoreMissing (const juce::ValueTree& tree, const Store& store, const juce
 
 bool writeReplacing (const juce::File& target, const juce::MemoryBlock& bytes)
 {
-    target.getParentDirectory().createDirectory();
-    juce::TemporaryFile temporary (target);
+    // The start-up pruning removes sample folders it finds empty; one may go
+    // between making it and writing into it, so the folder is made again.
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        target.getParentDirectory().createDirectory();
+        juce::TemporaryFile temporary (target);
 
-    if (!temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
-        return false;
+        if (temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
+            return temporary.overwriteTargetFileWithTemporary();
 
-    return temporary.overwriteTargetFileWithTemporary();
+        if (target.getParentDirectory().isDirectory())
+            return false;
+    }
+
+    return false;
 }
 
 juce::File uniqueChildFile (const juce::MemoryBlock& bytes, const juce::String& name, const juce::File& folder)

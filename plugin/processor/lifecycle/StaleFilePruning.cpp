@@ -100,9 +100,16 @@ namespace
 
             if (std::none_of (left.begin(), left.end(), countsAsContent))
             {
-                // Removes links as they are, never what they point to.
+                // The hidden leftovers go one by one (links as they are, never
+                // what they point to), then the folder only while it is empty:
+                // an instance restoring a session may be writing a sample into
+                // it right now, and that file must not go with it.
                 std::error_code error;
-                fs::remove_all (subfolder, error);
+
+                for (const auto& hidden : left)
+                    fs::remove_all (hidden, error);
+
+                fs::remove (subfolder, error);
             }
         }
     }

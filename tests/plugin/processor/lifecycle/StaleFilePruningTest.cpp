@@ -1,11 +1,14 @@
 #include "plugin/processor/lifecycle/StaleFilePruning.h"
+#include "plugin/model/files/EmbeddedSamples.h"
 
 #include <gtest/gtest.h>
 
 #include "ScopedEnvironment.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace
 {
@@ -57,6 +60,43 @@ TEST (StaleFilePruning, DeletesOldFilesOfSubfoldersAndEmptiedSubfoldersOnly)
 
     EXPECT_TRUE (outsideOld.existsAsFile()) << "nothing is followed through a link";
     EXPECT_TRUE (outside.isDirectory());
+}
+
+TEST (StaleFilePruning, SamplesWrittenWhileItRunsAreKept)
+{
+    // A session restored right after start-up writes its samples into fresh
+    // subfolders while the pruning looks for empty ones.
+    vq_test::TemporaryFolder temp;
+    const auto folder = temp / "Session Samples";
+    folder.createDirectory();
+    const auto limit = now - juce::RelativeTime::days (30);
+    const juce::MemoryBlock bytes ("sample bytes", 12);
+    std::atomic<bool> writing{true};
+
+    std::thread pruner (
+        [&]
+        {
+            while (writing)
+                klom::pruneStaleFilesIn (folder, limit);
+        });
+
+    int failedWrites = 0;
+
+    for (int i = 0; i < 400; ++i)
+        if (!klom::embedded_samples::writeReplacing (folder.getChildFile ("s" + juce::String (i) + "/kick.flac"), bytes))
+            ++failedWrites;
+
+    writing = false;
+    pruner.join();
+
+    int missing = 0;
+
+    for (int i = 0; i < 400; ++i)
+        if (folder.getChildFile ("s" + juce::String (i) + "/kick.flac").getSize() != 12)
+            ++missing;
+
+    EXPECT_EQ (failedWrites, 0);
+    EXPECT_EQ (missing, 0);
 }
 
 TEST (StaleFilePruning, RunsOncePerProcessOverBothFolders)

@@ -1,6 +1,7 @@
 #include "plugin/model/EmbeddedSampleIDs.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/files/DataFolders.h"
+#include "plugin/processor/lifecycle/StaleFilePruning.h"
 #include "vq_networking/sync/SyncStateImage.h"
 #include "vq_touchfield/IDs.h"
 
@@ -199,6 +200,9 @@ TEST (PluginState, ASameSizeFileIsKeptWithAFreshTimeAndAnotherSizeRewritten)
     const juce::String other ("0123456789abcdef0123456789abcdef/other.flac");
     const auto folder = klom::sessionSamplesFolder();
     const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::days (3);
+    // The files stand for an earlier session's: they are there before the
+    // start-up pruning looks.
+    ASSERT_TRUE (klom::StaleFilePruning::waitUntilDone (20000));
 
     for (const auto& key : {same, other})
     {
