@@ -16,6 +16,9 @@ option(VQ_PRECOMPILED_HEADERS "Precompile the headers most sources include" ON)
 
 set(VQ_PCH_DIR "${CMAKE_CURRENT_LIST_DIR}/precompiled")
 set(VQ_TEST_DEBUG_INFO $<$<CONFIG:RelWithDebInfo>:-g1>)
+# Test code itself needs no full optimisation (the code under test keeps its
+# own); -O1 still defines what the shared precompiled header was made with.
+set(VQ_TEST_OPTIMISATION $<$<CONFIG:RelWithDebInfo>:-O1>)
 
 # LLVM's linker links the test programs several times faster than GNU ld. GCC's
 # link-time optimisation (the framework's Release flags) needs GNU ld's plugin.
@@ -41,13 +44,17 @@ if(VQ_PRECOMPILED_HEADERS)
         find_package(GTest REQUIRED)
         vq_add_precompiled_owner(vq_pch_test "${VQ_PCH_DIR}/VqTestPrecompiled.h" GTest::gmock GTest::gtest)
         set_target_properties(vq_pch_test PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-        target_compile_options(vq_pch_test PRIVATE -fPIE ${VQ_TEST_DEBUG_INFO})
+        target_compile_options(vq_pch_test PRIVATE -fPIE ${VQ_TEST_DEBUG_INFO} ${VQ_TEST_OPTIMISATION})
     endif()
 endif()
 
 function(vq_precompile target kind)
     if(kind STREQUAL "TEST" OR kind STREQUAL "PROGRAM" OR kind STREQUAL "OWN")
         target_compile_options(${target} PRIVATE ${VQ_TEST_DEBUG_INFO})
+    endif()
+
+    if(kind STREQUAL "TEST" OR kind STREQUAL "OWN")
+        target_compile_options(${target} PRIVATE ${VQ_TEST_OPTIMISATION})
     endif()
 
     if(NOT VQ_PRECOMPILED_HEADERS)
