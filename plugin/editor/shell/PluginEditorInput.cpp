@@ -32,6 +32,9 @@ std::vector<juce::ValueTree> axisSends (const juce::ValueTree& pad, int axis)
     return sends;
 }
 
+/** The one place that names the main layer's inspector member. */
+InspectorPanel& inspectorIn (MainLayer& layer) { return layer.inspectorPanel; }
+
 void clearFocus (InspectorPanel& inspector)
 {
     inspector.focusKind = 0;
@@ -60,7 +63,7 @@ void PluginEditor::importSnapshotParameters (const juce::File& folder)
 //==============================================================================
 bool PluginEditor::keyPressed (const juce::KeyPress& key)
 {
-    auto& inspector = mainLayer.inspectorPanel;
+    auto& inspector = inspectorIn (mainLayer);
     auto& overlay = mainLayer.editOverlay;
     const auto code = key.getKeyCode();
     const auto mods = key.getModifiers();

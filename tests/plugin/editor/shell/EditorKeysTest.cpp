@@ -307,7 +307,7 @@ TEST_F (KeysFixture, DroppedFilesPlaceTheInstrumentAndHandTheSamplesOverInOneCal
         R"(width="0.1" height="0.1"><TOUCH pipelineId="50" note="0"/></PAD><PIPELINE pipelineId="3">)"
         R"(<SOUND_SOURCE id="inst_9" name="Kit" type="kick"/></PIPELINE></GROUP></KLOM_INSTRUMENT>)");
     const auto kick = temp / "KICK.WAV";
-    const auto snare = temp / "Snare.Flac";
+    const auto snare = temp / "SNARE.FLAC";
     kick.replaceWithText ("RIFF");
     snare.replaceWithText ("fLaC");
     const auto text = temp / "notes.txt";
