@@ -11,6 +11,7 @@
 #include "vq_touchfield/view/gl/SkyClock.h"
 
 #include <ctime>
+#include <optional>
 #include <set>
 
 namespace
@@ -40,13 +41,18 @@ struct CountingListener : juce::ValueTree::Listener
 struct ScopedTimeZone
 {
     explicit ScopedTimeZone (const char* zone)
-        : env ("TZ", zone)
     {
+        env.emplace ("TZ", zone);
         tzset();
     }
-    ~ScopedTimeZone() { tzset(); }
 
-    vq_test::ScopedEnvironment env;
+    ~ScopedTimeZone()
+    {
+        env.reset();
+        tzset();
+    }
+
+    std::optional<vq_test::ScopedEnvironment> env;
 };
 } // namespace
 
