@@ -2,7 +2,12 @@
 #include "ui_toolkit/LayoutProperties.h"
 #include "ui_toolkit/layout/Layout.h"
 
+#include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/processor/settings/Settings.h"
+
 #include <gtest/gtest.h>
+
+#include "plugin/processor/InstanceRoots.h"
 
 namespace
 {
@@ -166,6 +171,32 @@ TEST (SessionWaitPopup, ShowsWhileWaitingAndLaysItsParentOutWhenItsHeightChanges
     framed.tick();
     EXPECT_TRUE (framed.isVisible());
     EXPECT_EQ (framed.getHeight(), 64);
+}
+
+TEST (SessionWaitPopup, TheMainLayerPlacesItAtItsNaturalSize)
+{
+    klom_test::InstanceRoots roots;
+    auto instance = klom_test::createInstance();
+    ASSERT_NE (instance, nullptr);
+    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    auto* made = dynamic_cast<PluginEditor*> (editor.get());
+    ASSERT_NE (made, nullptr);
+
+    auto& popup = made->mainLayer.sessionWaitPopup;
+    bool full = false;
+    popup.ready = [] { return false; };
+    popup.lookingForSession = [] { return true; };
+    popup.roomFull = [&] { return full; };
+
+    popup.tick();
+    EXPECT_TRUE (popup.isVisible());
+    EXPECT_EQ (popup.getWidth(), 340);
+    EXPECT_EQ (popup.getHeight(), 64);
+
+    full = true;
+    popup.tick();
+    EXPECT_EQ (popup.getHeight(), 120) << "laid out again when the room became full";
 }
 
 TEST (SessionWaitPopup, PaintsARingWithATurningArcAndOnlyTheRingWhileTheRoomIsFull)
