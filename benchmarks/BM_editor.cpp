@@ -7,6 +7,7 @@
 #include "MessageThreadMain.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/editor/shell/RouteSwitch.h"
+#include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
 
@@ -16,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdio>
+#include <vector>
 #include <memory>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -118,6 +121,69 @@ void BM_displayLevelBareWrites (benchmark::State& state)
     }
 }
 BENCHMARK (BM_displayLevelBareWrites)->Unit (benchmark::kMicrosecond);
+
+// The interface timing trace. Off (the variable unset, as here): a scope beside
+// an empty inlined call, goal under 2 ns more. On: a scope writing its line
+// beside std::fprintf of the same line to a buffered FILE*, goal at most 1.5x.
+[[gnu::always_inline]] inline void emptyCall (const char* name) { benchmark::DoNotOptimize (name); }
+
+void BM_timingScopeOffEmptyCall (benchmark::State& state)
+{
+    for (auto _ : state)
+        emptyCall ("paint");
+}
+BENCHMARK (BM_timingScopeOffEmptyCall)->Unit (benchmark::kNanosecond);
+
+void BM_timingScopeOff (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const klom::ui::TimingScope scope ("paint");
+        benchmark::DoNotOptimize (scope.name);
+    }
+}
+BENCHMARK (BM_timingScopeOff)->Unit (benchmark::kNanosecond);
+
+struct TraceFile
+{
+    vq_test::TemporaryFolder temp{"klom-bench-trace"};
+    juce::File file = temp / "trace.txt";
+};
+
+void BM_timingScopeOn (benchmark::State& state)
+{
+    TraceFile trace;
+    vq_test::ScopedEnvironment variable ("KLOM_UI_TIMING", trace.file.getFullPathName().toRawUTF8());
+    auto* record = klom::ui::timingScopeOpen();
+
+    if (record == nullptr)
+    {
+        state.SkipWithError ("the trace file cannot be opened");
+        return;
+    }
+
+    for (auto _ : state)
+        const klom::ui::TimingScope scope ("paint.editOverlay", record);
+}
+BENCHMARK (BM_timingScopeOn)->Unit (benchmark::kNanosecond);
+
+void BM_timingScopeOnFprintf (benchmark::State& state)
+{
+    TraceFile trace;
+    auto* file = std::fopen (trace.file.getFullPathName().toRawUTF8(), "w");
+    std::vector<char> buffer (32768);
+    std::setvbuf (file, buffer.data(), _IOFBF, buffer.size());
+    double start = 1523.44;
+
+    for (auto _ : state)
+    {
+        std::fprintf (file, "%.1f %s %.3f\n", start, "paint.editOverlay", 2.7816);
+        start += 0.001;
+    }
+
+    std::fclose (file);
+}
+BENCHMARK (BM_timingScopeOnFprintf)->Unit (benchmark::kNanosecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -1,4 +1,5 @@
 #include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/editor/shell/TimingTrace.h"
 
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -245,7 +246,11 @@ void PluginEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     }
 }
 
-void PluginEditor::paint (juce::Graphics& g) { g.fillAll (klomui::tone (0)); }
+void PluginEditor::paint (juce::Graphics& g)
+{
+    const klom::ui::TimingScope timing ("paint");
+    g.fillAll (klomui::tone (0));
+}
 
 void PluginEditor::resized()
 {
