@@ -63,7 +63,8 @@ struct RecordingLightPass : GLTouchFieldRenderer::LightPass
     void setNoShadows (bool) override {}
     void setStartupDeadline (double) override {}
     void run (const vq_touchfield::gl::PadLightingParams&, const std::vector<vq_touchfield::LightEmitter>& emitters,
-              unsigned int, unsigned int, std::array<float, 4>, int, int) override
+              const std::vector<vq_touchfield::TouchLight>&, unsigned int, unsigned int, std::array<float, 4>, int,
+              int) override
     {
         runs->push_back (emitters.size());
     }
