@@ -34,7 +34,8 @@ struct ProbeStart
 class ProbeProcess
 {
 public:
-    explicit ProbeProcess (const juce::StringArray& arguments)
+    /** Starts the probe; with an `errorFile` its standard error goes there. */
+    explicit ProbeProcess (const juce::StringArray& arguments, const juce::File& errorFile = {})
     {
         const auto* buildDir = std::getenv ("VQ_BUILD_DIR");
 
@@ -71,6 +72,11 @@ public:
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, probeOutput, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2 (&actions, probeInput, STDIN_FILENO);
+        const auto errorPath = errorFile.getFullPathName().toStdString();
+
+        if (errorFile != juce::File())
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                              0644);
 
         std::vector<std::string> storage{program.toStdString()};
 
@@ -99,7 +105,9 @@ public:
 
     ~ProbeProcess()
     {
-        if (pid > 0 && !stop())
+        // stop() forgets a probe that exited, whatever its status: never signal
+        // pid -1, which would reach every process of the user.
+        if (pid > 0 && !stop() && pid > 0)
         {
             ::kill (pid, SIGKILL);
             ::waitpid (pid, nullptr, 0);

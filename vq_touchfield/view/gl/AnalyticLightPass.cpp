@@ -603,9 +603,10 @@ void AnalyticLightPass::run (const gl::PadLightingParams& look, const std::vecto
         programs.sunEdges != nullptr)
     {
         std::vector<float> key;
-        key.reserve ((size_t)table.shapeCount * 12 + 1);
+        key.reserve ((size_t)table.padCount * 12 + 1);
 
-        for (int i = 0; i < table.shapeCount; ++i)
+        // Only the pads stand between a point and the sky.
+        for (int i = 0; i < table.padCount; ++i)
             for (int row : {0, 3, 4})
                 key.insert (key.end(), table.at (i, row), table.at (i, row) + 4);
 

@@ -302,3 +302,61 @@ TEST_F (LightPassFixture, OtherModesDrawNothing)
     EXPECT_EQ (between(), 0);
     EXPECT_TRUE (errors.lines().empty());
 }
+
+TEST_F (LightPassFixture, HazeNoiseDrawsTheFogMapWithoutFog)
+{
+    look.fogAmount = 0.0f;
+    look.hazeAmount = 0.5f;
+    look.hazeNoise = 1.0f;
+
+    for (int i = 0; i < 16 && pass->getProgramsBuilt() < 12; ++i)
+        frame();
+
+    EXPECT_TRUE (pass->isFogLive());
+    EXPECT_NE (pass->getFogDensityTexture(), 0u);
+    EXPECT_EQ (glError, (GLenum)GL_NO_ERROR);
+
+    look.hazeNoise = 0.0f;
+    release();
+    pass = std::make_unique<AnalyticLightPass> (gl.context, &grain);
+    frame();
+    EXPECT_FALSE (pass->isFogLive()) << "neither fog nor noisy haze: no map";
+}
+
+TEST_F (LightPassFixture, WhileStartingUpASceneThatKeepsChangingRestartsTheBake)
+{
+    al::setProgramBinaryCalls (&noBinaries);
+    CaughtErrors errors;
+
+    for (int i = 0; i < 3; ++i)
+        frame();
+
+    // Bake, light and composite are there; the field has just asked for its
+    // start-up. Twelve small pads and slow frames: one emitter a frame.
+    pass->setStartupDeadline (clock.getMillisecondCounterHiRes() + 1000.0);
+    emitters.clear();
+
+    for (int i = 0; i < 12; ++i)
+    {
+        emitters.push_back (pad (8.0f + 9.0f * (float)i, 20.0f));
+        emitters.back().halfWidth = emitters.back().halfHeight = 3.0f;
+    }
+
+    // A pad sliding in for longer than a whole bake takes.
+    for (int i = 0; i < 14; ++i)
+    {
+        emitters[0].centreY = 20.0f + (float)i;
+        frame (45.0);
+        EXPECT_EQ (pass->getBakeBudget(), 1);
+    }
+
+    EXPECT_FALSE (pass->isFirstBakeShown()) << errors.all();
+    EXPECT_EQ (errors.count ("AnalyticLightPass: 12 pads baked in .*"), 0);
+
+    // Once the scene holds still the bake finishes.
+    for (int i = 0; i < 14 && !pass->isFirstBakeShown(); ++i)
+        frame (45.0);
+
+    EXPECT_TRUE (pass->isFirstBakeShown());
+    EXPECT_EQ (errors.count ("AnalyticLightPass: 12 pads baked in .* over 12 frames"), 1) << errors.all();
+}
