@@ -226,7 +226,7 @@ std::optional<Options> parseOptions (int argc, char** argv)
             const auto& table = vq_touchfield::aldetail::programs();
 
             if (std::none_of (table.begin(), table.end(),
-                              [&] (const auto& spec) { return options.breakShader == spec.name; }))
+                              [&] (const auto& row) { return options.breakShader == row.name; }))
                 return std::nullopt;
         }
         else if (argument == "--pads" && hasValue)

@@ -98,8 +98,8 @@ void AnalyticLightPass::fallBack (const juce::String& reason)
 
 void AnalyticLightPass::releaseGL()
 {
-    for (const auto& spec : aldetail::programs())
-        (programs.*spec.member).reset();
+    for (const auto& row : aldetail::programs())
+        (programs.*row.member).reset();
 
     fog.program.reset();
     clouds.program.reset();
@@ -288,11 +288,11 @@ bool AnalyticLightPass::buildPrograms (bool firstCall)
 
     while (buildCursor < (int)table.size())
     {
-        const auto& spec = table[(size_t)buildCursor];
-        const auto& vertex = spec.vertexSource();
-        auto fragment = spec.fragmentSource();
+        const auto& row = table[(size_t)buildCursor];
+        const auto& vertex = row.vertexSource();
+        auto fragment = row.fragmentSource();
 
-        if (broken.isNotEmpty() && broken == spec.name)
+        if (broken.isNotEmpty() && broken == row.name)
             fragment = "#version 150\nout vec4 fragColour;\nvoid main() { fragColour = undeclaredColour; }\n";
 
         if (firstCall)
@@ -312,13 +312,13 @@ bool AnalyticLightPass::buildPrograms (bool firstCall)
 
         if (program == nullptr)
         {
-            fallBack ("the " + juce::String (spec.name) + " shader failed to build");
+            fallBack ("the " + juce::String (row.name) + " shader failed to build");
             return false;
         }
 
-        programs.*spec.member = std::move (program);
+        programs.*row.member = std::move (program);
         ++buildCursor;
-        logLine (juce::String (spec.name) + (fromCache ? " shader loaded from the cache in " : " shader built in ") +
+        logLine (juce::String (row.name) + (fromCache ? " shader loaded from the cache in " : " shader built in ") +
                  ms (juce::Time::getMillisecondCounterHiRes() - started) + " ms");
 
         if (buildCursor == (int)table.size())
