@@ -360,3 +360,33 @@ TEST_F (LightPassFixture, WhileStartingUpASceneThatKeepsChangingRestartsTheBake)
     EXPECT_TRUE (pass->isFirstBakeShown());
     EXPECT_EQ (errors.count ("AnalyticLightPass: 12 pads baked in .* over 12 frames"), 1) << errors.all();
 }
+
+TEST_F (LightPassFixture, LightBouncesOffTheEdgesThatFaceAnotherPad)
+{
+    // A bright red pad and a faint white one: with bounce, the white pad's edge
+    // that faces the red one throws red light back onto the ground before it.
+    emitters = {pad (30.0f, 40.0f), pad (90.0f, 40.0f)};
+    emitters[0].colour = 0xffff0000;
+    emitters[0].intensity = 4.0f;
+    emitters[1].colour = 0xffffffff;
+    emitters[1].intensity = 0.05f;
+    look.alBounce = 0.0f;
+    look.hazeAmount = 0.0f;
+    look.grainAmount = 0.0f;
+    look.fogAmount = 0.0f;
+
+    for (int i = 0; i < 16 && (pass->getProgramsBuilt() < 12 || pass->getOverallOpacity() < 1.0f); ++i)
+        frame (100.0);
+
+    ASSERT_EQ (pass->getOverallOpacity(), 1.0f);
+    const auto before = red (71, 40), beyond = red (112, 40);
+
+    look.alBounce = 0.9f;
+
+    for (int i = 0; i < 6; ++i)
+        frame();
+
+    EXPECT_GT (red (71, 40), before + 10) << "red thrown back off the white pad's left edge";
+    EXPECT_LE (red (112, 40), beyond + 1) << "its right edge faces away from the red pad";
+    EXPECT_EQ (glError, (GLenum)GL_NO_ERROR);
+}
