@@ -390,3 +390,44 @@ TEST_F (LightPassFixture, LightBouncesOffTheEdgesThatFaceAnotherPad)
     EXPECT_LE (red (112, 40), beyond + 1) << "its right edge faces away from the red pad";
     EXPECT_EQ (glError, (GLenum)GL_NO_ERROR);
 }
+
+TEST_F (LightPassFixture, AMovedPadKeepsItsLightWhileTheNewBakeFadesIn)
+{
+    // Warm the cache, then a pass that shows at once.
+    for (int i = 0; i < 16 && pass->getProgramsBuilt() < 12; ++i)
+        frame();
+
+    release();
+    pass = std::make_unique<AnalyticLightPass> (gl.context, &grain);
+    look.hazeAmount = 0.0f;
+    look.fogAmount = 0.0f;
+    look.grainAmount = 0.0f;
+    look.alBounce = 0.0f;
+    frame();
+    ASSERT_EQ (pass->getOverallOpacity(), 1.0f);
+    const auto leftOfPad = red (50, 40);
+
+    // The right pad moves 8 px further right: the next frame bakes the new scene
+    // and starts the cross-fade from the old bake, read where the pad was.
+    emitters[1].centreX = 98.0f;
+    frame();
+    ASSERT_FALSE (pass->isBakeRunning());
+    const auto swapped = std::vector<int>{red (117, 40), red (50, 40), red (80, 40)};
+
+    frame (90.0);
+    const auto halfway = red (117, 40);
+
+    frame (200.0);
+    const auto settled = std::vector<int>{red (117, 40), red (50, 40), red (80, 40)};
+
+    // Right of the moved pad its light is there from the first frame, through
+    // the pad's transform into the old bake, and stays through the fade.
+    EXPECT_GT (swapped[0], 0);
+    EXPECT_NEAR (swapped[0], settled[0], 6);
+    EXPECT_NEAR (halfway, settled[0], 6);
+    // Left of the left pad nothing changed much.
+    EXPECT_NEAR (settled[1], leftOfPad, 6);
+    // The ground the pad left is lit by now.
+    EXPECT_GT (settled[2], 0);
+    EXPECT_EQ (glError, (GLenum)GL_NO_ERROR);
+}
