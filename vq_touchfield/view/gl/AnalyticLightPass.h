@@ -129,6 +129,18 @@ private:
     void resetBake();
     void restoreCallerState (GLuint target, int width, int height);
 
+    // The parts of a frame, in their order.
+    bool resizeTargets (const gl::PadLightingParams& look);
+    void updateLookValues (const gl::PadLightingParams& look, double nowMs);
+    void drawEdgeWeights();
+    void drawSunAndSky (const gl::PadLightingParams& look);
+    void drawBounce (const gl::PadLightingParams& look, float cloudsLive);
+    float drawInkGlow (const gl::PadLightingParams& look, GLuint trailTexture, std::array<float, 4> fieldSize);
+    void drawLight (const gl::PadLightingParams& look, double nowMs, float inkGain, float cloudsLive);
+    float drawHaze (const gl::PadLightingParams& look);
+    void drawComposite (const gl::PadLightingParams& look, GLuint target, int viewportWidth, int viewportHeight,
+                        float hazeAmount);
+
     void drawNoiseMap (NoiseMap& map, bool fogMap, const gl::PadLightingParams& look, int width, int height,
                        double nowMs);
     void manageBake (double nowMs, float fieldWidth, float fieldHeight);
@@ -184,7 +196,7 @@ private:
     bool noShadows = false;
     double startupDeadlineMs = -1.0e12;
     float fieldWidth = 0.0f, fieldHeight = 0.0f;
-    float falloffUniform = 0.0f;
+    float falloffPx = 1.0f, falloffUniform = 0.0f;
     float sunAngle = 0.0f, sunWidth = 0.0f, skyGradient = 0.0f;
     std::array<float, 3> sunLight{}, skyLight{};
     float fogClockSeconds = 0.0f;
