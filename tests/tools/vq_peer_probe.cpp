@@ -46,7 +46,9 @@
 // shader cache folder to the user root's "Shader Cache", attaches the OpenGL
 // renderer and pushes the built-in look. Two more lines: look NAME VALUE (one
 // field of the look, NAME as in the text form or "mode"; VQ_OK, or VQ_ERR for an
-// unknown name) and frames (VQ_FRAMES n=<frames drawn so far>).
+// unknown name) and frames (VQ_FRAMES n=<frames drawn so far>). --break-shader
+// NAME gives the light pass's program of that table name ("bake", "light", ...)
+// a fragment stage that does not compile, so that its fall-back shows.
 //
 //   vq_peer_probe --session [...] [--state FILE] [--audio RATE:BLOCK | --hop-trace]
 //
@@ -93,9 +95,12 @@
 #include "vq_networking/sync/Fnv1a64.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 #include "vq_touchfield/map/SessionSyncOrder.h"
+#include "vq_touchfield/view/gl/AnalyticLightPass.h"
+#include "vq_touchfield/view/gl/ShaderSources.h"
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -157,6 +162,7 @@ struct Options
     int touchWidth = 0;
     int touchHeight = 0;
     bool gl = false;
+    juce::String breakShader;
     juce::String padsFile;
     juce::String connection;
     bool ownPlugin = false;
@@ -214,6 +220,15 @@ std::optional<Options> parseOptions (int argc, char** argv)
         }
         else if (argument == "--gl")
             options.gl = true;
+        else if (argument == "--break-shader" && hasValue)
+        {
+            options.breakShader = argv[++i];
+            const auto& table = vq_touchfield::aldetail::programs();
+
+            if (std::none_of (table.begin(), table.end(),
+                              [&] (const auto& row) { return options.breakShader == row.name; }))
+                return std::nullopt;
+        }
         else if (argument == "--pads" && hasValue)
             options.padsFile = argv[++i];
         else if (argument == "--connection" && hasValue)
@@ -442,6 +457,9 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
 
     std::unique_ptr<vq_probe::TouchFieldProbe> touchField;
 
+    if (options.breakShader.isNotEmpty())
+        vq_touchfield::AnalyticLightPass::breakProgram (options.breakShader);
+
     if (pads.has_value())
         touchField = std::make_unique<vq_probe::TouchFieldProbe> (*session, options.touchWidth, options.touchHeight,
                                                                   *pads, options.connection, options.gl);
@@ -642,7 +660,7 @@ int main (int argc, char** argv)
                       "                                [--state FILE] [--audio RATE:BLOCK | --hop-trace]]\n"
                       "                     [--send-midi]\n"
                       "                     [--relay]\n"
-                      "                     [--touch-field WxH --pads FILE [--connection P2P|DAEMON] [--gl]]\n");
+                      "                     [--touch-field WxH --pads FILE [--connection P2P|DAEMON] [--gl [--break-shader NAME]]]\n");
         return 2;
     }
 

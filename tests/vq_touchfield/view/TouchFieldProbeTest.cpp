@@ -16,8 +16,8 @@ namespace
 {
 struct TouchProbe
 {
-    explicit TouchProbe (const juce::StringArray& arguments)
-        : process (arguments)
+    explicit TouchProbe (const juce::StringArray& arguments, const juce::File& errorFile = {})
+        : process (arguments, errorFile)
     {
         started = process.readStartLine().has_value();
     }
@@ -192,4 +192,51 @@ TEST (TouchFieldProbe, TheGLFieldIsAWindowOfItsOwnThatDrawsAndTakesLookLines)
         found = found || (line.contains ("\"KLOM touch probe\"") && line.contains (" 240x120+"));
 
     EXPECT_TRUE (found) << text;
+}
+
+TEST (TouchFieldProbe, ABrokenLightShaderShowsTheFallBackAndTheFieldKeepsDrawing)
+{
+    vq_test::TemporaryFolder folder ("vq-touch-probe");
+    vq_test::ScopedEnvironment dataHome{"XDG_DATA_HOME", folder.folder.getFullPathName().toRawUTF8()};
+    const auto errors = folder.folder.getChildFile ("stderr.txt");
+    TouchProbe probe ({"--touch-field", "160x100", "--pads", writePads (folder.folder).getFullPathName(), "--gl",
+                       "--break-shader", "light"},
+                      errors);
+    ASSERT_TRUE (probe.started);
+    ASSERT_EQ (probe.waitFor ("VQ_TOUCH_READY", 60000), "VQ_TOUCH_READY plugin=0 widgets=3");
+
+    const juce::String fallBack =
+        "AnalyticLightPass: the light shader failed to build -- falling back to the shipping renderer";
+
+    for (const auto end = juce::Time::getMillisecondCounter() + 20000;
+         !errors.loadFileAsString().contains (fallBack) && juce::Time::getMillisecondCounter() < end;)
+        probe.ask ("wait 20");
+
+    const auto text = errors.loadFileAsString();
+    EXPECT_TRUE (text.contains (fallBack + "\n")) << text;
+    EXPECT_TRUE (text.contains ("AnalyticLightPass: bake shader built in ")) << text;
+    EXPECT_FALSE (text.contains ("AnalyticLightPass: light shader")) << text;
+
+    // The renderer goes on with its plain look.
+    const auto framesNow = [&]
+    { return probe.ask ("frames").fromFirstOccurrenceOf ("n=", false, false).getIntValue(); };
+    const auto before = framesNow();
+
+    for (const auto end = juce::Time::getMillisecondCounter() + 20000;
+         framesNow() <= before && juce::Time::getMillisecondCounter() < end;)
+        probe.ask ("wait 20");
+
+    EXPECT_GT (framesNow(), before);
+
+    // The cache is the user root's: the two programs built are in it.
+    const auto cache = folder.folder.findChildFiles (juce::File::findFiles, true, "*.glbin");
+    EXPECT_EQ (cache.size(), 1) << "bake only: the broken light stage never linked";
+}
+
+TEST (TouchFieldProbe, AnUnknownShaderNameIsRefused)
+{
+    vq_test::TemporaryFolder folder ("vq-touch-probe");
+    TouchProbe probe ({"--touch-field", "160x100", "--pads", writePads (folder.folder).getFullPathName(), "--gl",
+                       "--break-shader", "no such program"});
+    EXPECT_FALSE (probe.started);
 }

@@ -2,6 +2,7 @@
 
 #include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
 
+#include "vq_touchfield/view/gl/AnalyticLightPass.h"
 #include "vq_touchfield/view/gl/ShaderSources.h"
 
 #include "ui_toolkit/TimeSource.h"
@@ -214,7 +215,8 @@ void GLTouchFieldRenderer::newOpenGLContextCreated()
     glBindVertexArray (0);
 
     // The trail (its own issue) is made here when it exists.
-    lightPass = lightPassFactory != nullptr ? lightPassFactory() : nullptr;
+    lightPass = lightPassFactory != nullptr ? lightPassFactory()
+                                            : std::make_unique<AnalyticLightPass> (field.openGLContext, &grainTexture);
 }
 
 void GLTouchFieldRenderer::buildPadProgram()
@@ -348,8 +350,8 @@ void GLTouchFieldRenderer::renderOpenGL()
         {
             lightPass->setMapWindow (getVisibleRect());
             lightPass->setNoShadows (field.noShadows);
-            lightPass->run (frameLookNow, emitters, 0, drawTarget, {fieldWidth, fieldHeight, 0.0f, 0.0f}, width,
-                            height);
+            lightPass->run (frameLookNow, emitters, touchLights, 0, drawTarget, {fieldWidth, fieldHeight, 0.0f, 0.0f},
+                            width, height);
             lightOpacity = juce::jlimit (0.0f, 1.0f, lightPass->getOverallOpacity());
         }
 
@@ -531,6 +533,11 @@ void GLTouchFieldRenderer::openGLContextClosing()
         lightPass->releaseGL();
 
     lightPass.reset();
+
+    if (grainTexture != 0)
+        glDeleteTextures (1, &grainTexture);
+
+    grainTexture = 0;
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/PadAnimation.h"
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
+#include "vq_touchfield/view/gl/TouchLight.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -72,13 +73,39 @@ public:
         virtual void setNoShadows (bool noShadows) = 0;
         virtual void setStartupDeadline (double ms) = 0;
         virtual void run (const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters,
-                          unsigned int trailTexture, unsigned int targetFramebuffer, std::array<float, 4> fieldSize,
-                          int viewportWidth, int viewportHeight) = 0;
+                          const std::vector<TouchLight>& touchLights, unsigned int trailTexture,
+                          unsigned int targetFramebuffer, std::array<float, 4> fieldSize, int viewportWidth,
+                          int viewportHeight) = 0;
         virtual float getOverallOpacity() const = 0;
         virtual void releaseGL() = 0;
+
+        // What the renderer draws itself with the pass's means (touch lights
+        // and the ink overlay), read after the call.
+        virtual bool hasTargets() const { return false; }
+        /** The overall opacity times the fade of the touch orbs and ink overlay. */
+        virtual float getExtrasOpacity() const { return 0.0f; }
+        virtual juce::OpenGLShaderProgram* getTouchOrbsProgram() const { return nullptr; }
+        virtual juce::OpenGLShaderProgram* getInkOverlayProgram() const { return nullptr; }
+        virtual GLuint getQuadBuffer() const { return 0; }
+        virtual GLuint getQuadArray() const { return 0; }
+        virtual GLuint getEmitterTexture() const { return 0; }
+        virtual int getEmitterCount() const { return 0; }
+        virtual GLuint getFogDensityTexture() const { return 0; }
+        virtual bool isFogLive() const { return false; }
+        /** Binds the grain texture to unit 6 and sets the grain uniforms. */
+        virtual void setGrainUniforms (juce::OpenGLShaderProgram&, double /*grainClockSeconds*/,
+                                       const gl::PadLightingParams&)
+        {
+        }
+        /** Sets the trail tint uniforms for a tint gain. */
+        virtual void setTrailTintUniforms (juce::OpenGLShaderProgram&, const gl::PadLightingParams&, float /*gain*/,
+                                           std::array<float, 4> /*fieldSize*/)
+        {
+        }
     };
 
-    /** Makes the light pass when a context is created; none by default. */
+    /** Makes the light pass when a context is created; the analytic light
+        pass when none is set. */
     std::function<std::unique_ptr<LightPass>()> lightPassFactory;
 
     void newOpenGLContextCreated() override;
@@ -150,8 +177,10 @@ private:
     bool pictograms = false;
 
     double neonStartSeconds = -1.0e9;
+    GLuint grainTexture = 0;
     std::unique_ptr<LightPass> lightPass;
     std::vector<LightEmitter> emitters;
+    std::vector<TouchLight> touchLights;
     std::vector<TouchField::GLStage::ExtraLight> extraLights;
     std::vector<float> groupLevels;
 

@@ -2,7 +2,9 @@
 #include "vq_touchfield/view/ViewSession.h"
 
 #include "vq_touchfield/view/TouchField.h"
+#include "vq_touchfield/view/gl/AnalyticLightPass.h"
 #include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
+#include "vq_touchfield/view/gl/ShaderCache.h"
 
 #include "ui_toolkit/TimeSource.h"
 
@@ -63,7 +65,8 @@ struct RecordingLightPass : GLTouchFieldRenderer::LightPass
     void setNoShadows (bool) override {}
     void setStartupDeadline (double) override {}
     void run (const vq_touchfield::gl::PadLightingParams&, const std::vector<vq_touchfield::LightEmitter>& emitters,
-              unsigned int, unsigned int, std::array<float, 4>, int, int) override
+              const std::vector<vq_touchfield::TouchLight>&, unsigned int, unsigned int, std::array<float, 4>, int,
+              int) override
     {
         runs->push_back (emitters.size());
     }
@@ -420,4 +423,83 @@ TEST_F (RendererFixture, ASquashBounceOnTheSecondCodeShrinksThePadAcrossTheClock
 
         expectNear (pixels.at (50, 50), {255, 0, 0, 255}, 2, c.what);
     }
+}
+
+namespace
+{
+/** Frames of the renderer in one context (the light pass keeps its state
+    between them), each 16 ms after the last on a stepped clock; the pixels of
+    the last. */
+struct LitRendererFixture : public RendererFixture
+{
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        vq_touchfield::aldetail::setShaderCacheFolder ({});
+    }
+
+    void TearDown() override { vq_touchfield::AnalyticLightPass::breakProgram ({}); }
+
+    Pixels frames (int count)
+    {
+        Pixels pixels;
+        pixels.width = width;
+        pixels.height = height;
+        pixels.rgba.assign ((size_t)(width * height * 4), 0);
+
+        const auto ran = gl.run (
+            [&] (juce::OpenGLContext&)
+            {
+                GLuint texture = 0, framebuffer = 0;
+                glGenTextures (1, &texture);
+                glBindTexture (GL_TEXTURE_2D, texture);
+                glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+                glGenFramebuffers (1, &framebuffer);
+                glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+                glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+                renderer->newOpenGLContextCreated();
+
+                for (int i = 0; i < count; ++i)
+                {
+                    clock.advance (16.0);
+                    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+                    glViewport (0, 0, width, height);
+                    renderer->renderOpenGL();
+                }
+
+                glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+                glPixelStorei (GL_PACK_ALIGNMENT, 1);
+                glReadPixels (0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.rgba.data());
+                renderer->openGLContextClosing();
+                glBindFramebuffer (GL_FRAMEBUFFER, 0);
+                glDeleteFramebuffers (1, &framebuffer);
+                glDeleteTextures (1, &texture);
+            });
+
+        EXPECT_TRUE (ran);
+        return pixels;
+    }
+
+    klomui::SteppedTimeSource clock{10000.0};
+    klomui::ScopedTimeSource clockScope{clock};
+};
+} // namespace
+
+TEST_F (LitRendererFixture, TheLitLookLightsTheGroundBetweenThePads)
+{
+    // One program a frame, a bake over a frame or two, then 600 ms of fade-in.
+    const auto pixels = frames (60);
+    const auto ground = pixels.at (100, 50);
+    EXPECT_GT (ground[0] + ground[1] + ground[2], 30) << "the ground between the pads is lit";
+    EXPECT_EQ (ground[3], 255);
+    expectNear (pixels.at (50, 50), {255, 0, 0, 255}, 2, "the pads are drawn over it");
+}
+
+TEST_F (LitRendererFixture, AFailedLightPassLeavesThePlainLook)
+{
+    vq_touchfield::AnalyticLightPass::breakProgram ("composite");
+    const auto pixels = frames (8);
+    expectNear (pixels.at (100, 97), {0, 0, 0, 255}, 0, "the ground stays black");
+    expectNear (pixels.at (50, 50), {255, 0, 0, 255}, 2, "the pads still draw");
+    expectNear (pixels.at (10, 50), {0, 255, 0, 255}, 2, "with their borders");
 }
