@@ -140,9 +140,10 @@ public:
     {
         juce::Uuid uuid;
         juce::String name;
-        float aspect = 0.0f; // width / height; 0 when not reported
-        bool direct = false;
-        juce::String via;
+        bool connected = false;
+        bool overUsb = false; // reached over a path with a USB kind flag
+        juce::String via;     // the host that relays it; empty when direct
+        float aspect = 0.0f;  // width / height; 0 when not reported
     };
 
     /** What the peer node knows of one peer, as the device list reads it. */
@@ -155,8 +156,30 @@ public:
         std::vector<vq_networking::PeerPath> knownPaths;
     };
 
-    /** The devices in the order of the peer table, a bridge's in its order. */
+    /** The devices in the order of the peer table, a bridge's in its order;
+        all of them connected. */
     std::vector<DeviceInfo> connectedDevices() const;
+
+    /** Remembers every connected device in `knownDevices` (its label and
+        relay when reported) and lists every known one in their order, with
+        its live state: a device once seen stays, as not connected, until it
+        is forgotten. */
+    std::vector<DeviceInfo> rememberKnownDevice();
+
+    /** Forgets one remembered device; nothing when it is not known. */
+    void forgetKnownDevice (const juce::Uuid& uuid);
+
+    /** The widget id of the pad that the newest note-on on this instance's
+        channel played, once per note-on: each caller keeps its own count. */
+    std::optional<int> lastPlayedPad (int& countLastSeen);
+
+    /** The file a stored sample path names; a missing embedded sample is
+        written back from the saved state's store first. */
+    juce::File sampleFileOf (const juce::String& storedPath);
+
+    /** The instrument's own `quantizeGrid`; -1 when it has none or there is
+        no such instrument. */
+    int instrumentQuantizeGrid (const juce::String& instrumentId) const;
 
     /** The device list made from peer rows and the external-devices table. */
     std::vector<DeviceInfo> devicesFromPeers (const std::vector<DevicePeerRow>& peers) const;
@@ -366,6 +389,15 @@ public:
 
     /** Runs the edit as one named undo transaction inside one session edit scope. */
     void runEditTransaction (const juce::String& name, const std::function<void()>& edit);
+
+    /** Runs an edit of what the pads of an instrument (named by its sound
+        source's id) play as one named undo transaction, then repairs the kit
+        in the same transaction: a sound two notes share is split, sounds no
+        pad plays any more are deleted, chokes a pad had reach the sounds it
+        gained, and the instrument's quantizers follow. An empty function runs
+        the repairs only. */
+    void editPadGestures (const juce::String& instrumentId, const juce::String& transactionName,
+                          const std::function<void()>& edit);
 
     /** Removes the tree from its parent, then its first `SOUND_SOURCE` (depth
         first) with it, and retires that sound source's engine when nothing of

@@ -63,6 +63,7 @@ void SystemicProcessor::loadSessionState()
     // A reload starts without a direct output; whoever needs one opens it anew.
     directMidiOutput.reset();
     controllerToPipeline.clear();
+    widgetOfNote.clear();
 
     // DAEMON only means something while a bridge is in the room to record.
     const auto wantsDaemon = sessionMap.getProperty (IDs::connection).toString() == IDs::DAEMON.toString();
@@ -164,7 +165,10 @@ ProcessingGraph::Node* SystemicProcessor::loadGroup (const juce::ValueTree& elem
                 const auto ccy = optionalInt (gesture, IDs::ccy);
 
                 if (note.has_value())
+                {
                     noteToPipeline[*note] = pipelineId;
+                    widgetOfNote[*note] = widgetId;
+                }
 
                 if (ccx.has_value())
                     controllerToPipeline[*ccx] = pipelineId;

@@ -368,6 +368,11 @@ public:
     const std::map<int, juce::Uuid>& getPluginPeers() const noexcept { return pluginPeers; }
     const std::map<int, int>& getNoteToPipeline() const noexcept { return noteToPipeline; }
     const std::map<int, int>& getControllerToPipeline() const noexcept { return controllerToPipeline; }
+
+    /** The widgetId of the pad whose touch or edge gesture has this gesture
+        note, for this instance's own pads; rebuilt with every load of the
+        session. Message thread. */
+    std::map<int, int> widgetOfNote;
     Widget* findWidget (int pluginId, int widgetId) const;
     GroupNode* findGroupNode (int groupId) const;
 

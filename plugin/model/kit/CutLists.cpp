@@ -61,4 +61,75 @@ void copyCutsBetweenSounds (juce::ValueTree sound, int oldId, bool keepOthers, j
     else
         sound.setProperty (SoundIDs::cuts, joinList (result), undoManager);
 }
+
+namespace
+{
+    juce::ValueTree soundWithId (const juce::ValueTree& kit, int soundId)
+    {
+        for (const auto& child : kit)
+            if (child.hasType (SoundIDs::SOUND) && treeInt (child[SoundIDs::soundId], -1) == soundId)
+                return child;
+
+        return {};
+    }
+} // namespace
+
+std::vector<std::pair<int, int>> pairsBetween (const std::vector<int>& a, const std::vector<int>& b)
+{
+    std::vector<std::pair<int, int>> pairs;
+
+    for (const auto cutter : a)
+        for (const auto target : b)
+            if (cutter != target)
+                pairs.emplace_back (cutter, target);
+
+    return pairs;
+}
+
+bool allCut (const juce::ValueTree& kit, const std::vector<int>& a, const std::vector<int>& b)
+{
+    const auto pairs = pairsBetween (a, b);
+
+    if (pairs.empty())
+        return false;
+
+    for (const auto& [cutter, target] : pairs)
+    {
+        const auto sound = soundWithId (kit, cutter);
+
+        if (!sound.isValid())
+            return false;
+
+        const auto list = parseList (sound[SoundIDs::cuts].toString());
+
+        if (std::find (list.begin(), list.end(), target) == list.end())
+            return false;
+    }
+
+    return true;
+}
+
+void setCuts (juce::ValueTree kit, int cutter, int target, bool on, juce::UndoManager* undoManager)
+{
+    auto cutterSound = soundWithId (kit, cutter);
+
+    if (!cutterSound.isValid() || !soundWithId (kit, target).isValid())
+        return;
+
+    auto list = parseList (cutterSound[SoundIDs::cuts].toString());
+    const auto found = std::find (list.begin(), list.end(), target);
+
+    if (on == (found != list.end()))
+        return;
+
+    if (on)
+        list.push_back (target);
+    else
+        list.erase (found);
+
+    if (list.empty())
+        cutterSound.removeProperty (SoundIDs::cuts, undoManager);
+    else
+        cutterSound.setProperty (SoundIDs::cuts, joinList (list), undoManager);
+}
 } // namespace klom::cuts

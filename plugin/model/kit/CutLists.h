@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <utility>
 #include <vector>
 
 /** A sound's cut list: the `soundId`s of the sounds it silences, held as a
@@ -21,4 +22,19 @@ juce::String joinList (const std::vector<int>& values);
     only when keepOthers is set; repeats go. An empty result removes `cuts`.
     Through the undo manager, which may be nullptr. */
 void copyCutsBetweenSounds (juce::ValueTree sound, int oldId, bool keepOthers, juce::UndoManager* undoManager);
+
+/** Every (a, b) with a from the first list and b from the second, a != b;
+    the first list in the outer loop. */
+std::vector<std::pair<int, int>> pairsBetween (const std::vector<int>& a, const std::vector<int>& b);
+
+/** True when every sound of a cuts every sound of b (pairs of a sound with
+    itself left out); false when there is no pair, or when a pair's cutter is
+    not in the kit. */
+bool allCut (const juce::ValueTree& kit, const std::vector<int>& a, const std::vector<int>& b);
+
+/** Adds the target to the cutter's list (on) or removes its first entry
+    (off). Nothing changes unless both sounds are in the kit, or when the
+    entry already is (on) or is not (off) there. An empty list removes `cuts`.
+    Through the undo manager, which may be nullptr. */
+void setCuts (juce::ValueTree kit, int cutter, int target, bool on, juce::UndoManager* undoManager);
 } // namespace klom::cuts

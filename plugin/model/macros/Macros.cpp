@@ -227,4 +227,17 @@ void copyMappings (juce::ValueTree soundSource, int from, int to, juce::UndoMana
             autoName (soundSource, n, undoManager);
     }
 }
+
+void unmapParameter (juce::ValueTree mapping, juce::UndoManager* undoManager)
+{
+    auto macro = mapping.getParent();
+
+    if (!macro.isValid())
+        return;
+
+    macro.removeChild (mapping, undoManager);
+
+    if (auto owner = macro.getParent().getParent(); owner.isValid())
+        autoName (owner, treeInt (macro[K::id], 0), undoManager);
+}
 } // namespace klom::macros

@@ -58,6 +58,10 @@ juce::ValueTree mapParameter (juce::ValueTree soundSource, int n, const ParamRef
     it; an automatic name goes when no mapping is left. */
 void autoName (juce::ValueTree soundSource, int n, juce::UndoManager* undoManager);
 
+/** Removes the mapping from its macro and lets the macro take a new
+    automatic name; nothing for a mapping without a parent. */
+void unmapParameter (juce::ValueTree mapping, juce::UndoManager* undoManager);
+
 /** Gives sound `to` the macro mappings of sound `from`, keeping the mappings
     `to` has already, and renames the macros that gained one. */
 void copyMappings (juce::ValueTree soundSource, int from, int to, juce::UndoManager* undoManager);

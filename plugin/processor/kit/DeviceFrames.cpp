@@ -88,9 +88,10 @@ PluginProcessor::devicesFromPeers (const std::vector<DevicePeerRow>& peers) cons
             info.name = peer.context.computerName.isNotEmpty() ? peer.context.computerName : peer.name;
             info.aspect = aspectOf (peer.context.width, peer.context.height);
             info.via = peer.activePath;
-            info.direct = std::any_of (peer.knownPaths.begin(), peer.knownPaths.end(),
-                                       [&] (const vq_networking::PeerPath& path)
-                                       { return path.host == peer.activePath && (path.usb || path.viaUsb); });
+            info.connected = true;
+            info.overUsb = std::any_of (peer.knownPaths.begin(), peer.knownPaths.end(),
+                                        [&] (const vq_networking::PeerPath& path)
+                                        { return path.host == peer.activePath && (path.usb || path.viaUsb); });
             devices.push_back (info);
             continue;
         }
@@ -113,8 +114,8 @@ PluginProcessor::devicesFromPeers (const std::vector<DevicePeerRow>& peers) cons
             label << " on " << peer.context.computerName;
 
         for (const auto& device : reported)
-            devices.push_back ({device.id, device.name.isNotEmpty() ? device.name : device.model,
-                                aspectOf (device.width, device.height), false, label});
+            devices.push_back ({device.id, device.name.isNotEmpty() ? device.name : device.model, true, false, label,
+                                aspectOf (device.width, device.height)});
     }
 
     return devices;

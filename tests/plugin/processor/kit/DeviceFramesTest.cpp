@@ -80,7 +80,7 @@ TEST (DeviceFrames, WorkedExamplesAndGridStep)
         plugin.appendChild (group, nullptr);
 
         const juce::Uuid phone;
-        processor->fitDeviceFrames (false, {{phone, "Phone", c.aspect, true, "wlan"}});
+        processor->fitDeviceFrames (false, {{phone, "Phone", true, true, "wlan", c.aspect}});
         const auto frame = frameFor (*processor, phone);
         expectFrame (frame, c.x, c.y, c.w, c.h);
         EXPECT_EQ (frame[TF::name].toString(), "Phone");
@@ -99,7 +99,7 @@ TEST (DeviceFrames, AutomaticFramesFollowManualOnesStay)
     addPad (plugin, 0.2f, 0.3f, 0.4f, 0.2f);
 
     const juce::Uuid phone, other;
-    const PluginProcessor::DeviceInfo device{phone, "", 0.5f, false, {}};
+    const PluginProcessor::DeviceInfo device{phone, "", true, false, {}, 0.5f};
 
     // Not the bootstrapping instance: nothing is written.
     processor->fitDeviceFrames (true, {device});
@@ -130,15 +130,15 @@ TEST (DeviceFrames, AutomaticFramesFollowManualOnesStay)
 
     // A device without a size is re-fitted only by force.
     frame.setProperty (TF::width, 0.7, nullptr);
-    processor->fitDeviceFrames (false, {{phone, "", 0.0f, false, {}}});
+    processor->fitDeviceFrames (false, {{phone, "", true, false, {}, 0.0f}});
     EXPECT_NEAR ((float)frame[TF::width], 0.7f, 1e-6f);
-    processor->fitDeviceFrames (true, {{phone, "", 0.0f, false, {}}});
+    processor->fitDeviceFrames (true, {{phone, "", true, false, {}, 0.0f}});
     EXPECT_NEAR ((float)frame[TF::width], 0.45f, 1e-5f);
 
     // Set by hand: never resized, even by force.
     processor->updateDeviceViewport (device, "Mine", false, {0.1f, 0.1f}, {0.3f, 0.3f});
     EXPECT_FALSE (frame.hasProperty ("auto"));
-    processor->fitDeviceFrames (true, {{phone, "X", 2.0f, false, {}}, {other, "Tab", 1.0f, false, {}}});
+    processor->fitDeviceFrames (true, {{phone, "X", true, false, {}, 2.0f}, {other, "Tab", true, false, {}, 1.0f}});
     expectFrame (frame, 0.1f, 0.1f, 0.3f, 0.3f);
     EXPECT_EQ (frame[TF::name].toString(), "Mine");
     EXPECT_EQ (viewports.getNumChildren(), 2);
@@ -180,20 +180,20 @@ TEST (DeviceFrames, DeviceListFromPeersAndBridges)
     EXPECT_EQ (devices[0].uuid, app);
     EXPECT_EQ (devices[0].name, "Ana's phone");
     EXPECT_FLOAT_EQ (devices[0].aspect, 0.5f);
-    EXPECT_TRUE (devices[0].direct);
+    EXPECT_TRUE (devices[0].overUsb);
     EXPECT_EQ (devices[0].via, "10.0.0.2");
     EXPECT_EQ (devices[1].uuid, surfaceA);
     EXPECT_EQ (devices[1].name, "Left");
     EXPECT_FLOAT_EQ (devices[1].aspect, 1.5f);
     EXPECT_EQ (devices[1].via, "VANTORQUELL on studio-mac");
-    EXPECT_FALSE (devices[1].direct);
+    EXPECT_FALSE (devices[1].overUsb);
     EXPECT_EQ (devices[2].name, "Erae II");
     EXPECT_EQ (devices[2].via, "VANTORQUELL on studio-mac");
 
     // A path by that name without either kind flag is not direct; no context: the peer's name.
     const auto viaWifi = processor->devicesFromPeers ({{app, "Padwright", {}, "198.18.0.2", {wifi, usb}}});
     ASSERT_EQ (viaWifi.size(), 1u);
-    EXPECT_FALSE (viaWifi[0].direct);
+    EXPECT_FALSE (viaWifi[0].overUsb);
     EXPECT_EQ (viaWifi[0].name, "Padwright");
     EXPECT_EQ (viaWifi[0].aspect, 0.0f);
 
