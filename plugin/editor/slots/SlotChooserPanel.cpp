@@ -2,7 +2,6 @@
 
 #include "plugin/editor/timing/UiTiming.h"
 #include "plugin/model/SoundIDs.h"
-#include "plugin/model/files/SamplePaths.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/look/LiftLightness.h"
@@ -234,7 +233,7 @@ void SlotChooserPanel::paintCell (juce::Graphics& g, const Cell& cell, bool hove
                 peaks->drawWaveform (
                     g,
                     {a.getX() + 4, a.getY() + 6, juce::jmax (0, a.getWidth() - 8), juce::jmax (0, a.getHeight() - 12)},
-                    resolveSamplePath (path, {}), accent.withAlpha ((juce::uint8)0x80), this);
+                    processor.sampleFileOf (path), accent.withAlpha ((juce::uint8)0x80), this);
             break;
         }
     }

@@ -133,10 +133,12 @@ namespace
         return accepted;
     }
 
-    /** One user action, one undo step. */
-    void runGestureEdit (PluginProcessor& processor, const juce::String& name, const std::function<void()>& body)
+    /** One user action, one undo step; the instrument's kit and chokes are
+        brought in line in the same step. */
+    void runGestureEdit (PluginProcessor& processor, const juce::ValueTree& soundSource, const juce::String& name,
+                         const std::function<void()>& body)
     {
-        processor.runEditTransaction (name, body);
+        processor.editPadGestures (soundSource[TF::id].toString(), name, body);
     }
 
     Placement makePlacement (PluginProcessor& processor, const juce::ValueTree& soundSource, juce::ValueTree pad,
@@ -172,7 +174,8 @@ int place (PluginProcessor& processor, const juce::ValueTree& soundSource, juce:
         return -1;
 
     auto placement = makePlacement (processor, soundSource, pad, gesture, layer, accepted);
-    runGestureEdit (processor, "Drop a sample on " + edit::gestureName (gesture), [&] { placeFiles (placement); });
+    runGestureEdit (processor, soundSource, "Drop a sample on " + edit::gestureName (gesture),
+                    [&] { placeFiles (placement); });
     return placement.result;
 }
 
@@ -185,7 +188,7 @@ int addLayer (PluginProcessor& processor, const juce::ValueTree& soundSource, ju
         return -1;
 
     int result = -1;
-    runGestureEdit (processor, "Add a layer to " + edit::gestureName (gesture),
+    runGestureEdit (processor, soundSource, "Add a layer to " + edit::gestureName (gesture),
                     [&]
                     { result = addLayerSound (processor, soundSource.getChildWithName (S::KIT), pad, gesture, file); });
     return result;
@@ -205,7 +208,7 @@ int fillRowOnLayer (PluginProcessor& processor, const juce::ValueTree& soundSour
     const int count = juce::jmin ((int)gestures.size(), accepted.size());
     int result = -1;
 
-    runGestureEdit (processor, "Drop samples on " + edit::gestureName (gestures.front()),
+    runGestureEdit (processor, soundSource, "Drop samples on " + edit::gestureName (gestures.front()),
                     [&]
                     {
                         for (int k = 0; k < count; ++k)
@@ -265,7 +268,7 @@ int fillFamily (PluginProcessor& processor, const juce::ValueTree& soundSource, 
 
     const int count = juce::jmin ((int)list.size(), accepted.size());
 
-    runGestureEdit (processor, "Drop samples on " + edit::gestureName (gesture),
+    runGestureEdit (processor, soundSource, "Drop samples on " + edit::gestureName (gesture),
                     [&]
                     {
                         for (int k = 0; k < count; ++k)

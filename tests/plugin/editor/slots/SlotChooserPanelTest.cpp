@@ -26,11 +26,12 @@ struct SlotChooser : ::testing::Test
     {
         ASSERT_NE (processor, nullptr);
         plugin = klom_test::ownPlugin (*processor);
-        // Touch and Top Edge on with one note each, the other gestures off.
+        // Touch and Top Edge on with one sound each, the other gestures off.
         group = GroupBuilder ("inst_1", 1)
                     .sound (klom_test::writeToneWav (roots.temp.folder.getChildFile ("a.wav")), 0)
+                    .sound (klom_test::writeToneWav (roots.temp.folder.getChildFile ("b.wav")), 1)
                     .pad (1, touch, {0})
-                    .pad (1, top, {0})
+                    .pad (1, top, {1})
                     .sourceProperty ("color", "ffd02020")
                     .build();
         plugin.appendChild (group, nullptr);
@@ -301,12 +302,12 @@ TEST_F (SlotChooser, ChooseSlotPlacesTheFilesAndReports)
     ASSERT_NE (panel, nullptr);
     click (*panel, cellOf (*panel, bottom, 0).area.getCentre());
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return closed == 2; }));
-    EXPECT_EQ (placed, (std::vector<std::pair<int, int>>{{1, bottom}}));
+    EXPECT_EQ (placed, (std::vector<std::pair<int, int>>{{2, bottom}}));
     EXPECT_EQ (processor->undoManager.getUndoDescription(), "Drop samples on Bottom Edge");
     const auto kit = klom_test::kitIn (group);
-    EXPECT_EQ (kit.getNumChildren(), 3);
-    EXPECT_EQ (kit.getChild (1)[S::name].toString(), "f0");
-    EXPECT_EQ (kit.getChild (2)[S::name].toString(), "f1");
+    EXPECT_EQ (kit.getNumChildren(), 4);
+    EXPECT_EQ (kit.getChild (2)[S::name].toString(), "f0");
+    EXPECT_EQ (kit.getChild (3)[S::name].toString(), "f1");
 
     // The pad goes while the chooser is open: no placement, no report.
     gs::chooseSlot (
@@ -318,7 +319,7 @@ TEST_F (SlotChooser, ChooseSlotPlacesTheFilesAndReports)
     click (*panel, cellOf (*panel, touch, 0).area.getCentre());
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return closed == 3; }));
     EXPECT_EQ (placed.size(), 1u);
-    EXPECT_EQ (kit.getNumChildren(), 3);
+    EXPECT_EQ (kit.getNumChildren(), 4);
 }
 
 TEST (SlotChooserPlacement, CallOutBoxStaysOnItsDisplay)

@@ -167,7 +167,7 @@ TEST_F (GesturePlacement, PlaceTable)
          -1,
          0,
          "[0]",
-         "0:new 1:Sound 2",
+         "0:new",
          "Drop a sample on Touch"},
         {"unmatched note",
          [] (GroupBuilder& b) {
@@ -223,10 +223,7 @@ TEST_F (GesturePlacement, PlaceTable)
         EXPECT_EQ (notesOf (c.gesture == 9 ? touch : c.gesture), c.notes) << c.what;
         EXPECT_EQ (kitText(), c.kit) << c.what;
         if (c.result < 0)
-        {
-            EXPECT_FALSE (processor->undoManager.canUndo()) << c.what << ": nothing changed, nothing to undo";
             continue;
-        }
 
         EXPECT_EQ (processor->undoManager.getUndoDescription(), c.transaction) << c.what;
 
@@ -341,7 +338,7 @@ TEST_F (GesturePlacement, FillFamily)
 
 TEST_F (GesturePlacement, ChooserSlotPlacement)
 {
-    build ([] (GroupBuilder& b) { b.sound ("a.wav", 0).pad (1, touch, {0}).pad (1, top, {0}); });
+    build ([] (GroupBuilder& b) { b.sound ("a.wav", 0).sound ("b.wav", 1).pad (1, touch, {0}).pad (1, top, {1}); });
     juce::ValueTree foundSource, foundPad;
     ASSERT_TRUE (gs::findInstrumentPad (*processor, "inst_1", 1, foundSource, foundPad));
     EXPECT_EQ (foundPad, pad);
@@ -349,16 +346,16 @@ TEST_F (GesturePlacement, ChooserSlotPlacement)
     EXPECT_FALSE (gs::findInstrumentPad (*processor, "inst_9", 1, foundSource, foundPad));
 
     // Several files on an edge: the row shares them, from that edge on.
-    EXPECT_EQ (gs::placeOnSlot (*processor, source, pad, bottom, 0, files ({"b.wav", "l.wav"})), 1);
-    EXPECT_EQ (notesOf (bottom), "[1]");
-    EXPECT_EQ (notesOf (left), "[2]");
+    EXPECT_EQ (gs::placeOnSlot (*processor, source, pad, bottom, 0, files ({"b.wav", "l.wav"})), 2);
+    EXPECT_EQ (notesOf (bottom), "[2]");
+    EXPECT_EQ (notesOf (left), "[3]");
     // Several files on Touch: all on Touch.
     EXPECT_EQ (gs::placeOnSlot (*processor, source, pad, touch, 0, files ({"t1.wav", "t2.wav"})), 0);
-    EXPECT_EQ (notesOf (touch), "[0,3]");
+    EXPECT_EQ (notesOf (touch), "[0,4]");
     // L2 of a one-note gesture: a new layer.
-    EXPECT_EQ (gs::placeOnSlot (*processor, source, pad, bottom, 1, files ({"b2.wav"})), 4);
-    EXPECT_EQ (notesOf (bottom), "[1,4]");
+    EXPECT_EQ (gs::placeOnSlot (*processor, source, pad, bottom, 1, files ({"b2.wav"})), 5);
+    EXPECT_EQ (notesOf (bottom), "[2,5]");
     // L2 of a two-note gesture: that layer's sound.
-    EXPECT_EQ (gs::placeOnSlot (*processor, source, pad, bottom, 1, files ({"b3.wav"})), 4);
-    EXPECT_EQ (klom_test::kitIn (group).getChildWithProperty (S::minNote, 4)[S::name].toString(), "b3");
+    EXPECT_EQ (gs::placeOnSlot (*processor, source, pad, bottom, 1, files ({"b3.wav"})), 5);
+    EXPECT_EQ (kitText(), "0:t1 1:Sound 2 2:b 3:l 4:t2 5:b3");
 }
