@@ -46,10 +46,23 @@ inline const juce::StringArray knownPresetNames { "DRAW", "DRUM", "KLOM", "FULLK
 inline const juce::String lookFileFormatName { "KLOM pad lighting preset" };
 
 /** The release document that the update check fetches: the download
-    service's root (a build setting) and "klomReleaseNotes.json" below it. */
-inline const juce::URL releaseNotesUrl = juce::URL (VQ_DOWNLOAD_SERVICE_URL)
-                                             .getChildURL (juce::String (detail::productWord).toLowerCase()
-                                                           + "ReleaseNotes.json");
+    service's root and "klomReleaseNotes.json" below it. The root is a build
+    setting; the environment variable VQ_DOWNLOAD_SERVICE_URL replaces it when
+    it holds an https address (or http on this computer, for local servers).
+    Built once, on first use, from any thread. */
+struct ReleaseNotesAddress
+{
+    const juce::URL& get() const;
+    operator const juce::URL&() const { return get(); }
+    juce::String toString (bool includeGetParameters) const { return get().toString (includeGetParameters); }
+};
+
+inline const ReleaseNotesAddress releaseNotesUrl;
+
+/** The download service root to use: the environment's value when it is
+    acceptable (https, or http on 127.0.0.1, ::1 or localhost), else the build
+    setting, with one log line for a value that was refused. */
+juce::String downloadServiceRoot (const juce::String& buildSetting, const juce::String& environmentValue);
 
 //==============================================================================
 /** Files in "Dice Picks" and "Session Samples" older than this (in seconds,

@@ -522,6 +522,4 @@ vq_networking::PeerContext PluginProcessor::getPeerContext() const { return peer
 
 void PluginProcessor::parameterChanged (const juce::String&, float) { exchangeDirty (true); }
 
-void PluginProcessor::timerCallback() {}
-
 void PluginProcessor::handleAsyncUpdate() { loadSamplers(); }

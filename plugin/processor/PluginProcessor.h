@@ -90,7 +90,11 @@ public:
     vq_networking::PeerDefinition getPeerDefinition() const override;
     vq_networking::PeerContext getPeerContext() const override;
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    /** The own 1000 ms timer: the new-version prompt while an editor is open. */
     void timerCallback() override;
+    /** Shows the editor's banner for a newer release, at most once a day
+        across the process and once per instance. Message thread. */
+    void newVersionPrompter();
     juce::ValueTree currentPresetState() override;
     void applyPreset (const juce::ValueTree& preset) override;
     juce::ValueTree embedPresetSamples (juce::ValueTree& preset) override;
@@ -476,6 +480,39 @@ public:
 
     /** Records the instrument's fingerprint as the one of its saved file. */
     void markInstrumentSaved (const juce::String& id);
+
+    //==============================================================================
+    // Instruments saved to the library as ".instrument.xml" files. Message thread.
+
+    /** The first own `SOUND_SOURCE` with that id, depth first, or invalid. */
+    juce::ValueTree ownSoundSource (const juce::String& id) const;
+
+    /** Writes the own instrument with that id to the file: its layout, its
+        group without session wiring, its current kit preset refreshed and its
+        samples taken into the library. True when the file was written. */
+    bool exportInstrumentTree (const juce::String& id, const juce::File& file);
+
+    /** The user-library file the instrument is saved to. A factory instrument
+        without a user copy is renamed "<name> mod" (or "<name> mod N") first,
+        and the user is told. Empty when no own sound source has the id. */
+    juce::File userLibraryFileFor (const juce::String& id);
+
+    /** Writes the instrument again after its kits changed, when it was saved
+        or loaded before and its file (or factory origin) is still there. */
+    void persistKitsToLibrary (const juce::String& id);
+
+    /** A `KIT_PRESET` of that name holding one `KIT_SAMPLE` per sound of the
+        sound source's kit that has a sample. */
+    juce::ValueTree writeInstrumentKits (const juce::ValueTree& soundSource, const juce::String& name);
+
+    /** True when the instrument has changed since it was last saved or loaded. */
+    bool hasInstrumentDrifted (const juce::String& id) const;
+
+    /** The instrument's `outputBus`, or 0 when it has none or is not there. */
+    juce::var instrumentOutputBus (const juce::String& id) const;
+
+    /** True when "Factory Instruments" lists an instrument of exactly that name. */
+    bool isFactoryInstrumentName (const juce::String& name);
 
     /** Sets `outputBus` of the instrument's sound sources where it differs. */
     void setInstrumentOutputBus (const juce::String& id, const juce::var& bus);

@@ -87,6 +87,29 @@ namespace
     }
 } // namespace
 
+const std::vector<GestureRow>& gestureRows()
+{
+    static const std::vector<GestureRow> rows{{"TOUCH", {0}}, {"SLIDE", {3, 4, 1, 2}}, {"SHAKE", {7, 8, 5, 6}}};
+    return rows;
+}
+
+std::vector<int> rowFrom (int gesture)
+{
+    for (const auto& row : gestureRows())
+    {
+        const auto found = std::find (row.gestures.begin(), row.gestures.end(), gesture);
+
+        if (found == row.gestures.end())
+            continue;
+
+        std::vector<int> rotated (found, row.gestures.end());
+        rotated.insert (rotated.end(), row.gestures.begin(), found);
+        return rotated;
+    }
+
+    return {gesture};
+}
+
 std::vector<int> familyOf (int gesture)
 {
     for (const auto& family : families())

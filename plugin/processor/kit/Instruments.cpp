@@ -182,7 +182,11 @@ void PluginProcessor::markInstrumentSaved (const juce::String& id)
         [&] (const juce::ValueTree& node)
         {
             if (node[TF::id].toString() == id)
-                savedInstrumentFingerprints[id] = klom::instrumentFingerprint (node.getParent().getParent());
+            {
+                const auto fingerprint = klom::instrumentFingerprint (node.getParent().getParent());
+                savedInstrumentFingerprints[id] = fingerprint;
+                savedInstrumentTexts[id] = fingerprint;
+            }
         });
 }
 
