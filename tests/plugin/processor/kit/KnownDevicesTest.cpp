@@ -71,8 +71,15 @@ TEST (KnownDevices, DevicesStayListedUntilForgotten)
     { bridge.sendTcp (ExternalDevicesMessage (std::move (devices)), instance->getUuid()); };
 
     // First connection: remembered and listed as connected, relayed by the bridge.
+    // The bridge's definition may reach the instance after its list: until then
+    // the relay is a peer still called "Waiting...".
     send ({{pad, "Erae", "Erae Touch 2", 42, 24}});
-    ASSERT_TRUE (vq_test::pumpUntil ([&] { return listed (instance->rememberKnownDevice(), pad).has_value(); }));
+    ASSERT_TRUE (vq_test::pumpUntil (
+        [&]
+        {
+            const auto device = listed (instance->rememberKnownDevice(), pad);
+            return device.has_value() && device->via == "bare";
+        }));
     auto erae = *listed (instance->rememberKnownDevice(), pad);
     EXPECT_TRUE (erae.connected);
     EXPECT_FALSE (erae.overUsb);
