@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vq_touchfield/view/TouchField.h"
+#include "vq_touchfield/view/gl/LogoStage.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,12 +11,13 @@
 class PluginProcessor;
 
 /** The settings room over the main layer. For now it is a hidden component
-    with the callbacks the editor fills, its display preview and the two frames
-    around that preview. */
+    with the callbacks the editor fills, its display preview (which shows the
+    product word as tube letters) and the two frames around that preview. */
 class SettingsRoom : public juce::Component
 {
 public:
     explicit SettingsRoom (PluginProcessor& processor);
+    ~SettingsRoom() override;
 
     /** Shows or hides the room and tells onOpenedOrClosed afterwards. */
     void setOpen (bool open);
@@ -37,6 +39,26 @@ public:
     std::function<float()> getDisplayLevel;
     std::function<void (const juce::String&)> showShortText;
 
+    void resized() override;
+    void parentHierarchyChanged() override;
+    void parentSizeChanged() override;
+    void visibilityChanged() override;
+
+    /** Places the tube logo in the preview, or hides it (scale 0). */
+    void layoutLogo();
+    /** The area of the preview kept for the logo, in its pixels. */
+    juce::Rectangle<float> logoArea() const;
+
+    /** The four letters of the product word: open centre-line SVG paths in a
+        design space 232 units high. */
+    static const std::array<const char*, 4> letterPaths;
+
+    /** Outlives the preview, which draws it until the preview's renderer goes. */
+    vq_touchfield::LogoStage logoStage;
+    /** The word's centre and size in units of the letters' height. */
+    juce::Point<float> wordCentre;
+    float wordWidth = 0.0f, wordHeight = 0.0f;
+
     vq_touchfield::TouchField preview;
     juce::Component previewFrames[2];
 
@@ -51,4 +73,24 @@ public:
 
     int lastUpdatesMode = 0;
     int updatesRefreshes = 0;
+
+private:
+    /** Hands the mouse over the preview to the logo. */
+    struct HoverWatch : juce::MouseListener
+    {
+        explicit HoverWatch (SettingsRoom& roomToWatch)
+            : room (roomToWatch)
+        {
+        }
+
+        void mouseEnter (const juce::MouseEvent& e) override { update (e, true); }
+        void mouseMove (const juce::MouseEvent& e) override { update (e, true); }
+        void mouseDrag (const juce::MouseEvent& e) override { update (e, true); }
+        void mouseExit (const juce::MouseEvent& e) override { update (e, false); }
+        void update (const juce::MouseEvent& e, bool inside);
+
+        SettingsRoom& room;
+    };
+
+    HoverWatch hoverWatch{*this};
 };
