@@ -91,6 +91,7 @@ juce::String childElementKey (const juce::String& parentKey, const juce::ValueTr
 //==============================================================================
 void ChangeHistory::restart (const VectorClock& clock)
 {
+    knownToAll.clear();
     records.clear();
     removedKeys.clear();
     removedOrder.clear();
@@ -98,11 +99,27 @@ void ChangeHistory::restart (const VectorClock& clock)
     sinceWholeState = clock;
 }
 
-void ChangeHistory::noteWholeState (const VectorClock& clock) { sinceWholeState = clock; }
+void ChangeHistory::noteWholeState (const VectorClock& clock)
+{
+    horizon.mergeWith (knownToAll);
+    knownToAll.clear();
+    sinceWholeState = clock;
+}
+
+const VectorClock& ChangeHistory::withKnownToAll (const VectorClock& clock, VectorClock& scratch) const
+{
+    if (knownToAll.isEmpty())
+        return clock;
+
+    scratch = clock;
+    scratch.mergeWith (knownToAll);
+    return scratch;
+}
 
 bool ChangeHistory::reaches (const VectorClock& clock) const
 {
-    return knows (clock, horizon) || knows (clock, sinceWholeState);
+    VectorClock scratch;
+    return knows (clock, withKnownToAll (horizon, scratch)) || knows (clock, withKnownToAll (sinceWholeState, scratch));
 }
 
 EditsSince ChangeHistory::unseenBy (const VectorClock& clock) const

@@ -97,11 +97,7 @@ public:
     void noteWholeState (const VectorClock& clock);
 
     /** A change left unrecorded because every peer holds it. */
-    void noteKnownToAll (const VectorClock& clock)
-    {
-        horizon.mergeWith (clock);
-        sinceWholeState.mergeWith (clock);
-    }
+    void noteKnownToAll (const VectorClock& clock) { knownToAll.mergeWith (clock); }
 
     /** Whether every change a peer at clock may lack is recorded. */
     bool reaches (const VectorClock& clock) const;
@@ -145,6 +141,9 @@ private:
     std::deque<std::pair<juce::String, juce::uint64>> removedOrder;
     VectorClock horizon;         // every change not known to it is recorded
     VectorClock sinceWholeState; // the same, counted from the last whole state taken
+    VectorClock knownToAll;      // unrecorded changes, not yet counted in the two above
+
+    const VectorClock& withKnownToAll (const VectorClock& clock, VectorClock& scratch) const;
 };
 
 } // namespace vq_networking

@@ -329,7 +329,8 @@ void ValueTreeSynchroniser::sendFullState (std::optional<juce::Uuid> target, boo
 }
 
 //==============================================================================
-void ValueTreeSynchroniser::noteInHistory (const std::function<void (const VectorClock&)>& record)
+template <typename Record>
+void ValueTreeSynchroniser::noteInHistory (Record&& record)
 {
     changedSinceSnapshot = true;
 

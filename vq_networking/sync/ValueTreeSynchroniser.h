@@ -185,7 +185,8 @@ private:
     void restartAppliedChanges();
     bool knownToEveryPeer (const VectorClock& changeClock, const juce::Uuid& sender);
     bool knownToEveryPeerAndDeparted (const VectorClock& changeClock, const juce::Uuid& sender);
-    void noteInHistory (const std::function<void (const VectorClock&)>& record);
+    template <typename Record>
+    void noteInHistory (Record&& record);
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);

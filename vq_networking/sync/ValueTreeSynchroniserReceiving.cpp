@@ -337,9 +337,9 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
 {
     // An edit every peer, present or lately gone, already holds needs no
     // record for a merge: no one's tree can lack it.
-    const auto recorded = isWholeTree (change) || !knownToEveryPeerAndDeparted (remoteClock, sender);
+    const auto everyoneKnows = !isWholeTree (change) && knownToEveryPeerAndDeparted (remoteClock, sender);
 
-    if (recorded)
+    if (!everyoneKnows)
         recordingAs = remoteClock;
     else
         history.noteKnownToAll (remoteClock);
@@ -385,7 +385,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
     }
 
     const auto wholeTree = isWholeTree (change) || resorted;
-    const auto knownToAll = !wholeTree && !merged && appliedChanges.empty() && knownToEveryPeer (remoteClock, sender);
+    const auto knownToAll = !wholeTree && !merged && appliedChanges.empty() && everyoneKnows;
     auto typed = wholeTree || knownToAll ? std::nullopt : readTypedChange (change.getData(), change.getSize());
 
     if (knownToAll)
