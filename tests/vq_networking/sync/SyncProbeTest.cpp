@@ -24,14 +24,15 @@ const char* const startingMap = R"(<MAP connection="P2P"><TOUCHFIELD/></MAP>)";
 class SyncProbe
 {
 public:
-    explicit SyncProbe (const juce::StringArray& extraArguments = {})
+    explicit SyncProbe (const juce::StringArray& extraArguments = {}, const juce::StringArray& launcher = {})
         : process (
               [&]
               {
                   juce::StringArray arguments{"--sync"};
                   arguments.addArray (extraArguments);
                   return arguments;
-              }())
+              }(),
+              launcher)
     {
         process.onLine = [this] (const juce::String& line)
         {
@@ -371,21 +372,22 @@ std::set<int> padsOf (const juce::ValueTree& plugin)
 }
 } // namespace
 
-// Six probes edit at once: each adds, removes and renames in its own plug-in
-// element and all set one map property; one is paused (SIGSTOP) with edits
-// waiting for it, one is killed and restarted from the tree it saved. Once
-// they agree, every acknowledged addition is there once, every acknowledged
-// removal stays removed, and each plug-in carries its last acknowledged name.
-// VQ_SYNC_PROBE_SEED and VQ_SYNC_PROBE_STEPS run other scripts by hand.
-TEST (SyncProbes, SixProbesKeepEveryAcknowledgedEditThroughPausesAndRestarts)
+/** How the random script reaches its probes: the command each runs under
+    (none: all on the test's network), and a way to cut one off and back. */
+struct ProbeRoom
 {
-    useOwnBroadcastPort();
+    std::function<juce::StringArray (int probe)> launcher = [] (int) { return juce::StringArray(); };
+    std::function<bool (int probe, bool connected)> setLink;
+};
+
+void runRandomProbeScript (const ProbeRoom& room)
+{
     TemporaryFolder folder;
     (folder / "map.xml").replaceWithText (startingMap);
 
     const auto seed = getenv ("VQ_SYNC_PROBE_SEED") != nullptr ? (unsigned)atoi (getenv ("VQ_SYNC_PROBE_SEED")) : 29u;
     const auto steps = getenv ("VQ_SYNC_PROBE_STEPS") != nullptr ? atoi (getenv ("VQ_SYNC_PROBE_STEPS")) : 40;
-    constexpr int numProbes = 6, paused = 2, restarted = 4;
+    constexpr int numProbes = 6, cutOff = 1, paused = 2, restarted = 4;
 
     const auto dumpOf = [&folder] (int i) { return folder.folder.getChildFile ("dump" + juce::String (i) + ".xml"); };
     const auto startProbe = [&] (int i, const juce::File& tree)
@@ -400,7 +402,7 @@ TEST (SyncProbes, SixProbesKeepEveryAcknowledgedEditThroughPausesAndRestarts)
             arguments.add (tree.getFullPathName());
         }
 
-        return std::make_unique<SyncProbe> (arguments);
+        return std::make_unique<SyncProbe> (arguments, room.launcher (i));
     };
 
     std::vector<std::unique_ptr<SyncProbe>> probes;
@@ -521,6 +523,13 @@ TEST (SyncProbes, SixProbesKeepEveryAcknowledgedEditThroughPausesAndRestarts)
 
     for (int step = 0; step < steps; ++step)
     {
+        if (step == steps / 5 && room.setLink)
+        {
+            // A partition: one probe's port of the bridge goes down while all edit.
+            ASSERT_TRUE (converged (all()));
+            ASSERT_TRUE (room.setLink (cutOff, false));
+        }
+
         if (step == steps / 5)
         {
             // A pause with edits waiting for it, while the others go on.
@@ -530,6 +539,9 @@ TEST (SyncProbes, SixProbesKeepEveryAcknowledgedEditThroughPausesAndRestarts)
             editBy (paused, false);
             editBy (paused, false);
         }
+
+        if (step == 2 * steps / 5 && room.setLink)
+            ASSERT_TRUE (room.setLink (cutOff, true));
 
         if (step == 2 * steps / 5)
         {
@@ -580,4 +592,63 @@ TEST (SyncProbes, SixProbesKeepEveryAcknowledgedEditThroughPausesAndRestarts)
 
     for (auto& probe : probes)
         EXPECT_TRUE (probe->process.stop());
+}
+
+// Six probes edit at once: each adds, removes and renames in its own plug-in
+// element and all set one map property; one is paused (SIGSTOP) with edits
+// waiting for it, one is killed and restarted from the tree it saved. Once
+// they agree, every acknowledged addition is there once, every acknowledged
+// removal stays removed, and each plug-in carries its last acknowledged name.
+// VQ_SYNC_PROBE_SEED and VQ_SYNC_PROBE_STEPS run other scripts by hand.
+TEST (SyncProbes, SixProbesKeepEveryAcknowledgedEditThroughPausesAndRestarts)
+{
+    useOwnBroadcastPort();
+    runRandomProbeScript ({});
+}
+
+// The same with each probe in a network namespace of its own, joined by one
+// Linux bridge (scripts/private-net-room), and one probe cut off from the
+// bridge for a while as everyone edits.
+TEST (SyncProbes, SixProbesOnABridgeKeepEveryAcknowledgedEditThroughPartitions)
+{
+    useOwnBroadcastPort();
+
+    const auto* fixtures = std::getenv ("VQ_TEST_FIXTURES");
+    ASSERT_NE (fixtures, nullptr);
+    const auto script =
+        juce::File (fixtures).getParentDirectory().getParentDirectory().getChildFile ("scripts/private-net-room");
+
+    const auto run = [&script] (const juce::StringArray& arguments, juce::String* output = nullptr)
+    {
+        juce::ChildProcess child;
+        juce::StringArray command{script.getFullPathName()};
+        command.addArray (arguments);
+
+        if (!child.start (command))
+            return false;
+
+        const auto text = child.readAllProcessOutput();
+
+        if (output != nullptr)
+            *output = text;
+
+        return child.waitForProcessToFinish (20000) && child.getExitCode() == 0;
+    };
+
+    juce::String holders;
+    ASSERT_TRUE (run ({"setup", "6"}, &holders)) << holders;
+    const auto pids = juce::StringArray::fromLines (holders.trim());
+    ASSERT_EQ (pids.size(), 6);
+
+    ProbeRoom room;
+    room.launcher = [pids] (int probe) { return juce::StringArray{"nsenter", "-t", pids[probe], "-n", "--"}; };
+    room.setLink = [&run] (int probe, bool connected) {
+        return run ({connected ? "heal" : "cut", juce::String (probe)});
+    };
+
+    runRandomProbeScript (room);
+
+    juce::StringArray teardown{"teardown"};
+    teardown.addArray (pids);
+    EXPECT_TRUE (run (teardown));
 }
