@@ -7,10 +7,17 @@
 // Digest: the tree digest of the map, beside a byte copy of the map's binary
 // form, and beside writing that binary form from the tree. Goal: at least 25%
 // of the copy's bytes per second (bytes = the binary form's size in all).
+//
+// Merge: two concurrent copies of a map of 1000 elements, each with 100
+// changes of its own since their common past (property edits, added and
+// removed pads), merged by element with the records of one side, beside the
+// union merge of the same two trees. Goal: at most three times the union.
 
 #include "vq_networking/peer/Peer.h"
 #include "MessageThreadMain.h"
+#include "vq_networking/sync/ChangeHistory.h"
 #include "vq_networking/sync/Fnv1a64.h"
+#include "vq_networking/sync/UnionMerge.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 
 #include <benchmark/benchmark.h>
@@ -18,6 +25,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -186,8 +194,139 @@ void BM_Digest_WriteBinaryTree (benchmark::State& state)
 
     state.SetBytesProcessed (state.iterations() * (int64_t)size);
 }
+
+//==============================================================================
+// MAP > TOUCHFIELD > 20 PLUGINs > 7 PADs > 6 pipeline elements: about 1000.
+juce::ValueTree makeLargeMap()
+{
+    juce::ValueTree map ("MAP");
+    map.setProperty ("connection", "P2P", nullptr);
+    juce::ValueTree touchfield ("TOUCHFIELD");
+    map.appendChild (touchfield, nullptr);
+
+    for (int p = 0; p < 20; ++p)
+    {
+        juce::ValueTree plugin ("PLUGIN");
+        plugin.setProperty ("pluginId", p, nullptr);
+        touchfield.appendChild (plugin, nullptr);
+
+        for (int pad = 0; pad < 7; ++pad)
+        {
+            juce::ValueTree padElement ("PAD");
+            padElement.setProperty ("widgetId", p * 100 + pad, nullptr).setProperty ("x", pad * 0.1, nullptr);
+            plugin.appendChild (padElement, nullptr);
+
+            for (int n = 0; n < 6; ++n)
+            {
+                juce::ValueTree node (n == 0 ? "PIPELINE" : "NOTE");
+                node.setProperty ("note", 60 + n, nullptr).setProperty ("channel", 1, nullptr);
+                padElement.appendChild (node, nullptr);
+            }
+        }
+    }
+
+    return map;
+}
+
+vq_networking::ChildOrder largeMapOrder (const juce::ValueTree& parent)
+{
+    if (parent.hasType ("PLUGIN"))
+        return {vq_networking::ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
+                { return (int)a["widgetId"] < (int)b["widgetId"]; }};
+
+    if (parent.hasType ("PAD"))
+        return {vq_networking::ChildOrder::sequence, {}};
+
+    return {};
+}
+
+// One side's copy with its own changes, each recorded by element.
+struct EditedCopy : juce::ValueTree::Listener
+{
+    EditedCopy (const juce::ValueTree& base, int seed)
+        : tree (base.createCopy())
+    {
+        tree.addListener (this);
+        juce::Random random (seed);
+
+        for (int i = 0; i < 100; ++i)
+        {
+            auto plugin = tree.getChild (0).getChild (random.nextInt (tree.getChild (0).getNumChildren()));
+            auto pad = plugin.getChild (random.nextInt (plugin.getNumChildren()));
+
+            if (i % 10 == 0)
+                plugin.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", seed * 10000 + i, nullptr),
+                                    nullptr);
+            else if (i % 10 == 1 && plugin.getNumChildren() > 1)
+                plugin.removeChild (pad, nullptr);
+            else
+                pad.setProperty ("velocity", seed * 1000 + i, nullptr);
+        }
+
+        tree.removeListener (this);
+    }
+
+    void valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property) override
+    {
+        clock.increment (self);
+        history.recordProperty (tree, node, property, clock);
+    }
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override
+    {
+        clock.increment (self);
+        history.recordChildAdded (tree, parent, child, clock);
+    }
+
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override
+    {
+        clock.increment (self);
+        history.recordChildRemoved (tree, parent, child, index, clock);
+    }
+
+    juce::Uuid self;
+    juce::ValueTree tree;
+    vq_networking::VectorClock clock;
+    vq_networking::ChangeHistory history;
+};
+
+void runMerge (benchmark::State& state, bool threeWay)
+{
+    const auto base = makeLargeMap();
+    const EditedCopy local (base, 1), remote (base, 2);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto merged = local.tree.createCopy();
+        state.ResumeTiming();
+
+        vq_networking::UnionOptions options;
+        options.preferRemoteValue = [] (const std::vector<int>&, const juce::Identifier&) { return true; };
+        options.childOrder = largeMapOrder;
+        options.preferRemoteChildren = true;
+
+        std::optional<vq_networking::EditsSince> edits;
+
+        if (threeWay)
+        {
+            edits = local.history.unseenBy (remote.clock);
+            edits->commonPast = base;
+            options.localEdits = &*edits;
+        }
+
+        std::vector<int> path;
+        vq_networking::unionIntoAtPath (merged, remote.tree, options, path);
+        benchmark::DoNotOptimize (merged.getNumChildren());
+    }
+}
+
+void BM_Merge_Union (benchmark::State& state) { runMerge (state, false); }
+void BM_Merge_ThreeWay (benchmark::State& state) { runMerge (state, true); }
 } // namespace
 
+BENCHMARK (BM_Merge_Union)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Merge_ThreeWay)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReceivedEdits_Bare)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReceivedEdits_Synchroniser)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Digest)->Unit (benchmark::kMicrosecond);

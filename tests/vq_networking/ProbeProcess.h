@@ -34,8 +34,11 @@ struct ProbeStart
 class ProbeProcess
 {
 public:
-    /** Starts the probe; with an `errorFile` its standard error goes there. */
-    explicit ProbeProcess (const juce::StringArray& arguments, const juce::File& errorFile = {})
+    /** Starts the probe; with an `errorFile` its standard error goes there.
+        launcher, when given, is the command (found on the PATH) that runs the
+        probe with its arguments, such as nsenter into another namespace. */
+    explicit ProbeProcess (const juce::StringArray& arguments, const juce::File& errorFile = {},
+                           const juce::StringArray& launcher = {})
     {
         const auto* buildDir = std::getenv ("VQ_BUILD_DIR");
 
@@ -78,7 +81,12 @@ public:
             posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                               0644);
 
-        std::vector<std::string> storage{program.toStdString()};
+        std::vector<std::string> storage;
+
+        for (const auto& part : launcher)
+            storage.push_back (part.toStdString());
+
+        storage.push_back (program.toStdString());
 
         for (const auto& argument : arguments)
             storage.push_back (argument.toStdString());
@@ -91,7 +99,7 @@ public:
         argv.push_back (nullptr);
 
         if (probeOutput < 0 || probeInput < 0
-            || posix_spawn (&pid, program.toRawUTF8(), &actions, nullptr, argv.data(), environ) != 0)
+            || posix_spawnp (&pid, storage.front().c_str(), &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
 
         posix_spawn_file_actions_destroy (&actions);

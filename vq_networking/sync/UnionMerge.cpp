@@ -1,6 +1,7 @@
 #include "vq_networking/sync/UnionMerge.h"
 
 #include "vq_networking/IDs.h"
+#include "vq_networking/sync/ChangeHistory.h"
 #include "vq_networking/sync/TreeIdentity.h"
 
 #include <algorithm>
@@ -12,6 +13,58 @@ namespace vq_networking
 namespace
 {
     const juce::Identifier nameKey{"name"};
+
+    // Where a node stands in a three-way merge: its element key, what this side
+    // changed (null merges as a union), and the node in the common past, if any.
+    struct Place
+    {
+        juce::String key;
+        const EditsSince* edits = nullptr;
+        juce::ValueTree base;
+    };
+
+    void mergeNode (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
+                    std::vector<int>& path, const Place& place);
+
+    // The place of a child. Below an element this side added since the common
+    // past, everything is this side's change: the union settles it.
+    Place placeOfChild (const Place& place, const juce::ValueTree& parent, const juce::ValueTree& child, int index)
+    {
+        if (place.edits == nullptr)
+            return {};
+
+        Place childPlace;
+        childPlace.key = childElementKey (place.key, parent, child, index);
+        childPlace.edits = place.edits->addedHere (childPlace.key) ? nullptr : place.edits;
+
+        for (int i = 0; i < place.base.getNumChildren() && childPlace.edits != nullptr; ++i)
+        {
+            const auto candidate = place.base.getChild (i);
+
+            if (candidate.getType() == child.getType() &&
+                childElementKey (place.key, place.base, candidate, i) == childPlace.key)
+            {
+                childPlace.base = candidate;
+                break;
+            }
+        }
+
+        return childPlace;
+    }
+
+    // Whether the other side holds the property as it was in the common past.
+    bool asInCommonPast (const Place& place, const juce::Identifier& name, const juce::var* remoteValue)
+    {
+        if (!place.base.isValid())
+            return false;
+
+        const auto* old = place.base.getPropertyPointer (name);
+
+        if (old == nullptr || remoteValue == nullptr)
+            return old == remoteValue;
+
+        return identicalValues (*old, *remoteValue);
+    }
 
     bool isIdKey (const juce::Identifier& name)
     {
@@ -46,8 +99,15 @@ namespace
     }
 
     void mergeProperties (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
-                          const std::vector<int>& path)
+                          const std::vector<int>& path, const Place& place)
     {
+        const auto* edits = place.edits;
+
+        // Changed here: kept where the other side holds what the common past
+        // held, else settled as in the union. Unchanged here: the other side's.
+        const auto changedOnBothSides = [&] (const juce::Identifier& name, const juce::var* remoteValue)
+        { return edits->changedProperty (place.key, name) && !asInCommonPast (place, name, remoteValue); };
+
         for (int i = 0; i < remote.getNumProperties(); ++i)
         {
             const auto name = remote.getPropertyName (i);
@@ -58,8 +118,29 @@ namespace
             if (own != nullptr && identicalValues (*own, value))
                 continue;
 
-            if (own == nullptr || options.preferRemoteValue (path, name))
+            const auto take = edits == nullptr ? own == nullptr || options.preferRemoteValue (path, name)
+                              : !edits->changedProperty (place.key, name)
+                                  ? true
+                                  : changedOnBothSides (name, &value) && options.preferRemoteValue (path, name);
+
+            if (take)
                 local.setProperty (name, value, nullptr);
+        }
+
+        if (edits == nullptr)
+            return;
+
+        // Held only here: removed there, unless it changed here.
+        for (int i = local.getNumProperties(); --i >= 0;)
+        {
+            const auto name = local.getPropertyName (i);
+
+            if (remote.hasProperty (name))
+                continue;
+
+            if (!edits->changedProperty (place.key, name) ||
+                (changedOnBothSides (name, nullptr) && options.preferRemoteValue (path, name)))
+                local.removeProperty (name, nullptr);
         }
     }
 
@@ -99,9 +180,22 @@ namespace
         return true;
     }
 
-    void mergeSequence (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
-                        std::vector<int>& path)
+    bool sameChildren (const juce::ValueTree& a, const juce::ValueTree& b)
     {
+        if (a.getNumChildren() != b.getNumChildren())
+            return false;
+
+        for (int i = 0; i < a.getNumChildren(); ++i)
+            if (!identicalTrees (a.getChild (i), b.getChild (i)))
+                return false;
+
+        return true;
+    }
+
+    void mergeSequence (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
+                        std::vector<int>& path, const Place& place)
+    {
+        const auto* edits = place.edits;
         const auto numLocal = local.getNumChildren();
         const auto numRemote = remote.getNumChildren();
 
@@ -111,14 +205,22 @@ namespace
             {
                 auto child = local.getChild (i);
                 path.push_back (i);
-                unionIntoAtPath (child, remote.getChild (i), options, path);
+                mergeNode (child, remote.getChild (i), options, path, placeOfChild (place, local, child, i));
                 path.pop_back();
             }
 
             return;
         }
 
-        if (numRemote == 0 || (numLocal > 0 && !options.preferRemoteChildren))
+        // A list this side left alone is the other side's, one left alone there
+        // is this side's, and one changed on both sides is settled as in the union.
+        const auto changedHere = edits != nullptr && edits->children.count (place.key) > 0;
+        const auto takeRemote = edits != nullptr && !changedHere;
+
+        if (changedHere && place.base.isValid() && sameChildren (place.base, remote))
+            return;
+
+        if (!takeRemote && (numRemote == 0 || (numLocal > 0 && !options.preferRemoteChildren)))
             return;
 
         for (int i = numLocal; --i >= 0;)
@@ -267,8 +369,10 @@ namespace
     };
 
     void mergePaired (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
-                      const ChildOrder& order, std::vector<int>& path)
+                      const ChildOrder& order, std::vector<int>& path, const Place& place)
     {
+        const auto* edits = place.edits;
+        const auto& key = place.key;
         const auto isSorted = order.mode == ChildOrder::sorted && order.comesBefore != nullptr;
         Pairing pairing (local, remote, options, isSorted);
         auto& slots = pairing.slots;
@@ -282,9 +386,31 @@ namespace
                 continue;
 
             auto child = slot.node;
-            path.push_back (local.indexOf (child));
-            unionIntoAtPath (child, remote.getChild (r), options, path);
+            const auto index = local.indexOf (child);
+            path.push_back (index);
+            mergeNode (child, remote.getChild (r), options, path, placeOfChild (place, local, child, index));
             path.pop_back();
+        }
+
+        // Three-way: an element only the other side holds was removed here if
+        // this side changed its presence, else added there; one only this side
+        // holds was added here if this side changed its presence, else removed
+        // there. Either way the side that changed it decides.
+        std::vector<bool> dropped (slots.size(), false);
+
+        if (edits != nullptr)
+        {
+            for (size_t s = 0; s < slots.size(); ++s)
+            {
+                const auto& slot = slots[s];
+
+                if (slot.remoteIndex >= 0)
+                    dropped[s] = edits->removedHere (
+                        childElementKey (key, remote, remote.getChild (slot.remoteIndex), slot.remoteIndex));
+                else if (!slot.used)
+                    dropped[s] =
+                        !edits->changedPresence (childElementKey (key, local, slot.node, local.indexOf (slot.node)));
+            }
         }
 
         // The leading side's children first, in its order, then the other side's
@@ -294,31 +420,42 @@ namespace
         if (options.preferRemoteChildren)
         {
             for (auto s : pairing.partnerOfRemote)
-                target.push_back (slots[(size_t)s].node);
+                if (!dropped[(size_t)s])
+                    target.push_back (slots[(size_t)s].node);
 
-            for (const auto& slot : slots)
-                if (slot.remoteIndex < 0 && !slot.used)
-                    target.push_back (slot.node);
+            for (size_t s = 0; s < slots.size(); ++s)
+                if (slots[s].remoteIndex < 0 && !slots[s].used && !dropped[s])
+                    target.push_back (slots[s].node);
         }
         else
         {
-            for (const auto& slot : slots)
-                if (slot.remoteIndex < 0)
-                    target.push_back (slot.node);
+            for (size_t s = 0; s < slots.size(); ++s)
+                if (slots[s].remoteIndex < 0 && !dropped[s])
+                    target.push_back (slots[s].node);
 
-            for (const auto& slot : slots)
-                if (slot.remoteIndex >= 0)
-                    target.push_back (slot.node);
+            for (size_t s = 0; s < slots.size(); ++s)
+                if (slots[s].remoteIndex >= 0 && !dropped[s])
+                    target.push_back (slots[s].node);
         }
 
         if (isSorted)
             std::stable_sort (target.begin(), target.end(), order.comesBefore);
 
-        for (const auto& slot : slots)
-            if (slot.remoteIndex >= 0)
-                local.appendChild (slot.node, nullptr);
-
         int firstMoved = -1;
+
+        for (size_t s = slots.size(); s-- > 0;)
+        {
+            if (slots[s].remoteIndex >= 0 || !dropped[s])
+                continue;
+
+            const auto index = local.indexOf (slots[s].node);
+            local.removeChild (index, nullptr);
+            firstMoved = firstMoved < 0 ? index : std::min (firstMoved, index);
+        }
+
+        for (size_t s = 0; s < slots.size(); ++s)
+            if (slots[s].remoteIndex >= 0 && !dropped[s])
+                local.appendChild (slots[s].node, nullptr);
 
         for (int i = 0; i < (int)target.size(); ++i)
         {
@@ -327,9 +464,7 @@ namespace
             if (current != i)
             {
                 local.moveChild (current, i, nullptr);
-
-                if (firstMoved < 0)
-                    firstMoved = i;
+                firstMoved = firstMoved < 0 ? i : std::min (firstMoved, i);
             }
         }
 
@@ -339,20 +474,35 @@ namespace
 } // namespace
 
 //==============================================================================
+namespace
+{
+    void mergeNode (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
+                    std::vector<int>& path, const Place& place)
+    {
+        if (!local.isValid() || !remote.isValid())
+            return;
+
+        mergeProperties (local, remote, options, path, place);
+
+        const auto order = childOrderOf (local, options);
+
+        if (order.mode == ChildOrder::sequence)
+            mergeSequence (local, remote, options, path, place);
+        else
+            mergePaired (local, remote, options, order, path, place);
+    }
+} // namespace
+
 void unionIntoAtPath (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
                       std::vector<int>& path)
 {
-    if (!local.isValid() || !remote.isValid())
-        return;
+    Place place;
+    place.edits = options.localEdits;
 
-    mergeProperties (local, remote, options, path);
+    if (options.localEdits != nullptr)
+        place.base = options.localEdits->commonPast;
 
-    const auto order = childOrderOf (local, options);
-
-    if (order.mode == ChildOrder::sequence)
-        mergeSequence (local, remote, options, path);
-    else
-        mergePaired (local, remote, options, order, path);
+    mergeNode (local, remote, options, path, place);
 }
 
 namespace

@@ -10,6 +10,8 @@
 namespace vq_networking
 {
 
+struct EditsSince;
+
 /** How the children of one parent are merged: paired by identity and kept in
     whatever order (unordered), paired and then sorted (sorted), or taken as one
     list whose order matters (sequence). */
@@ -50,6 +52,13 @@ struct UnionOptions
 
     /** Receives one address per node whose existing children got new indexes. */
     std::vector<ChangeAddress>* renumbered = nullptr;
+
+    /** What the local side changed since the two sides' common past; null
+        merges as a union. When set, the merge is three-way: what changed on one
+        side only takes that side's state (a value, or an element's presence, so
+        an element removed on one side stays removed), and only what both may
+        have changed is settled as in the union. */
+    const EditsSince* localEdits = nullptr;
 };
 
 /** Merges remote into local in place, keeping everything either side has.

@@ -72,6 +72,8 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
     digestTimer = std::make_unique<DigestTimer> (*this);
     juceSynchroniser = std::make_unique<JuceValueTreeSynchroniser> (tree, *this);
     tree.addListener (this);
+    historyRoot = tree;
+    restartHistory();
 
     peer.addPeerConnectedListener (this);
     peer.addPeerDisconnectedListener (this);
@@ -155,7 +157,35 @@ void ValueTreeSynchroniser::resetClock()
     concurrentResponseCounts.clear();
     heldEdits.clear();
     peerClocks.clear();
+    departedPeers.clear();
     restartAppliedChanges();
+    restartHistory();
+}
+
+void ValueTreeSynchroniser::restartHistory()
+{
+    history.restart (clock);
+    snapshots.clear();
+    changedSinceSnapshot = true;
+    takeSnapshot();
+}
+
+void ValueTreeSynchroniser::takeSnapshot()
+{
+    if (!changedSinceSnapshot && !snapshots.empty())
+    {
+        // The same tree, known at a later clock.
+        if (!(snapshots.back().clock == clock))
+            snapshots.push_back ({clock, snapshots.back().tree});
+    }
+    else
+    {
+        snapshots.push_back ({clock, tree.createCopy()});
+        changedSinceSnapshot = false;
+    }
+
+    while (snapshots.size() > maxSnapshots)
+        snapshots.pop_front();
 }
 
 void ValueTreeSynchroniser::incrementOwnClockEntry() { clock.increment (peer.getUuid()); }
@@ -180,6 +210,19 @@ void ValueTreeSynchroniser::recordAppliedChange (TypedChange change, const Vecto
     }
 
     appliedChanges.push_back ({std::move (change), changeClock, author, std::move (sent)});
+}
+
+bool ValueTreeSynchroniser::knownToEveryPeerAndDeparted (const VectorClock& changeClock, const juce::Uuid& sender)
+{
+    for (const auto& [other, departed] : departedPeers)
+    {
+        const auto ordering = changeClock.compare (departed.clock);
+
+        if (other != sender && ordering != VectorClock::Ordering::before && ordering != VectorClock::Ordering::equal)
+            return false;
+    }
+
+    return knownToEveryPeer (changeClock, sender);
 }
 
 bool ValueTreeSynchroniser::knownToEveryPeer (const VectorClock& changeClock, const juce::Uuid& sender)
@@ -219,6 +262,13 @@ void ValueTreeSynchroniser::stateChanged (const void* change, size_t size)
     if (!suppressRecording.load())
     {
         clock.increment (peer.getUuid());
+
+        // The history's record of this edit takes the count it now has,
+        // whichever of the two listeners heard of the edit first.
+        if (listenerSawOwnEditFirst)
+            listenerSawOwnEditFirst = false;
+        else
+            ownCountForListener = clock.get (peer.getUuid());
 
         if (auto addresses = parseChangeAddresses (change, size); !addresses.empty())
             recordLocalChange (std::move (addresses));
@@ -279,9 +329,44 @@ void ValueTreeSynchroniser::sendFullState (std::optional<juce::Uuid> target, boo
 }
 
 //==============================================================================
-void ValueTreeSynchroniser::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+template <typename Record>
+void ValueTreeSynchroniser::noteInHistory (Record&& record)
+{
+    changedSinceSnapshot = true;
+
+    if (applyingRemoteChange.load())
+    {
+        if (recordingAs.has_value())
+            record (*recordingAs);
+        else if (!applyingOwnReceivedChange)
+            history.restart (clock); // the owner's own silent change: nothing says who knows it
+
+        // Otherwise a received edit every peer knows: the caller counts it.
+        return;
+    }
+
+    // An own edit is known to whoever counts this peer's edits up to its count.
+    VectorClock own;
+
+    if (ownCountForListener.has_value())
+    {
+        own.set (peer.getUuid(), *ownCountForListener);
+        ownCountForListener.reset();
+    }
+    else
+    {
+        own.set (peer.getUuid(), clock.get (peer.getUuid()) + 1);
+        listenerSawOwnEditFirst = true;
+    }
+
+    record (own);
+}
+
+void ValueTreeSynchroniser::valueTreePropertyChanged (juce::ValueTree& node, const juce::Identifier& property)
 {
     cachedDigest.reset();
+    noteInHistory ([&] (const VectorClock& changeClock)
+                   { history.recordProperty (tree, node, property, changeClock); });
 }
 
 void ValueTreeSynchroniser::noteSilentRenumbering()
@@ -292,22 +377,27 @@ void ValueTreeSynchroniser::noteSilentRenumbering()
         restartAppliedChanges();
 }
 
-void ValueTreeSynchroniser::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+void ValueTreeSynchroniser::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
     cachedDigest.reset();
     noteSilentRenumbering();
+    noteInHistory ([&] (const VectorClock& changeClock)
+                   { history.recordChildAdded (tree, parent, child, changeClock); });
 }
 
-void ValueTreeSynchroniser::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int)
+void ValueTreeSynchroniser::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index)
 {
     cachedDigest.reset();
     noteSilentRenumbering();
+    noteInHistory ([&] (const VectorClock& changeClock)
+                   { history.recordChildRemoved (tree, parent, child, index, changeClock); });
 }
 
-void ValueTreeSynchroniser::valueTreeChildOrderChanged (juce::ValueTree&, int, int)
+void ValueTreeSynchroniser::valueTreeChildOrderChanged (juce::ValueTree& parent, int, int)
 {
     cachedDigest.reset();
     noteSilentRenumbering();
+    noteInHistory ([&] (const VectorClock& changeClock) { history.recordChildrenMoved (tree, parent, changeClock); });
 }
 
 void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree)
@@ -318,18 +408,37 @@ void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree
     juceSynchroniser = std::make_unique<JuceValueTreeSynchroniser> (redirectedTree, *this);
 
     // A whole tree received from a peer is that peer's: nothing to tell anyone.
+    // What it changed here is kept by element, known to whoever knows its clock.
     if (applyingRemoteChange.load())
+    {
+        if (applyingOwnReceivedChange && recordingAs.has_value() && historyRoot.isValid() && historyRoot != tree)
+        {
+            history.recordDifferences (historyRoot, tree, *recordingAs);
+            history.noteWholeState (*recordingAs);
+        }
+        else if (!applyingOwnReceivedChange)
+        {
+            restartHistory();
+        }
+
+        changedSinceSnapshot = true;
+        historyRoot = tree;
         return;
+    }
 
     // The owner replaced the tree: a change of this peer's, which receivers
     // must see as newer than what they hold, or they would ignore it.
     clock.increment (peer.getUuid());
     restartAppliedChanges();
+    historyRoot = tree;
+    restartHistory();
     sendFullState (std::nullopt, false);
 }
 
 void ValueTreeSynchroniser::onPeerConnected (const juce::Uuid& other, const PeerDefinition&)
 {
+    departedPeers.erase (other);
+
     if (tree.isValid() && (tree.getNumProperties() > 0 || tree.getNumChildren() > 0))
         sendFullState (other, false);
 }
@@ -338,6 +447,24 @@ void ValueTreeSynchroniser::onPeerDisconnected (const juce::Uuid& other)
 {
     concurrentResponseCounts.erase (other);
     digestStates.erase (other);
+
+    // What it lacks stays recorded for a while, should it come back.
+    if (const auto known = peerClocks.find (other); known != peerClocks.end())
+    {
+        if (departedPeers.size() >= maxDepartedPeers && departedPeers.count (other) == 0)
+        {
+            auto oldest = departedPeers.begin();
+
+            for (auto entry = departedPeers.begin(); entry != departedPeers.end(); ++entry)
+                if (nowMs() - entry->second.leftAt > nowMs() - oldest->second.leftAt)
+                    oldest = entry;
+
+            departedPeers.erase (oldest);
+        }
+
+        departedPeers[other] = {known->second, nowMs()};
+    }
+
     peerClocks.erase (other);
     dropHeldEditsOf (other);
 }

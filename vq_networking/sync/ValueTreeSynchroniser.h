@@ -3,6 +3,7 @@
 #include "vq_networking/peer/Peer.h"
 #include "vq_networking/peer/TimerCallbackCaller.h"
 #include "vq_networking/sync/ChangeAddress.h"
+#include "vq_networking/sync/ChangeHistory.h"
 #include "vq_networking/sync/ChangeTransform.h"
 #include "vq_networking/sync/UnionMerge.h"
 #include "vq_networking/sync/ValueTreeSyncMessage.h"
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vq_networking
@@ -89,6 +91,7 @@ public:
     const VectorClock& getClock() const noexcept { return clock; }
     const std::deque<LocalChangeRecord>& getLocalChanges() const noexcept { return localChanges; }
     const std::deque<AppliedChangeRecord>& getAppliedChanges() const noexcept { return appliedChanges; }
+    const ChangeHistory& getHistory() const noexcept { return history; }
 
     /** The digest peers compare, computed at most once per change of the tree. */
     juce::uint64 currentDigest();
@@ -138,6 +141,15 @@ public:
     static constexpr juce::uint32 digestRequestIntervalMs = 2000;
     static constexpr int responsesBeforeMerge = 16;
 
+    /** How long, and for how many peers, the knowledge of a peer that left is
+        kept: changes it lacks stay recorded, so that its tree merges by them
+        when it comes back. */
+    static constexpr juce::uint32 departedPeerMemoryMs = 10 * 60 * 1000;
+
+    /** Copies of the tree kept with their clocks, the common past of merges. */
+    static constexpr size_t maxSnapshots = 8;
+    static constexpr size_t maxDepartedPeers = 16;
+
     /** The largest frame a receiver accepts: a whole tree beyond it is not sent. */
     static constexpr size_t maxFrameBytes = 10485760;
 
@@ -172,6 +184,9 @@ private:
                               std::optional<TypedChange> sent = {});
     void restartAppliedChanges();
     bool knownToEveryPeer (const VectorClock& changeClock, const juce::Uuid& sender);
+    bool knownToEveryPeerAndDeparted (const VectorClock& changeClock, const juce::Uuid& sender);
+    template <typename Record>
+    void noteInHistory (Record&& record);
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
@@ -209,6 +224,40 @@ private:
 
     // The newest clock each peer has shown: what it knows of.
     std::map<juce::Uuid, VectorClock, UuidLess> peerClocks;
+
+    // What peers that left knew, and when they left.
+    struct DepartedPeer
+    {
+        VectorClock clock;
+        juce::uint32 leftAt = 0;
+    };
+
+    std::map<juce::Uuid, DepartedPeer, UuidLess> departedPeers;
+
+    // Peers whose whole tree was asked for in place of an edit: merged when it comes.
+    std::set<juce::Uuid, UuidLess> repairsWanted;
+
+    // The changes made to the tree by element, for three-way merges; the tree
+    // they describe (a handle: a replaced tree is told apart from the new one);
+    // the clock received changes are recorded with while they are applied; and
+    // the count of an own edit whose listener call and capture come in either order.
+    ChangeHistory history;
+    juce::ValueTree historyRoot;
+
+    // The tree as it stood at a few recent clocks, oldest first.
+    struct Snapshot
+    {
+        VectorClock clock;
+        juce::ValueTree tree;
+    };
+
+    std::deque<Snapshot> snapshots;
+    bool changedSinceSnapshot = true;
+    void takeSnapshot();
+    void restartHistory();
+    std::optional<VectorClock> recordingAs;
+    std::optional<juce::int32> ownCountForListener;
+    bool listenerSawOwnEditFirst = false;
     bool retryingHeldEdits = false;
 
     std::unique_ptr<Peer::OSCMessageListenerT<ValueTreeSyncMessage>> syncListener;

@@ -119,6 +119,16 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         return;
     }
 
+    // The records of placed changes no longer reach back to what the sender
+    // knew (the tree was merged or replaced since): its tree is merged by
+    // element instead, where the element records reach.
+    if (!full && !localEmpty && history.reaches (message.clock))
+    {
+        repairsWanted.insert (sender);
+        sendSyncRequest (sender);
+        return;
+    }
+
     applyConcurrentEditByLeader (message, sender, full, localEmpty);
 }
 
@@ -151,12 +161,15 @@ bool ValueTreeSynchroniser::handlesDamagedTree (const ValueTreeSyncMessage& mess
 void ValueTreeSynchroniser::replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock)
 {
     applyingRemoteChange.exchange (true);
+    recordingAs = remoteClock;
     tree.copyPropertiesAndChildrenFrom (remote, nullptr);
+    recordingAs.reset();
     applyingRemoteChange.exchange (false);
 
     clock.mergeWith (remoteClock);
     clock.increment (peer.getUuid());
     restartAppliedChanges();
+    takeSnapshot();
     sendFullState (std::nullopt, false);
     retryHeldEdits();
 }
@@ -177,6 +190,30 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         const auto known = record.clock.compare (message.clock);
         return known == Ordering::before || known == Ordering::equal;
     };
+
+    // Placed past children added, removed or moved by one peer the sender did
+    // not know of, an edit lands where its author meant it. Past those of
+    // several peers, index arithmetic can pick another element than the author
+    // did; the sender's tree, merged by element, cannot.
+    const auto firstUnseen = std::find_if_not (appliedChanges.begin(), appliedChanges.end(), isKnown);
+    std::optional<juce::Uuid> renumberingAuthor;
+    auto renumberedBySeveral = false;
+
+    for (auto record = firstUnseen; record != appliedChanges.end() && !renumberedBySeveral; ++record)
+    {
+        if (record->change.isPropertyChange())
+            continue;
+
+        renumberedBySeveral = renumberingAuthor.has_value() && *renumberingAuthor != record->author;
+        renumberingAuthor = record->author;
+    }
+
+    if (renumberedBySeveral && history.reaches (message.clock))
+    {
+        repairsWanted.insert (sender);
+        sendSyncRequest (sender);
+        return;
+    }
 
     for (auto record = appliedChanges.begin(); record != appliedChanges.end(); ++record)
     {
@@ -298,6 +335,15 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
                                                const juce::Uuid& sender, bool rebroadcast,
                                                std::optional<TypedChange> sent)
 {
+    // An edit every peer, present or lately gone, already holds needs no
+    // record for a merge: no one's tree can lack it.
+    const auto everyoneKnows = !isWholeTree (change) && knownToEveryPeerAndDeparted (remoteClock, sender);
+
+    if (!everyoneKnows)
+        recordingAs = remoteClock;
+    else
+        history.noteKnownToAll (remoteClock);
+
     applyingRemoteChange.exchange (true);
     const juce::ScopedValueSetter<bool> applyingHere (applyingOwnReceivedChange, true);
     const auto applied = applyTreeChange (tree, change.getData(), change.getSize());
@@ -317,6 +363,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
     }
 
     applyingRemoteChange.exchange (false);
+    recordingAs.reset();
 
     if (!applied.has_value())
     {
@@ -327,6 +374,9 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
     clock.mergeWith (remoteClock);
     concurrentResponseCounts.erase (sender);
 
+    if (isWholeTree (change))
+        takeSnapshot();
+
     // Records every peer knows of already place nothing any more.
     while (!appliedChanges.empty() && knownToEveryPeer (appliedChanges.front().clock, {}))
     {
@@ -335,7 +385,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
     }
 
     const auto wholeTree = isWholeTree (change) || resorted;
-    const auto knownToAll = !wholeTree && !merged && appliedChanges.empty() && knownToEveryPeer (remoteClock, sender);
+    const auto knownToAll = !wholeTree && !merged && appliedChanges.empty() && everyoneKnows;
     auto typed = wholeTree || knownToAll ? std::nullopt : readTypedChange (change.getData(), change.getSize());
 
     if (knownToAll)
@@ -501,20 +551,38 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
         return;
     }
 
-    const auto count = concurrentResponseCounts[sender]++;
-
-    if (count < responsesBeforeMerge - 1)
+    // A tree asked for in place of an edit that could not be placed is merged
+    // at once; others after the answers that keep coming concurrent.
+    if (repairsWanted.erase (sender) == 0)
     {
-        sendSyncRequest (sender);
-        return;
+        const auto count = concurrentResponseCounts[sender]++;
+
+        if (count < responsesBeforeMerge - 1)
+        {
+            sendSyncRequest (sender);
+            return;
+        }
     }
 
     concurrentResponseCounts.erase (sender);
 
     if (remoteEmpty)
+    {
         sendFullState (sender, false);
-    else
-        mergeRemoteState (*remote, message.clock, sender);
+        return;
+    }
+
+    // Merged by element, by one of the two peers only: the one with the
+    // greater UUID merges, the other sends it its tree as an answer and takes
+    // the result, which holds both. Two peers that each merged the other's
+    // tree at once could each keep what the other dropped.
+    if (history.reaches (message.clock) && UuidLess() (peer.getUuid(), sender))
+    {
+        sendFullState (sender, true);
+        return;
+    }
+
+    mergeRemoteState (*remote, message.clock, sender);
 }
 
 void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock,
@@ -552,15 +620,44 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     options.preferRemoteChildren = remoteWins;
     options.renumbered = &renumbered;
 
+    // Where the records reach back to what the sender knew, what changed on
+    // one side only keeps that side's state: removals stay removed.
+    // Two trees with equal clocks that differ hold no change the other lacks:
+    // nothing tells which is right, and the union settles it.
+    std::optional<EditsSince> edits;
+
+    if (clock.compare (remoteClock) != Ordering::equal && history.reaches (remoteClock))
+    {
+        edits = history.unseenBy (remoteClock);
+
+        // The newest copy of this tree at a state the sender knew.
+        for (auto snapshot = snapshots.rbegin(); snapshot != snapshots.rend(); ++snapshot)
+        {
+            const auto known = snapshot->clock.compare (remoteClock);
+
+            if (known == Ordering::before || known == Ordering::equal)
+            {
+                edits->commonPast = snapshot->tree;
+                break;
+            }
+        }
+    }
+
+    options.localEdits = edits.has_value() ? &*edits : nullptr;
+
     std::vector<int> path;
     applyingRemoteChange.exchange (true);
+    recordingAs = remoteClock;
     unionIntoAtPath (tree, remote, options, path);
+    recordingAs.reset();
     applyingRemoteChange.exchange (false);
 
     clock.mergeWith (remoteClock);
 
     if (!identicalTrees (tree, remote))
         clock.increment (self);
+
+    takeSnapshot();
 
     restartAppliedChanges();
 
@@ -577,6 +674,17 @@ void ValueTreeSynchroniser::handleSyncRequest (const juce::Uuid& sender) { sendF
 void ValueTreeSynchroniser::runDigestTick()
 {
     expireHeldEdits();
+
+    for (auto departed = departedPeers.begin(); departed != departedPeers.end();)
+    {
+        if (nowMs() - departed->second.leftAt >= departedPeerMemoryMs)
+            departed = departedPeers.erase (departed);
+        else
+            ++departed;
+    }
+
+    history.prune ([this] (const VectorClock& changeClock) { return knownToEveryPeerAndDeparted (changeClock, {}); });
+    takeSnapshot();
 
     const auto peers = connectedPeers();
 

@@ -23,10 +23,19 @@ void VectorClock::increment (const juce::Uuid& peer)
 
 void VectorClock::mergeWith (const VectorClock& other)
 {
+    // Both maps are in UUID order: one walk, each new entry placed by a hint.
+    auto own = entries.begin();
+    const UuidLess less;
+
     for (const auto& [peer, counter] : other.entries)
     {
-        auto& own = entries[peer];
-        own = std::max (own, counter);
+        while (own != entries.end() && less (own->first, peer))
+            ++own;
+
+        if (own != entries.end() && !less (peer, own->first))
+            own->second = std::max (own->second, counter);
+        else
+            own = std::next (entries.emplace_hint (own, peer, std::max (0, counter)));
     }
 }
 
@@ -41,12 +50,20 @@ VectorClock::Ordering VectorClock::compare (const VectorClock& other) const
         noneSmaller = noneSmaller && mine >= theirs;
     };
 
-    for (const auto& [peer, counter] : entries)
-        visit (counter, other.get (peer));
+    // Both maps are in UUID order: one walk over the two.
+    auto mine = entries.begin();
+    auto theirs = other.entries.begin();
+    const UuidLess less;
 
-    for (const auto& [peer, counter] : other.entries)
-        if (entries.find (peer) == entries.end())
-            visit (0, counter);
+    while (mine != entries.end() || theirs != other.entries.end())
+    {
+        if (theirs == other.entries.end() || (mine != entries.end() && less (mine->first, theirs->first)))
+            visit ((mine++)->second, 0);
+        else if (mine == entries.end() || less (theirs->first, mine->first))
+            visit (0, (theirs++)->second);
+        else
+            visit ((mine++)->second, (theirs++)->second);
+    }
 
     if (noneGreater && noneSmaller)
         return Ordering::equal;

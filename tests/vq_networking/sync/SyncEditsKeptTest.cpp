@@ -295,7 +295,9 @@ TEST (SyncEditsKept, RandomConcurrentEditsAgreeAndKeepEveryAddition)
         std::set<int> added{0, 1, 2, 3}, removed;
         int nextId = 100;
 
-        for (int step = 0; step < 60; ++step)
+        const auto steps = getenv ("VQ_SYNC_RANDOM_STEPS") != nullptr ? atoi (getenv ("VQ_SYNC_RANDOM_STEPS")) : 60;
+
+        for (int step = 0; step < steps; ++step)
         {
             // Mostly edits and deliveries interleaved, so that edits cross.
             if (pick (3) == 0 || room.queue.empty())
@@ -370,6 +372,8 @@ TEST (SyncEditsKept, RandomConcurrentEditsAgreeAndKeepEveryAddition)
             for (auto id : removed)
                 returned += (int)present.count (id);
         }
+
+        EXPECT_EQ (returned, 0) << "removed pads back (counted on every peer), seed " << seed;
 
         if (getenv ("VQ_SYNC_RANDOM_REPORT") != nullptr)
             std::printf ("seed %u: %d removed pads back\n", seed, returned);

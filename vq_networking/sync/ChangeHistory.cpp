@@ -1,0 +1,285 @@
+#include "vq_networking/sync/ChangeHistory.h"
+
+#include "vq_networking/IDs.h"
+#include "vq_networking/sync/TreeIdentity.h"
+#include "vq_networking/sync/UnionMerge.h"
+
+#include <optional>
+#include <vector>
+
+namespace vq_networking
+{
+
+namespace
+{
+    juce::String identityText (const juce::Identifier& key, const juce::var& value)
+    {
+        // UUIDs match whatever their spelling, as the merge pairs them.
+        if (key == IDs::uuid || key == IDs::peerUuid)
+            return juce::Uuid (value.toString()).toString();
+
+        return value.toString();
+    }
+
+    std::optional<juce::String> keyUnder (const juce::ValueTree& root, const juce::ValueTree& node)
+    {
+        std::vector<juce::ValueTree> chain;
+
+        for (auto at = node; at != root; at = at.getParent())
+        {
+            if (!at.isValid())
+                return std::nullopt;
+
+            chain.push_back (at);
+        }
+
+        juce::String key;
+
+        for (auto level = chain.rbegin(); level != chain.rend(); ++level)
+        {
+            const auto parent = level->getParent();
+            key = childElementKey (key, parent, *level, parent.indexOf (*level));
+        }
+
+        return key;
+    }
+
+    bool knows (const VectorClock& clock, const VectorClock& change)
+    {
+        const auto ordering = change.compare (clock);
+        return ordering == VectorClock::Ordering::before || ordering == VectorClock::Ordering::equal;
+    }
+} // namespace
+
+juce::String elementKey (const juce::ValueTree& root, const juce::ValueTree& node)
+{
+    return keyUnder (root, node).value_or (juce::String());
+}
+
+juce::String childElementKey (const juce::String& parentKey, const juce::ValueTree& parent,
+                              const juce::ValueTree& child, int index)
+{
+    juce::String segment = "/" + child.getType().toString();
+    const auto keys = identityKeysFor (child);
+
+    if (!keys.empty())
+    {
+        const auto& first = keys.front();
+        segment << "[" << first.toString() << "=" << identityText (first, child[first]);
+
+        // Elements of two peers may carry one id.
+        if (first != IDs::peerUuid && child.hasProperty (IDs::peerUuid))
+            segment << ",peerUuid=" << identityText (IDs::peerUuid, child[IDs::peerUuid]);
+
+        segment << "]";
+        return parentKey + segment;
+    }
+
+    int place = 0;
+
+    for (int i = 0; i < index && i < parent.getNumChildren(); ++i)
+    {
+        const auto sibling = parent.getChild (i);
+
+        if (sibling != child && sibling.getType() == child.getType())
+            ++place;
+    }
+
+    return parentKey + segment + "#" + juce::String (place);
+}
+
+//==============================================================================
+void ChangeHistory::restart (const VectorClock& clock)
+{
+    knownToAll.clear();
+    records.clear();
+    removedKeys.clear();
+    removedOrder.clear();
+    horizon = clock;
+    sinceWholeState = clock;
+}
+
+void ChangeHistory::noteWholeState (const VectorClock& clock)
+{
+    horizon.mergeWith (knownToAll);
+    knownToAll.clear();
+    sinceWholeState = clock;
+}
+
+const VectorClock& ChangeHistory::withKnownToAll (const VectorClock& clock, VectorClock& scratch) const
+{
+    if (knownToAll.isEmpty())
+        return clock;
+
+    scratch = clock;
+    scratch.mergeWith (knownToAll);
+    return scratch;
+}
+
+bool ChangeHistory::reaches (const VectorClock& clock) const
+{
+    VectorClock scratch;
+    return knows (clock, withKnownToAll (horizon, scratch)) || knows (clock, withKnownToAll (sinceWholeState, scratch));
+}
+
+EditsSince ChangeHistory::unseenBy (const VectorClock& clock) const
+{
+    EditsSince edits;
+
+    for (const auto& [key, count] : removedKeys)
+        edits.removed.insert (key);
+
+    for (const auto& record : records)
+    {
+        if (knows (clock, record.clock))
+            continue;
+
+        switch (record.kind)
+        {
+        case Kind::property:
+            edits.properties.insert (record.key + "\n" + record.property.toString());
+            break;
+
+        case Kind::presence:
+            edits.presence[record.key] = record.present;
+            break;
+
+        case Kind::children:
+            edits.children.insert (record.key);
+            break;
+        }
+    }
+
+    return edits;
+}
+
+void ChangeHistory::add (Record record)
+{
+    if (records.size() >= maxRecords)
+        dropOldest();
+
+    ++added;
+
+    if (record.kind == Kind::presence && record.present)
+    {
+        removedKeys.erase (record.key);
+    }
+    else if (record.kind == Kind::presence)
+    {
+        removedKeys[record.key] = added;
+        removedOrder.emplace_back (record.key, added);
+
+        if (removedOrder.size() > maxRemovedKeys)
+        {
+            const auto& [oldest, count] = removedOrder.front();
+
+            if (const auto found = removedKeys.find (oldest); found != removedKeys.end() && found->second == count)
+                removedKeys.erase (found);
+
+            removedOrder.pop_front();
+        }
+    }
+
+    records.push_back (std::move (record));
+}
+
+void ChangeHistory::dropOldest()
+{
+    horizon.mergeWith (records.front().clock);
+    sinceWholeState.mergeWith (records.front().clock);
+    records.pop_front();
+}
+
+void ChangeHistory::recordProperty (const juce::ValueTree& root, const juce::ValueTree& node,
+                                    const juce::Identifier& property, const VectorClock& clock)
+{
+    if (const auto key = keyUnder (root, node))
+        add ({Kind::property, *key, property, false, clock});
+}
+
+void ChangeHistory::recordChildAdded (const juce::ValueTree& root, const juce::ValueTree& parent,
+                                      const juce::ValueTree& child, const VectorClock& clock)
+{
+    if (const auto parentKey = keyUnder (root, parent))
+    {
+        add ({Kind::presence, childElementKey (*parentKey, parent, child, parent.indexOf (child)), {}, true, clock});
+        add ({Kind::children, *parentKey, {}, false, clock});
+    }
+}
+
+void ChangeHistory::recordChildRemoved (const juce::ValueTree& root, const juce::ValueTree& parent,
+                                        const juce::ValueTree& child, int index, const VectorClock& clock)
+{
+    if (const auto parentKey = keyUnder (root, parent))
+    {
+        add ({Kind::presence, childElementKey (*parentKey, parent, child, index), {}, false, clock});
+        add ({Kind::children, *parentKey, {}, false, clock});
+    }
+}
+
+void ChangeHistory::recordChildrenMoved (const juce::ValueTree& root, const juce::ValueTree& parent,
+                                         const VectorClock& clock)
+{
+    if (const auto parentKey = keyUnder (root, parent))
+        add ({Kind::children, *parentKey, {}, false, clock});
+}
+
+void ChangeHistory::recordDifferences (const juce::ValueTree& before, const juce::ValueTree& after,
+                                       const VectorClock& clock)
+{
+    diff (before, after, {}, clock);
+}
+
+void ChangeHistory::diff (const juce::ValueTree& before, const juce::ValueTree& after, const juce::String& key,
+                          const VectorClock& clock)
+{
+    for (int i = 0; i < after.getNumProperties(); ++i)
+    {
+        const auto name = after.getPropertyName (i);
+        const auto* old = before.getPropertyPointer (name);
+
+        if (old == nullptr || !identicalValues (*old, after[name]))
+            add ({Kind::property, key, name, false, clock});
+    }
+
+    for (int i = 0; i < before.getNumProperties(); ++i)
+        if (!after.hasProperty (before.getPropertyName (i)))
+            add ({Kind::property, key, before.getPropertyName (i), false, clock});
+
+    const auto keysOf = [&key] (const juce::ValueTree& parent)
+    {
+        std::vector<std::pair<juce::String, juce::ValueTree>> keyed;
+
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+            keyed.emplace_back (childElementKey (key, parent, parent.getChild (i), i), parent.getChild (i));
+
+        return keyed;
+    };
+
+    const auto old = keysOf (before);
+    const auto now = keysOf (after);
+    std::map<juce::String, juce::ValueTree> oldByKey (old.begin(), old.end());
+    std::map<juce::String, juce::ValueTree> nowByKey (now.begin(), now.end());
+    auto childrenChanged = old.size() != now.size();
+
+    for (size_t i = 0; i < now.size(); ++i)
+    {
+        const auto& [childKey, child] = now[i];
+        const auto found = oldByKey.find (childKey);
+        childrenChanged = childrenChanged || i >= old.size() || old[i].first != childKey;
+
+        if (found == oldByKey.end())
+            add ({Kind::presence, childKey, {}, true, clock});
+        else
+            diff (found->second, child, childKey, clock);
+    }
+
+    for (const auto& [childKey, child] : old)
+        if (nowByKey.count (childKey) == 0)
+            add ({Kind::presence, childKey, {}, false, clock});
+
+    if (childrenChanged)
+        add ({Kind::children, key, {}, false, clock});
+}
+
+} // namespace vq_networking

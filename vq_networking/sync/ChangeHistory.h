@@ -1,0 +1,149 @@
+#pragma once
+
+#include "vq_networking/sync/VectorClock.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <deque>
+#include <map>
+#include <set>
+
+namespace vq_networking
+{
+
+/** The text that names one element of a tree by what it is, not where it
+    stands: the element types and identity values from the root down, so that
+    two copies of the tree name the same element alike whatever the order of
+    their children. Children without identity keys are named by their place
+    among the siblings of their type. Empty for the root. */
+juce::String elementKey (const juce::ValueTree& root, const juce::ValueTree& node);
+
+/** The key of child, standing (or having stood) at index among parent's
+    children, where parent's key is parentKey. */
+juce::String childElementKey (const juce::String& parentKey, const juce::ValueTree& parent,
+                              const juce::ValueTree& child, int index);
+
+/** What one side of a merge changed since the two sides' common past, by
+    element key: properties set or removed, elements added or removed (the
+    latest of which), and parents whose child list changed. */
+struct EditsSince
+{
+    std::set<juce::String> properties;     // element key, a newline, the property name
+    std::map<juce::String, bool> presence; // element key: present after the latest change
+    std::set<juce::String> children;       // keys of parents whose children came or went or moved
+    std::set<juce::String> removed;        // element keys whose latest change here, seen or not, removed them
+
+    /** This side's tree as it stood at a state the other side knew, where one
+        is kept: what changed on both sides is told from what changed here only. */
+    juce::ValueTree commonPast;
+
+    bool changedProperty (const juce::String& key, const juce::Identifier& property) const
+    {
+        return properties.count (key + "\n" + property.toString()) > 0;
+    }
+
+    bool changedPresence (const juce::String& key) const { return presence.count (key) > 0; }
+
+    /** Removed here, by this side or by a change it took: a copy that comes back
+        in the other side's tree (one that held the element and missed the
+        removal, merged into a third tree) does not bring it back. */
+    bool removedHere (const juce::String& key) const
+    {
+        const auto found = presence.find (key);
+        return found != presence.end() ? !found->second : removed.count (key) > 0;
+    }
+
+    bool addedHere (const juce::String& key) const
+    {
+        const auto found = presence.find (key);
+        return found != presence.end() && found->second;
+    }
+};
+
+/** A bounded record of the changes made to a tree, by element key and with the
+    clock of what one must know to hold each, so that a merge with another copy
+    can tell what changed on this side since the common past.
+
+    Records go back to the horizon: every change not known to a clock that
+    knows the horizon is recorded. Records every peer holds are pruned into it,
+    and so are the oldest when too many are kept. */
+class ChangeHistory
+{
+public:
+    enum class Kind
+    {
+        property,
+        presence,
+        children
+    };
+
+    struct Record
+    {
+        Kind kind = Kind::property;
+        juce::String key;
+        juce::Identifier property;
+        bool present = false;
+        VectorClock clock;
+    };
+
+    static constexpr size_t maxRecords = 4096;
+    static constexpr size_t maxRemovedKeys = 1024;
+
+    /** Forgets every record: what the tree holds now is known to those who know clock. */
+    void restart (const VectorClock& clock);
+
+    /** After the tree became exactly a state a peer held at clock: the records
+        stay, and a clock that knows that state needs none of them. */
+    void noteWholeState (const VectorClock& clock);
+
+    /** A change left unrecorded because every peer holds it. */
+    void noteKnownToAll (const VectorClock& clock) { knownToAll.mergeWith (clock); }
+
+    /** Whether every change a peer at clock may lack is recorded. */
+    bool reaches (const VectorClock& clock) const;
+
+    /** The recorded changes that clock does not know. */
+    EditsSince unseenBy (const VectorClock& clock) const;
+
+    /** Drops the oldest records while known is true of their clocks. */
+    template <typename Known>
+    void prune (Known&& known)
+    {
+        while (!records.empty() && known (records.front().clock))
+            dropOldest();
+    }
+
+    void recordProperty (const juce::ValueTree& root, const juce::ValueTree& node, const juce::Identifier& property,
+                         const VectorClock& clock);
+    void recordChildAdded (const juce::ValueTree& root, const juce::ValueTree& parent, const juce::ValueTree& child,
+                           const VectorClock& clock);
+    void recordChildRemoved (const juce::ValueTree& root, const juce::ValueTree& parent, const juce::ValueTree& child,
+                             int index, const VectorClock& clock);
+    void recordChildrenMoved (const juce::ValueTree& root, const juce::ValueTree& parent, const VectorClock& clock);
+
+    /** Records every difference between two versions of the tree as changes made at clock. */
+    void recordDifferences (const juce::ValueTree& before, const juce::ValueTree& after, const VectorClock& clock);
+
+    const std::deque<Record>& getRecords() const noexcept { return records; }
+
+private:
+    void add (Record record);
+    void dropOldest();
+    void diff (const juce::ValueTree& before, const juce::ValueTree& after, const juce::String& key,
+               const VectorClock& clock);
+
+    std::deque<Record> records;
+    juce::uint64 added = 0;
+
+    // Elements whose latest change here removed them, kept after their
+    // records are pruned (the newest ones, by the count of their removal).
+    std::map<juce::String, juce::uint64> removedKeys;
+    std::deque<std::pair<juce::String, juce::uint64>> removedOrder;
+    VectorClock horizon;         // every change not known to it is recorded
+    VectorClock sinceWholeState; // the same, counted from the last whole state taken
+    VectorClock knownToAll;      // unrecorded changes, not yet counted in the two above
+
+    const VectorClock& withKnownToAll (const VectorClock& clock, VectorClock& scratch) const;
+};
+
+} // namespace vq_networking
