@@ -137,7 +137,16 @@ void ValueTreeSynchroniser::send (OSCMessage&& message, const juce::Uuid& to)
         peer.sendTcp (std::move (message), to);
 }
 
-void ValueTreeSynchroniser::sendSyncRequest (const juce::Uuid& to) { send (ValueTreeSyncRequestMessage (id), to); }
+void ValueTreeSynchroniser::sendSyncRequest (const juce::Uuid& to, const char* why)
+{
+    // Whole trees are what a room should rarely need: each one asked for or
+    // sent is a line in the log, so that a room that keeps exchanging them shows.
+    if (Diagnostics::isEnabled())
+        Diagnostics::log ("ValueTreeSynchroniser: " + id + ": asks " + to.toDashedString() +
+                          " for its whole tree: " + juce::String (why));
+
+    send (ValueTreeSyncRequestMessage (id), to);
+}
 
 //==============================================================================
 juce::uint64 ValueTreeSynchroniser::currentDigest()
@@ -266,6 +275,11 @@ void ValueTreeSynchroniser::sendFullState (std::optional<juce::Uuid> target, boo
 {
     if (juceSynchroniser == nullptr)
         return;
+
+    if (Diagnostics::isEnabled())
+        Diagnostics::log ("ValueTreeSynchroniser: " + id + ": whole tree to " +
+                          (target.has_value() ? target->toDashedString() : juce::String ("every peer")) +
+                          (isResponse ? " (asked for)" : ""));
 
     fullSyncTarget = target;
     suppressRecording.exchange (true);

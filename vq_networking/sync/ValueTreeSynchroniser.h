@@ -154,7 +154,7 @@ private:
 
     void stateChanged (const void* change, size_t size);
     void sendFullState (std::optional<juce::Uuid> target, bool isResponse);
-    void sendSyncRequest (const juce::Uuid& to);
+    void sendSyncRequest (const juce::Uuid& to, const char* why);
     void send (OSCMessage&& message, const juce::Uuid& to);
     std::vector<juce::Uuid> connectedPeers() const;
     bool isConnected (const juce::Uuid& peer) const;

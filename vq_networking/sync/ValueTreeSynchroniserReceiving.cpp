@@ -100,7 +100,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         if (!localEmpty || full)
             applyRemoteChange (message, sender, false);
         else
-            sendSyncRequest (sender);
+            sendSyncRequest (sender, "it sent an edit to a tree not here yet");
 
         return;
     }
@@ -167,7 +167,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
 
     if (!change.has_value())
     {
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "its edit could not be read");
         return;
     }
 
@@ -221,7 +221,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
     if (const auto placed = withAddress (message.change, change->address))
         applyRemoteChange (*placed, message.clock, sender, false, sent);
     else
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "its edit could not be placed");
 }
 
 // Where the records do not reach back to what the sender knew: the rules of
@@ -279,7 +279,7 @@ void ValueTreeSynchroniser::applyConcurrentEditByLeader (const ValueTreeSyncMess
 
     if ((shifted || localEmpty) && leaderOk && !full)
     {
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "its edit shifts ours");
         return;
     }
 
@@ -320,7 +320,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
 
     if (!applied.has_value())
     {
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "its edit did not apply");
         return;
     }
 
@@ -505,7 +505,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
     if (count < responsesBeforeMerge - 1)
     {
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "its whole tree stays concurrent");
         return;
     }
 
@@ -612,6 +612,17 @@ void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessag
     case Ordering::before:
     case Ordering::concurrent:
     default:
+        // The same tree under another clock: whatever the sender's clock counts
+        // is here already, so the clocks agree without a whole tree travelling.
+        if (message.digest == currentDigest())
+        {
+            clock.mergeWith (message.clock);
+            state.mismatchCount = 0;
+            concurrentResponseCounts.erase (sender);
+            retryHeldEdits();
+            break;
+        }
+
         if (state.mismatchCount++ >= 2)
             requestRateLimited (state, sender);
         break;
@@ -627,7 +638,7 @@ void ValueTreeSynchroniser::requestRateLimited (DigestState& state, const juce::
 
     state.lastRequestTime = now;
     state.mismatchCount = 0;
-    sendSyncRequest (sender);
+    sendSyncRequest (sender, "digests differ");
 }
 
 //==============================================================================
@@ -654,7 +665,7 @@ void ValueTreeSynchroniser::holdEdit (const ValueTreeSyncMessage& message, const
     if (held + 1 >= maxHeldEdits)
     {
         dropHeldEditsOf (sender);
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "too many of its edits wait");
         return;
     }
 
@@ -709,7 +720,7 @@ void ValueTreeSynchroniser::expireHeldEdits()
             {
                 const auto sender = edit.sender;
                 dropHeldEditsOf (sender);
-                sendSyncRequest (sender);
+                sendSyncRequest (sender, "its held edit waited too long");
                 found = true;
                 break;
             }
