@@ -139,12 +139,7 @@ void ValueTreeSynchroniser::send (OSCMessage&& message, const juce::Uuid& to)
 
 void ValueTreeSynchroniser::sendSyncRequest (const juce::Uuid& to, const char* why)
 {
-    // Whole trees are what a room should rarely need: each one asked for or
-    // sent is a line in the log, so that a room that keeps exchanging them shows.
-    if (Diagnostics::isEnabled())
-        Diagnostics::log ("ValueTreeSynchroniser: " + id + ": asks " + to.toDashedString() +
-                          " for its whole tree: " + juce::String (why));
-
+    ++wholeTreeTraffic.asked[why];
     send (ValueTreeSyncRequestMessage (id), to);
 }
 
@@ -155,6 +150,34 @@ juce::uint64 ValueTreeSynchroniser::currentDigest()
         cachedDigest = digestOf (tree);
 
     return *cachedDigest;
+}
+
+void ValueTreeSynchroniser::logWholeTreeTraffic()
+{
+    // Whole trees are what a settled room should not need: one line a second
+    // at most says how many went and why, so a room that keeps trading them
+    // shows without a line (and a disk write) for each.
+    if (wholeTreeTraffic.sent == 0 && wholeTreeTraffic.asked.empty())
+        return;
+
+    if (Diagnostics::isEnabled())
+    {
+        int asked = 0;
+        juce::StringArray reasons;
+
+        for (const auto& [why, count] : wholeTreeTraffic.asked)
+        {
+            asked += count;
+            reasons.add (juce::String (why) + " " + juce::String (count));
+        }
+
+        Diagnostics::log ("ValueTreeSynchroniser: " + id + ": " + juce::String (wholeTreeTraffic.sent) +
+                          " whole trees sent (" + juce::String (wholeTreeTraffic.sentAskedFor) + " asked for), " +
+                          juce::String (asked) + " asked for" +
+                          (reasons.isEmpty() ? juce::String() : ": " + reasons.joinIntoString (", ")));
+    }
+
+    wholeTreeTraffic = {};
 }
 
 void ValueTreeSynchroniser::resetClock()
@@ -276,10 +299,9 @@ void ValueTreeSynchroniser::sendFullState (std::optional<juce::Uuid> target, boo
     if (juceSynchroniser == nullptr)
         return;
 
-    if (Diagnostics::isEnabled())
-        Diagnostics::log ("ValueTreeSynchroniser: " + id + ": whole tree to " +
-                          (target.has_value() ? target->toDashedString() : juce::String ("every peer")) +
-                          (isResponse ? " (asked for)" : ""));
+    const auto receivers = target.has_value() ? 1 : (int)connectedPeers().size();
+    wholeTreeTraffic.sent += receivers;
+    wholeTreeTraffic.sentAskedFor += isResponse ? receivers : 0;
 
     fullSyncTarget = target;
     suppressRecording.exchange (true);

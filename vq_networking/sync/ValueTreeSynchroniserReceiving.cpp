@@ -577,6 +577,7 @@ void ValueTreeSynchroniser::handleSyncRequest (const juce::Uuid& sender) { sendF
 void ValueTreeSynchroniser::runDigestTick()
 {
     expireHeldEdits();
+    logWholeTreeTraffic();
 
     const auto peers = connectedPeers();
 
