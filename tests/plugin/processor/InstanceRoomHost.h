@@ -314,8 +314,8 @@ inline std::shared_ptr<HostedTarget> loadInstance (juce::VST3PluginFormat& forma
     return std::make_shared<HostedTarget> (std::move (instance));
 }
 
-/** The sync lines the instances wrote to the process's diagnostics log: whole
-    trees sent and asked for. */
+/** Whole trees sent and asked for, as the instances' synchronisers summed
+    them up in the process's diagnostics log (one line a second at most). */
 struct SyncLogCounts
 {
     int wholeTrees = 0;
@@ -333,9 +333,12 @@ inline SyncLogCounts countSyncLines (const juce::File& dataHome)
 
         for (const auto& line : lines)
         {
-            counts.wholeTrees +=
-                line.contains ("ValueTreeSynchroniser: ") && line.contains (": whole tree to ") ? 1 : 0;
-            counts.requests += line.contains ("ValueTreeSynchroniser: ") && line.contains (": asks ") ? 1 : 0;
+            if (!line.contains ("ValueTreeSynchroniser: ") || !line.contains (" whole trees sent ("))
+                continue;
+
+            const auto sent = line.upToFirstOccurrenceOf (" whole trees sent (", false, false);
+            counts.wholeTrees += sent.fromLastOccurrenceOf (" ", false, false).getIntValue();
+            counts.requests += line.fromFirstOccurrenceOf ("), ", false, false).getIntValue();
         }
     }
 

@@ -153,7 +153,8 @@ TEST (ManyInstancesHosting, InstancesMeetPlayAndAreDeletedInAMixedOrderWhilePlay
 }
 
 // Once the instances have met and agree, only digests travel: no whole tree is
-// asked for or sent until something changes (each one is a line in the log).
+// asked for or sent until something changes (the synchronisers sum them up
+// in the log once a second).
 TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
 {
     const int count = juce::jmax (2, juce::SystemStats::getEnvironmentVariable ("VQ_MANY_COUNT", "8").getIntValue());
