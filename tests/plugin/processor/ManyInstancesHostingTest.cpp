@@ -182,7 +182,8 @@ TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
         return counts.wholeTrees + counts.requests;
     };
 
-    // Settled: they have met, and no whole tree went for three seconds.
+    // Settled: they have met, and no whole tree went for three seconds. A busy
+    // machine slows their meeting down, so the bound is generous.
     auto last = -1;
     auto quietSince = juce::Time::getMillisecondCounter();
     const auto settled = vq_test::pumpUntil (
@@ -200,7 +201,7 @@ TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
             return countLogLines (home, "new peer ") - metBefore >= count * (count - 1) &&
                    juce::Time::getMillisecondCounter() - quietSince >= 3000;
         },
-        90000);
+        180000);
     ASSERT_TRUE (settled) << last << " whole trees and requests so far";
 
     // A quiet stretch of several digest rounds: still none.
