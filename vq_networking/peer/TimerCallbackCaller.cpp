@@ -25,6 +25,11 @@ void TimerCallbackCaller::callOnTimer (std::function<void()>&& f)
 
     const std::lock_guard<std::mutex> lock (queueMutex);
     queue.push_back (std::move (f));
+
+    // Queued by a function this tick runs: part of its chain. Only the message
+    // thread reads followUps.
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread() && followUps != nullptr)
+        ++*followUps;
 }
 
 void TimerCallbackCaller::stopTimerCallbacks()
@@ -48,9 +53,22 @@ void TimerCallbackCaller::discardQueuedCallbacks()
 
 void TimerCallbackCaller::runQueuedCallbacks()
 {
-    // Also runs what the functions, or other threads, queue meanwhile, so a chain
-    // of follow-up steps finishes within one tick.
-    for (;;)
+    // Runs what was queued when the tick began, and what those functions queue
+    // themselves, so that a chain of follow-up steps finishes within one tick.
+    // What other threads queue meanwhile waits for the next tick: peers that
+    // keep sending must not hold the message thread here for ever, since a
+    // host may be waiting for the message thread's lock to delete an instance.
+    const auto startMs = juce::Time::getMillisecondCounter();
+    size_t remaining = 0;
+
+    {
+        const std::lock_guard<std::mutex> lock (queueMutex);
+        remaining = queue.size();
+    }
+
+    const juce::ScopedValueSetter<size_t*> counting (followUps, &remaining);
+
+    while (remaining > 0)
     {
         std::function<void()> next;
 
@@ -64,7 +82,11 @@ void TimerCallbackCaller::runQueuedCallbacks()
             queue.pop_front();
         }
 
+        --remaining;
         next();
+
+        if (juce::Time::getMillisecondCounter() - startMs >= maxTickMs)
+            return;
     }
 }
 

@@ -10,7 +10,9 @@ namespace vq_networking
 {
 
 /** Moves work from any thread onto the message thread: queued functions run from
-    a timer, one at a time and in the order they were queued.
+    a timer, one at a time and in the order they were queued. A tick runs what
+    was queued before it began and the follow-ups those queue, for at most
+    maxTickMs; the rest waits for the next tick.
 
     Construct and destroy it on the message thread. Owners call stopTimerCallbacks
     in their teardown, before the state the queued functions refer to goes away.
@@ -25,6 +27,9 @@ public:
     /** Queues f to run on the message thread; never runs it here. Any thread, also
         from inside a queued function. An empty function is refused. */
     void callOnTimer (std::function<void()>&& f);
+
+    /** The longest a tick runs queued functions before it leaves the rest to the next. */
+    static constexpr juce::uint32 maxTickMs = 50;
 
     /** Stops the timer and destroys what is queued without running it. Functions
         queued afterwards never run. */
@@ -48,6 +53,9 @@ private:
     Timer timer { *this };
     std::mutex queueMutex;
     std::deque<std::function<void()>> queue;
+
+    // While a tick runs: how many more functions it runs (message thread).
+    size_t* followUps = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (TimerCallbackCaller)
 };

@@ -139,7 +139,11 @@ void ValueTreeSynchroniser::send (OSCMessage&& message, const juce::Uuid& to)
         peer.sendTcp (std::move (message), to);
 }
 
-void ValueTreeSynchroniser::sendSyncRequest (const juce::Uuid& to) { send (ValueTreeSyncRequestMessage (id), to); }
+void ValueTreeSynchroniser::sendSyncRequest (const juce::Uuid& to, const char* why)
+{
+    ++wholeTreeTraffic.asked[why];
+    send (ValueTreeSyncRequestMessage (id), to);
+}
 
 //==============================================================================
 juce::uint64 ValueTreeSynchroniser::currentDigest()
@@ -148,6 +152,34 @@ juce::uint64 ValueTreeSynchroniser::currentDigest()
         cachedDigest = digestOf (tree);
 
     return *cachedDigest;
+}
+
+void ValueTreeSynchroniser::logWholeTreeTraffic()
+{
+    // Whole trees are what a settled room should not need: one line a second
+    // at most says how many went and why, so a room that keeps trading them
+    // shows without a line (and a disk write) for each.
+    if (wholeTreeTraffic.sent == 0 && wholeTreeTraffic.asked.empty())
+        return;
+
+    if (Diagnostics::isEnabled())
+    {
+        int asked = 0;
+        juce::StringArray reasons;
+
+        for (const auto& [why, count] : wholeTreeTraffic.asked)
+        {
+            asked += count;
+            reasons.add (juce::String (why) + " " + juce::String (count));
+        }
+
+        Diagnostics::log ("ValueTreeSynchroniser: " + id + ": " + juce::String (wholeTreeTraffic.sent) +
+                          " whole trees sent (" + juce::String (wholeTreeTraffic.sentAskedFor) + " asked for), " +
+                          juce::String (asked) + " asked for" +
+                          (reasons.isEmpty() ? juce::String() : ": " + reasons.joinIntoString (", ")));
+    }
+
+    wholeTreeTraffic = {};
 }
 
 void ValueTreeSynchroniser::resetClock()
@@ -316,6 +348,10 @@ void ValueTreeSynchroniser::sendFullState (std::optional<juce::Uuid> target, boo
 {
     if (juceSynchroniser == nullptr)
         return;
+
+    const auto receivers = target.has_value() ? 1 : (int)connectedPeers().size();
+    wholeTreeTraffic.sent += receivers;
+    wholeTreeTraffic.sentAskedFor += isResponse ? receivers : 0;
 
     fullSyncTarget = target;
     suppressRecording.exchange (true);

@@ -118,8 +118,9 @@ public:
     void handleNonDominatingSyncResponse (const ValueTreeSyncMessage& message, const juce::Uuid& sender,
                                           VectorClock::Ordering ordering);
 
-    /** Once a second: digests to every connected peer, and held edits that
-        waited too long are given up for a request. */
+    /** Once a second: digests to every connected peer, held edits that
+        waited too long are given up for a request, and the whole trees sent
+        and asked for since the last tick make one line in the log. */
     void runDigestTick();
 
     //==============================================================================
@@ -166,7 +167,8 @@ private:
 
     void stateChanged (const void* change, size_t size);
     void sendFullState (std::optional<juce::Uuid> target, bool isResponse);
-    void sendSyncRequest (const juce::Uuid& to);
+    void sendSyncRequest (const juce::Uuid& to, const char* why);
+    void logWholeTreeTraffic();
     void send (OSCMessage&& message, const juce::Uuid& to);
     std::vector<juce::Uuid> connectedPeers() const;
     bool isConnected (const juce::Uuid& peer) const;
@@ -272,6 +274,16 @@ private:
     Links links;
     std::shared_ptr<const Peer::Clock> timeSource;
     std::optional<juce::uint32> lastOversizeLogMs;
+
+    // Whole trees sent and asked for since the last line in the log.
+    struct WholeTreeTraffic
+    {
+        int sent = 0;
+        int sentAskedFor = 0;
+        std::map<const char*, int> asked; // by reason (string literals)
+    };
+
+    WholeTreeTraffic wholeTreeTraffic;
 
     JUCE_DECLARE_NON_COPYABLE (ValueTreeSynchroniser)
 };

@@ -100,7 +100,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         if (!localEmpty || full)
             applyRemoteChange (message, sender, false);
         else
-            sendSyncRequest (sender);
+            sendSyncRequest (sender, "it sent an edit to a tree not here yet");
 
         return;
     }
@@ -125,7 +125,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     if (!full && !localEmpty && history.reaches (message.clock))
     {
         repairsWanted.insert (sender);
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "its edit is merged by element");
         return;
     }
 
@@ -180,7 +180,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
 
     if (!change.has_value())
     {
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "its edit could not be read");
         return;
     }
 
@@ -211,7 +211,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
     if (renumberedBySeveral && history.reaches (message.clock))
     {
         repairsWanted.insert (sender);
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "its edit follows children several peers renumbered");
         return;
     }
 
@@ -258,7 +258,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
     if (const auto placed = withAddress (message.change, change->address))
         applyRemoteChange (*placed, message.clock, sender, false, sent);
     else
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "its edit could not be placed");
 }
 
 // Where the records do not reach back to what the sender knew: the rules of
@@ -316,7 +316,7 @@ void ValueTreeSynchroniser::applyConcurrentEditByLeader (const ValueTreeSyncMess
 
     if ((shifted || localEmpty) && leaderOk && !full)
     {
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "its edit shifts ours");
         return;
     }
 
@@ -367,7 +367,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
 
     if (!applied.has_value())
     {
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "its edit did not apply");
         return;
     }
 
@@ -559,7 +559,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
         if (count < responsesBeforeMerge - 1)
         {
-            sendSyncRequest (sender);
+            sendSyncRequest (sender, "its whole tree stays concurrent");
             return;
         }
     }
@@ -674,6 +674,7 @@ void ValueTreeSynchroniser::handleSyncRequest (const juce::Uuid& sender) { sendF
 void ValueTreeSynchroniser::runDigestTick()
 {
     expireHeldEdits();
+    logWholeTreeTraffic();
 
     for (auto departed = departedPeers.begin(); departed != departedPeers.end();)
     {
@@ -720,6 +721,17 @@ void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessag
     case Ordering::before:
     case Ordering::concurrent:
     default:
+        // The same tree under another clock: whatever the sender's clock counts
+        // is here already, so the clocks agree without a whole tree travelling.
+        if (message.digest == currentDigest())
+        {
+            clock.mergeWith (message.clock);
+            state.mismatchCount = 0;
+            concurrentResponseCounts.erase (sender);
+            retryHeldEdits();
+            break;
+        }
+
         if (state.mismatchCount++ >= 2)
             requestRateLimited (state, sender);
         break;
@@ -735,7 +747,7 @@ void ValueTreeSynchroniser::requestRateLimited (DigestState& state, const juce::
 
     state.lastRequestTime = now;
     state.mismatchCount = 0;
-    sendSyncRequest (sender);
+    sendSyncRequest (sender, "digests differ");
 }
 
 //==============================================================================
@@ -762,7 +774,7 @@ void ValueTreeSynchroniser::holdEdit (const ValueTreeSyncMessage& message, const
     if (held + 1 >= maxHeldEdits)
     {
         dropHeldEditsOf (sender);
-        sendSyncRequest (sender);
+        sendSyncRequest (sender, "too many of its edits wait");
         return;
     }
 
@@ -817,7 +829,7 @@ void ValueTreeSynchroniser::expireHeldEdits()
             {
                 const auto sender = edit.sender;
                 dropHeldEditsOf (sender);
-                sendSyncRequest (sender);
+                sendSyncRequest (sender, "its held edit waited too long");
                 found = true;
                 break;
             }

@@ -726,6 +726,8 @@ bool TcpSocket::startConnect (QueuedMessage&& message)
                                             timeoutMs = connectTimeoutMs,
                                             wakeFd = wakePipeWrite.load()]
             {
+                // Named so that a profiler of the host shows whose thread it is.
+                pthread_setname_np (pthread_self(), "TCP connect");
                 target->connected = target->socket->connect (host, port, timeoutMs);
                 target->connectError = target->connected ? 0 : errno;
                 target->finished.store (true, std::memory_order_release);

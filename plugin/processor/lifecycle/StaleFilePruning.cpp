@@ -3,6 +3,7 @@
 #include "plugin/model/FixedNames.h"
 #include "plugin/model/files/DataFolders.h"
 
+#include <pthread.h>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -160,6 +161,7 @@ void StaleFilePruning::launchOnce()
                         state.thread = std::thread (
                             [&state, folders = sessionFileFolders(), limitMs = retentionLimitMs()]
                             {
+                                pthread_setname_np (pthread_self(), "klom pruning");
                                 const std::function<bool()> stop = [&state] { return state.stopRequested.load(); };
 
                                 for (const auto& folder : folders)

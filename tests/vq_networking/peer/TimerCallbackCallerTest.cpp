@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -105,6 +106,51 @@ TEST (TimerCallbackCaller, WorkQueuedByACallbackRunsInTheSameTick)
 
     ASSERT_TRUE (pumpUntil ([&] { return order.size() == 3; }));
     EXPECT_THAT (order, ElementsAre ("first", "follow-up", "other message"));
+}
+
+TEST (TimerCallbackCaller, WorkOtherThreadsQueueDuringATickWaitsForTheNextTick)
+{
+    TimerCallbackCaller caller (33);
+    std::vector<juce::String> order;
+
+    caller.callOnTimer (
+        [&]
+        {
+            order.push_back ("first");
+            juce::MessageManager::callAsync ([&] { order.push_back ("other message"); });
+
+            // Peers that keep sending must not keep the message thread in one tick:
+            // what a network thread queues meanwhile lets other messages in first.
+            std::thread network ([&] { caller.callOnTimer ([&] { order.push_back ("from the network"); }); });
+            network.join();
+        });
+
+    ASSERT_TRUE (pumpUntil ([&] { return order.size() == 3; }));
+    EXPECT_THAT (order, ElementsAre ("first", "other message", "from the network"));
+}
+
+TEST (TimerCallbackCaller, ATickEndsWhileAnotherThreadKeepsQueueing)
+{
+    TimerCallbackCaller caller (1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> runs{0};
+    std::thread network (
+        [&]
+        {
+            while (!stop)
+            {
+                caller.callOnTimer ([&] { ++runs; });
+                std::this_thread::yield();
+            }
+        });
+
+    // Other messages still get their turn.
+    bool otherMessageRan = false;
+    ASSERT_TRUE (pumpUntil ([&] { return runs > 100; }));
+    juce::MessageManager::callAsync ([&] { otherMessageRan = true; });
+    EXPECT_TRUE (pumpUntil ([&] { return otherMessageRan; }));
+    stop = true;
+    network.join();
 }
 
 TEST (TimerCallbackCaller, StopDestroysQueuedCallbacksWithoutRunningThem)

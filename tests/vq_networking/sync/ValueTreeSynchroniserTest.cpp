@@ -262,6 +262,36 @@ TEST (ValueTreeSynchroniser, DigestsAskAtMostEveryTwoSeconds)
     EXPECT_EQ (countIf (room.take(), [] (const Envelope& e) { return e.isRequest(); }), 1);
 }
 
+TEST (ValueTreeSynchroniser, DigestsOfTheSameTreeUnderAnotherClockAskForNothing)
+{
+    SyncRoom room (2, {}, mapWithChildren (1));
+    room[0].tree.setProperty ("a", 1, nullptr);
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room[0].tree.isEquivalentTo (room[1].tree));
+
+    // The same tree, and clocks that are concurrent: the clocks agree through
+    // the digests alone, in both directions, without a request or a whole tree.
+    room[1].sync->resetClock();
+    room[1].sync->incrementOwnClockEntry();
+
+    for (int tick = 0; tick < 4; ++tick)
+    {
+        room.clock->counter += 1000;
+        room[0].sync->runDigestTick();
+        room[1].sync->runDigestTick();
+        const auto sent = room.take();
+        EXPECT_EQ (countIf (sent, [] (const Envelope& e) { return !e.isDigest(); }), 0) << tick;
+
+        for (const auto& envelope : sent)
+            room.deliver (envelope);
+
+        EXPECT_EQ (countIf (room.take(), [] (const Envelope& e) { return !e.isDigest(); }), 0) << tick;
+    }
+
+    EXPECT_EQ (room[0].sync->getClock().compare (room[1].sync->getClock()),
+               vq_networking::VectorClock::Ordering::equal);
+}
+
 TEST (ValueTreeSynchroniser, ConnectingPeersGetTheTreeUnlessItIsEmpty)
 {
     SyncRoom room (2);

@@ -1,0 +1,246 @@
+// Many instances of the built plug-in in one process, loaded through JUCE's
+// VST3 hosting and rendered by one real-time audio thread (512-sample blocks at
+// 48 kHz), beside as many plain JUCE samplers playing the same four samples in
+// the same run. Each set settles, idles and plays the lesson's four notes.
+// Goals, per instance and block: all threads at most 20 times the plain
+// sampler's idle cost, the audio thread at most 4 times; resident memory
+// steady while idle; at most 1 % late blocks. The busiest threads of each
+// phase go to stderr, to show where the time goes.
+// Opens sockets: run it through scripts/private-net, from the build folder's
+// parent or with VQ_BUILD_DIR set (the factory content comes from its share).
+
+#include "MessageThreadMain.h"
+
+#include "tests/ScopedEnvironment.h"
+#include "tests/TestSupport.h"
+#include "tests/plugin/processor/InstanceRoomHost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+juce::File buildDir()
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable ("VQ_BUILD_DIR", {});
+    return named.isNotEmpty() ? juce::File (named) : juce::File (VQ_DEFAULT_BUILD_DIR);
+}
+
+juce::File sampleFolder() { return buildDir().getChildFile ("share/VANTORQUELL/KLOM/Factory Samples/Lesson Kit"); }
+
+double seconds (const char* name, double fallback)
+{
+    const auto value = juce::SystemStats::getEnvironmentVariable (name, {});
+    return value.isNotEmpty() ? value.getDoubleValue() : fallback;
+}
+
+/** What one phase cost: CPU of the whole process and of the audio thread, per
+    target and block, and the threads that took most. */
+struct Phase
+{
+    double processCpu = 0.0;
+    double audioCpu = 0.0;
+    int blocks = 0;
+    int late = 0;
+    double rssStart = 0.0, rssEnd = 0.0;
+    std::map<std::string, double> byThreadName;
+
+    double perBlockUs (double cpu, int targets) const
+    {
+        return blocks > 0 && targets > 0 ? 1.0e6 * cpu / ((double)blocks * targets) : 0.0;
+    }
+};
+
+double audioCpuOf (const std::vector<std::shared_ptr<vq_test::RenderTarget>>& targets)
+{
+    double sum = 0.0;
+
+    for (const auto& t : targets)
+        sum += t->audioCpuSeconds;
+
+    return sum;
+}
+
+Phase measure (vq_test::AudioRoom& room, const std::vector<std::shared_ptr<vq_test::RenderTarget>>& targets,
+               double durationS)
+{
+    Phase phase;
+    const auto threadsBefore = vq_test::sampleThreads();
+    const auto cpuBefore = vq_test::processCpuSeconds();
+    const auto audioBefore = audioCpuOf (targets);
+    phase.rssStart = vq_test::residentMegabytes();
+    room.resetCounters();
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int)(durationS * 1000.0));
+
+    phase.blocks = room.blocks;
+    phase.late = room.lateBlocks;
+    phase.processCpu = vq_test::processCpuSeconds() - cpuBefore;
+    phase.audioCpu = audioCpuOf (targets) - audioBefore;
+    phase.rssEnd = vq_test::residentMegabytes();
+
+    for (const auto& [tid, sample] : vq_test::sampleThreads())
+    {
+        const auto before = threadsBefore.find (tid);
+        phase.byThreadName[sample.name] +=
+            sample.cpuSeconds - (before != threadsBefore.end() ? before->second.cpuSeconds : 0.0);
+    }
+
+    return phase;
+}
+
+void printBusiest (const char* label, int k, const Phase& phase)
+{
+    std::vector<std::pair<double, std::string>> sorted;
+
+    for (const auto& [name, cpu] : phase.byThreadName)
+        sorted.emplace_back (cpu, name);
+
+    std::sort (sorted.rbegin(), sorted.rend());
+    std::cerr << label << " K=" << k << " process " << phase.processCpu << " s over " << phase.blocks
+              << " blocks; busiest threads:";
+
+    for (size_t i = 0; i < std::min<size_t> (6, sorted.size()); ++i)
+        std::cerr << " [" << sorted[i].second << " " << sorted[i].first << " s]";
+
+    std::cerr << std::endl;
+}
+
+struct DataRoots
+{
+    vq_test::TemporaryFolder temp{"klom-many"};
+    vq_test::ScopedEnvironment home{"XDG_DATA_HOME", (temp / "home").getFullPathName().toRawUTF8()};
+    vq_test::ScopedEnvironment shared{"XDG_DATA_DIRS", buildDir().getChildFile ("share").getFullPathName().toRawUTF8()};
+};
+
+void BM_manyInstances (benchmark::State& state)
+{
+    const int k = (int)state.range (0);
+    const auto settleS = seconds ("VQ_MANY_SETTLE_S", 6.0);
+    const auto idleS = seconds ("VQ_MANY_IDLE_S", 10.0);
+    const auto playS = seconds ("VQ_MANY_PLAY_S", 10.0);
+    static DataRoots roots;
+
+    for (auto _ : state)
+    {
+        // The yardstick first, alone in the process.
+        Phase plainIdle, plainPlay;
+
+        {
+            vq_test::AudioRoom room (rate, blockSize);
+            std::vector<std::shared_ptr<vq_test::RenderTarget>> samplers;
+
+            for (int i = 0; i < k; ++i)
+            {
+                samplers.push_back (std::make_shared<vq_test::PlainSampler> (sampleFolder(), rate));
+                room.add (samplers.back());
+            }
+
+            room.start();
+            plainIdle = measure (room, samplers, 3.0);
+            room.setPlaying (true);
+            plainPlay = measure (room, samplers, 3.0);
+            room.stop();
+        }
+
+        juce::VST3PluginFormat format;
+        const auto description = vq_test::describeBundle (format, juce::File (KLOM_VST3_BINARY));
+
+        if (description == nullptr)
+        {
+            state.SkipWithError ("the built plug-in was not found");
+            return;
+        }
+
+        const auto rssBeforeLoad = vq_test::residentMegabytes();
+        vq_test::AudioRoom room (rate, blockSize);
+        std::vector<std::shared_ptr<vq_test::RenderTarget>> instances;
+
+        for (int i = 0; i < k; ++i)
+        {
+            auto instance = vq_test::loadInstance (format, *description, rate, blockSize);
+
+            if (instance == nullptr)
+            {
+                state.SkipWithError ("an instance did not load");
+                return;
+            }
+
+            instances.push_back (instance);
+            room.add (instance);
+        }
+
+        room.start();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int)(settleS * 1000.0));
+        const auto syncBefore = vq_test::countSyncLines (roots.temp / "home");
+        const auto idle = measure (room, instances, idleS);
+        const auto syncIdle = vq_test::countSyncLines (roots.temp / "home");
+        room.setPlaying (true);
+        const auto play = measure (room, instances, playS);
+        room.setPlaying (false);
+
+        int heard = 0;
+
+        for (const auto& i : instances)
+            heard += i->peak > 1.0e-3 ? 1 : 0;
+
+        printBusiest ("idle", k, idle);
+        printBusiest ("play", k, play);
+
+        // Deleted from a thread of the host's while the message loop runs.
+        const auto deleteStart = juce::Time::getMillisecondCounterHiRes();
+        std::atomic<bool> deleted{false};
+        std::thread host (
+            [&]
+            {
+                for (auto& i : instances)
+                    room.take (i.get());
+
+                for (size_t i = 0; i < instances.size(); ++i)
+                    instances[(i * 7) % instances.size()].reset();
+
+                instances.clear();
+                deleted = true;
+            });
+        vq_test::pumpUntil ([&] { return deleted.load(); }, 300000);
+        host.join();
+        const auto deleteMs = juce::Time::getMillisecondCounterHiRes() - deleteStart;
+        room.stop();
+
+        // The instances' log, kept for a look at what they did.
+        if (const auto keep = juce::SystemStats::getEnvironmentVariable ("VQ_MANY_KEEP_LOG", {}); keep.isNotEmpty())
+            for (const auto& log : (roots.temp / "home").findChildFiles (juce::File::findFiles, true, "*.log"))
+                log.copyFileTo (juce::File (keep).getChildFile ("K" + juce::String (k) + "-" + log.getFileName()));
+
+        const auto plainIdleAll = plainIdle.perBlockUs (plainIdle.processCpu, k);
+        const auto plainIdleAudio = plainIdle.perBlockUs (plainIdle.audioCpu, k);
+        state.counters["plain_idle_all_us"] = plainIdleAll;
+        state.counters["plain_idle_audio_us"] = plainIdleAudio;
+        state.counters["plain_play_all_us"] = plainPlay.perBlockUs (plainPlay.processCpu, k);
+        state.counters["plain_play_audio_us"] = plainPlay.perBlockUs (plainPlay.audioCpu, k);
+        state.counters["idle_all_us"] = idle.perBlockUs (idle.processCpu, k);
+        state.counters["idle_audio_us"] = idle.perBlockUs (idle.audioCpu, k);
+        state.counters["play_all_us"] = play.perBlockUs (play.processCpu, k);
+        state.counters["play_audio_us"] = play.perBlockUs (play.audioCpu, k);
+        state.counters["idle_all_x"] = plainIdleAll > 0 ? idle.perBlockUs (idle.processCpu, k) / plainIdleAll : 0.0;
+        state.counters["idle_audio_x"] = plainIdleAudio > 0 ? idle.perBlockUs (idle.audioCpu, k) / plainIdleAudio : 0.0;
+        state.counters["rss_per_instance_mb"] = (idle.rssStart - rssBeforeLoad) / k;
+        state.counters["rss_idle_growth_mb"] = idle.rssEnd - idle.rssStart;
+        state.counters["rss_play_growth_mb"] = play.rssEnd - play.rssStart;
+        state.counters["late_idle_pct"] = idle.blocks > 0 ? 100.0 * idle.late / idle.blocks : 0.0;
+        state.counters["late_play_pct"] = play.blocks > 0 ? 100.0 * play.late / play.blocks : 0.0;
+        state.counters["whole_trees_idle"] = syncIdle.wholeTrees - syncBefore.wholeTrees;
+        state.counters["requests_idle"] = syncIdle.requests - syncBefore.requests;
+        state.counters["heard"] = heard;
+        state.counters["delete_ms"] = deleteMs;
+    }
+}
+BENCHMARK (BM_manyInstances)->Arg (1)->Arg (8)->Arg (16)->Iterations (1)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv) { return vq_bench::runOnTheMessageThread (argc, argv); }

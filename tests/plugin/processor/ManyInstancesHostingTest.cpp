@@ -1,0 +1,217 @@
+// Many instances of the built plug-in in one process, as a DAW holds them on
+// many tracks: loaded through JUCE's VST3 hosting, rendered by one audio
+// thread, deleted from a thread of the host's while the message loop runs.
+
+#include "InstanceRoomHost.h"
+#include "ScopedEnvironment.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+juce::File buildShare()
+{
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("VQ_BUILD_DIR", {})).getChildFile ("share");
+}
+
+/** A fresh user root beside the factory content of this build, one for the
+    process: the instances' log stays where the first instance opened it. */
+struct FreshRoots
+{
+    vq_test::TemporaryFolder temp{"klom-many"};
+    vq_test::ScopedEnvironment home{"XDG_DATA_HOME", (temp / "home").getFullPathName().toRawUTF8()};
+    vq_test::ScopedEnvironment shared{"XDG_DATA_DIRS", buildShare().getFullPathName().toRawUTF8()};
+};
+
+FreshRoots& roots()
+{
+    static FreshRoots r;
+    return r;
+}
+
+int countLogLines (const juce::File& dataHome, const juce::String& text)
+{
+    int count = 0;
+
+    for (const auto& file : dataHome.findChildFiles (juce::File::findFiles, true, "*.log"))
+    {
+        juce::StringArray lines;
+        file.readLines (lines);
+
+        for (const auto& line : lines)
+            count += line.contains (text) ? 1 : 0;
+    }
+
+    return count;
+}
+
+std::set<int> threadIds()
+{
+    std::set<int> ids;
+
+    for (const auto& entry : vq_test::sampleThreads())
+        ids.insert (entry.first);
+
+    return ids;
+}
+
+juce::String namesOfThreadsBeyond (const std::set<int>& before)
+{
+    juce::StringArray names;
+
+    // The framework's timer thread is the loaded module's, kept while the host
+    // keeps the module loaded, whichever instances come and go.
+    for (const auto& [id, sample] : vq_test::sampleThreads())
+        if (before.count (id) == 0 && sample.name != "JUCE Timer")
+            names.add (sample.name);
+
+    return names.joinIntoString (", ");
+}
+} // namespace
+
+// Eight instances by default, so that a two-core machine runs it in seconds;
+// VQ_MANY_COUNT=16 fills a room.
+TEST (ManyInstancesHosting, InstancesMeetPlayAndAreDeletedInAMixedOrderWhilePlaying)
+{
+    const int count = juce::jmax (2, juce::SystemStats::getEnvironmentVariable ("VQ_MANY_COUNT", "8").getIntValue());
+    ASSERT_TRUE (buildShare().getChildFile ("VANTORQUELL/KLOM/Factory Samples/Lesson Kit/kick.wav").existsAsFile());
+
+    const auto home = roots().temp / "home";
+    juce::VST3PluginFormat format;
+    const auto description = vq_test::describeBundle (format, juce::File (KLOM_VST3_BINARY));
+    ASSERT_NE (description, nullptr);
+
+    const auto before = threadIds();
+    const auto metBefore = countLogLines (home, "new peer ");
+
+    vq_test::AudioRoom room (rate, blockSize);
+    std::vector<std::shared_ptr<vq_test::HostedTarget>> instances;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto instance = vq_test::loadInstance (format, *description, rate, blockSize);
+        ASSERT_NE (instance, nullptr) << i;
+        instances.push_back (instance);
+        room.add (instance);
+    }
+
+    room.setPlaying (true);
+    room.start();
+
+    // They meet: every instance hears of every other one.
+    EXPECT_TRUE (vq_test::pumpUntil (
+        [&]
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            return countLogLines (home, "new peer ") - metBefore >= count * (count - 1);
+        },
+        60000))
+        << countLogLines (home, "new peer ");
+
+    // A moment of playing while they sync.
+    const auto blocks = room.blocks.load();
+    vq_test::pumpUntil ([&] { return room.blocks > blocks + 100; });
+
+    // Deleted from a thread of the host's in a mixed order while the others play.
+    std::atomic<int> deleted{0};
+    std::thread host (
+        [&]
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                auto& instance = instances[(size_t)((i * 7 + 3) % count)];
+                room.take (instance.get());
+                instance.reset();
+                ++deleted;
+            }
+        });
+
+    const auto allDeleted = vq_test::pumpUntil ([&] { return deleted == count; }, 120000);
+    EXPECT_TRUE (allDeleted) << deleted.load() << " of " << count << " deleted";
+
+    if (!allDeleted)
+    {
+        // A hung deletion keeps the host thread for ever: nothing more to learn.
+        std::fprintf (stderr, "%d of %d instances deleted; the rest hung\n", deleted.load(), count);
+        std::fflush (stderr);
+        std::abort();
+    }
+
+    host.join();
+    room.stop();
+
+    // No thread of theirs remains.
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return namesOfThreadsBeyond (before).isEmpty(); }, 20000))
+        << namesOfThreadsBeyond (before);
+}
+
+// Once the instances have met and agree, only digests travel: no whole tree is
+// asked for or sent until something changes (the synchronisers sum them up
+// in the log once a second).
+TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
+{
+    const int count = juce::jmax (2, juce::SystemStats::getEnvironmentVariable ("VQ_MANY_COUNT", "8").getIntValue());
+    const auto home = roots().temp / "home";
+    juce::VST3PluginFormat format;
+    const auto description = vq_test::describeBundle (format, juce::File (KLOM_VST3_BINARY));
+    ASSERT_NE (description, nullptr);
+
+    const auto metBefore = countLogLines (home, "new peer ");
+    vq_test::AudioRoom room (rate, blockSize);
+    std::vector<std::shared_ptr<vq_test::HostedTarget>> instances;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto instance = vq_test::loadInstance (format, *description, rate, blockSize);
+        ASSERT_NE (instance, nullptr) << i;
+        instances.push_back (instance);
+        room.add (instance);
+    }
+
+    room.start();
+    const auto wholeTreeLines = [&]
+    {
+        const auto counts = vq_test::countSyncLines (home);
+        return counts.wholeTrees + counts.requests;
+    };
+
+    // Settled: they have met, and no whole tree went for three seconds. A busy
+    // machine slows their meeting down, so the bound is generous.
+    auto last = -1;
+    auto quietSince = juce::Time::getMillisecondCounter();
+    const auto settled = vq_test::pumpUntil (
+        [&]
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+            const auto now = wholeTreeLines();
+
+            if (now != last)
+            {
+                last = now;
+                quietSince = juce::Time::getMillisecondCounter();
+            }
+
+            return countLogLines (home, "new peer ") - metBefore >= count * (count - 1) &&
+                   juce::Time::getMillisecondCounter() - quietSince >= 3000;
+        },
+        180000);
+    ASSERT_TRUE (settled) << last << " whole trees and requests so far";
+
+    // A quiet stretch of several digest rounds: still none.
+    const auto before = vq_test::countSyncLines (home);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (6000);
+    const auto after = vq_test::countSyncLines (home);
+    EXPECT_EQ (after.wholeTrees - before.wholeTrees, 0);
+    EXPECT_EQ (after.requests - before.requests, 0);
+
+    room.stop();
+    room.takeAll();
+    instances.clear();
+}
