@@ -84,6 +84,8 @@ public:
     void close();
 
     bool isActive() const { return active; }
+    /** Whether the 100 ms watch of the current step runs. */
+    bool isWatching() const { return isTimerRunning(); }
     int currentIndex() const { return index; }
     const std::vector<Step>& getSteps() const { return steps; }
 
