@@ -394,9 +394,9 @@ TEST (PluginEditor, LessonCueStartsTheGuidanceOnlyWhenNothingCoversAndNeverAfter
         EXPECT_EQ (helpCard (*editor), "Make it your own 1 / 2");
         EXPECT_FALSE (instance->lessonCompleted);
 
-        const auto* shown = editor->onboardingOverlay.get();
+        editor->onboardingOverlay->advance();
         instance->lessonCueHook ("complete");
-        EXPECT_EQ (editor->onboardingOverlay.get(), shown) << "the flag was cleared";
+        EXPECT_EQ (helpCard (*editor), "Start fresh 2 / 2") << "the flag was cleared";
     }
 
     // The destructor leaves nothing behind; the check it posted finds it gone.
