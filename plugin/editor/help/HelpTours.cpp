@@ -77,7 +77,7 @@ namespace
             if (auto* card = openInstrumentCard (safeRoot.getComponent()))
                 for (auto* id : ids)
                     for (auto* part : findAll (card, id))
-                        if (part->isShowing())
+                        if (isShown (part))
                             list.add (part);
 
             return list;
@@ -103,7 +103,7 @@ namespace
 
         return [rows, safeRoot = juce::Component::SafePointer<juce::Component> (root)] (const juce::Component& overlay)
         {
-            if (auto* tree = rows->get(); tree != nullptr && tree->isShowing())
+            if (auto* tree = rows->get(); tree != nullptr && isShown (tree))
             {
                 if (auto* geometry = dynamic_cast<RowGeometry*> (tree))
                 {
@@ -287,7 +287,7 @@ namespace
 juce::Component* openInstrumentCard (juce::Component* root)
 {
     auto* card = findShowing (root, "InstrumentCard");
-    return card != nullptr && card->isShowing() ? card : nullptr;
+    return isShown (card) ? card : nullptr;
 }
 
 std::vector<Step> buildTourSteps (int chapter, const TourContext& context)

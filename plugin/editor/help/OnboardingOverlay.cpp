@@ -1,4 +1,5 @@
 #include "plugin/editor/help/OnboardingOverlay.h"
+#include "plugin/editor/help/TargetLookup.h"
 
 #include "HelpImages.h"
 #include "ui_toolkit/icons/Icons.h"
@@ -315,7 +316,7 @@ juce::Rectangle<int> OnboardingOverlay::computeTargetArea (const Step& step) con
 
     const auto areaOf = [this] (juce::Component* component)
     {
-        if (component == nullptr || !component->isShowing())
+        if (!klom::help::isShown (component))
             return juce::Rectangle<int>();
 
         return getLocalArea (component, component->getLocalBounds());

@@ -44,6 +44,23 @@ namespace
     }
 } // namespace
 
+bool isShown (const juce::Component* component)
+{
+    if (component == nullptr)
+        return false;
+
+    for (;;)
+    {
+        if (!component->isVisible())
+            return false;
+
+        if (component->getParentComponent() == nullptr)
+            return component->isOnDesktop();
+
+        component = component->getParentComponent();
+    }
+}
+
 juce::String className (const juce::Component& component) { return nameOf (typeid (component)); }
 
 bool matches (const juce::Component& component, const char* name)
@@ -80,7 +97,7 @@ juce::Component* findShowing (juce::Component* root, const char* name)
     const auto all = findAll (root, name);
 
     for (auto* component : all)
-        if (component->isShowing())
+        if (isShown (component))
             return component;
 
     return all.empty() ? nullptr : all.front();

@@ -37,8 +37,13 @@ std::vector<juce::Component*> findAll (juce::Component* root, const char* name);
 /** The first match that is showing, or the first match when none is. */
 juce::Component* findShowing (juce::Component* root, const char* name);
 
-/** The class name of a component, without template or namespace decoration
-    removed: "vq_touchfield::TouchField". */
+/** Whether the component and all its parents are visible and the top one is
+    on the desktop. Unlike juce::Component::isShowing it does not ask the window
+    system whether the window is minimised, which costs a round trip to the X
+    server on every call; the help asks this for its targets ten times a second. */
+bool isShown (const juce::Component* component);
+
+/** The class name of a component with its namespaces: "vq_touchfield::TouchField". */
 juce::String className (const juce::Component& component);
 
 /** Lets a tree of rows tell where its rows are, first row first, in its own
