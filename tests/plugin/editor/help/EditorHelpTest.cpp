@@ -194,3 +194,29 @@ TEST_F (HelpFixture, GuidanceAfterTheLessonClearsTheSelectionAndNeverTrapsTheUse
     instance->lessonCueHook ("complete");
     EXPECT_EQ (editor->onboardingOverlay, nullptr);
 }
+
+TEST (EditorHelp, AFirstEditorWithNoSettingsFileStartsTheQuickTourAndItsEndIsKept)
+{
+    klom_test::InstanceRoots roots;
+    auto instance = klom_test::createInstance();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_FALSE (Settings::getFile().existsAsFile());
+
+    auto editor = openEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (editor->onboardingOverlay, nullptr);
+    auto& overlay = *editor->onboardingOverlay;
+    EXPECT_EQ (overlay.getParentComponent(), editor.get());
+    EXPECT_EQ (overlay.tooltip.title, "Quick Tour");
+    EXPECT_EQ (overlay.tooltip.counter, "1 / 8");
+    EXPECT_EQ (overlay.tooltip.nextButton.getButtonText(), "Next");
+    EXPECT_EQ (overlay.tooltip.skipButton.getButtonText(), "Skip");
+
+    overlay.tooltip.skipButton.triggerClick();
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return editor->onboardingOverlay == nullptr; }));
+    EXPECT_TRUE (Settings::getFile().loadFileAsString().contains ("onboardingCompleted=\"1\""));
+    editor.reset();
+
+    auto again = openEditor (*instance);
+    EXPECT_EQ (again->onboardingOverlay, nullptr) << "the first use is over";
+}
