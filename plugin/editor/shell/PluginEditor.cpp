@@ -406,11 +406,15 @@ void PluginEditor::showOnboardingOverlay (bool markOnboardingCompleted, std::fun
 
         refreshRenderers (windowOpen);
 
-        // Never deleted from inside its own callbacks.
+        // Never deleted from inside its own callbacks. A safe pointer rather
+        // than the address: an overlay opened meanwhile may sit at the same one.
         juce::MessageManager::callAsync (
-            [weak = juce::WeakReference<PluginEditor> (this), overlay]
+            [weak = juce::WeakReference<PluginEditor> (this),
+             ended = juce::Component::SafePointer<OnboardingOverlay> (overlay)]
             {
-                if (auto* editor = weak.get(); editor != nullptr && editor->onboardingOverlay.get() == overlay)
+                auto* editor = weak.get();
+
+                if (editor != nullptr && ended != nullptr && editor->onboardingOverlay.get() == ended.getComponent())
                     editor->onboardingOverlay.reset();
             });
     };
@@ -460,7 +464,8 @@ void PluginEditor::startHelpChapter (int chapter, bool markOnboardingCompleted)
 
 bool PluginEditor::isHelpChapterDone (int chapter) const
 {
-    const auto done = settings->tree.isValid() ? settings->tree.getProperty (helpToursDoneKey).toString() : juce::String();
+    const auto done =
+        settings->tree.isValid() ? settings->tree.getProperty (helpToursDoneKey).toString() : juce::String();
     return klom::ui::tourChapterDone (done, chapter);
 }
 
@@ -472,8 +477,8 @@ void PluginEditor::clearSelection()
 void PluginEditor::showAddInstrumentGuidance()
 {
     clearSelection();
-    showOnboardingOverlay (false, nullptr,
-                           [] (OnboardingOverlay& overlay) { overlay.start (klom::help::addInstrumentGuidanceSteps()); });
+    showOnboardingOverlay (
+        false, nullptr, [] (OnboardingOverlay& overlay) { overlay.start (klom::help::addInstrumentGuidanceSteps()); });
 }
 
 void PluginEditor::checkLessonCue()

@@ -87,6 +87,22 @@ TEST_F (HelpFixture, FinishingAChapterRecordsItsTitleOnceAndSavesTheSettings)
     EXPECT_EQ (toursDone(), "Quick tour|Shape your playground") << "again: nothing changes";
 }
 
+TEST_F (HelpFixture, AnOverlayOpenedBeforeTheEndedOneIsDroppedStays)
+{
+    // The ended overlay's deletion is still queued when the next one opens, and
+    // the allocator may well put the new one at the old one's address.
+    for (int round = 0; round < 5; ++round)
+    {
+        editor->startHelpChapter (4, false);
+        overlay().close();
+        editor->startHelpChapter (3, false);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        ASSERT_NE (editor->onboardingOverlay, nullptr) << round;
+        EXPECT_TRUE (overlay().isActive()) << round;
+        EXPECT_EQ (overlay().tooltip.title, "Connect a Padwright device") << round;
+    }
+}
+
 TEST_F (HelpFixture, SkipRecordsNothingButAMarkedTourEndsTheFirstUse)
 {
     settings->tree.setProperty ("onboardingCompleted", false, nullptr);
