@@ -35,7 +35,7 @@ FONT = {  # 5 x 7
 }
 
 def badge(path, word, w=479, h=142):
-    cell = 8
+    cell = min(8, (w - 40) // (len(word) * 6))
     tw = len(word) * 6 * cell - cell
     x0, y0 = (w - tw) // 2, (h - 7 * cell) // 2
     rows = []
