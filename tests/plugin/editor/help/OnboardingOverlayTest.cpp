@@ -174,12 +174,15 @@ TEST (OnboardingOverlay, ClicksReachTheTargetOfAnInteractiveOrPassThroughStepOnl
 
     EXPECT_EQ (overlay.getSteps()[0].targetArea, juce::Rectangle<int> (300, 100, 200, 50));
     EXPECT_TRUE (overlay.hitTest (350, 120)) << "plain step: the veil takes it";
+    EXPECT_EQ (stage.host.getComponentAt (350, 120), &overlay);
     EXPECT_TRUE (overlay.hitTest (5, 5));
     const auto card = overlay.tooltip.getBounds();
     EXPECT_TRUE (overlay.hitTest (card.getCentreX(), card.getCentreY()));
 
     overlay.advance();
     EXPECT_FALSE (overlay.hitTest (350, 120)) << "pass-through";
+    EXPECT_EQ (stage.host.getComponentAt (350, 120), &stage.target) << "the click reaches the target";
+    EXPECT_EQ (stage.host.getComponentAt (card.getCentreX(), card.getCentreY()), &overlay.tooltip);
     EXPECT_TRUE (overlay.hitTest (295, 120)) << "the outline's margin is veil";
 
     overlay.advance();
