@@ -24,6 +24,9 @@ namespace
 
         juce::Component* get()
         {
+            if (root == nullptr)
+                return nullptr;
+
             auto* current = cached.getComponent();
 
             if (current == nullptr || !(current == root.getComponent() || root->isParentOf (current)))
