@@ -107,6 +107,14 @@ TourContext tourContextFor (Layer& layer)
     return context;
 }
 
+/** Lets the settings room relabel its chapter buttons, once it can. */
+template <typename Room>
+void refreshTourButtons (Room& room)
+{
+    if constexpr (requires { room.refreshTourButtons(); })
+        room.refreshTourButtons();
+}
+
 /** The inspector's roll button, or none while the inspector has none. */
 inline juce::Button* rollButtonIn (juce::Component* root)
 {

@@ -455,6 +455,7 @@ void PluginEditor::startHelpChapter (int chapter, bool markOnboardingCompleted)
         {
             tree.setProperty (helpToursDoneKey, *done, nullptr);
             editor->settings->save();
+            klom::help::refreshTourButtons (editor->settingsRoom);
         }
     };
 
