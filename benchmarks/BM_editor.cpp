@@ -1,10 +1,12 @@
 // Opening and closing the plug-in editor with OpenGL off (construction, first
 // layout, one paint into a 1216 x 704 image, destruction; goal: under 50 ms),
-// and the route switch's 250 ms tick with nothing changed (goal: under 0.05 ms).
+// the route switch's 250 ms tick with nothing changed (goal: under 0.05 ms),
+// and the help overlay's tick (goal: under 20 us).
 // Opens sockets and windows' worth of components: run it through
 // scripts/private-net under a virtual display.
 
 #include "MessageThreadMain.h"
+#include "plugin/editor/help/OnboardingOverlay.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/editor/shell/RouteSwitch.h"
 #include "plugin/editor/shell/TimingTrace.h"
@@ -78,6 +80,55 @@ void BM_RouteSwitchIdleTick (benchmark::State& state)
         routeSwitch.timerCallback();
 }
 BENCHMARK (BM_RouteSwitchIdleTick)->Unit (benchmark::kMicrosecond);
+
+// One 100 ms tick of a help step whose target is two components on a window
+// (target area, card placement, condition), with one target moving before every
+// tick so that the card is placed again each time, and with nothing moving. No
+// painting. Goal: under 20 us.
+void BM_onboardingTick (benchmark::State& state)
+{
+    juce::Component host, first, second;
+    host.setBounds (0, 0, 1216, 704);
+    host.addAndMakeVisible (first);
+    host.addAndMakeVisible (second);
+    first.setBounds (860, 40, 356, 40);
+    second.setBounds (860, 80, 356, 560);
+    host.addToDesktop (0);
+    host.setVisible (true);
+
+    OnboardingOverlay overlay ({});
+    host.addAndMakeVisible (overlay);
+    overlay.setBounds (host.getLocalBounds());
+
+    OnboardingOverlay::Step step;
+    step.title = "Device tab";
+    step.body = "Open the app on your device.";
+    step.interactive = true;
+    step.showSkip = true;
+    step.targetComponents = [&] { return juce::Array<juce::Component*>{&first, &second}; };
+    step.condition = [] { return false; };
+    overlay.start ({step, step});
+
+    const bool moving = state.range (0) != 0;
+    auto y = 80;
+
+    for (auto _ : state)
+    {
+        if (moving)
+        {
+            state.PauseTiming();
+            y = y == 80 ? 90 : 80;
+            second.setTopLeftPosition (860, y);
+            state.ResumeTiming();
+        }
+
+        overlay.tick();
+    }
+
+    host.removeFromDesktop();
+}
+// Argument 1: a target moves before every tick; 0: nothing moves.
+BENCHMARK (BM_onboardingTick)->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
 
 // The display level with four live look-and-feels (the editor's and three
 // more), alternating 2.0 and 0.5; beside it the framework doing the same writes

@@ -1,4 +1,7 @@
 #include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/editor/help/OnboardingOverlay.h"
+#include "plugin/editor/help/TourChapters.h"
+#include "plugin/editor/help/TourHooks.h"
 #include "plugin/editor/shell/TimingTrace.h"
 
 #include "plugin/model/files/DataFolders.h"
@@ -13,6 +16,7 @@ const juce::Identifier enableOpenGLKey{"enableOpenGL"};
 const juce::Identifier darkModeKey{"darkMode"};
 const juce::Identifier scaleFactorKey{"scaleFactor"};
 const juce::Identifier onboardingCompletedKey{"onboardingCompleted"};
+const juce::Identifier helpToursDoneKey{"helpToursDone"};
 const juce::String engineParameter{"Engine"};
 
 std::vector<klom::editor_geometry::DisplayArea> desktopDisplays()
@@ -163,6 +167,7 @@ PluginEditor::~PluginEditor()
         settings->tree.removeListener (this);
 
     processor.lessonCueHook = nullptr;
+    onboardingOverlay.reset();
     processor.parameters.removeParameterListener (engineParameter, this);
     setLookAndFeel (nullptr);
 
@@ -180,7 +185,7 @@ void PluginEditor::installCallbacks()
         startHelpChapter (0, false);
     };
     settingsRoom.onStartChapter = [this] (int chapter) { startHelpChapter (chapter, false); };
-    settingsRoom.chapterDone = [] (int, bool) { return false; };
+    settingsRoom.chapterDone = [this] (int chapter, bool) { return isHelpChapterDone (chapter); };
     settingsRoom.setUiScale = [this] (float scale) { setUiScale (scale); };
     settingsRoom.getUiScale = [this] { return uiScale; };
     settingsRoom.setDisplayLevel = [this] (float level) { setDisplayLevel (level); };
@@ -303,7 +308,7 @@ klom::editor_geometry::RendererFlags PluginEditor::rendererFlags (bool open) con
     flags.modalVisible = modal.isVisible();
     flags.settingsVisible = settingsRoom.isVisible();
     flags.presetVisible = presetRoom.isVisible();
-    flags.onboardingActive = onboardingOverlay != nullptr && onboardingActive;
+    flags.onboardingActive = onboardingOverlay != nullptr && onboardingOverlay->isActive();
     flags.waiting = !processor.sessionReady.load() || !shaderWarmup.isFinished();
     flags.devicesOpen = mainLayer.devicesOpen;
     flags.editMode = mainLayer.editOverlay.editMode == 1;
@@ -370,20 +375,123 @@ void PluginEditor::refreshRenderers (bool open)
     repaintOverlayOnChange();
 }
 
-void PluginEditor::startHelpChapter (int chapter, bool markOnboardingCompleted)
+bool PluginEditor::devicesConnected()
 {
-    helpChapterRequests.emplace_back (chapter, markOnboardingCompleted);
+    const auto devices = processor.rememberKnownDevice();
+    return std::any_of (devices.begin(), devices.end(), [] (const auto& device) { return device.connected; });
 }
 
-void PluginEditor::showOnboardingOverlay() { ++onboardingOverlayRequests; }
+void PluginEditor::showOnboardingOverlay (bool markOnboardingCompleted, std::function<void()> onCompleted,
+                                          const std::function<void (OnboardingOverlay&)>& configure)
+{
+    jassert (configure);
+    onboardingOverlay.reset();
+
+    OnboardingOverlay::Targets targets;
+    targets.inspector = klom::help::find (&mainLayer, "InspectorPanel");
+    targets.library = klom::help::find (&mainLayer, "LibraryPanel");
+    targets.rollButton = klom::help::rollButtonIn (&mainLayer);
+    targets.deviceConnected = [this] { return devicesConnected(); };
+
+    onboardingOverlay = std::make_unique<OnboardingOverlay> (std::move (targets));
+    auto* overlay = onboardingOverlay.get();
+
+    overlay->onClosed = [this, overlay, markOnboardingCompleted]
+    {
+        if (markOnboardingCompleted && settings->tree.isValid())
+        {
+            settings->tree.setProperty (onboardingCompletedKey, true, nullptr);
+            settings->save();
+        }
+
+        refreshRenderers (windowOpen);
+
+        // Never deleted from inside its own callbacks. A safe pointer rather
+        // than the address: an overlay opened meanwhile may sit at the same one.
+        juce::MessageManager::callAsync (
+            [weak = juce::WeakReference<PluginEditor> (this),
+             ended = juce::Component::SafePointer<OnboardingOverlay> (overlay)]
+            {
+                auto* editor = weak.get();
+
+                if (editor != nullptr && ended != nullptr && editor->onboardingOverlay.get() == ended.getComponent())
+                    editor->onboardingOverlay.reset();
+            });
+    };
+    overlay->onCompleted = std::move (onCompleted);
+
+    overlay->setVisible (true);
+    addChildComponent (overlay);
+    overlay->setBounds (0, 0, getWidth(), getHeight());
+    overlay->setAlwaysOnTop (true);
+
+    if (configure)
+        configure (*overlay);
+
+    refreshRenderers (windowOpen);
+}
+
+void PluginEditor::startHelpChapter (int chapter, bool markOnboardingCompleted)
+{
+    auto context = klom::help::tourContextFor (mainLayer);
+    context.deviceConnected = [this] { return devicesConnected(); };
+    context.dawRec = [this] { return processor.getConnectionMode() == vq_touchfield::SystemicProcessor::daemon; };
+    auto steps = klom::help::buildTourSteps (chapter, context);
+
+    if (steps.empty())
+        return;
+
+    const auto title = klom::ui::tourChapterSteps()[(size_t)chapter].title;
+    auto recordDone = [weak = juce::WeakReference<PluginEditor> (this), title]
+    {
+        auto* editor = weak.get();
+
+        if (editor == nullptr || !editor->settings->tree.isValid())
+            return;
+
+        auto& tree = editor->settings->tree;
+
+        if (const auto done = klom::ui::withTourRecorded (tree.getProperty (helpToursDoneKey).toString(), title))
+        {
+            tree.setProperty (helpToursDoneKey, *done, nullptr);
+            editor->settings->save();
+            klom::help::refreshTourButtons (editor->settingsRoom);
+        }
+    };
+
+    showOnboardingOverlay (markOnboardingCompleted, std::move (recordDone),
+                           [&steps] (OnboardingOverlay& overlay) { overlay.start (std::move (steps)); });
+}
+
+bool PluginEditor::isHelpChapterDone (int chapter) const
+{
+    const auto done =
+        settings->tree.isValid() ? settings->tree.getProperty (helpToursDoneKey).toString() : juce::String();
+    return klom::ui::tourChapterDone (done, chapter);
+}
+
+void PluginEditor::clearSelection()
+{
+    klom::help::clearSelection (mainLayer.editOverlay, klom::help::inspectorOf (mainLayer));
+}
+
+void PluginEditor::showAddInstrumentGuidance()
+{
+    clearSelection();
+    showOnboardingOverlay (
+        false, nullptr, [] (OnboardingOverlay& overlay) { overlay.start (klom::help::addInstrumentGuidanceSteps()); });
+}
 
 void PluginEditor::checkLessonCue()
 {
-    if (windowManager.isOpen || settingsRoom.isVisible() || presetRoom.isVisible() || !processor.lessonCompleted)
+    if (windowManager.isOpen || settingsRoom.isVisible() || presetRoom.isVisible())
         return;
 
+    const bool pending = processor.lessonCompleted;
     processor.lessonCompleted = false;
-    ++guidanceStarts;
+
+    if (pending)
+        showAddInstrumentGuidance();
 }
 
 void PluginEditor::closeFloatingWindow()

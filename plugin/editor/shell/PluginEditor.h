@@ -24,6 +24,7 @@
 
 class PluginProcessor;
 class Settings;
+class OnboardingOverlay;
 
 /** The window content the host shows for one KLOM instance. It owns every
     screen (main layer, settings and preset rooms, modal card, floating windows,
@@ -99,10 +100,19 @@ public:
     /** Sets the processor's parameters to the values of the snapshot's JSON file. */
     void importSnapshotParameters (const juce::File& folder);
 
-    /** Starts a help chapter; recorded until the tours are built. */
+    /** Opens help chapter 0 to 4 in the onboarding overlay, replacing any open
+        one; ending it sets `onboardingCompleted` when marked, and passing its
+        last step records it in `helpToursDone`. Other indices do nothing. */
     void startHelpChapter (int chapter, bool markOnboardingCompleted);
-    /** Shows the onboarding overlay; recorded until it is built. */
-    void showOnboardingOverlay();
+    /** Replaces the onboarding overlay with a new one that configure fills. */
+    void showOnboardingOverlay (bool markOnboardingCompleted, std::function<void()> onCompleted,
+                                const std::function<void (OnboardingOverlay&)>& configure);
+    /** Whether the chapter's title is recorded in `helpToursDone`. */
+    bool isHelpChapterDone (int chapter) const;
+    /** The two steps shown when the demo lesson ends. */
+    void showAddInstrumentGuidance();
+    /** Drops the playfield's and the inspector's selection. */
+    void clearSelection();
 
     /** The lesson-cue check: starts the guidance after the demo lesson once
         nothing covers the playfield. */
@@ -155,8 +165,7 @@ public:
     float uiScale = 1.0f;
     PluginProcessor& processor;
     int themeMode = 0;
-    std::unique_ptr<juce::Component> onboardingOverlay;
-    bool onboardingActive = false;
+    std::unique_ptr<OnboardingOverlay> onboardingOverlay;
     std::shared_ptr<Settings> settings;
     bool windowFilled = false;
     FillMoveWatch fillMoveWatch{*this};
@@ -164,15 +173,12 @@ public:
 
     GLAttachment glAttachment = realGLAttachment();
 
-    /** Requests recorded until the help subsystems are built. */
-    std::vector<std::pair<int, bool>> helpChapterRequests;
-    int onboardingOverlayRequests = 0;
-    int guidanceStarts = 0;
-
     /** The look the editor hands to its touch fields and sends to the peers. */
     vq_touchfield::gl::PadLightingParams look = vq_touchfield::gl::PadLightingParams::fromJson();
 
 private:
+    /** Whether any device the processor knows is connected now. */
+    bool devicesConnected();
     bool settingsFlag (const char* key, bool fallback) const;
     juce::Rectangle<int> initialBounds() const;
     void installCallbacks();

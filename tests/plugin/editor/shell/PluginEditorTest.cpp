@@ -1,4 +1,5 @@
 #include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/editor/help/OnboardingOverlay.h"
 #include "plugin/processor/settings/Settings.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,17 @@ std::unique_ptr<PluginEditor> openEditor (PluginProcessor& instance)
 
     created.release();
     return std::unique_ptr<PluginEditor> (editor);
+}
+
+/** The title and counter of the help card the editor shows; empty when none is up. */
+juce::String helpCard (const PluginEditor& editor)
+{
+    const auto* overlay = editor.onboardingOverlay.get();
+
+    if (overlay == nullptr || !overlay->isActive())
+        return {};
+
+    return overlay->tooltip.title + " " + overlay->tooltip.counter;
 }
 
 /** Stands in for the OpenGL renderer: records which fields hold one. */
@@ -199,10 +211,10 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
     editor->settingsRoom.onStartQuickTour();
     EXPECT_FALSE (editor->windowManager.isOpen);
     EXPECT_FALSE (editor->windowOpen);
+    EXPECT_EQ (helpCard (*editor), "Quick Tour 1 / 8");
     editor->settingsRoom.onStartChapter (3);
-    ASSERT_EQ (editor->helpChapterRequests.size(), 2u);
-    EXPECT_EQ (editor->helpChapterRequests[0], std::make_pair (0, false));
-    EXPECT_EQ (editor->helpChapterRequests[1], std::make_pair (3, false));
+    EXPECT_EQ (helpCard (*editor), "Connect a Padwright device 1 / 3");
+    editor->onboardingOverlay->close();
 
     // Banner: its open action refreshes the settings room's updates with mode 2.
     ASSERT_TRUE (editor->notificationPrompter.onOpen);
@@ -342,12 +354,14 @@ TEST (PluginEditor, FirstUseTourLoadsTheWelcomeWhereItCanAndStartsChapterZero)
 
         if (row.expectTour)
         {
-            ASSERT_EQ (editor->helpChapterRequests.size(), 1u) << row.name;
-            EXPECT_EQ (editor->helpChapterRequests[0], std::make_pair (0, true)) << row.name;
+            EXPECT_EQ (helpCard (*editor), "Quick Tour 1 / 8") << row.name;
+            // Started with the completion mark: even a skip ends the first use.
+            editor->onboardingOverlay->close();
+            EXPECT_TRUE ((bool)Settings::load()->tree.getProperty ("onboardingCompleted")) << row.name;
         }
         else
         {
-            EXPECT_TRUE (editor->helpChapterRequests.empty()) << row.name;
+            EXPECT_EQ (editor->onboardingOverlay, nullptr) << row.name;
         }
 
         EXPECT_EQ (instance->defaultPresetPending, row.expectPending) << row.name;
@@ -372,16 +386,17 @@ TEST (PluginEditor, LessonCueStartsTheGuidanceOnlyWhenNothingCoversAndNeverAfter
         instance->lessonCompleted = true;
         editor->settingsRoom.setOpen (true);
         instance->lessonCueHook ("complete");
-        EXPECT_EQ (editor->guidanceStarts, 0);
+        EXPECT_EQ (helpCard (*editor), "");
         EXPECT_TRUE (instance->lessonCompleted);
 
         editor->settingsRoom.setOpen (false);
         instance->lessonCueHook ("complete");
-        EXPECT_EQ (editor->guidanceStarts, 1);
+        EXPECT_EQ (helpCard (*editor), "Make it your own 1 / 2");
         EXPECT_FALSE (instance->lessonCompleted);
 
+        editor->onboardingOverlay->advance();
         instance->lessonCueHook ("complete");
-        EXPECT_EQ (editor->guidanceStarts, 1) << "the flag was cleared";
+        EXPECT_EQ (helpCard (*editor), "Start fresh 2 / 2") << "the flag was cleared";
     }
 
     // The destructor leaves nothing behind; the check it posted finds it gone.
@@ -396,6 +411,6 @@ TEST (PluginEditor, LessonCueStartsTheGuidanceOnlyWhenNothingCoversAndNeverAfter
 
     // Posted while open: runs once the message loop gets to it.
     auto open = openEditor (*instance);
-    EXPECT_TRUE (vq_test::pumpUntil ([&] { return open->guidanceStarts == 1; }));
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return helpCard (*open) == "Make it your own 1 / 2"; }));
     EXPECT_FALSE (instance->lessonCompleted);
 }
