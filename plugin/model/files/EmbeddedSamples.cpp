@@ -243,18 +243,18 @@ void restoreMissing (const juce::ValueTree& tree, const Store& store, const juce
 
 bool writeReplacing (const juce::File& target, const juce::MemoryBlock& bytes)
 {
-    // The start-up pruning removes sample folders it finds empty; one may go
-    // between making it and writing into it, so the folder is made again.
+    // The start-up pruning removes sample folders that hold nothing but hidden
+    // files, and the bytes are first written to a hidden file: the pruning may
+    // take the folder, or the half-written file, from under this write. It is
+    // then made and written again.
     for (int attempt = 0; attempt < 4; ++attempt)
     {
         target.getParentDirectory().createDirectory();
         juce::TemporaryFile temporary (target);
 
-        if (temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize()))
-            return temporary.overwriteTargetFileWithTemporary();
-
-        if (target.getParentDirectory().isDirectory())
-            return false;
+        if (temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize())
+            && temporary.overwriteTargetFileWithTemporary())
+            return true;
     }
 
     return false;
