@@ -3,8 +3,11 @@
 #if !VQ_BRIDGE_BUILD
 
 #include "vq_touchfield/view/TouchField.h"
+#include "vq_touchfield/view/gl/GesturePictograms.h"
+#include "vq_touchfield/view/gl/MouseTrailSim.h"
 #include "vq_touchfield/view/gl/PadAnimation.h"
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
+#include "vq_touchfield/view/gl/TouchLights.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -76,6 +79,29 @@ public:
                           int viewportWidth, int viewportHeight) = 0;
         virtual float getOverallOpacity() const = 0;
         virtual void releaseGL() = 0;
+
+        /** The frame's touch lights, handed over before run. */
+        virtual void setTouchLights (const std::vector<TouchLight>&) {}
+
+        // What the renderer reads back to draw the ink overlay and the touch
+        // lights itself: none of it exists until a pass provides it.
+        virtual bool hasTargets() const { return false; }
+        /** The opacity of the touch lights and the ink overlay. */
+        virtual float getExtrasOpacity() const { return 0.0f; }
+        virtual juce::OpenGLShaderProgram* getTouchOrbsProgram() { return nullptr; }
+        virtual juce::OpenGLShaderProgram* getInkOverlayProgram() { return nullptr; }
+        /** The pass's full-screen quad (four 2D corners); 0 for the renderer's own. */
+        virtual unsigned int getQuadBuffer() const { return 0; }
+        virtual unsigned int getEmitterTexture() const { return 0; }
+        virtual int getEmitterCount() const { return 0; }
+        virtual unsigned int getFogDensityTexture() const { return 0; }
+        virtual bool isFogLive() const { return false; }
+        /** Sets the grain uniforms of a program for the grain clock (seconds modulo 10000). */
+        virtual void setGrainUniforms (juce::OpenGLShaderProgram&, float) {}
+        /** Sets the trail tint uniforms of a program with the tint gain. */
+        virtual void setTrailTintUniforms (juce::OpenGLShaderProgram&, const gl::PadLightingParams&, float) {}
+        /** The fog clock in seconds for the frame look at `nowMs`, before fogSpeed. */
+        virtual double fogClockSeconds (const gl::PadLightingParams&, double nowMs) const { return nowMs * 0.001; }
     };
 
     /** Makes the light pass when a context is created; none by default. */
@@ -95,6 +121,11 @@ public:
     const std::vector<LightEmitter>& getEmitters() const noexcept { return emitters; }
     const gl::PadLightingParams& getFrameLook() const noexcept { return frameLookNow; }
     bool hasPadProgram() const noexcept { return padProgram != nullptr; }
+    const std::vector<TouchLight>& getTouchLights() const noexcept { return touchLights; }
+    const std::map<int, TouchGlow>& getTouchGlows() const noexcept { return glows; }
+    const MouseTrailSim* getTrail() const noexcept { return trail.get(); }
+    bool didTrailStep() const noexcept { return trailStepped; }
+    bool hasPictogramProgram() const noexcept { return pictogramProgram != nullptr; }
 
     /** The map window: the visible part of the map in map units. */
     void setVisibleRect (juce::Rectangle<float> rect);
@@ -134,13 +165,32 @@ private:
     };
 
     void buildPadProgram();
+    void bindPadProgram (float fieldWidth, float fieldHeight, float nowSeconds);
     void drawPad (const PadDraw& pad);
     void drawPads (float fieldWidth, float fieldHeight, float nowSeconds, float lightOpacity);
+    void drawEdgeMarkers (const RenderRecord& state, float nowSeconds);
+    bool buildPictogramProgram();
+    void drawPictogram (const PictoInstance& picto, juce::uint32 colour, bool shotOnly, float fieldWidth,
+                        float fieldHeight);
+    void stepTrail();
+    void drawLitExtras (GLuint target, int width, int height, float fieldWidth, float fieldHeight,
+                        unsigned int trailTexture, double nowMs);
     bool ensureOffscreen (int width, int height);
     void deleteOffscreen();
     gl::PadLightingParams lookForNow (std::int64_t wallMs) const;
 
     TouchField& field;
+
+    // The pictogram unit.
+    std::unique_ptr<juce::OpenGLShaderProgram> pictogramProgram;
+    GLuint pictogramArray = 0, pictogramBuffer = 0;
+    bool pictogramBuildFailed = false;
+    std::vector<PictoInstance> shots;
+
+    std::unique_ptr<MouseTrailSim> trail;
+    bool trailStepped = false;
+    std::map<int, TouchGlow> glows;
+    std::vector<TouchLight> touchLights;
 
     mutable juce::SpinLock visibleRectLock;
     juce::Rectangle<float> visibleRect{0.0f, 0.0f, 1.0f, 1.0f};
