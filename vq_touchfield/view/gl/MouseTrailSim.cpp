@@ -171,6 +171,7 @@ MouseTrailSim::Plan MouseTrailSim::plan (const std::vector<TrailStroke>& strokes
 
         if (fadedAfterIdleFrames (idleSteps))
         {
+            cleared = true;
             result.clear = true;
             return result;
         }
@@ -414,7 +415,6 @@ bool MouseTrailSim::step (const std::vector<TrailSample>& samples, float trailRa
     if (frame.clear)
     {
         clearTargets();
-        cleared = true;
         return false;
     }
 

@@ -3,6 +3,8 @@
 
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
+#include "vq_touchfield/view/gl/ShaderCache.h"
+#include "vq_touchfield/view/gl/ShaderSources.h"
 
 #include "ui_toolkit/TimeSource.h"
 
@@ -420,4 +422,177 @@ TEST_F (RendererFixture, ASquashBounceOnTheSecondCodeShrinksThePadAcrossTheClock
 
         expectNear (pixels.at (50, 50), {255, 0, 0, 255}, 2, c.what);
     }
+}
+
+namespace
+{
+/** Frames drawn one after another on one context, as the render thread does. */
+struct KeptContext
+{
+    explicit KeptContext (RendererFixture& f)
+        : fixture (f)
+    {
+        EXPECT_TRUE (fixture.gl.run ([&] (juce::OpenGLContext&) { fixture.renderer->newOpenGLContextCreated(); }));
+    }
+
+    ~KeptContext()
+    {
+        EXPECT_TRUE (fixture.gl.run ([&] (juce::OpenGLContext&) { fixture.renderer->openGLContextClosing(); }));
+    }
+
+    Pixels frame()
+    {
+        const int w = RendererFixture::width, h = RendererFixture::height;
+        Pixels pixels;
+        pixels.width = w;
+        pixels.height = h;
+        pixels.rgba.assign ((size_t)(w * h * 4), 0);
+
+        EXPECT_TRUE (fixture.gl.run (
+            [&] (juce::OpenGLContext&)
+            {
+                GLuint texture = 0, framebuffer = 0;
+                glGenTextures (1, &texture);
+                glBindTexture (GL_TEXTURE_2D, texture);
+                glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+                glGenFramebuffers (1, &framebuffer);
+                glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+                glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+                glViewport (0, 0, w, h);
+                fixture.renderer->renderOpenGL();
+                glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+                glPixelStorei (GL_PACK_ALIGNMENT, 1);
+                glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.rgba.data());
+                glBindFramebuffer (GL_FRAMEBUFFER, 0);
+                glDeleteFramebuffers (1, &framebuffer);
+                glDeleteTextures (1, &texture);
+            }));
+
+        return pixels;
+    }
+
+    RendererFixture& fixture;
+};
+} // namespace
+
+TEST_F (RendererFixture, ATouchLeavesAWhiteTrailInThePlainLookThatFadesToBlack)
+{
+    look.mode = 0;
+    renderer->setLook (look, true);
+    KeptContext kept (*this);
+
+    const auto now = juce::Time::getCurrentTime();
+    field->touchDown (5, {100.0f, 30.0f}, 1.0f, now);
+    field->touchMove (5, {100.0f, 50.0f}, 1.0f, now);
+    field->touchMove (5, {100.0f, 70.0f}, 1.0f, now);
+    const auto drawn = kept.frame();
+    ASSERT_NE (renderer->getTrail(), nullptr);
+    EXPECT_FALSE (renderer->getTrail()->isOff());
+    EXPECT_TRUE (renderer->didTrailStep());
+
+    // Painted in three sub-steps, the earliest part has faded the most.
+    for (const auto y : {30, 50, 70})
+    {
+        const auto pixel = drawn.at (100, y);
+        EXPECT_GT (pixel[0], y == 70 ? 180 : 100) << "the stroke at y " << y;
+        EXPECT_EQ (pixel[0], pixel[1]) << "white";
+        EXPECT_EQ (pixel[1], pixel[2]) << "white";
+    }
+
+    EXPECT_LT (drawn.at (100, 97)[0], drawn.at (100, 70)[0] / 2) << "fainter away from the stroke";
+    expectNear (drawn.at (50, 50), {255, 0, 0, 255}, 2, "the pads lie over the trail");
+
+    field->touchUp (5, {100.0f, 70.0f}, now);
+
+    for (int i = 0; i < 9; ++i)
+        kept.frame();
+
+    const auto after = kept.frame();
+    EXPECT_FALSE (renderer->didTrailStep()) << "idle and cleared";
+    expectNear (after.at (100, 50), {0, 0, 0, 255}, 0, "black again");
+}
+
+TEST_F (RendererFixture, PictogramDotsAndEdgeMarkersInTheBorderColour)
+{
+    auto& first = (*records)[1];
+    first.shakes = 1 | 2 | 4 | 8;
+    first.edges = 8;
+    republish();
+
+    const auto shown = frame();
+    expectNear (shown.at (50, 50), {0, 255, 0, 255}, 2, "the pictogram's dot at the centre");
+    // Outer 86 px: m 1.376, dot radius about 4, triangles from 11.7 to 22.7 px out.
+    expectNear (shown.at (50, 47), {0, 255, 0, 255}, 2, "inside the dot");
+    expectNear (shown.at (50, 42), {255, 0, 0, 255}, 2, "fill between the dot and the top triangle");
+    expectNear (shown.at (50, 33), {0, 255, 0, 255}, 2, "the top triangle");
+    expectNear (shown.at (67, 50), {0, 255, 0, 255}, 2, "the right triangle");
+    // Right marker: T 3, outer 7..93, inset 12: along x = 81.
+    expectNear (shown.at (81, 50), {0, 255, 0, 255}, 2, "the right edge's marker");
+    expectNear (shown.at (81, 20), {255, 0, 0, 255}, 2, "the marker stops short of the corner");
+    expectNear (shown.at (19, 50), {255, 0, 0, 255}, 2, "no marker on the left edge");
+
+    // Pictograms off: the markers stay.
+    renderer->setLook (look, false);
+    const auto hidden = frame();
+    expectNear (hidden.at (50, 50), {255, 0, 0, 255}, 2, "no dot");
+    expectNear (hidden.at (81, 50), {0, 255, 0, 255}, 2, "the marker remains");
+}
+
+namespace
+{
+/** A light pass with targets and the real touch-orb program, nothing else. */
+struct OrbLightPass : GLTouchFieldRenderer::LightPass
+{
+    explicit OrbLightPass (juce::OpenGLContext& c, std::shared_ptr<std::vector<vq_touchfield::TouchLight>> seenToUse)
+        : context (c)
+        , seen (std::move (seenToUse))
+    {
+        bool fromCache = false;
+        orbs = vq_touchfield::aldetail::buildProgram (context, vq_touchfield::aldetail::orbVertexSource(),
+                                                      vq_touchfield::aldetail::touchOrbsFragmentSource(), fromCache);
+    }
+
+    void setMapWindow (juce::Rectangle<float>) override {}
+    void setNoShadows (bool) override {}
+    void setStartupDeadline (double) override {}
+    void run (const vq_touchfield::gl::PadLightingParams&, const std::vector<vq_touchfield::LightEmitter>&,
+              unsigned int, unsigned int, std::array<float, 4>, int, int) override
+    {
+    }
+    float getOverallOpacity() const override { return 0.0f; }
+    void releaseGL() override { orbs.reset(); }
+    void setTouchLights (const std::vector<vq_touchfield::TouchLight>& lights) override { *seen = lights; }
+    bool hasTargets() const override { return true; }
+    float getExtrasOpacity() const override { return 1.0f; }
+    juce::OpenGLShaderProgram* getTouchOrbsProgram() override { return orbs.get(); }
+
+    juce::OpenGLContext& context;
+    std::shared_ptr<std::vector<vq_touchfield::TouchLight>> seen;
+    std::unique_ptr<juce::OpenGLShaderProgram> orbs;
+};
+} // namespace
+
+TEST_F (RendererFixture, ATouchBecomesARoundLightHandedToTheLightPass)
+{
+    auto seen = std::make_shared<std::vector<vq_touchfield::TouchLight>>();
+    renderer->lightPassFactory = [this, seen] { return std::make_unique<OrbLightPass> (gl.context, seen); };
+    look.trailSource = 0;
+    look.trailRadiusPx = 8.0f;
+    look.trailLag = 0.0f;
+    look.trailWarmth = 0.0f;
+    look.fogAmount = 0.0f;
+    look.grainAmount = 0.0f;
+    renderer->setLook (look, true);
+    KeptContext kept (*this);
+
+    field->touchDown (2, {100.0f, 50.0f}, 1.0f, juce::Time::getCurrentTime());
+    const auto lit = kept.frame();
+    ASSERT_EQ (seen->size(), 1u);
+    EXPECT_EQ ((*seen)[0].position, juce::Point<float> (100.0f, 50.0f));
+    EXPECT_FLOAT_EQ ((*seen)[0].radius, 8.0f);
+    EXPECT_FLOAT_EQ ((*seen)[0].release, 0.0f);
+    EXPECT_GT (lit.at (100, 50)[0], 40) << "the light over the ground";
+    EXPECT_EQ (lit.at (100, 50)[0], lit.at (100, 50)[2]) << "white";
+    const auto outside = lit.at (100, 70);
+    expectNear ({outside[0], outside[1], outside[2], 0}, {0, 0, 0, 0}, 1, "outside its radius");
 }
