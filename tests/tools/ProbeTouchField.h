@@ -402,8 +402,8 @@ private:
         juce::uint8 rgba[4] = {};
         glPixelStorei (GL_PACK_ALIGNMENT, 1);
         glReadPixels (x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        pixelAnswer = "VQ_PIXEL " + juce::String (rgba[0]) + " " + juce::String (rgba[1]) + " " + juce::String (rgba[2]) +
-                      " " + juce::String (rgba[3]);
+        pixelAnswer = "VQ_PIXEL " + juce::String (rgba[0]) + " " + juce::String (rgba[1]) + " " +
+                      juce::String (rgba[2]) + " " + juce::String (rgba[3]);
     }
 
     void finishPixel()

@@ -16,10 +16,7 @@
     rest runs on the message thread. The warm-up ends by one of four roads: all
     programs built, one failing, a driver without program binaries, or no
     context within 4000 ms. */
-class ShaderWarmup : public juce::Component,
-                     public juce::OpenGLRenderer,
-                     public juce::AsyncUpdater,
-                     public juce::Timer
+class ShaderWarmup : public juce::Component, public juce::OpenGLRenderer, public juce::AsyncUpdater, public juce::Timer
 {
 public:
     ShaderWarmup();

@@ -280,7 +280,8 @@ TEST (TouchFieldProbe, TheGLFieldDrawsTrailsPictogramsAndEdgeMarkers)
     EXPECT_EQ (pixel (probe, groundX, 60), (Pixel{0, 0, 0}));
     bool seen = false;
 
-    for (const auto end = juce::Time::getMillisecondCounter() + 20000; !seen && juce::Time::getMillisecondCounter() < end;)
+    for (const auto end = juce::Time::getMillisecondCounter() + 20000;
+         !seen && juce::Time::getMillisecondCounter() < end;)
     {
         EXPECT_EQ (probe.ask ("down 9 " + juce::String (groundX) + " " + juce::String (top) + " 1"), "VQ_OK");
 
@@ -296,7 +297,8 @@ TEST (TouchFieldProbe, TheGLFieldDrawsTrailsPictogramsAndEdgeMarkers)
     EXPECT_TRUE (seen) << "a white trail";
     bool black = false;
 
-    for (const auto end = juce::Time::getMillisecondCounter() + 20000; !black && juce::Time::getMillisecondCounter() < end;)
+    for (const auto end = juce::Time::getMillisecondCounter() + 20000;
+         !black && juce::Time::getMillisecondCounter() < end;)
     {
         probe.ask ("wait 50");
         black = pixel (probe, groundX, 60) == Pixel{0, 0, 0};

@@ -357,7 +357,8 @@ void GLTouchFieldRenderer::renderOpenGL()
                               touchLights);
 
             for (const auto& extra : extraLights)
-                touchLights.push_back ({{extra.x, extra.y}, extra.radius, extra.colour, extra.strength, extra.skip, 0.0f});
+                touchLights.push_back (
+                    {{extra.x, extra.y}, extra.radius, extra.colour, extra.strength, extra.skip, 0.0f});
 
             lightPass->setMapWindow (getVisibleRect());
             lightPass->setNoShadows (field.noShadows);

@@ -36,17 +36,22 @@ int pictoSideIndex (int sideBit) noexcept
 {
     switch (sideBit)
     {
-        case 1: return 0;
-        case 2: return 1;
-        case 4: return 2;
-        case 8: return 3;
-        default: return -1;
+    case 1:
+        return 0;
+    case 2:
+        return 1;
+    case 4:
+        return 2;
+    case 8:
+        return 3;
+    default:
+        return -1;
     }
 }
 
 std::optional<PictoInstance> pictogramFor (const RenderRecord& state, float nowSeconds)
 {
-    const auto sides = (juce::uint8)(state.shakes & 15);
+    const auto sides = (juce::uint8) (state.shakes & 15);
 
     if (sides == 0)
         return std::nullopt;
@@ -112,15 +117,14 @@ std::optional<PictoInstance> pictogramFor (const RenderRecord& state, float nowS
             return juce::jlimit (low, high, value);
         };
 
-        const juce::Point<float> d (
-            clampAxis (offset.x * outerW * 0.5f, outerW * 0.5f, reachTowards (4, verticalIcons),
-                       reachTowards (8, verticalIcons)),
-            clampAxis (offset.y * outerH * 0.5f, outerH * 0.5f, reachTowards (1, horizontalIcons),
-                       reachTowards (2, horizontalIcons)));
+        const juce::Point<float> d (clampAxis (offset.x * outerW * 0.5f, outerW * 0.5f, reachTowards (4, verticalIcons),
+                                               reachTowards (8, verticalIcons)),
+                                    clampAxis (offset.y * outerH * 0.5f, outerH * 0.5f,
+                                               reachTowards (1, horizontalIcons), reachTowards (2, horizontalIcons)));
 
         picto.centre += d;
-        picto.distances = {std::max (outerH + d.y, 0.0f), std::max (outerH - d.y, 0.0f),
-                           std::max (outerW + d.x, 0.0f), std::max (outerW - d.x, 0.0f)};
+        picto.distances = {std::max (outerH + d.y, 0.0f), std::max (outerH - d.y, 0.0f), std::max (outerW + d.x, 0.0f),
+                           std::max (outerW - d.x, 0.0f)};
         widenExtent (picto);
     }
 

@@ -97,7 +97,7 @@ void MouseTrailSim::addStroke (std::vector<TrailStroke>& strokes, int touchId,
                                const std::vector<juce::Point<float>>* positions)
 {
     const auto known = lastPositions.find (touchId);
-    auto start = known != lastPositions.end()                 ? known->second
+    auto start = known != lastPositions.end()                  ? known->second
                  : positions != nullptr && !positions->empty() ? positions->front()
                                                                : juce::Point<float> (0.5f, 0.5f);
     TrailStroke stroke;
@@ -278,7 +278,9 @@ bool MouseTrailSim::makeStateTargets (GLint internalFormat, GLenum pixelType)
 {
     GLint framebufferBefore = 0;
     glGetIntegerv (GL_FRAMEBUFFER_BINDING, &framebufferBefore);
-    while (glGetError() != GL_NO_ERROR) {}
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
 
     const std::vector<juce::uint8> zeros ((size_t)(stateSize * stateSize * 2 * 4), 0);
     bool complete = true;

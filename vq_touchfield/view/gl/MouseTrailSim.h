@@ -58,8 +58,7 @@ public:
 
     /** Appends one stroke for a touch: its positions of the frame, or none (the
         touch is forgotten). */
-    void addStroke (std::vector<TrailStroke>& strokes, int touchId,
-                    const std::vector<juce::Point<float>>* positions);
+    void addStroke (std::vector<TrailStroke>& strokes, int touchId, const std::vector<juce::Point<float>>* positions);
 
     /** What a frame does with its strokes. */
     struct Plan
@@ -108,8 +107,8 @@ private:
     bool buildFailed = false, targetsFailed = false;
 
     std::unique_ptr<juce::OpenGLShaderProgram> simulation;
-    GLint simPos = -1, uPrevState = -1, uSegStart = -1, uSegEnd = -1, uSegActive = -1, uSegCount = -1,
-          uStepDecay = -1, uBrushScale = -1;
+    GLint simPos = -1, uPrevState = -1, uSegStart = -1, uSegEnd = -1, uSegActive = -1, uSegCount = -1, uStepDecay = -1,
+          uBrushScale = -1;
     float brushScale = 1.0f;
 
     std::unique_ptr<juce::OpenGLShaderProgram> displayProgram;

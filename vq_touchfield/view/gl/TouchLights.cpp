@@ -50,10 +50,7 @@ namespace
     }
 } // namespace
 
-float srgbToLinear (float c) noexcept
-{
-    return c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f);
-}
+float srgbToLinear (float c) noexcept { return c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f); }
 
 juce::Colour touchLightBaseColour (const gl::PadLightingParams& look)
 {
@@ -75,8 +72,8 @@ juce::Colour touchLightBaseColour (const gl::PadLightingParams& look)
 }
 
 void updateTouchGlows (std::map<int, TouchGlow>& glows, const std::map<int, juce::Point<float>>& touches,
-                       const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters,
-                       float canvasScale, std::vector<TouchLight>& lights)
+                       const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters, float canvasScale,
+                       std::vector<TouchLight>& lights)
 {
     for (auto& [id, glow] : glows)
         glow.seen = false;

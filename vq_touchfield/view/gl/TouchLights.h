@@ -43,8 +43,8 @@ juce::Colour touchLightBaseColour (const gl::PadLightingParams& look);
     the lifted ones, forgets the faded, and appends one light per glow, in
     touch-id order. `canvasScale` is the larger field side. */
 void updateTouchGlows (std::map<int, TouchGlow>& glows, const std::map<int, juce::Point<float>>& touches,
-                       const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters,
-                       float canvasScale, std::vector<TouchLight>& lights);
+                       const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters, float canvasScale,
+                       std::vector<TouchLight>& lights);
 
 /** An sRGB channel (0..1) in linear light. */
 float srgbToLinear (float c) noexcept;

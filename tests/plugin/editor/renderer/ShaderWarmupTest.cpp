@@ -116,13 +116,14 @@ TEST (ShaderWarmup, CompilesEveryProgramOnceAndASecondWarmupFindsThemCached)
         EXPECT_TRUE (lines[0].startsWith ("AnalyticLightPass: warm-up: bake shader built in ")) << lines[0];
         EXPECT_TRUE (lines[0].endsWith (" ms"));
         const auto& summary = lines[built];
-        EXPECT_TRUE (summary.startsWith ("AnalyticLightPass: warm-up: " + juce::String (built) +
-                                         " of 12 shaders compiled, "))
+        EXPECT_TRUE (
+            summary.startsWith ("AnalyticLightPass: warm-up: " + juce::String (built) + " of 12 shaders compiled, "))
             << summary;
         EXPECT_TRUE (summary.endsWith (" ms"));
         EXPECT_FALSE (summary.contains ("no cache folder"));
         // One decimal place.
-        const auto figure = summary.fromFirstOccurrenceOf ("compiled, ", false, false).upToFirstOccurrenceOf (" ", false, false);
+        const auto figure =
+            summary.fromFirstOccurrenceOf ("compiled, ", false, false).upToFirstOccurrenceOf (" ", false, false);
         EXPECT_EQ (figure.fromFirstOccurrenceOf (".", false, false).length(), 1) << figure;
     }
 
