@@ -596,3 +596,83 @@ TEST_F (RendererFixture, ATouchBecomesARoundLightHandedToTheLightPass)
     const auto outside = lit.at (100, 70);
     expectNear ({outside[0], outside[1], outside[2], 0}, {0, 0, 0, 0}, 1, "outside its radius");
 }
+
+namespace
+{
+/** The touch-orb pass plus the real ink overlay, with a plain white tint. */
+struct InkLightPass : OrbLightPass
+{
+    InkLightPass (juce::OpenGLContext& c, std::shared_ptr<std::vector<vq_touchfield::TouchLight>> seenToUse,
+                  std::shared_ptr<std::vector<unsigned int>> trailsToUse)
+        : OrbLightPass (c, std::move (seenToUse))
+        , trails (std::move (trailsToUse))
+    {
+        bool fromCache = false;
+        ink = vq_touchfield::aldetail::buildProgram (context, vq_touchfield::aldetail::fullScreenVertexSource(),
+                                                     vq_touchfield::aldetail::inkOverlayFragmentSource(), fromCache);
+    }
+
+    void run (const vq_touchfield::gl::PadLightingParams&, const std::vector<vq_touchfield::LightEmitter>&,
+              unsigned int trailTexture, unsigned int, std::array<float, 4>, int, int) override
+    {
+        trails->push_back (trailTexture);
+    }
+
+    void releaseGL() override
+    {
+        ink.reset();
+        OrbLightPass::releaseGL();
+    }
+
+    juce::OpenGLShaderProgram* getInkOverlayProgram() override { return ink.get(); }
+
+    // Fully lit: the plain white trail display stays off.
+    float getOverallOpacity() const override { return 1.0f; }
+
+    void setTrailTintUniforms (juce::OpenGLShaderProgram& program, const vq_touchfield::gl::PadLightingParams&,
+                               float gain) override
+    {
+        const auto id = program.getProgramID();
+        glUniform3f (glGetUniformLocation (id, "uColour"), gain, gain, gain);
+        glUniform1i (glGetUniformLocation (id, "uTintSun"), 0);
+        glUniform1i (glGetUniformLocation (id, "uTintPads"), 0);
+        glUniform1f (glGetUniformLocation (id, "uTintGain"), gain);
+        glUniform1f (glGetUniformLocation (id, "uPadReachPx"), 1.0f);
+    }
+
+    std::shared_ptr<std::vector<unsigned int>> trails;
+    std::unique_ptr<juce::OpenGLShaderProgram> ink;
+};
+} // namespace
+
+TEST_F (RendererFixture, WithTrailSourceAHeldTouchShowsInkAndNoRoundLight)
+{
+    auto seen = std::make_shared<std::vector<vq_touchfield::TouchLight>>();
+    auto trails = std::make_shared<std::vector<unsigned int>>();
+    renderer->lightPassFactory = [this, seen, trails]
+    { return std::make_unique<InkLightPass> (gl.context, seen, trails); };
+    look.trailSource = 1;
+    look.trailEmission = 1.0f;
+    look.trailInkFloor = 0.25f;
+    look.trailRadiusPx = 8.0f;
+    look.trailLag = 0.0f;
+    look.fogAmount = 0.0f;
+    look.grainAmount = 0.0f;
+    renderer->setLook (look, true);
+    KeptContext kept (*this);
+
+    const auto now = juce::Time::getCurrentTime();
+    field->touchDown (3, {100.0f, 20.0f}, 1.0f, now);
+    field->touchMove (3, {100.0f, 80.0f}, 1.0f, now);
+    const auto inked = kept.frame();
+    ASSERT_EQ (trails->size(), 1u);
+    EXPECT_NE (trails->back(), 0u) << "the trail's texture is handed to the pass";
+    ASSERT_EQ (seen->size(), 1u);
+    EXPECT_FLOAT_EQ ((*seen)[0].release, 0.0f) << "held";
+
+    // Ink along the stroke from the overlay alone (the plain trail display is off);
+    // beside it only the faint halo.
+    EXPECT_GT (inked.at (100, 50)[0], 60) << "ink on the stroke";
+    EXPECT_LT (inked.at (100, 97)[0], inked.at (100, 50)[0] / 2) << "fainter away from it";
+    expectNear (inked.at (50, 50), {255, 0, 0, 255}, 2, "the pads lie over the ink");
+}
