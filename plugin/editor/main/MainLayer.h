@@ -2,6 +2,8 @@
 
 #include "plugin/editor/inspector/InspectorPanel.h"
 #include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/rooms/InstanceTabs.h"
+#include "plugin/editor/rooms/RoomsPanel.h"
 #include "plugin/editor/shell/RouteSwitch.h"
 #include "plugin/editor/shell/SessionWaitPopup.h"
 #include "vq_touchfield/view/TouchField.h"
@@ -9,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 class PluginProcessor;
 class PluginEditor;
@@ -29,8 +32,8 @@ public:
 
     std::function<void()> onDevicesOpenChanged;
 
-    /** Opens or closes the ROOM screen; nothing when unchanged. */
-    void setRoomsOpen (bool open) { roomOpen = open; }
+    /** Opens (making the rooms panel) or closes (destroying it) the ROOM screen. */
+    void setRoomsOpen (bool open);
 
     bool devicesOpen = false;
     bool roomOpen = false;
@@ -44,11 +47,15 @@ public:
     juce::Component timeOfDayDial;
     RouteSwitch routeSwitch;
     SessionWaitPopup sessionWaitPopup;
+    InstanceTabs instanceTabs;
+    std::unique_ptr<klom::ui::RoomsPanel> roomsPanel;
 
     static constexpr int headerHeight = 28;
 
 private:
+    PluginProcessor& processor;
     PluginEditor& editor;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainLayer)
     JUCE_DECLARE_NON_COPYABLE (MainLayer)
 };

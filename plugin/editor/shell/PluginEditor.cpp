@@ -75,6 +75,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
         return !shaderWarmup.isFinished() && progress.second > 0 ? progress : std::pair<int, int> (0, 0);
     };
     vq_touchfield::aldetail::setShaderCacheFolder (klom::userDataFolder().getChildFile ("Shader Cache"));
+    shaderWarmup.openGLEnabled = [this] { return settingsFlag ("enableOpenGL", true); };
     shaderWarmup.start();
 
     mainLayer.editOverlay.onInternalDragChanged = [this] (bool) { refreshRenderers (windowOpen); };

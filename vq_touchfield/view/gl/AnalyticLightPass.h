@@ -57,6 +57,7 @@ public:
                            const gl::PadLightingParams& look) override;
     void setTrailTintUniforms (juce::OpenGLShaderProgram& program, const gl::PadLightingParams& look, float gain,
                                std::array<float, 4> fieldSize) override;
+    double fogClockSeconds (const gl::PadLightingParams& look, double nowMs) const override;
 
     bool hasFailed() const noexcept { return failed; }
     /** How many programs of the table exist. */
@@ -199,7 +200,7 @@ private:
     float falloffPx = 1.0f, falloffUniform = 0.0f;
     float sunAngle = 0.0f, sunWidth = 0.0f, skyGradient = 0.0f;
     std::array<float, 3> sunLight{}, skyLight{};
-    float fogClockSeconds = 0.0f;
+    float fogClock = 0.0f; // seconds, this frame's fogClockSeconds
 };
 } // namespace vq_touchfield
 

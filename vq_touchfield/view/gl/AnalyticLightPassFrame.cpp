@@ -171,36 +171,21 @@ void AnalyticLightPass::updateLookValues (const gl::PadLightingParams& look, dou
     sunWidth = aldetail::sunWidthUniform (look.alSunSoftness);
     skyGradient = look.alSkyGradient;
 
-    // The fog clock: seconds, moved 20 s per hour of the sun clock's shift.
-    {
-        const auto wallMs = (double)juce::Time::currentTimeMillis();
-        double offsetSeconds = 0.0;
-
-        if (look.alSunFromClock != 0 && (look.alSunClockShiftHours != 0.0f || look.alSunClockLockedMinute != 0))
-        {
-            const auto clockMs =
-                (look.alSunClockLockedMinute != 0 ? (double)look.alSunClockLockedMinute * 60000.0 : wallMs) +
-                (double)look.alSunClockShiftHours * 3600000.0;
-            offsetSeconds = 20.0 * (clockMs - wallMs) / 3600000.0;
-        }
-
-        const auto clock = std::fmod (now * 0.001 + offsetSeconds, 10000.0);
-        fogClockSeconds = (float)(clock < 0.0 ? clock + 10000.0 : clock);
-    }
+    fogClock = (float)fogClockSeconds (look, now);
 
     if (look.fogAmount > 0.0f || (look.hazeAmount > 0.0f && look.hazeNoise > 0.0f))
     {
         if (!fogClockStarted)
         {
-            fogTime = aldetail::advanceFogTime (0.0, fogClockSeconds, look.fogSpeed);
+            fogTime = aldetail::advanceFogTime (0.0, fogClock, look.fogSpeed);
             fogClockStarted = true;
         }
         else
         {
-            fogTime = aldetail::advanceFogTime (fogTime, fogClockSeconds - fogClockBefore, look.fogSpeed);
+            fogTime = aldetail::advanceFogTime (fogTime, fogClock - fogClockBefore, look.fogSpeed);
         }
 
-        fogClockBefore = fogClockSeconds;
+        fogClockBefore = fogClock;
         drawNoiseMap (fog, true, look, sizes.fogWidth, sizes.fogHeight, now);
     }
 
@@ -461,8 +446,8 @@ void AnalyticLightPass::drawComposite (const gl::PadLightingParams& look, GLuint
     setInt (p, "uToneCurve", std::clamp (look.alToneCurve, 0, 2));
     const auto larger = std::max (fieldWidth, fieldHeight);
     setVec2 (p, "uCanvasUvScale", fieldWidth / larger, fieldHeight / larger);
-    setFloat (p, "uTime", fogClockSeconds * look.fogSpeed);
-    setGrainUniforms (p, fogClockSeconds, look);
+    setFloat (p, "uTime", fogClock * look.fogSpeed);
+    setGrainUniforms (p, fogClock, look);
     setInt (p, "uFogDensity", 7);
     setVec2 (p, "uFogTargetPx", (float)viewportWidth, (float)viewportHeight);
     setFloat (p, "uFogLive", isFogLive() ? 1.0f : 0.0f);

@@ -6,6 +6,7 @@
 #include "vq_touchfield/view/gl/ShaderCache.h"
 
 #include <algorithm>
+#include <cmath>
 
 /* The fog and cloud maps, and the grain and trail tint uniforms the renderer
    shares with the pass. */
@@ -84,6 +85,26 @@ void AnalyticLightPass::drawNoiseMap (NoiseMap& map, bool fogMap, const gl::PadL
     map.lastInputs = std::move (inputs);
     map.lastDrawMs = now;
     map.valid = true;
+}
+
+//==============================================================================
+double AnalyticLightPass::fogClockSeconds (const gl::PadLightingParams& look, double nowMs) const
+{
+    // Seconds, moved 20 s per hour of the sun clock's shift, so that a shifted or
+    // locked sun clock shows fog of its own hour.
+    const auto wallMs = (double)juce::Time::currentTimeMillis();
+    double offsetSeconds = 0.0;
+
+    if (look.alSunFromClock != 0 && (look.alSunClockShiftHours != 0.0f || look.alSunClockLockedMinute != 0))
+    {
+        const auto clockMs =
+            (look.alSunClockLockedMinute != 0 ? (double)look.alSunClockLockedMinute * 60000.0 : wallMs) +
+            (double)look.alSunClockShiftHours * 3600000.0;
+        offsetSeconds = 20.0 * (clockMs - wallMs) / 3600000.0;
+    }
+
+    const auto clock = std::fmod (nowMs * 0.001 + offsetSeconds, 10000.0);
+    return clock < 0.0 ? clock + 10000.0 : clock;
 }
 
 //==============================================================================

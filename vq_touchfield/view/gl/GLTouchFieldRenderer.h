@@ -3,9 +3,11 @@
 #if !VQ_BRIDGE_BUILD
 
 #include "vq_touchfield/view/TouchField.h"
+#include "vq_touchfield/view/gl/GesturePictograms.h"
+#include "vq_touchfield/view/gl/MouseTrailSim.h"
 #include "vq_touchfield/view/gl/PadAnimation.h"
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
-#include "vq_touchfield/view/gl/TouchLight.h"
+#include "vq_touchfield/view/gl/TouchLights.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -102,6 +104,8 @@ public:
                                            std::array<float, 4> /*fieldSize*/)
         {
         }
+        /** The fog clock in seconds for the frame look at `nowMs`, before fogSpeed. */
+        virtual double fogClockSeconds (const gl::PadLightingParams&, double nowMs) const { return nowMs * 0.001; }
     };
 
     /** Makes the light pass when a context is created; the analytic light
@@ -122,6 +126,11 @@ public:
     const std::vector<LightEmitter>& getEmitters() const noexcept { return emitters; }
     const gl::PadLightingParams& getFrameLook() const noexcept { return frameLookNow; }
     bool hasPadProgram() const noexcept { return padProgram != nullptr; }
+    const std::vector<TouchLight>& getTouchLights() const noexcept { return touchLights; }
+    const std::map<int, TouchGlow>& getTouchGlows() const noexcept { return glows; }
+    const MouseTrailSim* getTrail() const noexcept { return trail.get(); }
+    bool didTrailStep() const noexcept { return trailStepped; }
+    bool hasPictogramProgram() const noexcept { return pictogramProgram != nullptr; }
 
     /** The map window: the visible part of the map in map units. */
     void setVisibleRect (juce::Rectangle<float> rect);
@@ -161,13 +170,32 @@ private:
     };
 
     void buildPadProgram();
+    void bindPadProgram (float fieldWidth, float fieldHeight, float nowSeconds);
     void drawPad (const PadDraw& pad);
     void drawPads (float fieldWidth, float fieldHeight, float nowSeconds, float lightOpacity);
+    void drawEdgeMarkers (const RenderRecord& state, float nowSeconds);
+    bool buildPictogramProgram();
+    void drawPictogram (const PictoInstance& picto, juce::uint32 colour, bool shotOnly, float fieldWidth,
+                        float fieldHeight);
+    void stepTrail();
+    void drawLitExtras (GLuint target, int width, int height, float fieldWidth, float fieldHeight,
+                        unsigned int trailTexture, double nowMs);
     bool ensureOffscreen (int width, int height);
     void deleteOffscreen();
     gl::PadLightingParams lookForNow (std::int64_t wallMs) const;
 
     TouchField& field;
+
+    // The pictogram unit.
+    std::unique_ptr<juce::OpenGLShaderProgram> pictogramProgram;
+    GLuint pictogramArray = 0, pictogramBuffer = 0;
+    bool pictogramBuildFailed = false;
+    std::vector<PictoInstance> shots;
+
+    std::unique_ptr<MouseTrailSim> trail;
+    bool trailStepped = false;
+    std::map<int, TouchGlow> glows;
+    std::vector<TouchLight> touchLights;
 
     mutable juce::SpinLock visibleRectLock;
     juce::Rectangle<float> visibleRect{0.0f, 0.0f, 1.0f, 1.0f};
@@ -180,7 +208,6 @@ private:
     GLuint grainTexture = 0;
     std::unique_ptr<LightPass> lightPass;
     std::vector<LightEmitter> emitters;
-    std::vector<TouchLight> touchLights;
     std::vector<TouchField::GLStage::ExtraLight> extraLights;
     std::vector<float> groupLevels;
 

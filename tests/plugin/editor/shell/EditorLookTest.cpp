@@ -281,6 +281,7 @@ TEST (EditorLook, OpeningTheSettingsRoomPreparesItsPreview)
     auto editor = openEditor (*instance);
     ASSERT_NE (editor, nullptr);
     instance->sessionReady = true;
+    editor->shaderWarmup.finish(); // off screen the warm-up waits for a context that never comes
 
     std::set<const vq_touchfield::TouchField*> attached;
     editor->glAttachment = {[&] (vq_touchfield::TouchField& field) { attached.insert (&field); },

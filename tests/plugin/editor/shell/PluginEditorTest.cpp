@@ -162,6 +162,10 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
     }
 
     EXPECT_EQ (editor->shaderWarmup.getBounds(), juce::Rectangle<int> (0, 0, 1, 1));
+    // Off screen no context arrives: the warm-up waits for one until its time-out.
+    EXPECT_FALSE (editor->shaderWarmup.isFinished());
+    EXPECT_EQ (editor->shaderWarmup.getTimerInterval(), 4000);
+    editor->shaderWarmup.timerCallback();
     EXPECT_TRUE (editor->shaderWarmup.isFinished());
     EXPECT_EQ (&editor->getLookAndFeel(), &editor->lookAndFeel);
     EXPECT_TRUE (klomui::KlomLookAndFeel::instances().contains (&editor->lookAndFeel));
@@ -237,6 +241,7 @@ TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnACha
 
     RendererRecorder recorder;
     editor->glAttachment = recorder.attachment();
+    editor->shaderWarmup.finish(); // off screen it would wait 4000 ms for a context
     auto& main = editor->mainLayer.touchField;
     auto& preview = editor->settingsRoom.preview;
     auto& stage = editor->presetRoom.stage;
