@@ -14,8 +14,8 @@ using klom_test::InstanceRoots;
 
 struct GridStep
 {
-    explicit GridStep (float step) { klom::playfieldGridStep.store (step); }
-    ~GridStep() { klom::playfieldGridStep.store (0.025f); }
+    explicit GridStep (float step) { klom::playfield::gridStep.store (step); }
+    ~GridStep() { klom::playfield::gridStep.store (0.025f); }
 };
 
 void addPad (juce::ValueTree parent, float x, float y, float w, float h)
