@@ -640,9 +640,9 @@ public:
     /** Per instrument id, the fingerprint it had when it last matched its file. */
     std::unordered_map<juce::String, juce::String> savedInstrumentFingerprints;
 
-    std::function<void()> firstEditorHook;
+    std::function<void()> neonStartupCallback;
     std::function<void (const juce::String&)> userMessageHook;
-    std::function<void()> thirdEditorHook;
+    std::function<void (const juce::String&)> shortMessageCallback;
     std::function<void (const juce::String&)> lessonCueHook;
     std::function<void()> onInstrumentLibraryChanged;
 
@@ -678,7 +678,7 @@ public:
 
     bool surfaceRebuilding = false;
     bool defaultPresetPending = false;
-    std::atomic<bool> sessionReady{false};
+    std::atomic<bool> sessionJoined{false};
     bool lessonPending = false;
     bool lessonCompleted = false;
     SessionStateListener sessionStateListener{*this};

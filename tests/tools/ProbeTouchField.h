@@ -71,7 +71,7 @@ public:
                 // renderer, then the built-in look.
                 vq_touchfield::aldetail::setShaderCacheFolder (klom::userDataFolder().getChildFile ("Shader Cache"));
                 field->attachGLRenderer();
-                field->pushLightSettings (vq_touchfield::gl::PadLightingParams::fromJson());
+                field->pushLightSettings (vq_touchfield::gl::PadLightingSettings::fromJson());
             }
 
             print ("VQ_TOUCH_READY plugin=" + juce::String (ownPluginId()) +

@@ -58,7 +58,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
 
     auto& popup = mainLayer.sessionWaitPopup;
     popup.onHidden = [this] { refreshRenderers (windowOpen); };
-    popup.isLookingForSession = [this] { return !processor.sessionReady.load(); };
+    popup.isLookingForSession = [this] { return !processor.sessionJoined.load(); };
     popup.isRoomFull = [this] { return processor.isRoomFull(); };
     popup.room = [this] { return processor.getRoom(); };
     popup.roomsEnabled = [this] { return processor.sessionRoomsWatcher.getLastValueSeen(); };
@@ -67,7 +67,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     shaderWarmup.setBounds (0, 0, 1, 1);
     shaderWarmup.onFinished = [this] { refreshRenderers (windowOpen); };
     mainLayer.onDevicesOpenChanged = [this] { refreshRenderers (windowOpen); };
-    popup.isReady = [this] { return processor.sessionReady.load() && shaderWarmup.isFinished(); };
+    popup.isReady = [this] { return processor.sessionJoined.load() && shaderWarmup.isFinished(); };
     popup.warmupProgress = [this]
     {
         const auto progress = shaderWarmup.progress();
@@ -291,7 +291,7 @@ klom::editor_geometry::RendererFlags PluginEditor::rendererFlags (bool open) con
     flags.settingsVisible = settingsRoom.isVisible();
     flags.presetVisible = presetRoom.isVisible();
     flags.onboardingActive = onboardingOverlay != nullptr && onboardingActive;
-    flags.waiting = !processor.sessionReady.load() || !shaderWarmup.isFinished();
+    flags.waiting = !processor.sessionJoined.load() || !shaderWarmup.isFinished();
     flags.devicesOpen = mainLayer.devicesOpen;
     flags.editMode = mainLayer.editOverlay.editMode == 1;
     flags.internalDrag = mainLayer.editOverlay.internalDrag;

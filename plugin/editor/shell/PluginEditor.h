@@ -147,7 +147,7 @@ public:
     int guidanceStarts = 0;
 
     /** The look the editor hands to its touch fields and sends to the peers. */
-    vq_touchfield::gl::PadLightingParams look = vq_touchfield::gl::PadLightingParams::fromJson();
+    vq_touchfield::gl::PadLightingSettings look = vq_touchfield::gl::PadLightingSettings::fromJson();
 
 private:
     bool settingsFlag (const char* key, bool fallback) const;

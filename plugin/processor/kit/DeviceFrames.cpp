@@ -122,7 +122,7 @@ PluginProcessor::devicesFromPeers (const std::vector<DevicePeerRow>& peers) cons
 
 void PluginProcessor::refreshDeviceFrames (bool force)
 {
-    if (!sessionReady.load())
+    if (!sessionJoined.load())
         return;
 
     fitDeviceFrames (force, connectedDevices());
@@ -130,7 +130,7 @@ void PluginProcessor::refreshDeviceFrames (bool force)
 
 void PluginProcessor::fitDeviceFrames (bool force, const std::vector<DeviceInfo>& devices)
 {
-    if (!sessionReady.load())
+    if (!sessionJoined.load())
         return;
 
     const auto viewports = sessionMap.getChildWithName (TF::VIEWPORTS);

@@ -71,7 +71,7 @@ public:
         virtual void setMapWindow (juce::Rectangle<float> window) = 0;
         virtual void setNoShadows (bool noShadows) = 0;
         virtual void setStartupDeadline (double ms) = 0;
-        virtual void run (const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters,
+        virtual void run (const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters,
                           unsigned int trailTexture, unsigned int targetFramebuffer, std::array<float, 4> fieldSize,
                           int viewportWidth, int viewportHeight) = 0;
         virtual float getOverallOpacity() const = 0;
@@ -93,7 +93,7 @@ public:
 
     const std::vector<PadRenderItem>& getItems() const noexcept { return items; }
     const std::vector<LightEmitter>& getEmitters() const noexcept { return emitters; }
-    const gl::PadLightingParams& getFrameLook() const noexcept { return frameLookNow; }
+    const gl::PadLightingSettings& getFrameLook() const noexcept { return frameLookNow; }
     bool hasPadProgram() const noexcept { return padProgram != nullptr; }
 
     /** The map window: the visible part of the map in map units. */
@@ -138,7 +138,7 @@ private:
     void drawPads (float fieldWidth, float fieldHeight, float nowSeconds, float lightOpacity);
     bool ensureOffscreen (int width, int height);
     void deleteOffscreen();
-    gl::PadLightingParams lookForNow (std::int64_t wallMs) const;
+    gl::PadLightingSettings lookForNow (std::int64_t wallMs) const;
 
     TouchField& field;
 
@@ -165,7 +165,7 @@ private:
     GLuint quadBuffer = 0, quadArray = 0;
 
     std::vector<PadRenderItem> items;
-    gl::PadLightingParams frameLookNow;
+    gl::PadLightingSettings frameLookNow;
     std::map<int, juce::Point<float>> liveTouches;
     std::vector<TouchField::TouchSample> samples;
 

@@ -94,7 +94,7 @@ TEST (PluginEditor, PointsTheShaderCacheAtTheUserRootAndHoldsTheBuiltInLook)
 
     EXPECT_EQ (vq_touchfield::aldetail::shaderCacheFolder(), roots.userRoot().getChildFile ("Shader Cache"));
     EXPECT_FALSE (roots.userRoot().getChildFile ("Shader Cache").exists());
-    EXPECT_EQ (editor->look, vq_touchfield::gl::PadLightingParams::fromJson());
+    EXPECT_EQ (editor->look, vq_touchfield::gl::PadLightingSettings::fromJson());
 
     created.reset();
     vq_touchfield::aldetail::setShaderCacheFolder ({});
@@ -179,10 +179,10 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
 
     // The session wait popup's queries.
     auto& popup = editor->mainLayer.sessionWaitPopup;
-    instance->sessionReady = false;
+    instance->sessionJoined = false;
     EXPECT_TRUE (popup.isLookingForSession());
     EXPECT_FALSE (popup.isReady());
-    instance->sessionReady = true;
+    instance->sessionJoined = true;
     EXPECT_FALSE (popup.isLookingForSession());
     EXPECT_TRUE (popup.isReady());
     EXPECT_EQ (popup.room(), instance->getRoom());
@@ -242,11 +242,11 @@ TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnACha
     auto& stage = editor->presetRoom.stage;
     auto& overlay = editor->mainLayer.editOverlay;
 
-    instance->sessionReady = false;
+    instance->sessionJoined = false;
     editor->refreshRenderers (false);
     EXPECT_TRUE (recorder.attached.empty()) << "waiting for the session";
 
-    instance->sessionReady = true;
+    instance->sessionJoined = true;
     auto refreshes = overlay.refreshCount;
     editor->refreshRenderers (false);
     EXPECT_EQ (recorder.attached, std::set<const vq_touchfield::TouchField*> ({&main}));

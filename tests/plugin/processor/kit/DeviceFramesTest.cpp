@@ -47,7 +47,7 @@ TEST (DeviceFrames, WorkedExamplesAndGridStep)
     InstanceRoots roots;
     auto processor = klom_test::createInstance();
     ASSERT_NE (processor, nullptr);
-    processor->sessionReady.store (true);
+    processor->sessionJoined.store (true);
 
     struct Case
     {
@@ -106,7 +106,7 @@ TEST (DeviceFrames, AutomaticFramesFollowManualOnesStay)
     processor->refreshDeviceFrames (true);
     EXPECT_FALSE (map.getChildWithName (TF::VIEWPORTS).isValid());
 
-    processor->sessionReady.store (true);
+    processor->sessionJoined.store (true);
     processor->fitDeviceFrames (false, {device});
 
     // The first frame creates VIEWPORTS in its canonical place beside TOUCHFIELD.
@@ -149,7 +149,7 @@ TEST (DeviceFrames, DeviceListFromPeersAndBridges)
     InstanceRoots roots;
     auto processor = klom_test::createInstance();
     ASSERT_NE (processor, nullptr);
-    processor->sessionReady.store (true);
+    processor->sessionJoined.store (true);
 
     const juce::Uuid app, bridge, plugin, surfaceA, surfaceB;
     vq_networking::PeerContext appContext;

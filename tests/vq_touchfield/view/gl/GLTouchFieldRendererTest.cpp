@@ -62,7 +62,7 @@ struct RecordingLightPass : GLTouchFieldRenderer::LightPass
     void setMapWindow (juce::Rectangle<float>) override {}
     void setNoShadows (bool) override {}
     void setStartupDeadline (double) override {}
-    void run (const vq_touchfield::gl::PadLightingParams&, const std::vector<vq_touchfield::LightEmitter>& emitters,
+    void run (const vq_touchfield::gl::PadLightingSettings&, const std::vector<vq_touchfield::LightEmitter>& emitters,
               unsigned int, unsigned int, std::array<float, 4>, int, int) override
     {
         runs->push_back (emitters.size());
@@ -163,7 +163,7 @@ struct RendererFixture : public ::testing::Test
     std::shared_ptr<std::map<int, PadRenderState>> records = std::make_shared<std::map<int, PadRenderState>>();
     std::unique_ptr<TouchField> field;
     std::unique_ptr<GLTouchFieldRenderer> renderer;
-    vq_touchfield::gl::PadLightingParams look;
+    vq_touchfield::gl::PadLightingSettings look;
     bool programBuilt = false;
 };
 
