@@ -41,4 +41,13 @@ public:
 
     int lastUpdatesMode = 0;
     int updatesRefreshes = 0;
+
+    /** Rewrites the session-rooms help text for the current setting and keeps
+        that setting. */
+    void refreshSessionText();
+    bool cachedSessionRooms = false;
+    int sessionTextRefreshes = 0;
+
+private:
+    PluginProcessor& processor;
 };

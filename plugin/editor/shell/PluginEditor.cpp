@@ -41,7 +41,6 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     , presetRoom (processorToUse)
     , processor (processorToUse)
     , settings (Settings::load())
-    , lookSender ([this] { return look; }, processorToUse)
 {
     lookAndFeel.applyTones();
     juce::Font::setDefaultMinimumHorizontalScaleFactor (1.0f);
@@ -66,7 +65,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     addAndMakeVisible (shaderWarmup);
     shaderWarmup.setBounds (0, 0, 1, 1);
     shaderWarmup.onFinished = [this] { refreshRenderers (windowOpen); };
-    mainLayer.onDevicesOpenChanged = [this] { refreshRenderers (windowOpen); };
+    mainLayer.onDevicesToggled = [this] { refreshRenderers (windowOpen); };
     popup.isReady = [this] { return processor.sessionJoined.load() && shaderWarmup.isFinished(); };
     popup.warmupProgress = [this]
     {
@@ -81,7 +80,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     {
         if (mainLayer.editOverlay.editMode != 1)
         {
-            mainLayer.inspectorPanel.clearHoveredDevice();
+            mainLayer.inspector.clearHoveredDevice();
 
             if (mainLayer.devicesOpen && !mainLayer.modeSwitchHold)
                 mainLayer.setDevicesOpen (false);
@@ -141,8 +140,6 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
             if (auto* editor = weak.get())
                 editor->checkLessonCue();
         });
-
-    lookSender.start();
 }
 
 PluginEditor::~PluginEditor()

@@ -211,14 +211,14 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
 
     // Leaving edit mode clears the hovered device and closes DEVICES unless held.
     auto& layer = editor->mainLayer;
-    layer.inspectorPanel.hoveredDevice = "phone";
+    layer.inspector.hoveredDevice = "phone";
     layer.setDevicesOpen (true);
     layer.editOverlay.setEditMode (1);
     EXPECT_FALSE (layer.timeOfDayDial.isVisible());
     layer.modeSwitchHold = true;
     layer.editOverlay.setEditMode (0);
     EXPECT_TRUE (layer.devicesOpen);
-    EXPECT_TRUE (layer.inspectorPanel.hoveredDevice.isEmpty());
+    EXPECT_TRUE (layer.inspector.hoveredDevice.isEmpty());
     layer.modeSwitchHold = false;
     layer.editOverlay.setEditMode (1);
     layer.editOverlay.setEditMode (0);
