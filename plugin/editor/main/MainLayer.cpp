@@ -1,5 +1,6 @@
 #include "plugin/editor/main/MainLayer.h"
 
+#include "platform/WorkArea.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
@@ -494,7 +495,7 @@ bool MainLayer::windowFillsScreen() const
         }
     }
 
-    return best != nullptr && bounds == best->userArea;
+    return best != nullptr && bounds == platform::userAreaOf (*best);
 }
 
 void MainLayer::refreshWindowButton()
