@@ -34,14 +34,15 @@ struct ProbeStart
 class ProbeProcess
 {
 public:
-    explicit ProbeProcess (const juce::StringArray& arguments)
+    /** Starts the named tool of this build's tools folder. */
+    explicit ProbeProcess (const juce::StringArray& arguments, const juce::String& tool = "vq_peer_probe")
     {
         const auto* buildDir = std::getenv ("VQ_BUILD_DIR");
 
         if (buildDir == nullptr)
             return;
 
-        const auto program = juce::String (buildDir) + "/tools/vq_peer_probe";
+        const auto program = juce::String (buildDir) + "/tools/" + tool;
 
         // Close-on-exec, so that other probes never inherit them: a probe whose
         // input another one also holds open would never see it end.
@@ -99,7 +100,12 @@ public:
 
     ~ProbeProcess()
     {
-        if (pid > 0 && !stop())
+        // stop() forgets the pid once the probe has ended, however it ended:
+        // only a probe still running is killed, never "pid -1" (every process).
+        if (pid > 0)
+            stop();
+
+        if (pid > 0)
         {
             ::kill (pid, SIGKILL);
             ::waitpid (pid, nullptr, 0);
