@@ -60,6 +60,7 @@ MainLayer::MainLayer (PluginProcessor& processorToUse, PluginEditor& editorToUse
     , processor (processorToUse)
     , editor (editorToUse)
     , settings (Settings::load())
+    , presetSelector (editorToUse.windowManager, processorToUse)
     , touchField (processorToUse)
     , routeSwitch (processorToUse)
     , inspector (processorToUse, touchField, editOverlay)
@@ -243,6 +244,9 @@ void MainLayer::buildHeader()
     headerLeft.setInterceptsMouseClicks (false, true);
     klomui::place (headerRow, headerLeft).height (klomui::Size::fixed (28));
     klomui::place (headerRow, saveButton).width (klomui::Size::fixed (28)).height (klomui::Size::fixed (28));
+    presetSelector.saveButton.setVisible (false);
+    presetSelector.resized();
+    klomui::place (headerRow, presetSelector).width (klomui::Size::natural()).height (klomui::Size::fixed (28));
     klomui::place (headerRow, headerRight).height (klomui::Size::fixed (28));
 
     const auto square = [] (juce::Component& frame, juce::Component& child)

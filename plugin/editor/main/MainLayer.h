@@ -7,6 +7,7 @@
 #include "plugin/editor/main/PlayfieldTools.h"
 #include "plugin/editor/main/ResizerBar.h"
 #include "plugin/editor/main/TooltipFooter.h"
+#include "plugin/editor/presets/PresetSelector.h"
 #include "plugin/editor/shell/RouteSwitch.h"
 #include "plugin/editor/shell/SessionWaitPopup.h"
 #include "ui_toolkit/icons/IconButton.h"
@@ -108,6 +109,7 @@ public:
     klomui::IconButton undoButton;
     klomui::IconButton redoButton;
     klomui::IconButton saveButton;
+    PresetSelector presetSelector;
     bool devicesOpen = false;
     /** Set while the lock switch holds the DEVICES screen open across edit mode. */
     bool modeSwitchHold = false;

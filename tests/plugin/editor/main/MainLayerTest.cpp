@@ -330,3 +330,35 @@ TEST (MainLayerLook, AnotherInstanceOfTheRoomReceivesTheLook)
 
     receiver->removeOSCMessageListener (&listener);
 }
+
+TEST_F (MainLayerFixture, ThePresetSelectorSitsInTheMiddleAndStepsThroughTheFactoryFolder)
+{
+    auto& main = layer();
+    main.setSize (1216, 704);
+    auto& selector = main.presetSelector;
+    EXPECT_TRUE (selector.isVisible());
+    EXPECT_FALSE (selector.saveButton.isVisible());
+    EXPECT_EQ (selector.getHeight(), 28);
+    EXPECT_EQ (inLayer (main, selector).getX(), inLayer (main, main.saveButton).getRight() + 4);
+    EXPECT_LT (inLayer (main, selector).getRight(), inLayer (main, main.routeSwitch).getX());
+
+    const auto factory = roots.sharedRoot().getChildFile ("Factory Presets");
+
+    for (auto name : {"Bass", "Keys"})
+    {
+        factory.createDirectory();
+        factory.getChildFile (juce::String (name) + ".preset").replaceWithText (juce::ValueTree ("KLOM").toXmlString());
+    }
+
+    instance->rescanPresets();
+    instance->loadPresetFile ({});
+    EXPECT_EQ (selector.shownName(), "untitled");
+    selector.step (1);
+    EXPECT_EQ (selector.shownName().upToFirstOccurrenceOf (" ", false, false), "Bass");
+    selector.step (1);
+    EXPECT_EQ (selector.shownName().upToFirstOccurrenceOf (" ", false, false), "Keys");
+    selector.step (-1);
+    EXPECT_EQ (instance->getCurrentFile(), std::optional<juce::File> (factory.getChildFile ("Bass.preset")));
+    instance->exchangeDirty (true);
+    EXPECT_TRUE (selector.shownName().endsWith (" *"));
+}
