@@ -120,7 +120,8 @@ void MainLayer::buildPlayfieldTools()
     const auto w = touchField.getWidth();
     mapSizeButton.setTooltip ("The map full size (everything else hidden) / back");
     touchField.addAndMakeVisible (mapSizeButton);
-    mapSizeButton.setBounds (w - 41, 15, 26, 26);
+    // The lock switch's place is (w - 41, 15); the map-size button sits left of it.
+    mapSizeButton.setBounds (w - 41 - 30, 15, 26, 26);
 
     gesturePictoButton.setToggleState (touchField.lookSettings.showGesturePictos != 0, juce::dontSendNotification);
     touchField.addAndMakeVisible (gesturePictoButton);
@@ -145,7 +146,10 @@ void MainLayer::buildPlayfieldTools()
 
 void MainLayer::placeToolRow()
 {
-    // The map-size button holds the top right corner; the tools line up to its left.
+    // Until the lock switch keeps the top right corner itself, the row follows
+    // the field's width from here: the switch's place is (w - 41, 15), the
+    // map-size button left of it, the other tools left of that.
+    mapSizeButton.setTopLeftPosition (touchField.getWidth() - 41 - 30, 15);
     const auto x0 = mapSizeButton.getX();
     const auto y = mapSizeButton.getY();
     gesturePictoButton.setBounds (x0 - 30, y, 26, 26);
@@ -346,7 +350,11 @@ void MainLayer::buildBody()
     roomsHost.setVisible (false);
     refreshTabs();
 
-    movedListener.onMoved = [this] { placeResizerBars(); };
+    movedListener.onMoved = [this]
+    {
+        placeResizerBars();
+        placeToolRow();
+    };
 
     for (auto* watched :
          std::initializer_list<juce::Component*>{&libraryPanel, &mapStack, &inspector.pageHost, &rightColumn})
@@ -427,6 +435,7 @@ void MainLayer::resized()
     }
 
     placeResizerBars();
+
     placeToolRow();
 
     if (auto* tips = &editor.getTooltipDisplay(); tips->getParentComponent() == this)

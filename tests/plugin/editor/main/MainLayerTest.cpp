@@ -82,6 +82,13 @@ TEST_F (MainLayerFixture, RightColumnHeaderAlignmentAndBarsFollowTheWidth)
         EXPECT_EQ (main.rightBar.getRight(), right.getX() + 8) << width;
     }
 
+    // The tool row at the field's top right, left of the lock switch's place.
+    const auto w = main.touchField.getWidth();
+    EXPECT_EQ (main.mapSizeButton.getBounds(), juce::Rectangle<int> (w - 71, 15, 26, 26));
+    EXPECT_EQ (main.gesturePictoButton.getBounds(), juce::Rectangle<int> (w - 101, 15, 26, 26));
+    EXPECT_EQ (main.timeOfDayDial.getBounds(), juce::Rectangle<int> (w - 131, 15, 26, 26));
+    EXPECT_EQ (main.groupBackdrop.getBounds(), juce::Rectangle<int> (w - 134, 12, 92, 32));
+
     EXPECT_EQ (main.tooltipFooter.getHeight(), 32);
     EXPECT_EQ (main.headerRow.getHeight(), 48);
 }
