@@ -34,8 +34,10 @@ struct ProbeStart
 class ProbeProcess
 {
 public:
-    /** Starts the named tool of this build's tools folder. */
-    explicit ProbeProcess (const juce::StringArray& arguments, const juce::String& tool = "vq_peer_probe")
+    /** Starts the probe (the named tool of this build's tools folder); with an
+        `errorFile` its standard error goes there. */
+    explicit ProbeProcess (const juce::StringArray& arguments, const juce::File& errorFile = {},
+                           const juce::String& tool = "vq_peer_probe")
     {
         const auto* buildDir = std::getenv ("VQ_BUILD_DIR");
 
@@ -72,6 +74,11 @@ public:
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_adddup2 (&actions, probeOutput, STDOUT_FILENO);
         posix_spawn_file_actions_adddup2 (&actions, probeInput, STDIN_FILENO);
+        const auto errorPath = errorFile.getFullPathName().toStdString();
+
+        if (errorFile != juce::File())
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                              0644);
 
         std::vector<std::string> storage{program.toStdString()};
 
@@ -100,12 +107,9 @@ public:
 
     ~ProbeProcess()
     {
-        // stop() forgets the pid once the probe has ended, however it ended:
-        // only a probe still running is killed, never "pid -1" (every process).
-        if (pid > 0)
-            stop();
-
-        if (pid > 0)
+        // stop() forgets a probe that exited, whatever its status: never signal
+        // pid -1, which would reach every process of the user.
+        if (pid > 0 && !stop() && pid > 0)
         {
             ::kill (pid, SIGKILL);
             ::waitpid (pid, nullptr, 0);

@@ -33,7 +33,7 @@ TEST (EditorProbe, OpensTheEditorAndAnswersForTheMainLayerAndThePresets)
     const auto pads = roots.temp / "pads.xml";
     pads.replaceWithText ("<PLUGIN/>");
 
-    vq_test::ProbeProcess probe ({"--pads", pads.getFullPathName()}, "vq_editor_probe");
+    vq_test::ProbeProcess probe ({"--pads", pads.getFullPathName()}, {}, "vq_editor_probe");
     const auto ready = probe.readLine (60000);
     ASSERT_TRUE (ready.has_value());
     EXPECT_TRUE (ready->startsWith ("VQ_EDITOR_READY plugin=")) << *ready;
