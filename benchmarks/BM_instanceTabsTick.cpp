@@ -39,7 +39,7 @@ struct Room
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
         processor.reset (dynamic_cast<PluginProcessor*> (createPluginFilter()));
-        vq_test::pumpUntil ([&] { return processor->sessionReady.load(); });
+        vq_test::pumpUntil ([&] { return processor->sessionJoined.load(); });
 
         {
             const vq_touchfield::SystemicProcessor::ScopedSessionEdit edit (*processor);

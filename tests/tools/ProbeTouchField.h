@@ -72,7 +72,7 @@ public:
                 // renderer, then the built-in look.
                 vq_touchfield::aldetail::setShaderCacheFolder (klom::userDataFolder().getChildFile ("Shader Cache"));
                 field->attachGLRenderer();
-                field->pushLightSettings (vq_touchfield::gl::PadLightingParams::fromJson());
+                field->pushLightSettings (vq_touchfield::gl::PadLightingSettings::fromJson());
 
                 if (auto* renderer = field->getRenderer())
                     renderer->afterFrame = [this] { readRequestedPixel(); };

@@ -34,15 +34,17 @@ struct ProbeStart
 class ProbeProcess
 {
 public:
-    /** Starts the probe; with an `errorFile` its standard error goes there. */
-    explicit ProbeProcess (const juce::StringArray& arguments, const juce::File& errorFile = {})
+    /** Starts the probe (the named tool of this build's tools folder); with an
+        `errorFile` its standard error goes there. */
+    explicit ProbeProcess (const juce::StringArray& arguments, const juce::File& errorFile = {},
+                           const juce::String& tool = "vq_peer_probe")
     {
         const auto* buildDir = std::getenv ("VQ_BUILD_DIR");
 
         if (buildDir == nullptr)
             return;
 
-        const auto program = juce::String (buildDir) + "/tools/vq_peer_probe";
+        const auto program = juce::String (buildDir) + "/tools/" + tool;
 
         // Close-on-exec, so that other probes never inherit them: a probe whose
         // input another one also holds open would never see it end.

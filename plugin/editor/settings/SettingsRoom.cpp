@@ -2,8 +2,9 @@
 
 #include "plugin/processor/PluginProcessor.h"
 
-SettingsRoom::SettingsRoom (PluginProcessor& processor)
-    : preview (processor)
+SettingsRoom::SettingsRoom (PluginProcessor& processorToUse)
+    : preview (processorToUse)
+    , processor (processorToUse)
 {
     setVisible (false);
     addAndMakeVisible (preview);
@@ -18,4 +19,10 @@ void SettingsRoom::setOpen (bool open)
 
     if (onOpenedOrClosed)
         onOpenedOrClosed();
+}
+
+void SettingsRoom::refreshSessionText()
+{
+    cachedSessionRooms = processor.sessionRoomsWatcher.getLastValueSeen();
+    ++sessionTextRefreshes;
 }

@@ -42,7 +42,7 @@ public:
 
     /** The look the editor prepared for the preview, and the exposure factor it
         applies to what the preview draws. */
-    vq_touchfield::gl::PadLightingParams previewLook;
+    vq_touchfield::gl::PadLightingSettings previewLook;
     float previewExposure = 1.0f;
     /** Four sun values of the preview's clock sun, for the frames around it;
         written and read under sunLock. */
@@ -51,4 +51,13 @@ public:
 
     int lastUpdatesMode = 0;
     int updatesRefreshes = 0;
+
+    /** Rewrites the session-rooms help text for the current setting and keeps
+        that setting. */
+    void refreshSessionText();
+    bool cachedSessionRooms = false;
+    int sessionTextRefreshes = 0;
+
+private:
+    PluginProcessor& processor;
 };

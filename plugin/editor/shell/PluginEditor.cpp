@@ -42,7 +42,6 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     , presetRoom (processorToUse)
     , processor (processorToUse)
     , settings (Settings::load())
-    , lookSender ([this] { return look; }, processorToUse)
 {
     lookAndFeel.applyTones();
     juce::Font::setDefaultMinimumHorizontalScaleFactor (1.0f);
@@ -59,7 +58,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
 
     auto& popup = mainLayer.sessionWaitPopup;
     popup.onHidden = [this] { refreshRenderers (windowOpen); };
-    popup.lookingForSession = [this] { return !processor.sessionReady.load(); };
+    popup.lookingForSession = [this] { return !processor.sessionJoined.load(); };
     popup.roomFull = [this] { return processor.isRoomFull(); };
     popup.room = [this] { return processor.getRoom(); };
     popup.roomsEnabled = [this] { return processor.sessionRoomsWatcher.getLastValueSeen(); };
@@ -67,8 +66,8 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     addAndMakeVisible (shaderWarmup);
     shaderWarmup.setBounds (0, 0, 1, 1);
     shaderWarmup.onFinished = [this] { refreshRenderers (windowOpen); };
-    mainLayer.onDevicesOpenChanged = [this] { refreshRenderers (windowOpen); };
-    popup.ready = [this] { return processor.sessionReady.load() && shaderWarmup.isFinished(); };
+    mainLayer.onDevicesToggled = [this] { refreshRenderers (windowOpen); };
+    popup.ready = [this] { return processor.sessionJoined.load() && shaderWarmup.isFinished(); };
     popup.warmupProgress = [this]
     {
         const auto progress = shaderWarmup.progress();
@@ -83,7 +82,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     {
         if (mainLayer.editOverlay.editMode != 1)
         {
-            mainLayer.inspectorPanel.clearHoveredDevice();
+            mainLayer.inspector.clearHoveredDevice();
 
             if (mainLayer.devicesOpen && !mainLayer.modeSwitchHold)
                 mainLayer.setDevicesOpen (false);
@@ -117,7 +116,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     mainLayer.editOverlay.ownPluginNode = [this] { return processor.ownPluginNode(); };
     mainLayer.editOverlay.undoManager = &processor.undoManager;
     mainLayer.editOverlay.touchField = &mainLayer.touchField;
-    mainLayer.inspectorPanel.ownPluginNode = [this] { return processor.ownPluginNode(); };
+    mainLayer.inspector.ownPluginNode = [this] { return processor.ownPluginNode(); };
     setWantsKeyboardFocus (true);
 
     setBounds (initialBounds());
@@ -151,8 +150,6 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
             if (auto* editor = weak.get())
                 editor->checkLessonCue();
         });
-
-    lookSender.start();
 }
 
 PluginEditor::~PluginEditor()
@@ -305,7 +302,7 @@ klom::editor_geometry::RendererFlags PluginEditor::rendererFlags (bool open) con
     flags.settingsVisible = settingsRoom.isVisible();
     flags.presetVisible = presetRoom.isVisible();
     flags.onboardingActive = onboardingOverlay != nullptr && onboardingActive;
-    flags.waiting = !processor.sessionReady.load() || !shaderWarmup.isFinished();
+    flags.waiting = !processor.sessionJoined.load() || !shaderWarmup.isFinished();
     flags.devicesOpen = mainLayer.devicesOpen;
     flags.editMode = mainLayer.editOverlay.editMode == 1;
     flags.internalDrag = mainLayer.editOverlay.internalDrag;

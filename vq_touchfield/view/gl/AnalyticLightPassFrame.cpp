@@ -14,7 +14,7 @@ namespace vq_touchfield
 using namespace juce::gl;
 using namespace aldetail::calls;
 
-void AnalyticLightPass::run (const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters,
+void AnalyticLightPass::run (const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters,
                              const std::vector<TouchLight>& touchLights, unsigned int trailTexture,
                              unsigned int targetFramebuffer, std::array<float, 4> fieldSize, int viewportWidth,
                              int viewportHeight)
@@ -133,7 +133,7 @@ void AnalyticLightPass::run (const gl::PadLightingParams& look, const std::vecto
 }
 
 // Resize: the field-sized targets follow the light size.
-bool AnalyticLightPass::resizeTargets (const gl::PadLightingParams& look)
+bool AnalyticLightPass::resizeTargets (const gl::PadLightingSettings& look)
 {
     const auto newSizes = aldetail::lightPassSizes ((int)fieldWidth, (int)fieldHeight, look.alDownscale);
 
@@ -163,7 +163,7 @@ bool AnalyticLightPass::resizeTargets (const gl::PadLightingParams& look)
 }
 
 // Per-frame values from the look.
-void AnalyticLightPass::updateLookValues (const gl::PadLightingParams& look, double now)
+void AnalyticLightPass::updateLookValues (const gl::PadLightingSettings& look, double now)
 {
     falloffPx = aldetail::falloffDistance (look.alFalloff, fieldWidth, fieldHeight);
     falloffUniform = 1.0f / falloffPx;
@@ -233,7 +233,7 @@ void AnalyticLightPass::drawEdgeWeights()
 }
 
 // Sun and sky of the field and of each pad edge, when the scene changed.
-void AnalyticLightPass::drawSunAndSky (const gl::PadLightingParams& look)
+void AnalyticLightPass::drawSunAndSky (const gl::PadLightingSettings& look)
 {
     if ((look.alSunIntensity > 0.0f || look.alSkyIntensity > 0.0f) && programs.sunBake != nullptr &&
         programs.sunEdges != nullptr)
@@ -265,7 +265,7 @@ void AnalyticLightPass::drawSunAndSky (const gl::PadLightingParams& look)
 }
 
 // One bounce step a frame between the edge light targets.
-void AnalyticLightPass::drawBounce (const gl::PadLightingParams& look, float cloudsLive)
+void AnalyticLightPass::drawBounce (const gl::PadLightingSettings& look, float cloudsLive)
 {
     if (programs.bounce != nullptr && programs.edgeWeights != nullptr && !bake.edgeWeightsStale &&
         table.shapeCount > 0 && look.alBounce > 0.0f)
@@ -293,7 +293,7 @@ void AnalyticLightPass::drawBounce (const gl::PadLightingParams& look, float clo
 }
 
 // The trail's ink as a light source, blurred.
-float AnalyticLightPass::drawInkGlow (const gl::PadLightingParams& look, GLuint trailTexture,
+float AnalyticLightPass::drawInkGlow (const gl::PadLightingSettings& look, GLuint trailTexture,
                                       std::array<float, 4> fieldSize)
 {
     auto inkGain = 0.0f;
@@ -338,7 +338,7 @@ float AnalyticLightPass::drawInkGlow (const gl::PadLightingParams& look, GLuint 
 }
 
 // The field's light.
-void AnalyticLightPass::drawLight (const gl::PadLightingParams& look, double now, float inkGain, float cloudsLive)
+void AnalyticLightPass::drawLight (const gl::PadLightingSettings& look, double now, float inkGain, float cloudsLive)
 {
     const auto& shownArray = bakeArrays[(size_t)bake.shown];
     const auto& oldArray = bakeArrays[(size_t)(1 - bake.shown)];
@@ -390,7 +390,7 @@ void AnalyticLightPass::drawLight (const gl::PadLightingParams& look, double now
 }
 
 // Haze: the light, smaller and blurred.
-float AnalyticLightPass::drawHaze (const gl::PadLightingParams& look)
+float AnalyticLightPass::drawHaze (const gl::PadLightingSettings& look)
 {
     const auto hazeAmount = std::max (look.hazeAmount, 0.0f) * hazeFade.factor;
 
@@ -426,7 +426,7 @@ float AnalyticLightPass::drawHaze (const gl::PadLightingParams& look)
 }
 
 // Composite over the caller's frame.
-void AnalyticLightPass::drawComposite (const gl::PadLightingParams& look, GLuint target, int viewportWidth,
+void AnalyticLightPass::drawComposite (const gl::PadLightingSettings& look, GLuint target, int viewportWidth,
                                        int viewportHeight, float hazeAmount)
 {
     auto& p = *programs.composite;

@@ -15,7 +15,7 @@ namespace vq_touchfield
 using namespace juce::gl;
 using namespace aldetail::calls;
 
-void AnalyticLightPass::drawNoiseMap (NoiseMap& map, bool fogMap, const gl::PadLightingParams& look, int width,
+void AnalyticLightPass::drawNoiseMap (NoiseMap& map, bool fogMap, const gl::PadLightingSettings& look, int width,
                                       int height, double now)
 {
     if (map.failed)
@@ -88,7 +88,7 @@ void AnalyticLightPass::drawNoiseMap (NoiseMap& map, bool fogMap, const gl::PadL
 }
 
 //==============================================================================
-double AnalyticLightPass::fogClockSeconds (const gl::PadLightingParams& look, double nowMs) const
+double AnalyticLightPass::fogClockSeconds (const gl::PadLightingSettings& look, double nowMs) const
 {
     // Seconds, moved 20 s per hour of the sun clock's shift, so that a shifted or
     // locked sun clock shows fog of its own hour.
@@ -109,7 +109,7 @@ double AnalyticLightPass::fogClockSeconds (const gl::PadLightingParams& look, do
 
 //==============================================================================
 void AnalyticLightPass::setGrainUniforms (juce::OpenGLShaderProgram& program, double grainClockSeconds,
-                                          const gl::PadLightingParams& look)
+                                          const gl::PadLightingSettings& look)
 {
     if (grainTexture != nullptr && *grainTexture == 0)
     {
@@ -135,7 +135,7 @@ void AnalyticLightPass::setGrainUniforms (juce::OpenGLShaderProgram& program, do
     setVec2 (program, "uGrainOffset", (float)offset[0], (float)offset[1]);
 }
 
-void AnalyticLightPass::setTrailTintUniforms (juce::OpenGLShaderProgram& program, const gl::PadLightingParams& look,
+void AnalyticLightPass::setTrailTintUniforms (juce::OpenGLShaderProgram& program, const gl::PadLightingSettings& look,
                                               float gain, std::array<float, 4> fieldSize)
 {
     const auto tint = aldetail::trailTint (look, gain, fieldSize[0], fieldSize[1]);

@@ -65,7 +65,7 @@ GLTouchFieldRenderer::Frame GLTouchFieldRenderer::takeFrame()
 }
 
 //==============================================================================
-gl::PadLightingParams GLTouchFieldRenderer::lookForNow (std::int64_t wallMs) const
+gl::PadLightingSettings GLTouchFieldRenderer::lookForNow (std::int64_t wallMs) const
 {
     return frameLook (getLook(), wallMs);
 }

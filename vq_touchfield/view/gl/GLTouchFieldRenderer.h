@@ -74,7 +74,7 @@ public:
         virtual void setMapWindow (juce::Rectangle<float> window) = 0;
         virtual void setNoShadows (bool noShadows) = 0;
         virtual void setStartupDeadline (double ms) = 0;
-        virtual void run (const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters,
+        virtual void run (const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters,
                           const std::vector<TouchLight>& touchLights, unsigned int trailTexture,
                           unsigned int targetFramebuffer, std::array<float, 4> fieldSize, int viewportWidth,
                           int viewportHeight) = 0;
@@ -96,16 +96,16 @@ public:
         virtual bool isFogLive() const { return false; }
         /** Binds the grain texture to unit 6 and sets the grain uniforms. */
         virtual void setGrainUniforms (juce::OpenGLShaderProgram&, double /*grainClockSeconds*/,
-                                       const gl::PadLightingParams&)
+                                       const gl::PadLightingSettings&)
         {
         }
         /** Sets the trail tint uniforms for a tint gain. */
-        virtual void setTrailTintUniforms (juce::OpenGLShaderProgram&, const gl::PadLightingParams&, float /*gain*/,
+        virtual void setTrailTintUniforms (juce::OpenGLShaderProgram&, const gl::PadLightingSettings&, float /*gain*/,
                                            std::array<float, 4> /*fieldSize*/)
         {
         }
         /** The fog clock in seconds for the frame look at `nowMs`, before fogSpeed. */
-        virtual double fogClockSeconds (const gl::PadLightingParams&, double nowMs) const { return nowMs * 0.001; }
+        virtual double fogClockSeconds (const gl::PadLightingSettings&, double nowMs) const { return nowMs * 0.001; }
     };
 
     /** Makes the light pass when a context is created; the analytic light
@@ -124,7 +124,7 @@ public:
 
     const std::vector<PadRenderItem>& getItems() const noexcept { return items; }
     const std::vector<LightEmitter>& getEmitters() const noexcept { return emitters; }
-    const gl::PadLightingParams& getFrameLook() const noexcept { return frameLookNow; }
+    const gl::PadLightingSettings& getFrameLook() const noexcept { return frameLookNow; }
     bool hasPadProgram() const noexcept { return padProgram != nullptr; }
     const std::vector<TouchLight>& getTouchLights() const noexcept { return touchLights; }
     const std::map<int, TouchGlow>& getTouchGlows() const noexcept { return glows; }
@@ -182,7 +182,7 @@ private:
                         unsigned int trailTexture, double nowMs);
     bool ensureOffscreen (int width, int height);
     void deleteOffscreen();
-    gl::PadLightingParams lookForNow (std::int64_t wallMs) const;
+    gl::PadLightingSettings lookForNow (std::int64_t wallMs) const;
 
     TouchField& field;
 
@@ -221,7 +221,7 @@ private:
     GLuint quadBuffer = 0, quadArray = 0;
 
     std::vector<PadRenderItem> items;
-    gl::PadLightingParams frameLookNow;
+    gl::PadLightingSettings frameLookNow;
     std::map<int, juce::Point<float>> liveTouches;
     std::vector<TouchField::TouchSample> samples;
 

@@ -50,7 +50,7 @@ namespace
     }
 } // namespace
 
-juce::Colour touchLightBaseColour (const gl::PadLightingParams& look)
+juce::Colour touchLightBaseColour (const gl::PadLightingSettings& look)
 {
     if (look.trailSunTint != 0)
     {
@@ -70,7 +70,7 @@ juce::Colour touchLightBaseColour (const gl::PadLightingParams& look)
 }
 
 void updateTouchGlows (std::map<int, TouchGlow>& glows, const std::map<int, juce::Point<float>>& touches,
-                       const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters, float canvasScale,
+                       const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters, float canvasScale,
                        std::vector<TouchLight>& lights)
 {
     for (auto& [id, glow] : glows)

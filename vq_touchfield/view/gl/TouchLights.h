@@ -26,13 +26,13 @@ struct TouchGlow
 
 /** The colour the glows start from: the sun's hue at full brightness with
     trailSunTint, else a white warmed by trailWarmth. */
-juce::Colour touchLightBaseColour (const gl::PadLightingParams& look);
+juce::Colour touchLightBaseColour (const gl::PadLightingSettings& look);
 
 /** One frame of the glows: follows the current touches (field pixels), fades
     the lifted ones, forgets the faded, and appends one light per glow, in
     touch-id order. `canvasScale` is the larger field side. */
 void updateTouchGlows (std::map<int, TouchGlow>& glows, const std::map<int, juce::Point<float>>& touches,
-                       const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters, float canvasScale,
+                       const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters, float canvasScale,
                        std::vector<TouchLight>& lights);
 } // namespace vq_touchfield
 

@@ -265,7 +265,7 @@ TEST (ShaderWarmup, TheEditorsWaitPopupReadsTheProgressUntilTheWarmupFinishes)
     EXPECT_EQ (al::shaderCacheFolder(), roots.userRoot().getChildFile ("Shader Cache"));
     EXPECT_FALSE (warmup.isFinished()) << "not on screen: waiting for a context";
     EXPECT_TRUE (warmup.isTimerRunning());
-    instance->sessionReady = true;
+    instance->sessionJoined = true;
     EXPECT_FALSE (popup.ready());
 
     // The builds, as the warm-up's GL thread would run them.

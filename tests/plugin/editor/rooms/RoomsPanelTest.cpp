@@ -2,6 +2,7 @@
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/look/Tones.h"
+#include "vq_networking/peer/SessionRooms.h"
 
 #include "plugin/processor/InstanceRoots.h"
 
@@ -137,14 +138,22 @@ TEST (RoomsScreen, OpeningMakesThePanelAndAPickedRoomMovesTheInstance)
     std::unique_ptr<PluginEditor> editor (dynamic_cast<PluginEditor*> (instance->createEditorIfNeeded()));
     ASSERT_NE (editor, nullptr);
     auto& layer = editor->mainLayer;
+    editor->setSize (1216, 704);
+    // The ROOM screen exists only with session rooms.
+    ASSERT_TRUE (vq_networking::SessionRooms::setEnabled (true));
+    instance->sessionRoomsWatcher.poll();
 
     EXPECT_EQ (layer.roomsPanel, nullptr);
     layer.setRoomsOpen (true);
     ASSERT_NE (layer.roomsPanel, nullptr);
     auto* panel = layer.roomsPanel.get();
     EXPECT_TRUE (panel->isVisible());
-    EXPECT_EQ (panel->getParentComponent(), &layer);
-    EXPECT_EQ (panel->getBounds(), layer.touchField.getBounds());
+    EXPECT_TRUE (layer.roomsHost.isVisible());
+    EXPECT_FALSE (layer.inspector.isVisible());
+    EXPECT_EQ (panel->getParentComponent(), &layer.roomsHost);
+    EXPECT_FALSE (layer.roomsHost.getLocalBounds().isEmpty());
+    EXPECT_EQ (panel->getBounds(), layer.roomsHost.getLocalBounds());
+    EXPECT_EQ (layer.tabStrip.selected, 2);
     layer.setRoomsOpen (true);
     EXPECT_EQ (layer.roomsPanel.get(), panel) << "unchanged: nothing happens";
 
@@ -153,8 +162,10 @@ TEST (RoomsScreen, OpeningMakesThePanelAndAPickedRoomMovesTheInstance)
     EXPECT_EQ (instance->getRoom(), room);
     EXPECT_NE (layer.roomsPanel, nullptr) << "closed asynchronously";
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return layer.roomsPanel == nullptr; }));
-    EXPECT_FALSE (layer.roomOpen);
+    EXPECT_FALSE (layer.roomsOpen);
     EXPECT_EQ (roots.userRoot().getChildFile ("lastRoom.txt").loadFileAsString().trim(), juce::String (room));
+    EXPECT_EQ (layer.tabStrip.labels[2], "ROOM " + juce::String (room));
+    EXPECT_TRUE (layer.inspector.isVisible());
 
     layer.setRoomsOpen (true);
     ASSERT_NE (layer.roomsPanel, nullptr);

@@ -65,7 +65,7 @@ struct RecordingLightPass : GLTouchFieldRenderer::LightPass
     void setMapWindow (juce::Rectangle<float>) override {}
     void setNoShadows (bool) override {}
     void setStartupDeadline (double) override {}
-    void run (const vq_touchfield::gl::PadLightingParams&, const std::vector<vq_touchfield::LightEmitter>& emitters,
+    void run (const vq_touchfield::gl::PadLightingSettings&, const std::vector<vq_touchfield::LightEmitter>& emitters,
               const std::vector<vq_touchfield::TouchLight>&, unsigned int, unsigned int, std::array<float, 4>, int,
               int) override
     {
@@ -167,7 +167,7 @@ struct RendererFixture : public ::testing::Test
     std::shared_ptr<std::map<int, PadRenderState>> records = std::make_shared<std::map<int, PadRenderState>>();
     std::unique_ptr<TouchField> field;
     std::unique_ptr<GLTouchFieldRenderer> renderer;
-    vq_touchfield::gl::PadLightingParams look;
+    vq_touchfield::gl::PadLightingSettings look;
     bool programBuilt = false;
 };
 
@@ -679,7 +679,7 @@ struct OrbLightPass : GLTouchFieldRenderer::LightPass
     void setMapWindow (juce::Rectangle<float>) override {}
     void setNoShadows (bool) override {}
     void setStartupDeadline (double) override {}
-    void run (const vq_touchfield::gl::PadLightingParams&, const std::vector<vq_touchfield::LightEmitter>&,
+    void run (const vq_touchfield::gl::PadLightingSettings&, const std::vector<vq_touchfield::LightEmitter>&,
               const std::vector<vq_touchfield::TouchLight>& lights, unsigned int, unsigned int, std::array<float, 4>,
               int, int) override
     {
@@ -737,7 +737,7 @@ struct InkLightPass : OrbLightPass
                                                      vq_touchfield::aldetail::inkOverlayFragmentSource(), fromCache);
     }
 
-    void run (const vq_touchfield::gl::PadLightingParams& look,
+    void run (const vq_touchfield::gl::PadLightingSettings& look,
               const std::vector<vq_touchfield::LightEmitter>& emitters,
               const std::vector<vq_touchfield::TouchLight>& lights, unsigned int trailTexture, unsigned int target,
               std::array<float, 4> fieldSize, int width, int height) override
@@ -757,7 +757,7 @@ struct InkLightPass : OrbLightPass
     // Fully lit: the plain white trail display stays off.
     float getOverallOpacity() const override { return 1.0f; }
 
-    void setTrailTintUniforms (juce::OpenGLShaderProgram& program, const vq_touchfield::gl::PadLightingParams&,
+    void setTrailTintUniforms (juce::OpenGLShaderProgram& program, const vq_touchfield::gl::PadLightingSettings&,
                                float gain, std::array<float, 4>) override
     {
         const auto id = program.getProgramID();

@@ -125,9 +125,9 @@ TEST (MouseTrailSim, StrokesFollowFirstSamplesAndAtMostEightTakePart)
 
 namespace
 {
-vq_touchfield::gl::PadLightingParams glowLook()
+vq_touchfield::gl::PadLightingSettings glowLook()
 {
-    vq_touchfield::gl::PadLightingParams look;
+    vq_touchfield::gl::PadLightingSettings look;
     look.trailLag = 0.0f;
     look.trailEmission = 2.0f;
     look.trailRadiusPx = 30.0f;
@@ -138,7 +138,7 @@ vq_touchfield::gl::PadLightingParams glowLook()
 }
 
 std::vector<TouchLight> frame (std::map<int, TouchGlow>& glows, const std::map<int, Point>& touches,
-                               const vq_touchfield::gl::PadLightingParams& look,
+                               const vq_touchfield::gl::PadLightingSettings& look,
                                const std::vector<vq_touchfield::LightEmitter>& emitters = {})
 {
     std::vector<TouchLight> lights;
