@@ -43,7 +43,7 @@ PluginProcessor& instance()
     {
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
         std::unique_ptr<PluginProcessor> made (dynamic_cast<PluginProcessor*> (createPluginFilter()));
-        vq_test::pumpUntil ([&] { return made->sessionReady.load(); });
+        vq_test::pumpUntil ([&] { return made->sessionJoined.load(); });
         auto settings = Settings::load();
         settings->tree.setProperty ("enableOpenGL", false, nullptr);
         settings->tree.setProperty ("onboardingCompleted", true, nullptr);

@@ -29,7 +29,7 @@ struct Setup
         field->setSize (800, 800);
         renderer = std::make_unique<vq_touchfield::GLTouchFieldRenderer> (*field);
 
-        vq_touchfield::gl::PadLightingParams look; // mode 3, clock sun, neon flicker on
+        vq_touchfield::gl::PadLightingSettings look; // mode 3, clock sun, neon flicker on
         renderer->setLook (look, true);
 
         // Every pad watches its instrument and four notes, all sounding, and

@@ -66,7 +66,7 @@ std::vector<vq_touchfield::TouchLight> touches()
 
 void BM_lightPassPrepare (benchmark::State& state)
 {
-    vq_touchfield::gl::PadLightingParams look;
+    vq_touchfield::gl::PadLightingSettings look;
     look.alFalloff = 1.0f; // a short falloff: every touch light's reach is bisected
     const auto pads = grid (0.0f);
     const auto moved = grid (3.0f);

@@ -8,7 +8,7 @@
 #include <BinaryData.h>
 #include <benchmark/benchmark.h>
 
-using vq_touchfield::gl::PadLightingParams;
+using vq_touchfield::gl::PadLightingSettings;
 
 namespace
 {
@@ -21,7 +21,7 @@ juce::String resourceText()
 void BM_lookFromJson (benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize (PadLightingParams::fromJson());
+        benchmark::DoNotOptimize (PadLightingSettings::fromJson());
 }
 
 void BM_bareJsonParse (benchmark::State& state)
@@ -35,7 +35,7 @@ void BM_bareJsonParse (benchmark::State& state)
 
 void BM_lookToString (benchmark::State& state)
 {
-    const auto look = PadLightingParams::fromJson();
+    const auto look = PadLightingSettings::fromJson();
 
     for (auto _ : state)
         benchmark::DoNotOptimize (look.toString());
@@ -43,7 +43,7 @@ void BM_lookToString (benchmark::State& state)
 
 void BM_clockSunOfOneFrame (benchmark::State& state)
 {
-    const auto look = PadLightingParams::fromJson();
+    const auto look = PadLightingSettings::fromJson();
     std::int64_t now = 1'765'000'000'000;
 
     for (auto _ : state)

@@ -99,6 +99,8 @@ public:
     void applyPreset (const juce::ValueTree& preset) override;
     juce::ValueTree embedPresetSamples (juce::ValueTree& preset) override;
     void importPresetSamples (juce::ValueTree& preset) override;
+    /** A refused preset file: told through the notice hook. */
+    void presetNotice (const juce::String& text) override;
     void handleAsyncUpdate() override;
     /** The session's files, then "klom/plugin.txt" and "klom/settings.xml". */
     void addDiagnostics (vq_networking::DiagnosticReport& report) override;
@@ -709,9 +711,14 @@ public:
     /** Per instrument id, the fingerprint it had when it last matched its file. */
     std::unordered_map<juce::String, juce::String> savedInstrumentFingerprints;
 
-    std::function<void()> firstEditorHook;
+    // The open editor's three hooks: its main layer fills them at construction
+    // and clears them when it goes, so with no editor they are empty. Each is
+    // called only when set, on the message thread: the start-up hook just
+    // before the renderer's start-up animation is sent, the notice hook with a
+    // message for the user, the short-message hook with a short status.
+    std::function<void()> neonStartupCallback;
     std::function<void (const juce::String&)> userMessageHook;
-    std::function<void()> thirdEditorHook;
+    std::function<void (const juce::String&)> shortMessageCallback;
     std::function<void (const juce::String&)> lessonCueHook;
     std::function<void()> onInstrumentLibraryChanged;
 
@@ -747,7 +754,7 @@ public:
 
     bool surfaceRebuilding = false;
     bool defaultPresetPending = false;
-    std::atomic<bool> sessionReady{false};
+    std::atomic<bool> sessionJoined{false};
     bool lessonPending = false;
     bool lessonCompleted = false;
     SessionStateListener sessionStateListener{*this};

@@ -82,6 +82,12 @@ void PluginProcessor::applyPreset (const juce::ValueTree& preset)
     applyPresetSurface (preset.getChildWithName (klom::IDs::SURFACE), true);
 }
 
+void PluginProcessor::presetNotice (const juce::String& text)
+{
+    if (userMessageHook)
+        userMessageHook (text);
+}
+
 juce::ValueTree PluginProcessor::embedPresetSamples (juce::ValueTree& preset)
 {
     return klom::embedded_samples::embedInto (

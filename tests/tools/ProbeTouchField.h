@@ -19,6 +19,7 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -71,7 +72,10 @@ public:
                 // renderer, then the built-in look.
                 vq_touchfield::aldetail::setShaderCacheFolder (klom::userDataFolder().getChildFile ("Shader Cache"));
                 field->attachGLRenderer();
-                field->pushLightSettings (vq_touchfield::gl::PadLightingParams::fromJson());
+                field->pushLightSettings (vq_touchfield::gl::PadLightingSettings::fromJson());
+
+                if (auto* renderer = field->getRenderer())
+                    renderer->afterFrame = [this] { readRequestedPixel(); };
             }
 
             print ("VQ_TOUCH_READY plugin=" + juce::String (ownPluginId()) +
@@ -84,8 +88,9 @@ public:
         for (;;)
         {
             finishWait();
+            finishPixel();
 
-            if (pendingAfterWait)
+            if (pendingAfterWait || pendingPixel)
                 return;
 
             juce::String line;
@@ -335,6 +340,35 @@ private:
             return "VQ_FRAMES n=" + juce::String (renderer != nullptr ? renderer->getFramesRendered() : 0);
         }
 
+        if (command == "pixel" && words.size() == 3 && field->getRenderer() != nullptr)
+        {
+            // Answered from the next frame drawn, on the render thread.
+            const std::lock_guard<std::mutex> sl (pixelLock);
+            pixelRequest = juce::Point<int> (words[1].getIntValue(), words[2].getIntValue());
+            pixelAnswer = {};
+            pixelDeadlineMs = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+            pendingPixel = true;
+            return {};
+        }
+
+        if (command == "record" && words.size() == 2)
+        {
+            for (const auto& [key, widget] : field->getWidgets())
+            {
+                if (widget->widgetId != words[1].getIntValue() || widget->pluginId != ownPluginId())
+                    continue;
+
+                const auto r = widget->copyRenderRecord();
+                return "VQ_RECORD " + juce::String (r.bounds.getX()) + " " + juce::String (r.bounds.getY()) + " " +
+                       juce::String (r.bounds.getWidth()) + " " + juce::String (r.bounds.getHeight()) + " " +
+                       juce::String (r.borderWidth) + " " + juce::String::toHexString ((int)r.strokeColour) + " " +
+                       juce::String::toHexString ((int)r.fillColour) + " " + juce::String ((int)r.edges) + " " +
+                       juce::String ((int)r.shakes);
+            }
+
+            return "VQ_ERR no such widget";
+        }
+
         if (command == "wait" && words.size() == 2)
         {
             // The next line waits; the message loop keeps running meanwhile.
@@ -344,6 +378,54 @@ private:
         }
 
         return "VQ_ERR unknown line";
+    }
+
+    /** Render thread, after a frame, with its target bound: reads the asked pixel. */
+    void readRequestedPixel()
+    {
+        const std::lock_guard<std::mutex> sl (pixelLock);
+
+        if (!pixelRequest.has_value() || pixelAnswer.isNotEmpty())
+            return;
+
+        using namespace juce::gl;
+        GLint viewport[4] = {};
+        glGetIntegerv (GL_VIEWPORT, viewport);
+        const auto x = pixelRequest->x, y = viewport[3] - 1 - pixelRequest->y;
+
+        if (x < 0 || y < 0 || x >= viewport[2] || y >= viewport[3])
+        {
+            pixelAnswer = "VQ_ERR outside the field";
+            return;
+        }
+
+        juce::uint8 rgba[4] = {};
+        glPixelStorei (GL_PACK_ALIGNMENT, 1);
+        glReadPixels (x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        pixelAnswer = "VQ_PIXEL " + juce::String (rgba[0]) + " " + juce::String (rgba[1]) + " " +
+                      juce::String (rgba[2]) + " " + juce::String (rgba[3]);
+    }
+
+    void finishPixel()
+    {
+        if (!pendingPixel)
+            return;
+
+        juce::String answerText;
+
+        {
+            const std::lock_guard<std::mutex> sl (pixelLock);
+
+            if (pixelAnswer.isEmpty() && juce::Time::getMillisecondCounterHiRes() < pixelDeadlineMs)
+                return;
+
+            answerText = pixelAnswer.isNotEmpty() ? pixelAnswer : juce::String ("VQ_ERR no frame");
+            pixelRequest.reset();
+            pixelAnswer = {};
+        }
+
+        pendingPixel = false;
+        print (answerText);
     }
 
     /** The answer of a wait comes when it is over. */
@@ -366,6 +448,11 @@ private:
     bool announced = false;
     double waitUntilMs = 0.0;
     bool pendingAfterWait = false;
+    bool pendingPixel = false;
+    std::mutex pixelLock;
+    std::optional<juce::Point<int>> pixelRequest;
+    juce::String pixelAnswer;
+    double pixelDeadlineMs = 0.0;
     std::mutex linesLock;
     std::deque<juce::String> lines;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);

@@ -34,18 +34,19 @@ struct ProbeStart
 class ProbeProcess
 {
 public:
-    /** Starts the probe; with an `errorFile` its standard error goes there.
-        launcher, when given, is the command (found on the PATH) that runs the
-        probe with its arguments, such as nsenter into another namespace. */
+    /** Starts the probe (the named tool of this build's tools folder); with an
+        `errorFile` its standard error goes there. launcher, when given, is the
+        command (found on the PATH) that runs the probe with its arguments, such
+        as nsenter into another namespace. */
     explicit ProbeProcess (const juce::StringArray& arguments, const juce::File& errorFile = {},
-                           const juce::StringArray& launcher = {})
+                           const juce::String& tool = "vq_peer_probe", const juce::StringArray& launcher = {})
     {
         const auto* buildDir = std::getenv ("VQ_BUILD_DIR");
 
         if (buildDir == nullptr)
             return;
 
-        const auto program = juce::String (buildDir) + "/tools/vq_peer_probe";
+        const auto program = juce::String (buildDir) + "/tools/" + tool;
 
         // Close-on-exec, so that other probes never inherit them: a probe whose
         // input another one also holds open would never see it end.

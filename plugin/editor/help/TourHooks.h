@@ -10,14 +10,11 @@
     does not have yet, so the tours keep working while they grow. */
 namespace klom::help
 {
-/** The inspector panel of a layer, whatever the layer calls its member. */
+/** The inspector panel of a layer. */
 template <typename Layer>
 auto& inspectorOf (Layer& layer)
 {
-    if constexpr (requires { layer.inspector.clearHoveredDevice(); })
-        return layer.inspector;
-    else
-        return layer.inspectorPanel;
+    return layer.inspector;
 }
 
 /** Drops the selection on the playfield and in the inspector, and any hint the

@@ -152,7 +152,7 @@ bool EditOverlay::nudgeSelection (int dx, int dy, bool coarse)
         bounds.push_back (record.bounds);
 
     const auto box = klom::pad_grid_moves::unionOfSized (bounds);
-    const auto step = klom::playfieldGridStep.load();
+    const auto step = klom::playfield::gridStep.load();
     const juce::Point<float> shift (klom::pad_grid_moves::nudgeShift (box.getX(), dx, coarse, step),
                                     klom::pad_grid_moves::nudgeShift (box.getY(), dy, coarse, step));
 
@@ -173,7 +173,7 @@ bool EditOverlay::nudgeSelection (int dx, int dy, bool coarse)
 
 bool EditOverlay::snapSelectionToGrid()
 {
-    const auto step = klom::playfieldGridStep.load();
+    const auto step = klom::playfield::gridStep.load();
 
     if (editMode != 1 || step <= 0.0f || selectionKind == SelectionKind::None)
         return false;

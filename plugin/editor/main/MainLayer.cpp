@@ -1,41 +1,584 @@
 #include "plugin/editor/main/MainLayer.h"
 
+#include "platform/WorkArea.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/settings/Settings.h"
+#include "ui_toolkit/LayoutProperties.h"
+#include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/panels/Panel.h"
+#include "vq_touchfield/messages/WindowMessage.h"
+#include "vq_touchfield/view/gl/PadLightingSender.h"
 
-MainLayer::MainLayer (PluginProcessor& processor, PluginEditor& editorToUse)
-    : touchField (processor)
-    , routeSwitch (processor)
-    , editor (editorToUse)
+namespace
 {
-    addAndMakeVisible (touchField);
-    addAndMakeVisible (editOverlay);
-    addAndMakeVisible (inspectorPanel);
-    addAndMakeVisible (viewportOverlay);
-    addAndMakeVisible (timeOfDayDial);
-    viewportOverlay.setInterceptsMouseClicks (false, false);
-    addAndMakeVisible (routeSwitch);
-    addChildComponent (sessionWaitPopup);
+namespace P = klomui::detail::id;
+
+const juce::Identifier helpOpenedKey{"helpOpened"};
+const juce::Identifier padLightingPresetKey{"padLightingPreset"};
+
+constexpr int gesturePool = 128;
+constexpr int controllerPool = 119;
+
+void setFrame (juce::Component& frame, bool isRow, int gapSlot)
+{
+    klomui::column (frame);
+    frame.getProperties().set (P::isRow, isRow);
+    frame.getProperties().set (P::gapSlot, gapSlot);
+}
+
+void fillTone0 (klomui::Frame& frame)
+{
+    frame.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (0));
+        g.fillRect (area);
+    };
+}
+
+void iconButton (klomui::IconButton& button, const char* icon, int role, const juce::String& title,
+                 const juce::String& tooltip)
+{
+    button.iconName = icon;
+    button.iconSize = 16.0f;
+    button.getProperties().set (P::role, role);
+    button.setTitle (title);
+    button.setTooltip (tooltip);
+}
+
+/** 0 for a flag the settings tree lacks. */
+bool settingsFlag (const std::shared_ptr<Settings>& settings, const juce::Identifier& key, bool fallback)
+{
+    if (settings == nullptr || !settings->tree.isValid() || !settings->tree.hasProperty (key))
+        return fallback;
+
+    return (bool)settings->tree.getProperty (key);
+}
+} // namespace
+
+MainLayer::MainLayer (PluginProcessor& processorToUse, PluginEditor& editorToUse)
+    : vq_networking::TimerCallbackCaller (33)
+    , processor (processorToUse)
+    , editor (editorToUse)
+    , settings (Settings::load())
+    , presetSelector (editorToUse.windowManager, processorToUse)
+    , touchField (processorToUse)
+    , routeSwitch (processorToUse)
+    , instanceTabs (processorToUse, touchField)
+    , inspector (processorToUse, touchField, editOverlay)
+    , devicesPanel (processorToUse, viewportOverlay)
+    , libraryPanel (processorToUse, touchField, editOverlay)
+{
+    sendLookText = [this] (const juce::String& text)
+    { vq_touchfield::gl::PadLightingSender::sendToConnectedPeers (processor, text); };
+
+    buildPlayfieldTools();
+    installCallbacks();
+    buildHeader();
+    buildBody();
+
+    // The field's look: the stored one, in the lit mode with the sun on the clock.
+    auto look = vq_touchfield::gl::PadLightingSettings::fromJson (
+        settings->tree.isValid() ? settings->tree[padLightingPresetKey].toString() : juce::String());
+    look.mode = 3;
+    look.alSunFromClock = 1;
+    look.alSunClockShiftHours = 0.0f;
+    look.alSunClockLockedMinute = 0;
+    touchField.pushLightSettings (look);
+
+    processor.neonStartupCallback = [this] { touchField.oneShotRequest = true; };
+    processor.userMessageHook = [this] (const juce::String& text) { tooltipFooter.showNotice (text); };
+    processor.shortMessageCallback = [this] (const juce::String& text) { tooltipFooter.showFlash (text); };
 
     auto& tooltips = editor.getTooltipDisplay();
     tooltips.themeSource = [&e = editor] { return e.getTheme(); };
     addAndMakeVisible (tooltips);
 }
 
-MainLayer::~MainLayer() { editor.getTooltipDisplay().themeSource = nullptr; }
+MainLayer::~MainLayer()
+{
+    stopTimer();
+    roomsPanel.reset();
+
+    processor.neonStartupCallback = nullptr;
+    processor.userMessageHook = nullptr;
+    processor.shortMessageCallback = nullptr;
+
+    for (auto* watched :
+         std::initializer_list<juce::Component*>{&libraryPanel, &mapStack, &inspector.pageHost, &rightColumn})
+        watched->removeComponentListener (&movedListener);
+
+    undoButton.setLookAndFeel (nullptr);
+    redoButton.setLookAndFeel (nullptr);
+    editor.getTooltipDisplay().themeSource = nullptr;
+    stopTimerCallbacks();
+    masterReference.clear();
+}
+
+//==============================================================================
+void MainLayer::buildPlayfieldTools()
+{
+    touchField.addAndMakeVisible (groupBackdrop);
+    groupBackdrop.setAlwaysOnTop (true);
+
+    const auto w = touchField.getWidth();
+    mapSizeButton.setTooltip ("The map full size (everything else hidden) / back");
+    touchField.addAndMakeVisible (mapSizeButton);
+    // The lock switch's place is (w - 41, 15); the map-size button sits left of it.
+    mapSizeButton.setBounds (w - 41 - 30, 15, 26, 26);
+
+    gesturePictoButton.setToggleState (touchField.lookSettings.showGesturePictos != 0, juce::dontSendNotification);
+    touchField.addAndMakeVisible (gesturePictoButton);
+    touchField.pushLightSettings (touchField.lookSettings);
+    touchField.addChildComponent (timeOfDayDial);
+    timeOfDayDial.setVisible (editOverlay.editMode != 1);
+
+    for (auto* tool : std::initializer_list<juce::Component*>{&mapSizeButton, &gesturePictoButton, &timeOfDayDial})
+        tool->setAlwaysOnTop (true);
+
+    for (auto* tool : std::initializer_list<juce::Component*>{&timeOfDayDial, &gesturePictoButton, &mapSizeButton})
+        groupBackdrop.watch (*tool);
+
+    placeToolRow();
+    groupBackdrop.update();
+    backdropShadow = std::make_unique<klom::playfield_tools::ShadowUnder> (groupBackdrop);
+
+    touchField.addAndMakeVisible (playfieldCorners);
+    playfieldCorners.setAlwaysOnTop (true);
+
+    // Another instance's tab asks that instance to open its editor.
+    touchField.addChildComponent (instanceTabs);
+    instanceTabs.setAlwaysOnTop (true);
+    instanceTabs.onOpen = [&p = processor] (juce::Uuid peer) { p.sendTcp (vq_touchfield::WindowMessage (0), peer); };
+    touchField.setMapView (1, {0.0f, 0.0f, 1.0f, 1.0f});
+}
+
+void MainLayer::placeToolRow()
+{
+    // Until the lock switch keeps the top right corner itself, the row follows
+    // the field's width from here: the switch's place is (w - 41, 15), the
+    // map-size button left of it, the other tools left of that.
+    mapSizeButton.setTopLeftPosition (touchField.getWidth() - 41 - 30, 15);
+    const auto x0 = mapSizeButton.getX();
+    const auto y = mapSizeButton.getY();
+    gesturePictoButton.setBounds (x0 - 30, y, 26, 26);
+    const auto x1 = x0 - (gesturePictoButton.isVisible() ? 30 : 0) - 4;
+    timeOfDayDial.setBounds (x1 - 26, y, 26, 26);
+}
+
+void MainLayer::installCallbacks()
+{
+    gesturePictoButton.onClick = [this]
+    {
+        auto look = touchField.lookSettings;
+        look.showGesturePictos = gesturePictoButton.getToggleState() ? 1 : 0;
+        touchField.pushLightSettings (look);
+    };
+
+    tooltipFooter.fallbackText = [this] { return gesturePoolText(); };
+    tooltipFooter.fallbackWarning = [this] { return gesturePoolFull(); };
+
+    libraryPanel.onFold = [this] { setLibraryOpen (false); };
+    libraryPanel.onUnfold = [this] { setLibraryOpen (true); };
+    libraryPanel.onNotice = [this] (const juce::String& text) { tooltipFooter.showNotice (text); };
+    devicesPanel.onClose = [this] { setDevicesOpen (false); };
+    devicesPanel.onNotice = [this] (const juce::String& text) { tooltipFooter.showNotice (text); };
+
+    tabStrip.onSelect = [this] (int index)
+    {
+        if (index == 1)
+            setDevicesOpen (true);
+        else if (index == 2)
+            setRoomsOpen (true);
+        else
+        {
+            setDevicesOpen (false);
+            setRoomsOpen (false);
+        }
+    };
+
+    undoButton.onClick = [this] { processor.undoManager.undo(); };
+    redoButton.onClick = [this] { processor.undoManager.redo(); };
+
+    libraryBar.onDragStart = [this] { libraryDragStartWidth = libraryWidth; };
+    libraryBar.onDrag = [this] (int dx)
+    {
+        if (!libraryOpen)
+            return;
+
+        const auto lo = juce::jmax (104, LibraryPanel::clearButtonWidth() + 158);
+        const auto hi = juce::jmax (lo, getWidth() / 2);
+        libraryWidth = juce::jlimit (lo, hi, libraryDragStartWidth + dx);
+        klomui::Placed{&libraryPanel}.width (klomui::Size::fixed (libraryWidth));
+        klomui::layout (*this);
+        klomui::layout (bodyRow);
+    };
+
+    pageBar.onDragStart = [this] { pageDragStartHeight = inspector.pageHost.getHeight(); };
+    pageBar.onDrag = [this] (int dy)
+    {
+        // Never below 0: a negative height would read as "not set" and leave
+        // the page host where it was instead of stopping it at its least height.
+        pageHeight = juce::jmax (0, pageDragStartHeight - dy);
+        resized();
+    };
+}
+
+void MainLayer::buildHeader()
+{
+    iconButton (settingsButton, "gear", 1, "Settings", juce::translate ("tooltip-header-settings-button"));
+    iconButton (undoButton, "undo", 1, "Undo", "Undo");
+    iconButton (redoButton, "redo", 1, "Redo", "Redo");
+    iconButton (helpButton, "help", 1, "Help",
+                "Help: quick tour, generating and playing, tweaking a map, connecting a device, recording MIDI");
+    helpButton.attention = !settingsFlag (settings, helpOpenedKey, false);
+    iconButton (saveButton, "save", 1, "Save preset", juce::translate ("tooltip-header-save-preset-button"));
+    iconButton (fillScreenButton, "expand", 4, "Fill screen",
+                "Make KLOM's window as big as the screen it is on, and back");
+    refreshWindowButton();
+
+    setFrame (*this, false, 0);
+    setFrame (headerCard, false, 2);
+    headerCard.getProperties().set (P::flushEdges, 8);
+    fillTone0 (headerCard);
+    klomui::place (*this, headerCard).height (klomui::Size::natural());
+
+    startTimer (100);
+    touchField.loadMap();
+
+    setFrame (headerRow, true, 1);
+    klomui::align ({&headerRow}, 0, 1);
+    headerRow.painter = [] (juce::Graphics& g, juce::Rectangle<int> area) { klomui::fillPanel (g, area, true, true); };
+    klomui::place (headerCard, headerRow).height (klomui::Size::fixed (48));
+
+    setFrame (headerLeft, true, 1);
+    headerLeft.getProperties().set (P::flush, true);
+    klomui::align ({&headerLeft}, 0, 1);
+    headerLeft.setInterceptsMouseClicks (false, true);
+    klomui::place (headerRow, headerLeft).height (klomui::Size::fixed (28));
+    klomui::place (headerRow, saveButton).width (klomui::Size::fixed (28)).height (klomui::Size::fixed (28));
+    presetSelector.saveButton.setVisible (false);
+    presetSelector.resized();
+    klomui::place (headerRow, presetSelector).width (klomui::Size::natural()).height (klomui::Size::fixed (28));
+    klomui::place (headerRow, headerRight).height (klomui::Size::fixed (28));
+
+    const auto square = [] (juce::Component& frame, juce::Component& child)
+    { klomui::place (frame, child).width (klomui::Size::fixed (28)).height (klomui::Size::fixed (28)); };
+    const auto spacer = [] (juce::Component& frame, juce::Component& child, int width)
+    {
+        child.setInterceptsMouseClicks (false, false);
+        klomui::place (frame, child).width (klomui::Size::fixed (width)).height (klomui::Size::fixed (1));
+    };
+
+    spacer (headerLeft, leftSpacer, 0);
+    square (headerLeft, settingsButton);
+    spacer (headerLeft, logoGap, 8);
+    logoFrame.setInterceptsMouseClicks (false, false);
+    logoFrame.measurer = [] (klomui::SizeHint hint) { return juce::Point<int> (48, juce::jmax (0, hint.height)); };
+    logoFrame.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        if (logo == nullptr)
+            return;
+
+        const auto b = logo->getDrawableBounds();
+
+        if (b.getWidth() > 0 && b.getHeight() > 0)
+        {
+            const auto s = juce::jmin (16.0f / b.getHeight(), (float)area.getWidth() / b.getWidth());
+            logo->draw (g, 1.0f,
+                        juce::AffineTransform::scale (s).translated (
+                            (float)area.getX() + ((float)area.getWidth() - b.getWidth() * s) / 2.0f - b.getX() * s,
+                            (float)area.getY() + ((float)area.getHeight() - 16.0f) / 2.0f +
+                                (16.0f - b.getHeight() * s) / 2.0f - b.getY() * s));
+        }
+        else
+        {
+            logo->draw (g, 1.0f);
+        }
+    };
+    klomui::place (headerLeft, logoFrame).width (klomui::Size::natural()).height (klomui::Size::fixed (28));
+    spacer (headerLeft, undoGap, 8);
+    square (headerLeft, undoButton);
+    square (headerLeft, redoButton);
+    square (headerLeft, helpButton);
+
+    setFrame (headerRight, true, 1);
+    headerRight.getProperties().set (P::flush, true);
+    klomui::align ({&headerRight}, 2, 1);
+    headerRight.setInterceptsMouseClicks (false, true);
+    klomui::place (headerRight, routeSwitch)
+        .width (klomui::Size::fixed (routeSwitch.naturalWidth()))
+        .height (klomui::Size::fixed (28));
+    square (headerRight, fillScreenButton);
+    spacer (headerRight, rightSpacer, 0);
+}
+
+void MainLayer::buildBody()
+{
+    setFrame (bodyRow, true, 0);
+    klomui::place (*this, bodyRow);
+    klomui::place (*this, tooltipFooter).height (klomui::Size::fixed (32));
+
+    setFrame (libraryColumn, false, 2);
+    libraryColumn.getProperties().set (P::flushEdges, 4);
+    fillTone0 (libraryColumn);
+    klomui::place (bodyRow, libraryColumn).width (klomui::Size::natural());
+    klomui::place (libraryColumn, libraryPanel).width (klomui::Size::fixed (LibraryPanel::foldedWidth));
+
+    setFrame (centreColumn, false, 2);
+    centreColumn.getProperties().set (P::flushEdges, 4);
+    fillTone0 (centreColumn);
+    klomui::place (bodyRow, centreColumn);
+    klomui::place (centreColumn, mapStack);
+    klomui::place (centreColumn, inspector.pageHost);
+    inspector.pageHost.setVisible (false);
+
+    klomui::column (mapStack);
+    mapStack.getProperties().set (P::stack, true);
+    klomui::align ({&mapStack}, 1, 1);
+
+    setFrame (rightColumn, false, 0);
+    rightColumn.getProperties().set (P::flush, true);
+    klomui::place (bodyRow, rightColumn).width (klomui::Size::fixed (rightColumnWidth));
+
+    setFrame (tabRow, true, 2);
+    tabRow.getProperties().set (P::flushEdges, 8);
+    klomui::place (rightColumn, tabRow).height (klomui::Size::natural());
+    setFrame (tabCard, false, 2);
+    tabCard.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    { klomui::fillPanel (g, area, true, !(devicesOpen || roomsOpen)); };
+    klomui::place (tabRow, tabCard).height (klomui::Size::natural());
+    klomui::place (tabCard, tabStrip).height (klomui::Size::fixed (28));
+    tabGap.setInterceptsMouseClicks (false, false);
+    klomui::place (tabCard, tabGap).height (klomui::Size::fixed (8));
+
+    klomui::place (rightColumn, inspector);
+    klomui::place (rightColumn, devicesPanel);
+    devicesPanel.setVisible (false);
+    klomui::place (rightColumn, roomsHost);
+    roomsHost.setVisible (false);
+    refreshTabs();
+
+    movedListener.onMoved = [this]
+    {
+        placeResizerBars();
+        placeToolRow();
+    };
+
+    for (auto* watched :
+         std::initializer_list<juce::Component*>{&libraryPanel, &mapStack, &inspector.pageHost, &rightColumn})
+        watched->addComponentListener (&movedListener);
+
+    const auto browser = juce::SystemStats::getEnvironmentVariable ("KLOM_OPEN_BROWSER", {});
+    setLibraryOpen (libraryOpen || browser == "1" || browser == "samples");
+
+    if (browser == "samples")
+        libraryPanel.showTab (0);
+
+    klomui::place (mapStack, touchField);
+    klomui::place (mapStack, editOverlay);
+    klomui::place (mapStack, viewportOverlay);
+    viewportOverlay.setInterceptsMouseClicks (false, false);
+    klomui::place (mapStack, sessionWaitPopup).width (klomui::Size::fixed (340)).height (klomui::Size::natural());
+    sessionWaitPopup.setVisible (!processor.sessionJoined.load());
+    popupShadow = std::make_unique<klom::playfield_tools::ShadowUnder> (sessionWaitPopup);
+
+    for (auto* bar : {&rightBar, &libraryBar, &pageBar})
+        addChildComponent (bar);
+
+    rightBar.setVisible (true);
+    pageBar.setVisible (true);
+}
+
+//==============================================================================
+void MainLayer::relayoutFrames (juce::Component& component)
+{
+    if ((bool)component.getProperties()[P::frame])
+        klomui::layout (component);
+
+    for (auto* child : component.getChildren())
+        relayoutFrames (*child);
+}
+
+void MainLayer::paint (juce::Graphics& g)
+{
+    paintStartMs = 0.0;
+    g.fillAll (klomui::tone (0));
+}
+
+void MainLayer::paintOverChildren (juce::Graphics&) {}
 
 void MainLayer::resized()
 {
-    auto area = getLocalBounds();
-    auto header = area.removeFromTop (headerHeight);
-    routeSwitch.setBounds (header.removeFromLeft (routeSwitch.naturalWidth()));
-    editor.getTooltipDisplay().setBounds (header.reduced (8, 0));
+    rightColumnWidth = juce::jmin (getWidth() / 2, 464);
+    klomui::Placed{&rightColumn}.width (klomui::Size::fixed (rightColumnWidth));
+    klomui::layout (*this);
 
-    touchField.setBounds (area);
-    editOverlay.setBounds (area);
-    viewportOverlay.setBounds (area);
-    const auto popupSize = sessionWaitPopup.getNaturalSize ({});
-    sessionWaitPopup.setBounds (area.withSizeKeepingCentre (popupSize.x, popupSize.y));
+    if (headerCard.isVisible())
+    {
+        const auto settingsCentre = [this]
+        { return getLocalPoint (&headerLeft, settingsButton.getPosition()).x + settingsButton.getWidth() / 2; };
+
+        if (const auto d = (getLocalPoint (&libraryColumn, libraryPanel.getPosition()).x + 22) - settingsCentre();
+            d != 0)
+        {
+            klomui::Placed{&leftSpacer}.width (klomui::Size::fixed (juce::jmax (0, leftSpacer.getWidth() + d)));
+            klomui::layout (headerRow);
+        }
+
+        const auto fillRight = getLocalPoint (&headerRight, fillScreenButton.getBounds().getTopRight()).x;
+        const auto settingsX = getLocalPoint (&headerLeft, settingsButton.getPosition()).x;
+
+        if (const auto d = fillRight + settingsX - getWidth(); d != 0)
+        {
+            klomui::Placed{&rightSpacer}.width (klomui::Size::fixed (juce::jmax (0, rightSpacer.getWidth() + d)));
+            klomui::layout (headerRow);
+        }
+    }
+
+    if (pageHeight >= 0)
+    {
+        pageHeight = pageHeight < 120 ? 120 : juce::jmin (pageHeight, juce::jmax (centreColumn.getHeight() - 144, 120));
+        klomui::Placed{&inspector.pageHost}.height (klomui::Size::fixed (pageHeight));
+        klomui::layout (centreColumn);
+    }
+
+    placeResizerBars();
+
+    placeToolRow();
+
+    if (auto* tips = &editor.getTooltipDisplay(); tips->getParentComponent() == this)
+        tips->setBounds (tooltipFooter.getBounds());
+}
+
+void MainLayer::placeResizerBars()
+{
+    const auto inLayer = [this] (juce::Component& c) {
+        return c.getParentComponent() != nullptr ? getLocalArea (c.getParentComponent(), c.getBounds()) : c.getBounds();
+    };
+    const auto l = inLayer (libraryPanel);
+    const auto m = inLayer (mapStack);
+    const auto p = inLayer (inspector.pageHost);
+    const auto r = inLayer (rightColumn);
+
+    libraryBar.setBounds (l.getRight(), l.getY(), juce::jmax (m.getX(), l.getRight()) - l.getRight(),
+                          juce::jmax (l.getHeight(), 0));
+    rightBar.setBounds (m.getRight(), m.getY(), juce::jmax (r.getX() + 8, m.getRight()) - m.getRight(),
+                        juce::jmax (p.getBottom(), m.getY()) - m.getY());
+    pageBar.setBounds (p.getX(), m.getBottom(), juce::jmax (p.getWidth(), 0),
+                       juce::jmax (p.getY(), m.getBottom()) - m.getBottom());
+}
+
+void MainLayer::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    const auto point = event.getEventRelativeTo (&touchField).position;
+
+    if (point.x < 0.0f || point.y < 0.0f || point.x >= (float)touchField.getWidth() ||
+        point.y >= (float)touchField.getHeight())
+        return;
+
+    const auto anchor = touchField.viewToMap (point);
+    const auto delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
+
+    if (delta == 0.0f)
+        return;
+
+    const auto view = touchField.mapView;
+    const auto s = view.getWidth() > 0.0f ? view.getWidth() : 1.0f;
+    const auto ns = juce::jlimit (0.125f, 4.0f, delta > 0.0f ? s / 1.12f : s / 0.89285713f);
+    const auto origin = anchor - (anchor - view.getPosition()) * (ns / s);
+    touchField.setMapView (1, {origin.x, origin.y, ns, ns});
+}
+
+//==============================================================================
+bool MainLayer::windowFillsScreen() const
+{
+    auto* top = dynamic_cast<juce::ResizableWindow*> (editor.getTopLevelComponent());
+
+    if (top == nullptr || top == static_cast<juce::Component*> (&editor))
+        return editor.windowFilled;
+
+    if (top->isFullScreen())
+        return true;
+
+    const auto bounds = top->getScreenBounds();
+    const juce::Displays::Display* best = nullptr;
+    int bestArea = -1;
+
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+    {
+        const auto overlap = display.totalArea.getIntersection (bounds);
+        const auto area = overlap.getWidth() * overlap.getHeight();
+
+        if (area >= bestArea)
+        {
+            bestArea = area;
+            best = &display;
+        }
+    }
+
+    return best != nullptr && bounds == platform::userAreaOf (*best);
+}
+
+void MainLayer::refreshWindowButton()
+{
+    const auto filled = windowFillsScreen();
+    const auto icon = filled ? "shrink" : "expand";
+
+    if (fillScreenButton.iconName == icon)
+        return;
+
+    fillScreenButton.iconName = icon;
+    fillScreenButton.setTitle (filled ? "Restore the window" : "Fill screen");
+    fillScreenButton.repaint();
+}
+
+void MainLayer::refreshTabs()
+{
+    juce::StringArray labels{"EDIT", "DEVICES"};
+
+    if (processor.sessionRoomsWatcher.getLastValueSeen())
+        labels.add ("ROOM " + juce::String (processor.getRoom()));
+    else if (roomsOpen)
+        setRoomsOpen (false);
+
+    if (labels != tabStrip.labels)
+    {
+        tabStrip.labels = labels;
+        tabStrip.selected = juce::jlimit (0, juce::jmax (0, labels.size() - 1), tabStrip.selected);
+        tabStrip.repaint();
+    }
+
+    const auto selected = roomsOpen ? 2 : (devicesOpen ? 1 : 0);
+
+    if (selected != tabStrip.selected)
+    {
+        tabStrip.selected = selected;
+        tabStrip.repaint();
+    }
+
+    refreshTabCardJoin();
+}
+
+void MainLayer::refreshTabCardJoin()
+{
+    const auto joined = devicesOpen || roomsOpen;
+    klomui::column (tabCard);
+    tabCard.getProperties().set (P::flushEdges, joined ? 8 : 0);
+    tabGap.setVisible (joined);
+    klomui::layout (rightColumn);
+    tabCard.repaint();
+}
+
+void MainLayer::setLibraryOpen (bool open)
+{
+    libraryOpen = open;
+    libraryWidth = juce::jmax (libraryWidth, juce::jmax (LibraryPanel::clearButtonWidth(), -54) + 158);
+    libraryPanel.setFolded (!open);
+    libraryBar.setVisible (libraryOpen);
+    klomui::Placed{&libraryPanel}.width (klomui::Size::fixed (open ? libraryWidth : LibraryPanel::foldedWidth));
+    klomui::layout (*this);
+    klomui::layout (bodyRow);
 }
 
 void MainLayer::setDevicesOpen (bool open)
@@ -43,8 +586,121 @@ void MainLayer::setDevicesOpen (bool open)
     if (devicesOpen == open)
         return;
 
+    if (open && roomsOpen)
+        setRoomsOpen (false);
+
     devicesOpen = open;
 
-    if (onDevicesOpenChanged)
-        onDevicesOpenChanged();
+    if (open)
+        devicesPanel.noteText.clear();
+
+    inspector.setVisible (!devicesOpen && !roomsOpen);
+    devicesPanel.setVisible (devicesOpen);
+    refreshTabs();
+    placeResizerBars();
+
+    if (onDevicesToggled)
+        onDevicesToggled();
+}
+
+void MainLayer::setRoomsOpen (bool open)
+{
+    if (roomsOpen == open)
+        return;
+
+    if (open && devicesOpen)
+        setDevicesOpen (false);
+
+    roomsOpen = open;
+
+    if (open)
+    {
+        const auto closeLater = [weak = juce::WeakReference<MainLayer> (this)]
+        {
+            juce::MessageManager::callAsync (
+                [weak]
+                {
+                    if (auto* layer = weak.get())
+                        layer->setRoomsOpen (false);
+                });
+        };
+
+        roomsPanel = std::make_unique<klom::ui::RoomsPanel> (processor);
+        roomsPanel->onRoomPicked = [weak = juce::WeakReference<MainLayer> (this), closeLater] (int room)
+        {
+            auto* layer = weak.get();
+
+            if (layer == nullptr)
+                return;
+
+            layer->processor.setRoom (room);
+            klom::writeLastRoom (layer->processor.getRoom());
+            layer->refreshTabs();
+            closeLater();
+        };
+        roomsPanel->onClose = closeLater;
+        roomsHost.addAndMakeVisible (*roomsPanel);
+    }
+    else
+    {
+        roomsPanel.reset();
+    }
+
+    inspector.setVisible (!devicesOpen && !roomsOpen);
+    roomsHost.setVisible (roomsOpen);
+    refreshTabs();
+    klomui::layout (bodyRow);
+
+    if (roomsPanel != nullptr)
+        roomsPanel->setBounds (roomsHost.getLocalBounds());
+
+    placeResizerBars();
+}
+
+//==============================================================================
+juce::String MainLayer::gesturePoolText() const
+{
+    return "NOTES " + juce::String (inspector.notesInUse) + "/" + juce::String (gesturePool) +
+           juce::String (juce::CharPointer_UTF8 (" \xc2\xb7 CC ")) + juce::String (inspector.controllersInUse) + "/" +
+           juce::String (controllerPool);
+}
+
+bool MainLayer::gesturePoolFull() const
+{
+    return inspector.notesInUse >= gesturePool || inspector.controllersInUse >= controllerPool;
+}
+
+bool MainLayer::broadcastLook()
+{
+    const auto text = vq_touchfield::gl::PadLightingSettings::toString (touchField.lookSettings);
+
+    if (text == lastPadLightingText && padLightingTicks < 19)
+    {
+        ++padLightingTicks;
+        return false;
+    }
+
+    lastPadLightingText = text;
+    padLightingTicks = 0;
+
+    if (sendLookText)
+        sendLookText (text);
+
+    return true;
+}
+
+void MainLayer::timerCallback()
+{
+    // A room that turned full wakes the wait popup, which then decides by itself.
+    if (processor.isRoomFull() && !sessionWaitPopup.isTimerRunning())
+        sessionWaitPopup.startTimer (33);
+
+    refreshWindowButton();
+    refreshTabs();
+
+    if (editor.settingsRoom.isVisible() &&
+        editor.settingsRoom.cachedSessionRooms != processor.sessionRoomsWatcher.getLastValueSeen())
+        editor.settingsRoom.refreshSessionText();
+
+    broadcastLook();
 }

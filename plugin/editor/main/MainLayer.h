@@ -1,54 +1,192 @@
 #pragma once
 
 #include "plugin/editor/inspector/InspectorPanel.h"
+#include "plugin/editor/library/DevicesPanel.h"
+#include "plugin/editor/library/LibraryPanel.h"
 #include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/main/PlayfieldTools.h"
+#include "plugin/editor/main/ResizerBar.h"
+#include "plugin/editor/main/TooltipFooter.h"
+#include "plugin/editor/presets/PresetSelector.h"
+#include "plugin/editor/rooms/InstanceTabs.h"
+#include "plugin/editor/rooms/RoomsPanel.h"
 #include "plugin/editor/shell/RouteSwitch.h"
 #include "plugin/editor/shell/SessionWaitPopup.h"
+#include "ui_toolkit/icons/IconButton.h"
+#include "ui_toolkit/layout/Frame.h"
+#include "ui_toolkit/selectors/TabStrip.h"
+#include "vq_networking/peer/TimerCallbackCaller.h"
 #include "vq_touchfield/view/TouchField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class PluginProcessor;
 class PluginEditor;
+class Settings;
 
-/** The main screen under everything else: the playfield, its header with the
-    route switch, the tooltip strip, the edit overlay and the inspector. For now
-    it holds these and the state the editor reads, and does nothing more. */
-class MainLayer : public juce::Component
+/** The editor's root screen: a header (settings, logo, undo, redo, help; save;
+    route switch and fill screen), a body row with the library, the playfield
+    (touch field, edit overlay, viewport overlay and session-wait popup stacked,
+    the inspector's page host under them) and a right column whose tabs switch
+    between the EDIT, DEVICES and ROOM screens, a status footer, and three
+    resizer bars between the panels. The playfield tools and the instance tabs
+    live inside the touch field. A 100 ms timer keeps the window button and the
+    tabs current, re-arms the session-wait popup and keeps the room's peers on
+    the field's look ("/padLighting" on a change, else every 2 s). Message
+    thread. */
+class MainLayer : public juce::Component,
+                  public juce::DragAndDropContainer,
+                  private vq_networking::TimerCallbackCaller,
+                  private juce::Timer
 {
 public:
     MainLayer (PluginProcessor& processor, PluginEditor& editor);
     ~MainLayer() override;
 
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void parentHierarchyChanged() override { relayoutFrames (*this); }
+    void lookAndFeelChanged() override { relayoutFrames (*this); }
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
-    /** Opens or closes the DEVICES screen and tells onDevicesOpenChanged. */
+    /** Shows "expand" or "shrink" on the fill-screen button by whether the
+        window fills its screen; touches the button only on a change. */
+    void refreshWindowButton();
+    /** Rebuilds the tab labels ("ROOM n" only with session rooms) and the selection. */
+    void refreshTabs();
+    /** Puts the three resizer bars into the gaps between the panels. */
+    void placeResizerBars();
+
+    /** Opens or folds the library. */
+    void setLibraryOpen (bool open);
+    /** Joins the tab card to what lies under it. */
+    void refreshTabCardJoin();
+    /** Opens or closes the DEVICES screen and tells onDevicesToggled. */
     void setDevicesOpen (bool open);
+    /** Opens the ROOM screen (making the rooms panel in its host) or closes it
+        (destroying the panel); nothing when unchanged. */
+    void setRoomsOpen (bool open);
 
-    std::function<void()> onDevicesOpenChanged;
+    /** The footer's fallback: "NOTES n/128 · CC m/119". */
+    juce::String gesturePoolText() const;
+    bool gesturePoolFull() const;
 
-    /** Opens or closes the ROOM screen; nothing when unchanged. */
-    void setRoomsOpen (bool open) { roomOpen = open; }
+    /** Lines up the tools to the left of the map-size button at the top right. */
+    void placeToolRow();
 
+    /** One tick of the look broadcast; true when it sent. */
+    bool broadcastLook();
+
+    /** Sends the look text to the room; replaced by tests. */
+    std::function<void (const juce::String&)> sendLookText;
+
+    /** Whether the editor's window covers the user area of its display. */
+    bool windowFillsScreen() const;
+
+    class MovedListener : public juce::ComponentListener
+    {
+    public:
+        std::function<void()> onMoved;
+
+        void componentMovedOrResized (juce::Component&, bool, bool) override
+        {
+            if (onMoved)
+                onMoved();
+        }
+    };
+
+    /** The ROOM screen's place in the right column; its one child, the rooms
+        panel, fills it. */
+    class RoomsHost : public juce::Component
+    {
+    public:
+        void resized() override
+        {
+            for (auto* child : getChildren())
+                child->setBounds (getLocalBounds());
+        }
+    };
+
+    //==============================================================================
+    PluginProcessor& processor;
+    PluginEditor& editor;
+    std::shared_ptr<Settings> settings;
+
+    klomui::IconButton settingsButton;
+    klomui::IconButton undoButton;
+    klomui::IconButton redoButton;
+    klomui::IconButton saveButton;
+    PresetSelector presetSelector;
     bool devicesOpen = false;
-    bool roomOpen = false;
     /** Set while the lock switch holds the DEVICES screen open across edit mode. */
     bool modeSwitchHold = false;
-
+    std::function<void()> onDevicesToggled;
+    klomui::IconButton fillScreenButton;
+    HelpButton helpButton;
+    juce::String lastPadLightingText;
+    int padLightingTicks = 0;
+    double paintStartMs = 0.0;
+    klomui::Frame bodyRow;
+    klomui::Frame libraryColumn;
+    klomui::Frame centreColumn;
+    klomui::Frame mapStack;
     vq_touchfield::TouchField touchField;
     EditOverlay editOverlay;
-    InspectorPanel inspectorPanel;
     juce::Component viewportOverlay;
     juce::Component timeOfDayDial;
+    GesturePictoButton gesturePictoButton;
+    MapSizeButton mapSizeButton;
     RouteSwitch routeSwitch;
+    PlayfieldCorners playfieldCorners;
+    InstanceTabs instanceTabs;
+    klom::playfield_tools::GroupBackdrop groupBackdrop;
+    std::unique_ptr<klom::playfield_tools::ShadowUnder> backdropShadow;
     SessionWaitPopup sessionWaitPopup;
-
-    static constexpr int headerHeight = 28;
+    std::unique_ptr<klom::playfield_tools::ShadowUnder> popupShadow;
+    InspectorPanel inspector;
+    DevicesPanel devicesPanel;
+    ResizerBar rightBar{false};
+    klomui::Frame rightColumn;
+    klomui::Frame tabRow;
+    klomui::Frame tabCard;
+    klomui::Frame tabGap;
+    klomui::TabStrip tabStrip;
+    LibraryPanel libraryPanel;
+    ResizerBar libraryBar{false};
+    bool libraryOpen = false;
+    int libraryWidth = 260;
+    int libraryDragStartWidth = 260;
+    juce::Uuid focusedInstance;
+    TooltipFooter tooltipFooter;
+    int rightColumnWidth = 0;
+    ResizerBar pageBar{true};
+    int pageHeight = -1;
+    int pageDragStartHeight = 0;
+    MovedListener movedListener;
+    klomui::Frame headerCard;
+    klomui::Frame headerRow;
+    klomui::Frame logoFrame;
+    klomui::Frame logoGap, undoGap;
+    klomui::Frame leftSpacer, rightSpacer;
+    std::unique_ptr<juce::Drawable> logo;
+    klomui::Frame headerLeft, headerRight;
+    RoomsHost roomsHost;
+    std::unique_ptr<klom::ui::RoomsPanel> roomsPanel;
+    bool roomsOpen = false;
 
 private:
-    PluginEditor& editor;
+    void timerCallback() override;
+    static void relayoutFrames (juce::Component& component);
+    void buildHeader();
+    void buildBody();
+    void buildPlayfieldTools();
+    void installCallbacks();
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainLayer)
     JUCE_DECLARE_NON_COPYABLE (MainLayer)
 };

@@ -14,8 +14,9 @@ const std::array<const char*, 4> SettingsRoom::letterPaths{
     "M 416 224 L 416 8 L 476 150 L 536 8 L 536 224",
 };
 
-SettingsRoom::SettingsRoom (PluginProcessor& processor)
-    : preview (processor)
+SettingsRoom::SettingsRoom (PluginProcessor& processorToUse)
+    : preview (processorToUse)
+    , processor (processorToUse)
 {
     setVisible (false);
     addAndMakeVisible (preview);
@@ -43,7 +44,8 @@ void SettingsRoom::setOpen (bool open)
         onOpenedOrClosed();
 }
 
-//==============================================================================
+//=======================================================================}
+
 void SettingsRoom::resized()
 {
     // The preview takes the right part of the room, as the full room's logo

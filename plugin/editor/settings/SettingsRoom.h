@@ -64,7 +64,7 @@ public:
 
     /** The look the editor prepared for the preview, and the exposure factor it
         applies to what the preview draws. */
-    vq_touchfield::gl::PadLightingParams previewLook;
+    vq_touchfield::gl::PadLightingSettings previewLook;
     float previewExposure = 1.0f;
     /** Four sun values of the preview's clock sun, for the frames around it;
         written and read under sunLock. */
@@ -74,7 +74,15 @@ public:
     int lastUpdatesMode = 0;
     int updatesRefreshes = 0;
 
+    /** Rewrites the session-rooms help text for the current setting and keeps
+        that setting. */
+    void refreshSessionText();
+    bool cachedSessionRooms = false;
+    int sessionTextRefreshes = 0;
+
 private:
+    PluginProcessor& processor;
+
     /** Hands the mouse over the preview to the logo. */
     struct HoverWatch : juce::MouseListener
     {

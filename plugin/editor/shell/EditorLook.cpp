@@ -93,7 +93,7 @@ int halfPastMidnightMinute (std::int64_t nowMs)
     return (int)((std::int64_t)at / 60);
 }
 
-PreviewLook settingsPreviewLook (const vq_touchfield::gl::PadLightingParams& current, std::int64_t nowMs,
+PreviewLook settingsPreviewLook (const vq_touchfield::gl::PadLightingSettings& current, std::int64_t nowMs,
                                  float exposureFactor)
 {
     PreviewLook preview;

@@ -47,14 +47,14 @@ int halfPastMidnightMinute (std::int64_t nowMs);
 struct PreviewLook
 {
     /** The look with the clock sun locked at 00:30 today: stored in the room. */
-    vq_touchfield::gl::PadLightingParams record;
+    vq_touchfield::gl::PadLightingSettings record;
     /** What the preview field draws: the clock sun applied, atmosphere and
         sky light off, the room's exposure factor applied, neon start-up on. */
-    vq_touchfield::gl::PadLightingParams pushed;
+    vq_touchfield::gl::PadLightingSettings pushed;
     /** Sun angle, sun intensity, sun colour and sky intensity of the clock sun. */
     std::array<float, 4> sun{};
 };
 
-PreviewLook settingsPreviewLook (const vq_touchfield::gl::PadLightingParams& current, std::int64_t nowMs,
+PreviewLook settingsPreviewLook (const vq_touchfield::gl::PadLightingSettings& current, std::int64_t nowMs,
                                  float exposureFactor);
 } // namespace klom::editor_look

@@ -46,7 +46,6 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     , presetRoom (processorToUse)
     , processor (processorToUse)
     , settings (Settings::load())
-    , lookSender ([this] { return look; }, processorToUse)
 {
     lookAndFeel.applyTones();
     juce::Font::setDefaultMinimumHorizontalScaleFactor (1.0f);
@@ -63,7 +62,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
 
     auto& popup = mainLayer.sessionWaitPopup;
     popup.onHidden = [this] { refreshRenderers (windowOpen); };
-    popup.lookingForSession = [this] { return !processor.sessionReady.load(); };
+    popup.lookingForSession = [this] { return !processor.sessionJoined.load(); };
     popup.roomFull = [this] { return processor.isRoomFull(); };
     popup.room = [this] { return processor.getRoom(); };
     popup.roomsEnabled = [this] { return processor.sessionRoomsWatcher.getLastValueSeen(); };
@@ -71,14 +70,15 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     addAndMakeVisible (shaderWarmup);
     shaderWarmup.setBounds (0, 0, 1, 1);
     shaderWarmup.onFinished = [this] { refreshRenderers (windowOpen); };
-    mainLayer.onDevicesOpenChanged = [this] { refreshRenderers (windowOpen); };
-    popup.ready = [this] { return processor.sessionReady.load() && shaderWarmup.isFinished(); };
+    mainLayer.onDevicesToggled = [this] { refreshRenderers (windowOpen); };
+    popup.ready = [this] { return processor.sessionJoined.load() && shaderWarmup.isFinished(); };
     popup.warmupProgress = [this]
     {
         const auto progress = shaderWarmup.progress();
         return !shaderWarmup.isFinished() && progress.second > 0 ? progress : std::pair<int, int> (0, 0);
     };
     vq_touchfield::aldetail::setShaderCacheFolder (klom::userDataFolder().getChildFile ("Shader Cache"));
+    shaderWarmup.openGLEnabled = [this] { return settingsFlag ("enableOpenGL", true); };
     shaderWarmup.start();
 
     mainLayer.editOverlay.onInternalDragChanged = [this] (bool) { refreshRenderers (windowOpen); };
@@ -86,7 +86,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     {
         if (mainLayer.editOverlay.editMode != 1)
         {
-            mainLayer.inspectorPanel.clearHoveredDevice();
+            mainLayer.inspector.clearHoveredDevice();
 
             if (mainLayer.devicesOpen && !mainLayer.modeSwitchHold)
                 mainLayer.setDevicesOpen (false);
@@ -120,7 +120,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     mainLayer.editOverlay.ownPluginNode = [this] { return processor.ownPluginNode(); };
     mainLayer.editOverlay.undoManager = &processor.undoManager;
     mainLayer.editOverlay.touchField = &mainLayer.touchField;
-    mainLayer.inspectorPanel.ownPluginNode = [this] { return processor.ownPluginNode(); };
+    mainLayer.inspector.ownPluginNode = [this] { return processor.ownPluginNode(); };
     setWantsKeyboardFocus (true);
 
     setBounds (initialBounds());
@@ -154,8 +154,6 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
             if (auto* editor = weak.get())
                 editor->checkLessonCue();
         });
-
-    lookSender.start();
 }
 
 PluginEditor::~PluginEditor()
@@ -309,7 +307,7 @@ klom::editor_geometry::RendererFlags PluginEditor::rendererFlags (bool open) con
     flags.settingsVisible = settingsRoom.isVisible();
     flags.presetVisible = presetRoom.isVisible();
     flags.onboardingActive = onboardingOverlay != nullptr && onboardingOverlay->isActive();
-    flags.waiting = !processor.sessionReady.load() || !shaderWarmup.isFinished();
+    flags.waiting = !processor.sessionJoined.load() || !shaderWarmup.isFinished();
     flags.devicesOpen = mainLayer.devicesOpen;
     flags.editMode = mainLayer.editOverlay.editMode == 1;
     flags.internalDrag = mainLayer.editOverlay.internalDrag;

@@ -12,7 +12,6 @@
 #include "ui_toolkit/windows/TooltipDisplay.h"
 #include "ui_toolkit/windows/WindowManager.h"
 #include "vq_networking/peer/TimerCallbackCaller.h"
-#include "vq_touchfield/view/gl/PadLightingSender.h"
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -174,7 +173,7 @@ public:
     GLAttachment glAttachment = realGLAttachment();
 
     /** The look the editor hands to its touch fields and sends to the peers. */
-    vq_touchfield::gl::PadLightingParams look = vq_touchfield::gl::PadLightingParams::fromJson();
+    vq_touchfield::gl::PadLightingSettings look = vq_touchfield::gl::PadLightingSettings::fromJson();
 
 private:
     /** Whether any device the processor knows is connected now. */
@@ -182,8 +181,6 @@ private:
     bool settingsFlag (const char* key, bool fallback) const;
     juce::Rectangle<int> initialBounds() const;
     void installCallbacks();
-
-    vq_touchfield::gl::PadLightingSender lookSender;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)

@@ -33,7 +33,7 @@ std::vector<juce::ValueTree> axisSends (const juce::ValueTree& pad, int axis)
 }
 
 /** The one place that names the main layer's inspector member. */
-InspectorPanel& inspectorIn (MainLayer& layer) { return layer.inspectorPanel; }
+InspectorPanel& inspectorIn (MainLayer& layer) { return layer.inspector; }
 
 void clearFocus (InspectorPanel& inspector)
 {
@@ -148,7 +148,7 @@ bool PluginEditor::keyPressed (const juce::KeyPress& key)
             return true;
         }
 
-        if (mainLayer.roomOpen)
+        if (mainLayer.roomsOpen)
         {
             mainLayer.setRoomsOpen (false);
             return true;

@@ -132,7 +132,7 @@ void PluginEditor::prepareSettingsPreview()
 {
     auto& preview = settingsRoom.preview;
     const auto prepared =
-        klom::editor_look::settingsPreviewLook (vq_touchfield::gl::PadLightingParams::fromJson(),
+        klom::editor_look::settingsPreviewLook (vq_touchfield::gl::PadLightingSettings::fromJson(),
                                                 juce::Time::currentTimeMillis(), settingsRoom.previewExposure);
     settingsRoom.previewLook = prepared.record;
 

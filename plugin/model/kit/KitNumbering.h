@@ -8,4 +8,8 @@ namespace klom::kit_edit
     above the kit's largest, in child order, through the undo manager (none:
     written without undo, as the loader's repairs are). */
 void ensureSoundIds (juce::ValueTree kit, juce::UndoManager* undoManager);
+
+/** The pad's 1-based place among its `GROUP`'s pads in `padsOf` order; 0 when
+    its parent is no `GROUP` or it is not among them. Read-only. */
+int padNumberOf (const juce::ValueTree& pad);
 } // namespace klom::kit_edit

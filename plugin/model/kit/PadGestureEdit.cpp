@@ -144,7 +144,7 @@ namespace
 
         const auto& axisProperty = shakeAxisProperty (gesture);
 
-        if (!pad_mapping::axisInUse (touch, axisProperty, true))
+        if (!pad_mapping::controllerInUse (touch, axisProperty, true))
             touch.removeProperty (axisProperty, undoManager);
     }
 } // namespace

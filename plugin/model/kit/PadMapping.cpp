@@ -74,13 +74,13 @@ void removeAxisSend (juce::ValueTree send, juce::UndoManager* undoManager)
 
     const auto& axis = on == "ccx" ? TF::ccx : TF::ccy;
 
-    if (!axisInUse (gesture, axis, true))
+    if (!controllerInUse (gesture, axis, true))
         gesture.removeProperty (axis, undoManager);
 }
 
-bool axisInUse (const juce::ValueTree& gesture, const juce::Identifier& axis, bool countSwitch)
+bool controllerInUse (const juce::ValueTree& gesture, const juce::Identifier& axis, bool checkFlag)
 {
-    if (countSwitch && (bool)gesture[axisProperty (axis)])
+    if (checkFlag && (bool)gesture[axisProperty (axis)])
         return true;
 
     const bool x = axis == TF::ccx;
@@ -102,4 +102,44 @@ bool axisInUse (const juce::ValueTree& gesture, const juce::Identifier& axis, bo
 }
 
 const juce::Identifier& axisProperty (const juce::Identifier& axis) { return axis == TF::ccx ? axisX : axisY; }
+
+namespace
+{
+    const juce::Identifier& controllerOf (Axis axis) { return axis == Axis::X ? TF::ccx : TF::ccy; }
+} // namespace
+
+std::vector<juce::ValueTree> mappingsOf (const juce::ValueTree& pad, Axis axis)
+{
+    std::vector<juce::ValueTree> sends;
+    const auto action = pad.getChildWithName (TF::TOUCH).getChildWithName (TF::ACTION);
+    const auto word = axis == Axis::X ? juce::String ("ccx") : juce::String ("ccy");
+
+    for (const auto& child : action)
+        if (child.hasType (TF::SEND) && child[TF::on].toString() == word &&
+            child[TF::message].toString() == "set-sampler-macro")
+            sends.push_back (child);
+
+    return sends;
+}
+
+bool axisIsMapped (const juce::ValueTree& pad, Axis axis)
+{
+    const auto touch = pad.getChildWithName (TF::TOUCH);
+
+    if (!touch.isValid())
+        return false;
+
+    const auto& controller = controllerOf (axis);
+
+    if ((int)touch.getProperty (controller, 0) < 1)
+        return false;
+
+    if (!mappingsOf (pad, axis).empty())
+        return true;
+
+    if ((bool)touch.getProperty (axisProperty (controller), false))
+        return true;
+
+    return !controllerInUse (touch, controller, false);
+}
 } // namespace klom::pad_mapping

@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <vector>
+
 /** Taking a pad's outgoing wiring apart: the sends aimed at a target, and the
     axis sends that carry a gesture's X or Y controller to a sampler macro,
     with the gesture's controller number released once nothing uses the axis.
@@ -26,11 +28,30 @@ void removeSendsTo (juce::ValueTree tree, const juce::String& target, juce::Undo
     that axis, switch included. */
 void removeAxisSend (juce::ValueTree send, juce::UndoManager* undoManager);
 
-/** True when the gesture uses the axis (`ccx` or `ccy`): its switch is on
-    (counted only when countSwitch is set), or it holds that axis's shake,
-    controller or slide-scale node, or a send on that axis in an `ACTION`. */
-bool axisInUse (const juce::ValueTree& gesture, const juce::Identifier& axis, bool countSwitch);
+/** True when the gesture uses the axis controller (`ccx` or `ccy`): its
+    switch is on (counted only when checkFlag is set), or it holds that axis's
+    shake, controller or slide-scale node, or a send on that axis in any of its
+    `ACTION` children, whatever the send's message. */
+bool controllerInUse (const juce::ValueTree& gesture, const juce::Identifier& axis, bool checkFlag);
 
 /** `axisX` for `ccx`, `axisY` for anything else. */
 const juce::Identifier& axisProperty (const juce::Identifier& axis);
+
+/** A pad's touch axis: X drives `ccx`, anything else counts as Y (`ccy`). */
+enum class Axis
+{
+    X = 0,
+    Y = 1
+};
+
+/** The axis mappings of a pad: the sends of the first `ACTION` of its first
+    `TOUCH` that the axis controller triggers ("ccx" / "ccy") and that set a
+    sampler macro ("set-sampler-macro"), in child order, as the live elements.
+    Read-only; an invalid pad gives none. */
+std::vector<juce::ValueTree> mappingsOf (const juce::ValueTree& pad, Axis axis);
+
+/** Whether the axis acts as a controller: its `TOUCH` gives it a controller
+    number of 1 or more, and it drives macros, or its switch is on, or no node
+    of the gesture consumes that controller. Read-only; false for an invalid pad. */
+bool axisIsMapped (const juce::ValueTree& pad, Axis axis);
 } // namespace klom::pad_mapping

@@ -59,7 +59,7 @@ juce::StringArray PluginProcessor::availableFactoryPresetNames() const
 
 void PluginProcessor::onSessionBootstrap()
 {
-    sessionReady.exchange (true);
+    sessionJoined.exchange (true);
 
     if (ownPluginNode().isValid())
     {
@@ -72,7 +72,7 @@ void PluginProcessor::onSessionBootstrap()
 
     if (isRoomFull())
     {
-        sessionReady.exchange (false);
+        sessionJoined.exchange (false);
         return;
     }
 

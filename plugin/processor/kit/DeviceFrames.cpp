@@ -123,7 +123,7 @@ PluginProcessor::devicesFromPeers (const std::vector<DevicePeerRow>& peers) cons
 
 void PluginProcessor::refreshDeviceFrames (bool force)
 {
-    if (!sessionReady.load())
+    if (!sessionJoined.load())
         return;
 
     fitDeviceFrames (force, connectedDevices());
@@ -131,13 +131,13 @@ void PluginProcessor::refreshDeviceFrames (bool force)
 
 void PluginProcessor::fitDeviceFrames (bool force, const std::vector<DeviceInfo>& devices)
 {
-    if (!sessionReady.load())
+    if (!sessionJoined.load())
         return;
 
     const auto viewports = sessionMap.getChildWithName (TF::VIEWPORTS);
     const auto box = mapPadsBounds();
 
-    const float gridStep = klom::playfieldGridStep.load();
+    const float gridStep = klom::playfield::gridStep.load();
     const float step = gridStep > 0.0f ? gridStep : 0.1f;
     const Vec2 padded{box.getWidth() + 2.0f * step, box.getHeight() + 2.0f * step};
     const Vec2 snapped{std::ceil (padded.x / step - 0.0001f) * step, std::ceil (padded.y / step - 0.0001f) * step};

@@ -32,7 +32,7 @@ public:
                   arguments.addArray (extraArguments);
                   return arguments;
               }(),
-              {}, launcher)
+              {}, "vq_peer_probe", launcher)
     {
         process.onLine = [this] (const juce::String& line)
         {

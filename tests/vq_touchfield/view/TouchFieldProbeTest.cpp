@@ -240,3 +240,116 @@ TEST (TouchFieldProbe, AnUnknownShaderNameIsRefused)
                        "--break-shader", "no such program"});
     EXPECT_FALSE (probe.started);
 }
+
+namespace
+{
+struct Pixel
+{
+    int r = -1, g = -1, b = -1;
+
+    bool white (int floor) const { return r > floor && r == g && g == b; }
+    bool operator== (const Pixel&) const = default;
+};
+
+Pixel pixel (TouchProbe& probe, int x, int y)
+{
+    const auto answer = probe.ask ("pixel " + juce::String (x) + " " + juce::String (y));
+    const auto words = juce::StringArray::fromTokens (answer, " ", "");
+
+    if (words.size() != 5 || words[0] != "VQ_PIXEL")
+    {
+        ADD_FAILURE() << answer << " at " << x << ", " << y;
+        return {};
+    }
+
+    return {words[1].getIntValue(), words[2].getIntValue(), words[3].getIntValue()};
+}
+
+juce::File writeGesturePads (const juce::File& folder)
+{
+    juce::ValueTree pads (IDs::PADS);
+    // An edge gesture on the right, and a shake up (the pictogram's top side).
+    // The map shows 0.25 to 0.75 of its height in the 240 x 120 field.
+    auto marked = vq_test::widgetElement (IDs::PAD, 1, {0.0f, 0.3f, 0.4f, 0.4f});
+    marked.setProperty (IDs::border, 0.025, nullptr); // 6 px
+    const auto gestures = juce::ValueTree::fromXml (
+        R"(<G><TOUCH pipelineId="5" note="36"><SHAKE_Y threshold="10"><UP pipelineId="51"><NOTE note="70"/></UP></SHAKE_Y></TOUCH>
+           <RIGHT pipelineId="9" note="37"/></G>)");
+
+    for (const auto& gesture : gestures)
+        marked.appendChild (gesture.createCopy(), nullptr);
+
+    pads.appendChild (marked, nullptr);
+    pads.appendChild (vq_test::widgetElement (IDs::PAD, 2, {0.6f, 0.3f, 0.4f, 0.4f}), nullptr);
+
+    const auto file = folder.getChildFile ("pads.xml");
+    file.replaceWithText (pads.toXmlString());
+    return file;
+}
+} // namespace
+
+TEST (TouchFieldProbe, TheGLFieldDrawsTrailsPictogramsAndEdgeMarkers)
+{
+    vq_test::TemporaryFolder folder ("vq-touch-probe");
+    vq_test::ScopedEnvironment dataHome{"XDG_DATA_HOME", folder.folder.getFullPathName().toRawUTF8()};
+    TouchProbe probe (
+        {"--touch-field", "240x120", "--pads", writeGesturePads (folder.folder).getFullPathName(), "--gl"});
+    ASSERT_TRUE (probe.started);
+    ASSERT_EQ (probe.waitFor ("VQ_TOUCH_READY", 60000), "VQ_TOUCH_READY plugin=0 widgets=2");
+    EXPECT_EQ (probe.ask ("look mode 0"), "VQ_OK");
+
+    const auto record = juce::StringArray::fromTokens (probe.ask ("record 1"), " ", "");
+    ASSERT_EQ (record.size(), 10) << record.joinIntoString (" ");
+    SCOPED_TRACE (record.joinIntoString (" "));
+    EXPECT_EQ (record[8], "8") << "an edge gesture on the right";
+    EXPECT_EQ (record[9], "1") << "a pictogram side at the top";
+    const auto x = record[1].getFloatValue(), y = record[2].getFloatValue();
+    const auto w = record[3].getFloatValue(), h = record[4].getFloatValue();
+    const auto border = record[5].getFloatValue();
+
+    // The border colour, at the middle of the left border band.
+    const auto borderPixel = pixel (probe, juce::roundToInt (x), juce::roundToInt (y + h / 2));
+    const auto fillPixel = pixel (probe, juce::roundToInt (x + w / 2), juce::roundToInt (y + h * 0.85f));
+    ASSERT_NE (borderPixel, fillPixel) << "border and fill differ";
+
+    // The pictogram's dot at the centre, in the border colour.
+    EXPECT_EQ (pixel (probe, juce::roundToInt (x + w / 2), juce::roundToInt (y + h / 2)), borderPixel);
+
+    // The right edge's marker: T = max(border / 2, 1), inset e from the outer edge.
+    const auto t = std::max (border / 2.0f, 1.0f);
+    const auto outerW = w + border, outerH = h + border;
+    const auto e = std::min (0.25f * std::min (outerW, outerH), t / 2.0f + std::max (1.5f * t, 1.5f) + border);
+    const auto markerX = (int)std::floor (x - border / 2.0f + outerW - e);
+    EXPECT_EQ (pixel (probe, markerX, juce::roundToInt (y + h * 0.7f)), borderPixel) << "marker at x " << markerX;
+
+    // A stroke over the ground between the pads shows white, then goes black.
+    const auto groundX = 120, top = 10, bottom = 110;
+    EXPECT_EQ (pixel (probe, groundX, 60), (Pixel{0, 0, 0}));
+    bool seen = false;
+
+    for (const auto end = juce::Time::getMillisecondCounter() + 20000;
+         !seen && juce::Time::getMillisecondCounter() < end;)
+    {
+        EXPECT_EQ (probe.ask ("down 9 " + juce::String (groundX) + " " + juce::String (top) + " 1"), "VQ_OK");
+
+        for (int yy = top + 10; yy <= bottom && !seen; yy += 10)
+        {
+            EXPECT_EQ (probe.ask ("move 9 " + juce::String (groundX) + " " + juce::String (yy) + " 1"), "VQ_OK");
+            seen = pixel (probe, groundX, yy).white (40);
+        }
+
+        EXPECT_EQ (probe.ask ("up 9 " + juce::String (groundX) + " " + juce::String (bottom)), "VQ_OK");
+    }
+
+    EXPECT_TRUE (seen) << "a white trail";
+    bool black = false;
+
+    for (const auto end = juce::Time::getMillisecondCounter() + 20000;
+         !black && juce::Time::getMillisecondCounter() < end;)
+    {
+        probe.ask ("wait 50");
+        black = pixel (probe, groundX, 60) == Pixel{0, 0, 0};
+    }
+
+    EXPECT_TRUE (black) << "black again after the release";
+}

@@ -37,7 +37,7 @@ public:
     void setMapWindow (juce::Rectangle<float> window) override;
     void setNoShadows (bool noShadows) override;
     void setStartupDeadline (double ms) override;
-    void run (const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters,
+    void run (const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters,
               const std::vector<TouchLight>& touchLights, unsigned int trailTexture, unsigned int targetFramebuffer,
               std::array<float, 4> fieldSize, int viewportWidth, int viewportHeight) override;
     float getOverallOpacity() const override { return overall; }
@@ -54,9 +54,10 @@ public:
     GLuint getFogDensityTexture() const override { return fog.valid ? fog.target.texture : 0; }
     bool isFogLive() const override { return fog.valid && !fog.failed; }
     void setGrainUniforms (juce::OpenGLShaderProgram& program, double grainClockSeconds,
-                           const gl::PadLightingParams& look) override;
-    void setTrailTintUniforms (juce::OpenGLShaderProgram& program, const gl::PadLightingParams& look, float gain,
+                           const gl::PadLightingSettings& look) override;
+    void setTrailTintUniforms (juce::OpenGLShaderProgram& program, const gl::PadLightingSettings& look, float gain,
                                std::array<float, 4> fieldSize) override;
+    double fogClockSeconds (const gl::PadLightingSettings& look, double nowMs) const override;
 
     bool hasFailed() const noexcept { return failed; }
     /** How many programs of the table exist. */
@@ -130,22 +131,22 @@ private:
     void restoreCallerState (GLuint target, int width, int height);
 
     // The parts of a frame, in their order.
-    bool resizeTargets (const gl::PadLightingParams& look);
-    void updateLookValues (const gl::PadLightingParams& look, double nowMs);
+    bool resizeTargets (const gl::PadLightingSettings& look);
+    void updateLookValues (const gl::PadLightingSettings& look, double nowMs);
     void drawEdgeWeights();
-    void drawSunAndSky (const gl::PadLightingParams& look);
-    void drawBounce (const gl::PadLightingParams& look, float cloudsLive);
-    float drawInkGlow (const gl::PadLightingParams& look, GLuint trailTexture, std::array<float, 4> fieldSize);
-    void drawLight (const gl::PadLightingParams& look, double nowMs, float inkGain, float cloudsLive);
-    float drawHaze (const gl::PadLightingParams& look);
-    void drawComposite (const gl::PadLightingParams& look, GLuint target, int viewportWidth, int viewportHeight,
+    void drawSunAndSky (const gl::PadLightingSettings& look);
+    void drawBounce (const gl::PadLightingSettings& look, float cloudsLive);
+    float drawInkGlow (const gl::PadLightingSettings& look, GLuint trailTexture, std::array<float, 4> fieldSize);
+    void drawLight (const gl::PadLightingSettings& look, double nowMs, float inkGain, float cloudsLive);
+    float drawHaze (const gl::PadLightingSettings& look);
+    void drawComposite (const gl::PadLightingSettings& look, GLuint target, int viewportWidth, int viewportHeight,
                         float hazeAmount);
 
-    void drawNoiseMap (NoiseMap& map, bool fogMap, const gl::PadLightingParams& look, int width, int height,
+    void drawNoiseMap (NoiseMap& map, bool fogMap, const gl::PadLightingSettings& look, int width, int height,
                        double nowMs);
     void manageBake (double nowMs, float fieldWidth, float fieldHeight);
     void bakeStep (double nowMs);
-    void updateFades (double nowMs, const gl::PadLightingParams& look, GLuint trailTexture);
+    void updateFades (double nowMs, const gl::PadLightingSettings& look, GLuint trailTexture);
     void setEmitterUniforms (juce::OpenGLShaderProgram& program, bool allEmitters, GLuint emitterUnit);
     void drawInto (const Target& target);
     void drawQuad();
@@ -199,7 +200,7 @@ private:
     float falloffPx = 1.0f, falloffUniform = 0.0f;
     float sunAngle = 0.0f, sunWidth = 0.0f, skyGradient = 0.0f;
     std::array<float, 3> sunLight{}, skyLight{};
-    float fogClockSeconds = 0.0f;
+    float fogClock = 0.0f; // seconds, this frame's fogClockSeconds
 };
 } // namespace vq_touchfield
 

@@ -133,7 +133,7 @@ void AnalyticLightPass::bakeStep (double now)
     bake.running = false;
 }
 
-void AnalyticLightPass::updateFades (double now, const gl::PadLightingParams& look, GLuint trailTexture)
+void AnalyticLightPass::updateFades (double now, const gl::PadLightingSettings& look, GLuint trailTexture)
 {
     const auto step = [&] (EffectFade& fade, bool available)
     {

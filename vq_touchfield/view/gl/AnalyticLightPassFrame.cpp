@@ -14,7 +14,7 @@ namespace vq_touchfield
 using namespace juce::gl;
 using namespace aldetail::calls;
 
-void AnalyticLightPass::run (const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters,
+void AnalyticLightPass::run (const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters,
                              const std::vector<TouchLight>& touchLights, unsigned int trailTexture,
                              unsigned int targetFramebuffer, std::array<float, 4> fieldSize, int viewportWidth,
                              int viewportHeight)
@@ -133,7 +133,7 @@ void AnalyticLightPass::run (const gl::PadLightingParams& look, const std::vecto
 }
 
 // Resize: the field-sized targets follow the light size.
-bool AnalyticLightPass::resizeTargets (const gl::PadLightingParams& look)
+bool AnalyticLightPass::resizeTargets (const gl::PadLightingSettings& look)
 {
     const auto newSizes = aldetail::lightPassSizes ((int)fieldWidth, (int)fieldHeight, look.alDownscale);
 
@@ -163,7 +163,7 @@ bool AnalyticLightPass::resizeTargets (const gl::PadLightingParams& look)
 }
 
 // Per-frame values from the look.
-void AnalyticLightPass::updateLookValues (const gl::PadLightingParams& look, double now)
+void AnalyticLightPass::updateLookValues (const gl::PadLightingSettings& look, double now)
 {
     falloffPx = aldetail::falloffDistance (look.alFalloff, fieldWidth, fieldHeight);
     falloffUniform = 1.0f / falloffPx;
@@ -171,36 +171,21 @@ void AnalyticLightPass::updateLookValues (const gl::PadLightingParams& look, dou
     sunWidth = aldetail::sunWidthUniform (look.alSunSoftness);
     skyGradient = look.alSkyGradient;
 
-    // The fog clock: seconds, moved 20 s per hour of the sun clock's shift.
-    {
-        const auto wallMs = (double)juce::Time::currentTimeMillis();
-        double offsetSeconds = 0.0;
-
-        if (look.alSunFromClock != 0 && (look.alSunClockShiftHours != 0.0f || look.alSunClockLockedMinute != 0))
-        {
-            const auto clockMs =
-                (look.alSunClockLockedMinute != 0 ? (double)look.alSunClockLockedMinute * 60000.0 : wallMs) +
-                (double)look.alSunClockShiftHours * 3600000.0;
-            offsetSeconds = 20.0 * (clockMs - wallMs) / 3600000.0;
-        }
-
-        const auto clock = std::fmod (now * 0.001 + offsetSeconds, 10000.0);
-        fogClockSeconds = (float)(clock < 0.0 ? clock + 10000.0 : clock);
-    }
+    fogClock = (float)fogClockSeconds (look, now);
 
     if (look.fogAmount > 0.0f || (look.hazeAmount > 0.0f && look.hazeNoise > 0.0f))
     {
         if (!fogClockStarted)
         {
-            fogTime = aldetail::advanceFogTime (0.0, fogClockSeconds, look.fogSpeed);
+            fogTime = aldetail::advanceFogTime (0.0, fogClock, look.fogSpeed);
             fogClockStarted = true;
         }
         else
         {
-            fogTime = aldetail::advanceFogTime (fogTime, fogClockSeconds - fogClockBefore, look.fogSpeed);
+            fogTime = aldetail::advanceFogTime (fogTime, fogClock - fogClockBefore, look.fogSpeed);
         }
 
-        fogClockBefore = fogClockSeconds;
+        fogClockBefore = fogClock;
         drawNoiseMap (fog, true, look, sizes.fogWidth, sizes.fogHeight, now);
     }
 
@@ -248,7 +233,7 @@ void AnalyticLightPass::drawEdgeWeights()
 }
 
 // Sun and sky of the field and of each pad edge, when the scene changed.
-void AnalyticLightPass::drawSunAndSky (const gl::PadLightingParams& look)
+void AnalyticLightPass::drawSunAndSky (const gl::PadLightingSettings& look)
 {
     if ((look.alSunIntensity > 0.0f || look.alSkyIntensity > 0.0f) && programs.sunBake != nullptr &&
         programs.sunEdges != nullptr)
@@ -280,7 +265,7 @@ void AnalyticLightPass::drawSunAndSky (const gl::PadLightingParams& look)
 }
 
 // One bounce step a frame between the edge light targets.
-void AnalyticLightPass::drawBounce (const gl::PadLightingParams& look, float cloudsLive)
+void AnalyticLightPass::drawBounce (const gl::PadLightingSettings& look, float cloudsLive)
 {
     if (programs.bounce != nullptr && programs.edgeWeights != nullptr && !bake.edgeWeightsStale &&
         table.shapeCount > 0 && look.alBounce > 0.0f)
@@ -308,7 +293,7 @@ void AnalyticLightPass::drawBounce (const gl::PadLightingParams& look, float clo
 }
 
 // The trail's ink as a light source, blurred.
-float AnalyticLightPass::drawInkGlow (const gl::PadLightingParams& look, GLuint trailTexture,
+float AnalyticLightPass::drawInkGlow (const gl::PadLightingSettings& look, GLuint trailTexture,
                                       std::array<float, 4> fieldSize)
 {
     auto inkGain = 0.0f;
@@ -353,7 +338,7 @@ float AnalyticLightPass::drawInkGlow (const gl::PadLightingParams& look, GLuint 
 }
 
 // The field's light.
-void AnalyticLightPass::drawLight (const gl::PadLightingParams& look, double now, float inkGain, float cloudsLive)
+void AnalyticLightPass::drawLight (const gl::PadLightingSettings& look, double now, float inkGain, float cloudsLive)
 {
     const auto& shownArray = bakeArrays[(size_t)bake.shown];
     const auto& oldArray = bakeArrays[(size_t)(1 - bake.shown)];
@@ -405,7 +390,7 @@ void AnalyticLightPass::drawLight (const gl::PadLightingParams& look, double now
 }
 
 // Haze: the light, smaller and blurred.
-float AnalyticLightPass::drawHaze (const gl::PadLightingParams& look)
+float AnalyticLightPass::drawHaze (const gl::PadLightingSettings& look)
 {
     const auto hazeAmount = std::max (look.hazeAmount, 0.0f) * hazeFade.factor;
 
@@ -441,7 +426,7 @@ float AnalyticLightPass::drawHaze (const gl::PadLightingParams& look)
 }
 
 // Composite over the caller's frame.
-void AnalyticLightPass::drawComposite (const gl::PadLightingParams& look, GLuint target, int viewportWidth,
+void AnalyticLightPass::drawComposite (const gl::PadLightingSettings& look, GLuint target, int viewportWidth,
                                        int viewportHeight, float hazeAmount)
 {
     auto& p = *programs.composite;
@@ -461,8 +446,8 @@ void AnalyticLightPass::drawComposite (const gl::PadLightingParams& look, GLuint
     setInt (p, "uToneCurve", std::clamp (look.alToneCurve, 0, 2));
     const auto larger = std::max (fieldWidth, fieldHeight);
     setVec2 (p, "uCanvasUvScale", fieldWidth / larger, fieldHeight / larger);
-    setFloat (p, "uTime", fogClockSeconds * look.fogSpeed);
-    setGrainUniforms (p, fogClockSeconds, look);
+    setFloat (p, "uTime", fogClock * look.fogSpeed);
+    setGrainUniforms (p, fogClock, look);
     setInt (p, "uFogDensity", 7);
     setVec2 (p, "uFogTargetPx", (float)viewportWidth, (float)viewportHeight);
     setFloat (p, "uFogLive", isFogLive() ? 1.0f : 0.0f);

@@ -6,6 +6,7 @@
 #include "vq_touchfield/view/gl/ShaderCache.h"
 
 #include <algorithm>
+#include <cmath>
 
 /* The fog and cloud maps, and the grain and trail tint uniforms the renderer
    shares with the pass. */
@@ -14,7 +15,7 @@ namespace vq_touchfield
 using namespace juce::gl;
 using namespace aldetail::calls;
 
-void AnalyticLightPass::drawNoiseMap (NoiseMap& map, bool fogMap, const gl::PadLightingParams& look, int width,
+void AnalyticLightPass::drawNoiseMap (NoiseMap& map, bool fogMap, const gl::PadLightingSettings& look, int width,
                                       int height, double now)
 {
     if (map.failed)
@@ -87,8 +88,28 @@ void AnalyticLightPass::drawNoiseMap (NoiseMap& map, bool fogMap, const gl::PadL
 }
 
 //==============================================================================
+double AnalyticLightPass::fogClockSeconds (const gl::PadLightingSettings& look, double nowMs) const
+{
+    // Seconds, moved 20 s per hour of the sun clock's shift, so that a shifted or
+    // locked sun clock shows fog of its own hour.
+    const auto wallMs = (double)juce::Time::currentTimeMillis();
+    double offsetSeconds = 0.0;
+
+    if (look.alSunFromClock != 0 && (look.alSunClockShiftHours != 0.0f || look.alSunClockLockedMinute != 0))
+    {
+        const auto clockMs =
+            (look.alSunClockLockedMinute != 0 ? (double)look.alSunClockLockedMinute * 60000.0 : wallMs) +
+            (double)look.alSunClockShiftHours * 3600000.0;
+        offsetSeconds = 20.0 * (clockMs - wallMs) / 3600000.0;
+    }
+
+    const auto clock = std::fmod (nowMs * 0.001 + offsetSeconds, 10000.0);
+    return clock < 0.0 ? clock + 10000.0 : clock;
+}
+
+//==============================================================================
 void AnalyticLightPass::setGrainUniforms (juce::OpenGLShaderProgram& program, double grainClockSeconds,
-                                          const gl::PadLightingParams& look)
+                                          const gl::PadLightingSettings& look)
 {
     if (grainTexture != nullptr && *grainTexture == 0)
     {
@@ -114,7 +135,7 @@ void AnalyticLightPass::setGrainUniforms (juce::OpenGLShaderProgram& program, do
     setVec2 (program, "uGrainOffset", (float)offset[0], (float)offset[1]);
 }
 
-void AnalyticLightPass::setTrailTintUniforms (juce::OpenGLShaderProgram& program, const gl::PadLightingParams& look,
+void AnalyticLightPass::setTrailTintUniforms (juce::OpenGLShaderProgram& program, const gl::PadLightingSettings& look,
                                               float gain, std::array<float, 4> fieldSize)
 {
     const auto tint = aldetail::trailTint (look, gain, fieldSize[0], fieldSize[1]);

@@ -65,7 +65,7 @@ GLTouchFieldRenderer::Frame GLTouchFieldRenderer::takeFrame()
 }
 
 //==============================================================================
-gl::PadLightingParams GLTouchFieldRenderer::lookForNow (std::int64_t wallMs) const
+gl::PadLightingSettings GLTouchFieldRenderer::lookForNow (std::int64_t wallMs) const
 {
     return frameLook (getLook(), wallMs);
 }
@@ -214,7 +214,7 @@ void GLTouchFieldRenderer::newOpenGLContextCreated()
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glBindVertexArray (0);
 
-    // The trail (its own issue) is made here when it exists.
+    trail = std::make_unique<MouseTrailSim> (field.openGLContext);
     lightPass = lightPassFactory != nullptr ? lightPassFactory()
                                             : std::make_unique<AnalyticLightPass> (field.openGLContext, &grainTexture);
 }
@@ -331,6 +331,8 @@ void GLTouchFieldRenderer::renderOpenGL()
     const auto lit = padProgram != nullptr && lightPass != nullptr && getLook().mode != 0;
     prepareFrameItems (nowMs, juce::Time::currentTimeMillis(), stage, lit);
 
+    stepTrail();
+
     glBindFramebuffer (GL_FRAMEBUFFER, drawTarget);
     glViewport (0, 0, width, height);
     glEnable (GL_SCISSOR_TEST);
@@ -348,11 +350,36 @@ void GLTouchFieldRenderer::renderOpenGL()
 
         if (lit)
         {
+            const auto trailTexture =
+                trailStepped && trail != nullptr && trail->hasTargets() ? trail->currentTexture() : 0u;
+
+            // The touches' glows become round lights, beside the overlay's own.
+            touchLights.clear();
+            updateTouchGlows (glows, liveTouches, frameLookNow, emitters, std::max (fieldWidth, fieldHeight),
+                              touchLights);
+
+            for (const auto& extra : extraLights)
+                touchLights.push_back (
+                    {{extra.x, extra.y}, extra.radius, extra.colour, extra.strength, extra.skip, 0.0f});
+
             lightPass->setMapWindow (getVisibleRect());
             lightPass->setNoShadows (field.noShadows);
-            lightPass->run (frameLookNow, emitters, touchLights, 0, drawTarget, {fieldWidth, fieldHeight, 0.0f, 0.0f},
-                            width, height);
+            lightPass->run (frameLookNow, emitters, touchLights, trailTexture, drawTarget,
+                            {fieldWidth, fieldHeight, 0.0f, 0.0f}, width, height);
+
+            if (frameLookNow.mode == 3 && lightPass->hasTargets() && lightPass->getExtrasOpacity() > 0.0f)
+                drawLitExtras (drawTarget, width, height, fieldWidth, fieldHeight, trailTexture, nowMs);
+
             lightOpacity = juce::jlimit (0.0f, 1.0f, lightPass->getOverallOpacity());
+        }
+
+        if (lightOpacity < 0.5f && trailStepped && trail != nullptr)
+        {
+            glBindFramebuffer (GL_FRAMEBUFFER, drawTarget);
+            glViewport (0, 0, width, height);
+            glEnable (GL_BLEND);
+            glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            trail->display (fieldWidth, fieldHeight);
         }
 
         drawPads (fieldWidth, fieldHeight, clockSecondsOf (nowMs), lightOpacity);
@@ -375,7 +402,7 @@ void GLTouchFieldRenderer::renderOpenGL()
         afterFrame();
 }
 
-void GLTouchFieldRenderer::drawPads (float fieldWidth, float fieldHeight, float nowSeconds, float lightOpacity)
+void GLTouchFieldRenderer::bindPadProgram (float fieldWidth, float fieldHeight, float nowSeconds)
 {
     const auto& look = frameLookNow;
     padProgram->use();
@@ -392,6 +419,14 @@ void GLTouchFieldRenderer::drawPads (float fieldWidth, float fieldHeight, float 
         glEnableVertexAttribArray ((GLuint)aPos);
         glVertexAttribPointer ((GLuint)aPos, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     }
+}
+
+void GLTouchFieldRenderer::drawPads (float fieldWidth, float fieldHeight, float nowSeconds, float lightOpacity)
+{
+    const auto& look = frameLookNow;
+    const auto showPictograms = getPictograms();
+    shots.clear();
+    bindPadProgram (fieldWidth, fieldHeight, nowSeconds);
 
     for (const auto& item : items)
     {
@@ -461,6 +496,20 @@ void GLTouchFieldRenderer::drawPads (float fieldWidth, float fieldHeight, float 
 
         glUniform1i (uniforms.polygonCorners, 0);
 
+        if (showPictograms && !pictogramBuildFailed)
+        {
+            if (auto picto = pictogramFor (state, nowSeconds))
+            {
+                if (picto->shotAlpha > 0.0f)
+                    shots.push_back (*picto);
+
+                auto still = *picto;
+                still.shotAlpha = 0.0f;
+                drawPictogram (still, border, false, fieldWidth, fieldHeight);
+                bindPadProgram (fieldWidth, fieldHeight, nowSeconds);
+            }
+        }
+
         // Crosshair lines: plain bars in the border colour.
         const auto bar = [&] (juce::Point<float> barCentre, juce::Point<float> barHalf)
         {
@@ -478,12 +527,240 @@ void GLTouchFieldRenderer::drawPads (float fieldWidth, float fieldHeight, float 
         if (state.crosshairY)
             bar ({centre.x, state.crosshairPoint[1]},
                  {std::abs (state.bounds.getWidth()) * 0.5f, state.crosshairWidth * 0.5f});
+
+        drawEdgeMarkers (state, nowSeconds);
     }
 
     if (aPos >= 0)
         glDisableVertexAttribArray ((GLuint)aPos);
 
     glBindVertexArray (0);
+
+    // Shots fly over the neighbouring pads.
+    for (const auto& shot : shots)
+        drawPictogram (shot, shot.colour, true, fieldWidth, fieldHeight);
+}
+
+void GLTouchFieldRenderer::drawEdgeMarkers (const RenderRecord& state, float nowSeconds)
+{
+    for (const auto& marker : edgeMarkersFor (state, nowSeconds))
+    {
+        PadDraw capsule;
+        capsule.fill = capsule.border = marker.colour;
+        capsule.centre = marker.centre;
+        capsule.halfSize = marker.halfSize;
+        capsule.cornerRadius = marker.cornerRadius;
+        drawPad (capsule);
+    }
+}
+
+bool GLTouchFieldRenderer::buildPictogramProgram()
+{
+    if (pictogramProgram != nullptr)
+        return true;
+
+    if (pictogramBuildFailed)
+        return false;
+
+    auto program = std::make_unique<juce::OpenGLShaderProgram> (field.openGLContext);
+
+    if (!program->addVertexShader (pictogramVertexSource()) || !program->addFragmentShader (pictogramFragmentSource()))
+    {
+        pictogramBuildFailed = true;
+        return false;
+    }
+
+    glBindAttribLocation (program->getProgramID(), 0, "aPos");
+
+    if (!program->link())
+    {
+        pictogramBuildFailed = true;
+        return false;
+    }
+
+    pictogramProgram = std::move (program);
+
+    const float strip[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    glGenVertexArrays (1, &pictogramArray);
+    glGenBuffers (1, &pictogramBuffer);
+    glBindBuffer (GL_ARRAY_BUFFER, pictogramBuffer);
+    glBufferData (GL_ARRAY_BUFFER, sizeof (strip), strip, GL_STATIC_DRAW);
+    glBindBuffer (GL_ARRAY_BUFFER, 0);
+    return true;
+}
+
+void GLTouchFieldRenderer::drawPictogram (const PictoInstance& picto, juce::uint32 colour, bool shotOnly,
+                                          float fieldWidth, float fieldHeight)
+{
+    if (shotOnly && picto.shotAlpha <= 0.0f)
+        return;
+
+    if (!buildPictogramProgram())
+        return;
+
+    auto& program = *pictogramProgram;
+    program.use();
+    const auto id = program.getProgramID();
+    const auto at = [id] (const char* name) { return glGetUniformLocation (id, name); };
+    glUniform2f (at ("uViewportSize"), fieldWidth, fieldHeight);
+    glUniform2f (at ("uCentrePx"), picto.centre.x, picto.centre.y);
+    glUniform1f (at ("uExtentPx"), picto.extent);
+    glUniform1i (at ("uSides"), picto.sides);
+    glUniform1f (at ("uDotRadiusPx"), picto.dotRadius);
+    glUniform2f (at ("uDotShiftPx"), picto.dotShift.x, picto.dotShift.y);
+    glUniform4fv (at ("uKickPx"), 1, picto.kick.data());
+    glUniform4fv (at ("uStretch"), 1, picto.stretch.data());
+    glUniform1i (at ("uShotSide"), picto.shotSide);
+    glUniform1f (at ("uShotPx"), picto.shotDistance);
+    glUniform1f (at ("uShotAlpha"), picto.shotAlpha);
+    glUniform1i (at ("uShotOnly"), shotOnly ? 1 : 0);
+    glUniform4fv (at ("uFlash"), 1, picto.flash.data());
+    glUniform3fv (at ("uTriangle"), 1, picto.triangle.data());
+    setColour (at ("uColour"), colour);
+
+    glBindVertexArray (pictogramArray);
+    glBindBuffer (GL_ARRAY_BUFFER, pictogramBuffer);
+    glEnableVertexAttribArray (0);
+    glVertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray (0);
+    glBindVertexArray (0);
+}
+
+void GLTouchFieldRenderer::stepTrail()
+{
+    trailStepped = false;
+
+    if (trail == nullptr)
+        return;
+
+    std::vector<TrailSample> trailSamples;
+    trailSamples.reserve (samples.size());
+
+    for (const auto& sample : samples)
+        trailSamples.push_back ({sample.touchId, sample.position});
+
+    trailStepped = trail->step (trailSamples, frameLookNow.trailRadiusPx);
+}
+
+void GLTouchFieldRenderer::drawLitExtras (GLuint target, int width, int height, float fieldWidth, float fieldHeight,
+                                          unsigned int trailTexture, double nowMs)
+{
+    const auto& look = frameLookNow;
+    const auto extras = lightPass->getExtrasOpacity();
+    const auto ink = look.trailSource != 0 && trailTexture != 0 && look.trailEmission > 0.0f;
+    auto* const orbs = lightPass->getTouchOrbsProgram();
+    auto* const overlay = lightPass->getInkOverlayProgram();
+
+    if (!ink && touchLights.empty())
+        return;
+
+    glBindFramebuffer (GL_FRAMEBUFFER, target);
+    glViewport (0, 0, width, height);
+    glEnable (GL_BLEND);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE);
+
+    // The light pass's quad when it has one, else the renderer's own.
+    const auto quad = lightPass->getQuadBuffer() != 0 ? (GLuint)lightPass->getQuadBuffer() : quadBuffer;
+    glBindVertexArray (quadArray);
+    glBindBuffer (GL_ARRAY_BUFFER, quad);
+    glEnableVertexAttribArray (0);
+    glVertexAttribPointer (0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+
+    const auto fogSeconds = std::fmod (lightPass->fogClockSeconds (look, nowMs), 10000.0);
+    const auto grainSeconds = std::fmod (nowMs * 0.001, 10000.0);
+    const auto unbindUnits = []
+    {
+        for (const auto unit : {7, 6, 5, 0})
+        {
+            glActiveTexture ((GLenum)(GL_TEXTURE0 + unit));
+            glBindTexture (GL_TEXTURE_2D, 0);
+        }
+    };
+
+    const auto shared = [&] (juce::OpenGLShaderProgram& program)
+    {
+        program.use();
+        const auto id = program.getProgramID();
+        const auto at = [id] (const char* name) { return glGetUniformLocation (id, name); };
+        glUniform1f (at ("uExposure"), look.exposure);
+        glUniform1f (at ("uFogAmount"), look.fogAmount);
+        glUniform1f (at ("uFogScale"), look.fogScale);
+        glUniform1f (at ("uFogWarp"), look.fogWarp);
+        glUniform1f (at ("uTime"), (float)(look.fogSpeed * fogSeconds));
+        lightPass->setGrainUniforms (program, grainSeconds, look);
+
+        const auto fogLive = lightPass->isFogLive() && lightPass->getFogDensityTexture() != 0;
+        glActiveTexture (GL_TEXTURE7);
+        glBindTexture (GL_TEXTURE_2D, fogLive ? (GLuint)lightPass->getFogDensityTexture() : 0u);
+        glUniform1i (at ("uFogDensity"), 7);
+        glUniform2f (at ("uFogTargetPx"), width < 2 ? 1.0f : (float)width, height < 2 ? 1.0f : (float)height);
+        glUniform1f (at ("uFogLive"), fogLive ? 1.0f : 0.0f);
+        glUniform1i (at ("uToneCurve"), juce::jlimit (0, 2, look.alToneCurve));
+
+        glActiveTexture (GL_TEXTURE5);
+        glBindTexture (GL_TEXTURE_2D, (GLuint)lightPass->getEmitterTexture());
+        glUniform1i (at ("uEmitters"), 5);
+        glUniform1i (at ("uPadCount"), lightPass->getEmitterCount());
+        glUniform2f (at ("uFieldPx"), fieldWidth, fieldHeight);
+        glUniform2f (at ("uTargetPx"), (float)width, (float)height);
+        glActiveTexture (GL_TEXTURE0);
+    };
+
+    if (ink && overlay != nullptr)
+    {
+        shared (*overlay);
+        const auto id = overlay->getProgramID();
+        glActiveTexture (GL_TEXTURE0);
+        glBindTexture (GL_TEXTURE_2D, (GLuint)trailTexture);
+        glUniform1i (glGetUniformLocation (id, "uTrail"), 0);
+        lightPass->setTrailTintUniforms (*overlay, look, look.trailEmission * extras,
+                                         {fieldWidth, fieldHeight, 0.0f, 0.0f});
+        glUniform1f (glGetUniformLocation (id, "uKeepHue"), juce::jlimit (0.0f, 1.0f, look.trailKeepHue));
+        glUniform1f (glGetUniformLocation (id, "uInkFloor"), juce::jlimit (0.0f, 0.9f, look.trailInkFloor));
+        const auto canvas = std::max (fieldWidth, fieldHeight);
+        glUniform2f (glGetUniformLocation (id, "uCanvasUvScale"), fieldWidth / canvas, fieldHeight / canvas);
+        glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
+        unbindUnits();
+    }
+
+    if (orbs != nullptr && (ink || !touchLights.empty()))
+    {
+        shared (*orbs);
+        const auto id = orbs->getProgramID();
+        const auto at = [id] (const char* name) { return glGetUniformLocation (id, name); };
+        glUniform2f (at ("uFieldSizePx"), fieldWidth, fieldHeight);
+        glUniform1f (at ("uCanvasScale"), std::max (fieldWidth, fieldHeight));
+        glUniform1f (at ("uKeepHue"), look.trailSource != 0 ? juce::jlimit (0.0f, 1.0f, look.trailKeepHue) : 0.0f);
+
+        for (const auto& light : touchLights)
+        {
+            if (light.skip)
+                continue;
+
+            const auto weight = look.trailSource != 0 ? light.release : 1.0f;
+
+            if (!(light.strength > 0.0f && light.radius > 0.0f && weight > 0.0f))
+                continue;
+
+            const auto radius = look.trailSource != 0
+                                    ? light.radius * 1.05f + 1.25f * (float)juce::jlimit (1, 4, look.alDownscale)
+                                    : light.radius;
+            const auto colour = juce::Colour (light.colour);
+            const auto gain = weight * light.strength * extras;
+            glUniform2f (at ("uCentrePx"), light.position.x, light.position.y);
+            glUniform1f (at ("uRadiusPx"), radius);
+            glUniform3f (at ("uRadiance"), aldetail::srgbToLinear (colour.getFloatRed()) * gain,
+                         aldetail::srgbToLinear (colour.getFloatGreen()) * gain,
+                         aldetail::srgbToLinear (colour.getFloatBlue()) * gain);
+            glDrawArrays (GL_TRIANGLE_STRIP, 0, 4);
+        }
+    }
+
+    unbindUnits();
+    glDisableVertexAttribArray (0);
+    glBindVertexArray (0);
+    glBlendFunc (GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
 void GLTouchFieldRenderer::drawPad (const PadDraw& pad)
@@ -525,6 +802,21 @@ void GLTouchFieldRenderer::openGLContextClosing()
         glDeleteVertexArrays (1, &quadArray);
 
     quadBuffer = quadArray = 0;
+
+    if (pictogramBuffer != 0)
+        glDeleteBuffers (1, &pictogramBuffer);
+
+    if (pictogramArray != 0)
+        glDeleteVertexArrays (1, &pictogramArray);
+
+    pictogramBuffer = pictogramArray = 0;
+    pictogramProgram.reset();
+    pictogramBuildFailed = false;
+
+    if (trail != nullptr)
+        trail->release();
+
+    trail.reset();
     padProgram.reset();
     aPos = -1;
     uniforms = {};

@@ -3,9 +3,11 @@
 #if !VQ_BRIDGE_BUILD
 
 #include "vq_touchfield/view/TouchField.h"
+#include "vq_touchfield/view/gl/GesturePictograms.h"
+#include "vq_touchfield/view/gl/MouseTrailSim.h"
 #include "vq_touchfield/view/gl/PadAnimation.h"
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
-#include "vq_touchfield/view/gl/TouchLight.h"
+#include "vq_touchfield/view/gl/TouchLights.h"
 
 #include <juce_opengl/juce_opengl.h>
 
@@ -72,7 +74,7 @@ public:
         virtual void setMapWindow (juce::Rectangle<float> window) = 0;
         virtual void setNoShadows (bool noShadows) = 0;
         virtual void setStartupDeadline (double ms) = 0;
-        virtual void run (const gl::PadLightingParams& look, const std::vector<LightEmitter>& emitters,
+        virtual void run (const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters,
                           const std::vector<TouchLight>& touchLights, unsigned int trailTexture,
                           unsigned int targetFramebuffer, std::array<float, 4> fieldSize, int viewportWidth,
                           int viewportHeight) = 0;
@@ -94,14 +96,16 @@ public:
         virtual bool isFogLive() const { return false; }
         /** Binds the grain texture to unit 6 and sets the grain uniforms. */
         virtual void setGrainUniforms (juce::OpenGLShaderProgram&, double /*grainClockSeconds*/,
-                                       const gl::PadLightingParams&)
+                                       const gl::PadLightingSettings&)
         {
         }
         /** Sets the trail tint uniforms for a tint gain. */
-        virtual void setTrailTintUniforms (juce::OpenGLShaderProgram&, const gl::PadLightingParams&, float /*gain*/,
+        virtual void setTrailTintUniforms (juce::OpenGLShaderProgram&, const gl::PadLightingSettings&, float /*gain*/,
                                            std::array<float, 4> /*fieldSize*/)
         {
         }
+        /** The fog clock in seconds for the frame look at `nowMs`, before fogSpeed. */
+        virtual double fogClockSeconds (const gl::PadLightingSettings&, double nowMs) const { return nowMs * 0.001; }
     };
 
     /** Makes the light pass when a context is created; the analytic light
@@ -120,8 +124,13 @@ public:
 
     const std::vector<PadRenderItem>& getItems() const noexcept { return items; }
     const std::vector<LightEmitter>& getEmitters() const noexcept { return emitters; }
-    const gl::PadLightingParams& getFrameLook() const noexcept { return frameLookNow; }
+    const gl::PadLightingSettings& getFrameLook() const noexcept { return frameLookNow; }
     bool hasPadProgram() const noexcept { return padProgram != nullptr; }
+    const std::vector<TouchLight>& getTouchLights() const noexcept { return touchLights; }
+    const std::map<int, TouchGlow>& getTouchGlows() const noexcept { return glows; }
+    const MouseTrailSim* getTrail() const noexcept { return trail.get(); }
+    bool didTrailStep() const noexcept { return trailStepped; }
+    bool hasPictogramProgram() const noexcept { return pictogramProgram != nullptr; }
 
     /** The map window: the visible part of the map in map units. */
     void setVisibleRect (juce::Rectangle<float> rect);
@@ -161,13 +170,32 @@ private:
     };
 
     void buildPadProgram();
+    void bindPadProgram (float fieldWidth, float fieldHeight, float nowSeconds);
     void drawPad (const PadDraw& pad);
     void drawPads (float fieldWidth, float fieldHeight, float nowSeconds, float lightOpacity);
+    void drawEdgeMarkers (const RenderRecord& state, float nowSeconds);
+    bool buildPictogramProgram();
+    void drawPictogram (const PictoInstance& picto, juce::uint32 colour, bool shotOnly, float fieldWidth,
+                        float fieldHeight);
+    void stepTrail();
+    void drawLitExtras (GLuint target, int width, int height, float fieldWidth, float fieldHeight,
+                        unsigned int trailTexture, double nowMs);
     bool ensureOffscreen (int width, int height);
     void deleteOffscreen();
-    gl::PadLightingParams lookForNow (std::int64_t wallMs) const;
+    gl::PadLightingSettings lookForNow (std::int64_t wallMs) const;
 
     TouchField& field;
+
+    // The pictogram unit.
+    std::unique_ptr<juce::OpenGLShaderProgram> pictogramProgram;
+    GLuint pictogramArray = 0, pictogramBuffer = 0;
+    bool pictogramBuildFailed = false;
+    std::vector<PictoInstance> shots;
+
+    std::unique_ptr<MouseTrailSim> trail;
+    bool trailStepped = false;
+    std::map<int, TouchGlow> glows;
+    std::vector<TouchLight> touchLights;
 
     mutable juce::SpinLock visibleRectLock;
     juce::Rectangle<float> visibleRect{0.0f, 0.0f, 1.0f, 1.0f};
@@ -180,7 +208,6 @@ private:
     GLuint grainTexture = 0;
     std::unique_ptr<LightPass> lightPass;
     std::vector<LightEmitter> emitters;
-    std::vector<TouchLight> touchLights;
     std::vector<TouchField::GLStage::ExtraLight> extraLights;
     std::vector<float> groupLevels;
 
@@ -194,7 +221,7 @@ private:
     GLuint quadBuffer = 0, quadArray = 0;
 
     std::vector<PadRenderItem> items;
-    gl::PadLightingParams frameLookNow;
+    gl::PadLightingSettings frameLookNow;
     std::map<int, juce::Point<float>> liveTouches;
     std::vector<TouchField::TouchSample> samples;
 

@@ -420,7 +420,7 @@ std::vector<std::uint8_t> grainTexels()
     return texels;
 }
 
-TrailTint trailTint (const gl::PadLightingParams& look, float gain, float fieldWidth, float fieldHeight) noexcept
+TrailTint trailTint (const gl::PadLightingSettings& look, float gain, float fieldWidth, float fieldHeight) noexcept
 {
     TrailTint t;
     const auto w = std::clamp (look.trailWarmth, 0.0f, 1.0f);

@@ -146,7 +146,7 @@ struct TrailTint
     float padReachPx = 1.0f;
 };
 
-TrailTint trailTint (const gl::PadLightingParams& look, float gain, float fieldWidth, float fieldHeight) noexcept;
+TrailTint trailTint (const gl::PadLightingSettings& look, float gain, float fieldWidth, float fieldHeight) noexcept;
 
 /** Advances a drifting time by `speed` times the elapsed clock (an elapsed time
     beyond 5000 either way taken modulo 10000), wrapped at 10000. */

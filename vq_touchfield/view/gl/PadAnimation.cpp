@@ -49,7 +49,7 @@ float elapsedOnClock (float now, float then) noexcept
     return e;
 }
 
-gl::PadLightingParams foldFrameLook (gl::PadLightingParams look)
+gl::PadLightingSettings foldFrameLook (gl::PadLightingSettings look)
 {
     // Without shadows the sun's light joins the sky's, weighted by the two.
     if (look.mode == 3 && look.alShadows == 0 && look.alSunIntensity > 0.0f)
@@ -85,7 +85,7 @@ gl::PadLightingParams foldFrameLook (gl::PadLightingParams look)
     return look;
 }
 
-gl::PadLightingParams frameLook (const gl::PadLightingParams& lookCopy, std::int64_t wallMs)
+gl::PadLightingSettings frameLook (const gl::PadLightingSettings& lookCopy, std::int64_t wallMs)
 {
     auto look = lookCopy;
 
@@ -113,7 +113,7 @@ gl::PadLightingParams frameLook (const gl::PadLightingParams& lookCopy, std::int
     return foldFrameLook (look);
 }
 
-PadLevel levelOf (const RenderRecord& state, double nowMs, const gl::PadLightingParams& look)
+PadLevel levelOf (const RenderRecord& state, double nowMs, const gl::PadLightingSettings& look)
 {
     PadLevel result;
     float instrument = 0.0f;
@@ -156,7 +156,7 @@ float bumpCurve (float t) noexcept
 }
 
 juce::Rectangle<float> bumpedBounds (const RenderRecord& state, float nowSeconds, float level,
-                                     const gl::PadLightingParams& look)
+                                     const gl::PadLightingSettings& look)
 {
     if (!(look.padBump > 0.0f))
         return state.bounds;
@@ -279,7 +279,7 @@ juce::uint32 scaleRgb (juce::uint32 argb, float factor) noexcept
 }
 
 float emitterIntensity (juce::uint32 fill, juce::uint32 border, float active, float level,
-                        const gl::PadLightingParams& look) noexcept
+                        const gl::PadLightingSettings& look) noexcept
 {
     const auto ab = alphaOf (border);
     const auto af = alphaOf (fill);
@@ -288,7 +288,7 @@ float emitterIntensity (juce::uint32 fill, juce::uint32 border, float active, fl
 }
 
 LightEmitter emitterFor (const RenderRecord& state, juce::Rectangle<float> unbumped, float level,
-                         const gl::PadLightingParams& look) noexcept
+                         const gl::PadLightingSettings& look) noexcept
 {
     LightEmitter e;
     const auto centre = unbumped.getCentre();

@@ -24,10 +24,10 @@ float elapsedOnClock (float now, float then) noexcept;
     moment (mode 3 with alSunFromClock), the sun folded into the sky without
     shadows, haze from fog, and effects off. `wallMs` is the wall clock in
     milliseconds since 1970. */
-gl::PadLightingParams frameLook (const gl::PadLightingParams& lookCopy, std::int64_t wallMs);
+gl::PadLightingSettings frameLook (const gl::PadLightingSettings& lookCopy, std::int64_t wallMs);
 
 /** The same without the clock sun: steps 3 to 5 on a record as it stands. */
-gl::PadLightingParams foldFrameLook (gl::PadLightingParams look);
+gl::PadLightingSettings foldFrameLook (gl::PadLightingSettings look);
 
 /** What a pad's level sources say now (`nowMs` on the frame clock). */
 struct PadLevel
@@ -36,7 +36,7 @@ struct PadLevel
     float pitch = 0.0f;
 };
 
-PadLevel levelOf (const RenderRecord& state, double nowMs, const gl::PadLightingParams& look);
+PadLevel levelOf (const RenderRecord& state, double nowMs, const gl::PadLightingSettings& look);
 
 /** The bump's curve at t seconds after the trigger, before padBump: 0 outside
     [0, 0.24). */
@@ -45,7 +45,7 @@ float bumpCurve (float t) noexcept;
 /** The state's bounds bumped for `nowSeconds` (modulo-1000 clock) and its level;
     the bounds as they are when the look has no bump or the curve is 0. */
 juce::Rectangle<float> bumpedBounds (const RenderRecord& state, float nowSeconds, float level,
-                                     const gl::PadLightingParams& look);
+                                     const gl::PadLightingSettings& look);
 
 /** The SplitMix64 finaliser. */
 std::uint64_t splitMix64 (std::uint64_t x) noexcept;
@@ -82,9 +82,9 @@ struct LightEmitter
 /** idleIntensity × a_b + a_f × activeGain × triggerLight × active
     + 0.8 × activeGain × level × a_b. */
 float emitterIntensity (juce::uint32 fill, juce::uint32 border, float active, float level,
-                        const gl::PadLightingParams& look) noexcept;
+                        const gl::PadLightingSettings& look) noexcept;
 
 /** The emitter of a state whose bounds before the bump are `unbumped`. */
 LightEmitter emitterFor (const RenderRecord& state, juce::Rectangle<float> unbumped, float level,
-                         const gl::PadLightingParams& look) noexcept;
+                         const gl::PadLightingSettings& look) noexcept;
 } // namespace vq_touchfield

@@ -8,7 +8,7 @@ PadLightingMessage::PadLightingMessage (const juce::String& lookText)
 {
 }
 
-PadLightingMessage::PadLightingMessage (const PadLightingParams& look)
+PadLightingMessage::PadLightingMessage (const PadLightingSettings& look)
     : PadLightingMessage (look.toString())
 {
 }

@@ -15,7 +15,7 @@ public:
     static constexpr const char* addressText = "/padLighting";
 
     explicit PadLightingMessage (const juce::String& lookText);
-    explicit PadLightingMessage (const PadLightingParams& look);
+    explicit PadLightingMessage (const PadLightingSettings& look);
 
     /** Exactly this address with a string first argument; further arguments are ignored. */
     static std::optional<PadLightingMessage> fromMessage (const vq_networking::OSCMessage& message);

@@ -26,7 +26,7 @@ void PadLightingSender::stop() { stopTimer(); }
 
 bool PadLightingSender::tick()
 {
-    const auto text = currentLook != nullptr ? currentLook().toString() : PadLightingParams{}.toString();
+    const auto text = currentLook != nullptr ? currentLook().toString() : PadLightingSettings{}.toString();
 
     if (sentOnce && text == lastSent && ticksWithoutSend < unchangedTicksBeforeResend)
     {

@@ -16,7 +16,7 @@ namespace vq_touchfield::gl
 class PadLightingSender : private juce::Timer
 {
 public:
-    using LookSource = std::function<PadLightingParams()>;
+    using LookSource = std::function<PadLightingSettings()>;
     using Send = std::function<void (const juce::String& lookText)>;
 
     static constexpr int intervalMs = 100;

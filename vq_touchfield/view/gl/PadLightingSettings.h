@@ -13,7 +13,7 @@ namespace vq_touchfield::gl
 
     The member initialisers are the compiled look, used where the built-in text
     is unusable or lacks a key. Colours are packed 0xRRGGBB integers. */
-struct PadLightingParams
+struct PadLightingSettings
 {
     int mode = 3;
     int debugView = 0;
@@ -81,16 +81,16 @@ struct PadLightingParams
     float trailKeepHue = 0.5f;
 
     /** The built-in look (the plug-in's resource text), with mode 3. */
-    static PadLightingParams fromJson();
+    static PadLightingSettings fromJson();
 
     /** A look text of the built-in form ("format" "KLOM pad lighting preset",
         "fields"); an empty or unusable text, or one of another format, gives
         the built-in look. Missing fields keep the compiled values. */
-    static PadLightingParams fromJson (const juce::String& jsonText);
+    static PadLightingSettings fromJson (const juce::String& jsonText);
 
     /** The record a look text of the built-in form gives, or nothing when its
         "format" is not exactly the look's (a text that does not parse included). */
-    static std::optional<PadLightingParams> fromJsonText (const juce::String& jsonText);
+    static std::optional<PadLightingSettings> fromJsonText (const juce::String& jsonText);
 
     /** One member of a "fields" object into the record; an absent member leaves
         the value as it is. A text starting with "#" is read as a hex colour. */
@@ -102,15 +102,15 @@ struct PadLightingParams
         significant digits. */
     juce::String toString() const;
 
+    /** The same text for a given record. */
+    static juce::String toString (const PadLightingSettings& settings) { return settings.toString(); }
+
     /** Sets one field by its key in the text form (or "mode") from a number, or
         a text starting with "#" for a colour; false for an unknown key. */
     bool setField (const juce::String& key, const juce::var& value);
 
-    bool operator== (const PadLightingParams&) const = default;
+    bool operator== (const PadLightingSettings&) const = default;
 };
-
-/** The name most callers know the record by. */
-using PadLightingSettings = PadLightingParams;
 
 /** Appends "key=value" to the list, the value written as a double. */
 void writeFloat (juce::StringArray& entries, const char* key, float value);

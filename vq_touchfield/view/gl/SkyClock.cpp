@@ -200,7 +200,7 @@ SkyMoment localMoment (std::int64_t msSince1970)
     return moment;
 }
 
-SkyMoment skyMomentFor (const PadLightingParams& look, std::int64_t nowMs)
+SkyMoment skyMomentFor (const PadLightingSettings& look, std::int64_t nowMs)
 {
     auto ms = look.alSunClockLockedMinute != 0 ? (std::int64_t)look.alSunClockLockedMinute * 60000 : nowMs;
     ms += (std::int64_t)std::llround ((double)look.alSunClockShiftHours * 3600000.0);
@@ -326,7 +326,7 @@ WeatherState weather (double t, float cloudiness, float skyVariation)
     return w;
 }
 
-PadLightingParams clockSun (const PadLightingParams& look, float hour, const DayVariant& day, const WeatherState& w)
+PadLightingSettings clockSun (const PadLightingSettings& look, float hour, const DayVariant& day, const WeatherState& w)
 {
     auto out = look;
     const auto f = std::fmod (std::fmod (hour, 24.0f) + 24.0f, 24.0f);
@@ -449,7 +449,7 @@ PadLightingParams clockSun (const PadLightingParams& look, float hour, const Day
     return out;
 }
 
-PadLightingParams skyForMoment (const PadLightingParams& look, std::int64_t nowMs)
+PadLightingSettings skyForMoment (const PadLightingSettings& look, std::int64_t nowMs)
 {
     const auto moment = skyMomentFor (look, nowMs);
     const auto day = dayVariant (moment.dayNumber, look.alSkyVariation);

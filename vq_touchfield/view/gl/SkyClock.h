@@ -57,7 +57,7 @@ struct SkyMoment
 
 /** The clock input of a look: its locked minute (when not 0) or `nowMs`, plus
     its clock shift, read in the computer's time zone. */
-SkyMoment skyMomentFor (const PadLightingParams& look, std::int64_t nowMs);
+SkyMoment skyMomentFor (const PadLightingSettings& look, std::int64_t nowMs);
 
 /** The moment of a number of milliseconds since 1970 UTC, in local time. */
 SkyMoment localMoment (std::int64_t msSince1970);
@@ -68,9 +68,9 @@ WeatherState weather (double hoursSince1970, float cloudiness, float skyVariatio
 
 /** The look with its sun, sky, fog, haze, cloud and bounce fields set for the
     hour of a day with that variant and weather. */
-PadLightingParams clockSun (const PadLightingParams& look, float hour, const DayVariant& day,
+PadLightingSettings clockSun (const PadLightingSettings& look, float hour, const DayVariant& day,
                             const WeatherState& weatherNow);
 
 /** All of the above for one moment: day variant, weather and clock sun. */
-PadLightingParams skyForMoment (const PadLightingParams& look, std::int64_t nowMs);
+PadLightingSettings skyForMoment (const PadLightingSettings& look, std::int64_t nowMs);
 } // namespace vq_touchfield::gl

@@ -3,6 +3,7 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/TimeSource.h"
+#include "vq_networking/peer/SessionRooms.h"
 
 #include <gtest/gtest.h>
 
@@ -54,18 +55,18 @@ struct KeysFixture : ::testing::Test
         overlay().ownPluginNode = [this] { return plugin; };
         inspector().ownPluginNode = [this] { return plugin; };
         overlay().setEditMode (1);
-        previousStep = klom::playfieldGridStep.load();
-        klom::playfieldGridStep = 0.025f;
+        previousStep = klom::playfield::gridStep.load();
+        klom::playfield::gridStep = 0.025f;
     }
 
     void TearDown() override
     {
-        klom::playfieldGridStep = previousStep;
+        klom::playfield::gridStep = previousStep;
         editor.reset();
     }
 
     EditOverlay& overlay() { return editor->mainLayer.editOverlay; }
-    InspectorPanel& inspector() { return editor->mainLayer.inspectorPanel; }
+    InspectorPanel& inspector() { return editor->mainLayer.inspector; }
 
     juce::ValueTree pad (int id) { return overlay().padNodeById (id); }
 
@@ -110,7 +111,7 @@ TEST_F (KeysFixture, ArrowsNudgeToTheNextGridLineAndGSnaps)
 
     for (const auto& row : rows)
     {
-        klom::playfieldGridStep = row.step;
+        klom::playfield::gridStep = row.step;
         pad (1).setProperty ("x", row.startX, nullptr);
         selectPad (1);
         clock.advance (1000.0);
@@ -121,7 +122,7 @@ TEST_F (KeysFixture, ArrowsNudgeToTheNextGridLineAndGSnaps)
     }
 
     // Down moves y only; Alt or Cmd leave the arrows to others; so does a locked playfield.
-    klom::playfieldGridStep = 0.025f;
+    klom::playfield::gridStep = 0.025f;
     EXPECT_TRUE (editor->keyPressed (arrow (juce::KeyPress::downKey)));
     EXPECT_NEAR ((double)pad (1)["y"], 0.225, 1e-6);
     EXPECT_FALSE (editor->keyPressed (arrow (juce::KeyPress::downKey, juce::ModifierKeys::altModifier)));
@@ -138,11 +139,11 @@ TEST_F (KeysFixture, ArrowsNudgeToTheNextGridLineAndGSnaps)
     EXPECT_NEAR ((double)pad (2)["height"], 0.05, 1e-6);
     EXPECT_EQ (instance->undoManager.getUndoDescription(), "Snap to grid");
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('G', juce::ModifierKeys::commandModifier, 0)));
-    klom::playfieldGridStep = 0.0f;
+    klom::playfield::gridStep = 0.0f;
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('G'))) << "no grid";
 
     // An instrument selection moves all its pads together.
-    klom::playfieldGridStep = 0.025f;
+    klom::playfield::gridStep = 0.025f;
     overlay().selectionKind = EditOverlay::SelectionKind::Instrument;
     overlay().instrumentId = "inst_1";
     EXPECT_TRUE (editor->keyPressed (arrow (juce::KeyPress::rightKey)));
@@ -272,18 +273,25 @@ TEST_F (KeysFixture, DeleteGoesThroughTheInspectorBeforeThePlayfield)
 TEST_F (KeysFixture, EscapeClosesScreensAndCmdDDuplicates)
 {
     auto& layer = editor->mainLayer;
+    // The ROOM screen exists only with session rooms.
+    ASSERT_TRUE (vq_networking::SessionRooms::setEnabled (true));
+    instance->sessionRoomsWatcher.poll();
 
     layer.setDevicesOpen (true);
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)))
         << "Escape with Shift held";
     EXPECT_TRUE (layer.devicesOpen);
 
-    layer.setRoomsOpen (true);
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (layer.devicesOpen);
-    EXPECT_TRUE (layer.roomOpen);
+
+    // At most one screen is open: ROOM replaces DEVICES.
+    layer.setDevicesOpen (true);
+    layer.setRoomsOpen (true);
+    EXPECT_FALSE (layer.devicesOpen);
+    EXPECT_TRUE (layer.roomsOpen);
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_FALSE (layer.roomOpen);
+    EXPECT_FALSE (layer.roomsOpen);
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
 
     // Cmd+D: the overlay duplicates nothing yet, so a selected instrument is duplicated by the inspector.

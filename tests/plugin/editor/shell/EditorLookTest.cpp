@@ -246,7 +246,7 @@ TEST (EditorLook, TheSettingsPreviewIsLitAtHalfPastMidnightWithoutAtmosphere)
     const auto minute = klom::editor_look::halfPastMidnightMinute (nowMs);
     EXPECT_EQ (minute, (int)((1710082800LL - 15 * 3600) / 60 - 30));
 
-    auto current = vq_touchfield::gl::PadLightingParams::fromJson();
+    auto current = vq_touchfield::gl::PadLightingSettings::fromJson();
     current.alSunClockShiftHours = 5.0f;
     current.alSunFromClock = 0;
     current.fogAmount = 0.4f;
@@ -280,7 +280,8 @@ TEST (EditorLook, OpeningTheSettingsRoomPreparesItsPreview)
     Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
     auto editor = openEditor (*instance);
     ASSERT_NE (editor, nullptr);
-    instance->sessionReady = true;
+    instance->sessionJoined = true;
+    editor->shaderWarmup.finish(); // off screen the warm-up waits for a context that never comes
 
     std::set<const vq_touchfield::TouchField*> attached;
     editor->glAttachment = {[&] (vq_touchfield::TouchField& field) { attached.insert (&field); },

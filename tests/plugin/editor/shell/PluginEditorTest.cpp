@@ -106,7 +106,7 @@ TEST (PluginEditor, PointsTheShaderCacheAtTheUserRootAndHoldsTheBuiltInLook)
 
     EXPECT_EQ (vq_touchfield::aldetail::shaderCacheFolder(), roots.userRoot().getChildFile ("Shader Cache"));
     EXPECT_FALSE (roots.userRoot().getChildFile ("Shader Cache").exists());
-    EXPECT_EQ (editor->look, vq_touchfield::gl::PadLightingParams::fromJson());
+    EXPECT_EQ (editor->look, vq_touchfield::gl::PadLightingSettings::fromJson());
 
     created.reset();
     vq_touchfield::aldetail::setShaderCacheFolder ({});
@@ -174,6 +174,10 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
     }
 
     EXPECT_EQ (editor->shaderWarmup.getBounds(), juce::Rectangle<int> (0, 0, 1, 1));
+    // Off screen no context arrives: the warm-up waits for one until its time-out.
+    EXPECT_FALSE (editor->shaderWarmup.isFinished());
+    EXPECT_EQ (editor->shaderWarmup.getTimerInterval(), 4000);
+    editor->shaderWarmup.timerCallback();
     EXPECT_TRUE (editor->shaderWarmup.isFinished());
     EXPECT_EQ (&editor->getLookAndFeel(), &editor->lookAndFeel);
     EXPECT_TRUE (klomui::KlomLookAndFeel::instances().contains (&editor->lookAndFeel));
@@ -191,10 +195,10 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
 
     // The session wait popup's queries.
     auto& popup = editor->mainLayer.sessionWaitPopup;
-    instance->sessionReady = false;
+    instance->sessionJoined = false;
     EXPECT_TRUE (popup.lookingForSession());
     EXPECT_FALSE (popup.ready());
-    instance->sessionReady = true;
+    instance->sessionJoined = true;
     EXPECT_FALSE (popup.lookingForSession());
     EXPECT_TRUE (popup.ready());
     EXPECT_EQ (popup.room(), instance->getRoom());
@@ -223,14 +227,14 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
 
     // Leaving edit mode clears the hovered device and closes DEVICES unless held.
     auto& layer = editor->mainLayer;
-    layer.inspectorPanel.hoveredDevice = "phone";
+    layer.inspector.hoveredDevice = "phone";
     layer.setDevicesOpen (true);
     layer.editOverlay.setEditMode (1);
     EXPECT_FALSE (layer.timeOfDayDial.isVisible());
     layer.modeSwitchHold = true;
     layer.editOverlay.setEditMode (0);
     EXPECT_TRUE (layer.devicesOpen);
-    EXPECT_TRUE (layer.inspectorPanel.hoveredDevice.isEmpty());
+    EXPECT_TRUE (layer.inspector.hoveredDevice.isEmpty());
     layer.modeSwitchHold = false;
     layer.editOverlay.setEditMode (1);
     layer.editOverlay.setEditMode (0);
@@ -249,16 +253,17 @@ TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnACha
 
     RendererRecorder recorder;
     editor->glAttachment = recorder.attachment();
+    editor->shaderWarmup.finish(); // off screen it would wait 4000 ms for a context
     auto& main = editor->mainLayer.touchField;
     auto& preview = editor->settingsRoom.preview;
     auto& stage = editor->presetRoom.stage;
     auto& overlay = editor->mainLayer.editOverlay;
 
-    instance->sessionReady = false;
+    instance->sessionJoined = false;
     editor->refreshRenderers (false);
     EXPECT_TRUE (recorder.attached.empty()) << "waiting for the session";
 
-    instance->sessionReady = true;
+    instance->sessionJoined = true;
     auto refreshes = overlay.refreshCount;
     editor->refreshRenderers (false);
     EXPECT_EQ (recorder.attached, std::set<const vq_touchfield::TouchField*> ({&main}));

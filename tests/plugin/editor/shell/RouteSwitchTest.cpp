@@ -29,7 +29,7 @@ struct RouteSwitchFixture : public ::testing::Test
         instance = klom_test::createInstance();
         ASSERT_NE (instance, nullptr);
         ASSERT_TRUE (
-            vq_test::pumpUntil ([&] { return instance->sessionReady.load() && instance->getOurPluginId() >= 0; }));
+            vq_test::pumpUntil ([&] { return instance->sessionJoined.load() && instance->getOurPluginId() >= 0; }));
 
         // Several instances of one test program share the first one's log folder.
         if (auto folder = Diagnostics::getLogFolder())

@@ -194,9 +194,9 @@ TEST (PadMapping, AxisInUse)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (axisInUse (c.gesture, TF::ccx, true), c.x);
-        EXPECT_EQ (axisInUse (c.gesture, TF::ccx, false), c.xWithoutSwitch);
-        EXPECT_EQ (axisInUse (c.gesture, TF::ccy, true), c.y);
+        EXPECT_EQ (controllerInUse (c.gesture, TF::ccx, true), c.x);
+        EXPECT_EQ (controllerInUse (c.gesture, TF::ccx, false), c.xWithoutSwitch);
+        EXPECT_EQ (controllerInUse (c.gesture, TF::ccy, true), c.y);
     }
 
     EXPECT_EQ (axisProperty (TF::ccx), axisX);

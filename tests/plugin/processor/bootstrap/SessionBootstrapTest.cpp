@@ -163,7 +163,7 @@ TEST (SessionBootstrap, FirstContentFollowsTheElementTheRoomTheSettingsAndTheEdi
             const auto before = instance.ownPluginNode().createCopy();
             instance.onSessionBootstrap();
 
-            EXPECT_EQ (instance.sessionReady.load(), c.ready);
+            EXPECT_EQ (instance.sessionJoined.load(), c.ready);
             EXPECT_FALSE (instance.lessonPending);
             EXPECT_EQ (instance.defaultPresetPending, c.welcomeAsked && c.element != Element::missing);
 
@@ -380,7 +380,7 @@ TEST (SessionBootstrap, ARestoredStateIsSavedUnchangedUntilTheSessionHasTakenItI
 
     // The state waits for the session; once it is established and the state is
     // taken in (here: refused, it has no element), the live state is saved.
-    for (int i = 0; i < 3000 && !(instance.isSessionEstablished() && instance.sessionReady.load()); ++i)
+    for (int i = 0; i < 3000 && !(instance.isSessionEstablished() && instance.sessionJoined.load()); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
     ASSERT_TRUE (instance.isSessionEstablished());

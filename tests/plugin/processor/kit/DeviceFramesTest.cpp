@@ -14,8 +14,8 @@ using klom_test::InstanceRoots;
 
 struct GridStep
 {
-    explicit GridStep (float step) { klom::playfieldGridStep.store (step); }
-    ~GridStep() { klom::playfieldGridStep.store (0.025f); }
+    explicit GridStep (float step) { klom::playfield::gridStep.store (step); }
+    ~GridStep() { klom::playfield::gridStep.store (0.025f); }
 };
 
 void addPad (juce::ValueTree parent, float x, float y, float w, float h)
@@ -47,7 +47,7 @@ TEST (DeviceFrames, WorkedExamplesAndGridStep)
     InstanceRoots roots;
     auto processor = klom_test::createInstance();
     ASSERT_NE (processor, nullptr);
-    processor->sessionReady.store (true);
+    processor->sessionJoined.store (true);
 
     struct Case
     {
@@ -106,7 +106,7 @@ TEST (DeviceFrames, AutomaticFramesFollowManualOnesStay)
     processor->refreshDeviceFrames (true);
     EXPECT_FALSE (map.getChildWithName (TF::VIEWPORTS).isValid());
 
-    processor->sessionReady.store (true);
+    processor->sessionJoined.store (true);
     processor->fitDeviceFrames (false, {device});
 
     // The first frame creates VIEWPORTS in its canonical place beside TOUCHFIELD.
@@ -149,7 +149,7 @@ TEST (DeviceFrames, DeviceListFromPeersAndBridges)
     InstanceRoots roots;
     auto processor = klom_test::createInstance();
     ASSERT_NE (processor, nullptr);
-    processor->sessionReady.store (true);
+    processor->sessionJoined.store (true);
 
     const juce::Uuid app, bridge, plugin, surfaceA, surfaceB;
     vq_networking::PeerContext appContext;

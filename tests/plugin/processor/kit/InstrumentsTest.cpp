@@ -218,8 +218,8 @@ TEST_F (Instruments, FactoryPresetNamesStayInsideTheFolder)
     // One preset inside the factory folder, one beside it: reachable only through "..".
     const auto inside = klom::factoryPresetsFolder().getChildFile ("Inside.preset");
     const auto outside = klom::factoryPresetsFolder().getSiblingFile ("Outside.preset");
-    ASSERT_TRUE (inside.replaceWithText ("<PRESET/>"));
-    ASSERT_TRUE (outside.replaceWithText ("<PRESET/>"));
+    ASSERT_TRUE (inside.replaceWithText ("<KLOM/>"));
+    ASSERT_TRUE (outside.replaceWithText ("<KLOM/>"));
 
     processor->loadFactoryPreset ("Inside");
     EXPECT_EQ (processor->presetName(), "Inside");

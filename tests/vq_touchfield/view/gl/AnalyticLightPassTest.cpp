@@ -161,7 +161,7 @@ struct LightPassFixture : public ::testing::Test
     klomui::SteppedTimeSource clock{5000.0};
     klomui::ScopedTimeSource clockScope{clock};
     vq_test::GLTestContext gl;
-    vq_touchfield::gl::PadLightingParams look;
+    vq_touchfield::gl::PadLightingSettings look;
     std::vector<LightEmitter> emitters;
     std::unique_ptr<AnalyticLightPass> pass;
     GLuint grain = 0, framebuffer = 0, texture = 0;

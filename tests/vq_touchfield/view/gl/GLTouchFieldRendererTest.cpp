@@ -5,6 +5,7 @@
 #include "vq_touchfield/view/gl/AnalyticLightPass.h"
 #include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
 #include "vq_touchfield/view/gl/ShaderCache.h"
+#include "vq_touchfield/view/gl/ShaderSources.h"
 
 #include "ui_toolkit/TimeSource.h"
 
@@ -64,7 +65,7 @@ struct RecordingLightPass : GLTouchFieldRenderer::LightPass
     void setMapWindow (juce::Rectangle<float>) override {}
     void setNoShadows (bool) override {}
     void setStartupDeadline (double) override {}
-    void run (const vq_touchfield::gl::PadLightingParams&, const std::vector<vq_touchfield::LightEmitter>& emitters,
+    void run (const vq_touchfield::gl::PadLightingSettings&, const std::vector<vq_touchfield::LightEmitter>& emitters,
               const std::vector<vq_touchfield::TouchLight>&, unsigned int, unsigned int, std::array<float, 4>, int,
               int) override
     {
@@ -166,7 +167,7 @@ struct RendererFixture : public ::testing::Test
     std::shared_ptr<std::map<int, PadRenderState>> records = std::make_shared<std::map<int, PadRenderState>>();
     std::unique_ptr<TouchField> field;
     std::unique_ptr<GLTouchFieldRenderer> renderer;
-    vq_touchfield::gl::PadLightingParams look;
+    vq_touchfield::gl::PadLightingSettings look;
     bool programBuilt = false;
 };
 
@@ -440,7 +441,7 @@ struct LitRendererFixture : public RendererFixture
 
     void TearDown() override { vq_touchfield::AnalyticLightPass::breakProgram ({}); }
 
-    Pixels frames (int count)
+    Pixels frames (int count, std::function<void (int)> beforeFrame = {})
     {
         Pixels pixels;
         pixels.width = width;
@@ -462,6 +463,10 @@ struct LitRendererFixture : public RendererFixture
                 for (int i = 0; i < count; ++i)
                 {
                     clock.advance (16.0);
+
+                    if (beforeFrame)
+                        beforeFrame (i);
+
                     glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
                     glViewport (0, 0, width, height);
                     renderer->renderOpenGL();
@@ -495,6 +500,45 @@ TEST_F (LitRendererFixture, TheLitLookLightsTheGroundBetweenThePads)
     expectNear (pixels.at (50, 50), {255, 0, 0, 255}, 2, "the pads are drawn over it");
 }
 
+TEST_F (LitRendererFixture, ATouchLightsTheGroundThroughTheRealPass)
+{
+    look.trailSource = 0; // held touches shine as round lights
+    look.trailRadiusPx = 8.0f;
+    look.trailLag = 0.0f;
+    renderer->setLook (look, true);
+    const auto ground = frames (60).at (100, 95);
+
+    field->touchDown (4, {100.0f, 95.0f}, 1.0f, juce::Time::getCurrentTime());
+    const auto touched = frames (60);
+    ASSERT_EQ (renderer->getTouchLights().size(), 1u);
+    const auto lit = touched.at (100, 95);
+    EXPECT_GT (lit[0] + lit[1] + lit[2], ground[0] + ground[1] + ground[2] + 60) << "the touch light over the lit ground";
+    expectNear (touched.at (50, 50), {255, 0, 0, 255}, 2, "the pads are drawn over it");
+}
+
+TEST_F (LitRendererFixture, AStrokeIsInkOfTheRealPassOverTheLitGround)
+{
+    look.trailSource = 1;
+    look.trailRadiusPx = 6.0f;
+    look.trailLag = 0.0f;
+    renderer->setLook (look, true);
+    const auto ground = frames (60).at (100, 50);
+
+    // A finger moving up and down the gap between the pads on every frame.
+    const auto now = juce::Time::getCurrentTime();
+    field->touchDown (6, {100.0f, 20.0f}, 1.0f, now);
+    const auto inked = frames (60,
+                               [&] (int i)
+                               {
+                                   const auto y = i % 2 == 0 ? 20.0f : 80.0f;
+                                   field->touchMove (6, {100.0f, y}, 1.0f, now);
+                               });
+    EXPECT_TRUE (renderer->didTrailStep());
+    const auto pixel = inked.at (100, 50);
+    EXPECT_GT (pixel[0] + pixel[1] + pixel[2], ground[0] + ground[1] + ground[2] + 60) << "ink along the stroke";
+    expectNear (inked.at (50, 50), {255, 0, 0, 255}, 2, "the pads lie over the ink");
+}
+
 TEST_F (LitRendererFixture, AFailedLightPassLeavesThePlainLook)
 {
     vq_touchfield::AnalyticLightPass::breakProgram ("composite");
@@ -502,4 +546,261 @@ TEST_F (LitRendererFixture, AFailedLightPassLeavesThePlainLook)
     expectNear (pixels.at (100, 97), {0, 0, 0, 255}, 0, "the ground stays black");
     expectNear (pixels.at (50, 50), {255, 0, 0, 255}, 2, "the pads still draw");
     expectNear (pixels.at (10, 50), {0, 255, 0, 255}, 2, "with their borders");
+}
+
+namespace
+{
+/** Frames drawn one after another on one context, as the render thread does. */
+struct KeptContext
+{
+    explicit KeptContext (RendererFixture& f)
+        : fixture (f)
+    {
+        EXPECT_TRUE (fixture.gl.run ([&] (juce::OpenGLContext&) { fixture.renderer->newOpenGLContextCreated(); }));
+    }
+
+    ~KeptContext()
+    {
+        EXPECT_TRUE (fixture.gl.run ([&] (juce::OpenGLContext&) { fixture.renderer->openGLContextClosing(); }));
+    }
+
+    Pixels frame()
+    {
+        const int w = RendererFixture::width, h = RendererFixture::height;
+        Pixels pixels;
+        pixels.width = w;
+        pixels.height = h;
+        pixels.rgba.assign ((size_t)(w * h * 4), 0);
+
+        EXPECT_TRUE (fixture.gl.run (
+            [&] (juce::OpenGLContext&)
+            {
+                GLuint texture = 0, framebuffer = 0;
+                glGenTextures (1, &texture);
+                glBindTexture (GL_TEXTURE_2D, texture);
+                glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+                glGenFramebuffers (1, &framebuffer);
+                glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+                glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+                glViewport (0, 0, w, h);
+                fixture.renderer->renderOpenGL();
+                glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
+                glPixelStorei (GL_PACK_ALIGNMENT, 1);
+                glReadPixels (0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.rgba.data());
+                glBindFramebuffer (GL_FRAMEBUFFER, 0);
+                glDeleteFramebuffers (1, &framebuffer);
+                glDeleteTextures (1, &texture);
+            }));
+
+        return pixels;
+    }
+
+    RendererFixture& fixture;
+};
+} // namespace
+
+TEST_F (RendererFixture, ATouchLeavesAWhiteTrailInThePlainLookThatFadesToBlack)
+{
+    look.mode = 0;
+    renderer->setLook (look, true);
+    KeptContext kept (*this);
+
+    const auto now = juce::Time::getCurrentTime();
+    field->touchDown (5, {100.0f, 30.0f}, 1.0f, now);
+    field->touchMove (5, {100.0f, 50.0f}, 1.0f, now);
+    field->touchMove (5, {100.0f, 70.0f}, 1.0f, now);
+    const auto drawn = kept.frame();
+    ASSERT_NE (renderer->getTrail(), nullptr);
+    EXPECT_FALSE (renderer->getTrail()->isOff());
+    EXPECT_TRUE (renderer->didTrailStep());
+
+    // Painted in three sub-steps, the earliest part has faded the most.
+    for (const auto y : {30, 50, 70})
+    {
+        const auto pixel = drawn.at (100, y);
+        EXPECT_GT (pixel[0], y == 70 ? 180 : 100) << "the stroke at y " << y;
+        EXPECT_EQ (pixel[0], pixel[1]) << "white";
+        EXPECT_EQ (pixel[1], pixel[2]) << "white";
+    }
+
+    EXPECT_LT (drawn.at (100, 97)[0], drawn.at (100, 70)[0] / 2) << "fainter away from the stroke";
+    expectNear (drawn.at (50, 50), {255, 0, 0, 255}, 2, "the pads lie over the trail");
+
+    field->touchUp (5, {100.0f, 70.0f}, now);
+
+    for (int i = 0; i < 9; ++i)
+        kept.frame();
+
+    const auto after = kept.frame();
+    EXPECT_FALSE (renderer->didTrailStep()) << "idle and cleared";
+    expectNear (after.at (100, 50), {0, 0, 0, 255}, 0, "black again");
+}
+
+TEST_F (RendererFixture, PictogramDotsAndEdgeMarkersInTheBorderColour)
+{
+    auto& first = (*records)[1];
+    first.shakes = 1 | 2 | 4 | 8;
+    first.edges = 8;
+    republish();
+
+    const auto shown = frame();
+    expectNear (shown.at (50, 50), {0, 255, 0, 255}, 2, "the pictogram's dot at the centre");
+    // Outer 86 px: m 1.376, dot radius about 4, triangles from 11.7 to 22.7 px out.
+    expectNear (shown.at (50, 47), {0, 255, 0, 255}, 2, "inside the dot");
+    expectNear (shown.at (50, 42), {255, 0, 0, 255}, 2, "fill between the dot and the top triangle");
+    expectNear (shown.at (50, 33), {0, 255, 0, 255}, 2, "the top triangle");
+    expectNear (shown.at (67, 50), {0, 255, 0, 255}, 2, "the right triangle");
+    // Right marker: T 3, outer 7..93, inset 12: along x = 81.
+    expectNear (shown.at (81, 50), {0, 255, 0, 255}, 2, "the right edge's marker");
+    expectNear (shown.at (81, 20), {255, 0, 0, 255}, 2, "the marker stops short of the corner");
+    expectNear (shown.at (19, 50), {255, 0, 0, 255}, 2, "no marker on the left edge");
+
+    // Pictograms off: the markers stay.
+    renderer->setLook (look, false);
+    const auto hidden = frame();
+    expectNear (hidden.at (50, 50), {255, 0, 0, 255}, 2, "no dot");
+    expectNear (hidden.at (81, 50), {0, 255, 0, 255}, 2, "the marker remains");
+}
+
+namespace
+{
+/** A light pass with targets and the real touch-orb program, nothing else. */
+struct OrbLightPass : GLTouchFieldRenderer::LightPass
+{
+    explicit OrbLightPass (juce::OpenGLContext& c, std::shared_ptr<std::vector<vq_touchfield::TouchLight>> seenToUse)
+        : context (c)
+        , seen (std::move (seenToUse))
+    {
+        bool fromCache = false;
+        orbs = vq_touchfield::aldetail::buildProgram (context, vq_touchfield::aldetail::orbVertexSource(),
+                                                      vq_touchfield::aldetail::touchOrbsFragmentSource(), fromCache);
+    }
+
+    void setMapWindow (juce::Rectangle<float>) override {}
+    void setNoShadows (bool) override {}
+    void setStartupDeadline (double) override {}
+    void run (const vq_touchfield::gl::PadLightingSettings&, const std::vector<vq_touchfield::LightEmitter>&,
+              const std::vector<vq_touchfield::TouchLight>& lights, unsigned int, unsigned int, std::array<float, 4>,
+              int, int) override
+    {
+        *seen = lights;
+    }
+    float getOverallOpacity() const override { return 0.0f; }
+    void releaseGL() override { orbs.reset(); }
+    bool hasTargets() const override { return true; }
+    float getExtrasOpacity() const override { return 1.0f; }
+    juce::OpenGLShaderProgram* getTouchOrbsProgram() const override { return orbs.get(); }
+
+    juce::OpenGLContext& context;
+    std::shared_ptr<std::vector<vq_touchfield::TouchLight>> seen;
+    std::unique_ptr<juce::OpenGLShaderProgram> orbs;
+};
+} // namespace
+
+TEST_F (RendererFixture, ATouchBecomesARoundLightHandedToTheLightPass)
+{
+    auto seen = std::make_shared<std::vector<vq_touchfield::TouchLight>>();
+    renderer->lightPassFactory = [this, seen] { return std::make_unique<OrbLightPass> (gl.context, seen); };
+    look.trailSource = 0;
+    look.trailRadiusPx = 8.0f;
+    look.trailLag = 0.0f;
+    look.trailWarmth = 0.0f;
+    look.fogAmount = 0.0f;
+    look.grainAmount = 0.0f;
+    renderer->setLook (look, true);
+    KeptContext kept (*this);
+
+    field->touchDown (2, {100.0f, 50.0f}, 1.0f, juce::Time::getCurrentTime());
+    const auto lit = kept.frame();
+    ASSERT_EQ (seen->size(), 1u);
+    EXPECT_EQ ((*seen)[0].position, juce::Point<float> (100.0f, 50.0f));
+    EXPECT_FLOAT_EQ ((*seen)[0].radius, 8.0f);
+    EXPECT_FLOAT_EQ ((*seen)[0].release, 0.0f);
+    EXPECT_GT (lit.at (100, 50)[0], 40) << "the light over the ground";
+    EXPECT_EQ (lit.at (100, 50)[0], lit.at (100, 50)[2]) << "white";
+    const auto outside = lit.at (100, 70);
+    expectNear ({outside[0], outside[1], outside[2], 0}, {0, 0, 0, 0}, 1, "outside its radius");
+}
+
+namespace
+{
+/** The touch-orb pass plus the real ink overlay, with a plain white tint. */
+struct InkLightPass : OrbLightPass
+{
+    InkLightPass (juce::OpenGLContext& c, std::shared_ptr<std::vector<vq_touchfield::TouchLight>> seenToUse,
+                  std::shared_ptr<std::vector<unsigned int>> trailsToUse)
+        : OrbLightPass (c, std::move (seenToUse))
+        , trails (std::move (trailsToUse))
+    {
+        bool fromCache = false;
+        ink = vq_touchfield::aldetail::buildProgram (context, vq_touchfield::aldetail::fullScreenVertexSource(),
+                                                     vq_touchfield::aldetail::inkOverlayFragmentSource(), fromCache);
+    }
+
+    void run (const vq_touchfield::gl::PadLightingSettings& look,
+              const std::vector<vq_touchfield::LightEmitter>& emitters,
+              const std::vector<vq_touchfield::TouchLight>& lights, unsigned int trailTexture, unsigned int target,
+              std::array<float, 4> fieldSize, int width, int height) override
+    {
+        OrbLightPass::run (look, emitters, lights, trailTexture, target, fieldSize, width, height);
+        trails->push_back (trailTexture);
+    }
+
+    void releaseGL() override
+    {
+        ink.reset();
+        OrbLightPass::releaseGL();
+    }
+
+    juce::OpenGLShaderProgram* getInkOverlayProgram() const override { return ink.get(); }
+
+    // Fully lit: the plain white trail display stays off.
+    float getOverallOpacity() const override { return 1.0f; }
+
+    void setTrailTintUniforms (juce::OpenGLShaderProgram& program, const vq_touchfield::gl::PadLightingSettings&,
+                               float gain, std::array<float, 4>) override
+    {
+        const auto id = program.getProgramID();
+        glUniform3f (glGetUniformLocation (id, "uColour"), gain, gain, gain);
+        glUniform1i (glGetUniformLocation (id, "uTintSun"), 0);
+        glUniform1i (glGetUniformLocation (id, "uTintPads"), 0);
+        glUniform1f (glGetUniformLocation (id, "uTintGain"), gain);
+        glUniform1f (glGetUniformLocation (id, "uPadReachPx"), 1.0f);
+    }
+
+    std::shared_ptr<std::vector<unsigned int>> trails;
+    std::unique_ptr<juce::OpenGLShaderProgram> ink;
+};
+} // namespace
+
+TEST_F (RendererFixture, WithTrailSourceAHeldTouchShowsInkAndNoRoundLight)
+{
+    auto seen = std::make_shared<std::vector<vq_touchfield::TouchLight>>();
+    auto trails = std::make_shared<std::vector<unsigned int>>();
+    renderer->lightPassFactory = [this, seen, trails]
+    { return std::make_unique<InkLightPass> (gl.context, seen, trails); };
+    look.trailSource = 1;
+    look.trailEmission = 1.0f;
+    look.trailInkFloor = 0.25f;
+    look.trailRadiusPx = 8.0f;
+    look.trailLag = 0.0f;
+    look.fogAmount = 0.0f;
+    look.grainAmount = 0.0f;
+    renderer->setLook (look, true);
+    KeptContext kept (*this);
+
+    const auto now = juce::Time::getCurrentTime();
+    field->touchDown (3, {100.0f, 20.0f}, 1.0f, now);
+    field->touchMove (3, {100.0f, 80.0f}, 1.0f, now);
+    const auto inked = kept.frame();
+    ASSERT_EQ (trails->size(), 1u);
+    EXPECT_NE (trails->back(), 0u) << "the trail's texture is handed to the pass";
+    ASSERT_EQ (seen->size(), 1u);
+    EXPECT_FLOAT_EQ ((*seen)[0].release, 0.0f) << "held";
+
+    // Ink along the stroke from the overlay alone (the plain trail display is off);
+    // beside it only the faint halo.
+    EXPECT_GT (inked.at (100, 50)[0], 60) << "ink on the stroke";
+    EXPECT_LT (inked.at (100, 97)[0], inked.at (100, 50)[0] / 2) << "fainter away from it";
+    expectNear (inked.at (50, 50), {255, 0, 0, 255}, 2, "the pads lie over the ink");
 }

@@ -292,7 +292,7 @@ TEST (LightPassGrain, OffsetAndTexture)
 
 TEST (LightPassTrailTint, WarmColourAndTints)
 {
-    vq_touchfield::gl::PadLightingParams look;
+    vq_touchfield::gl::PadLightingSettings look;
     look.trailWarmth = 1.0f;
     look.alSunColour = 0x000000;
     look.alSkyColour = 0x8080ff;

@@ -7,7 +7,7 @@
 #include <set>
 
 using namespace vq_touchfield;
-using vq_touchfield::gl::PadLightingParams;
+using vq_touchfield::gl::PadLightingSettings;
 
 namespace
 {
@@ -21,7 +21,7 @@ std::shared_ptr<LevelSample> sample (float level, float pitch, double stampMs)
 
 TEST (FrameLook, WithoutShadowsTheSunFoldsIntoTheSky)
 {
-    PadLightingParams look;
+    PadLightingSettings look;
     look.mode = 3;
     look.alSunFromClock = 0;
     look.alShadows = 0;
@@ -40,8 +40,8 @@ TEST (FrameLook, WithoutShadowsTheSunFoldsIntoTheSky)
     EXPECT_NEAR (frame.hazeAmount, 0.2f, 1e-6);
 
     // With shadows, or in another mode, or with no sun, nothing folds.
-    for (auto change : {+[] (PadLightingParams& l) { l.alShadows = 1; }, +[] (PadLightingParams& l) { l.mode = 0; },
-                        +[] (PadLightingParams& l) { l.alSunIntensity = 0.0f; }})
+    for (auto change : {+[] (PadLightingSettings& l) { l.alShadows = 1; }, +[] (PadLightingSettings& l) { l.mode = 0; },
+                        +[] (PadLightingSettings& l) { l.alSunIntensity = 0.0f; }})
     {
         auto other = look;
         change (other);
@@ -65,7 +65,7 @@ TEST (FrameLook, HazeFromFogAndEffectsOff)
           Case{3, 1, 0.5f, 0.0f, 0.0f, 1.0f, 0.5f, 1.0f, 0.3f}, Case{3, 1, -1.0f, 0.5f, 2.0f, 1.0f, 1.0f, 1.0f, 0.3f},
           Case{3, 0, 0.25f, 0.5f, 0.5f, 2.0f, 0.0f, 3.0f, 0.0f}})
     {
-        PadLightingParams look;
+        PadLightingSettings look;
         look.mode = c.mode;
         look.alSunFromClock = 0;
         look.effectsOn = c.effectsOn;
@@ -86,7 +86,7 @@ TEST (FrameLook, TheClockSunOnlyInModeThreeAndItsFogAndCloudsPutBack)
     // Noon of 2025-06-21 in the computer's zone: whatever the sky, it is the
     // clock's, not the record's sky colour.
     const std::int64_t noon = 1750507200000;
-    PadLightingParams look;
+    PadLightingSettings look;
     look.alSkyColour = 0x010203;
     look.fogAmount = 0.123f;
     look.fogSpeed = 0.456f;
@@ -176,7 +176,7 @@ TEST (PadLevels, NotesInstrumentsAgeAndClamp)
         PadRenderState state;
         state.levelCell = c.instrument;
         state.noteLevelCells = std::make_shared<std::vector<std::shared_ptr<LevelSample>>> (c.notes);
-        PadLightingParams look;
+        PadLightingSettings look;
         look.levelReact = c.levelReact;
         look.levelSpill = c.levelSpill;
         const auto level = levelOf (state, now, look);
@@ -193,7 +193,7 @@ TEST (PadBump, CurveAndSize)
     for (float t : {-0.01f, 0.24f, 0.25f, 1.0f, 999.0f})
         EXPECT_EQ (bumpCurve (t), 0.0f) << t;
 
-    PadLightingParams look;
+    PadLightingSettings look;
     look.bumpNoise = 0.0f;
     PadRenderState state;
     state.bounds = {10.0f, 20.0f, 100.0f, 50.0f};
@@ -329,7 +329,7 @@ TEST (Neon, DrawsAreStableAndSpread)
 
 TEST (Emitters, IntensityAndBoxFollowTheFormula)
 {
-    PadLightingParams look;
+    PadLightingSettings look;
     look.idleIntensity = 1.2f;
     look.activeGain = 12.0f;
     look.triggerLight = 0.5f;

@@ -26,9 +26,9 @@ struct PinnedZone
 constexpr std::int64_t minuteMs = 60000;
 constexpr std::int64_t dayMinutes = 1440;
 
-PadLightingParams lookWith (float variation)
+PadLightingSettings lookWith (float variation)
 {
-    PadLightingParams look;
+    PadLightingSettings look;
     look.alSkyVariation = variation;
     look.alSunIntensity = 1.0f;
     look.alSkyIntensity = 1.0f;

@@ -60,7 +60,7 @@ TEST (TubeLogoRenderer, TheFieldsRendererCompositesThroughTheLogo)
     ASSERT_EQ (field.copyRenderWidgets().size(), 1u);
 
     vq_touchfield::GLTouchFieldRenderer renderer (field);
-    vq_touchfield::gl::PadLightingParams look;
+    vq_touchfield::gl::PadLightingSettings look;
     look.neonDepth = 0.0f;
     look.alSunFromClock = 0;
     renderer.setLook (look, true);

@@ -20,14 +20,14 @@ namespace
     struct KeyedField
     {
         const char* key;
-        float PadLightingParams::*floatField = nullptr;
-        int PadLightingParams::*intField = nullptr;
+        float PadLightingSettings::*floatField = nullptr;
+        int PadLightingSettings::*intField = nullptr;
     };
 
-    constexpr KeyedField f (const char* key, float PadLightingParams::*member) { return {key, member, nullptr}; }
-    constexpr KeyedField i (const char* key, int PadLightingParams::*member) { return {key, nullptr, member}; }
+    constexpr KeyedField f (const char* key, float PadLightingSettings::*member) { return {key, member, nullptr}; }
+    constexpr KeyedField i (const char* key, int PadLightingSettings::*member) { return {key, nullptr, member}; }
 
-    using P = PadLightingParams;
+    using P = PadLightingSettings;
 
     // The order of the text form, and the order in which a look text is read.
     constexpr std::array<KeyedField, 60> keyedFields{
@@ -155,14 +155,14 @@ namespace
     }
 
     /** The record read from a look text, or nothing when the text is not of the look's format. */
-    std::optional<PadLightingParams> parseLook (const juce::String& text)
+    std::optional<PadLightingSettings> parseLook (const juce::String& text)
     {
         const auto root = juce::JSON::parse (text);
 
         if (root["format"].toString() != formatName || !root["format"].isString())
             return std::nullopt;
 
-        PadLightingParams params;
+        PadLightingSettings params;
         const auto& fields = root["fields"];
 
         const auto& identifiers = keyIdentifiers();
@@ -186,27 +186,27 @@ namespace
     }
 } // namespace
 
-void PadLightingParams::readFloat (const juce::var& fields, const char* key, float& value)
+void PadLightingSettings::readFloat (const juce::var& fields, const char* key, float& value)
 {
     if (const auto* member = findMember (fields, key))
         readMember (*member, value);
 }
 
-void PadLightingParams::readInt (const juce::var& fields, const char* key, int& value)
+void PadLightingSettings::readInt (const juce::var& fields, const char* key, int& value)
 {
     if (const auto* member = findMember (fields, key))
         readMember (*member, value);
 }
 
 #if !VQ_BRIDGE_BUILD
-PadLightingParams PadLightingParams::fromJson()
+PadLightingSettings PadLightingSettings::fromJson()
 {
     const auto text = juce::String::createStringFromData (BinaryData::defaultPadLighting_json,
                                                           BinaryData::defaultPadLighting_jsonSize);
-    return parseLook (text).value_or (PadLightingParams{});
+    return parseLook (text).value_or (PadLightingSettings{});
 }
 
-PadLightingParams PadLightingParams::fromJson (const juce::String& jsonText)
+PadLightingSettings PadLightingSettings::fromJson (const juce::String& jsonText)
 {
     if (jsonText.trim().isEmpty())
         return fromJson();
@@ -218,7 +218,7 @@ PadLightingParams PadLightingParams::fromJson (const juce::String& jsonText)
 }
 #endif
 
-std::optional<PadLightingParams> PadLightingParams::fromJsonText (const juce::String& jsonText)
+std::optional<PadLightingSettings> PadLightingSettings::fromJsonText (const juce::String& jsonText)
 {
     return parseLook (jsonText);
 }
@@ -233,7 +233,7 @@ void writeInt (juce::StringArray& entries, const char* key, int value)
     entries.add (juce::String (key) + "=" + juce::String ((double)value));
 }
 
-bool PadLightingParams::setField (const juce::String& key, const juce::var& value)
+bool PadLightingSettings::setField (const juce::String& key, const juce::var& value)
 {
     if (key == "mode")
     {
@@ -257,7 +257,7 @@ bool PadLightingParams::setField (const juce::String& key, const juce::var& valu
     return false;
 }
 
-juce::String PadLightingParams::toString() const
+juce::String PadLightingSettings::toString() const
 {
     juce::StringArray entries;
     entries.ensureStorageAllocated ((int)keyedFields.size() + 1);

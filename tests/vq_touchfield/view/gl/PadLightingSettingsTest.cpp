@@ -6,7 +6,7 @@
 
 #include <BinaryData.h>
 
-using vq_touchfield::gl::PadLightingParams;
+using vq_touchfield::gl::PadLightingSettings;
 
 namespace
 {
@@ -36,9 +36,9 @@ juce::String resourceText()
 }
 } // namespace
 
-TEST (PadLightingParams, TheBuiltInLookReadsAndWritesItsColumn)
+TEST (PadLightingSettings, TheBuiltInLookReadsAndWritesItsColumn)
 {
-    const auto look = PadLightingParams::fromJson();
+    const auto look = PadLightingSettings::fromJson();
     const auto text = look.toString();
 
     EXPECT_EQ (text, builtInText);
@@ -62,12 +62,12 @@ TEST (PadLightingParams, TheBuiltInLookReadsAndWritesItsColumn)
     EXPECT_EQ (fields.getName (59).toString(), "trailSunTint");
 
     // The text overload reads the same resource text to the same record.
-    EXPECT_EQ (PadLightingParams::fromJson (resourceText()), look);
+    EXPECT_EQ (PadLightingSettings::fromJson (resourceText()), look);
 }
 
-TEST (PadLightingParams, TheCompiledRecordIsTheFallback)
+TEST (PadLightingSettings, TheCompiledRecordIsTheFallback)
 {
-    const PadLightingParams compiled;
+    const PadLightingSettings compiled;
     EXPECT_EQ (compiled.mode, 3);
     EXPECT_EQ (compiled.alFalloff, 8.0f);
     EXPECT_EQ (compiled.alSkyColour, 0x7ABBFF);
@@ -82,25 +82,25 @@ TEST (PadLightingParams, TheCompiledRecordIsTheFallback)
           juce::String ("{\"format\": 7, \"fields\": {\"idleIntensity\": 5}}"), juce::String ("not json at all")})
     {
         SCOPED_TRACE (text);
-        EXPECT_FALSE (PadLightingParams::fromJsonText (text).has_value());
-        EXPECT_EQ (PadLightingParams::fromJson (text), PadLightingParams::fromJson());
+        EXPECT_FALSE (PadLightingSettings::fromJsonText (text).has_value());
+        EXPECT_EQ (PadLightingSettings::fromJson (text), PadLightingSettings::fromJson());
     }
 
-    EXPECT_EQ (PadLightingParams::fromJson (""), PadLightingParams::fromJson());
-    EXPECT_EQ (PadLightingParams::fromJson ("   \n"), PadLightingParams::fromJson());
+    EXPECT_EQ (PadLightingSettings::fromJson (""), PadLightingSettings::fromJson());
+    EXPECT_EQ (PadLightingSettings::fromJson ("   \n"), PadLightingSettings::fromJson());
 
     // A look without "fields" is the compiled record with mode 3.
-    auto noFields = PadLightingParams::fromJsonText ("{\"format\": \"KLOM pad lighting preset\"}");
+    auto noFields = PadLightingSettings::fromJsonText ("{\"format\": \"KLOM pad lighting preset\"}");
     ASSERT_TRUE (noFields.has_value());
     EXPECT_EQ (*noFields, compiled);
 }
 
-TEST (PadLightingParams, MembersAreConvertedByTheirKind)
+TEST (PadLightingSettings, MembersAreConvertedByTheirKind)
 {
     struct Case
     {
         const char* fields;
-        std::function<bool (const PadLightingParams&)> check;
+        std::function<bool (const PadLightingSettings&)> check;
         const char* what;
     };
 
@@ -124,15 +124,15 @@ TEST (PadLightingParams, MembersAreConvertedByTheirKind)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto look = PadLightingParams::fromJsonText (lookText ("KLOM pad lighting preset", c.fields));
+        const auto look = PadLightingSettings::fromJsonText (lookText ("KLOM pad lighting preset", c.fields));
         ASSERT_TRUE (look.has_value());
         EXPECT_TRUE (c.check (*look));
     }
 }
 
-TEST (PadLightingParams, TheTextKeepsSixSignificantDigits)
+TEST (PadLightingSettings, TheTextKeepsSixSignificantDigits)
 {
-    PadLightingParams a;
+    PadLightingSettings a;
     auto b = a;
     a.exposure = 1.234567f;
     b.exposure = 1.234568f;
@@ -149,9 +149,9 @@ TEST (PadLightingParams, TheTextKeepsSixSignificantDigits)
     EXPECT_EQ (entries.joinIntoString (";"), "alSunColour=6.90826e+06;idleIntensity=0.1");
 }
 
-TEST (PadLightingParams, TheMessageCarriesTheTextAsOneString)
+TEST (PadLightingSettings, TheMessageCarriesTheTextAsOneString)
 {
-    const vq_touchfield::gl::PadLightingMessage message (PadLightingParams::fromJson());
+    const vq_touchfield::gl::PadLightingMessage message (PadLightingSettings::fromJson());
     EXPECT_EQ (message.getAddressPattern().toString(), "/padLighting");
     ASSERT_EQ (message.size(), 1);
     ASSERT_TRUE (message[0].isString());
@@ -160,7 +160,7 @@ TEST (PadLightingParams, TheMessageCarriesTheTextAsOneString)
 
 TEST (PadLightingSender, SendsOnChangeAndOnTheTwentiethQuietTick)
 {
-    auto look = PadLightingParams::fromJson();
+    auto look = PadLightingSettings::fromJson();
     juce::StringArray sent;
     vq_touchfield::gl::PadLightingSender sender ([&] { return look; },
                                                  [&] (const juce::String& text) { sent.add (text); });
@@ -194,7 +194,7 @@ TEST (PadLightingSender, SendsOnChangeAndOnTheTwentiethQuietTick)
     EXPECT_EQ (sent.size(), 4);
 }
 
-TEST (PadLightingParams, AReceivedMessageGivesBackItsText)
+TEST (PadLightingSettings, AReceivedMessageGivesBackItsText)
 {
     const vq_touchfield::gl::PadLightingMessage sent ("mode=3;exposure=2");
     const auto bytes = sent.toMemoryBlock();

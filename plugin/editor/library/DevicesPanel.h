@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class PluginProcessor;
+
+/** The DEVICES screen in the main layer's right column: the room's phones and
+    tablets. For now it keeps the callbacks and state the main layer uses;
+    hidden at construction. */
+class DevicesPanel : public juce::Component
+{
+public:
+    DevicesPanel (PluginProcessor& processor, juce::Component& viewportOverlay);
+
+    std::function<void()> onClose;
+    std::function<void (const juce::String&)> onNotice;
+
+    /** The note under the list; cleared when the screen opens. */
+    juce::String noteText;
+    int refreshCount = 0;
+
+    void refresh() { ++refreshCount; }
+
+    void paint (juce::Graphics&) override;
+};

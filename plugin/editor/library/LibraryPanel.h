@@ -1,0 +1,49 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class PluginProcessor;
+class EditOverlay;
+
+namespace vq_touchfield
+{
+class TouchField;
+}
+
+/** The library on the left of the main layer: instruments and samples, folded
+    to a 44 px strip while closed. For now it keeps the state the main layer
+    writes and reads, and the callbacks it calls. */
+class LibraryPanel : public juce::Component
+{
+public:
+    LibraryPanel (PluginProcessor& processor, vq_touchfield::TouchField& touchField, EditOverlay& overlay);
+
+    std::function<void()> onFold;
+    std::function<void()> onUnfold;
+    std::function<void()> onEnterEdit;
+    std::function<void()> onClearSelection;
+    std::function<void (const juce::String&)> onNotice;
+
+    /** The instrument the audition zone shows. */
+    juce::String currentInstrumentId;
+    juce::String currentInstrumentName;
+    juce::Colour currentInstrumentColour;
+
+    bool folded = true;
+    /** 0 SAMPLES, 1 INSTRUMENTS. */
+    int currentPage = 1;
+
+    static constexpr int foldedWidth = 44;
+
+    /** Shows the folded strip instead of the pages; nothing when unchanged. */
+    void setFolded (bool shouldFold);
+    void showTab (int page);
+
+    /** Width in px of the clear-selection button's label, from which the main
+        layer derives the library's narrowest open width. */
+    static int clearButtonWidth();
+
+    void paint (juce::Graphics&) override;
+};

@@ -1,0 +1,410 @@
+// One KLOM instance made as a host makes it (48 kHz, 512-sample blocks, fed
+// empty blocks from a thread of its own), with its editor driven over stdin.
+//
+//   vq_editor_probe [--pads FILE]
+//
+// --pads makes the children of FILE's root element the only children of the
+// instance's own PLUGIN element, in one session edit. Once the session is
+// established (and FILE applied) it prints "VQ_EDITOR_READY plugin=<pluginId>",
+// then answers each line read from stdin with one flushed line beginning "VQ_"
+// ("VQ_ERROR <why>" when it cannot). Pixels are the editor's.
+//
+//   open                   the editor as a top-level window at (0, 0) -> VQ_OK <w> <h>
+//   close                  -> VQ_OK
+//   wait MS                -> VQ_OK after MS milliseconds of the message loop
+//   find CLASS [N]         -> VQ_FOUND <x> <y> <w> <h> <showing 0|1> | VQ_NONE
+//   move X Y, click X Y    real mouse events through the window's peer -> VQ_OK
+//   footer                 -> VQ_FOOTER <AARRGGBB> <text>
+//   tabs                   -> VQ_TABS <selected> <labels joined by |>
+//   pads FILE              -> VQ_OK
+//   state FILE             -> VQ_OK <bytes>
+//   presets                -> VQ_PRESETS, then a tab and the file name per listed entry
+//   load PATH|-, next, previous -> VQ_PRESET <current name or -> <dirty 0|1>
+
+#include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/processor/PluginProcessor.h"
+
+#include <cxxabi.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+void answer (const juce::String& line)
+{
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> guard (lock);
+    std::cout << line.toStdString() << std::endl;
+}
+
+juce::String className (const juce::Component& component)
+{
+    int status = 0;
+    const char* mangled = typeid (component).name();
+    std::unique_ptr<char, void (*) (void*)> demangled (abi::__cxa_demangle (mangled, nullptr, nullptr, &status),
+                                                       std::free);
+    juce::String name (status == 0 && demangled != nullptr ? demangled.get() : mangled);
+
+    // Without template arguments and namespaces.
+    name = name.upToFirstOccurrenceOf ("<", false, false);
+    return name.fromLastOccurrenceOf ("::", false, false);
+}
+
+/** Feeds the instance empty blocks, as a host's audio thread would. */
+class BlockFeeder : public juce::Thread
+{
+public:
+    explicit BlockFeeder (PluginProcessor& processorToFeed)
+        : juce::Thread ("probe blocks")
+        , processor (processorToFeed)
+    {
+    }
+
+    void run() override
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (2, processor.getTotalNumOutputChannels()), 512);
+        juce::MidiBuffer midi;
+
+        while (!threadShouldExit())
+        {
+            buffer.clear();
+            midi.clear();
+            processor.processBlock (buffer, midi);
+            wait (10);
+        }
+    }
+
+private:
+    PluginProcessor& processor;
+};
+
+class Probe
+{
+public:
+    Probe()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        processor.reset (dynamic_cast<PluginProcessor*> (createPluginFilter()));
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+        if (processor != nullptr)
+        {
+            processor->setRateAndBufferSizeDetails (48000.0, 512);
+            processor->prepareToPlay (48000.0, 512);
+            feeder = std::make_unique<BlockFeeder> (*processor);
+            feeder->startThread();
+        }
+    }
+
+    ~Probe()
+    {
+        closeEditor();
+
+        if (feeder != nullptr)
+            feeder->stopThread (3000);
+
+        if (processor != nullptr)
+            processor->releaseResources();
+    }
+
+    bool established() const
+    {
+        return processor != nullptr && processor->isSessionEstablished() && processor->ownPluginNode().isValid();
+    }
+
+    juce::String applyPads (const juce::File& file)
+    {
+        auto xml = juce::parseXML (file);
+
+        if (xml == nullptr)
+            return "VQ_ERROR cannot read " + file.getFullPathName();
+
+        auto own = processor->ownPluginNode();
+
+        if (!own.isValid())
+            return "VQ_ERROR no own plugin element";
+
+        const auto source = juce::ValueTree::fromXml (*xml);
+        const vq_touchfield::SystemicProcessor::ScopedSessionEdit scope (*processor);
+        own.removeAllChildren (nullptr);
+
+        for (const auto& child : source)
+            own.appendChild (child.createCopy(), nullptr);
+
+        return "VQ_OK";
+    }
+
+    juce::String handle (const juce::String& line)
+    {
+        auto words = juce::StringArray::fromTokens (line.trim(), " ", "");
+        words.removeEmptyStrings();
+        const auto command = words[0];
+        const auto rest = line.trim().fromFirstOccurrenceOf (" ", false, false).trim();
+
+        if (command == "open")
+            return open();
+
+        if (command == "close")
+        {
+            closeEditor();
+            return "VQ_OK";
+        }
+
+        if (command == "wait")
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (
+                juce::jlimit (0, 600000, words[1].getIntValue()));
+            return "VQ_OK";
+        }
+
+        if (command == "pads")
+            return applyPads (juce::File (rest));
+
+        if (command == "state")
+        {
+            juce::MemoryBlock state;
+            processor->getStateInformation (state);
+
+            if (!juce::File (rest).replaceWithData (state.getData(), state.getSize()))
+                return "VQ_ERROR cannot write " + rest;
+
+            return "VQ_OK " + juce::String ((juce::int64)state.getSize());
+        }
+
+        if (command == "presets")
+        {
+            juce::String text ("VQ_PRESETS");
+
+            for (const auto& entry : processor->getPresets())
+                text << "\t" << entry.file.getFileName();
+
+            return text;
+        }
+
+        if (command == "load" || command == "next" || command == "previous")
+        {
+            if (command == "load")
+            {
+                processor->loadPresetFile (rest == "-" ? juce::File() : juce::File (rest));
+            }
+            else
+            {
+                // As the selector's buttons: a folder or an empty answer loads nothing.
+                const auto file = command == "next" ? processor->nextPresetFile() : processor->previousPresetFile();
+
+                if (file.getFullPathName().isNotEmpty() && !file.isDirectory())
+                    processor->loadPresetFile (file);
+            }
+
+            const auto& current = processor->getCurrentFile();
+            return "VQ_PRESET " + (current.has_value() ? current->getFileNameWithoutExtension() : juce::String ("-")) +
+                   " " + (processor->isDirty() ? "1" : "0");
+        }
+
+        if (editor == nullptr)
+            return "VQ_ERROR the editor is not open";
+
+        if (command == "find")
+            return find (words[1], words.size() > 2 ? words[2].getIntValue() : 0);
+
+        if (command == "move" || command == "click")
+            return pointer (command == "click", {words[1].getFloatValue(), words[2].getFloatValue()});
+
+        if (command == "footer")
+        {
+            const auto& footer = editor->mainLayer.tooltipFooter;
+            return "VQ_FOOTER " + footer.paintedColour().toDisplayString (true).toUpperCase() + " " +
+                   footer.paintedText();
+        }
+
+        if (command == "tabs")
+        {
+            const auto& tabs = editor->mainLayer.tabStrip;
+            return "VQ_TABS " + juce::String (tabs.selected) + " " + tabs.labels.joinIntoString ("|");
+        }
+
+        return "VQ_ERROR unknown command " + command;
+    }
+
+    std::unique_ptr<PluginProcessor> processor;
+
+private:
+    juce::String open()
+    {
+        if (editor == nullptr)
+        {
+            editor.reset (dynamic_cast<PluginEditor*> (processor->createEditorIfNeeded()));
+
+            if (editor == nullptr)
+                return "VQ_ERROR no editor";
+
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+
+        return "VQ_OK " + juce::String (editor->getWidth()) + " " + juce::String (editor->getHeight());
+    }
+
+    void closeEditor()
+    {
+        if (editor != nullptr)
+        {
+            processor->editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+    }
+
+    juce::String find (const juce::String& wanted, int index)
+    {
+        juce::Component* found = nullptr;
+        int seen = 0;
+
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+        {
+            if (found != nullptr)
+                return;
+
+            if (className (c) == wanted && seen++ == index)
+            {
+                found = &c;
+                return;
+            }
+
+            for (auto* child : c.getChildren())
+                walk (*child);
+        };
+
+        walk (*editor);
+
+        if (found == nullptr)
+            return "VQ_NONE";
+
+        const auto area = found == editor.get()
+                              ? editor->getLocalBounds()
+                              : editor->getLocalArea (found->getParentComponent(), found->getBounds());
+        return "VQ_FOUND " + juce::String (area.getX()) + " " + juce::String (area.getY()) + " " +
+               juce::String (area.getWidth()) + " " + juce::String (area.getHeight()) + " " +
+               (found->isShowing() ? "1" : "0");
+    }
+
+    juce::String pointer (bool click, juce::Point<float> at)
+    {
+        auto* peer = editor->getPeer();
+
+        if (peer == nullptr)
+            return "VQ_ERROR no window";
+
+        const auto inPeer = peer->getComponent().getLocalPoint (editor.get(), at);
+        const auto send = [&] (juce::ModifierKeys mods)
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
+                                    juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+        };
+
+        send ({});
+
+        if (click)
+        {
+            send (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+            send ({});
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return "VQ_OK";
+    }
+
+    std::unique_ptr<BlockFeeder> feeder;
+    std::unique_ptr<PluginEditor> editor;
+};
+
+/** Reads stdin lines and hands each to the message thread, one at a time. */
+class LineReader : public juce::Thread
+{
+public:
+    explicit LineReader (Probe& probeToUse)
+        : juce::Thread ("probe stdin")
+        , probe (probeToUse)
+    {
+    }
+
+    void run() override
+    {
+        std::string line;
+
+        while (!threadShouldExit() && std::getline (std::cin, line))
+        {
+            juce::WaitableEvent done;
+            const juce::String text (line);
+            juce::MessageManager::callAsync (
+                [this, text, &done]
+                {
+                    if (text.trim().isNotEmpty())
+                        answer (probe.handle (text));
+
+                    done.signal();
+                });
+            done.wait (-1);
+        }
+
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    }
+
+private:
+    Probe& probe;
+};
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    juce::File pads;
+
+    for (int i = 1; i < argc; ++i)
+        if (juce::String (argv[i]) == "--pads" && i + 1 < argc)
+            pads = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+
+    auto probe = std::make_unique<Probe>();
+
+    if (probe->processor == nullptr)
+    {
+        answer ("VQ_ERROR no instance");
+        return 1;
+    }
+
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (!probe->established() && juce::Time::getMillisecondCounter() - start < 60000)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    if (!probe->established())
+    {
+        answer ("VQ_ERROR no session");
+        return 1;
+    }
+
+    if (pads != juce::File())
+    {
+        if (const auto applied = probe->applyPads (pads); applied != "VQ_OK")
+        {
+            answer (applied);
+            return 1;
+        }
+    }
+
+    answer ("VQ_EDITOR_READY plugin=" + juce::String (probe->processor->getOurPluginId()));
+
+    LineReader reader (*probe);
+    reader.startThread();
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    reader.stopThread (100);
+    probe.reset();
+    return 0;
+}
