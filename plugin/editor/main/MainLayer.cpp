@@ -5,6 +5,7 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/LayoutProperties.h"
+#include "ui_toolkit/icons/Icons.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/panels/Panel.h"
 #include "vq_touchfield/messages/WindowMessage.h"
@@ -248,7 +249,18 @@ void MainLayer::buildHeader()
 
     setFrame (headerRow, true, 1);
     klomui::align ({&headerRow}, 0, 1);
-    headerRow.painter = [] (juce::Graphics& g, juce::Rectangle<int> area) { klomui::fillPanel (g, area, true, true); };
+    headerRow.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        klomui::fillPanel (g, area, true, true);
+
+        // The one-shot button draws only its hover and press highlights.
+        if (oneShotExporter.isShowing())
+        {
+            const auto button = headerRow.getLocalArea (&oneShotExporter, oneShotExporter.getLocalBounds()).toFloat();
+            g.setColour (klomui::tone (6));
+            drawIcon (g, "wave", button.withSizeKeepingCentre (16.0f, 16.0f));
+        }
+    };
     klomui::place (headerCard, headerRow).height (klomui::Size::fixed (48));
 
     setFrame (headerLeft, true, 1);
@@ -301,6 +313,9 @@ void MainLayer::buildHeader()
     square (headerLeft, undoButton);
     square (headerLeft, redoButton);
     square (headerLeft, helpButton);
+    oneShotExporter.setTitle ("One-shot export");
+    oneShotExporter.setTooltip (juce::translate ("tooltip-header-one-shot-exporter-button"));
+    square (headerLeft, oneShotExporter);
 
     setFrame (headerRight, true, 1);
     headerRight.getProperties().set (P::flush, true);

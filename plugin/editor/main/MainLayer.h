@@ -10,6 +10,7 @@
 #include "plugin/editor/presets/PresetSelector.h"
 #include "plugin/editor/rooms/InstanceTabs.h"
 #include "plugin/editor/rooms/RoomsPanel.h"
+#include "plugin/editor/shell/OneShotExporter.h"
 #include "plugin/editor/shell/RouteSwitch.h"
 #include "plugin/editor/shell/SessionWaitPopup.h"
 #include "ui_toolkit/icons/IconButton.h"
@@ -118,6 +119,9 @@ public:
     std::shared_ptr<Settings> settings;
 
     klomui::IconButton settingsButton;
+    /** Dragged onto a track, the last played note as a WAV file; the header
+        draws its icon. */
+    OneShotExporter oneShotExporter{processor};
     klomui::IconButton undoButton;
     klomui::IconButton redoButton;
     klomui::IconButton saveButton;
