@@ -254,7 +254,7 @@ void MainLayer::buildHeader()
         klomui::fillPanel (g, area, true, true);
 
         // The one-shot button draws only its hover and press highlights.
-        if (oneShotExporter.isShowing())
+        if (oneShotExporter.isVisible())
         {
             const auto button = headerRow.getLocalArea (&oneShotExporter, oneShotExporter.getLocalBounds()).toFloat();
             g.setColour (klomui::tone (6));

@@ -91,6 +91,29 @@ TEST_F (MainLayerFixture, RightColumnHeaderAlignmentAndBarsFollowTheWidth)
 
     EXPECT_EQ (main.tooltipFooter.getHeight(), 32);
     EXPECT_EQ (main.headerRow.getHeight(), 48);
+
+    // The one-shot button after the help button, with its tip, under the header's wave icon.
+    const auto help = inLayer (main, main.helpButton);
+    const auto oneShot = inLayer (main, main.oneShotExporter);
+    EXPECT_TRUE (main.oneShotExporter.isVisible());
+    EXPECT_EQ (oneShot.getX(), help.getRight());
+    EXPECT_EQ (oneShot.getY(), help.getY());
+    EXPECT_EQ (oneShot.getWidth(), 28);
+    EXPECT_EQ (main.oneShotExporter.getTooltip(),
+               "Export last played note as one-shot. Drag & drop to an audio track.");
+
+    juce::Image image (juce::Image::ARGB, main.getWidth(), main.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        main.paintEntireComponent (g, false);
+    }
+    int lit = 0;
+
+    for (int y = oneShot.getY(); y < oneShot.getBottom(); ++y)
+        for (int x = oneShot.getX(); x < oneShot.getRight(); ++x)
+            lit += image.getPixelAt (x, y).getBrightness() > 0.5f ? 1 : 0;
+
+    EXPECT_GT (lit, 10) << "the wave icon is drawn where the button is";
 }
 
 TEST_F (MainLayerFixture, PageAndLibraryBarsKeepTheirLimits)
