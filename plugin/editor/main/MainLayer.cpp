@@ -2,6 +2,7 @@
 
 #include "platform/WorkArea.h"
 #include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/LayoutProperties.h"
@@ -417,11 +418,16 @@ void MainLayer::relayoutFrames (juce::Component& component)
 
 void MainLayer::paint (juce::Graphics& g)
 {
-    paintStartMs = 0.0;
+    paintStartMs = klom::ui::timingRecord() != nullptr ? klom::ui::timingNow() : 0.0;
     g.fillAll (klomui::tone (0));
 }
 
-void MainLayer::paintOverChildren (juce::Graphics&) {}
+void MainLayer::paintOverChildren (juce::Graphics&)
+{
+    // The layer's paint with everything on it, as one line of the trace.
+    if (auto* trace = klom::ui::timingRecord())
+        klom::ui::timingWriteLine (*trace, "paint", paintStartMs, klom::ui::timingNow());
+}
 
 void MainLayer::resized()
 {
