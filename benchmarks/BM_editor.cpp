@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -74,6 +75,49 @@ void BM_RouteSwitchIdleTick (benchmark::State& state)
         routeSwitch.timerCallback();
 }
 BENCHMARK (BM_RouteSwitchIdleTick)->Unit (benchmark::kMicrosecond);
+
+// The display level with four live look-and-feels (the editor's and three
+// more), alternating 2.0 and 0.5; beside it the framework doing the same writes
+// on four plain look-and-feels: a colour scheme and 43 colours each. Goal: at
+// most 1.5 times the bare writes.
+void BM_displayLevel (benchmark::State& state)
+{
+    auto& processor = instance();
+    PluginEditor editor (processor);
+    klomui::KlomLookAndFeel second, third, fourth;
+    auto level = 2.0f;
+
+    for (auto _ : state)
+    {
+        editor.setDisplayLevel (level);
+        level = level == 2.0f ? 0.5f : 2.0f;
+    }
+
+    editor.setDisplayLevel (1.0f);
+}
+BENCHMARK (BM_displayLevel)->Unit (benchmark::kMicrosecond);
+
+void BM_displayLevelBareWrites (benchmark::State& state)
+{
+    std::array<juce::LookAndFeel_V4, 4> looks;
+    std::array<juce::Colour, 2> colours{juce::Colour (0xFF3E3E40), juce::Colour (0xFF030304)};
+    size_t which = 0;
+
+    for (auto _ : state)
+    {
+        const auto c = colours[which];
+        which ^= 1;
+
+        for (auto& look : looks)
+        {
+            look.setColourScheme ({c, c, c, c, c, c, c, c, c});
+
+            for (int id = 0; id < 43; ++id)
+                look.setColour (0x1000100 + id, c);
+        }
+    }
+}
+BENCHMARK (BM_displayLevelBareWrites)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)

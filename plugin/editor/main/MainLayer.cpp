@@ -34,7 +34,8 @@ void MainLayer::resized()
     touchField.setBounds (area);
     editOverlay.setBounds (area);
     viewportOverlay.setBounds (area);
-    sessionWaitPopup.setBounds (area.withSizeKeepingCentre (320, 120));
+    const auto popupSize = sessionWaitPopup.getNaturalSize ({});
+    sessionWaitPopup.setBounds (area.withSizeKeepingCentre (popupSize.x, popupSize.y));
 }
 
 void MainLayer::setDevicesOpen (bool open)

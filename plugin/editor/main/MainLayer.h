@@ -29,6 +29,9 @@ public:
 
     std::function<void()> onDevicesOpenChanged;
 
+    /** Opens or closes the ROOM screen; nothing when unchanged. */
+    void setRoomsOpen (bool open) { roomOpen = open; }
+
     bool devicesOpen = false;
     bool roomOpen = false;
     /** Set while the lock switch holds the DEVICES screen open across edit mode. */

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 class PluginProcessor;
@@ -38,6 +39,15 @@ public:
 
     vq_touchfield::TouchField preview;
     juce::Component previewFrames[2];
+
+    /** The look the editor prepared for the preview, and the exposure factor it
+        applies to what the preview draws. */
+    vq_touchfield::gl::PadLightingParams previewLook;
+    float previewExposure = 1.0f;
+    /** Four sun values of the preview's clock sun, for the frames around it;
+        written and read under sunLock. */
+    juce::SpinLock sunLock;
+    std::array<float, 4> previewSun{};
 
     int lastUpdatesMode = 0;
     int updatesRefreshes = 0;

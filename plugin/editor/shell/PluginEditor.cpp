@@ -58,8 +58,8 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
 
     auto& popup = mainLayer.sessionWaitPopup;
     popup.onHidden = [this] { refreshRenderers (windowOpen); };
-    popup.isLookingForSession = [this] { return !processor.sessionReady.load(); };
-    popup.isRoomFull = [this] { return processor.isRoomFull(); };
+    popup.lookingForSession = [this] { return !processor.sessionReady.load(); };
+    popup.roomFull = [this] { return processor.isRoomFull(); };
     popup.room = [this] { return processor.getRoom(); };
     popup.roomsEnabled = [this] { return processor.sessionRoomsWatcher.getLastValueSeen(); };
 
@@ -67,7 +67,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     shaderWarmup.setBounds (0, 0, 1, 1);
     shaderWarmup.onFinished = [this] { refreshRenderers (windowOpen); };
     mainLayer.onDevicesOpenChanged = [this] { refreshRenderers (windowOpen); };
-    popup.isReady = [this] { return processor.sessionReady.load() && shaderWarmup.isFinished(); };
+    popup.ready = [this] { return processor.sessionReady.load() && shaderWarmup.isFinished(); };
     popup.warmupProgress = [this]
     {
         const auto progress = shaderWarmup.progress();
@@ -109,6 +109,14 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     overlayLayer.addChildComponent (settingsRoom);
 
     installCallbacks();
+
+    // Where the edit overlay and the inspector find this instance's pads, for
+    // the editor's keys and file drops.
+    mainLayer.editOverlay.ownPluginNode = [this] { return processor.ownPluginNode(); };
+    mainLayer.editOverlay.undoManager = &processor.undoManager;
+    mainLayer.editOverlay.touchField = &mainLayer.touchField;
+    mainLayer.inspectorPanel.ownPluginNode = [this] { return processor.ownPluginNode(); };
+    setWantsKeyboardFocus (true);
 
     setBounds (initialBounds());
     setResizable (true, true);
@@ -172,10 +180,10 @@ void PluginEditor::installCallbacks()
     };
     settingsRoom.onStartChapter = [this] (int chapter) { startHelpChapter (chapter, false); };
     settingsRoom.chapterDone = [] (int, bool) { return false; };
-    settingsRoom.setUiScale = [] (float) {};
+    settingsRoom.setUiScale = [this] (float scale) { setUiScale (scale); };
     settingsRoom.getUiScale = [this] { return uiScale; };
-    settingsRoom.setDisplayLevel = [] (float) {};
-    settingsRoom.getDisplayLevel = [] { return 1.0f; };
+    settingsRoom.setDisplayLevel = [this] (float level) { setDisplayLevel (level); };
+    settingsRoom.getDisplayLevel = [this] { return getDisplayLevel(); };
     settingsRoom.showShortText = [this] (const juce::String& text) { tooltipDisplay.show (text); };
 
     notificationPrompter.onOpen = [this] { settingsRoom.refreshUpdates (2); };
@@ -330,7 +338,7 @@ void PluginEditor::refreshRenderers (bool open)
             glAttachment.detach (main);
 
             if (choice.preview)
-                glAttachment.attach (settingsRoom.preview);
+                prepareSettingsPreview();
             else
                 glAttachment.detach (settingsRoom.preview);
 
@@ -356,8 +364,6 @@ void PluginEditor::refreshRenderers (bool open)
 
     repaintOverlayOnChange();
 }
-
-void PluginEditor::setDarkMode (int mode) { themeMode = mode; }
 
 void PluginEditor::startHelpChapter (int chapter, bool markOnboardingCompleted)
 {

@@ -58,24 +58,46 @@ public:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    // Files and keys are not taken yet.
-    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
-    void filesDropped (const juce::StringArray&, int, int) override {}
-    void fileDragEnter (const juce::StringArray&, int, int) override {}
-    void fileDragMove (const juce::StringArray&, int, int) override {}
-    void fileDragExit (const juce::StringArray&) override {}
+    // Instrument files, audio files and sound snapshot folders from the system.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
 
     void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
-    bool keyPressed (const juce::KeyPress&) override { return false; }
+    bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
 
     //==============================================================================
     /** Re-decides which touch field draws with OpenGL. */
     void refreshRenderers (bool windowOpen);
 
-    /** Stores the theme mode. */
+    /** Sets the theme mode and stores it as `darkMode` (listeners hear only a change). */
     void setDarkMode (int mode);
+
+    /** The display level of every open editor's palette (1.0 as designed). */
+    void setDisplayLevel (float level);
+    float getDisplayLevel() const;
+
+    /** Zooms the whole interface, 0.5 ... 1.25. */
+    void setUiScale (float scale);
+    float getUiScale() const { return uiScale; }
+
+    /** The fill-screen button: fills the host window to the display it overlaps
+        most, or leaves the fill at 75 % of what fits, centred. */
+    void toggleFillScreen();
+
+    /** Gives the settings room's display preview its look and the renderer. */
+    void prepareSettingsPreview();
+
+    /** A folder holding "snapshot.json" and the twelve envelope recordings. */
+    static bool isSnapshotFolder (const juce::File& folder);
+    /** A name ending in one of the seven audio extensions, any case. */
+    static bool isAudioFileName (const juce::File& file);
+    /** Sets the processor's parameters to the values of the snapshot's JSON file. */
+    void importSnapshotParameters (const juce::File& folder);
 
     /** Starts a help chapter; recorded until the tours are built. */
     void startHelpChapter (int chapter, bool markOnboardingCompleted);
@@ -111,7 +133,8 @@ public:
         {
         }
 
-        void componentMovedOrResized (juce::Component&, bool, bool) override {}
+        /** A drag of a filled window ends the fill. */
+        void componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized) override;
 
         PluginEditor& owner;
         juce::Component::SafePointer<juce::Component> watched;

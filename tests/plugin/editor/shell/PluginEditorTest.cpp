@@ -180,13 +180,13 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
     // The session wait popup's queries.
     auto& popup = editor->mainLayer.sessionWaitPopup;
     instance->sessionReady = false;
-    EXPECT_TRUE (popup.isLookingForSession());
-    EXPECT_FALSE (popup.isReady());
+    EXPECT_TRUE (popup.lookingForSession());
+    EXPECT_FALSE (popup.ready());
     instance->sessionReady = true;
-    EXPECT_FALSE (popup.isLookingForSession());
-    EXPECT_TRUE (popup.isReady());
+    EXPECT_FALSE (popup.lookingForSession());
+    EXPECT_TRUE (popup.ready());
     EXPECT_EQ (popup.room(), instance->getRoom());
-    EXPECT_EQ (popup.isRoomFull(), instance->isRoomFull());
+    EXPECT_EQ (popup.roomFull(), instance->isRoomFull());
     EXPECT_EQ (popup.warmupProgress(), std::make_pair (0, 0));
 
     // Settings room: a pushed text shows in the tooltip strip; the quick tour

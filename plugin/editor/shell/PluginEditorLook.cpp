@@ -1,0 +1,152 @@
+// The editor's display settings: theme mode, display level, UI scale, the
+// fill-screen state with its drag watch, and the settings preview's look.
+
+#include "plugin/editor/shell/EditorLook.h"
+#include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/processor/settings/Settings.h"
+#include "ui_toolkit/look/Tones.h"
+
+namespace
+{
+const juce::Identifier darkModeKey{"darkMode"};
+
+std::vector<juce::Rectangle<int>> userAreas()
+{
+    std::vector<juce::Rectangle<int>> areas;
+
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        areas.push_back (display.userArea);
+
+    return areas;
+}
+
+/** Sets and clears the editor's guard around its own moves of the host window. */
+struct GuardScope
+{
+    explicit GuardScope (bool& flagToUse)
+        : flag (flagToUse)
+    {
+        flag = true;
+    }
+    ~GuardScope() { flag = false; }
+
+    bool& flag;
+};
+} // namespace
+
+void PluginEditor::setDarkMode (int mode)
+{
+    themeMode = mode;
+
+    // Unchanged values notify nobody, so the editor's own listener does not loop.
+    if (settings->tree.isValid())
+        settings->tree.setProperty (darkModeKey, mode, nullptr);
+
+    repaint();
+}
+
+void PluginEditor::setDisplayLevel (float level)
+{
+    if (level == klomui::displayLevel())
+        return;
+
+    klomui::applyDisplayLevel (level);
+    sendLookAndFeelChange();
+    repaint();
+}
+
+float PluginEditor::getDisplayLevel() const { return klomui::displayLevel(); }
+
+void PluginEditor::setUiScale (float requested)
+{
+    const auto scale = klom::editor_look::clampUiScale (requested);
+
+    if (scale == uiScale)
+        return;
+
+    uiScale = scale;
+    setResizeLimits (juce::roundToInt (designWidth * scale), juce::roundToInt (designHeight * scale), maxWidth,
+                     maxHeight);
+    resized();
+    repaint();
+}
+
+void PluginEditor::toggleFillScreen()
+{
+    auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
+
+    if (window == nullptr || window == static_cast<juce::Component*> (this))
+        return;
+
+    const auto areas = userAreas();
+    const auto display = klom::editor_look::displayOverlappingMost (window->getBounds(), areas);
+
+    if (!display)
+        return;
+
+    const auto area = areas[*display];
+    const auto filled = window->isFullScreen() || window->getBounds() == area;
+    GuardScope scope (guard);
+
+    if (!filled)
+    {
+        window->setBounds (area);
+        windowFilled = true;
+        return;
+    }
+
+    if (window->isFullScreen())
+        window->setFullScreen (false);
+
+    const juce::Point<int> frame (window->getWidth() - getWidth(), window->getHeight() - getHeight());
+    const auto size = klom::editor_look::restoredWindowSize (frame, {area.getWidth(), area.getHeight()}, uiScale);
+    window->setBounds (juce::Rectangle<int> (size.x, size.y).withCentre (area.getCentre()));
+    windowFilled = false;
+}
+
+void PluginEditor::FillMoveWatch::componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized)
+{
+    if (wasResized || !wasMoved)
+        return;
+
+    auto* window = dynamic_cast<juce::ResizableWindow*> (owner.getTopLevelComponent());
+
+    if (window == nullptr || window == static_cast<juce::Component*> (&owner) || owner.guard || !owner.windowFilled)
+        return;
+
+    juce::ignoreUnused (component);
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+    const auto bounds = klom::editor_look::shrinkDraggedFill (
+        window->getScreenBounds(), {owner.getWidth(), owner.getHeight()}, userAreas(), mouse, owner.uiScale);
+
+    owner.windowFilled = false;
+
+    if (bounds)
+    {
+        GuardScope scope (owner.guard);
+        window->setBounds (*bounds);
+    }
+}
+
+void PluginEditor::prepareSettingsPreview()
+{
+    auto& preview = settingsRoom.preview;
+    const auto prepared =
+        klom::editor_look::settingsPreviewLook (vq_touchfield::gl::PadLightingParams::fromJson(),
+                                                juce::Time::currentTimeMillis(), settingsRoom.previewExposure);
+    settingsRoom.previewLook = prepared.record;
+
+    {
+        const juce::SpinLock::ScopedLockType lock (settingsRoom.sunLock);
+        settingsRoom.previewSun = prepared.sun;
+    }
+
+    if (!glAttachment.isAttached (preview))
+        preview.oneShotRequest = true;
+
+    preview.pushLightSettings (prepared.pushed);
+    glAttachment.attach (preview);
+
+    for (auto& frame : settingsRoom.previewFrames)
+        frame.repaint();
+}
