@@ -99,7 +99,7 @@ public:
 
     ~ProbeProcess()
     {
-        if (pid > 0 && !stop())
+        if (pid > 0 && !stop() && pid > 0)
         {
             ::kill (pid, SIGKILL);
             ::waitpid (pid, nullptr, 0);

@@ -5,6 +5,7 @@
 
 MainLayer::MainLayer (PluginProcessor& processor, PluginEditor& editorToUse)
     : touchField (processor)
+    , editOverlay (processor, touchField)
     , routeSwitch (processor)
     , editor (editorToUse)
 {

@@ -76,7 +76,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     vq_touchfield::aldetail::setShaderCacheFolder (klom::userDataFolder().getChildFile ("Shader Cache"));
     shaderWarmup.start();
 
-    mainLayer.editOverlay.onInternalDragChanged = [this] (bool) { refreshRenderers (windowOpen); };
+    mainLayer.editOverlay.onDragOverChanged = [this] (bool) { refreshRenderers (windowOpen); };
     mainLayer.editOverlay.onEditModeSwitched = [this]
     {
         if (mainLayer.editOverlay.editMode != 1)
@@ -110,11 +110,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
 
     installCallbacks();
 
-    // Where the edit overlay and the inspector find this instance's pads, for
-    // the editor's keys and file drops.
-    mainLayer.editOverlay.ownPluginNode = [this] { return processor.ownPluginNode(); };
-    mainLayer.editOverlay.undoManager = &processor.undoManager;
-    mainLayer.editOverlay.touchField = &mainLayer.touchField;
+    // Where the inspector finds this instance's pads, for the editor's keys.
     mainLayer.inspectorPanel.ownPluginNode = [this] { return processor.ownPluginNode(); };
     setWantsKeyboardFocus (true);
 
@@ -302,7 +298,7 @@ klom::editor_geometry::RendererFlags PluginEditor::rendererFlags (bool open) con
     flags.waiting = !processor.sessionReady.load() || !shaderWarmup.isFinished();
     flags.devicesOpen = mainLayer.devicesOpen;
     flags.editMode = mainLayer.editOverlay.editMode == 1;
-    flags.internalDrag = mainLayer.editOverlay.internalDrag;
+    flags.internalDrag = mainLayer.editOverlay.dragOver;
     return flags;
 }
 
