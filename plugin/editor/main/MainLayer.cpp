@@ -17,6 +17,7 @@ MainLayer::MainLayer (PluginProcessor& processor, PluginEditor& editorToUse)
     viewportOverlay.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (routeSwitch);
     addChildComponent (sessionWaitPopup);
+    connectEditOverlay();
 
     auto& tooltips = editor.getTooltipDisplay();
     tooltips.themeSource = [&e = editor] { return e.getTheme(); };

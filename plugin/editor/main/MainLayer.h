@@ -2,6 +2,7 @@
 
 #include "plugin/editor/inspector/InspectorPanel.h"
 #include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/main/ModeSwitch.h"
 #include "plugin/editor/shell/RouteSwitch.h"
 #include "plugin/editor/shell/SessionWaitPopup.h"
 #include "vq_touchfield/view/TouchField.h"
@@ -9,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 class PluginProcessor;
 class PluginEditor;
@@ -39,6 +41,9 @@ public:
 
     vq_touchfield::TouchField touchField;
     EditOverlay editOverlay;
+    ModeSwitch modeSwitch{editOverlay};
+    /** The room's other instance a press on its pad focused; none otherwise. */
+    std::optional<juce::Uuid> focusedInstance;
     InspectorPanel inspectorPanel;
     juce::Component viewportOverlay;
     juce::Component timeOfDayDial;
@@ -48,6 +53,9 @@ public:
     static constexpr int headerHeight = 28;
 
 private:
+    /** Places the lock switch and installs the edit overlay's hooks. */
+    void connectEditOverlay();
+
     PluginEditor& editor;
 
     JUCE_DECLARE_NON_COPYABLE (MainLayer)

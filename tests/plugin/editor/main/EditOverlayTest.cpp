@@ -2,6 +2,7 @@
 #include "plugin/editor/main/EditOverlay.h"
 #include "plugin/editor/main/GestureSlotChooser.h"
 #include "plugin/editor/main/InputState.h"
+#include "plugin/editor/main/ModeSwitch.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/placement/PlayfieldGrid.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -383,6 +384,53 @@ TEST_F (OverlayFixture, RemovalsElsewherePruneTheSelection)
     map.getChild (0).removeAllChildren (nullptr);
     overlay->pruneSelection();
     EXPECT_EQ (overlay->selectionKind, Kind::None);
+}
+
+
+TEST_F (OverlayFixture, RightClicksNarrowToThePadBeforeTheMenuAndEmptySpaceShowsNone)
+{
+    overlay->selectInstrument ("inst_a");
+    const auto right = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+
+    down (760.0f, 760.0f, right);
+    up (760.0f, 760.0f);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "no menu on empty space";
+    EXPECT_EQ (overlay->selectionKind, Kind::Instrument);
+
+    down (400.0f, 120.0f, right);
+    up (400.0f, 120.0f);
+    EXPECT_EQ (overlay->selectionKind, Kind::Pad);
+    EXPECT_EQ (overlay->padId, 12);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+}
+
+TEST_F (OverlayFixture, TheLockSwitchDrivesTheOverlayAndTheEditToggle)
+{
+    ModeSwitch lock (*overlay);
+    EXPECT_EQ (overlay->editMode, 0) << "the switch starts locked";
+
+    lock.mouseDown (event ({}, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_TRUE (lock.latched);
+    EXPECT_EQ (overlay->editMode, 1);
+    lock.mouseDown (event ({}, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (overlay->editMode, 0);
+
+    lock.enterEdit();
+    EXPECT_TRUE (lock.isLatched());
+    EXPECT_EQ (overlay->editMode, 1);
+    EXPECT_GT (lock.flashUntil, klomui::nowMs());
+    lock.leaveEdit();
+    EXPECT_EQ (overlay->editMode, 0);
+
+    // Shift held at the unlock keeps the map locked for the moment.
+    keys.mods = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
+    lock.timerCallback();
+    lock.enterEdit();
+    EXPECT_TRUE (lock.latched);
+    EXPECT_EQ (overlay->editMode, 0);
+    keys.mods = {};
+    lock.timerCallback();
+    EXPECT_EQ (overlay->editMode, 1) << "releasing Shift unlocks";
 }
 
 //==============================================================================
