@@ -3,6 +3,7 @@
 #include "plugin/editor/main/EditOverlay.h"
 
 #include "plugin/editor/main/InputState.h"
+#include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/kit/PadMapping.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "vq_touchfield/IDs.h"
@@ -144,17 +145,17 @@ std::vector<EditOverlay::PadEntry> EditOverlay::collectPads() const
         {
             const auto source = soundSourceIn (child);
             const int zOrder = child.getProperty ("zOrder", 0);
-            int number = 0;
+            // Pads are numbered in the instrument's own order of its pads.
+            const auto ordered = klom::padsOf (child);
 
             for (const auto& pad : child)
             {
-                if (!pad.hasType (ids::PAD))
+                if (!pad.hasType (ids::PAD) || !pad.hasProperty (ids::widgetId))
                     continue;
 
-                ++number;
-
-                if (pad.hasProperty (ids::widgetId))
-                    pads.push_back (entryOf (pad, source, zOrder, source.isNotEmpty() ? number : 0));
+                const auto at = std::find (ordered.begin(), ordered.end(), pad);
+                const int number = source.isNotEmpty() && at != ordered.end() ? (int)(at - ordered.begin()) + 1 : 0;
+                pads.push_back (entryOf (pad, source, zOrder, number));
             }
         }
         else if (child.hasType (ids::PAD) && child.hasProperty (ids::widgetId))

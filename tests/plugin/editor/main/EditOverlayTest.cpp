@@ -143,6 +143,12 @@ TEST_F (OverlayFixture, CollectsPadsInStackingOrderAndHitsTheTopmostEditable)
     // Edges: left and top included, right and bottom excluded.
     EXPECT_TRUE (overlay->padAt ({80.0f, 80.0f}));
     EXPECT_FALSE (overlay->padAt ({240.0f - 0.01f + 400.0f, 80.0f + 300.0f}));
+
+    // Numbers follow the instrument's stacking order of its pads.
+    map.getChild (0).getChild (0).setProperty ("zOrder", 5, nullptr);
+    for (const auto& p : overlay->collectPads())
+        if (p.widgetId == 11 || p.widgetId == 12)
+            EXPECT_EQ (p.padNumber, p.widgetId == 11 ? 2 : 1);
 }
 
 TEST_F (OverlayFixture, ClicksSelectTheInstrumentThenThePadAndADoubleClickWidens)
