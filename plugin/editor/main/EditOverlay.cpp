@@ -14,6 +14,28 @@ namespace
 {
 namespace ids = vq_touchfield::IDs;
 
+/** Names read for every pad at every query, made once. */
+namespace names
+{
+const juce::Identifier ACTION{"ACTION"};
+const juce::Identifier on_{"on"};
+const juce::Identifier TOP{"TOP"};
+const juce::Identifier BOTTOM{"BOTTOM"};
+const juce::Identifier LEFT{"LEFT"};
+const juce::Identifier RIGHT{"RIGHT"};
+const juce::Identifier UP{"UP"};
+const juce::Identifier DOWN{"DOWN"};
+const juce::Identifier SHAKE_Y{"SHAKE_Y"};
+const juce::Identifier SHAKE_X{"SHAKE_X"};
+const juce::Identifier visible{"visible"};
+const juce::Identifier colour{"colour"};
+const juce::Identifier border{"border"};
+const juce::Identifier corner{"corner"};
+const juce::Identifier padName{"padName"};
+const juce::Identifier zOrder{"zOrder"};
+} // namespace names
+
+
 /** The `id` of the first `SOUND_SOURCE` found depth-first below the tree. */
 juce::String soundSourceIn (const juce::ValueTree& group)
 {
@@ -34,9 +56,9 @@ bool axisMapped (const juce::ValueTree& pad, const juce::String& axis)
 {
     for (const auto& gesture : pad)
         for (const auto& action : gesture)
-            if (action.hasType ("ACTION"))
+            if (action.hasType (names::ACTION))
                 for (const auto& send : action)
-                    if (klom::pad_mapping::isAxisSend (send) && send.getProperty ("on").toString() == axis)
+                    if (klom::pad_mapping::isAxisSend (send) && send.getProperty (names::on_).toString() == axis)
                         return true;
 
     return false;
@@ -48,13 +70,13 @@ int edgeBits (const juce::ValueTree& pad)
 
     for (const auto& child : pad)
     {
-        if (child.hasType ("TOP"))
+        if (child.hasType (names::TOP))
             bits |= 1;
-        else if (child.hasType ("BOTTOM"))
+        else if (child.hasType (names::BOTTOM))
             bits |= 2;
-        else if (child.hasType ("LEFT"))
+        else if (child.hasType (names::LEFT))
             bits |= 4;
-        else if (child.hasType ("RIGHT"))
+        else if (child.hasType (names::RIGHT))
             bits |= 8;
     }
 
@@ -67,12 +89,12 @@ int shakeBits (const juce::ValueTree& pad)
 
     for (const auto& child : pad)
     {
-        const bool up = child.getChildWithName ("UP").isValid();
-        const bool down = child.getChildWithName ("DOWN").isValid();
+        const bool up = child.getChildWithName (names::UP).isValid();
+        const bool down = child.getChildWithName (names::DOWN).isValid();
 
-        if (child.hasType ("SHAKE_Y"))
+        if (child.hasType (names::SHAKE_Y))
             bits |= (up ? 1 : 0) | (down ? 2 : 0);
-        else if (child.hasType ("SHAKE_X"))
+        else if (child.hasType (names::SHAKE_X))
             bits |= (down ? 4 : 0) | (up ? 8 : 0);
     }
 
@@ -91,19 +113,19 @@ EditOverlay::PadEntry entryOf (const juce::ValueTree& pad, const juce::String& s
     entry.widgetId = (int)pad[ids::widgetId];
     entry.soundSourceId = soundSourceId;
     entry.bounds = boundsOf (pad);
-    entry.hidden = pad.hasProperty ("visible") && !(bool)pad["visible"];
+    entry.hidden = pad.hasProperty (names::visible) && !(bool)pad[names::visible];
     entry.groupZOrder = zOrder;
     entry.edges = edgeBits (pad);
     entry.shakes = shakeBits (pad);
     entry.axisXMapped = axisMapped (pad, "ccx");
     entry.axisYMapped = axisMapped (pad, "ccy");
 
-    if (pad.hasProperty ("colour"))
-        entry.colour = juce::Colour ((juce::uint32)pad["colour"].toString().getHexValue64());
+    if (pad.hasProperty (names::colour))
+        entry.colour = juce::Colour ((juce::uint32)pad[names::colour].toString().getHexValue64());
 
-    entry.border = (float)(double)pad.getProperty ("border", 0.005);
-    entry.corner = (float)(double)pad.getProperty ("corner", 0.0);
-    entry.padName = pad.getProperty ("padName").toString().trim();
+    entry.border = (float)(double)pad.getProperty (names::border, 0.005);
+    entry.corner = (float)(double)pad.getProperty (names::corner, 0.0);
+    entry.padName = pad.getProperty (names::padName).toString().trim();
     entry.padNumber = number;
     return entry;
 }
@@ -144,7 +166,7 @@ std::vector<EditOverlay::PadEntry> EditOverlay::collectPads() const
         if (child.hasType (ids::GROUP))
         {
             const auto source = soundSourceIn (child);
-            const int zOrder = child.getProperty ("zOrder", 0);
+            const int zOrder = child.getProperty (names::zOrder, 0);
             // Pads are numbered in the instrument's own order of its pads.
             const auto ordered = klom::padsOf (child);
 
@@ -274,13 +296,13 @@ std::vector<EditOverlay::PadEntry> EditOverlay::otherPads() const
             if (!pad.hasType (ids::PAD) || !pad.hasProperty (ids::widgetId))
                 return;
 
-            if (pad.hasProperty ("visible") && !(bool)pad["visible"])
+            if (pad.hasProperty (names::visible) && !(bool)pad[names::visible])
                 return;
 
             PadEntry entry;
             entry.widgetId = pad[ids::widgetId];
             entry.bounds = boundsOf (pad);
-            entry.corner = (float)(double)pad.getProperty ("corner", 0.0);
+            entry.corner = (float)(double)pad.getProperty (names::corner, 0.0);
             entry.channel = channel;
             pads.push_back (entry);
         };

@@ -303,6 +303,7 @@ private:
     void startPan (juce::Point<float> viewPoint);
     bool snappingOff (bool altDown) const;
     juce::Point<float> mapPointOf (juce::Point<float> overlayPoint) const;
+    void paintLayers (juce::Graphics&, const std::vector<PadEntry>&);
     void paintEditMode (juce::Graphics&, const std::vector<PadEntry>&);
     void paintMarks (juce::Graphics&, const std::vector<PadEntry>&, bool bandDragged);
     void paintGhosts (juce::Graphics&);

@@ -26,6 +26,7 @@ const juce::Colour minorLine{0x4C2A46B0u};
 constexpr double flashMs = 1200.0;
 constexpr double pulsePeriodMs = 900.0;
 constexpr int maxGridLines = 400;
+constexpr int mapCornerRadius = 10;
 
 juce::Colour withAlpha (juce::Colour c, int alpha) { return c.withAlpha ((juce::uint8)juce::jlimit (0, 255, alpha)); }
 
@@ -93,19 +94,54 @@ bool listHas (const std::vector<int>& list, int id) { return std::find (list.beg
 void clipToMapCorners (juce::Graphics& g, int width, int height)
 {
     juce::Path corners;
-    corners.addRoundedRectangle (0.0f, 0.0f, (float)width, (float)height, 10.0f);
+    corners.addRoundedRectangle (0.0f, 0.0f, (float)width, (float)height, (float)mapCornerRadius);
     g.reduceClipRegion (corners);
 }
 
 void EditOverlay::paint (juce::Graphics& g)
 {
-    clipToMapCorners (g, getWidth(), getHeight());
+    const auto pads = collectPads();
+    const auto width = getWidth(), height = getHeight();
 
+    // Only the four corner squares of the map lie partly outside its rounded
+    // rectangle. The body is painted under a plain rectangle clip, and each
+    // corner square again under the rounded one: the same pixels as one
+    // rounded clip, without testing every fill against a curved edge.
+    const juce::Rectangle<int> corners[4] = {{0, 0, mapCornerRadius, mapCornerRadius},
+                                             {width - mapCornerRadius, 0, mapCornerRadius, mapCornerRadius},
+                                             {0, height - mapCornerRadius, mapCornerRadius, mapCornerRadius},
+                                             {width - mapCornerRadius, height - mapCornerRadius, mapCornerRadius,
+                                              mapCornerRadius}};
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+
+        for (const auto& corner : corners)
+            g.excludeClipRegion (corner);
+
+        paintLayers (g, pads);
+    }
+
+    for (const auto& corner : corners)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+
+        if (!g.reduceClipRegion (corner))
+            continue;
+
+        clipToMapCorners (g, width, height);
+        paintLayers (g, pads);
+    }
+}
+
+void EditOverlay::paintLayers (juce::Graphics& g, const std::vector<PadEntry>& pads)
+{
     if (excludedAreas)
         for (const auto& area : excludedAreas())
             g.excludeClipRegion (area);
 
-    const auto pads = collectPads();
+    if (g.getClipBounds().isEmpty())
+        return;
 
     if (hoveredInstrumentId.isNotEmpty())
     {

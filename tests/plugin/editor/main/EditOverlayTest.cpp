@@ -597,6 +597,10 @@ TEST_F (OverlayFixture, PaintsVeilGridFramesAndHiddenOutlines)
     }
 
     EXPECT_EQ (pixel (image, 790, 410).getAlpha(), 0x73) << "the veil";
+    EXPECT_EQ (pixel (image, 1, 410).getAlpha(), 0x73) << "the veil reaches the edge";
+    EXPECT_EQ (pixel (image, 0, 0).getAlpha(), 0) << "outside the map's rounded corner";
+    EXPECT_EQ (pixel (image, 799, 799).getAlpha(), 0) << "outside the map's rounded corner";
+    EXPECT_EQ (pixel (image, 5, 5).getAlpha(), 0x73) << "inside the rounded corner";
     EXPECT_EQ (pixel (image, 540, 540).getAlpha(), 0) << "the selected pad stays clear";
     EXPECT_EQ (pixel (image, 480, 480).getARGB(), 0xFFFFFFFFu) << "a corner handle";
 
