@@ -439,6 +439,55 @@ TEST_F (OverlayFixture, TheLockSwitchDrivesTheOverlayAndTheEditToggle)
     EXPECT_EQ (overlay->editMode, 1) << "releasing Shift unlocks";
 }
 
+
+TEST_F (OverlayFixture, APressOnAnotherInstancesPadFocusesItAndItsPadsAreHatched)
+{
+    const juce::Uuid peer;
+    auto field = juce::ValueTree ("TOUCHFIELD");
+    auto other = juce::ValueTree ("PLUGIN").setProperty ("pluginId", 2, nullptr).setProperty ("peerUuid", peer.toString(), nullptr);
+    other.appendChild (juce::ValueTree::fromXml (R"(<PAD widgetId="1" x="0.75" y="0.75" width="0.2" height="0.2"/>)"), nullptr);
+    field.appendChild (other, nullptr);
+    instance->getSessionMap().appendChild (field, nullptr);
+
+    ASSERT_EQ (overlay->otherPads().size(), 1u);
+    EXPECT_EQ (overlay->otherPads()[0].channel, 3);
+
+    int focusedPlugin = -1;
+    juce::Uuid focusedPeer;
+    int ownPresses = 0;
+    overlay->onForeignPadPressed = [&] (int id, juce::Uuid p)
+    {
+        focusedPlugin = id;
+        focusedPeer = p;
+    };
+    overlay->onOwnAreaPressed = [&] { ++ownPresses; };
+
+    overlay->selectPad (22, "inst_b");
+    click (700.0f, 700.0f);
+    EXPECT_EQ (focusedPlugin, 2);
+    EXPECT_EQ (focusedPeer, peer);
+    EXPECT_EQ (overlay->selectionKind, Kind::None);
+    EXPECT_EQ (ownPresses, 0);
+    click (120.0f, 120.0f);
+    EXPECT_EQ (ownPresses, 1);
+
+    // Hatched in tone 6 at alpha 0x38, with its "CH 3" pill in the middle.
+    overlay->clearSelection();
+    juce::Image image (juce::Image::ARGB, 800, 800, true);
+    {
+        juce::Graphics g (image);
+        overlay->paint (g);
+    }
+    int hatched = 0;
+    for (int x = 605; x < 640; ++x)
+        if (image.getPixelAt (x, 615).getAlpha() >= 0x30)
+            ++hatched;
+    EXPECT_GT (hatched, 5);
+    EXPECT_LT (hatched, 35) << "stripes, not a fill";
+
+    instance->getSessionMap().removeChild (field, nullptr);
+}
+
 //==============================================================================
 struct OverlayOnMapFixture : OverlayFixture
 {
