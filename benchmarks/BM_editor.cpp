@@ -184,6 +184,11 @@ struct OverlayBench
 void BM_EditOverlayPaint (benchmark::State& state)
 {
     OverlayBench bench;
+
+    // Argument 0: no selection, so no veil (to see what the veil costs).
+    if (state.range (0) == 0)
+        bench.overlay.selectionKind = EditOverlay::SelectionKind::None;
+
     juce::Image image (juce::Image::ARGB, 1000, 800, true);
 
     for (auto _ : state)
@@ -192,7 +197,7 @@ void BM_EditOverlayPaint (benchmark::State& state)
         bench.overlay.paint (g);
     }
 }
-BENCHMARK (BM_EditOverlayPaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditOverlayPaint)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
 
 void BM_EditOverlayPaintBare (benchmark::State& state)
 {

@@ -81,6 +81,10 @@ void EditOverlay::paintMarks (juce::Graphics& g, const std::vector<PadEntry>& pa
         if (pad.hidden && !isSelected (pad.widgetId, pad.soundSourceId))
             continue;
 
+        // Axis lines, edge bars and the glyph stay within the pad's rectangle.
+        if (!g.clipRegionIntersects (mapRectToView (pad.bounds).getSmallestIntegerContainer().expanded (4)))
+            continue;
+
         const auto f = editMode == 1 ? factorOf (pad) : 1.0f;
 
         if (axisLines && (pad.axisXMapped || pad.axisYMapped))

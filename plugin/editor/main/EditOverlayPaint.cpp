@@ -299,6 +299,11 @@ void EditOverlay::paintEditMode (juce::Graphics& g, const std::vector<PadEntry>&
     for (const auto& pad : pads)
     {
         const auto r = mapRectToView (pad.bounds);
+
+        // Everything below stays within the pad's rectangle (outlines, handles, captions).
+        if (!g.clipRegionIntersects (r.getSmallestIntegerContainer().expanded (6)))
+            continue;
+
         const bool selected = isSelected (pad.widgetId, pad.soundSourceId);
 
         if (pad.hidden && !selected)
