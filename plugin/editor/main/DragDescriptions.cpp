@@ -6,36 +6,33 @@ namespace klom::drag
 {
 namespace
 {
-const juce::String samplePrefix{"sample-file:"};
-const juce::String instrumentPrefix{"klom-instrument:"};
-constexpr int maxFiles = 16;
+    const juce::String samplePrefix{"sample-file:"};
+    const juce::String instrumentPrefix{"klom-instrument:"};
+    constexpr int maxFiles = 16;
 
-bool isPlainFile (const juce::File& file) { return file.existsAsFile(); }
+    bool isPlainFile (const juce::File& file) { return file.existsAsFile(); }
 
-/** The text after the first ":" of a "sample-file:" description, or nothing. */
-std::optional<juce::String> sampleText (const juce::var& description)
-{
-    if (!description.isString())
-        return std::nullopt;
+    /** The text after the first ":" of a "sample-file:" description, or nothing. */
+    std::optional<juce::String> sampleText (const juce::var& description)
+    {
+        if (!description.isString())
+            return std::nullopt;
 
-    const auto text = description.toString();
+        const auto text = description.toString();
 
-    if (!text.startsWith (samplePrefix))
-        return std::nullopt;
+        if (!text.startsWith (samplePrefix))
+            return std::nullopt;
 
-    return text.fromFirstOccurrenceOf (":", false, false);
-}
+        return text.fromFirstOccurrenceOf (":", false, false);
+    }
 
-juce::File fileAt (const juce::String& path)
-{
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-}
+    juce::File fileAt (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    }
 } // namespace
 
-bool hasSampleExtension (const juce::File& file)
-{
-    return file.hasFileExtension ("wav;aif;aiff;flac;ogg;mp3;m4a");
-}
+bool hasSampleExtension (const juce::File& file) { return file.hasFileExtension ("wav;aif;aiff;flac;ogg;mp3;m4a"); }
 
 juce::File firstSampleFile (const juce::var& description)
 {

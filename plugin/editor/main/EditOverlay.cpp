@@ -17,24 +17,23 @@ namespace ids = vq_touchfield::IDs;
 /** Names read for every pad at every query, made once. */
 namespace names
 {
-const juce::Identifier ACTION{"ACTION"};
-const juce::Identifier on_{"on"};
-const juce::Identifier TOP{"TOP"};
-const juce::Identifier BOTTOM{"BOTTOM"};
-const juce::Identifier LEFT{"LEFT"};
-const juce::Identifier RIGHT{"RIGHT"};
-const juce::Identifier UP{"UP"};
-const juce::Identifier DOWN{"DOWN"};
-const juce::Identifier SHAKE_Y{"SHAKE_Y"};
-const juce::Identifier SHAKE_X{"SHAKE_X"};
-const juce::Identifier visible{"visible"};
-const juce::Identifier colour{"colour"};
-const juce::Identifier border{"border"};
-const juce::Identifier corner{"corner"};
-const juce::Identifier padName{"padName"};
-const juce::Identifier zOrder{"zOrder"};
+    const juce::Identifier ACTION{"ACTION"};
+    const juce::Identifier on_{"on"};
+    const juce::Identifier TOP{"TOP"};
+    const juce::Identifier BOTTOM{"BOTTOM"};
+    const juce::Identifier LEFT{"LEFT"};
+    const juce::Identifier RIGHT{"RIGHT"};
+    const juce::Identifier UP{"UP"};
+    const juce::Identifier DOWN{"DOWN"};
+    const juce::Identifier SHAKE_Y{"SHAKE_Y"};
+    const juce::Identifier SHAKE_X{"SHAKE_X"};
+    const juce::Identifier visible{"visible"};
+    const juce::Identifier colour{"colour"};
+    const juce::Identifier border{"border"};
+    const juce::Identifier corner{"corner"};
+    const juce::Identifier padName{"padName"};
+    const juce::Identifier zOrder{"zOrder"};
 } // namespace names
-
 
 /** The `id` of the first `SOUND_SOURCE` found depth-first below the tree. */
 juce::String soundSourceIn (const juce::ValueTree& group)
@@ -410,7 +409,8 @@ void EditOverlay::pruneSelection()
             clearSelection();
         break;
     case SelectionKind::Instrument:
-        if (std::none_of (pads.begin(), pads.end(), [&] (const PadEntry& p) { return p.soundSourceId == instrumentId; }))
+        if (std::none_of (pads.begin(), pads.end(),
+                          [&] (const PadEntry& p) { return p.soundSourceId == instrumentId; }))
             clearSelection();
         break;
     case SelectionKind::List:

@@ -262,7 +262,8 @@ void EditOverlay::dropSampleFiles (const juce::StringArray& dropped, juce::Point
     const auto before = padInstrumentIds (processor);
     bool added = false;
 
-    if ((selectionKind == SelectionKind::Pad || selectionKind == SelectionKind::Instrument) && instrumentId.isNotEmpty())
+    if ((selectionKind == SelectionKind::Pad || selectionKind == SelectionKind::Instrument) &&
+        instrumentId.isNotEmpty())
     {
         added = processor.addSamplesToInstrument (instrumentId, files, vec (mapPoint));
     }

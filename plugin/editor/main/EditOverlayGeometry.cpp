@@ -44,8 +44,8 @@ EditOverlay::Handle EditOverlay::handleAt (juce::Rectangle<float> rect, juce::Po
 {
     const auto near = [p] (juce::Point<float> corner)
     {
-        return p.x >= corner.x - handleHalf && p.x < corner.x + handleHalf && p.y >= corner.y - handleHalf
-               && p.y < corner.y + handleHalf;
+        return p.x >= corner.x - handleHalf && p.x < corner.x + handleHalf && p.y >= corner.y - handleHalf &&
+               p.y < corner.y + handleHalf;
     };
 
     if (near (rect.getTopLeft()))

@@ -231,15 +231,16 @@ EditOverlay::ShakeGlyph EditOverlay::shakeGlyphOf (const PadEntry& pad) const
 
     if (widget != nullptr && pad.shakes != 0)
     {
-        const bool hasShake = widget->element.getChildWithName ("SHAKE_X").isValid()
-                              || widget->element.getChildWithName ("SHAKE_Y").isValid();
+        const bool hasShake = widget->element.getChildWithName ("SHAKE_X").isValid() ||
+                              widget->element.getChildWithName ("SHAKE_Y").isValid();
         const auto follow = hasShake ? widget->shakeFollowTarget() : widget->follow;
 
         if (follow != juce::Point<float>())
         {
             const auto margin = 2.4f * u + 0.06f * m;
             const bool up = pad.shakes & 1, down = pad.shakes & 2, left = pad.shakes & 4, right = pad.shakes & 8;
-            auto reach = [&] (bool arrow, bool across) { return std::max (arrow ? std::max (tip, dot) : dot, across ? halfWidth : 0.0f); };
+            auto reach = [&] (bool arrow, bool across)
+            { return std::max (arrow ? std::max (tip, dot) : dot, across ? halfWidth : 0.0f); };
             const auto reachUp = reach (up, left || right), reachDown = reach (down, left || right);
             const auto reachLeft = reach (left, up || down), reachRight = reach (right, up || down);
             const auto dy = juce::jlimit (-std::max (0.0f, h / 2 - margin - reachUp),

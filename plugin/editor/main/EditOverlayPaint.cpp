@@ -40,7 +40,8 @@ int textWidth (const juce::Font& font, const juce::String& text)
 }
 
 /** Strokes one line as dashes, the pattern restarting at its start. */
-void dashedLine (juce::Graphics& g, juce::Point<float> p0, juce::Point<float> p1, float dash, float gap, float thickness)
+void dashedLine (juce::Graphics& g, juce::Point<float> p0, juce::Point<float> p1, float dash, float gap,
+                 float thickness)
 {
     const auto length = p0.getDistanceFrom (p1);
 
@@ -83,10 +84,7 @@ void cornerSquares (juce::Graphics& g, juce::Rectangle<float> r)
 }
 
 /** An outline `thickness` px wide lying inside the rectangle. */
-void insideOutline (juce::Graphics& g, juce::Rectangle<float> r, float thickness)
-{
-    g.drawRect (r, thickness);
-}
+void insideOutline (juce::Graphics& g, juce::Rectangle<float> r, float thickness) { g.drawRect (r, thickness); }
 
 bool listHas (const std::vector<int>& list, int id) { return std::find (list.begin(), list.end(), id) != list.end(); }
 } // namespace
@@ -107,11 +105,11 @@ void EditOverlay::paint (juce::Graphics& g)
     // rectangle. The body is painted under a plain rectangle clip, and each
     // corner square again under the rounded one: the same pixels as one
     // rounded clip, without testing every fill against a curved edge.
-    const juce::Rectangle<int> corners[4] = {{0, 0, mapCornerRadius, mapCornerRadius},
-                                             {width - mapCornerRadius, 0, mapCornerRadius, mapCornerRadius},
-                                             {0, height - mapCornerRadius, mapCornerRadius, mapCornerRadius},
-                                             {width - mapCornerRadius, height - mapCornerRadius, mapCornerRadius,
-                                              mapCornerRadius}};
+    const juce::Rectangle<int> corners[4] = {
+        {0, 0, mapCornerRadius, mapCornerRadius},
+        {width - mapCornerRadius, 0, mapCornerRadius, mapCornerRadius},
+        {0, height - mapCornerRadius, mapCornerRadius, mapCornerRadius},
+        {width - mapCornerRadius, height - mapCornerRadius, mapCornerRadius, mapCornerRadius}};
 
     {
         juce::Graphics::ScopedSaveState state (g);
@@ -177,7 +175,7 @@ void EditOverlay::paintDropTarget (juce::Graphics& g, const std::vector<PadEntry
         const auto rect = mapRectToView (pad.bounds);
         g.setColour (withAlpha (pad.colour, 0x4C));
         g.fillRect (rect);
-        const auto lighten = [] (juce::uint8 c) { return (juce::uint8)(int)(255.0 - 0.625 * (255.0 - c)); };
+        const auto lighten = [] (juce::uint8 c) { return (juce::uint8) (int)(255.0 - 0.625 * (255.0 - c)); };
         g.setColour (juce::Colour (lighten (pad.colour.getRed()), lighten (pad.colour.getGreen()),
                                    lighten (pad.colour.getBlue()), pad.colour.getAlpha()));
         insideOutline (g, rect, 2.0f);
@@ -327,8 +325,8 @@ void EditOverlay::paintEditMode (juce::Graphics& g, const std::vector<PadEntry>&
         if (!bandDragged && selectionKind == SelectionKind::Pad && pad.widgetId == padId)
             cornerSquares (g, r);
 
-        const int number = chokeNumbering && selectionKind == SelectionKind::Pad && pad.soundSourceId.isNotEmpty()
-                                   && pad.soundSourceId == instrumentId
+        const int number = chokeNumbering && selectionKind == SelectionKind::Pad && pad.soundSourceId.isNotEmpty() &&
+                                   pad.soundSourceId == instrumentId
                                ? pad.padNumber
                                : 0;
         const auto x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
@@ -385,8 +383,8 @@ void EditOverlay::paintEditMode (juce::Graphics& g, const std::vector<PadEntry>&
 
         if (pulsingPads.count (pad.widgetId) != 0)
         {
-            const auto a = (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (now - pulseStart) / pulsePeriodMs))
-                           * 0.3;
+            const auto a =
+                (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * (now - pulseStart) / pulsePeriodMs)) * 0.3;
             g.setColour (withAlpha (pad.colour, (int)std::round (a * 255.0)));
             g.fillRect (r);
         }
@@ -442,10 +440,7 @@ void EditOverlay::paintEditMode (juce::Graphics& g, const std::vector<PadEntry>&
     }
 }
 
-void EditOverlay::paintOverChildren (juce::Graphics& g)
-{
-    paintGhosts (g);
-}
+void EditOverlay::paintOverChildren (juce::Graphics& g) { paintGhosts (g); }
 
 void EditOverlay::paintGhosts (juce::Graphics& g)
 {

@@ -77,8 +77,8 @@ void EditOverlay::mouseDown (const juce::MouseEvent& e)
         juce::Rectangle<float> bounds;
         bool onHandle = false;
 
-        if ((selectionKind == SelectionKind::Instrument || selectionKind == SelectionKind::List)
-            && selectionBounds (bounds))
+        if ((selectionKind == SelectionKind::Instrument || selectionKind == SelectionKind::List) &&
+            selectionBounds (bounds))
             onHandle = handleAt (mapRectToView (bounds), point) != Handle::none;
         else if (selectionKind == SelectionKind::Pad)
             if (auto pad = padNodeById (padId); pad.isValid())
@@ -150,8 +150,8 @@ void EditOverlay::mouseDown (const juce::MouseEvent& e)
 
     if (hit)
     {
-        if (hit->soundSourceId.isNotEmpty()
-            && !(selectionKind == SelectionKind::Pad && instrumentId == hit->soundSourceId))
+        if (hit->soundSourceId.isNotEmpty() &&
+            !(selectionKind == SelectionKind::Pad && instrumentId == hit->soundSourceId))
         {
             selectInstrument (hit->soundSourceId);
             beginGroupMove (point);
@@ -183,8 +183,8 @@ bool EditOverlay::pressOnForeignPad (juce::Point<float> point)
 
     for (const auto& plugin : sessionMap().getChildWithName (ids::TOUCHFIELD))
     {
-        if (!plugin.hasType (ids::PLUGIN) || plugin == own || plugin == processor.ownPluginNode()
-            || !plugin.hasProperty (ids::pluginId))
+        if (!plugin.hasType (ids::PLUGIN) || plugin == own || plugin == processor.ownPluginNode() ||
+            !plugin.hasProperty (ids::pluginId))
             continue;
 
         const auto test = [&] (const juce::ValueTree& pad)
@@ -192,10 +192,9 @@ bool EditOverlay::pressOnForeignPad (juce::Point<float> point)
             if (!pad.hasType (ids::PAD))
                 return;
 
-            const juce::Rectangle<float> bounds{(float)(double)pad.getProperty (ids::x, 0.0),
-                                                (float)(double)pad.getProperty (ids::y, 0.0),
-                                                (float)(double)pad.getProperty (ids::width, 1.0),
-                                                (float)(double)pad.getProperty (ids::height, 1.0)};
+            const juce::Rectangle<float> bounds{
+                (float)(double)pad.getProperty (ids::x, 0.0), (float)(double)pad.getProperty (ids::y, 0.0),
+                (float)(double)pad.getProperty (ids::width, 1.0), (float)(double)pad.getProperty (ids::height, 1.0)};
 
             if (mapRectToView (bounds).contains (point))
                 foundPlugin = plugin;
@@ -302,9 +301,9 @@ void EditOverlay::bandDragTo (juce::Point<float> viewPoint)
 
         const auto& b = pad.bounds;
 
-        if (b.getWidth() > 0 && b.getHeight() > 0 && bandRect.getWidth() > 0 && bandRect.getHeight() > 0
-            && b.getRight() > bandRect.getX() && b.getBottom() > bandRect.getY()
-            && bandRect.getRight() > b.getX() && bandRect.getBottom() > b.getY())
+        if (b.getWidth() > 0 && b.getHeight() > 0 && bandRect.getWidth() > 0 && bandRect.getHeight() > 0 &&
+            b.getRight() > bandRect.getX() && b.getBottom() > bandRect.getY() && bandRect.getRight() > b.getX() &&
+            bandRect.getBottom() > b.getY())
             bandHits.push_back (pad.widgetId);
     }
 
@@ -437,8 +436,8 @@ void EditOverlay::releaseWithoutDrag (juce::Point<float> point)
 
     for (auto it = pads.rbegin(); it != pads.rend(); ++it)
     {
-        if (isSelected (it->widgetId, it->soundSourceId) && isEditable (*it)
-            && mapRectToView (it->bounds).contains (point))
+        if (isSelected (it->widgetId, it->soundSourceId) && isEditable (*it) &&
+            mapRectToView (it->bounds).contains (point))
         {
             selectPad (it->widgetId, it->soundSourceId);
             repaint();
@@ -469,8 +468,8 @@ void EditOverlay::showPadMenu (juce::Point<float> point)
     if (!hit)
         return;
 
-    const bool alreadySelected = (selectionKind == SelectionKind::Pad && padId == hit->widgetId)
-                                 || (selectionKind == SelectionKind::List && listHas (padIds, hit->widgetId));
+    const bool alreadySelected = (selectionKind == SelectionKind::Pad && padId == hit->widgetId) ||
+                                 (selectionKind == SelectionKind::List && listHas (padIds, hit->widgetId));
 
     if (!alreadySelected)
         selectPad (hit->widgetId, hit->soundSourceId);
@@ -535,8 +534,8 @@ void EditOverlay::altClick (juce::Point<float> point)
     {
         const auto& c = candidates[i];
 
-        if ((c.instrument && selectionKind == SelectionKind::Instrument && instrumentId == c.id)
-            || (!c.instrument && selectionKind == SelectionKind::Pad && padId == c.widgetId))
+        if ((c.instrument && selectionKind == SelectionKind::Instrument && instrumentId == c.id) ||
+            (!c.instrument && selectionKind == SelectionKind::Pad && padId == c.widgetId))
             current = (int)i;
     }
 

@@ -4,14 +4,14 @@ namespace klom::input
 {
 namespace
 {
-class FrameworkInputState : public InputState
-{
-public:
-    bool isKeyDown (int keyCode) const override { return juce::KeyPress::isKeyCurrentlyDown (keyCode); }
-    juce::ModifierKeys modifiers() const override { return juce::ModifierKeys::getCurrentModifiersRealtime(); }
-};
+    class FrameworkInputState : public InputState
+    {
+    public:
+        bool isKeyDown (int keyCode) const override { return juce::KeyPress::isKeyCurrentlyDown (keyCode); }
+        juce::ModifierKeys modifiers() const override { return juce::ModifierKeys::getCurrentModifiersRealtime(); }
+    };
 
-const InputState* installed = nullptr;
+    const InputState* installed = nullptr;
 } // namespace
 
 const InputState& current()

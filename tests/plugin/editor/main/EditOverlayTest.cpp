@@ -1,5 +1,5 @@
-#include "plugin/editor/main/DragDescriptions.h"
 #include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/main/DragDescriptions.h"
 #include "plugin/editor/main/GestureSlotChooser.h"
 #include "plugin/editor/main/InputState.h"
 #include "plugin/editor/main/ModeSwitch.h"
@@ -392,7 +392,6 @@ TEST_F (OverlayFixture, RemovalsElsewherePruneTheSelection)
     EXPECT_EQ (overlay->selectionKind, Kind::None);
 }
 
-
 TEST_F (OverlayFixture, RightClicksNarrowToThePadBeforeTheMenuAndEmptySpaceShowsNone)
 {
     overlay->selectInstrument ("inst_a");
@@ -439,13 +438,15 @@ TEST_F (OverlayFixture, TheLockSwitchDrivesTheOverlayAndTheEditToggle)
     EXPECT_EQ (overlay->editMode, 1) << "releasing Shift unlocks";
 }
 
-
 TEST_F (OverlayFixture, APressOnAnotherInstancesPadFocusesItAndItsPadsAreHatched)
 {
     const juce::Uuid peer;
     auto field = juce::ValueTree ("TOUCHFIELD");
-    auto other = juce::ValueTree ("PLUGIN").setProperty ("pluginId", 2, nullptr).setProperty ("peerUuid", peer.toString(), nullptr);
-    other.appendChild (juce::ValueTree::fromXml (R"(<PAD widgetId="1" x="0.75" y="0.75" width="0.2" height="0.2"/>)"), nullptr);
+    auto other = juce::ValueTree ("PLUGIN")
+                     .setProperty ("pluginId", 2, nullptr)
+                     .setProperty ("peerUuid", peer.toString(), nullptr);
+    other.appendChild (juce::ValueTree::fromXml (R"(<PAD widgetId="1" x="0.75" y="0.75" width="0.2" height="0.2"/>)"),
+                       nullptr);
     field.appendChild (other, nullptr);
     instance->getSessionMap().appendChild (field, nullptr);
 
@@ -590,9 +591,11 @@ TEST (DragDescriptions, ReadSampleFilesSoundsAndInstruments)
     const auto folder = temp / "d.wav";
     folder.createDirectory();
 
-    const auto lines = [] (juce::StringArray paths) { return juce::var ("sample-file:" + paths.joinIntoString ("\n")); };
+    const auto lines = [] (juce::StringArray paths)
+    { return juce::var ("sample-file:" + paths.joinIntoString ("\n")); };
 
-    EXPECT_EQ (klom::drag::sampleFiles (lines ({wav.getFullPathName(), text.getFullPathName(), flac.getFullPathName() + "\r"})),
+    EXPECT_EQ (klom::drag::sampleFiles (
+                   lines ({wav.getFullPathName(), text.getFullPathName(), flac.getFullPathName() + "\r"})),
                juce::StringArray (wav.getFullPathName(), flac.getFullPathName()));
     EXPECT_EQ (klom::drag::firstSampleFile (lines ({folder.getFullPathName(), wav.getFullPathName()})), folder)
         << "the first line names a folder: no sample-file drag";
@@ -615,8 +618,8 @@ juce::Colour pixel (const juce::Image& image, int x, int y) { return image.getPi
 /** Same alpha, and each channel within 4 (the image keeps premultiplied values). */
 bool near (juce::Colour a, juce::Colour b)
 {
-    return a.getAlpha() == b.getAlpha() && std::abs (a.getRed() - b.getRed()) <= 4
-           && std::abs (a.getGreen() - b.getGreen()) <= 4 && std::abs (a.getBlue() - b.getBlue()) <= 4;
+    return a.getAlpha() == b.getAlpha() && std::abs (a.getRed() - b.getRed()) <= 4 &&
+           std::abs (a.getGreen() - b.getGreen()) <= 4 && std::abs (a.getBlue() - b.getBlue()) <= 4;
 }
 
 TEST_F (OverlayFixture, PaintsVeilGridFramesAndHiddenOutlines)
