@@ -57,17 +57,9 @@ void ModeSwitch::leaveEdit()
 
 void ModeSwitch::timerCallback()
 {
-    const bool shift = klom::input::current().modifiers().isShiftDown();
-
-    if (shift != shiftSeen)
-    {
-        shiftSeen = shift;
-        const bool wanted = shift ? false : latched;
-        applyEditing (wanted);
-        repaint();
-        return;
-    }
-
+    // Only the flash for now: the Caps Lock latch and the momentary Shift lock
+    // come with the playfield tools (a Shift held for a proportional resize or
+    // a coarse nudge must not lock the map under the drag).
     if (klomui::nowMs() < flashUntil + 100.0)
         repaint();
 }

@@ -429,13 +429,12 @@ TEST_F (OverlayFixture, TheLockSwitchDrivesTheOverlayAndTheEditToggle)
 
     // Shift held at the unlock keeps the map locked for the moment.
     keys.mods = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
-    lock.timerCallback();
     lock.enterEdit();
     EXPECT_TRUE (lock.latched);
     EXPECT_EQ (overlay->editMode, 0);
     keys.mods = {};
-    lock.timerCallback();
-    EXPECT_EQ (overlay->editMode, 1) << "releasing Shift unlocks";
+    lock.leaveEdit();
+    EXPECT_FALSE (lock.latched);
 }
 
 TEST_F (OverlayFixture, APressOnAnotherInstancesPadFocusesItAndItsPadsAreHatched)
