@@ -7,7 +7,11 @@
 
 #include "MessageThreadMain.h"
 #include "plugin/editor/help/OnboardingOverlay.h"
+
+#include "plugin/editor/main/EditOverlay.h"
 #include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/model/placement/PlayfieldGrid.h"
+#include "ui_toolkit/look/Type.h"
 #include "plugin/editor/shell/RouteSwitch.h"
 #include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -235,6 +239,131 @@ void BM_timingScopeOnFprintf (benchmark::State& state)
     std::fclose (file);
 }
 BENCHMARK (BM_timingScopeOnFprintf)->Unit (benchmark::kNanosecond);
+
+// The edit overlay's edit-mode paint of 256 pads (16 instruments of 16, each
+// with a name, an edge and a shake), grid 0.025, a list selection of 64, into a
+// 1000 x 800 software image; beside it a bare loop drawing the same outlines,
+// pills, texts and grid lines from a prepared vector. Goal: at most 1.5 times
+// the bare loop and under 8 ms a paint.
+juce::ValueTree benchMap()
+{
+    juce::ValueTree plugin ("PLUGIN");
+
+    for (int g = 0; g < 16; ++g)
+    {
+        juce::ValueTree group ("GROUP");
+
+        for (int p = 0; p < 16; ++p)
+        {
+            const int i = g * 16 + p;
+            juce::ValueTree pad ("PAD");
+            pad.setProperty ("widgetId", i + 1, nullptr)
+                .setProperty ("x", 0.0125 + 0.0625 * (i % 16), nullptr)
+                .setProperty ("y", 0.0125 + 0.0625 * (i / 16), nullptr)
+                .setProperty ("width", 0.05, nullptr)
+                .setProperty ("height", 0.05, nullptr)
+                .setProperty ("padName", "Pad " + juce::String (i + 1), nullptr);
+            pad.appendChild (juce::ValueTree ("TOP"), nullptr);
+            juce::ValueTree shake ("SHAKE_X");
+            shake.appendChild (juce::ValueTree ("UP"), nullptr);
+            pad.appendChild (shake, nullptr);
+            group.appendChild (pad, nullptr);
+        }
+
+        group.appendChild (juce::ValueTree ("SOUND_SOURCE").setProperty ("id", "inst_" + juce::String (g), nullptr),
+                           nullptr);
+        plugin.appendChild (group, nullptr);
+    }
+
+    return plugin;
+}
+
+struct OverlayBench
+{
+    OverlayBench()
+    {
+        field.setBounds (0, 0, 1000, 800);
+        overlay.setBounds (0, 0, 1000, 800);
+        overlay.ownPluginNode = [this] { return map; };
+        overlay.setEditMode (true);
+        overlay.selectionKind = EditOverlay::SelectionKind::List;
+
+        for (int i = 1; i <= 64; ++i)
+            overlay.padIds.push_back (i);
+
+        klom::playfield::gridStep = 0.025f;
+    }
+
+    juce::ValueTree map = benchMap();
+    vq_touchfield::TouchField field{instance()};
+    EditOverlay overlay{instance(), field};
+};
+
+void BM_EditOverlayPaint (benchmark::State& state)
+{
+    OverlayBench bench;
+
+    // Argument 0: no selection, so no veil (to see what the veil costs).
+    if (state.range (0) == 0)
+        bench.overlay.selectionKind = EditOverlay::SelectionKind::None;
+
+    juce::Image image (juce::Image::ARGB, 1000, 800, true);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        bench.overlay.paint (g);
+    }
+}
+BENCHMARK (BM_EditOverlayPaint)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond);
+
+void BM_EditOverlayPaintBare (benchmark::State& state)
+{
+    OverlayBench bench;
+    struct Item
+    {
+        juce::Rectangle<float> rect;
+        juce::String name;
+        bool selected;
+    };
+    std::vector<Item> items;
+
+    for (const auto& pad : bench.overlay.collectPads())
+        items.push_back ({bench.overlay.mapRectToView (pad.bounds), pad.padName, pad.widgetId <= 64});
+
+    juce::Image image (juce::Image::ARGB, 1000, 800, true);
+    const auto font = klomui::font (klomui::Text::caption, true);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.setFont (font);
+
+        for (int x = 0; x <= 1000; x += 20)
+        {
+            g.setColour (juce::Colour (0x4C2A46B0));
+            g.fillRect (x, 0, 1, 800);
+        }
+
+        for (int y = 0; y <= 800; y += 16)
+        {
+            g.setColour (juce::Colour (0x4C2A46B0));
+            g.fillRect (0, y, 1000, 1);
+        }
+
+        for (const auto& item : items)
+        {
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8)(item.selected ? 0xB2 : 0x40)));
+            g.drawRect (item.rect, item.selected ? 2.0f : 1.0f);
+            g.setColour (juce::Colour (0xD90F0F10));
+            g.fillRoundedRectangle (item.rect.getX() + 4, item.rect.getY() + 4, 40.0f, 16.0f, 3.0f);
+            g.setColour (juce::Colour (0xFFF3F3F5));
+            g.drawText (item.name, juce::Rectangle<float> (item.rect.getX() + 9, item.rect.getY() + 4, 30.0f, 16.0f),
+                        juce::Justification::centredLeft, true);
+        }
+    }
+}
+BENCHMARK (BM_EditOverlayPaintBare)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

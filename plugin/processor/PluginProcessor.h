@@ -534,8 +534,9 @@ public:
                                     std::optional<int> soundNote = std::nullopt);
 
     /** A copy of the pad beside it, with numbers and sounds of its own, in
-        the undo transaction "Duplicate pad"; its widget id, or -1. */
-    int duplicatePad (int widgetId);
+        the undo transaction "Duplicate pad" (or in the caller's open one when
+        inCallerTransaction is set); its widget id, or -1. */
+    int duplicatePad (int widgetId, bool inCallerTransaction = false);
 
     /** Removes the pad, and its instrument when it was the last pad; no
         transaction of its own. False when there is no such pad. */

@@ -65,6 +65,7 @@ MainLayer::MainLayer (PluginProcessor& processorToUse, PluginEditor& editorToUse
     , settings (Settings::load())
     , presetSelector (editorToUse.windowManager, processorToUse)
     , touchField (processorToUse)
+    , editOverlay (processorToUse, touchField)
     , routeSwitch (processorToUse)
     , instanceTabs (processorToUse, touchField)
     , inspector (processorToUse, touchField, editOverlay)
@@ -75,6 +76,7 @@ MainLayer::MainLayer (PluginProcessor& processorToUse, PluginEditor& editorToUse
     { vq_touchfield::gl::PadLightingSender::sendToConnectedPeers (processor, text); };
 
     buildPlayfieldTools();
+    connectEditOverlay();
     installCallbacks();
     buildHeader();
     buildBody();

@@ -4,6 +4,7 @@
 #include "plugin/editor/library/DevicesPanel.h"
 #include "plugin/editor/library/LibraryPanel.h"
 #include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/main/ModeSwitch.h"
 #include "plugin/editor/main/PlayfieldTools.h"
 #include "plugin/editor/main/ResizerBar.h"
 #include "plugin/editor/main/TooltipFooter.h"
@@ -141,6 +142,7 @@ public:
     klomui::Frame mapStack;
     vq_touchfield::TouchField touchField;
     EditOverlay editOverlay;
+    ModeSwitch modeSwitch{editOverlay};
     juce::Component viewportOverlay;
     juce::Component timeOfDayDial;
     GesturePictoButton gesturePictoButton;
@@ -190,6 +192,8 @@ private:
     void buildBody();
     void buildPlayfieldTools();
     void installCallbacks();
+    /** Places the lock switch and installs the edit overlay's hooks. */
+    void connectEditOverlay();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainLayer)
     JUCE_DECLARE_NON_COPYABLE (MainLayer)

@@ -81,7 +81,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     shaderWarmup.openGLEnabled = [this] { return settingsFlag ("enableOpenGL", true); };
     shaderWarmup.start();
 
-    mainLayer.editOverlay.onInternalDragChanged = [this] (bool) { refreshRenderers (windowOpen); };
+    mainLayer.editOverlay.onDragOverChanged = [this] (bool) { refreshRenderers (windowOpen); };
     mainLayer.editOverlay.onEditModeSwitched = [this]
     {
         if (mainLayer.editOverlay.editMode != 1)
@@ -115,11 +115,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
 
     installCallbacks();
 
-    // Where the edit overlay and the inspector find this instance's pads, for
-    // the editor's keys and file drops.
-    mainLayer.editOverlay.ownPluginNode = [this] { return processor.ownPluginNode(); };
-    mainLayer.editOverlay.undoManager = &processor.undoManager;
-    mainLayer.editOverlay.touchField = &mainLayer.touchField;
+    // Where the inspector finds this instance's pads, for the editor's keys.
     mainLayer.inspector.ownPluginNode = [this] { return processor.ownPluginNode(); };
     setWantsKeyboardFocus (true);
 
@@ -310,7 +306,7 @@ klom::editor_geometry::RendererFlags PluginEditor::rendererFlags (bool open) con
     flags.waiting = !processor.sessionJoined.load() || !shaderWarmup.isFinished();
     flags.devicesOpen = mainLayer.devicesOpen;
     flags.editMode = mainLayer.editOverlay.editMode == 1;
-    flags.internalDrag = mainLayer.editOverlay.internalDrag;
+    flags.internalDrag = mainLayer.editOverlay.dragOver;
     return flags;
 }
 

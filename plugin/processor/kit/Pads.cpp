@@ -271,7 +271,7 @@ int PluginProcessor::addPadInCurrentTransaction (const juce::String& instrumentI
     return widgetId;
 }
 
-int PluginProcessor::duplicatePad (int widgetId)
+int PluginProcessor::duplicatePad (int widgetId, bool inCallerTransaction)
 {
     const auto plugin = ownPluginNode();
     auto [source, parent] = findPadAndParent (plugin, widgetId);
@@ -361,7 +361,8 @@ int PluginProcessor::duplicatePad (int widgetId)
     copy.setProperty (TF::x, bounds.getX() + (float)chosen * (bounds.getWidth() + padGap), nullptr);
     copy.setProperty (TF::y, bounds.getY(), nullptr);
 
-    undoManager.beginNewTransaction ("Duplicate pad");
+    if (!inCallerTransaction)
+        undoManager.beginNewTransaction ("Duplicate pad");
 
     const bool inGroup = parent.hasType (TF::GROUP);
     const bool stackedByPending = pendingPadStackIndex >= 0 && inGroup;

@@ -291,7 +291,7 @@ TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnACha
         {"devices", [&] { editor->mainLayer.setDevicesOpen (true); }, [&] { editor->mainLayer.setDevicesOpen (false); },
          nullptr},
         {"edit mode", [&] { overlay.setEditMode (1); }, [&] { overlay.setEditMode (0); }, nullptr},
-        {"own drag", [&] { overlay.setInternalDrag (true); }, [&] { overlay.setInternalDrag (false); }, nullptr},
+        {"own drag", [&] { overlay.setDragOver (true); }, [&] { overlay.setDragOver (false); }, nullptr},
         {"OpenGL off", [&] { Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr); },
          [&] { Settings::load()->tree.setProperty ("enableOpenGL", true, nullptr); }, nullptr},
     };

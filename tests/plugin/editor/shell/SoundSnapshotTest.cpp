@@ -183,8 +183,10 @@ TEST (SoundSnapshot, ADroppedSnapshotIsTakenByTheEditorAndNeverAsASample)
     editor->fileDragMove ({snapshot.getFullPathName(), notSnapshot.getFullPathName()}, 600, 300);
     EXPECT_FALSE (overlay.externalFileDrag) << "folders count as no samples";
 
+    int sampleDrops = 0;
+    overlay.enterEditMode = [&] { ++sampleDrops; };
     editor->filesDropped ({snapshot.getFullPathName(), notSnapshot.getFullPathName()}, 600, 300);
-    EXPECT_TRUE (overlay.sampleDrops.empty());
+    EXPECT_EQ (sampleDrops, 0) << "no sample drop, which would unlock the map";
 
     // The instance's state has no parameters: the import finds nothing to set.
     editor->importSnapshotParameters (snapshot);

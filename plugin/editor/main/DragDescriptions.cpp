@@ -1,0 +1,99 @@
+#include "plugin/editor/main/DragDescriptions.h"
+
+#include <optional>
+
+namespace klom::drag
+{
+namespace
+{
+    const juce::String samplePrefix{"sample-file:"};
+    const juce::String instrumentPrefix{"klom-instrument:"};
+    constexpr int maxFiles = 16;
+
+    bool isPlainFile (const juce::File& file) { return file.existsAsFile(); }
+
+    /** The text after the first ":" of a "sample-file:" description, or nothing. */
+    std::optional<juce::String> sampleText (const juce::var& description)
+    {
+        if (!description.isString())
+            return std::nullopt;
+
+        const auto text = description.toString();
+
+        if (!text.startsWith (samplePrefix))
+            return std::nullopt;
+
+        return text.fromFirstOccurrenceOf (":", false, false);
+    }
+
+    juce::File fileAt (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    }
+} // namespace
+
+bool hasSampleExtension (const juce::File& file) { return file.hasFileExtension ("wav;aif;aiff;flac;ogg;mp3;m4a"); }
+
+juce::File firstSampleFile (const juce::var& description)
+{
+    const auto text = sampleText (description);
+
+    if (!text)
+        return {};
+
+    return fileAt (text->upToFirstOccurrenceOf ("\n", false, false));
+}
+
+juce::Array<juce::File> sampleFilePaths (const juce::var& description)
+{
+    juce::Array<juce::File> files;
+    const auto text = sampleText (description);
+
+    if (!text)
+        return files;
+
+    for (auto line : juce::StringArray::fromTokens (*text, "\n", {}))
+    {
+        if (line.endsWithChar ('\r'))
+            line = line.dropLastCharacters (1);
+
+        if (line.isEmpty())
+            continue;
+
+        const auto file = fileAt (line);
+
+        if (isPlainFile (file) && hasSampleExtension (file))
+            files.add (file);
+
+        if (files.size() == maxFiles)
+            break;
+    }
+
+    return files;
+}
+
+juce::StringArray sampleFiles (const juce::var& description)
+{
+    juce::StringArray paths;
+
+    for (const auto& file : sampleFilePaths (description))
+        paths.add (file.getFullPathName());
+
+    return paths;
+}
+
+bool isSoundDrag (const juce::var& description)
+{
+    return description.isObject() && (bool)description.getProperty ("klomSound", false);
+}
+
+juce::File instrumentIdOf (const juce::var& description)
+{
+    const auto text = description.toString();
+
+    if (!text.startsWith (instrumentPrefix))
+        return {};
+
+    return fileAt (text.substring (instrumentPrefix.length()));
+}
+} // namespace klom::drag

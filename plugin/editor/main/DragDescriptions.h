@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Readers of the drag descriptions the playfield takes: sample files
+    ("sample-file:" and one path a line), sounds (an object with "klomSound"),
+    and instrument files ("klom-instrument:" and an absolute path). */
+namespace klom::drag
+{
+/** The file named on the first line of a "sample-file:" description; an empty file otherwise. */
+juce::File firstSampleFile (const juce::var& description);
+
+/** The existing audio files (wav, aif, aiff, flac, ogg, mp3, m4a; any case) a
+    "sample-file:" description lists, in order, at most 16. */
+juce::Array<juce::File> sampleFilePaths (const juce::var& description);
+
+/** The full paths of sampleFilePaths. */
+juce::StringArray sampleFiles (const juce::var& description);
+
+/** True for an object whose "klomSound" is true. */
+bool isSoundDrag (const juce::var& description);
+
+/** The instrument file of a "klom-instrument:" description; an empty file for
+    anything else, a relative path included (it would resolve against the
+    working folder). */
+juce::File instrumentIdOf (const juce::var& description);
+
+/** True when the name ends with one of the audio extensions a sample drop takes. */
+bool hasSampleExtension (const juce::File& file);
+} // namespace klom::drag

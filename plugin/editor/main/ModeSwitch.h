@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class EditOverlay;
+
+/** The lock switch at the map's top-right corner: locked, the map is played;
+    unlocked, the edit overlay edits it. A click toggles it; drags and drops
+    unlock it through enterEdit and lock it again through leaveEdit. */
+class ModeSwitch : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
+{
+public:
+    explicit ModeSwitch (EditOverlay& overlay);
+    ~ModeSwitch() override;
+
+    void mouseEnter (const juce::MouseEvent&) override { repaint(); }
+    void mouseExit (const juce::MouseEvent&) override { repaint(); }
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void moved() override;
+    void parentSizeChanged() override;
+    void timerCallback() override;
+
+    /** Unlocks as if clicked (the effective state follows Shift) and flashes for a second. */
+    void enterEdit();
+    /** True while unlocked. */
+    bool isLatched() const noexcept { return latched; }
+    /** Locks again. */
+    void leaveEdit();
+
+    std::function<void()> onBoundsChanged;
+    juce::Component* companion = nullptr;
+    EditOverlay& overlay;
+    bool latched = false;
+    bool editing = false;
+    bool capsLockSeen = false;
+    bool shiftSeen = false;
+    double flashUntil = 0.0;
+
+private:
+    void applyEditing (bool wanted);
+
+    JUCE_DECLARE_NON_COPYABLE (ModeSwitch)
+};
