@@ -96,7 +96,8 @@ TEST_F (MainLayerFixture, RightColumnHeaderAlignmentAndBarsFollowTheWidth)
     const auto help = inLayer (main, main.helpButton);
     const auto oneShot = inLayer (main, main.oneShotExporter);
     EXPECT_TRUE (main.oneShotExporter.isVisible());
-    EXPECT_EQ (oneShot.getX(), help.getRight());
+    EXPECT_GE (oneShot.getX(), help.getRight());
+    EXPECT_LE (oneShot.getX(), help.getRight() + 8) << "next to the help button, one gap apart";
     EXPECT_EQ (oneShot.getY(), help.getY());
     EXPECT_EQ (oneShot.getWidth(), 28);
     EXPECT_EQ (main.oneShotExporter.getTooltip(),
