@@ -85,6 +85,22 @@ public:
         stopMaintenanceTimers();
     }
 
+    /** Ends as a crashed process would: the sockets close and their ports are
+        free again, but no peer hears a goodbye. */
+    void dieWithoutGoodbye()
+    {
+        std::vector<juce::Uuid> known;
+
+        for (const auto& entry : getPeerDefinitions())
+            known.push_back (entry.first);
+
+        // Only the peers it knows get a goodbye when it disconnects.
+        for (const auto& other : known)
+            forgetPeer (other);
+
+        disconnect();
+    }
+
     /** An announce of `other` as if heard now, by broadcast unless `direct`. */
     void hear (const vq_networking::Peer& other, const juce::String& host, bool direct = false)
     {

@@ -384,6 +384,10 @@ protected:
                             int64_t nowMs, bool direct);
     void requestDefinition (const juce::Uuid& from);
 
+    /** Drops every other known peer whose routes hold that host with one of those
+        ports: the announcer has taken its place. Message thread. */
+    void dropPeersReplacedBy (const juce::Uuid& from, const juce::String& host, int udpPort, int tcpPort);
+
     /** Sends a request by TCP and waits for one reply from that peer or the time-out,
         whichever comes first; exactly one of onReply (on the receiving thread) and
         onTimeout (on the message thread) runs. Message thread. */

@@ -8,6 +8,8 @@
 #include "vq_networking/transport/TcpSocket.h"
 #include "vq_networking/transport/UdpSocket.h"
 
+#include <algorithm>
+
 namespace vq_networking
 {
 
@@ -73,6 +75,9 @@ void Peer::handleAnnounce (const juce::Uuid& from, const juce::String& host, int
 
     if (!isOwn && roomDirectory.noteHeard (announcedRoom, from, host, tcpPort, now))
         checkRoomsChanged();
+
+    if (!isOwn)
+        dropPeersReplacedBy (from, host, udpPort, tcpPort);
 
     if (announcedRoom != room.load())
         return;
@@ -187,6 +192,58 @@ void Peer::handleOlderAnnounce (const juce::Uuid& from, const juce::String& host
 
     peerDefinitions[from] = PeerDefinition{PeerDefinition::unknownName, {}, false};
     lastAnnounceHeard[from] = now;
+}
+
+void Peer::dropPeersReplacedBy (const juce::Uuid& from, const juce::String& host, int udpPort, int tcpPort)
+{
+    // No two live peers can listen on one host and port, so a known peer whose
+    // routes hold the host and a port the announce comes from died without a
+    // goodbye and a new process took its port. Kept, it would be named as the
+    // sender of the new peer's messages until it timed out.
+    const auto holds = [&] (const PeerRoutes& peerRoutes)
+    {
+        const auto sameUdp = isValidPort (udpPort) && peerRoutes.udpPort == udpPort;
+        const auto sameTcp = isValidPort (tcpPort) && peerRoutes.tcpPort == tcpPort;
+
+        if (!sameUdp && !sameTcp)
+            return false;
+
+        return std::any_of (peerRoutes.paths.begin(), peerRoutes.paths.end(),
+                            [&] (const PeerPath& path) { return path.host == host; });
+    };
+
+    std::vector<juce::Uuid> gone;
+    auto announcerHoldsIt = false;
+
+    {
+        const std::lock_guard<std::mutex> sl (pathsLock);
+
+        for (const auto& [peer, peerRoutes] : routes)
+        {
+            if (peer == uuid || !holds (peerRoutes))
+                continue;
+
+            if (peer == from)
+                announcerHoldsIt = true;
+            else
+                gone.push_back (peer);
+        }
+    }
+
+    for (const auto& peer : gone)
+    {
+        if (Diagnostics::isEnabled())
+            Diagnostics::log ("peer " + shortId (uuid) + ": " + shortId (from) + " announces from " + host + " " +
+                              juce::String (udpPort) + "/" + juce::String (tcpPort) + " where " + shortId (peer) +
+                              " was, dropping " + shortId (peer));
+
+        // What waits for that address was meant for the dead peer, unless the
+        // announcer is already reached there: then it is the live one's.
+        if (!announcerHoldsIt)
+            dropQueuedMessagesFor (peer);
+
+        dropPeer (peer);
+    }
 }
 
 //==============================================================================

@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <mutex>
+
 using namespace vq_networking;
 using namespace vq_test;
 
@@ -255,4 +257,133 @@ TEST_F (TwoPeers, AnAnnounceFromAnotherRoomOnlyFeedsTheRoomDirectory)
     EXPECT_FALSE (alpha.hasAddressFor (bravo.getUuid()));
     EXPECT_EQ (alpha.getLastSeen (bravo.getUuid()), -1);
     EXPECT_EQ (log.count ("path to"), 0);
+}
+
+// A peer that crashed leaves its host and ports to the next process that binds
+// them. Two live peers never share one host and port, so the first announce
+// from there under another UUID tells that the old peer is gone.
+TEST_F (TwoPeers, ANewPeerOnTheHostAndPortsOfOneThatDiedWithoutAGoodbyeReplacesItAtOnce)
+{
+    goOnline();
+    meet();
+    ASSERT_TRUE (pumpUntil ([&] { return !alpha.connected.empty(); }));
+
+    const auto oldUuid = bravo.getUuid();
+    const auto oldUdpPort = bravo.getUdpPort();
+    const auto oldTcpPort = bravo.getTcpPort();
+    bravo.dieWithoutGoodbye();
+
+    // The ports are free again; the next peer to start takes the lowest free ones.
+    DrivenPeer charlie ("CHARLIE", clock);
+    charlie.goOnline();
+    ASSERT_EQ (charlie.getUdpPort(), oldUdpPort);
+    ASSERT_EQ (charlie.getTcpPort(), oldTcpPort);
+    ASSERT_EQ (alpha.nameOf (oldUuid), "BRAVO");
+
+    alpha.hear (charlie, hostB);
+
+    // In the same step the old peer goes and the new one is met.
+    EXPECT_EQ (log.count ("peer " + first8 (alpha.getUuid()) + ": " + first8 (charlie.getUuid()) + " announces from " +
+                          hostB + " " + juce::String (oldUdpPort) + "/" + juce::String (oldTcpPort) + " where " +
+                          first8 (oldUuid) + " was, dropping " + first8 (oldUuid)),
+               1)
+        << log.text();
+    EXPECT_THAT (alpha.disconnected, ::testing::ElementsAre (oldUuid));
+    EXPECT_EQ (alpha.getPeerDefinitions().count (oldUuid), 0u);
+    EXPECT_FALSE (alpha.hasAddressFor (oldUuid));
+    EXPECT_TRUE (alpha.getKnownPaths (oldUuid).empty());
+    EXPECT_EQ (alpha.nameOf (charlie.getUuid()), "Waiting...");
+
+    // Whatever comes from that host and port now is the new peer's: its definition
+    // answer is taken as its own, and so is every later message.
+    ASSERT_TRUE (waitUntilMet (alpha, hostA, charlie, hostB)) << log.text();
+    ASSERT_TRUE (pumpUntil ([&] { return alpha.connected.size() == 2; }));
+    EXPECT_EQ (alpha.connected.back(), charlie.getUuid());
+
+    std::mutex lock;
+    std::vector<juce::Uuid> senders;
+    Peer::OSCMessageListener listener (
+        [&] (const OSCMessage& message, const Address& from, Peer::Protocol protocol)
+        {
+            if (message.getAddressPattern().toString() != "/test/from-charlie")
+                return;
+
+            const std::lock_guard<std::mutex> sl (lock);
+            senders.push_back (alpha.getPeerUuidFromAddress (from, protocol));
+        });
+    alpha.addOSCMessageListener (&listener);
+
+    for (int i = 0; i < 3; ++i)
+        charlie.sendTcp (OSCMessage ("/test/from-charlie"), alpha.getUuid());
+
+    const auto allArrived = pumpUntil (
+        [&]
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+            return senders.size() == 3;
+        });
+    alpha.removeOSCMessageListener (&listener);
+    ASSERT_TRUE (allArrived);
+    EXPECT_THAT (senders, ::testing::Each (charlie.getUuid()));
+
+    // The old peer stays gone, and nothing else was dropped.
+    EXPECT_THAT (alpha.disconnected, ::testing::ElementsAre (oldUuid));
+    EXPECT_EQ (alpha.getPeerDefinitions().count (oldUuid), 0u);
+}
+
+// Only the same host with the same port says a peer was replaced: peers on other
+// hosts may well use the same port numbers, and one peer may use the same
+// numbers for its UDP and TCP ports.
+TEST_F (TwoPeers, OnlyAnAnnounceFromTheSameHostAndPortReplacesAKnownPeer)
+{
+    goOnlineAlone();
+    alpha.hear (alpha, hostA);
+
+    const juce::String otherHost ("198.18.0.8");
+
+    struct Case
+    {
+        const char* what;
+        bool sameHost;
+        int udpOffset, tcpOffset; // from the known peer's ports; 0 is the same port
+        bool tcpUnknown;
+        bool replaced;
+    };
+
+    const Case cases[] = {
+        {"same host, same ports", true, 0, 0, false, true},
+        {"same host, same UDP port", true, 0, 5, false, true},
+        {"same host, same TCP port", true, 5, 0, false, true},
+        {"same host, same UDP port, TCP port unknown", true, 0, 0, true, true},
+        {"same host, other ports", true, 5, 5, false, false},
+        {"other host, same ports", false, 0, 0, false, false},
+    };
+
+    int base = 0;
+
+    for (const auto& c : cases)
+    {
+        // Ports of their own for each case, so the peers of one case never meet another's.
+        base += 20;
+        const auto known = juce::Uuid();
+        const auto udpPort = 40000 + base, tcpPort = 41000 + base;
+        alpha.hear (known, silentHost, udpPort, tcpPort);
+        ASSERT_EQ (alpha.nameOf (known), "Waiting...") << c.what;
+
+        const auto newcomer = juce::Uuid();
+        alpha.hear (newcomer, c.sameHost ? silentHost : otherHost, udpPort + c.udpOffset,
+                    c.tcpUnknown ? -1 : tcpPort + c.tcpOffset);
+
+        EXPECT_EQ (alpha.getPeerDefinitions().count (known), c.replaced ? 0u : 1u) << c.what;
+        EXPECT_EQ (alpha.hasAddressFor (known), !c.replaced) << c.what;
+        EXPECT_EQ (alpha.nameOf (newcomer), "Waiting...") << c.what;
+        EXPECT_EQ (log.count (" was, dropping " + first8 (known)), c.replaced ? 1 : 0) << c.what;
+    }
+
+    // A stranger announcing from our own host and ports never drops us.
+    alpha.hear (juce::Uuid(), hostA, alpha.getUdpPort(), alpha.getTcpPort());
+    EXPECT_EQ (alpha.hostOf (alpha.getUuid()), hostA);
+    EXPECT_TRUE (alpha.hasHeardOwnAnnounce());
+    EXPECT_EQ (log.count ("dropping " + first8 (alpha.getUuid())), 0);
+    EXPECT_TRUE (alpha.disconnected.empty());
 }
