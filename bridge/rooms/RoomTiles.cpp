@@ -3,6 +3,7 @@
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "vq_touchfield/preview/RoomPreviewPainting.h"
+#include "vq_touchfield/view/RoomTileBackground.h"
 
 #include <algorithm>
 
@@ -28,22 +29,7 @@ void RoomTiles::paintTile (juce::Graphics& g, const vq_touchfield::RoomTile& til
 {
     const auto occupied = tile.state != vq_touchfield::RoomTile::empty;
 
-    if (occupied || hovered)
-    {
-        g.setColour (klomui::tone (hovered ? 3 : 2));
-        g.fillRoundedRectangle (area, 6.0f);
-
-        if (tile.isOwnRoom)
-        {
-            g.setColour (klomui::tone (6));
-            g.drawRoundedRectangle (area.reduced (0.75f), 5.25f, 1.5f);
-        }
-    }
-    else
-    {
-        g.setColour (klomui::tone (0));
-        g.fillRoundedRectangle (area, 6.0f);
-    }
+    vq_touchfield::paintRoomTileBackground (g, tile, area, hovered);
 
     auto inner = area.reduced (gap + 2.0f);
 

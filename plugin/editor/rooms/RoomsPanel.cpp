@@ -5,6 +5,7 @@
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/panels/Panel.h"
 #include "vq_touchfield/preview/RoomPreviewPainting.h"
+#include "vq_touchfield/view/RoomTileBackground.h"
 
 #include <cmath>
 
@@ -44,22 +45,7 @@ void RoomPickerTiles::paintTile (juce::Graphics& g, const vq_touchfield::RoomTil
     using vq_touchfield::RoomTile;
     const auto empty = tile.state == RoomTile::empty;
 
-    if (!empty || hovered)
-    {
-        g.setColour (klomui::tone (hovered ? 3 : 2));
-        g.fillRoundedRectangle (area, 6.0f);
-
-        if (tile.isOwnRoom)
-        {
-            g.setColour (klomui::tone (6));
-            g.drawRoundedRectangle (area.reduced (0.75f), 5.25f, 1.5f);
-        }
-    }
-    else
-    {
-        g.setColour (klomui::tone (0));
-        g.fillRoundedRectangle (area, 6.0f);
-    }
+    vq_touchfield::paintRoomTileBackground (g, tile, area, hovered);
 
     auto inner = area.reduced (padding);
     const auto numberArea = inner.removeFromTop (std::min (inner.getHeight(), numberLine));
