@@ -44,8 +44,7 @@ void SettingsRoom::setOpen (bool open)
         onOpenedOrClosed();
 }
 
-//=======================================================================}
-
+//==============================================================================
 void SettingsRoom::resized()
 {
     // The preview takes the right part of the room, as the full room's logo
@@ -79,4 +78,10 @@ void SettingsRoom::HoverWatch::update (const juce::MouseEvent& e, bool inside)
     const auto position = e.getEventRelativeTo (&room.preview).position;
     const auto hovering = inside && room.preview.getLocalBounds().toFloat().contains (position);
     room.logoStage.logo.setMouse (hovering ? position : juce::Point<float>(), hovering);
+}
+
+void SettingsRoom::refreshSessionText()
+{
+    cachedSessionRooms = processor.sessionRoomsWatcher.getLastValueSeen();
+    ++sessionTextRefreshes;
 }
