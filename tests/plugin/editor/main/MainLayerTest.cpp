@@ -5,6 +5,7 @@
 
 #include "plugin/processor/InstanceRoots.h"
 #include "ui_toolkit/look/Tones.h"
+#include "vq_touchfield/IDs.h"
 #include "vq_touchfield/view/gl/PadLightingMessage.h"
 
 #include <cmath>
@@ -302,6 +303,47 @@ TEST_F (MainLayerFixture, FooterFallsBackToTheGesturePoolsAndTabsFollowTheScreen
         EXPECT_EQ (main.tabStrip.selected, 2);
         EXPECT_FALSE (main.devicesOpen);
     }
+}
+
+TEST_F (MainLayerFixture, TheWaitPopupComesBackWhenTheRoomFillsAfterItHid)
+{
+    namespace TF = vq_touchfield::IDs;
+    auto& popup = layer().sessionWaitPopup;
+    instance->sessionJoined = true;
+    editor->shaderWarmup.finish();
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return popup.isFinished(); }));
+    EXPECT_FALSE (popup.isVisible());
+    EXPECT_FALSE (popup.isTimerRunning());
+
+    // Another peer's instances take every place of the room, ours included.
+    auto field = instance->getSessionMap().getOrCreateChildWithName (TF::TOUCHFIELD, nullptr);
+    std::vector<juce::ValueTree> others;
+
+    for (int id = 0; id < 16; ++id)
+    {
+        others.emplace_back (TF::PLUGIN, std::initializer_list<juce::NamedValueSet::NamedValue>{
+                                             {TF::pluginId, id}, {TF::peerUuid, juce::Uuid().toString()}});
+        field.appendChild (others.back(), nullptr);
+    }
+
+    instance->addPluginToSession (juce::ValueTree (TF::PLUGIN));
+    ASSERT_TRUE (instance->isRoomFull());
+    instance->sessionJoined = false;
+
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return popup.isVisible(); })) << "the main layer's tick wakes the popup";
+    EXPECT_TRUE (popup.isTimerRunning());
+    EXPECT_TRUE (popup.currentState().roomFull);
+    EXPECT_TRUE (SessionWaitPopup::textsFor (popup.currentState()).title.endsWith (" is full"));
+    EXPECT_EQ (popup.getHeight(), SessionWaitPopup::fullHeight);
+
+    // A place comes free and the instance is back in the session.
+    for (auto& other : others)
+        field.removeChild (other, nullptr);
+
+    instance->addPluginToSession (juce::ValueTree (TF::PLUGIN));
+    ASSERT_FALSE (instance->isRoomFull());
+    instance->sessionJoined = true;
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return !popup.isVisible() && !popup.isTimerRunning(); }));
 }
 
 TEST_F (MainLayerFixture, ClosingTheEditorLeavesNoHookBehind)
