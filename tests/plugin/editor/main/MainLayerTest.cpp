@@ -83,12 +83,31 @@ TEST_F (MainLayerFixture, RightColumnHeaderAlignmentAndBarsFollowTheWidth)
         EXPECT_EQ (main.rightBar.getRight(), right.getX() + 8) << width;
     }
 
-    // The tool row at the field's top right, left of the lock switch's place.
+    // The tool row at the field's top right: the lock switch in the corner, the
+    // other tools left of it, one backdrop behind all four.
     const auto w = main.touchField.getWidth();
+    EXPECT_EQ (main.modeSwitch.getParentComponent(), &main.touchField);
+    EXPECT_TRUE (main.modeSwitch.isAlwaysOnTop());
+    EXPECT_EQ (main.modeSwitch.getBounds(), juce::Rectangle<int> (w - 41, 15, 26, 26));
     EXPECT_EQ (main.mapSizeButton.getBounds(), juce::Rectangle<int> (w - 71, 15, 26, 26));
     EXPECT_EQ (main.gesturePictoButton.getBounds(), juce::Rectangle<int> (w - 101, 15, 26, 26));
     EXPECT_EQ (main.timeOfDayDial.getBounds(), juce::Rectangle<int> (w - 131, 15, 26, 26));
+    EXPECT_EQ (main.groupBackdrop.getBounds(), juce::Rectangle<int> (w - 134, 12, 122, 32));
+
+    // The backdrop fits what is shown: without the switch it ends at the map-size button.
+    main.modeSwitch.setVisible (false);
     EXPECT_EQ (main.groupBackdrop.getBounds(), juce::Rectangle<int> (w - 134, 12, 92, 32));
+    main.modeSwitch.setVisible (true);
+    EXPECT_EQ (main.groupBackdrop.getBounds(), juce::Rectangle<int> (w - 134, 12, 122, 32));
+
+    // A switch moved by hand takes the row with it.
+    main.modeSwitch.setTopLeftPosition (w - 61, 15);
+    EXPECT_EQ (main.mapSizeButton.getX(), w - 91);
+    EXPECT_EQ (main.timeOfDayDial.getX(), w - 151);
+    EXPECT_EQ (main.groupBackdrop.getBounds(), juce::Rectangle<int> (w - 154, 12, 122, 32));
+    main.setSize (main.getWidth(), main.getHeight() + 10);
+    main.setSize (main.getWidth(), main.getHeight() - 10);
+    EXPECT_EQ (main.modeSwitch.getX(), main.touchField.getWidth() - 41) << "back in the corner on a resize";
 
     EXPECT_EQ (main.tooltipFooter.getHeight(), 32);
     EXPECT_EQ (main.headerRow.getHeight(), 48);
