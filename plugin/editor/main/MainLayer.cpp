@@ -11,6 +11,7 @@
 #include "ui_toolkit/panels/Panel.h"
 #include "vq_touchfield/messages/WindowMessage.h"
 #include "vq_touchfield/view/gl/PadLightingSender.h"
+#include "vq_touchfield/view/gl/ShaderSourceMessage.h"
 
 namespace
 {
@@ -400,6 +401,10 @@ void MainLayer::buildBody()
         libraryPanel.showTab (0);
 
     klomui::place (mapStack, touchField);
+
+    // A shader pair the field hands on goes to the whole room.
+    touchField.shaderSourceCallback = [&p = processor] (const juce::String& first, const juce::String& second)
+    { p.sendTcpToAll (vq_touchfield::gl::ShaderSourceMessage (first, second)); };
 
     klomui::place (mapStack, editOverlay);
     klomui::place (mapStack, viewportOverlay);

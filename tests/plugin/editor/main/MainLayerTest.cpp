@@ -7,6 +7,7 @@
 #include "ui_toolkit/look/Tones.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/view/gl/PadLightingMessage.h"
+#include "vq_touchfield/view/gl/ShaderSourceMessage.h"
 
 #include <cmath>
 #include <mutex>
@@ -416,6 +417,77 @@ TEST (MainLayerLook, AnotherInstanceOfTheRoomReceivesTheLook)
         {
             EXPECT_EQ (looks[0],
                        vq_touchfield::gl::PadLightingSettings::toString (editor->mainLayer.touchField.lookSettings));
+        }
+    }
+
+    receiver->removeOSCMessageListener (&listener);
+}
+
+TEST (MainLayerShaderSource, APairFromTheFieldReachesTheRoomInOrder)
+{
+    using vq_touchfield::gl::ShaderSourceMessage;
+
+    // The message itself: two strings in order; anything else is no such message.
+    const auto decoded = ShaderSourceMessage::fromMessage (ShaderSourceMessage ("vert", "frag"));
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (decoded->first, "vert");
+    EXPECT_EQ (decoded->second, "frag");
+
+    for (const auto& other :
+         {vq_networking::OSCMessage (juce::OSCAddressPattern ("/shaderSource"), juce::String ("vert")),
+          vq_networking::OSCMessage (juce::OSCAddressPattern ("/shaderSource"), juce::String ("vert"), 3),
+          vq_networking::OSCMessage (juce::OSCAddressPattern ("/padLighting"), juce::String ("a"), juce::String ("b"))})
+        EXPECT_FALSE (ShaderSourceMessage::fromMessage (other).has_value()) << other.getAddressPattern().toString();
+
+    klom_test::InstanceRoots roots;
+    auto sender = klom_test::createInstance();
+    auto receiver = klom_test::createInstance();
+    ASSERT_NE (sender, nullptr);
+    ASSERT_NE (receiver, nullptr);
+
+    std::mutex lock;
+    std::vector<std::pair<juce::String, juce::String>> pairs;
+    vq_networking::Peer::OSCMessageListenerT<ShaderSourceMessage> listener (
+        *receiver,
+        [&] (const ShaderSourceMessage& message, const juce::Uuid& from)
+        {
+            if (from == sender->getUuid())
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                pairs.emplace_back (message.first, message.second);
+            }
+        });
+    receiver->addOSCMessageListener (&listener);
+
+    auto editor = openEditor (*sender);
+    ASSERT_NE (editor, nullptr);
+    auto& field = editor->mainLayer.touchField;
+    ASSERT_TRUE (field.shaderSourceCallback);
+
+    const auto received = [&]
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return pairs.size();
+    };
+
+    // Sent again until the receiver knows the sender as a peer.
+    EXPECT_TRUE (vq_test::pumpUntil (
+        [&]
+        {
+            if (received() == 0)
+                field.shaderSourceCallback ("void main() {}", "out vec4 c; void main() { c = vec4 (1.0); }");
+
+            return received() > 0;
+        },
+        20000));
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (!pairs.empty())
+        {
+            EXPECT_EQ (pairs.front().first, "void main() {}");
+            EXPECT_EQ (pairs.front().second, "out vec4 c; void main() { c = vec4 (1.0); }");
         }
     }
 
