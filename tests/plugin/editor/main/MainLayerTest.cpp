@@ -117,7 +117,8 @@ TEST_F (MainLayerFixture, RightColumnHeaderAlignmentAndBarsFollowTheWidth)
     const auto help = inLayer (main, main.helpButton);
     const auto oneShot = inLayer (main, main.oneShotExporter);
     EXPECT_TRUE (main.oneShotExporter.isVisible());
-    EXPECT_EQ (oneShot.getX(), help.getRight());
+    const auto redo = inLayer (main, main.redoButton);
+    EXPECT_EQ (oneShot.getX() - help.getRight(), help.getX() - redo.getRight()) << "the group's own gap";
     EXPECT_EQ (oneShot.getY(), help.getY());
     EXPECT_EQ (oneShot.getWidth(), 28);
     EXPECT_EQ (main.oneShotExporter.getTooltip(),
