@@ -190,6 +190,9 @@ public:
 
     /** Folds the sun into the sky light in the lit look. */
     bool noShadows = false;
+
+    /** A pair of shader sources that should go to the room; the editor sends it on. */
+    std::function<void (const juce::String&, const juce::String&)> shaderSourceCallback;
 #endif
 
     //==============================================================================

@@ -11,6 +11,7 @@
 #include "ui_toolkit/panels/Panel.h"
 #include "vq_touchfield/messages/WindowMessage.h"
 #include "vq_touchfield/view/gl/PadLightingSender.h"
+#include "vq_touchfield/view/gl/ShaderSourceMessage.h"
 
 namespace
 {
@@ -126,10 +127,14 @@ void MainLayer::buildPlayfieldTools()
     groupBackdrop.setAlwaysOnTop (true);
 
     const auto w = touchField.getWidth();
+    touchField.addAndMakeVisible (modeSwitch);
     mapSizeButton.setTooltip ("The map full size (everything else hidden) / back");
     touchField.addAndMakeVisible (mapSizeButton);
-    // The lock switch's place is (w - 41, 15); the map-size button sits left of it.
-    mapSizeButton.setBounds (w - 41 - 30, 15, 26, 26);
+    // The lock switch keeps the top right corner; the map-size button goes
+    // with it, and the other tools line up to their left when it moves.
+    modeSwitch.setBounds (w - 41, 15, 26, 26);
+    modeSwitch.companion = &mapSizeButton;
+    mapSizeButton.setBounds (modeSwitch.getX() - 30, 15, 26, 26);
 
     gesturePictoButton.setToggleState (touchField.lookSettings.showGesturePictos != 0, juce::dontSendNotification);
     touchField.addAndMakeVisible (gesturePictoButton);
@@ -137,12 +142,15 @@ void MainLayer::buildPlayfieldTools()
     touchField.addChildComponent (timeOfDayDial);
     timeOfDayDial.setVisible (editOverlay.editMode != 1);
 
-    for (auto* tool : std::initializer_list<juce::Component*>{&mapSizeButton, &gesturePictoButton, &timeOfDayDial})
+    for (auto* tool :
+         std::initializer_list<juce::Component*>{&modeSwitch, &mapSizeButton, &gesturePictoButton, &timeOfDayDial})
         tool->setAlwaysOnTop (true);
 
-    for (auto* tool : std::initializer_list<juce::Component*>{&timeOfDayDial, &gesturePictoButton, &mapSizeButton})
+    for (auto* tool :
+         std::initializer_list<juce::Component*>{&timeOfDayDial, &gesturePictoButton, &mapSizeButton, &modeSwitch})
         groupBackdrop.watch (*tool);
 
+    modeSwitch.onBoundsChanged = [this] { placeToolRow(); };
     placeToolRow();
     groupBackdrop.update();
     backdropShadow = std::make_unique<klom::playfield_tools::ShadowUnder> (groupBackdrop);
@@ -159,10 +167,9 @@ void MainLayer::buildPlayfieldTools()
 
 void MainLayer::placeToolRow()
 {
-    // Until the lock switch keeps the top right corner itself, the row follows
-    // the field's width from here: the switch's place is (w - 41, 15), the
-    // map-size button left of it, the other tools left of that.
-    mapSizeButton.setTopLeftPosition (touchField.getWidth() - 41 - 30, 15);
+    // The lock switch follows the field's width by itself; the map-size button
+    // sits left of it, the other tools left of that.
+    mapSizeButton.setTopLeftPosition (modeSwitch.getX() - 30, modeSwitch.getY());
     const auto x0 = mapSizeButton.getX();
     const auto y = mapSizeButton.getY();
     gesturePictoButton.setBounds (x0 - 30, y, 26, 26);
@@ -394,6 +401,11 @@ void MainLayer::buildBody()
         libraryPanel.showTab (0);
 
     klomui::place (mapStack, touchField);
+
+    // A shader pair the field hands on goes to the whole room.
+    touchField.shaderSourceCallback = [&p = processor] (const juce::String& first, const juce::String& second)
+    { p.sendTcpToAll (vq_touchfield::gl::ShaderSourceMessage (first, second)); };
+
     klomui::place (mapStack, editOverlay);
     klomui::place (mapStack, viewportOverlay);
     viewportOverlay.setInterceptsMouseClicks (false, false);

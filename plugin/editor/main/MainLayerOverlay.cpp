@@ -5,8 +5,6 @@
 
 void MainLayer::connectEditOverlay()
 {
-    touchField.addAndMakeVisible (modeSwitch);
-
     editOverlay.isPointExcluded = [this] (juce::Point<int> point)
     {
         for (juce::Component* control : {static_cast<juce::Component*> (&modeSwitch)})

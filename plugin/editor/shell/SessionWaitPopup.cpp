@@ -100,16 +100,18 @@ SessionWaitPopup::Texts SessionWaitPopup::textsFor (const State& state)
 
 void SessionWaitPopup::tick()
 {
-    if (finished)
+    // Once finished it waits for its owner: only a timer started again (the
+    // main layer does so when the room turns out to be full later) brings it
+    // back to deciding whether to show.
+    if (finished && !isTimerRunning())
         return;
 
     if (ready && ready())
     {
-        finished = true;
         stopTimer();
         setVisible (false);
 
-        if (onHidden)
+        if (!std::exchange (finished, true) && onHidden)
             onHidden();
 
         return;

@@ -10,9 +10,11 @@
 
 /** The small dark panel over the playfield while the instance cannot be
     played yet: still looking for (or joining) a session, the room already
-    full, or shaders being compiled on first launch. It hides itself for good
-    once its ready query answers true and tells onHidden. The editor fills the
-    queries; an empty one answers false, 0 or (0, 0). Message thread only. */
+    full, or shaders being compiled on first launch. It hides itself and stops
+    its timer once its ready query answers true, telling onHidden the first
+    time; an owner that starts the timer again has it decide anew. The editor
+    fills the queries; an empty one answers false, 0 or (0, 0). Message
+    thread only. */
 class SessionWaitPopup : public juce::Component, public klomui::Measurable, public juce::Timer
 {
 public:

@@ -5,7 +5,9 @@
 
 #include "plugin/processor/InstanceRoots.h"
 #include "ui_toolkit/look/Tones.h"
+#include "vq_touchfield/IDs.h"
 #include "vq_touchfield/view/gl/PadLightingMessage.h"
+#include "vq_touchfield/view/gl/ShaderSourceMessage.h"
 
 #include <cmath>
 #include <mutex>
@@ -82,12 +84,31 @@ TEST_F (MainLayerFixture, RightColumnHeaderAlignmentAndBarsFollowTheWidth)
         EXPECT_EQ (main.rightBar.getRight(), right.getX() + 8) << width;
     }
 
-    // The tool row at the field's top right, left of the lock switch's place.
+    // The tool row at the field's top right: the lock switch in the corner, the
+    // other tools left of it, one backdrop behind all four.
     const auto w = main.touchField.getWidth();
+    EXPECT_EQ (main.modeSwitch.getParentComponent(), &main.touchField);
+    EXPECT_TRUE (main.modeSwitch.isAlwaysOnTop());
+    EXPECT_EQ (main.modeSwitch.getBounds(), juce::Rectangle<int> (w - 41, 15, 26, 26));
     EXPECT_EQ (main.mapSizeButton.getBounds(), juce::Rectangle<int> (w - 71, 15, 26, 26));
     EXPECT_EQ (main.gesturePictoButton.getBounds(), juce::Rectangle<int> (w - 101, 15, 26, 26));
     EXPECT_EQ (main.timeOfDayDial.getBounds(), juce::Rectangle<int> (w - 131, 15, 26, 26));
+    EXPECT_EQ (main.groupBackdrop.getBounds(), juce::Rectangle<int> (w - 134, 12, 122, 32));
+
+    // The backdrop fits what is shown: without the switch it ends at the map-size button.
+    main.modeSwitch.setVisible (false);
     EXPECT_EQ (main.groupBackdrop.getBounds(), juce::Rectangle<int> (w - 134, 12, 92, 32));
+    main.modeSwitch.setVisible (true);
+    EXPECT_EQ (main.groupBackdrop.getBounds(), juce::Rectangle<int> (w - 134, 12, 122, 32));
+
+    // A switch moved by hand takes the row with it.
+    main.modeSwitch.setTopLeftPosition (w - 61, 15);
+    EXPECT_EQ (main.mapSizeButton.getX(), w - 91);
+    EXPECT_EQ (main.timeOfDayDial.getX(), w - 151);
+    EXPECT_EQ (main.groupBackdrop.getBounds(), juce::Rectangle<int> (w - 154, 12, 122, 32));
+    main.setSize (main.getWidth(), main.getHeight() + 10);
+    main.setSize (main.getWidth(), main.getHeight() - 10);
+    EXPECT_EQ (main.modeSwitch.getX(), main.touchField.getWidth() - 41) << "back in the corner on a resize";
 
     EXPECT_EQ (main.tooltipFooter.getHeight(), 32);
     EXPECT_EQ (main.headerRow.getHeight(), 48);
@@ -96,8 +117,8 @@ TEST_F (MainLayerFixture, RightColumnHeaderAlignmentAndBarsFollowTheWidth)
     const auto help = inLayer (main, main.helpButton);
     const auto oneShot = inLayer (main, main.oneShotExporter);
     EXPECT_TRUE (main.oneShotExporter.isVisible());
-    EXPECT_GE (oneShot.getX(), help.getRight());
-    EXPECT_LE (oneShot.getX(), help.getRight() + 8) << "next to the help button, one gap apart";
+    const auto redo = inLayer (main, main.redoButton);
+    EXPECT_EQ (oneShot.getX() - help.getRight(), help.getX() - redo.getRight()) << "the group's own gap";
     EXPECT_EQ (oneShot.getY(), help.getY());
     EXPECT_EQ (oneShot.getWidth(), 28);
     EXPECT_EQ (main.oneShotExporter.getTooltip(),
@@ -305,6 +326,47 @@ TEST_F (MainLayerFixture, FooterFallsBackToTheGesturePoolsAndTabsFollowTheScreen
     }
 }
 
+TEST_F (MainLayerFixture, TheWaitPopupComesBackWhenTheRoomFillsAfterItHid)
+{
+    namespace TF = vq_touchfield::IDs;
+    auto& popup = layer().sessionWaitPopup;
+    instance->sessionJoined = true;
+    editor->shaderWarmup.finish();
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return popup.isFinished(); }));
+    EXPECT_FALSE (popup.isVisible());
+    EXPECT_FALSE (popup.isTimerRunning());
+
+    // Another peer's instances take every place of the room, ours included.
+    auto field = instance->getSessionMap().getOrCreateChildWithName (TF::TOUCHFIELD, nullptr);
+    std::vector<juce::ValueTree> others;
+
+    for (int id = 0; id < 16; ++id)
+    {
+        others.emplace_back (TF::PLUGIN, std::initializer_list<juce::NamedValueSet::NamedValue>{
+                                             {TF::pluginId, id}, {TF::peerUuid, juce::Uuid().toString()}});
+        field.appendChild (others.back(), nullptr);
+    }
+
+    instance->addPluginToSession (juce::ValueTree (TF::PLUGIN));
+    ASSERT_TRUE (instance->isRoomFull());
+    instance->sessionJoined = false;
+
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return popup.isVisible(); })) << "the main layer's tick wakes the popup";
+    EXPECT_TRUE (popup.isTimerRunning());
+    EXPECT_TRUE (popup.currentState().roomFull);
+    EXPECT_TRUE (SessionWaitPopup::textsFor (popup.currentState()).title.endsWith (" is full"));
+    EXPECT_EQ (popup.getHeight(), SessionWaitPopup::fullHeight);
+
+    // A place comes free and the instance is back in the session.
+    for (auto& other : others)
+        field.removeChild (other, nullptr);
+
+    instance->addPluginToSession (juce::ValueTree (TF::PLUGIN));
+    ASSERT_FALSE (instance->isRoomFull());
+    instance->sessionJoined = true;
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return !popup.isVisible() && !popup.isTimerRunning(); }));
+}
+
 TEST_F (MainLayerFixture, ClosingTheEditorLeavesNoHookBehind)
 {
     editor.reset();
@@ -356,6 +418,77 @@ TEST (MainLayerLook, AnotherInstanceOfTheRoomReceivesTheLook)
         {
             EXPECT_EQ (looks[0],
                        vq_touchfield::gl::PadLightingSettings::toString (editor->mainLayer.touchField.lookSettings));
+        }
+    }
+
+    receiver->removeOSCMessageListener (&listener);
+}
+
+TEST (MainLayerShaderSource, APairFromTheFieldReachesTheRoomInOrder)
+{
+    using vq_touchfield::gl::ShaderSourceMessage;
+
+    // The message itself: two strings in order; anything else is no such message.
+    const auto decoded = ShaderSourceMessage::fromMessage (ShaderSourceMessage ("vert", "frag"));
+    ASSERT_TRUE (decoded.has_value());
+    EXPECT_EQ (decoded->first, "vert");
+    EXPECT_EQ (decoded->second, "frag");
+
+    for (const auto& other :
+         {vq_networking::OSCMessage (juce::OSCAddressPattern ("/shaderSource"), juce::String ("vert")),
+          vq_networking::OSCMessage (juce::OSCAddressPattern ("/shaderSource"), juce::String ("vert"), 3),
+          vq_networking::OSCMessage (juce::OSCAddressPattern ("/padLighting"), juce::String ("a"), juce::String ("b"))})
+        EXPECT_FALSE (ShaderSourceMessage::fromMessage (other).has_value()) << other.getAddressPattern().toString();
+
+    klom_test::InstanceRoots roots;
+    auto sender = klom_test::createInstance();
+    auto receiver = klom_test::createInstance();
+    ASSERT_NE (sender, nullptr);
+    ASSERT_NE (receiver, nullptr);
+
+    std::mutex lock;
+    std::vector<std::pair<juce::String, juce::String>> pairs;
+    vq_networking::Peer::OSCMessageListenerT<ShaderSourceMessage> listener (
+        *receiver,
+        [&] (const ShaderSourceMessage& message, const juce::Uuid& from)
+        {
+            if (from == sender->getUuid())
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                pairs.emplace_back (message.first, message.second);
+            }
+        });
+    receiver->addOSCMessageListener (&listener);
+
+    auto editor = openEditor (*sender);
+    ASSERT_NE (editor, nullptr);
+    auto& field = editor->mainLayer.touchField;
+    ASSERT_TRUE (field.shaderSourceCallback);
+
+    const auto received = [&]
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return pairs.size();
+    };
+
+    // Sent again until the receiver knows the sender as a peer.
+    EXPECT_TRUE (vq_test::pumpUntil (
+        [&]
+        {
+            if (received() == 0)
+                field.shaderSourceCallback ("void main() {}", "out vec4 c; void main() { c = vec4 (1.0); }");
+
+            return received() > 0;
+        },
+        20000));
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+
+        if (!pairs.empty())
+        {
+            EXPECT_EQ (pairs.front().first, "void main() {}");
+            EXPECT_EQ (pairs.front().second, "out vec4 c; void main() { c = vec4 (1.0); }");
         }
     }
 

@@ -120,6 +120,44 @@ TEST (SessionWaitPopup, ReadyOnTheFirstTickHidesItForGoodAndTellsTheEditorOnce)
     EXPECT_EQ (hidden, 1);
 }
 
+TEST (SessionWaitPopup, AFinishedPopupDecidesAnewOnlyWhenItsOwnerStartsItsTimerAgain)
+{
+    CountingParent parent;
+    SessionWaitPopup popup;
+    parent.addChildComponent (popup);
+
+    int hidden = 0;
+    bool ready = true, full = false;
+    popup.ready = [&] { return ready; };
+    popup.roomFull = [&] { return full; };
+    popup.onHidden = [&] { ++hidden; };
+
+    popup.tick();
+    ASSERT_TRUE (popup.isFinished());
+    ASSERT_EQ (hidden, 1);
+
+    // The room turns out to be full later: the owner starts the timer again.
+    ready = false;
+    full = true;
+    popup.tick();
+    EXPECT_FALSE (popup.isVisible()) << "a stray tick without the timer changes nothing";
+
+    popup.startTimer (33);
+    popup.tick();
+    EXPECT_TRUE (popup.isVisible());
+    EXPECT_TRUE (popup.isTimerRunning());
+    EXPECT_EQ (popup.getNaturalSize ({}), juce::Point<int> (340, 120));
+    EXPECT_EQ (SessionWaitPopup::textsFor (popup.currentState()).title, "This room is full");
+
+    // Back in a session: hidden and stopped again, the editor told only the first time.
+    ready = true;
+    full = false;
+    popup.tick();
+    EXPECT_FALSE (popup.isVisible());
+    EXPECT_FALSE (popup.isTimerRunning());
+    EXPECT_EQ (hidden, 1);
+}
+
 TEST (SessionWaitPopup, ShowsWhileWaitingAndLaysItsParentOutWhenItsHeightChanges)
 {
     CountingParent parent;
