@@ -4,7 +4,7 @@
 #include "plugin/editor/main/EditOverlay.h"
 
 #include "plugin/editor/main/DragDescriptions.h"
-#include "plugin/editor/main/GestureSlotChooser.h"
+#include "plugin/editor/slots/SlotChooserPanel.h"
 #include "plugin/processor/PluginProcessor.h"
 
 namespace
@@ -176,7 +176,7 @@ void EditOverlay::itemDropped (const SourceDetails& details)
 
         repaint();
 
-        if (klom::gesture_samples::chooserOpen)
+        if (klom::gesture_samples::SlotChooserPanel::isOpen())
             return;
 
         if (const auto hit = padAt (point); hit && hit->soundSourceId.isNotEmpty())

@@ -1,6 +1,5 @@
 #include "plugin/editor/main/EditOverlay.h"
 #include "plugin/editor/main/DragDescriptions.h"
-#include "plugin/editor/main/GestureSlotChooser.h"
 #include "plugin/editor/main/InputState.h"
 #include "plugin/editor/main/ModeSwitch.h"
 #include "plugin/model/kit/InstrumentModel.h"
