@@ -478,7 +478,7 @@ void EditOverlay::paintGhosts (juce::Graphics& g)
     g.fillPath (dashed);
 }
 
-void EditOverlay::resized() {}
+void EditOverlay::resized() { gridBox.setBounds (12, getHeight() - 44, 134, 32); }
 
 void EditOverlay::setPulsingPads (std::set<int> ids)
 {
