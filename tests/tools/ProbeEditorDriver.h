@@ -195,8 +195,8 @@ private:
         else if (command == "rclick")
             sent = send (editor, at, {}) && send (editor, at, right) && send (editor, at, {});
         else // dclick
-            sent = send (editor, at, {}) && send (editor, at, left) && send (editor, at, {}) && send (editor, at, left) &&
-                   send (editor, at, {});
+            sent = send (editor, at, {}) && send (editor, at, left) && send (editor, at, {}) &&
+                   send (editor, at, left) && send (editor, at, {});
 
         if (!sent)
             return "VQ_ERROR no window";

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/processor/InstanceRoots.h"
 #include "ScopedEnvironment.h"
+#include "plugin/processor/InstanceRoots.h"
 #include "vq_networking/ProbeProcess.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -250,6 +250,7 @@ TEST (EditorProbe, EditsThePlayfieldWithRealPointerKeysAndDrops)
     // The overlay's work appears in the interface timing trace.
     const auto traced = trace.loadFileAsString();
 
-    for (const auto* name : {" paint.editOverlay ", " overlay.openSampleChooser ", " overlay.openSampleChooser.unlock "})
+    for (const auto* name :
+         {" paint.editOverlay ", " overlay.openSampleChooser ", " overlay.openSampleChooser.unlock "})
         EXPECT_TRUE (traced.contains (name)) << name;
 }
