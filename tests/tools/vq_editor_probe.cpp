@@ -20,7 +20,25 @@
 //   state FILE             -> VQ_OK <bytes>
 //   presets                -> VQ_PRESETS, then a tab and the file name per listed entry
 //   load PATH|-, next, previous -> VQ_PRESET <current name or -> <dirty 0|1>
+//   undo, redo             on the instance's undo manager -> VQ_OK
+//
+// On the playfield (X Y in the editor's pixels; MX MY in map units):
+//
+//   down|drag|up|rclick|dclick X Y  real mouse events (drag keeps the buttons down) -> VQ_OK
+//   hold KEY, release KEY  shift, alt, ctrl, space or escape counts as held for
+//                          every real-time read and the mouse events -> VQ_OK
+//   key DESC               a key press as KeyPress::createFromDescription reads
+//                          it ("shift + cursor right", "G") to the focused component -> VQ_OK
+//   tomap X Y, toview MX MY -> VQ_AT <x> <y> through the main touch field
+//   tooltip X Y            moves there -> VQ_TOOLTIP <text the footer finds>
+//   mode                   -> VQ_MODE <1 edit | 0 perform>
+//   selection              -> VQ_SELECTION <kind> <instrument id or -> <pad id> <pad ids joined by , or ->
+//   grid                   -> VQ_GRID <the grid box's text>
+//   drop X Y TEXT          a drag of the description TEXT ("\n" for a line break)
+//                          from the main layer's container, released at X Y
+//                          -> VQ_DROP <1 when a target took it | 0>
 
+#include "ProbeEditorDriver.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 
@@ -208,8 +226,21 @@ public:
                    " " + (processor->isDirty() ? "1" : "0");
         }
 
+        if (command == "undo" || command == "redo")
+        {
+            if (command == "undo")
+                processor->undoManager.undo();
+            else
+                processor->undoManager.redo();
+
+            return "VQ_OK";
+        }
+
         if (editor == nullptr)
             return "VQ_ERROR the editor is not open";
+
+        if (auto answered = driver.handle (*editor, words, rest); answered.isNotEmpty())
+            return answered;
 
         if (command == "find")
             return find (words[1], words.size() > 2 ? words[2].getIntValue() : 0);
@@ -248,6 +279,12 @@ private:
             editor->setTopLeftPosition (0, 0);
             editor->addToDesktop (0);
             editor->setVisible (true);
+
+            // The display's own pointer goes off the window: the events it
+            // sends there would change what the probe's mouse is over.
+            const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
+            juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         }
 
         return "VQ_OK " + juce::String (editor->getWidth()) + " " + juce::String (editor->getHeight());
@@ -323,6 +360,7 @@ private:
 
     std::unique_ptr<BlockFeeder> feeder;
     std::unique_ptr<PluginEditor> editor;
+    vq_probe::EditorDriver driver;
 };
 
 /** Reads stdin lines and hands each to the message thread, one at a time. */

@@ -264,6 +264,31 @@ public:
         return false;
     }
 
+    /** Ends the probe's input, as the end of a script does, and waits for it to
+        leave by itself; true when it exited with status 0. */
+    bool endInput (int timeoutMs = 20000)
+    {
+        if (input >= 0)
+            ::shutdown (input, SHUT_WR);
+
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+
+        while (pid > 0 && juce::Time::getMillisecondCounter() < end)
+        {
+            int status = 0;
+
+            if (::waitpid (pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+            }
+
+            juce::Thread::sleep (20);
+        }
+
+        return false;
+    }
+
     bool isRunning() const { return pid > 0; }
 
     /** Ends the probe at once, without a goodbye, as a crash or a pulled plug would. */

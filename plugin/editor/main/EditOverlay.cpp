@@ -139,6 +139,9 @@ EditOverlay::EditOverlay (PluginProcessor& processorToUse, vq_touchfield::TouchF
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (true);
     processor.getSessionMap().addListener (this);
+    addChildComponent (gridBox);
+    gridBox.onChange = [this] { repaint(); };
+    gridBoxShadow = std::make_unique<klom::playfield_tools::ShadowUnder> (gridBox);
     startTimer (50);
 }
 
@@ -450,6 +453,7 @@ void EditOverlay::setEditMode (bool edit)
 
     editMode = mode;
     dragMode = DragMode::None;
+    gridBox.setVisible (edit);
     repaint();
 
     if (onModeChanged)

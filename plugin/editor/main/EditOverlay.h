@@ -1,11 +1,13 @@
 #pragma once
 
+#include "plugin/editor/main/PlayfieldTools.h"
 #include "vq_touchfield/view/TouchField.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -116,6 +118,10 @@ public:
 
     /** 1 edit, 0 perform. */
     int editMode = 0;
+
+    /** The grid's box in the lower left corner, shown in edit mode only, with its shadow. */
+    GridSizeBox gridBox;
+    std::unique_ptr<klom::playfield_tools::ShadowUnder> gridBoxShadow;
 
     //==============================================================================
     // The selection.

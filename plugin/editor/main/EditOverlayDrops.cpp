@@ -4,6 +4,7 @@
 #include "plugin/editor/main/EditOverlay.h"
 
 #include "plugin/editor/main/DragDescriptions.h"
+#include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/editor/slots/SlotChooserPanel.h"
 #include "plugin/processor/PluginProcessor.h"
 
@@ -296,10 +297,14 @@ void EditOverlay::dropSampleFiles (const juce::StringArray& dropped, juce::Point
 void EditOverlay::openSampleChooser (const juce::String& instrument, int widgetId, const juce::Array<juce::File>& files,
                                      juce::Point<int> screenPoint)
 {
+    const klom::ui::TimingScope timing ("overlay.openSampleChooser");
     const bool relock = isEditToggleOn ? !isEditToggleOn() : false;
 
     if (enterEditMode)
+    {
+        const klom::ui::TimingScope unlockTiming ("overlay.openSampleChooser.unlock");
         enterEditMode();
+    }
 
     juce::WeakReference<EditOverlay> weak (this);
     klom::gesture_samples::chooseSlot (

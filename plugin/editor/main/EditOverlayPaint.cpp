@@ -3,6 +3,7 @@
 #include "plugin/editor/main/EditOverlay.h"
 
 #include "plugin/editor/main/InputState.h"
+#include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/model/placement/PlayfieldGrid.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/TimeSource.h"
@@ -98,6 +99,7 @@ void clipToMapCorners (juce::Graphics& g, int width, int height)
 
 void EditOverlay::paint (juce::Graphics& g)
 {
+    const klom::ui::TimingScope timing ("paint.editOverlay");
     const auto pads = collectPads();
     const auto width = getWidth(), height = getHeight();
 
@@ -476,7 +478,7 @@ void EditOverlay::paintGhosts (juce::Graphics& g)
     g.fillPath (dashed);
 }
 
-void EditOverlay::resized() {}
+void EditOverlay::resized() { gridBox.setBounds (12, getHeight() - 44, 134, 32); }
 
 void EditOverlay::setPulsingPads (std::set<int> ids)
 {

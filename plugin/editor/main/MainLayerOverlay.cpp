@@ -5,13 +5,27 @@
 
 void MainLayer::connectEditOverlay()
 {
+    // The floating map controls keep their own clicks, and the overlay paints
+    // nothing under the panels that float over the map.
     editOverlay.isPointExcluded = [this] (juce::Point<int> point)
     {
-        for (juce::Component* control : {static_cast<juce::Component*> (&modeSwitch)})
+        for (juce::Component* control : std::initializer_list<juce::Component*>{
+                 &modeSwitch, &mapSizeButton, &instanceTabs, &gesturePictoButton, &timeOfDayDial})
             if (control->isVisible() && control->getBounds().contains (point))
                 return true;
 
         return false;
+    };
+
+    editOverlay.excludedAreas = [this]
+    {
+        juce::RectangleList<int> areas;
+
+        for (juce::Component* panel : std::initializer_list<juce::Component*>{&groupBackdrop, &instanceTabs})
+            if (panel->isVisible())
+                areas.add (panel->getBounds());
+
+        return areas;
     };
 
     editOverlay.enterEditMode = [this] { modeSwitch.enterEdit(); };

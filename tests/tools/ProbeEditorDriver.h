@@ -1,0 +1,266 @@
+#pragma once
+
+// The editor probe's hands on the playfield: real mouse events through the
+// window's peer, keys held for every real-time read, key presses, drags run by
+// the main layer's drag-and-drop container, and the overlay's state as text.
+
+#include "plugin/editor/main/InputState.h"
+#include "plugin/editor/main/PlayfieldTools.h"
+#include "plugin/editor/shell/PluginEditor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+
+namespace vq_probe
+{
+/** A number as the probe writes it: at most the decimals given, no trailing zeros. */
+inline juce::String number (double value, int decimals)
+{
+    auto text = juce::String (std::abs (value) < 0.5 * std::pow (10.0, -decimals) ? 0.0 : value, decimals);
+
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return text;
+}
+
+class EditorDriver
+{
+public:
+    EditorDriver() = default;
+
+    EditorDriver (const EditorDriver&) = delete;
+    EditorDriver& operator= (const EditorDriver&) = delete;
+
+    /** Answers one command about the open editor, or an empty string when the
+        command is not one of these. */
+    juce::String handle (PluginEditor& editor, const juce::StringArray& words, const juce::String& rest)
+    {
+        const auto& command = words[0];
+        const juce::Point<float> at (words[1].getFloatValue(), words[2].getFloatValue());
+
+        if (command == "down" || command == "drag" || command == "up" || command == "rclick" || command == "dclick")
+            return pointer (editor, command, at);
+
+        if (command == "hold" || command == "release")
+            return holdKey (words[1], command == "hold");
+
+        if (command == "key")
+            return pressKey (editor, rest);
+
+        auto& layer = editor.mainLayer;
+
+        if (command == "tomap")
+        {
+            const auto p = layer.touchField.viewToMap (layer.touchField.getLocalPoint (&editor, at));
+            return "VQ_AT " + number (p.x, 4) + " " + number (p.y, 4);
+        }
+
+        if (command == "toview")
+        {
+            const auto p = editor.getLocalPoint (&layer.touchField, layer.touchField.mapToView (at));
+            return "VQ_AT " + number (p.x, 2) + " " + number (p.y, 2);
+        }
+
+        if (command == "tooltip")
+        {
+            if (const auto moved = pointer (editor, "move", at); moved != "VQ_OK")
+                return moved;
+
+            layer.tooltipFooter.refresh (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse());
+            return "VQ_TOOLTIP " + layer.tooltipFooter.shownText;
+        }
+
+        const auto& overlay = layer.editOverlay;
+
+        if (command == "mode")
+            return "VQ_MODE " + juce::String (overlay.editMode);
+
+        if (command == "selection")
+        {
+            juce::StringArray ids;
+
+            for (const auto id : overlay.padIds)
+                ids.add (juce::String (id));
+
+            return "VQ_SELECTION " + juce::String ((int)overlay.selectionKind) + " " +
+                   (overlay.instrumentId.isEmpty() ? juce::String ("-") : overlay.instrumentId) + " " +
+                   juce::String (overlay.padId) + " " + (ids.isEmpty() ? juce::String ("-") : ids.joinIntoString (","));
+        }
+
+        if (command == "grid")
+            return "VQ_GRID " + GridSizeBox::stepText();
+
+        if (command == "drop")
+        {
+            const auto text = rest.fromFirstOccurrenceOf (" ", false, false)
+                                  .trimStart()
+                                  .fromFirstOccurrenceOf (" ", false, false)
+                                  .trimStart()
+                                  .replace ("\\n", "\n");
+            return drop (editor, at, text);
+        }
+
+        return {};
+    }
+
+private:
+    klom::input::FakeInputState held;
+    klom::input::ScopedInputState heldInstalled{held};
+    juce::ModifierKeys keyMods;
+    juce::ModifierKeys buttons;
+
+    /** What every real-time read sees: the held keys and the buttons down. */
+    void publish()
+    {
+        held.mods = keyMods.withFlags (buttons.getRawFlags());
+        juce::ModifierKeys::currentModifiers = held.mods;
+    }
+
+    juce::String holdKey (const juce::String& name, bool down)
+    {
+        const auto key = name.toLowerCase();
+        int modifier = 0, code = 0;
+
+        if (key == "shift")
+            modifier = juce::ModifierKeys::shiftModifier;
+        else if (key == "alt")
+            modifier = juce::ModifierKeys::altModifier;
+        else if (key == "ctrl")
+            modifier = juce::ModifierKeys::ctrlModifier;
+        else if (key == "space")
+            code = juce::KeyPress::spaceKey;
+        else if (key == "escape")
+            code = juce::KeyPress::escapeKey;
+        else
+            return "VQ_ERROR unknown key " + name;
+
+        if (modifier != 0)
+            keyMods = down ? keyMods.withFlags (modifier) : keyMods.withoutFlags (modifier);
+        else if (down)
+            held.heldKeys.addIfNotAlreadyThere (code);
+        else
+            held.heldKeys.removeAllInstancesOf (code);
+
+        publish();
+        return "VQ_OK";
+    }
+
+    juce::String pressKey (PluginEditor& editor, const juce::String& description)
+    {
+        const auto key = juce::KeyPress::createFromDescription (description);
+
+        if (!key.isValid())
+            return "VQ_ERROR unknown key " + description;
+
+        auto* peer = editor.getPeer();
+
+        if (peer == nullptr)
+            return "VQ_ERROR no window";
+
+        peer->handleKeyPress (key);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return "VQ_OK";
+    }
+
+    /** Sends one event at an editor point with the buttons given (and the held keys). */
+    bool send (PluginEditor& editor, juce::Point<float> at, juce::ModifierKeys newButtons)
+    {
+        auto* peer = editor.getPeer();
+
+        if (peer == nullptr)
+            return false;
+
+        buttons = newButtons;
+        publish();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->getComponent().getLocalPoint (&editor, at), held.mods,
+                                juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+        return true;
+    }
+
+    juce::String pointer (PluginEditor& editor, const juce::String& command, juce::Point<float> at)
+    {
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+        bool sent = true;
+
+        if (command == "move" || command == "drag")
+            sent = send (editor, at, buttons);
+        else if (command == "down")
+            sent = send (editor, at, buttons) && send (editor, at, left);
+        else if (command == "up")
+            sent = send (editor, at, {});
+        else if (command == "rclick")
+            sent = send (editor, at, {}) && send (editor, at, right) && send (editor, at, {});
+        else // dclick
+            sent = send (editor, at, {}) && send (editor, at, left) && send (editor, at, {}) &&
+                   send (editor, at, left) && send (editor, at, {});
+
+        if (!sent)
+            return "VQ_ERROR no window";
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return "VQ_OK";
+    }
+
+    /** The target the container would hand a drop at an editor point to. */
+    static juce::DragAndDropTarget* targetAt (MainLayer& layer, juce::Point<float> at,
+                                              const juce::DragAndDropTarget::SourceDetails& details)
+    {
+        for (auto* hit = layer.getComponentAt (layer.getLocalPoint (nullptr, at.roundToInt())); hit != nullptr;
+             hit = hit->getParentComponent())
+            if (auto* target = dynamic_cast<juce::DragAndDropTarget*> (hit))
+                if (target->isInterestedInDragSource (details))
+                    return target;
+
+        return nullptr;
+    }
+
+    juce::String drop (PluginEditor& editor, juce::Point<float> at, const juce::String& text)
+    {
+        auto& layer = editor.mainLayer;
+
+        if (layer.isDragAndDropActive())
+            return "VQ_ERROR a drag is running";
+
+        // The drag starts with a press on the footer, where a press does nothing.
+        auto& source = layer.tooltipFooter;
+        const auto from = editor.getLocalArea (source.getParentComponent(), source.getBounds()).getCentre().toFloat();
+
+        if (!send (editor, from, {}) || !send (editor, from, juce::ModifierKeys::leftButtonModifier))
+            return "VQ_ERROR no window";
+
+        const juce::var description (text);
+        layer.startDragging (description, &source, juce::ScaledImage (juce::Image (juce::Image::ARGB, 8, 8, true)),
+                             false);
+
+        if (!layer.isDragAndDropActive())
+        {
+            send (editor, from, {});
+            return "VQ_ERROR the drag did not start";
+        }
+
+        const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+        send (editor, (from + at) / 2.0f, left);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        send (editor, at, left);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        const juce::DragAndDropTarget::SourceDetails details (description, &source, {});
+        const bool taken = targetAt (layer, editor.localPointToGlobal (at), details) != nullptr;
+
+        send (editor, at, {});
+
+        // The container lets its drag image go a little later; the next drag waits for that.
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+
+        do
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        while (layer.isDragAndDropActive() && juce::Time::getMillisecondCounter() < end);
+
+        return juce::String ("VQ_DROP ") + (taken ? "1" : "0");
+    }
+};
+} // namespace vq_probe
