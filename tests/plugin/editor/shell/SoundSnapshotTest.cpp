@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "QuietProcessor.h"
 #include "TestSupport.h"
 #include "plugin/processor/InstanceRoots.h"
 
 namespace
 {
 /** A processor with the parameters a snapshot may name. */
-struct SnapshotProcessor : juce::AudioProcessor
+struct SnapshotProcessor : vq_test::QuietProcessor
 {
     SnapshotProcessor()
     {
@@ -21,21 +22,6 @@ struct SnapshotProcessor : juce::AudioProcessor
     }
 
     const juce::String getName() const override { return "snapshot"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioParameterFloat* engine = nullptr;
     juce::AudioParameterFloat* drive = nullptr;
