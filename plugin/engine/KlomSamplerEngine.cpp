@@ -231,6 +231,13 @@ void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     while (noteQueue.try_dequeue (queued))
         midi.addEvent (queued, 0);
 
+    // Nothing sounds and nothing starts in this block: the voices would only add
+    // silence and every meter has already fallen to zero, so the sub-block walk
+    // (a lock, every voice and the meters, once per sub-block) is skipped. Many
+    // idle instances in one host otherwise spend their audio time here.
+    if (midi.isEmpty() && chokePositions.empty() && isSilent())
+        return;
+
     for (const auto event : midi)
     {
         const auto* data = event.data;
@@ -277,6 +284,20 @@ void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
         position += n;
     }
+}
+
+bool KlomSamplerEngine::isSilent()
+{
+    if (!notesWithLevel.empty())
+        return false;
+
+    const juce::ScopedLock sl (synth.getLock());
+
+    for (int i = 0; i < synth.getNumVoices(); ++i)
+        if (synth.getVoice (i)->isVoiceActive())
+            return false;
+
+    return true;
 }
 
 void KlomSamplerEngine::updateMeters (int n)

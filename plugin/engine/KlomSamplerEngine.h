@@ -188,6 +188,9 @@ private:
     void addChokePosition (int position);
 
     void applyChoke();
+    /** No voice plays and no note still shows a level: a block without events
+        renders nothing and changes no meter. */
+    bool isSilent();
     /** The meter pass of one sub-block; the caller holds the synthesiser lock. */
     void updateMeters (int numSamples);
 
@@ -220,6 +223,8 @@ private:
             const auto bit = std::uint64_t{1} << (note & 63);
             words[note >> 6] = on ? (words[note >> 6] | bit) : (words[note >> 6] & ~bit);
         }
+
+        bool empty() const noexcept { return (words[0] | words[1]) == 0; }
 
         template <typename Visitor>
         void forEach (Visitor&& visit) const

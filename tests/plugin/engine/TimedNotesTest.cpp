@@ -6,6 +6,7 @@
 #include "plugin/engine/EngineSession.h"
 #include "plugin/engine/SampleFiles.h"
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -142,4 +143,41 @@ TEST_F (TimedEngine, ATimedChokeActsOnItsSampleAndSparesANoteStartedThere)
     EXPECT_LT (out[201], out[199] + 0.25f);
     EXPECT_GT (out[201], 0.25f);
     EXPECT_NEAR (out[200 + 288 + 40], 0.25f, 1.0e-4f);
+}
+
+TEST_F (TimedEngine, AfterItsMetersFallSilentTheEngineStillStartsANoteOnItsSample)
+{
+    // Long enough for the note to end and its meter to fall to zero: the
+    // engine then renders nothing until something starts.
+    const int idleBlocks = 1500;
+    const auto first = render (1000, idleBlocks,
+                               [&] (int b)
+                               {
+                                   if (b == 0)
+                                   {
+                                       engine.handleNoteOn (noteOn (60), juce::int64 (1010));
+                                       engine.handleNoteOff (noteOff (60), juce::int64 (1064));
+                                   }
+                               });
+
+    ASSERT_EQ (firstSounding (first), 10);
+    EXPECT_EQ (engine.publishedNoteLevels[60].load(), 0.0f);
+    const auto tail = std::vector<float> (first.end() - 32 * 100, first.end());
+    EXPECT_EQ (firstSounding (tail), -1);
+
+    const juce::int64 resume = 1000 + juce::int64 (idleBlocks) * fixedBlock;
+    const auto second = render (resume, 20,
+                                [&] (int b)
+                                {
+                                    if (b == 3)
+                                        engine.handleNoteOn (noteOn (62), resume + 5 * 32 + 7);
+                                });
+
+    EXPECT_EQ (firstSounding (second), 5 * 32 + 7);
+    EXPECT_GT (std::abs (second[(size_t)(10 * 32)]), 0.01f);
+    EXPECT_GT (engine.publishedNoteLevels[62].load(), 0.0f);
+    int played = -1, last = -1;
+    while (engine.playedNotes.pop (played))
+        last = played;
+    EXPECT_EQ (last, 62);
 }
