@@ -302,39 +302,37 @@ TEST (PresetSelector, AClickOnTheNameBrowses)
 
 namespace preset_selector_test
 {
-/** A window that counts its paints, to see a child's repaint reach the screen. */
-struct CountingWindow : public juce::Component
+/** Stands in for a cached image only to count the repaints that reach it. */
+struct RepaintCounter : public juce::CachedComponentImage
 {
-    void paint (juce::Graphics& g) override
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
     {
-        g.fillAll (juce::Colours::black);
-        ++paints;
+        ++whole;
+        return false;
     }
+    bool invalidate (const juce::Rectangle<int>&) override { return false; }
+    void releaseResources() override {}
 
-    int paints = 0;
+    int whole = 0;
 };
 } // namespace preset_selector_test
 
 TEST (PresetSelector, AnyMessageOfTheControllerRepaintsTheLabel)
 {
     Bench bench;
-    CountingWindow window;
-    window.setBounds (100, 100, 304, 32);
-    window.addAndMakeVisible (bench.selector);
-    bench.selector.setBounds (0, 0, 304, 32);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    ASSERT_TRUE (vq_test::pumpUntil ([&] { return window.paints > 0; }));
+    auto* counter = new RepaintCounter;
+    bench.selector.setVisible (true);
+    bench.selector.setCachedComponentImage (counter);
 
     for (auto* message : {"dirty", "selected-preset", "restore-state", "preset-list-changed", "something-new"})
     {
-        // The selector is told nothing but the message: it reads the name again when it paints.
+        // Told nothing but the message, the selector repaints and reads the name again.
+        const auto before = counter->whole;
         const auto name = juce::String ("Kit ") + message;
         bench.controller.unsavedName = name;
         bench.controller.sendActionMessage (message);
-        EXPECT_TRUE (vq_test::pumpUntil ([&] { return bench.selector.nameButton.getButtonText() == name + "*"; }))
-            << message;
+        EXPECT_TRUE (vq_test::pumpUntil ([&] { return counter->whole > before; })) << message;
+        EXPECT_EQ (bench.paintedLabel(), name + "*") << message;
     }
-
-    window.removeFromDesktop();
 }
