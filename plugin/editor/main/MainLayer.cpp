@@ -279,8 +279,7 @@ void MainLayer::buildHeader()
     headerLeft.setInterceptsMouseClicks (false, true);
     klomui::place (headerRow, headerLeft).height (klomui::Size::fixed (28));
     klomui::place (headerRow, saveButton).width (klomui::Size::fixed (28)).height (klomui::Size::fixed (28));
-    presetSelector.saveButton.setVisible (false);
-    presetSelector.resized();
+    presetSelector.hideSaveButton();
     klomui::place (headerRow, presetSelector).width (klomui::Size::natural()).height (klomui::Size::fixed (28));
     klomui::place (headerRow, headerRight).height (klomui::Size::fixed (28));
 

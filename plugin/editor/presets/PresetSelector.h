@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui_toolkit/icons/IconButton.h"
 #include "ui_toolkit/layout/Layout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,41 +9,46 @@
 class PresetUiController;
 class WindowManager;
 
-/** The preset control in the header: the current preset's name between the
-    previous and next buttons, and its own save button. For now it shows the
-    name (the unsaved name when no file is current, with a star while the state
-    is changed), steps with previous and next as the preset list says, and
-    repaints on every message of the controller. Message thread. */
-class PresetSelector : public juce::Component, public klomui::Measurable, private juce::ActionListener
+/** The preset control in the header: the current preset's name (a click on it
+    browses), its own save button, and the previous and next buttons. It keeps
+    no preset state: the name is read from the controller at every paint, and
+    every message of the controller repaints it. Message thread. */
+class PresetSelector : public juce::Component, public klomui::Measurable, public juce::ActionListener
 {
 public:
     PresetSelector (WindowManager& windowManager, PresetUiController& controller);
     ~PresetSelector() override;
 
-    /** The browse action: a click on the name. */
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    juce::Point<int> getNaturalSize (klomui::SizeHint hint) override;
+    void actionListenerCallback (const juce::String& message) override;
+
+    /** What the name button should read now: "select preset" without a preset,
+        else the preset's name, with "*" while it has unsaved changes (an unsaved
+        name always has one). */
+    juce::String label() const;
+
+    /** For an owner that offers saving elsewhere: hides the save button and
+        lays the row out without it. */
+    void hideSaveButton();
+
+    /** The browse action, installed by the owner: a click on the name. */
     std::function<void()> onBrowse;
 
-    klomui::IconButton previousButton;
-    klomui::IconButton nextButton;
-    klomui::IconButton saveButton;
-
-    /** The text the name field shows now. */
-    juce::String shownName() const;
-
-    /** Steps to the item before (-1) or after (+1) the current preset; a
-        folder or an empty answer loads nothing. */
-    void step (int direction);
-
-    juce::Point<int> getNaturalSize (klomui::SizeHint hint) override;
-    void paint (juce::Graphics&) override;
-    void resized() override;
-    void mouseUp (const juce::MouseEvent&) override;
-
-    static constexpr int nameWidth = 200;
+    WindowManager& windowManager;
+    PresetUiController& controller;
+    juce::TextButton nameButton;
+    juce::TextButton saveButton;
+    juce::TextButton previousButton;
+    juce::TextButton nextButton;
+    bool showsSaveButton = true;
 
 private:
-    void actionListenerCallback (const juce::String&) override { repaint(); }
+    /** Loads the item before (-1) or after (+1) the current preset, unless
+        there is none or it is a sub-folder. */
+    void step (int direction);
 
-    PresetUiController& controller;
-    juce::Rectangle<int> nameArea;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSelector)
 };

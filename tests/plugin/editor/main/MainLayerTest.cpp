@@ -502,6 +502,7 @@ TEST_F (MainLayerFixture, ThePresetSelectorSitsInTheMiddleAndStepsThroughTheFact
     auto& selector = main.presetSelector;
     EXPECT_TRUE (selector.isVisible());
     EXPECT_FALSE (selector.saveButton.isVisible());
+    EXPECT_EQ (selector.getWidth(), 248);
     EXPECT_EQ (selector.getHeight(), 28);
     EXPECT_EQ (inLayer (main, selector).getX(), inLayer (main, main.saveButton).getRight() + 4);
     EXPECT_LT (inLayer (main, selector).getRight(), inLayer (main, main.routeSwitch).getX());
@@ -516,13 +517,13 @@ TEST_F (MainLayerFixture, ThePresetSelectorSitsInTheMiddleAndStepsThroughTheFact
 
     instance->rescanPresets();
     instance->loadPresetFile ({});
-    EXPECT_EQ (selector.shownName(), "untitled");
-    selector.step (1);
-    EXPECT_EQ (selector.shownName().upToFirstOccurrenceOf (" ", false, false), "Bass");
-    selector.step (1);
-    EXPECT_EQ (selector.shownName().upToFirstOccurrenceOf (" ", false, false), "Keys");
-    selector.step (-1);
+    EXPECT_EQ (selector.label(), "select preset");
+    selector.nextButton.onClick();
+    EXPECT_EQ (selector.label().trimCharactersAtEnd ("*"), "Bass");
+    selector.nextButton.onClick();
+    EXPECT_EQ (selector.label().trimCharactersAtEnd ("*"), "Keys");
+    selector.previousButton.onClick();
     EXPECT_EQ (instance->getCurrentFile(), std::optional<juce::File> (factory.getChildFile ("Bass.preset")));
     instance->exchangeDirty (true);
-    EXPECT_TRUE (selector.shownName().endsWith (" *"));
+    EXPECT_EQ (selector.label(), "Bass*");
 }
