@@ -205,7 +205,7 @@ public:
     bool libraryOpen = false;
     int libraryWidth = 260;
     int libraryDragStartWidth = 260;
-    juce::Uuid focusedInstance;
+    juce::Uuid focusedInstance = juce::Uuid::null();
     TooltipFooter tooltipFooter;
     int rightColumnWidth = 0;
     ResizerBar pageBar{true};
