@@ -389,7 +389,8 @@ TEST_F (Wiring, AMissingSampleNamesItsFileAndFolderAndAFoundOneGoesToTheBrowser)
 
     const Case cases[] = {
         {folder.getChildFile ("Kick.wav"), "Sample missing: Kick.wav -- moved or deleted from \"Drums\""},
-        {folder, "Sample missing: Drums -- moved or deleted from \"" + folder.getParentDirectory().getFileName() + "\""},
+        {folder,
+         "Sample missing: Drums -- moved or deleted from \"" + folder.getParentDirectory().getFileName() + "\""},
         {juce::File(), "Sample missing: "},
         {juce::File ("/Kick.wav"), "Sample missing: Kick.wav"},
     };
@@ -639,5 +640,12 @@ TEST (MainLayerWindowRequest, ATabClickAsksTheOtherInstanceToOpenItsEditor)
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return second->detachedWindow != nullptr; }, 30000));
     EXPECT_TRUE (second->detachedWindow->isVisible());
     EXPECT_NE (dynamic_cast<PluginEditor*> (second->detachedWindow->getContentComponent()), nullptr);
+    second->detachedWindow.reset();
+
+    // The inspector's open-foreign asks the focused instance the same way.
+    auto& layer = editor->mainLayer;
+    layer.editOverlay.onForeignPadPressed (1, second->getUuid());
+    layer.inspector.onOpenForeign();
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return second->detachedWindow != nullptr; }, 30000));
     second->detachedWindow.reset();
 }
