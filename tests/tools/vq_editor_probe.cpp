@@ -16,6 +16,7 @@
 //   move X Y, click X Y    real mouse events through the window's peer -> VQ_OK
 //   footer                 -> VQ_FOOTER <AARRGGBB> <text>
 //   tabs                   -> VQ_TABS <selected> <labels joined by |>
+//   size                   -> VQ_SIZE <w> <h> (the editor's size)
 //   pads FILE              -> VQ_OK
 //   state FILE             -> VQ_OK <bytes>
 //   presets                -> VQ_PRESETS, then a tab and the file name per listed entry
@@ -260,6 +261,9 @@ public:
             const auto& tabs = editor->mainLayer.tabStrip;
             return "VQ_TABS " + juce::String (tabs.selected) + " " + tabs.labels.joinIntoString ("|");
         }
+
+        if (command == "size")
+            return "VQ_SIZE " + juce::String (editor->getWidth()) + " " + juce::String (editor->getHeight());
 
         return "VQ_ERROR unknown command " + command;
     }

@@ -6,6 +6,8 @@ InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::
     : processor (processorToUse)
 {
     pageHost.setVisible (false);
+    addAndMakeVisible (bodyFrame);
+    addChildComponent (foreignFrame);
     countPools();
     startTimer (tickMs);
 }
@@ -17,4 +19,36 @@ void InspectorPanel::countPools()
     const auto [notes, controllers] = processor.freeNotesAndControllers (processor.ownPluginNode());
     notesInUse = notes;
     controllersInUse = controllers;
+}
+
+void InspectorPanel::showForeignChannel (int channel)
+{
+    foreignChannel = channel;
+    bodyFrame.setVisible (channel == 0);
+    foreignFrame.setVisible (channel != 0);
+
+    if (auto* content = scroller.getViewedComponent())
+        content->setSize (scroller.getMaximumVisibleWidth(), content->getHeight());
+
+    klomui::layout (chipBlock);
+    rebuildInstrumentTable();
+}
+
+void InspectorPanel::expandPadBlock (int widgetId)
+{
+    if (widgetId < 0 || openPadBlocks.count (widgetId) != 0)
+        return;
+
+    openPadBlocks.insert (widgetId);
+    blockFilter.clear();
+    rebuildGlobalPool();
+}
+
+void InspectorPanel::applyFlushEdges (int edges)
+{
+    for (auto* frame : {&bodyFrame, &foreignFrame, &headerRow})
+        frame->getProperties().set ("klomui.flushEdges", edges);
+
+    if (onFlushEdges)
+        onFlushEdges();
 }

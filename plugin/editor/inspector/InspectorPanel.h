@@ -6,6 +6,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
+#include <set>
 #include <vector>
 
 class PluginProcessor;
@@ -123,6 +125,74 @@ public:
     klomui::Frame headerRow;
 
     static constexpr int tickMs = 33;
+
+    //==============================================================================
+    // What the main layer installs and reads to wire the inspector into the screen.
+
+    std::function<void()> onLeaveForeign;
+    std::function<void()> onOpenForeign;
+    std::function<void()> enterEditMode;
+    std::function<bool()> isEditToggleOn;
+    std::function<void()> leaveEditMode;
+    std::function<void()> onOpenLibrary;
+    std::function<void()> onOpenSamples;
+    /** A gesture slot was opened: its sample file. */
+    std::function<void (const juce::File&)> onLocateSample;
+    /** The inspector shows its current instrument anew (id, display name, colour). */
+    std::function<void (const juce::String&, const juce::String&, juce::Colour)> onCurrentInstrument;
+    std::function<bool()> isAutoSelectOn;
+    /** A layer played a sample: the file, the instrument's colour, whether to reveal it. */
+    std::function<void (const juce::File&, juce::Colour, bool)> onSamplePlayed;
+    /** Called after applyFlushEdges. */
+    std::function<void()> onFlushEdges;
+
+    /** 0 shows this instance; n shows the instance on channel n. */
+    int foreignChannel = 0;
+    /** The own body and the view of a foreign instance; one of them is shown. */
+    klomui::Frame bodyFrame;
+    klomui::Frame foreignFrame;
+    juce::Viewport scroller;
+    klomui::Frame chipBlock;
+    int instrumentTableRebuilds = 0;
+    void rebuildInstrumentTable() { ++instrumentTableRebuilds; }
+    /** Shows the own body (channel 0) or the foreign view, and refreshes what they hold. */
+    void showForeignChannel (int channel);
+
+    /** The instrument page: 1 while an instrument's page shows. */
+    int pageMode = 0;
+    juce::String pageInstrumentId;
+    int pageSlot = -1;
+    int pagePad = -1;
+    /** The page's instrument card; absent until a page shows one. */
+    std::unique_ptr<juce::Component> pageCard;
+    /** The page card's instrument, for its colour. */
+    juce::ValueTree pageCardInstrument;
+
+    /** The map's selection as the inspector took it: 0 none, 1 pad, 2 instrument. */
+    int selectionKind = 0;
+    juce::String selectionId;
+    int selectionPad = -1;
+
+    /** The selected gesture slot: none is an empty instrument id and pad -1. */
+    juce::String slotInstrumentId;
+    int slotPad = -1;
+    void clearSlotSelection()
+    {
+        slotInstrumentId.clear();
+        slotPad = -1;
+    }
+
+    /** The pad blocks the pool shows opened, and the pool's filter text. */
+    std::set<int> openPadBlocks;
+    juce::String blockFilter;
+    int globalPoolRebuilds = 0;
+    void rebuildGlobalPool() { ++globalPoolRebuilds; }
+    /** Opens the block of a played pad (negative ids are ignored); a block
+        already open rebuilds nothing. */
+    void expandPadBlock (int widgetId);
+
+    /** Marks the inspector's frames flush on the given edges and tells onFlushEdges. */
+    void applyFlushEdges (int edges);
 
 private:
     void timerCallback() override { countPools(); }

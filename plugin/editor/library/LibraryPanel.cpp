@@ -33,3 +33,19 @@ int LibraryPanel::clearButtonWidth()
 }
 
 void LibraryPanel::paint (juce::Graphics& g) { klomui::fillPanel (g, getLocalBounds(), true, true); }
+
+void LibraryPanel::showUsedSamples() {}
+
+void LibraryPanel::samplePlayed (const juce::File& file, juce::Colour, bool reveal)
+{
+    sampleCalls.add ((reveal ? "revealed " : "played ") + file.getFullPathName());
+}
+
+void LibraryPanel::locateSample (const juce::File& file) { sampleCalls.add ("located " + file.getFullPathName()); }
+
+void LibraryPanel::refreshAuditionZone()
+{
+    ++auditionRefreshes;
+    resized();
+    repaint();
+}

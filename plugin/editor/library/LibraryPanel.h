@@ -46,4 +46,22 @@ public:
     static int clearButtonWidth();
 
     void paint (juce::Graphics&) override;
+
+    //==============================================================================
+    // The sample browser's answers to what this instance plays and opens; the
+    // main layer calls them only while the SAMPLES page is open.
+
+    /** Marks the current instrument's samples in the list. */
+    void showUsedSamples();
+    /** A pad played the file: it glows in the colour, and is revealed when asked. */
+    void samplePlayed (const juce::File& file, juce::Colour colour, bool reveal);
+    /** The inspector opened the (existing) file: the browser shows and selects it. */
+    void locateSample (const juce::File& file);
+
+    /** What reached the calls above, oldest first ("played <path>" or "located <path>"). */
+    juce::StringArray sampleCalls;
+
+    /** Lays the audition zone out again for the current instrument and repaints it. */
+    void refreshAuditionZone();
+    int auditionRefreshes = 0;
 };

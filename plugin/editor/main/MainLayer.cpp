@@ -81,6 +81,7 @@ MainLayer::MainLayer (PluginProcessor& processorToUse, PluginEditor& editorToUse
     installCallbacks();
     buildHeader();
     buildBody();
+    connectWiring();
 
     // The field's look: the stored one, in the lit mode with the sun on the clock.
     auto look = vq_touchfield::gl::PadLightingSettings::fromJson (
@@ -161,7 +162,6 @@ void MainLayer::buildPlayfieldTools()
     // Another instance's tab asks that instance to open its editor.
     touchField.addChildComponent (instanceTabs);
     instanceTabs.setAlwaysOnTop (true);
-    instanceTabs.onOpen = [&p = processor] (juce::Uuid peer) { p.sendTcp (vq_touchfield::WindowMessage (0), peer); };
     touchField.setMapView (1, {0.0f, 0.0f, 1.0f, 1.0f});
 }
 
@@ -194,22 +194,6 @@ void MainLayer::installCallbacks()
     libraryPanel.onNotice = [this] (const juce::String& text) { tooltipFooter.showNotice (text); };
     devicesPanel.onClose = [this] { setDevicesOpen (false); };
     devicesPanel.onNotice = [this] (const juce::String& text) { tooltipFooter.showNotice (text); };
-
-    tabStrip.onSelect = [this] (int index)
-    {
-        if (index == 1)
-            setDevicesOpen (true);
-        else if (index == 2)
-            setRoomsOpen (true);
-        else
-        {
-            setDevicesOpen (false);
-            setRoomsOpen (false);
-        }
-    };
-
-    undoButton.onClick = [this] { processor.undoManager.undo(); };
-    redoButton.onClick = [this] { processor.undoManager.redo(); };
 
     libraryBar.onDragStart = [this] { libraryDragStartWidth = libraryWidth; };
     libraryBar.onDrag = [this] (int dx)
@@ -369,8 +353,7 @@ void MainLayer::buildBody()
     tabRow.getProperties().set (P::flushEdges, 8);
     klomui::place (rightColumn, tabRow).height (klomui::Size::natural());
     setFrame (tabCard, false, 2);
-    tabCard.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
-    { klomui::fillPanel (g, area, true, !(devicesOpen || roomsOpen)); };
+    tabCard.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) { paintTabCard (g, area); };
     klomui::place (tabRow, tabCard).height (klomui::Size::natural());
     klomui::place (tabCard, tabStrip).height (klomui::Size::fixed (28));
     tabGap.setInterceptsMouseClicks (false, false);
@@ -536,22 +519,8 @@ bool MainLayer::windowFillsScreen() const
         return true;
 
     const auto bounds = top->getScreenBounds();
-    const juce::Displays::Display* best = nullptr;
-    int bestArea = -1;
-
-    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
-    {
-        const auto overlap = display.totalArea.getIntersection (bounds);
-        const auto area = overlap.getWidth() * overlap.getHeight();
-
-        if (area >= bestArea)
-        {
-            bestArea = area;
-            best = &display;
-        }
-    }
-
-    return best != nullptr && bounds == platform::userAreaOf (*best);
+    const auto display = editor.fillDisplayOf (bounds);
+    return display && bounds == display->user;
 }
 
 void MainLayer::refreshWindowButton()
@@ -596,7 +565,7 @@ void MainLayer::refreshTabs()
 
 void MainLayer::refreshTabCardJoin()
 {
-    const auto joined = devicesOpen || roomsOpen;
+    const auto joined = devicesOpen || roomsOpen || tabCardShowsPage (true);
     klomui::column (tabCard);
     tabCard.getProperties().set (P::flushEdges, joined ? 8 : 0);
     tabGap.setVisible (joined);

@@ -115,6 +115,44 @@ public:
     };
 
     //==============================================================================
+    // The wiring of the header, the tabs, the map, the inspector and the library.
+
+    /** Opens the preset room over the editor on the preset in use. */
+    void openPresetRoom();
+    /** Marks help as opened, drops the button's attention look and opens the
+        settings room on its help tab. */
+    void openHelp();
+    /** Fill screen and back; then the button shows what a click does next. */
+    void toggleFillScreen();
+    /** Shows the map alone while the map-size button is on, else everything. */
+    void applyMapSize();
+    /** Another instance's pad was pressed: its tab lit, the inspector on its channel. */
+    void focusInstance (int pluginId, const juce::Uuid& peer);
+    /** Back to this instance: no tab lit, the inspector on its own body. */
+    void clearInstanceFocus();
+    /** The library's CLEAR SELECTION: the inspector's slot and the map's selection. */
+    void clearMapSelection();
+    /** The inspector opened a gesture slot's sample: a notice when it is missing,
+        else the sample browser shows it. */
+    void locateSample (const juce::File& file);
+    /** A pad played the sample: the sample browser glows it (and reveals it when asked). */
+    void samplePlayed (const juce::File& file, juce::Colour colour, bool reveal);
+    /** The inspector shows its current instrument anew: the library follows. */
+    void showCurrentInstrument (const juce::String& id, const juce::String& name, juce::Colour colour);
+    /** Auto-select moved to a played pad: its block opens in the inspector. */
+    void autoSelectPad (int widgetId) { inspector.expandPadBlock (widgetId); }
+    /** "Sample missing: NAME", and where it was when its folder has a name. */
+    static juce::String missingSampleNotice (const juce::File& file);
+    /** The page case of the tab card join; the page card's visibility is
+        required only when asked. */
+    bool tabCardShowsPage (bool requireCardVisible) const;
+    /** The tab card's paint, joined to the screen or the page under it. */
+    void paintTabCard (juce::Graphics& g, juce::Rectangle<int> bounds);
+    /** The header logo: the embedded single-colour drawing in white; null when
+        it does not parse. */
+    static std::unique_ptr<juce::Drawable> makeLogoDrawable();
+
+    //==============================================================================
     PluginProcessor& processor;
     PluginEditor& editor;
     std::shared_ptr<Settings> settings;
@@ -167,7 +205,7 @@ public:
     bool libraryOpen = false;
     int libraryWidth = 260;
     int libraryDragStartWidth = 260;
-    juce::Uuid focusedInstance;
+    juce::Uuid focusedInstance = juce::Uuid::null();
     TooltipFooter tooltipFooter;
     int rightColumnWidth = 0;
     ResizerBar pageBar{true};
@@ -194,6 +232,8 @@ private:
     void installCallbacks();
     /** Places the lock switch and installs the edit overlay's hooks. */
     void connectEditOverlay();
+    /** Installs the header's, the inspector's and the library's connections. */
+    void connectWiring();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainLayer)
     JUCE_DECLARE_NON_COPYABLE (MainLayer)

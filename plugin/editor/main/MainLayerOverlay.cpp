@@ -32,6 +32,6 @@ void MainLayer::connectEditOverlay()
     editOverlay.isEditToggleOn = [this] { return modeSwitch.isLatched(); };
     editOverlay.leaveEditMode = [this] { modeSwitch.leaveEdit(); };
 
-    editOverlay.onForeignPadPressed = [this] (int, juce::Uuid peer) { focusedInstance = peer; };
-    editOverlay.onOwnAreaPressed = [this] { focusedInstance = juce::Uuid::null(); };
+    editOverlay.onForeignPadPressed = [this] (int pluginId, juce::Uuid peer) { focusInstance (pluginId, peer); };
+    editOverlay.onOwnAreaPressed = [this] { clearInstanceFocus(); };
 }

@@ -19,6 +19,7 @@ SettingsRoom::SettingsRoom (PluginProcessor& processorToUse)
     , processor (processorToUse)
 {
     setVisible (false);
+    setWantsKeyboardFocus (true);
     addAndMakeVisible (preview);
 
     for (auto& frame : previewFrames)
@@ -42,6 +43,36 @@ void SettingsRoom::setOpen (bool open)
 
     if (onOpenedOrClosed)
         onOpenedOrClosed();
+}
+
+void SettingsRoom::refreshUpdates (int mode)
+{
+    lastUpdatesMode = mode;
+    ++updatesRefreshes;
+    shownSection = mode != 0 ? mode : (shownSection != 0 ? shownSection : 1);
+    shownTab = 0;
+    toFront (false);
+    setOpen (true);
+    grabKeyboardFocus();
+}
+
+void SettingsRoom::refreshTourButtons()
+{
+    ++tourButtonRefreshes;
+    shownChapter = 0;
+
+    if (chapterDone)
+        for (int chapter = 0; chapter < 5; ++chapter)
+            if (!chapterDone (chapter, false))
+            {
+                shownChapter = chapter;
+                break;
+            }
+
+    shownTab = 1;
+    toFront (false);
+    setOpen (true);
+    grabKeyboardFocus();
 }
 
 //==============================================================================

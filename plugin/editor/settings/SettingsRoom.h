@@ -22,12 +22,22 @@ public:
     /** Shows or hides the room and tells onOpenedOrClosed afterwards. */
     void setOpen (bool open);
 
-    /** Fills the updates section; the last mode asked for is kept. */
-    void refreshUpdates (int mode)
-    {
-        lastUpdatesMode = mode;
-        ++updatesRefreshes;
-    }
+    /** Fills the updates section and opens the room on its settings tab with
+        the keyboard focus: page 1 or 2 picks a section, 0 keeps the one shown
+        last (that of 1 when none was shown yet). */
+    void refreshUpdates (int mode);
+
+    /** Refreshes the chapters' tour buttons and opens the room on its help tab,
+        on the first chapter whose tour is not done (the first when all are). */
+    void refreshTourButtons();
+
+    /** 0 the settings tab, 1 the help tab. */
+    int shownTab = 0;
+    /** The updates section shown last, 0 before any. */
+    int shownSection = 0;
+    /** The help chapter shown. */
+    int shownChapter = 0;
+    int tourButtonRefreshes = 0;
 
     std::function<void()> onOpenedOrClosed;
     std::function<void()> onStartQuickTour;

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -85,9 +86,27 @@ public:
     void setUiScale (float scale);
     float getUiScale() const { return uiScale; }
 
-    /** The fill-screen button: fills the host window to the display it overlaps
-        most, or leaves the fill at 75 % of what fits, centred. */
+    /** The fill-screen button. In a resizable window of its own: fills the
+        window to the user area of its display, or leaves the fill at 75 % of
+        what fits, centred. Inside a host's window: grows the editor to its
+        display's user area less the host's frame, or back to the design size. */
     void toggleFillScreen();
+
+    /** A display as the fill-screen toggle sees it: its whole area and the
+        part windows may cover. */
+    struct FillDisplay
+    {
+        juce::Rectangle<int> total;
+        juce::Rectangle<int> user;
+    };
+
+    /** The displays, in the system's order; tests replace it. */
+    std::function<std::vector<FillDisplay>()> fillDisplays;
+    /** The display whose whole area overlaps the rectangle most (the later one
+        on a tie, no overlap counting 0); none without displays. */
+    std::optional<FillDisplay> fillDisplayOf (juce::Rectangle<int> bounds) const;
+    /** The window's or the editor's bounds when the fill began. */
+    juce::Rectangle<int> boundsBeforeFill;
 
     /** Gives the settings room's display preview its look and the renderer. */
     void prepareSettingsPreview();

@@ -1,10 +1,13 @@
 // The editor's display settings: theme mode, display level, UI scale, the
 // fill-screen state with its drag watch, and the settings preview's look.
 
+#include "platform/WorkArea.h"
 #include "plugin/editor/shell/EditorLook.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/look/Tones.h"
+
+#include <cmath>
 
 namespace
 {
@@ -71,37 +74,90 @@ void PluginEditor::setUiScale (float requested)
     repaint();
 }
 
+std::optional<PluginEditor::FillDisplay> PluginEditor::fillDisplayOf (juce::Rectangle<int> bounds) const
+{
+    std::vector<FillDisplay> displays;
+
+    if (fillDisplays)
+        displays = fillDisplays();
+    else
+        for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+            displays.push_back ({display.totalArea, platform::userAreaOf (display)});
+
+    std::optional<FillDisplay> best;
+    std::int64_t bestArea = -1;
+
+    for (const auto& display : displays)
+    {
+        const auto overlap = bounds.getIntersection (display.total);
+        const auto area = overlap.isEmpty() ? 0 : (std::int64_t)overlap.getWidth() * overlap.getHeight();
+
+        if (area >= bestArea)
+        {
+            bestArea = area;
+            best = display;
+        }
+    }
+
+    return best;
+}
+
 void PluginEditor::toggleFillScreen()
 {
     auto* window = dynamic_cast<juce::ResizableWindow*> (getTopLevelComponent());
 
     if (window == nullptr || window == static_cast<juce::Component*> (this))
-        return;
-
-    const auto areas = userAreas();
-    const auto display = klom::editor_look::displayOverlappingMost (window->getBounds(), areas);
-
-    if (!display)
-        return;
-
-    const auto area = areas[*display];
-    const auto filled = window->isFullScreen() || window->getBounds() == area;
-    GuardScope scope (guard);
-
-    if (!filled)
     {
-        window->setBounds (area);
+        // Inside a host's window: the editor itself grows, and the host follows.
+        if (windowFilled)
+        {
+            setSize ((int)std::nearbyint (designWidth * (double)uiScale),
+                     (int)std::nearbyint (designHeight * (double)uiScale));
+            windowFilled = false;
+            return;
+        }
+
+        const auto display = fillDisplayOf (getScreenBounds());
+
+        if (!display)
+            return;
+
+        boundsBeforeFill = getBounds();
         windowFilled = true;
+        const auto& user = display->user;
+        setSize (user.getWidth() <= designWidth + 16 ? designWidth : user.getWidth() - 16,
+                 user.getHeight() <= designHeight + 80 ? designHeight : user.getHeight() - 80);
         return;
     }
 
-    if (window->isFullScreen())
-        window->setFullScreen (false);
+    const auto wasInProgress = guard;
+    guard = true;
+    const auto display = fillDisplayOf (window->getScreenBounds());
 
-    const juce::Point<int> frame (window->getWidth() - getWidth(), window->getHeight() - getHeight());
-    const auto size = klom::editor_look::restoredWindowSize (frame, {area.getWidth(), area.getHeight()}, uiScale);
-    window->setBounds (juce::Rectangle<int> (size.x, size.y).withCentre (area.getCentre()));
-    windowFilled = false;
+    if (window->isFullScreen() || (display && window->getScreenBounds() == display->user))
+    {
+        if (window->isFullScreen())
+            window->setFullScreen (false);
+
+        if (display)
+        {
+            const auto& user = display->user;
+            const juce::Point<int> frame (window->getWidth() - getWidth(), window->getHeight() - getHeight());
+            const auto size =
+                klom::editor_look::restoredWindowSize (frame, {user.getWidth(), user.getHeight()}, uiScale);
+            window->setBounds (user.getCentreX() - size.x / 2, user.getCentreY() - size.y / 2, size.x, size.y);
+        }
+
+        windowFilled = false;
+    }
+    else if (display)
+    {
+        boundsBeforeFill = window->getBounds();
+        windowFilled = true;
+        window->setBounds (display->user);
+    }
+
+    guard = wasInProgress;
 }
 
 void PluginEditor::FillMoveWatch::componentMovedOrResized (juce::Component& component, bool wasMoved, bool wasResized)

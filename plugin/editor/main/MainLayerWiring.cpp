@@ -1,0 +1,375 @@
+// The main layer's connections of the header, the tab strip, the map's tools,
+// the inspector and the library: most forward to one call, the rest (preset
+// room, help, fill screen, full-size map, instance focus, tab card, clearing
+// the selection, located samples) are here in full.
+
+#include "plugin/editor/main/MainLayer.h"
+
+#include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/model/kit/InstrumentModel.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/settings/Settings.h"
+#include "ui_toolkit/LayoutProperties.h"
+#include "ui_toolkit/look/LiftLightness.h"
+#include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/panels/Panel.h"
+#include "vq_touchfield/messages/WindowMessage.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier wiringHelpOpenedKey{"helpOpened"};
+
+/** The header's wordmark: black strokes, recoloured white when loaded. */
+constexpr const char* logoSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 556 232" width="556" height="232">)"
+    R"(<g fill="none" stroke="#000000" stroke-width="28" stroke-linecap="round" stroke-linejoin="round">)"
+    R"(<path d="M 20 8 L 20 224 M 112 8 L 26 122 L 116 224"/>)"
+    R"(<path d="M 152 8 L 152 224 L 236 224"/>)"
+    R"(<path d="M 318 8 C 350 8 376 56.4 376 116 C 376 175.6 350 224 318 224 C 286 224 260 175.6 260 116 )"
+    R"(C 260 56.4 286 8 318 8"/>)"
+    R"(<path d="M 416 224 L 416 8 L 476 150 L 536 8 L 536 224"/>)"
+    R"(</g></svg>)";
+
+/** The rounded part of a card tinted toward an instrument's colour from its left edge. */
+void drawTintedPart (juce::Graphics& g, juce::Colour c, bool roundTop, bool roundBottom, juce::Rectangle<float> area)
+{
+    const auto base = klomui::tone (1);
+    g.setGradientFill (juce::ColourGradient (base.interpolatedWith (c, 0.09f), area.getX(), area.getY(), base,
+                                             area.getX() + area.getWidth() * 0.6f, area.getY(), false));
+    juce::Path path;
+    path.addRoundedRectangle (area.getX(), area.getY(), area.getWidth(), area.getHeight(), 10.0f, 10.0f, roundTop,
+                              roundTop, roundBottom, roundBottom);
+    g.fillPath (path);
+}
+
+/** Names equal when they differ in letter case only. */
+bool samePathIgnoringCase (const juce::File& a, const juce::File& b)
+{
+    return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
+}
+} // namespace
+
+void MainLayer::connectWiring()
+{
+    // Header.
+    settingsButton.onClick = [this] { editor.settingsRoom.refreshUpdates (0); };
+    undoButton.onClick = [this]
+    {
+        if (processor.undoManager.canUndo())
+            processor.undoManager.undo();
+    };
+    redoButton.onClick = [this]
+    {
+        if (processor.undoManager.canRedo())
+            processor.undoManager.redo();
+    };
+    presetSelector.onBrowse = [this] { openPresetRoom(); };
+    helpButton.onClick = [this] { openHelp(); };
+    fillScreenButton.onClick = [this] { toggleFillScreen(); };
+    logo = makeLogoDrawable();
+    headerCard.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (0));
+        g.fillRect (area);
+    };
+
+    // Tabs: each click ends with the strip in step with the open screen.
+    tabStrip.onSelect = [this] (int index)
+    {
+        if (index == 2)
+            setRoomsOpen (true);
+        else if (index == 1)
+            setDevicesOpen (true);
+        else
+        {
+            setDevicesOpen (false);
+            setRoomsOpen (false);
+        }
+
+        refreshTabs();
+    };
+
+    // Map tools.
+    mapSizeButton.onClick = [this] { applyMapSize(); };
+    instanceTabs.onOpen = [this] (juce::Uuid peer) { processor.sendTcp (vq_touchfield::WindowMessage (0), peer); };
+
+    // Inspector.
+    inspector.onLeaveForeign = [this] { clearInstanceFocus(); };
+    inspector.onOpenForeign = [this]
+    {
+        if (!focusedInstance.isNull())
+            processor.sendTcp (vq_touchfield::WindowMessage (0), focusedInstance);
+    };
+    inspector.enterEditMode = [this] { modeSwitch.enterEdit(); };
+    inspector.isEditToggleOn = [this] { return modeSwitch.isLatched(); };
+    inspector.leaveEditMode = [this] { modeSwitch.leaveEdit(); };
+    inspector.onOpenLibrary = [this] { setLibraryOpen (true); };
+    inspector.onOpenSamples = [this]
+    {
+        setLibraryOpen (true);
+        libraryPanel.showTab (0);
+    };
+    inspector.onLocateSample = [this] (const juce::File& file) { locateSample (file); };
+    inspector.onCurrentInstrument = [this] (const juce::String& id, const juce::String& name, juce::Colour colour)
+    { showCurrentInstrument (id, name, colour); };
+    inspector.onSamplePlayed = [this] (const juce::File& file, juce::Colour colour, bool reveal)
+    { samplePlayed (file, colour, reveal); };
+    inspector.onFlushEdges = [this] { refreshTabCardJoin(); };
+
+    // Library.
+    libraryPanel.onEnterEdit = [this] { modeSwitch.enterEdit(); };
+    libraryPanel.onClearSelection = [this] { clearMapSelection(); };
+}
+
+//==============================================================================
+void MainLayer::openPresetRoom()
+{
+    auto& room = editor.presetRoom;
+    processor.takeSnapshot();
+    room.listState = 0;
+    room.currentFile = processor.currentFile.value_or (juce::File());
+
+    room.unsavedEntry = false;
+
+    if (processor.isDirty() && room.currentFile != juce::File() && room.currentFile.exists())
+    {
+        room.unsavedEntry = !room.currentFile.isDirectory();
+
+        if (room.currentFile.existsAsFile())
+            room.unsavedPreview = klom::preset_preview::build (processor.makePresetSurface());
+    }
+
+    const auto& file = room.currentFile;
+    room.showsUserList = file.existsAsFile() &&
+                         samePathIgnoringCase (file.getParentDirectory(), processor.userFolder) &&
+                         !samePathIgnoringCase (file.getParentDirectory(), processor.factoryFolder);
+
+    if (auto* parent = room.getParentComponent())
+        room.setBounds (0, 0, parent->getWidth(), parent->getHeight());
+
+    room.toFront (false);
+    room.setVisible (true);
+    room.currentPresetButton.setEnabled (processor.currentFile.has_value());
+
+    room.rebuildList();
+    room.layoutScreen();
+
+    const auto w = juce::jmax (360, room.getWidth() / 2 - room.getLocalPoint (&room.listColumn, juce::Point<int>()).x);
+
+    if (w != room.listColumn.getWidth())
+    {
+        klomui::Placed{&room.listColumn}.width (klomui::Size::fixed (w));
+        room.layoutScreen();
+    }
+
+    room.listScroller.fitContent();
+    room.layoutScreen();
+
+    const auto top = PresetRoom::scrollTopFor (room.currentIndex(), room.listScroller.getViewPositionY(),
+                                               room.listScroller.getViewHeight());
+    room.listScroller.setViewPosition (room.listScroller.getViewPositionX(), top);
+
+    room.previewTempo();
+    room.grabKeyboardFocus();
+
+    if (room.onOpenedOrClosed)
+        room.onOpenedOrClosed();
+}
+
+void MainLayer::openHelp()
+{
+    if (settings != nullptr && settings->tree.isValid() && !(bool)settings->tree.getProperty (wiringHelpOpenedKey))
+    {
+        settings->tree.setProperty (wiringHelpOpenedKey, true, nullptr);
+        settings->save();
+    }
+
+    if (helpButton.attention)
+    {
+        helpButton.attention = false;
+        helpButton.repaint();
+    }
+
+    editor.settingsRoom.refreshTourButtons();
+}
+
+void MainLayer::toggleFillScreen()
+{
+    editor.toggleFillScreen();
+    refreshWindowButton();
+}
+
+void MainLayer::applyMapSize()
+{
+    const auto full = mapSizeButton.getToggleState();
+
+    for (auto* part : std::initializer_list<juce::Component*>{&headerCard, &rightColumn, &inspector.pageHost,
+                                                              &libraryColumn, &pageBar, &tooltipFooter})
+        part->setVisible (!full);
+
+    inspector.setVisible (!devicesOpen && !roomsOpen);
+    devicesPanel.setVisible (devicesOpen);
+    roomsHost.setVisible (roomsOpen);
+    libraryBar.setVisible (!full && libraryOpen);
+    klomui::column (centreColumn);
+    centreColumn.getProperties().set (klomui::detail::id::flush, full);
+    resized();
+    repaint();
+}
+
+void MainLayer::focusInstance (int pluginId, const juce::Uuid& peer)
+{
+    focusedInstance = peer;
+
+    if (instanceTabs.getHighlightedChannel() != pluginId + 1)
+    {
+        instanceTabs.setHighlightedChannel (pluginId + 1);
+        instanceTabs.repaint();
+    }
+
+    inspector.showForeignChannel (pluginId + 1);
+}
+
+void MainLayer::clearInstanceFocus()
+{
+    focusedInstance = juce::Uuid::null();
+
+    if (instanceTabs.getHighlightedChannel() != 0)
+    {
+        instanceTabs.setHighlightedChannel (0);
+        instanceTabs.repaint();
+    }
+
+    if (inspector.foreignChannel != 0)
+        inspector.showForeignChannel (0);
+}
+
+void MainLayer::clearMapSelection()
+{
+    inspector.clearSlotSelection();
+
+    if (inspector.selectionKind == 0)
+        return;
+
+    const auto previous = editOverlay.selectionKind;
+    ++editOverlay.programmaticSelectionDepth;
+    editOverlay.selectionKind = EditOverlay::SelectionKind::None;
+    editOverlay.instrumentId.clear();
+    editOverlay.padId = -1;
+    editOverlay.padIds.clear();
+    editOverlay.dragMode = EditOverlay::DragMode::None;
+    --editOverlay.programmaticSelectionDepth;
+
+    if (previous != EditOverlay::SelectionKind::None && editOverlay.onSelectionChanged)
+        editOverlay.onSelectionChanged();
+
+    editOverlay.repaint();
+}
+
+juce::String MainLayer::missingSampleNotice (const juce::File& file)
+{
+    auto text = "Sample missing: " + file.getFileName();
+    const auto folder = file.getParentDirectory().getFileName();
+
+    if (folder.isNotEmpty())
+        text << " -- moved or deleted from \"" << folder << "\"";
+
+    return text;
+}
+
+void MainLayer::locateSample (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || !file.exists() || file.isDirectory())
+    {
+        tooltipFooter.showNotice (missingSampleNotice (file));
+        return;
+    }
+
+    if (libraryOpen && libraryPanel.currentPage == 0)
+        libraryPanel.locateSample (file);
+}
+
+void MainLayer::samplePlayed (const juce::File& file, juce::Colour colour, bool reveal)
+{
+    if (libraryOpen && libraryPanel.currentPage == 0)
+        libraryPanel.samplePlayed (file, colour, reveal);
+}
+
+void MainLayer::showCurrentInstrument (const juce::String& id, const juce::String& name, juce::Colour colour)
+{
+    if (id == libraryPanel.currentInstrumentId && name == libraryPanel.currentInstrumentName)
+        return;
+
+    libraryPanel.currentInstrumentId = id;
+    libraryPanel.currentInstrumentName = name;
+    libraryPanel.currentInstrumentColour = colour;
+    libraryPanel.refreshAuditionZone();
+}
+
+//==============================================================================
+bool MainLayer::tabCardShowsPage (bool requireCardVisible) const
+{
+    if (inspector.pageMode != 1 || (inspector.selectionKind != 1 && inspector.selectionKind != 2))
+        return false;
+
+    if (inspector.pageInstrumentId.isEmpty() || inspector.pageInstrumentId != inspector.selectionId)
+        return false;
+
+    if (inspector.pageCard == nullptr || (requireCardVisible && !inspector.pageCard->isVisible()))
+        return false;
+
+    if (inspector.selectionKind == 2)
+        return !(inspector.pagePad >= 0 && inspector.pagePad == inspector.selectionPad);
+
+    return inspector.pageSlot < 0;
+}
+
+void MainLayer::paintTabCard (juce::Graphics& g, juce::Rectangle<int> bounds)
+{
+    if (devicesOpen || roomsOpen)
+    {
+        klomui::fillPanel (g, bounds, true, false);
+        return;
+    }
+
+    if (!tabCardShowsPage (false))
+    {
+        klomui::fillPanel (g, bounds, true, true);
+        return;
+    }
+
+    const auto cardVisible = inspector.pageCard->isVisible();
+    klomui::fillPanel (g, bounds, true, !cardVisible);
+
+    if (!cardVisible)
+        return;
+
+    const auto c = liftLightness (juce::Colour (klom::instrumentColour (inspector.pageCardInstrument)));
+    const auto area = bounds.toFloat();
+    drawTintedPart (g, c, true, false, area);
+
+    juce::Path card;
+    card.addRoundedRectangle (area.getX(), area.getY(), area.getWidth(), area.getHeight(), 10.0f, 10.0f, true, true,
+                              false, false);
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (card);
+    g.setColour (c);
+    g.fillRect (juce::Rectangle<float> (area.getX(), area.getY(), 3.0f, area.getHeight()));
+}
+
+std::unique_ptr<juce::Drawable> MainLayer::makeLogoDrawable()
+{
+    const auto xml = juce::parseXML (juce::String (logoSvg));
+
+    if (xml == nullptr)
+        return nullptr;
+
+    auto drawable = juce::Drawable::createFromSVG (*xml);
+
+    if (drawable != nullptr)
+        drawable->replaceColour (juce::Colour (0xFF000000), juce::Colour (0xFFFFFFFF));
+
+    return drawable;
+}

@@ -1,0 +1,127 @@
+#include "plugin/processor/settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include "ScopedEnvironment.h"
+#include "plugin/processor/InstanceRoots.h"
+#include "vq_networking/ProbeProcess.h"
+
+/* Fill screen as a host shows the editor, on a display of its own: the work
+   area the window manager publishes is a property of the root window, which
+   other tests on a shared display must not see, so this test starts its own
+   X server. */
+
+namespace fill_probe_test
+{
+/** A private X server and the number of its display; stopped with the object. */
+struct PrivateDisplay
+{
+    PrivateDisplay()
+    {
+        if (!server.start (juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-noreset",
+                                             "-nolisten", "tcp"},
+                           juce::ChildProcess::wantStdOut))
+            return;
+
+        juce::String line;
+        char c = 0;
+
+        while (line.length() < 8 && server.readProcessOutput (&c, 1) == 1 && c != '\n')
+            line << juce::String::charToString ((juce::juce_wchar) (juce::uint8)c);
+
+        if (line.containsOnly ("0123456789") && line.isNotEmpty())
+            name = ":" + line;
+    }
+
+    ~PrivateDisplay()
+    {
+        if (server.isRunning())
+            server.kill();
+    }
+
+    bool setWorkArea (int w, int h) const
+    {
+        juce::ChildProcess xprop;
+
+        if (!xprop.start (juce::StringArray{"xprop", "-display", name, "-root", "-f", "_NET_WORKAREA", "32c", "-set",
+                                            "_NET_WORKAREA", "0,0," + juce::String (w) + "," + juce::String (h)}))
+            return false;
+
+        return xprop.waitForProcessToFinish (20000) && xprop.getExitCode() == 0;
+    }
+
+    juce::ChildProcess server;
+    juce::String name;
+};
+} // namespace fill_probe_test
+
+TEST (EditorProbeFillScreen, TheEditorInAHostWindowGrowsToThePublishedWorkAreaAndBack)
+{
+    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run through ctest under xvfb-run";
+
+    fill_probe_test::PrivateDisplay display;
+
+    if (display.name.isEmpty())
+        GTEST_SKIP() << "no private X server could be started";
+
+    ASSERT_TRUE (display.setWorkArea (1440, 875));
+
+    klom_test::InstanceRoots roots;
+    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
+    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
+    Settings::load()->save();
+    const auto pads = roots.temp / "pads.xml";
+    pads.replaceWithText ("<PLUGIN/>");
+
+    const vq_test::ScopedEnvironment onDisplay ("DISPLAY", display.name.toRawUTF8());
+    vq_test::ProbeProcess probe ({"--pads", pads.getFullPathName()}, {}, "vq_editor_probe");
+    const auto ready = probe.readLine (60000);
+    ASSERT_TRUE (ready.has_value());
+    ASSERT_TRUE (ready->startsWith ("VQ_EDITOR_READY plugin=")) << *ready;
+
+    const auto ask = [&] (const juce::String& line) -> juce::String
+    {
+        if (!probe.writeLine (line))
+            return "(not written)";
+
+        return probe.readLine (30000).value_or ("(no answer)");
+    };
+
+    ASSERT_EQ (ask ("open"), "VQ_OK 1216 704");
+    EXPECT_EQ (ask ("size"), "VQ_SIZE 1216 704");
+
+    // The fill-screen button is the header's rightmost icon button.
+    juce::String button;
+    int rightmost = -1;
+
+    for (int index = 0; index < 32; ++index)
+    {
+        const auto found = ask ("find IconButton " + juce::String (index));
+
+        if (!found.startsWith ("VQ_FOUND "))
+            break;
+
+        const auto parts = juce::StringArray::fromTokens (found, " ", "");
+
+        if (parts[2].getIntValue() < 48 && parts[1].getIntValue() > rightmost && parts[5] == "1")
+        {
+            rightmost = parts[1].getIntValue();
+            button = juce::String (parts[1].getIntValue() + parts[3].getIntValue() / 2) + " " +
+                     juce::String (parts[2].getIntValue() + parts[4].getIntValue() / 2);
+        }
+    }
+
+    ASSERT_TRUE (button.isNotEmpty());
+    EXPECT_EQ (ask ("click " + button), "VQ_OK");
+    EXPECT_EQ (ask ("wait 100"), "VQ_OK");
+    EXPECT_EQ (ask ("size"), "VQ_SIZE 1424 795");
+
+    // Back to the design size; the button stays where it was at the top right.
+    const auto parts = juce::StringArray::fromTokens (button, " ", "");
+    const auto back = juce::String (parts[0].getIntValue() + 1424 - 1216) + " " + parts[1];
+    EXPECT_EQ (ask ("click " + back), "VQ_OK");
+    EXPECT_EQ (ask ("wait 100"), "VQ_OK");
+    EXPECT_EQ (ask ("size"), "VQ_SIZE 1216 704");
+    EXPECT_EQ (ask ("close"), "VQ_OK");
+}
