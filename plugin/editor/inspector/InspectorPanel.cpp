@@ -1,6 +1,7 @@
 #include "plugin/editor/inspector/InspectorPanel.h"
 
 #include "plugin/processor/PluginProcessor.h"
+#include "vq_touchfield/IDs.h"
 
 InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField&, EditOverlay&)
     : processor (processorToUse)
@@ -51,4 +52,27 @@ void InspectorPanel::applyFlushEdges (int edges)
 
     if (onFlushEdges)
         onFlushEdges();
+}
+
+juce::ValueTree InspectorPanel::soundSourceById (const juce::String& id) const
+{
+    if (id.isEmpty())
+        return {};
+
+    std::function<juce::ValueTree (const juce::ValueTree&)> find = [&] (const juce::ValueTree& tree)
+    {
+        for (const auto& child : tree)
+        {
+            if (child.hasType (vq_touchfield::IDs::SOUND_SOURCE) &&
+                child.getProperty (vq_touchfield::IDs::id).toString() == id)
+                return child;
+
+            if (auto found = find (child); found.isValid())
+                return found;
+        }
+
+        return juce::ValueTree();
+    };
+
+    return find (ownPluginNode ? ownPluginNode() : processor.ownPluginNode());
 }

@@ -124,6 +124,18 @@ public:
     PageHost pageHost;
     klomui::Frame headerRow;
 
+    //==============================================================================
+    // The instrument page: which instrument it shows (empty for none) and its
+    // gesture slot (-1 for none).
+    juce::String pageInstrumentId;
+    int pageSlot = -1;
+
+    /** The instance's `SOUND_SOURCE` with that id, or an invalid tree. */
+    juce::ValueTree soundSourceById (const juce::String& id) const;
+
+    /** Shows the page that the selection and page state ask for; recorded until the page lands. */
+    void refreshContext() { calls.push_back ({"refreshContext", pageInstrumentId}); }
+
     static constexpr int tickMs = 33;
 
     //==============================================================================
@@ -160,8 +172,6 @@ public:
 
     /** The instrument page: 1 while an instrument's page shows. */
     int pageMode = 0;
-    juce::String pageInstrumentId;
-    int pageSlot = -1;
     int pagePad = -1;
     /** The page's instrument card; absent until a page shows one. */
     std::unique_ptr<juce::Component> pageCard;

@@ -8,6 +8,7 @@
 #include "plugin/editor/main/PlayfieldTools.h"
 #include "plugin/editor/main/ResizerBar.h"
 #include "plugin/editor/main/TooltipFooter.h"
+#include "plugin/editor/main/ViewportOverlay.h"
 #include "plugin/editor/presets/PresetSelector.h"
 #include "plugin/editor/rooms/InstanceTabs.h"
 #include "plugin/editor/rooms/RoomsPanel.h"
@@ -181,7 +182,7 @@ public:
     vq_touchfield::TouchField touchField;
     EditOverlay editOverlay;
     ModeSwitch modeSwitch{editOverlay};
-    juce::Component viewportOverlay;
+    ViewportOverlay viewportOverlay;
     juce::Component timeOfDayDial;
     GesturePictoButton gesturePictoButton;
     MapSizeButton mapSizeButton;
@@ -222,6 +223,46 @@ public:
     RoomsHost roomsHost;
     std::unique_ptr<klom::ui::RoomsPanel> roomsPanel;
     bool roomsOpen = false;
+
+    //==============================================================================
+    // The DEVICES screen.
+
+    /** Sees every press of the application while DEVICES is open (a global
+        mouse listener of the desktop), and closes the screen on a press
+        elsewhere in the layer. */
+    class DevicesOutsideClick : public juce::MouseListener
+    {
+    public:
+        explicit DevicesOutsideClick (MainLayer& owner)
+            : layer (&owner)
+        {
+        }
+
+        ~DevicesOutsideClick() override;
+
+        void mouseDown (const juce::MouseEvent&) override;
+
+        MainLayer* layer;
+    };
+
+    /** The edit overlay's selection as DEVICES found it. */
+    struct SavedSelection
+    {
+        EditOverlay::SelectionKind selectionKind = EditOverlay::SelectionKind::None;
+        juce::String instrumentId;
+        int padId = -1;
+        std::vector<int> padIds;
+    };
+
+    /** Posts the close of DEVICES after a press elsewhere in the layer. */
+    void devicesClickedAround (const juce::MouseEvent&);
+
+    /** DEVICES unlocked the map when it opened, and locks it again when it closes. */
+    bool devicesLatchedToggle = false;
+    /** Taken when DEVICES opens, given back when it closes unless something else was selected meanwhile. */
+    SavedSelection savedSelection;
+    juce::String savedPageInstrumentId;
+    DevicesOutsideClick devicesOutsideClick{*this};
 
 private:
     void timerCallback() override;
