@@ -108,8 +108,8 @@ TourContext tourContextFor (Layer& layer)
 template <typename Room>
 void refreshTourButtons (Room& room)
 {
-    if constexpr (requires { room.refreshTourButtons(); })
-        room.refreshTourButtons();
+    if constexpr (requires { room.relabelTourButtons(); })
+        room.relabelTourButtons();
 }
 
 /** The inspector's roll button, or none while the inspector has none. */

@@ -56,9 +56,12 @@ void SettingsRoom::refreshUpdates (int mode)
     grabKeyboardFocus();
 }
 
+void SettingsRoom::relabelTourButtons() { ++tourButtonRelabels; }
+
 void SettingsRoom::refreshTourButtons()
 {
     ++tourButtonRefreshes;
+    relabelTourButtons();
     shownChapter = 0;
 
     if (chapterDone)

@@ -31,6 +31,10 @@ public:
         on the first chapter whose tour is not done (the first when all are). */
     void refreshTourButtons();
 
+    /** Relabels the chapters' tour buttons after a tour was done, without
+        opening the room: finishing a tour must not throw the room over it. */
+    void relabelTourButtons();
+
     /** 0 the settings tab, 1 the help tab. */
     int shownTab = 0;
     /** The updates section shown last, 0 before any. */
@@ -38,6 +42,7 @@ public:
     /** The help chapter shown. */
     int shownChapter = 0;
     int tourButtonRefreshes = 0;
+    int tourButtonRelabels = 0;
 
     std::function<void()> onOpenedOrClosed;
     std::function<void()> onStartQuickTour;

@@ -72,9 +72,13 @@ TEST_F (HelpFixture, FinishingAChapterRecordsItsTitleOnceAndSavesTheSettings)
     EXPECT_EQ (overlay().tooltip.counter, "1 / 11");
     EXPECT_TRUE (editor->rendererFlags (false).onboardingActive);
 
+    const auto relabelsBefore = editor->settingsRoom.tourButtonRelabels;
     finishAll();
     EXPECT_EQ (toursDone(), "Quick tour|Shape your playground");
     EXPECT_TRUE (editor->settingsRoom.chapterDone (2, false));
+    // The room's buttons follow, but the room does not open over the finished tour.
+    EXPECT_EQ (editor->settingsRoom.tourButtonRelabels, relabelsBefore + 1);
+    EXPECT_FALSE (editor->settingsRoom.isVisible());
     EXPECT_TRUE (Settings::getFile().loadFileAsString().contains ("Quick tour|Shape your playground"));
     EXPECT_FALSE (editor->rendererFlags (false).onboardingActive);
 
