@@ -103,8 +103,9 @@ TEST_F (PlayfieldLockSwitch, FollowsClicksCapsLockAndAHeldShift)
         {"Shift pressed during a press waits", [&] { hold (left, true), hold (shift, true), tick(); }, true, 1},
         {"and locks at the release", [&] { hold (left, false), tick(); }, true, 0},
         {"Shift up", [&] { hold (shift, false), tick(); }, true, 1},
-        {"a click with Shift held locks", [&] { hold (shift, true), click(); }, false, 0},
-        {"a click with Shift held unlocks the toggle only", click, true, 0},
+        {"Shift held again", [&] { hold (shift, true), tick(); }, true, 0},
+        {"a click with Shift held locks the toggle", click, false, 0},
+        {"another click unlocks the toggle only", click, true, 0},
         {"Shift up lets the toggle through", [&] { hold (shift, false), tick(); }, true, 1},
     };
 
