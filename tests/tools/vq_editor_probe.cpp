@@ -28,6 +28,8 @@
 //   down|drag|up|rclick|dclick X Y  real mouse events (drag keeps the buttons down) -> VQ_OK
 //   hold KEY, release KEY  shift, alt, ctrl, space or escape counts as held for
 //                          every real-time read and the mouse events -> VQ_OK
+//                          (capslock: the Caps Lock indicator is on while held)
+//   wheel X Y N            N wheel notches there, up when N > 0 -> VQ_OK
 //   key DESC               a key press as KeyPress::createFromDescription reads
 //                          it ("shift + cursor right", "G") to the focused component -> VQ_OK
 //   tomap X Y, toview MX MY -> VQ_AT <x> <y> through the main touch field
@@ -35,6 +37,7 @@
 //   mode                   -> VQ_MODE <1 edit | 0 perform>
 //   selection              -> VQ_SELECTION <kind> <instrument id or -> <pad id> <pad ids joined by , or ->
 //   grid                   -> VQ_GRID <the grid box's text>
+//   zoom                   -> VQ_ZOOM <the zoom bar's percent text as painted>
 //   drop X Y TEXT          a drag of the description TEXT ("\n" for a line break)
 //                          from the main layer's container, released at X Y
 //                          -> VQ_DROP <1 when a target took it | 0>

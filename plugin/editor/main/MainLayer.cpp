@@ -77,6 +77,7 @@ MainLayer::MainLayer (PluginProcessor& processorToUse, PluginEditor& editorToUse
     { vq_touchfield::gl::PadLightingSender::sendToConnectedPeers (processor, text); };
 
     buildPlayfieldTools();
+    buildZoomAndAutoSelect();
     connectEditOverlay();
     installCallbacks();
     buildHeader();

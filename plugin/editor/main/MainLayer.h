@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/editor/inspector/InspectorPanel.h"
+#include "plugin/editor/main/AutoSelectButton.h"
 #include "plugin/editor/library/DevicesPanel.h"
 #include "plugin/editor/library/LibraryPanel.h"
 #include "plugin/editor/main/EditOverlay.h"
@@ -9,6 +10,7 @@
 #include "plugin/editor/main/ResizerBar.h"
 #include "plugin/editor/main/TooltipFooter.h"
 #include "plugin/editor/main/ViewportOverlay.h"
+#include "plugin/editor/main/ZoomWidget.h"
 #include "plugin/editor/presets/PresetSelector.h"
 #include "plugin/editor/rooms/InstanceTabs.h"
 #include "plugin/editor/rooms/RoomsPanel.h"
@@ -187,6 +189,11 @@ public:
     GesturePictoButton gesturePictoButton;
     MapSizeButton mapSizeButton;
     RouteSwitch routeSwitch;
+    /** The zoom bar at the map's bottom right, with its shadow. */
+    ZoomWidget zoomWidget{touchField};
+    std::unique_ptr<klom::playfield_tools::ShadowUnder> zoomWidgetShadow;
+    /** AUTO, in the inspector's header row. */
+    AutoSelectButton autoSelectButton{processor, editOverlay};
     PlayfieldCorners playfieldCorners;
     InstanceTabs instanceTabs;
     klom::playfield_tools::GroupBackdrop groupBackdrop;
@@ -270,6 +277,8 @@ private:
     void buildHeader();
     void buildBody();
     void buildPlayfieldTools();
+    /** Puts the zoom bar on the map and the AUTO button into the inspector's header. */
+    void buildZoomAndAutoSelect();
     void installCallbacks();
     /** Places the lock switch and installs the edit overlay's hooks. */
     void connectEditOverlay();

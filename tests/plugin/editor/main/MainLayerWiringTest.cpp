@@ -523,6 +523,16 @@ TEST_F (Wiring, ClearingTheSelectionDropsTheMapsOnlyWhenTheInspectorHasOne)
     EXPECT_EQ (inspector.globalPoolRebuilds, rebuilds + 1);
     EXPECT_EQ (inspector.blockFilter, "snare");
 
+    // The AUTO button's moves reach the inspector, which asks the button whether it follows.
+    ASSERT_TRUE (layer.autoSelectButton.onAutoSelect != nullptr);
+    layer.autoSelectButton.onAutoSelect (9);
+    EXPECT_EQ (inspector.openPadBlocks, std::set<int> ({7, 9}));
+    ASSERT_TRUE (inspector.isAutoSelectOn != nullptr);
+    layer.autoSelectButton.setToggleState (false, juce::dontSendNotification);
+    EXPECT_FALSE (inspector.isAutoSelectOn());
+    layer.autoSelectButton.setToggleState (true, juce::dontSendNotification);
+    EXPECT_EQ (inspector.isAutoSelectOn(), layer.autoSelectButton.isFollowing());
+
     // The inspector's current instrument reaches the library once per change.
     const auto refreshes = layer.libraryPanel.auditionRefreshes;
     inspector.onCurrentInstrument ("inst_a", "Kick", juce::Colours::red);
