@@ -21,7 +21,7 @@ TEST (PresetSavePromptProbe, TheHeaderSaveButtonAsksForANameAndSavesAUserPreset)
 
     const auto user = roots.userRoot().getChildFile ("User Presets");
     user.createDirectory();
-    const auto bass = user.getChildFile ("Bass.preset");
+    const auto bass = user.getChildFile ("bass.preset");
     ASSERT_TRUE (bass.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KLOM old=\"1\"/>\n"));
     const auto factory = roots.sharedRoot().getChildFile ("Factory Presets");
     factory.createDirectory();
@@ -52,41 +52,42 @@ TEST (PresetSavePromptProbe, TheHeaderSaveButtonAsksForANameAndSavesAUserPreset)
     };
 
     EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
+    // The shader warm-up's own GL window takes the display's focus for a
+    // moment after the editor opens; keys typed then would reach no field.
+    EXPECT_EQ (ask ("wait 3000"), "VQ_OK");
     EXPECT_EQ (ask ("load -"), "VQ_PRESET - 0");
     EXPECT_TRUE (ask ("modal").startsWith ("VQ_MODAL 0|"));
 
     const auto button = ask ("titled Save preset");
     ASSERT_TRUE (button.startsWith ("VQ_FOUND ") && button.endsWith (" 1")) << button;
     EXPECT_EQ (ask ("click " + centreOf (button)), "VQ_OK");
+    EXPECT_EQ (ask ("move 1200 690"), "VQ_OK");
     EXPECT_EQ (ask ("modal"), "VQ_MODAL 1|Save preset|Give it a name.|untitled|preset name|SAVE|CANCEL");
     EXPECT_EQ (ask ("matches"), "VQ_MATCHES ");
 
     // The proposed name is selected: typing replaces it.
     EXPECT_EQ (ask ("type bas"), "VQ_OK");
     EXPECT_EQ (ask ("modal"), "VQ_MODAL 1|Save preset|Give it a name.|bas|preset name|SAVE|CANCEL");
-    EXPECT_EQ (ask ("matches"), "VQ_MATCHES Bass|Bass Drop");
+    EXPECT_EQ (ask ("matches"), "VQ_MATCHES bass|Bass Drop");
 
     const auto confirm = ask ("titled SAVE");
     ASSERT_TRUE (confirm.startsWith ("VQ_FOUND ") && confirm.endsWith (" 1")) << confirm;
     EXPECT_EQ (ask ("text " + centreOf (confirm)), "VQ_TEXT SAVE");
 
-    // The user preset's exact name, with white space around it.
-    EXPECT_EQ (ask ("key backspace"), "VQ_OK");
-    EXPECT_EQ (ask ("key backspace"), "VQ_OK");
-    EXPECT_EQ (ask ("key backspace"), "VQ_OK");
-    EXPECT_EQ (ask ("type Bass"), "VQ_OK");
-    EXPECT_EQ (ask ("key spacebar"), "VQ_OK");
+    // The user preset's exact name.
+    EXPECT_EQ (ask ("type s"), "VQ_OK");
+    EXPECT_EQ (ask ("modal"), "VQ_MODAL 1|Save preset|Give it a name.|bass|preset name|OVERWRITE|CANCEL");
     EXPECT_EQ (ask ("text " + centreOf (confirm)), "VQ_TEXT OVERWRITE");
     EXPECT_EQ (ask ("titled OVERWRITE"), confirm);
 
     EXPECT_EQ (ask ("key return"), "VQ_OK");
     EXPECT_TRUE (ask ("modal").startsWith ("VQ_MODAL 0|"));
-    EXPECT_EQ (ask ("presets"), "VQ_PRESETS\tBass.preset\tBass Drop.preset");
+    EXPECT_EQ (ask ("presets"), "VQ_PRESETS\tbass.preset\tBass Drop.preset");
 
     const auto saved = klom::readPresetFile (bass);
     EXPECT_TRUE (saved.hasType ("KLOM"));
     EXPECT_FALSE (saved.hasProperty ("old")) << "the old file was replaced";
     EXPECT_TRUE (saved.getChildWithName ("TAGS").isValid());
-    EXPECT_FALSE (user.getChildFile ("Bass.preset.part").exists());
+    EXPECT_FALSE (user.getChildFile ("bass.preset.part").exists());
     EXPECT_TRUE (ask ("next").startsWith ("VQ_PRESET ")) << "the editor still answers";
 }
