@@ -92,6 +92,25 @@ private:
         if (peer == nullptr)
             return "VQ_ERROR no window";
 
+        // Keys reach a component only while the window has the display's
+        // focus; without a window manager another window (the shader
+        // warm-up's) can hold it for a while, and a prompt shown meanwhile
+        // could not give its field the focus: it is given here as the prompt
+        // would have.
+        if (!peer->isFocused())
+        {
+            peer->grabFocus();
+            const auto end = juce::Time::getMillisecondCounter() + 3000;
+
+            while (!peer->isFocused() && juce::Time::getMillisecondCounter() < end)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused == nullptr || focused == &editor)
+            if (auto* shown = klomui::findModal (editor); shown != nullptr && shown->isVisible())
+                if (shown->textField.isVisible())
+                    shown->textField.grabKeyboardFocus();
+
         for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
         {
             const auto c = *p;

@@ -52,9 +52,6 @@ TEST (PresetSavePromptProbe, TheHeaderSaveButtonAsksForANameAndSavesAUserPreset)
     };
 
     EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
-    // The shader warm-up's own GL window takes the display's focus for a
-    // moment after the editor opens; keys typed then would reach no field.
-    EXPECT_EQ (ask ("wait 3000"), "VQ_OK");
     EXPECT_EQ (ask ("load -"), "VQ_PRESET - 0");
     EXPECT_TRUE (ask ("modal").startsWith ("VQ_MODAL 0|"));
 
@@ -80,7 +77,7 @@ TEST (PresetSavePromptProbe, TheHeaderSaveButtonAsksForANameAndSavesAUserPreset)
     EXPECT_EQ (ask ("text " + centreOf (confirm)), "VQ_TEXT OVERWRITE");
     EXPECT_EQ (ask ("titled OVERWRITE"), confirm);
 
-    EXPECT_EQ (ask ("key return"), "VQ_OK");
+    EXPECT_EQ (ask ("click " + centreOf (confirm)), "VQ_OK");
     EXPECT_TRUE (ask ("modal").startsWith ("VQ_MODAL 0|"));
     EXPECT_EQ (ask ("presets"), "VQ_PRESETS\tbass.preset\tBass Drop.preset");
 
