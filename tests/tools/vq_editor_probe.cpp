@@ -41,8 +41,18 @@
 //   drop X Y TEXT          a drag of the description TEXT ("\n" for a line break)
 //                          from the main layer's container, released at X Y
 //                          -> VQ_DROP <1 when a target took it | 0>
+//
+// Prompts and texts:
+//
+//   titled TEXT            the first component whose title or button text is TEXT
+//                          -> VQ_FOUND <x> <y> <w> <h> <showing 0|1> | VQ_NONE
+//   text X Y               after a paint of the editor -> VQ_TEXT <text of the button there> | VQ_NONE
+//   type TEXT              each character typed into the focused component -> VQ_OK
+//   modal                  -> VQ_MODAL <shown 0|1>|<title>|<message>|<field text>|<placeholder>|<confirm text>|<cancel text>
+//   matches                -> VQ_MATCHES <the save prompt's shown match names joined by |>
 
 #include "ProbeEditorDriver.h"
+#include "ProbePrompts.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 
@@ -246,6 +256,9 @@ public:
         if (auto answered = driver.handle (*editor, words, rest); answered.isNotEmpty())
             return answered;
 
+        if (auto answered = prompts.handle (*editor, words, rest); answered.isNotEmpty())
+            return answered;
+
         if (command == "find")
             return find (words[1], words.size() > 2 ? words[2].getIntValue() : 0);
 
@@ -368,6 +381,7 @@ private:
     std::unique_ptr<BlockFeeder> feeder;
     std::unique_ptr<PluginEditor> editor;
     vq_probe::EditorDriver driver;
+    vq_probe::PromptDriver prompts;
 };
 
 /** Reads stdin lines and hands each to the message thread, one at a time. */

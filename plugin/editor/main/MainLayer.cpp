@@ -1,6 +1,7 @@
 #include "plugin/editor/main/MainLayer.h"
 
 #include "platform/WorkArea.h"
+#include "plugin/editor/presets/PresetSavePrompt.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -229,6 +230,7 @@ void MainLayer::buildHeader()
                 "Help: quick tour, generating and playing, tweaking a map, connecting a device, recording MIDI");
     helpButton.attention = !settingsFlag (settings, helpOpenedKey, false);
     iconButton (saveButton, "save", 1, "Save preset", juce::translate ("tooltip-header-save-preset-button"));
+    saveButton.onClick = [this] { klom::showPresetSavePrompt (presetSelector, processor); };
     iconButton (fillScreenButton, "expand", 4, "Fill screen",
                 "Make KLOM's window as big as the screen it is on, and back");
     refreshWindowButton();
