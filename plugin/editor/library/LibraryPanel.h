@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/editor/library/SampleBrowser.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -36,6 +38,8 @@ public:
     int currentPage = 1;
 
     static constexpr int foldedWidth = 44;
+    /** Where the pages start below the library's header. */
+    static constexpr int pageTop = 40;
 
     /** Shows the folded strip instead of the pages; nothing when unchanged. */
     void setFolded (bool shouldFold);
@@ -46,4 +50,37 @@ public:
     static int clearButtonWidth();
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    //==============================================================================
+    // What the SAMPLES page shows of the instance's playing.
+
+    /** Marks the samples of the current instrument's kit in the sample browser
+        (resolved as played samples are); repaints the list only on a change of
+        the set or the instrument colour. */
+    void showUsedSamples();
+
+    /** True while the library is open on its SAMPLES page: only then does the
+        browser follow played and located samples. */
+    bool followsSamples() const { return !folded && currentPage == 0; }
+
+    /** A pad of the instance played the file with its instrument's colour: the
+        browser marks the current instrument's samples, glows the file's
+        resolved twin and, with reveal, opens it unless it is the sample revealed
+        last. Nothing unless followsSamples(). */
+    void playedSample (const juce::File& file, juce::Colour colour, bool reveal);
+
+    /** The inspector opened a sample: the browser marks the current
+        instrument's samples and always reveals the file's resolved twin.
+        Nothing unless followsSamples() and the file exists and is no folder. */
+    void locateSample (const juce::File& file);
+
+    SampleBrowser sampleBrowser;
+
+    /** This instance's `PLUGIN` element of the session map; the processor's
+        unless replaced. */
+    std::function<juce::ValueTree()> ownPluginNode;
+
+private:
+    PluginProcessor& processor;
 };
