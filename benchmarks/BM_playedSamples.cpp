@@ -10,6 +10,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -122,20 +123,6 @@ struct PlayedWorld
         root.deleteRecursively();
     }
 
-    /** The files one resolution of the played file opens: in this world the
-        played file and every candidate of its name (each resolution reads
-        them all; the benchmark checks the count). */
-    std::vector<juce::File> headerFilesOf (PlayedSampleResolver& resolver, const juce::File& file)
-    {
-        std::vector<juce::File> files{file};
-        resolver.resolve (file);
-
-        for (const auto& candidate : resolver.nameTable[file.getFileNameWithoutExtension()])
-            files.push_back (juce::File (candidate.path));
-
-        return files;
-    }
-
     juce::File root, userData, factory;
     std::vector<juce::File> played;
     std::unique_ptr<klom::SampleIndex> index;
@@ -155,7 +142,7 @@ void BM_resolvePlayedColdCache (benchmark::State& state)
     PlayedSampleResolver resolver (*w.index, w.factory, w.userData);
     resolver.resolve (w.played.front());
 
-    if (resolver.nameTable.size() < 10000)
+    if (w.index->copyEntries().size() != indexSize)
         state.SkipWithError ("the index was not filled");
 
     int reads = 0;
@@ -184,12 +171,12 @@ void BM_headerReadsOfTheSameFiles (benchmark::State& state)
     auto& w = world();
     PlayedSampleResolver resolver (*w.index, w.factory, w.userData);
     std::vector<juce::File> files;
+    resolver.onHeaderRead = [&files] (const juce::String& path) { files.emplace_back (path); };
 
     for (const auto& file : w.played)
-        for (const auto& f : w.headerFilesOf (resolver, file))
-            files.push_back (f);
+        resolver.resolve (file);
 
-    if ((int)files.size() != resolver.headerReads)
+    if (w.index->copyEntries().size() != indexSize || (int)files.size() != resolver.headerReads)
         state.SkipWithError ("the yardstick does not open what the resolution opens");
 
     for (auto _ : state)
@@ -223,6 +210,27 @@ void BM_resolvePlayedCached (benchmark::State& state)
     }
 }
 BENCHMARK (BM_resolvePlayedCached);
+
+/** What every resolution, a cached one too, first asks the file system: does
+    the played file still exist as a file. The floor under a cached resolution. */
+void BM_statOfAPlayedFile (benchmark::State& state)
+{
+    auto& w = world();
+    std::vector<std::string> paths;
+
+    for (const auto& file : w.played)
+        paths.push_back (file.getFullPathName().toStdString());
+
+    size_t i = 0;
+    struct stat info;
+
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize (::stat (paths[i].c_str(), &info));
+        i = (i + 1) % paths.size();
+    }
+}
+BENCHMARK (BM_statOfAPlayedFile);
 } // namespace
 
 int main (int argc, char** argv) { return vq_bench::runOnTheMessageThread (argc, argv); }

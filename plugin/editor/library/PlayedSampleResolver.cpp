@@ -4,6 +4,10 @@
 
 #include <unordered_map>
 
+#if !JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
 namespace
 {
 /** The folder's path with one trailing slash, so that a prefix test stops at a
@@ -17,6 +21,26 @@ juce::String folderPrefix (const juce::File& folder)
         return {};
 
     return path.endsWithChar ('/') ? path : path + "/";
+}
+
+/** One look at the file system instead of the two of exists() and
+    isDirectory(): every resolution, a cached one too, asks it first. */
+bool isExistingNonFolder (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.existsAsFile();
+#else
+    struct stat info;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISDIR (info.st_mode);
+#endif
+}
+
+/** A byte-wise prefix test: the prefixes are whole folder paths, so no
+    character needs decoding. */
+bool startsWithBytes (const juce::String& text, const juce::String& prefix) noexcept
+{
+    // strncmp stops at the end of a shorter text.
+    return std::strncmp (text.toRawUTF8(), prefix.toRawUTF8(), prefix.getNumBytesAsUTF8()) == 0;
 }
 
 juce::String folderOfPath (const juce::String& path) { return path.upToLastOccurrenceOf ("/", false, false); }
@@ -45,13 +69,13 @@ PlayedSampleResolver::PlayedSampleResolver (const klom::SampleIndex& indexToUse,
 
 bool PlayedSampleResolver::liesInFactory (const juce::String& path) const
 {
-    return factoryPrefix.isNotEmpty() && path.startsWith (factoryPrefix);
+    return factoryPrefix.isNotEmpty() && startsWithBytes (path, factoryPrefix);
 }
 
 bool PlayedSampleResolver::liesInCopies (const juce::String& path) const
 {
     for (const auto& prefix : copyPrefixes)
-        if (path.startsWith (prefix))
+        if (startsWithBytes (path, prefix))
             return true;
 
     return false;
@@ -90,6 +114,10 @@ void PlayedSampleResolver::refreshNameTable()
 PlayedSampleResolver::Shape PlayedSampleResolver::readShape (const juce::String& path)
 {
     ++headerReads;
+
+    if (onHeaderRead)
+        onHeaderRead (path);
+
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
 
     if (reader == nullptr)
@@ -100,9 +128,9 @@ PlayedSampleResolver::Shape PlayedSampleResolver::readShape (const juce::String&
 
 juce::String PlayedSampleResolver::resolve (const juce::File& played)
 {
-    const auto path = played.getFullPathName();
+    const auto& path = played.getFullPathName();
 
-    if (path.isEmpty() || liesInFactory (path) || !played.existsAsFile())
+    if (path.isEmpty() || liesInFactory (path) || !isExistingNonFolder (played))
         return path;
 
     if (const auto cached = resolveCache.find (path); cached != resolveCache.end())

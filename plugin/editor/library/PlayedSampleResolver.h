@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -50,16 +52,29 @@ public:
         std::int32_t folderCount = 0;
     };
 
+    /** Exact order of paths and names, by their UTF-8 bytes: the order of
+        code points, as juce::String's own comparison gives it, without
+        decoding each character. */
+    struct ExactOrder
+    {
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept
+        {
+            return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
+        }
+    };
+
     /** Results by played path; never cleared, so a played file keeps the
         first answer found for it. */
-    std::map<juce::String, juce::String> resolveCache;
+    std::map<juce::String, juce::String, ExactOrder> resolveCache;
     /** Candidates by file name without extension, in index order. */
-    std::map<juce::String, std::vector<Candidate>> nameTable;
+    std::map<juce::String, std::vector<Candidate>, ExactOrder> nameTable;
     /** The index generation nameTable was built from; none before the first build. */
     std::optional<juce::uint64> nameTableVersion;
 
     /** Audio headers opened so far (played files and candidates alike). */
     int headerReads = 0;
+    /** Told the path of every audio header opened, before it is opened. */
+    std::function<void (const juce::String& path)> onHeaderRead;
 
     const juce::File factoryFolder;
 
