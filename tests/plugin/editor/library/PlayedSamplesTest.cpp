@@ -456,4 +456,27 @@ TEST_F (RevealedBrowser, ARevealedSampleWithoutARowKeepsNoSelection)
     EXPECT_TRUE (browser->selectedRowBounds.isEmpty());
     EXPECT_EQ (browser->flashPaths.size(), 1);
 }
+TEST_F (RevealedBrowser, TheListDrawsAPlayedRowsGlowAndAUsedRowsMark)
+{
+    for (const auto* name : {"a.wav", "b.wav", "c.wav"})
+        writeAudioFixture (crateA.getChildFile (name), 10, 44100.0);
+
+    const auto b = crateA.getChildFile ("b.wav").getFullPathName();
+    const auto c = crateA.getChildFile ("c.wav").getFullPathName();
+    browser->revealSample (crateA.getChildFile ("a.wav").getFullPathName());
+    browser->notePlayed (b, juce::Colours::red);
+    EXPECT_TRUE (browser->setUsedSamples ({c}, juce::Colour (0xFF00FF00)));
+
+    const auto rowPicture = [this] (int row)
+    { return browser->list.createComponentSnapshot (browser->rowBounds[(size_t)row], false); };
+
+    // Fresh at the snapshot, however busy the machine was since the play.
+    browser->playedSamples.at (b).time = juce::Time::getMillisecondCounterHiRes();
+
+    // The glowing row is redder than a quiet one; the used row carries a green dot at its left.
+    const auto glowing = rowPicture (1).getPixelAt (browser->rowBounds[1].getWidth() - 4, SampleBrowser::rowHeight / 2);
+    const auto used = rowPicture (2).getPixelAt (SampleBrowser::rowHeight / 2, SampleBrowser::rowHeight / 2);
+    EXPECT_GT (glowing.getRed(), glowing.getBlue() + 40) << glowing.toDisplayString (true);
+    EXPECT_GT (used.getGreen(), used.getRed() + 100) << used.toDisplayString (true);
+}
 } // namespace played_samples_test
