@@ -404,23 +404,22 @@ TEST_F (Wiring, AMissingSampleNamesItsFileAndFolderAndAFoundOneGoesToTheBrowser)
     }
 
     // A present file reaches the browser only while the library shows SAMPLES.
+    auto& browser = layer.libraryPanel.sampleBrowser;
+    const auto reached = [&] { return !browser.playedSamples.empty() || browser.lastRevealed.isNotEmpty(); };
     layer.tooltipFooter.notice.clear();
     layer.setLibraryOpen (false);
     layer.inspector.onLocateSample (present);
     layer.inspector.onSamplePlayed (present, juce::Colours::red, true);
-    EXPECT_TRUE (layer.libraryPanel.sampleCalls.isEmpty());
+    EXPECT_FALSE (reached());
     layer.setLibraryOpen (true);
     layer.libraryPanel.showTab (1);
     layer.inspector.onSamplePlayed (present, juce::Colours::red, false);
-    EXPECT_TRUE (layer.libraryPanel.sampleCalls.isEmpty());
+    EXPECT_FALSE (reached());
     layer.libraryPanel.showTab (0);
     layer.inspector.onLocateSample (present);
+    EXPECT_EQ (browser.lastRevealed, present.getFullPathName());
     layer.inspector.onSamplePlayed (present, juce::Colours::red, false);
-    layer.inspector.onSamplePlayed (present, juce::Colours::red, true);
-    EXPECT_EQ (layer.libraryPanel.sampleCalls,
-               juce::StringArray (juce::String ("located " + present.getFullPathName()),
-                                  juce::String ("played " + present.getFullPathName()),
-                                  juce::String ("revealed " + present.getFullPathName())));
+    EXPECT_EQ (browser.playedSamples.count (present.getFullPathName()), 1u);
     EXPECT_TRUE (layer.tooltipFooter.notice.isEmpty());
 }
 
