@@ -7,6 +7,7 @@
 #include "plugin/editor/main/ModeSwitch.h"
 #include "plugin/editor/main/PlayfieldTools.h"
 #include "plugin/editor/main/ResizerBar.h"
+#include "plugin/editor/main/TimeOfDayDial.h"
 #include "plugin/editor/main/TooltipFooter.h"
 #include "plugin/editor/presets/PresetSelector.h"
 #include "plugin/editor/rooms/InstanceTabs.h"
@@ -144,7 +145,7 @@ public:
     EditOverlay editOverlay;
     ModeSwitch modeSwitch{editOverlay};
     juce::Component viewportOverlay;
-    juce::Component timeOfDayDial;
+    TimeOfDayDial timeOfDayDial{touchField};
     GesturePictoButton gesturePictoButton;
     MapSizeButton mapSizeButton;
     RouteSwitch routeSwitch;
@@ -152,6 +153,8 @@ public:
     InstanceTabs instanceTabs;
     klom::playfield_tools::GroupBackdrop groupBackdrop;
     std::unique_ptr<klom::playfield_tools::ShadowUnder> backdropShadow;
+    TimeOfDayWords timeOfDayWords{timeOfDayDial};
+    std::unique_ptr<klom::playfield_tools::ShadowUnder> wordsShadow;
     SessionWaitPopup sessionWaitPopup;
     std::unique_ptr<klom::playfield_tools::ShadowUnder> popupShadow;
     InspectorPanel inspector;
