@@ -27,8 +27,9 @@ void hand (juce::Graphics& g, juce::Point<float> centre, float angle, float leng
 
 void TimeOfDayDial::paint (juce::Graphics& g)
 {
-    const auto mouse = isMouseOver() ? std::optional<juce::Point<int>> (getMouseXYRelative()) : std::nullopt;
-    const auto on = [&] (juce::Rectangle<int> area) { return mouse.has_value() && area.contains (*mouse); };
+    const auto over = isMouseOver();
+    const auto mouse = over ? getMouseXYRelative() : juce::Point<int>();
+    const auto on = [&] (juce::Rectangle<int> area) { return over && area.contains (mouse); };
 
     if (expansion > 0.0f)
     {

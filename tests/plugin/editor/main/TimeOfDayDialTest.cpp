@@ -16,7 +16,6 @@
 
 namespace time_of_day_test
 {
-using vq_touchfield::IDs;
 
 /** Thu 05 Mar 2026, 12:00:00 UTC: local day 20517 in UTC. */
 constexpr juce::int64 noonMs = 1772712000000;
@@ -60,8 +59,8 @@ struct DialFixture : public ::testing::Test
         ASSERT_NE (instance, nullptr);
         auto& map = instance->getSessionMap();
 
-        if (!map.getChildWithName (IDs::TOUCHFIELD).isValid())
-            map.appendChild (juce::ValueTree (IDs::TOUCHFIELD), nullptr);
+        if (!map.getChildWithName (vq_touchfield::IDs::TOUCHFIELD).isValid())
+            map.appendChild (juce::ValueTree (vq_touchfield::IDs::TOUCHFIELD), nullptr);
 
         field = std::make_unique<vq_touchfield::TouchField> (*instance);
         field->setBounds (0, 0, 800, 600);
@@ -240,9 +239,9 @@ TEST_F (DialFixture, DragsAndTheWheelShiftTheClockLockedAtTheFirstTouch)
         dial->mouseDrag (event (face() + c.to, c.mods));
         dial->mouseUp (event (face() + c.to, c.mods));
 
-        EXPECT_NEAR ((double)map()[IDs::sunClockShiftHours], c.hours, 1e-5) << c.to.toString();
-        EXPECT_TRUE (map()[IDs::sunClockLockedMinute].isInt64());
-        EXPECT_EQ ((juce::int64)map()[IDs::sunClockLockedMinute], noonMinute);
+        EXPECT_NEAR ((double)map()[vq_touchfield::IDs::sunClockShiftHours], c.hours, 1e-5) << c.to.toString();
+        EXPECT_TRUE (map()[vq_touchfield::IDs::sunClockLockedMinute].isInt64());
+        EXPECT_EQ ((juce::int64)map()[vq_touchfield::IDs::sunClockLockedMinute], noonMinute);
         EXPECT_FALSE (dial->travelling) << "a drag is no click";
     }
 
@@ -250,14 +249,14 @@ TEST_F (DialFixture, DragsAndTheWheelShiftTheClockLockedAtTheFirstTouch)
     setClock (1.0f, noonMinute - 5);
     juce::MouseWheelDetails notch{0.0f, 0.2f, false, false, false};
     dial->mouseWheelMove (event (face(), {}), notch);
-    EXPECT_DOUBLE_EQ ((double)map()[IDs::sunClockShiftHours], 1.25);
+    EXPECT_DOUBLE_EQ ((double)map()[vq_touchfield::IDs::sunClockShiftHours], 1.25);
     dial->mouseWheelMove (event (face(), juce::ModifierKeys::shiftModifier), notch);
-    EXPECT_DOUBLE_EQ ((double)map()[IDs::sunClockShiftHours], 4.25);
+    EXPECT_DOUBLE_EQ ((double)map()[vq_touchfield::IDs::sunClockShiftHours], 4.25);
     notch.deltaY = 0.0f;
     notch.deltaX = -0.2f;
     dial->mouseWheelMove (event (face(), {}), notch);
-    EXPECT_DOUBLE_EQ ((double)map()[IDs::sunClockShiftHours], 4.0);
-    EXPECT_EQ ((juce::int64)map()[IDs::sunClockLockedMinute], noonMinute - 5);
+    EXPECT_DOUBLE_EQ ((double)map()[vq_touchfield::IDs::sunClockShiftHours], 4.0);
+    EXPECT_EQ ((juce::int64)map()[vq_touchfield::IDs::sunClockLockedMinute], noonMinute - 5);
 }
 
 TEST_F (DialFixture, ClicksLockAtNowAndGlideBackOverTheirLength)
@@ -265,13 +264,13 @@ TEST_F (DialFixture, ClicksLockAtNowAndGlideBackOverTheirLength)
     // At now a click locks the clock at the current minute.
     setClock (0.0f, 0);
     click (face());
-    EXPECT_EQ ((juce::int64)map()[IDs::sunClockLockedMinute], noonMinute);
-    EXPECT_FALSE (map().hasProperty (IDs::sunClockShiftHours));
+    EXPECT_EQ ((juce::int64)map()[vq_touchfield::IDs::sunClockLockedMinute], noonMinute);
+    EXPECT_FALSE (map().hasProperty (vq_touchfield::IDs::sunClockShiftHours));
     EXPECT_FALSE (dial->travelling);
 
     // A lock at the current minute is now already: the next click only unlocks.
     click (face());
-    EXPECT_FALSE (map().hasProperty (IDs::sunClockLockedMinute));
+    EXPECT_FALSE (map().hasProperty (vq_touchfield::IDs::sunClockLockedMinute));
     EXPECT_FALSE (dial->travelling);
 
     struct Case
@@ -294,28 +293,28 @@ TEST_F (DialFixture, ClicksLockAtNowAndGlideBackOverTheirLength)
         ASSERT_TRUE (dial->travelling) << c.shift;
         EXPECT_FLOAT_EQ (dial->travelSeconds, c.seconds) << c.shift;
         EXPECT_EQ (dial->getTimerInterval(), 16);
-        EXPECT_FALSE (map().hasProperty (IDs::sunClockLockedMinute));
+        EXPECT_FALSE (map().hasProperty (vq_touchfield::IDs::sunClockLockedMinute));
         const auto from = dial->travelFromHours;
 
         // Half way the smoothstep has covered half the shift.
         animationClock.advance (c.seconds * 500.0);
         dial->timerCallback();
-        EXPECT_NEAR ((double)map()[IDs::sunClockShiftHours], from * 0.5, std::abs (from) * 1e-5);
+        EXPECT_NEAR ((double)map()[vq_touchfield::IDs::sunClockShiftHours], from * 0.5, std::abs (from) * 1e-5);
         EXPECT_TRUE (dial->travelling);
         EXPECT_EQ (dial->getTimerInterval(), 16);
 
         animationClock.advance (c.seconds * 500.0);
         dial->timerCallback();
         EXPECT_FALSE (dial->travelling);
-        EXPECT_FALSE (map().hasProperty (IDs::sunClockShiftHours));
+        EXPECT_FALSE (map().hasProperty (vq_touchfield::IDs::sunClockShiftHours));
         EXPECT_EQ (dial->getTimerInterval(), 10000);
     }
 
     // A double click is back to now at once.
     setClock (5.0f, noonMinute - 30);
     dial->mouseDoubleClick (event (face()));
-    EXPECT_FALSE (map().hasProperty (IDs::sunClockShiftHours));
-    EXPECT_FALSE (map().hasProperty (IDs::sunClockLockedMinute));
+    EXPECT_FALSE (map().hasProperty (vq_touchfield::IDs::sunClockShiftHours));
+    EXPECT_FALSE (map().hasProperty (vq_touchfield::IDs::sunClockLockedMinute));
 }
 
 TEST_F (DialFixture, TheFalloffBarRunsFromATenthTo256)
@@ -328,14 +327,14 @@ TEST_F (DialFixture, TheFalloffBarRunsFromATenthTo256)
     {
         press ({x, 13.0f});
         dial->mouseUp (event ({x, 13.0f}));
-        EXPECT_NEAR ((double)map()[IDs::lightFalloff], falloff, falloff * 1e-5) << x;
+        EXPECT_NEAR ((double)map()[vq_touchfield::IDs::lightFalloff], falloff, falloff * 1e-5) << x;
         EXPECT_NEAR (field->lookSettings.alFalloff, falloff, falloff * 1e-5) << x;
     }
 
     // A drag follows the pointer.
     press ({32.0f, 13.0f});
     dial->mouseDrag (event ({106.0f, 13.0f}));
-    EXPECT_NEAR ((double)map()[IDs::lightFalloff], 256.0, 1e-3);
+    EXPECT_NEAR ((double)map()[vq_touchfield::IDs::lightFalloff], 256.0, 1e-3);
     dial->mouseUp (event ({106.0f, 13.0f}));
     EXPECT_FALSE (dial->draggingFalloff);
 
@@ -345,7 +344,7 @@ TEST_F (DialFixture, TheFalloffBarRunsFromATenthTo256)
     field->pushLightSettings (look);
     press ({32.0f, 13.0f});
     EXPECT_FALSE (dial->draggingFalloff);
-    EXPECT_NEAR ((double)map()[IDs::lightFalloff], 256.0, 1e-3);
+    EXPECT_NEAR ((double)map()[vq_touchfield::IDs::lightFalloff], 256.0, 1e-3);
 }
 
 TEST_F (DialFixture, TheLookToggleRoundTripsTheLitMode)
