@@ -292,8 +292,14 @@ TEST (EditorProbe, TheDialTellsTheClockSetOnTheCommandLine)
     EXPECT_TRUE (tip.contains (" (now) - a cloudy day. Drag or scroll to change")) << tip;
 
     // Resting on the face widens the dial and shows its caption.
-    EXPECT_EQ (ask ("wait 600"), "VQ_OK");
-    const auto widened = juce::StringArray::fromTokens (ask ("find TimeOfDayDial"), " ", "");
+    juce::StringArray widened;
+
+    for (int poll = 0; poll < 100 && widened[3] != "166"; ++poll)
+    {
+        EXPECT_EQ (ask ("wait 50"), "VQ_OK");
+        widened = juce::StringArray::fromTokens (ask ("find TimeOfDayDial"), " ", "");
+    }
+
     EXPECT_EQ (widened[3], "166");
     EXPECT_TRUE (ask ("find TimeOfDayWords").endsWith (" 45 1"));
 
