@@ -1,13 +1,16 @@
 // One KLOM instance made as a host makes it (48 kHz, 512-sample blocks, fed
 // empty blocks from a thread of its own), with its editor driven over stdin.
 //
-//   vq_editor_probe [--pads FILE]
+//   vq_editor_probe [--pads FILE] [--clock MS]
 //
 // --pads makes the children of FILE's root element the only children of the
 // instance's own PLUGIN element, in one session edit. Once the session is
 // established (and FILE applied) it prints "VQ_EDITOR_READY plugin=<pluginId>",
 // then answers each line read from stdin with one flushed line beginning "VQ_"
 // ("VQ_ERROR <why>" when it cannot). Pixels are the editor's.
+//
+// --clock MS makes the wall clock (ms since 1970 UTC) read MS when the editor
+// opens and run on from there.
 //
 //   open                   the editor as a top-level window at (0, 0) -> VQ_OK <w> <h>
 //   close                  -> VQ_OK
@@ -55,6 +58,7 @@
 #include "ProbePrompts.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "ui_toolkit/WallClock.h"
 
 #include <cxxabi.h>
 
@@ -63,6 +67,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -74,6 +79,15 @@ void answer (const juce::String& line)
     static std::mutex lock;
     const std::lock_guard<std::mutex> guard (lock);
     std::cout << line.toStdString() << std::endl;
+}
+
+/** The wall clock's reading when the editor opens (--clock), if any. */
+std::optional<juce::int64> probeClockStartMs;
+
+void startProbeClock()
+{
+    if (probeClockStartMs.has_value())
+        klomui::setWallClock (*probeClockStartMs, true);
 }
 
 juce::String className (const juce::Component& component)
@@ -291,6 +305,7 @@ private:
     {
         if (editor == nullptr)
         {
+            startProbeClock();
             editor.reset (dynamic_cast<PluginEditor*> (processor->createEditorIfNeeded()));
 
             if (editor == nullptr)
@@ -429,6 +444,10 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         if (juce::String (argv[i]) == "--pads" && i + 1 < argc)
             pads = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+
+    for (int i = 1; i + 1 < argc; ++i)
+        if (juce::String (argv[i]) == "--clock")
+            probeClockStartMs = juce::String (argv[i + 1]).getLargeIntValue();
 
     auto probe = std::make_unique<Probe>();
 

@@ -148,6 +148,7 @@ void MainLayer::buildPlayfieldTools()
     for (auto* tool :
          std::initializer_list<juce::Component*>{&modeSwitch, &mapSizeButton, &gesturePictoButton, &timeOfDayDial})
         tool->setAlwaysOnTop (true);
+    touchField.addChildComponent (timeOfDayWords);
 
     for (auto* tool :
          std::initializer_list<juce::Component*>{&timeOfDayDial, &gesturePictoButton, &mapSizeButton, &modeSwitch})
@@ -157,6 +158,7 @@ void MainLayer::buildPlayfieldTools()
     placeToolRow();
     groupBackdrop.update();
     backdropShadow = std::make_unique<klom::playfield_tools::ShadowUnder> (groupBackdrop);
+    wordsShadow = std::make_unique<klom::playfield_tools::ShadowUnder> (timeOfDayWords);
 
     touchField.addAndMakeVisible (playfieldCorners);
     playfieldCorners.setAlwaysOnTop (true);
@@ -176,7 +178,9 @@ void MainLayer::placeToolRow()
     const auto y = mapSizeButton.getY();
     gesturePictoButton.setBounds (x0 - 30, y, 26, 26);
     const auto x1 = x0 - (gesturePictoButton.isVisible() ? 30 : 0) - 4;
-    timeOfDayDial.setBounds (x1 - 26, y, 26, 26);
+    timeOfDayDial.anchorRight = x1;
+    timeOfDayDial.anchorY = y;
+    timeOfDayDial.placeAtAnchor();
 }
 
 void MainLayer::installCallbacks()
@@ -187,6 +191,14 @@ void MainLayer::installCallbacks()
         look.showGesturePictos = gesturePictoButton.getToggleState() ? 1 : 0;
         touchField.pushLightSettings (look);
     };
+
+    // The dial's caption hangs under the tools' backdrop wherever it goes.
+    groupBackdrop.onBoundsChanged = [this]
+    {
+        timeOfDayWords.anchor = groupBackdrop.getBounds();
+        timeOfDayWords.refresh (true);
+    };
+    groupBackdrop.onBoundsChanged();
 
     tooltipFooter.fallbackText = [this] { return gesturePoolText(); };
     tooltipFooter.fallbackWarning = [this] { return gesturePoolFull(); };

@@ -8,6 +8,7 @@
 #include "plugin/editor/main/ModeSwitch.h"
 #include "plugin/editor/main/PlayfieldTools.h"
 #include "plugin/editor/main/ResizerBar.h"
+#include "plugin/editor/main/TimeOfDayDial.h"
 #include "plugin/editor/main/TooltipFooter.h"
 #include "plugin/editor/main/ViewportOverlay.h"
 #include "plugin/editor/main/ZoomWidget.h"
@@ -185,7 +186,7 @@ public:
     EditOverlay editOverlay;
     ModeSwitch modeSwitch{editOverlay};
     ViewportOverlay viewportOverlay;
-    juce::Component timeOfDayDial;
+    TimeOfDayDial timeOfDayDial{touchField};
     GesturePictoButton gesturePictoButton;
     MapSizeButton mapSizeButton;
     RouteSwitch routeSwitch;
@@ -198,6 +199,8 @@ public:
     InstanceTabs instanceTabs;
     klom::playfield_tools::GroupBackdrop groupBackdrop;
     std::unique_ptr<klom::playfield_tools::ShadowUnder> backdropShadow;
+    TimeOfDayWords timeOfDayWords{timeOfDayDial};
+    std::unique_ptr<klom::playfield_tools::ShadowUnder> wordsShadow;
     SessionWaitPopup sessionWaitPopup;
     std::unique_ptr<klom::playfield_tools::ShadowUnder> popupShadow;
     InspectorPanel inspector;
