@@ -5,6 +5,7 @@
 #include <functional>
 
 class PluginProcessor;
+class ViewportOverlay;
 
 /** The DEVICES screen in the main layer's right column: the room's phones and
     tablets. For now it keeps the callbacks and state the main layer uses;
@@ -12,7 +13,7 @@ class PluginProcessor;
 class DevicesPanel : public juce::Component
 {
 public:
-    DevicesPanel (PluginProcessor& processor, juce::Component& viewportOverlay);
+    DevicesPanel (PluginProcessor& processor, ViewportOverlay& viewportOverlay);
 
     std::function<void()> onClose;
     std::function<void (const juce::String&)> onNotice;
@@ -23,5 +24,14 @@ public:
 
     void refresh() { ++refreshCount; }
 
+    /** The device whose row is selected; the null Uuid for none. */
+    juce::Uuid selectedDevice = juce::Uuid::null();
+
+    /** Selects the device's row and its frame on the map (null: none). */
+    void selectDevice (const juce::Uuid& uuid);
+
     void paint (juce::Graphics&) override;
+
+private:
+    ViewportOverlay& overlay;
 };

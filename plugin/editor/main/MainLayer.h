@@ -8,6 +8,7 @@
 #include "plugin/editor/main/PlayfieldTools.h"
 #include "plugin/editor/main/ResizerBar.h"
 #include "plugin/editor/main/TooltipFooter.h"
+#include "plugin/editor/main/ViewportOverlay.h"
 #include "plugin/editor/presets/PresetSelector.h"
 #include "plugin/editor/rooms/InstanceTabs.h"
 #include "plugin/editor/rooms/RoomsPanel.h"
@@ -143,7 +144,7 @@ public:
     vq_touchfield::TouchField touchField;
     EditOverlay editOverlay;
     ModeSwitch modeSwitch{editOverlay};
-    juce::Component viewportOverlay;
+    ViewportOverlay viewportOverlay{processor, touchField};
     juce::Component timeOfDayDial;
     GesturePictoButton gesturePictoButton;
     MapSizeButton mapSizeButton;
@@ -194,6 +195,8 @@ private:
     void installCallbacks();
     /** Places the lock switch and installs the edit overlay's hooks. */
     void connectEditOverlay();
+    /** Installs the viewport overlay's hooks. */
+    void connectViewportOverlay();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainLayer)
     JUCE_DECLARE_NON_COPYABLE (MainLayer)
