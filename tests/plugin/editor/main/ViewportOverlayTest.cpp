@@ -263,6 +263,19 @@ TEST_F (ViewportOverlayFixture, AClickSelectsAFrameAndOnlyThePressOnTheSelectedO
 
     EXPECT_EQ (overlay->selectedDevice, tablet);
     EXPECT_EQ (selections.size(), 3u);
+
+    // The hand shows over the selected frame's body, not on its handles nor elsewhere.
+    const auto cursorAt = [this] (float x, float y)
+    {
+        overlay->mouseMove (event ({x, y}, {}));
+        return overlay->getMouseCursor();
+    };
+    const juce::MouseCursor hand (juce::MouseCursor::DraggingHandCursor), normal (juce::MouseCursor::NormalCursor);
+    EXPECT_TRUE (cursorAt (600.0f, 600.0f) == hand);
+    EXPECT_TRUE (cursorAt (480.0f, 480.0f) == normal);
+    EXPECT_TRUE (cursorAt (300.0f, 300.0f) == normal);
+    overlay->devicesOpen = false;
+    EXPECT_TRUE (cursorAt (600.0f, 600.0f) == normal);
 }
 
 TEST_F (ViewportOverlayFixture, DragsWriteTheFrameLiveAndTheReleaseRoundsToThousandths)
