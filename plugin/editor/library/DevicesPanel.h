@@ -30,7 +30,7 @@ public:
     /** The listed devices, in display order. */
     std::vector<juce::Uuid> devices;
     /** The selected device's row; null for none. */
-    juce::Uuid selectedDevice;
+    juce::Uuid selectedDevice = juce::Uuid::null();
 
     /** Selects a device's row and its frame on the map; null selects none. */
     void selectDevice (const juce::Uuid& device);

@@ -80,6 +80,7 @@ MainLayer::MainLayer (PluginProcessor& processorToUse, PluginEditor& editorToUse
     buildPlayfieldTools();
     buildZoomAndAutoSelect();
     connectEditOverlay();
+    connectViewportOverlay();
     installCallbacks();
     buildHeader();
     buildBody();
@@ -405,7 +406,6 @@ void MainLayer::buildBody()
 
     klomui::place (mapStack, editOverlay);
     klomui::place (mapStack, viewportOverlay);
-    viewportOverlay.setInterceptsMouseClicks (false, false);
     klomui::place (mapStack, sessionWaitPopup).width (klomui::Size::fixed (340)).height (klomui::Size::natural());
     sessionWaitPopup.setVisible (!processor.sessionJoined.load());
     popupShadow = std::make_unique<klom::playfield_tools::ShadowUnder> (sessionWaitPopup);

@@ -185,7 +185,7 @@ public:
     vq_touchfield::TouchField touchField;
     EditOverlay editOverlay;
     ModeSwitch modeSwitch{editOverlay};
-    ViewportOverlay viewportOverlay;
+    ViewportOverlay viewportOverlay{processor, touchField};
     TimeOfDayDial timeOfDayDial{touchField};
     GesturePictoButton gesturePictoButton;
     MapSizeButton mapSizeButton;
@@ -287,6 +287,8 @@ private:
     void connectEditOverlay();
     /** Installs the header's, the inspector's and the library's connections. */
     void connectWiring();
+    /** Installs the viewport overlay's hooks. */
+    void connectViewportOverlay();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainLayer)
     JUCE_DECLARE_NON_COPYABLE (MainLayer)
