@@ -6,6 +6,7 @@
 
 #include "plugin/editor/main/InputState.h"
 #include "plugin/editor/main/PlayfieldTools.h"
+#include "plugin/editor/main/ZoomWidget.h"
 #include "plugin/editor/shell/PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,8 +44,14 @@ public:
         if (command == "down" || command == "drag" || command == "up" || command == "rclick" || command == "dclick")
             return pointer (editor, command, at);
 
+        if ((command == "hold" || command == "release") && words[1].equalsIgnoreCase ("capslock"))
+            return holdCapsLock (command == "hold");
+
         if (command == "hold" || command == "release")
             return holdKey (words[1], command == "hold");
+
+        if (command == "wheel")
+            return wheel (editor, at, words[3].getIntValue());
 
         if (command == "key")
             return pressKey (editor, rest);
@@ -91,6 +98,9 @@ public:
 
         if (command == "grid")
             return "VQ_GRID " + GridSizeBox::stepText();
+
+        if (command == "zoom")
+            return "VQ_ZOOM " + paintedZoomText (layer.zoomWidget);
 
         if (command == "drop")
         {
@@ -145,6 +155,46 @@ private:
 
         publish();
         return "VQ_OK";
+    }
+
+    /** Caps Lock's indicator, on from hold to release. */
+    juce::String holdCapsLock (bool on)
+    {
+        held.capsLock = on;
+        return "VQ_OK";
+    }
+
+    /** Wheel notches at an editor point, as the window system sends them; up when positive. */
+    juce::String wheel (PluginEditor& editor, juce::Point<float> at, int notches)
+    {
+        if (!send (editor, at, buttons))
+            return "VQ_ERROR no window";
+
+        auto* peer = editor.getPeer();
+        juce::MouseWheelDetails details;
+        details.deltaX = 0.0f;
+        details.deltaY = (notches > 0 ? 1.0f : -1.0f) * 50.0f / 256.0f;
+        details.isReversed = false;
+        details.isSmooth = false;
+        details.isInertial = false;
+
+        for (int i = 0; i < std::abs (notches); ++i)
+            peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
+                                    peer->getComponent().getLocalPoint (&editor, at), juce::Time::currentTimeMillis(),
+                                    details);
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return "VQ_OK";
+    }
+
+    /** The zoom bar's label as a paint writes it, once its tick has read the view. */
+    static juce::String paintedZoomText (ZoomWidget& zoom)
+    {
+        zoom.timerCallback();
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, zoom.getWidth()), juce::jmax (1, zoom.getHeight()), true);
+        juce::Graphics g (image);
+        zoom.paintEntireComponent (g, true);
+        return zoom.paintedPercentText;
     }
 
     juce::String pressKey (PluginEditor& editor, const juce::String& description)

@@ -1,13 +1,16 @@
 // One KLOM instance made as a host makes it (48 kHz, 512-sample blocks, fed
 // empty blocks from a thread of its own), with its editor driven over stdin.
 //
-//   vq_editor_probe [--pads FILE]
+//   vq_editor_probe [--pads FILE] [--clock MS]
 //
 // --pads makes the children of FILE's root element the only children of the
 // instance's own PLUGIN element, in one session edit. Once the session is
 // established (and FILE applied) it prints "VQ_EDITOR_READY plugin=<pluginId>",
 // then answers each line read from stdin with one flushed line beginning "VQ_"
 // ("VQ_ERROR <why>" when it cannot). Pixels are the editor's.
+//
+// --clock MS makes the wall clock (ms since 1970 UTC) read MS when the editor
+// opens and run on from there.
 //
 //   open                   the editor as a top-level window at (0, 0) -> VQ_OK <w> <h>
 //   close                  -> VQ_OK
@@ -28,6 +31,8 @@
 //   down|drag|up|rclick|dclick X Y  real mouse events (drag keeps the buttons down) -> VQ_OK
 //   hold KEY, release KEY  shift, alt, ctrl, space or escape counts as held for
 //                          every real-time read and the mouse events -> VQ_OK
+//                          (capslock: the Caps Lock indicator is on while held)
+//   wheel X Y N            N wheel notches there, up when N > 0 -> VQ_OK
 //   key DESC               a key press as KeyPress::createFromDescription reads
 //                          it ("shift + cursor right", "G") to the focused component -> VQ_OK
 //   tomap X Y, toview MX MY -> VQ_AT <x> <y> through the main touch field
@@ -35,13 +40,25 @@
 //   mode                   -> VQ_MODE <1 edit | 0 perform>
 //   selection              -> VQ_SELECTION <kind> <instrument id or -> <pad id> <pad ids joined by , or ->
 //   grid                   -> VQ_GRID <the grid box's text>
+//   zoom                   -> VQ_ZOOM <the zoom bar's percent text as painted>
 //   drop X Y TEXT          a drag of the description TEXT ("\n" for a line break)
 //                          from the main layer's container, released at X Y
 //                          -> VQ_DROP <1 when a target took it | 0>
+//
+// Prompts and texts:
+//
+//   titled TEXT            the first component whose title or button text is TEXT
+//                          -> VQ_FOUND <x> <y> <w> <h> <showing 0|1> | VQ_NONE
+//   text X Y               after a paint of the editor -> VQ_TEXT <text of the button there> | VQ_NONE
+//   type TEXT              each character typed into the focused component -> VQ_OK
+//   modal                  -> VQ_MODAL <shown 0|1>|<title>|<message>|<field text>|<placeholder>|<confirm text>|<cancel text>
+//   matches                -> VQ_MATCHES <the save prompt's shown match names joined by |>
 
 #include "ProbeEditorDriver.h"
+#include "ProbePrompts.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "ui_toolkit/WallClock.h"
 
 #include <cxxabi.h>
 
@@ -50,6 +67,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -61,6 +79,15 @@ void answer (const juce::String& line)
     static std::mutex lock;
     const std::lock_guard<std::mutex> guard (lock);
     std::cout << line.toStdString() << std::endl;
+}
+
+/** The wall clock's reading when the editor opens (--clock), if any. */
+std::optional<juce::int64> probeClockStartMs;
+
+void startProbeClock()
+{
+    if (probeClockStartMs.has_value())
+        klomui::setWallClock (*probeClockStartMs, true);
 }
 
 juce::String className (const juce::Component& component)
@@ -243,6 +270,9 @@ public:
         if (auto answered = driver.handle (*editor, words, rest); answered.isNotEmpty())
             return answered;
 
+        if (auto answered = prompts.handle (*editor, words, rest); answered.isNotEmpty())
+            return answered;
+
         if (command == "find")
             return find (words[1], words.size() > 2 ? words[2].getIntValue() : 0);
 
@@ -275,6 +305,7 @@ private:
     {
         if (editor == nullptr)
         {
+            startProbeClock();
             editor.reset (dynamic_cast<PluginEditor*> (processor->createEditorIfNeeded()));
 
             if (editor == nullptr)
@@ -365,6 +396,7 @@ private:
     std::unique_ptr<BlockFeeder> feeder;
     std::unique_ptr<PluginEditor> editor;
     vq_probe::EditorDriver driver;
+    vq_probe::PromptDriver prompts;
 };
 
 /** Reads stdin lines and hands each to the message thread, one at a time. */
@@ -412,6 +444,10 @@ int main (int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         if (juce::String (argv[i]) == "--pads" && i + 1 < argc)
             pads = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+
+    for (int i = 1; i + 1 < argc; ++i)
+        if (juce::String (argv[i]) == "--clock")
+            probeClockStartMs = juce::String (argv[i + 1]).getLargeIntValue();
 
     auto probe = std::make_unique<Probe>();
 

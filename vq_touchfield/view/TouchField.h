@@ -136,6 +136,9 @@ public:
     bool isLoaded() const noexcept { return loaded; }
     int getLoadCount() const noexcept { return loadCount; }
     juce::Component& getStage() noexcept { return stage; }
+    /** The session whose map the field shows; editor tools write the room's
+        look properties through it. */
+    SystemicProcessor& getSessionProcessor() const noexcept { return processor; }
 
     //==============================================================================
     void mouseDown (const juce::MouseEvent&) override;

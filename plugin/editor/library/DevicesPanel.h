@@ -23,14 +23,28 @@ public:
     juce::String noteText;
     int refreshCount = 0;
 
-    void refresh() { ++refreshCount; }
+    /** One device the screen lists: its peer, name and whether it is online. */
+    struct Listed
+    {
+        juce::Uuid uuid;
+        juce::String name;
+        bool online = false;
+    };
+
+    /** Where the screen's devices come from: the room's connected devices
+        unless replaced. */
+    std::function<std::vector<Listed>()> listDevices;
+
+    /** Lists the devices anew and hands the list to the viewport overlay, whose
+        frames follow it. */
+    void refresh();
 
     /** True while the DEVICES screen shows the panel. */
     bool shown = false;
     /** The listed devices, in display order. */
     std::vector<juce::Uuid> devices;
     /** The selected device's row; null for none. */
-    juce::Uuid selectedDevice;
+    juce::Uuid selectedDevice = juce::Uuid::null();
 
     /** Selects a device's row and its frame on the map; null selects none. */
     void selectDevice (const juce::Uuid& device);
@@ -38,5 +52,6 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
+    PluginProcessor& processor;
     ViewportOverlay& viewportOverlay;
 };

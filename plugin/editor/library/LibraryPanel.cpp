@@ -1,12 +1,25 @@
 #include "plugin/editor/library/LibraryPanel.h"
 
+#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/model/SoundIDs.h"
+#include "plugin/model/files/DataFolders.h"
+#include "plugin/model/files/SamplePaths.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "vq_touchfield/IDs.h"
+
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/panels/Panel.h"
 
 #include <cmath>
 
-LibraryPanel::LibraryPanel (PluginProcessor&, vq_touchfield::TouchField&, EditOverlay&) {}
+LibraryPanel::LibraryPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField&, EditOverlay&)
+    : sampleBrowser (processorToUse.sampleIndex, klom::factorySamplesFolder(), klom::userDataFolder())
+    , processor (processorToUse)
+{
+    ownPluginNode = [this] { return processor.ownPluginNode(); };
+    addChildComponent (sampleBrowser);
+}
 
 void LibraryPanel::setFolded (bool shouldFold)
 {
@@ -21,7 +34,78 @@ void LibraryPanel::setFolded (bool shouldFold)
 void LibraryPanel::showTab (int page)
 {
     currentPage = juce::jlimit (0, 1, page);
+    resized();
     repaint();
+}
+
+void LibraryPanel::resized()
+{
+    sampleBrowser.setVisible (!folded && currentPage == 0);
+    sampleBrowser.setBounds (getLocalBounds().withTrimmedTop (pageTop));
+}
+
+namespace
+{
+/** Depth first below the tree, pads left out: the sound sources of the instance. */
+void collectKitSamples (const juce::ValueTree& tree, const juce::String& instrumentId, SampleBrowser& browser,
+                        std::vector<juce::String>& paths)
+{
+    for (const auto& child : tree)
+    {
+        if (child.hasType (vq_touchfield::IDs::PAD))
+            continue;
+
+        if (child.hasType (vq_touchfield::IDs::SOUND_SOURCE) &&
+            child.getProperty (vq_touchfield::IDs::id).toString() == instrumentId)
+        {
+            for (const auto& sound : child.getChildWithName (klom::SoundIDs::KIT))
+            {
+                const auto file =
+                    klom::resolveSamplePath (sound.getProperty (klom::SoundIDs::samplePath).toString(), {});
+
+                if (file != juce::File() && file.existsAsFile())
+                    paths.push_back (browser.resolvePlayedSample (file));
+            }
+        }
+
+        collectKitSamples (child, instrumentId, browser, paths);
+    }
+}
+} // namespace
+
+void LibraryPanel::showUsedSamples()
+{
+    std::vector<juce::String> paths;
+
+    if (currentInstrumentId.isNotEmpty() && ownPluginNode)
+        collectKitSamples (ownPluginNode(), currentInstrumentId, sampleBrowser, paths);
+
+    sampleBrowser.setUsedSamples (std::set<juce::String> (paths.begin(), paths.end()), currentInstrumentColour);
+}
+
+void LibraryPanel::playedSample (const juce::File& file, juce::Colour colour, bool reveal)
+{
+    if (!followsSamples())
+        return;
+
+    showUsedSamples();
+    const auto resolved = sampleBrowser.resolvePlayedSample (file);
+
+    const klom::ui::TimingScope timing ("browser.samplePlayed");
+
+    if (reveal && !resolved.equalsIgnoreCase (sampleBrowser.lastRevealed))
+        sampleBrowser.revealSample (resolved);
+
+    sampleBrowser.notePlayed (resolved, colour);
+}
+
+void LibraryPanel::locateSample (const juce::File& file)
+{
+    if (!followsSamples() || !file.existsAsFile())
+        return;
+
+    showUsedSamples();
+    sampleBrowser.revealSample (sampleBrowser.resolvePlayedSample (file));
 }
 
 int LibraryPanel::clearButtonWidth()
@@ -33,15 +117,6 @@ int LibraryPanel::clearButtonWidth()
 }
 
 void LibraryPanel::paint (juce::Graphics& g) { klomui::fillPanel (g, getLocalBounds(), true, true); }
-
-void LibraryPanel::showUsedSamples() {}
-
-void LibraryPanel::samplePlayed (const juce::File& file, juce::Colour, bool reveal)
-{
-    sampleCalls.add ((reveal ? "revealed " : "played ") + file.getFullPathName());
-}
-
-void LibraryPanel::locateSample (const juce::File& file) { sampleCalls.add ("located " + file.getFullPathName()); }
 
 void LibraryPanel::refreshAuditionZone()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/editor/library/SampleBrowser.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -36,6 +38,8 @@ public:
     int currentPage = 1;
 
     static constexpr int foldedWidth = 44;
+    /** Where the pages start below the library's header. */
+    static constexpr int pageTop = 40;
 
     /** Shows the folded strip instead of the pages; nothing when unchanged. */
     void setFolded (bool shouldFold);
@@ -46,22 +50,41 @@ public:
     static int clearButtonWidth();
 
     void paint (juce::Graphics&) override;
+    void resized() override;
 
     //==============================================================================
-    // The sample browser's answers to what this instance plays and opens; the
-    // main layer calls them only while the SAMPLES page is open.
+    // What the SAMPLES page shows of the instance's playing.
 
-    /** Marks the current instrument's samples in the list. */
+    /** Marks the samples of the current instrument's kit in the sample browser
+        (resolved as played samples are); repaints the list only on a change of
+        the set or the instrument colour. */
     void showUsedSamples();
-    /** A pad played the file: it glows in the colour, and is revealed when asked. */
-    void samplePlayed (const juce::File& file, juce::Colour colour, bool reveal);
-    /** The inspector opened the (existing) file: the browser shows and selects it. */
+
+    /** True while the library is open on its SAMPLES page: only then does the
+        browser follow played and located samples. */
+    bool followsSamples() const { return !folded && currentPage == 0; }
+
+    /** A pad of the instance played the file with its instrument's colour: the
+        browser marks the current instrument's samples, glows the file's
+        resolved twin and, with reveal, opens it unless it is the sample revealed
+        last. Nothing unless followsSamples(). */
+    void playedSample (const juce::File& file, juce::Colour colour, bool reveal);
+
+    /** The inspector opened a sample: the browser marks the current
+        instrument's samples and always reveals the file's resolved twin.
+        Nothing unless followsSamples() and the file exists and is no folder. */
     void locateSample (const juce::File& file);
 
-    /** What reached the calls above, oldest first ("played <path>" or "located <path>"). */
-    juce::StringArray sampleCalls;
+    SampleBrowser sampleBrowser;
 
     /** Lays the audition zone out again for the current instrument and repaints it. */
     void refreshAuditionZone();
     int auditionRefreshes = 0;
+
+    /** This instance's `PLUGIN` element of the session map; the processor's
+        unless replaced. */
+    std::function<juce::ValueTree()> ownPluginNode;
+
+private:
+    PluginProcessor& processor;
 };

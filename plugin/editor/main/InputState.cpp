@@ -1,5 +1,7 @@
 #include "plugin/editor/main/InputState.h"
 
+#include "platform/CapsLock.h"
+
 namespace klom::input
 {
 namespace
@@ -9,6 +11,7 @@ namespace
     public:
         bool isKeyDown (int keyCode) const override { return juce::KeyPress::isKeyCurrentlyDown (keyCode); }
         juce::ModifierKeys modifiers() const override { return juce::ModifierKeys::getCurrentModifiersRealtime(); }
+        bool isCapsLockOn() const override { return platform::capsLockOn(); }
     };
 
     const InputState* installed = nullptr;

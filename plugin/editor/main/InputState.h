@@ -5,7 +5,8 @@
 namespace klom::input
 {
 /** Where the playfield reads keys, modifiers and buttons in real time (Space
-    to pan, Escape to cancel, Alt to switch snapping off). The real source asks
+    to pan, Escape to cancel, Alt to switch snapping off, Caps Lock and Shift
+    for the lock switch). The real source asks
     the framework; tests and the probe put one of their own in its place. */
 class InputState
 {
@@ -17,6 +18,9 @@ public:
 
     /** The modifier keys and mouse buttons held now. */
     virtual juce::ModifierKeys modifiers() const = 0;
+
+    /** Whether Caps Lock is on: the keyboard's lock indicator, not a key event. */
+    virtual bool isCapsLockOn() const { return false; }
 };
 
 /** The installed source, the framework's unless replaced. */
@@ -43,9 +47,11 @@ class FakeInputState : public InputState
 public:
     bool isKeyDown (int keyCode) const override { return heldKeys.contains (keyCode); }
     juce::ModifierKeys modifiers() const override { return mods; }
+    bool isCapsLockOn() const override { return capsLock; }
 
     juce::Array<int> heldKeys;
     juce::ModifierKeys mods;
+    bool capsLock = false;
 };
 
 inline bool spaceDown() { return current().isKeyDown (juce::KeyPress::spaceKey); }

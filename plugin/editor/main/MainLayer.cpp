@@ -1,6 +1,7 @@
 #include "plugin/editor/main/MainLayer.h"
 
 #include "platform/WorkArea.h"
+#include "plugin/editor/presets/PresetSavePrompt.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -77,7 +78,9 @@ MainLayer::MainLayer (PluginProcessor& processorToUse, PluginEditor& editorToUse
     { vq_touchfield::gl::PadLightingSender::sendToConnectedPeers (processor, text); };
 
     buildPlayfieldTools();
+    buildZoomAndAutoSelect();
     connectEditOverlay();
+    connectViewportOverlay();
     installCallbacks();
     buildHeader();
     buildBody();
@@ -146,6 +149,7 @@ void MainLayer::buildPlayfieldTools()
     for (auto* tool :
          std::initializer_list<juce::Component*>{&modeSwitch, &mapSizeButton, &gesturePictoButton, &timeOfDayDial})
         tool->setAlwaysOnTop (true);
+    touchField.addChildComponent (timeOfDayWords);
 
     for (auto* tool :
          std::initializer_list<juce::Component*>{&timeOfDayDial, &gesturePictoButton, &mapSizeButton, &modeSwitch})
@@ -155,6 +159,7 @@ void MainLayer::buildPlayfieldTools()
     placeToolRow();
     groupBackdrop.update();
     backdropShadow = std::make_unique<klom::playfield_tools::ShadowUnder> (groupBackdrop);
+    wordsShadow = std::make_unique<klom::playfield_tools::ShadowUnder> (timeOfDayWords);
 
     touchField.addAndMakeVisible (playfieldCorners);
     playfieldCorners.setAlwaysOnTop (true);
@@ -174,7 +179,9 @@ void MainLayer::placeToolRow()
     const auto y = mapSizeButton.getY();
     gesturePictoButton.setBounds (x0 - 30, y, 26, 26);
     const auto x1 = x0 - (gesturePictoButton.isVisible() ? 30 : 0) - 4;
-    timeOfDayDial.setBounds (x1 - 26, y, 26, 26);
+    timeOfDayDial.anchorRight = x1;
+    timeOfDayDial.anchorY = y;
+    timeOfDayDial.placeAtAnchor();
 }
 
 void MainLayer::installCallbacks()
@@ -185,6 +192,14 @@ void MainLayer::installCallbacks()
         look.showGesturePictos = gesturePictoButton.getToggleState() ? 1 : 0;
         touchField.pushLightSettings (look);
     };
+
+    // The dial's caption hangs under the tools' backdrop wherever it goes.
+    groupBackdrop.onBoundsChanged = [this]
+    {
+        timeOfDayWords.anchor = groupBackdrop.getBounds();
+        timeOfDayWords.refresh (true);
+    };
+    groupBackdrop.onBoundsChanged();
 
     tooltipFooter.fallbackText = [this] { return gesturePoolText(); };
     tooltipFooter.fallbackWarning = [this] { return gesturePoolFull(); };
@@ -228,6 +243,7 @@ void MainLayer::buildHeader()
                 "Help: quick tour, generating and playing, tweaking a map, connecting a device, recording MIDI");
     helpButton.attention = !settingsFlag (settings, helpOpenedKey, false);
     iconButton (saveButton, "save", 1, "Save preset", juce::translate ("tooltip-header-save-preset-button"));
+    saveButton.onClick = [this] { klom::showPresetSavePrompt (presetSelector, processor); };
     iconButton (fillScreenButton, "expand", 4, "Fill screen",
                 "Make KLOM's window as big as the screen it is on, and back");
     refreshWindowButton();
@@ -390,7 +406,6 @@ void MainLayer::buildBody()
 
     klomui::place (mapStack, editOverlay);
     klomui::place (mapStack, viewportOverlay);
-    viewportOverlay.setInterceptsMouseClicks (false, false);
     klomui::place (mapStack, sessionWaitPopup).width (klomui::Size::fixed (340)).height (klomui::Size::natural());
     sessionWaitPopup.setVisible (!processor.sessionJoined.load());
     popupShadow = std::make_unique<klom::playfield_tools::ShadowUnder> (sessionWaitPopup);

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "plugin/editor/inspector/InspectorPanel.h"
+#include "plugin/editor/main/AutoSelectButton.h"
 #include "plugin/editor/library/DevicesPanel.h"
 #include "plugin/editor/library/LibraryPanel.h"
 #include "plugin/editor/main/EditOverlay.h"
 #include "plugin/editor/main/ModeSwitch.h"
 #include "plugin/editor/main/PlayfieldTools.h"
 #include "plugin/editor/main/ResizerBar.h"
+#include "plugin/editor/main/TimeOfDayDial.h"
 #include "plugin/editor/main/TooltipFooter.h"
 #include "plugin/editor/main/ViewportOverlay.h"
+#include "plugin/editor/main/ZoomWidget.h"
 #include "plugin/editor/presets/PresetSelector.h"
 #include "plugin/editor/rooms/InstanceTabs.h"
 #include "plugin/editor/rooms/RoomsPanel.h"
@@ -182,15 +185,22 @@ public:
     vq_touchfield::TouchField touchField;
     EditOverlay editOverlay;
     ModeSwitch modeSwitch{editOverlay};
-    ViewportOverlay viewportOverlay;
-    juce::Component timeOfDayDial;
+    ViewportOverlay viewportOverlay{processor, touchField};
+    TimeOfDayDial timeOfDayDial{touchField};
     GesturePictoButton gesturePictoButton;
     MapSizeButton mapSizeButton;
     RouteSwitch routeSwitch;
+    /** The zoom bar at the map's bottom right, with its shadow. */
+    ZoomWidget zoomWidget{touchField};
+    std::unique_ptr<klom::playfield_tools::ShadowUnder> zoomWidgetShadow;
+    /** AUTO, in the inspector's header row. */
+    AutoSelectButton autoSelectButton{processor, editOverlay};
     PlayfieldCorners playfieldCorners;
     InstanceTabs instanceTabs;
     klom::playfield_tools::GroupBackdrop groupBackdrop;
     std::unique_ptr<klom::playfield_tools::ShadowUnder> backdropShadow;
+    TimeOfDayWords timeOfDayWords{timeOfDayDial};
+    std::unique_ptr<klom::playfield_tools::ShadowUnder> wordsShadow;
     SessionWaitPopup sessionWaitPopup;
     std::unique_ptr<klom::playfield_tools::ShadowUnder> popupShadow;
     InspectorPanel inspector;
@@ -270,11 +280,15 @@ private:
     void buildHeader();
     void buildBody();
     void buildPlayfieldTools();
+    /** Puts the zoom bar on the map and the AUTO button into the inspector's header. */
+    void buildZoomAndAutoSelect();
     void installCallbacks();
     /** Places the lock switch and installs the edit overlay's hooks. */
     void connectEditOverlay();
     /** Installs the header's, the inspector's and the library's connections. */
     void connectWiring();
+    /** Installs the viewport overlay's hooks. */
+    void connectViewportOverlay();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainLayer)
     JUCE_DECLARE_NON_COPYABLE (MainLayer)

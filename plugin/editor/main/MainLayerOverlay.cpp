@@ -10,7 +10,7 @@ void MainLayer::connectEditOverlay()
     editOverlay.isPointExcluded = [this] (juce::Point<int> point)
     {
         for (juce::Component* control : std::initializer_list<juce::Component*>{
-                 &modeSwitch, &mapSizeButton, &instanceTabs, &gesturePictoButton, &timeOfDayDial})
+                 &modeSwitch, &mapSizeButton, &zoomWidget, &instanceTabs, &gesturePictoButton, &timeOfDayDial})
             if (control->isVisible() && control->getBounds().contains (point))
                 return true;
 
@@ -21,7 +21,8 @@ void MainLayer::connectEditOverlay()
     {
         juce::RectangleList<int> areas;
 
-        for (juce::Component* panel : std::initializer_list<juce::Component*>{&groupBackdrop, &instanceTabs})
+        for (juce::Component* panel :
+             std::initializer_list<juce::Component*>{&groupBackdrop, &zoomWidget, &instanceTabs})
             if (panel->isVisible())
                 areas.add (panel->getBounds());
 

@@ -294,7 +294,7 @@ void MainLayer::locateSample (const juce::File& file)
 void MainLayer::samplePlayed (const juce::File& file, juce::Colour colour, bool reveal)
 {
     if (libraryOpen && libraryPanel.currentPage == 0)
-        libraryPanel.samplePlayed (file, colour, reveal);
+        libraryPanel.playedSample (file, colour, reveal);
 }
 
 void MainLayer::showCurrentInstrument (const juce::String& id, const juce::String& name, juce::Colour colour)

@@ -3,12 +3,18 @@
 #include "plugin/editor/main/EditOverlay.h"
 #include "plugin/editor/main/InputState.h"
 #include "ui_toolkit/TimeSource.h"
+#include "ui_toolkit/icons/Icons.h"
 #include "ui_toolkit/look/Tones.h"
+
+#include <cmath>
 
 ModeSwitch::ModeSwitch (EditOverlay& overlayToDrive)
     : overlay (overlayToDrive)
 {
     setTooltip ("Lock (perform) / unlock (edit) the playfield - Caps Lock toggles, hold Shift for momentary lock");
+    // Only a change of Caps Lock moves the switch: the state it is in when the
+    // editor opens leaves the map locked.
+    capsLockSeen = klom::input::current().isCapsLockOn();
     overlay.setEditMode (false);
     startTimer (50);
 }
@@ -57,30 +63,62 @@ void ModeSwitch::leaveEdit()
 
 void ModeSwitch::timerCallback()
 {
-    // Only the flash for now: the Caps Lock latch and the momentary Shift lock
-    // come with the playfield tools (a Shift held for a proportional resize or
-    // a coarse nudge must not lock the map under the drag).
-    if (klomui::nowMs() < flashUntil + 100.0)
-        repaint();
+    const auto& input = klom::input::current();
+    const bool capsLock = input.isCapsLockOn();
+    const auto mods = input.modifiers();
+    const bool shift = mods.isShiftDown();
+
+    if (capsLock != capsLockSeen)
+    {
+        // Caps Lock on locks the map, off unlocks it, whatever a click did.
+        capsLockSeen = capsLock;
+        latched = !capsLock;
+        shiftSeen = shift;
+    }
+    else if (shift != shiftSeen && !mods.isAnyMouseButtonDown())
+    {
+        // A Shift pressed during a press (a proportional resize on the map)
+        // waits for the release: locking then would end the drag under the hand.
+        shiftSeen = shift;
+    }
+    else
+    {
+        if (klomui::nowMs() < flashUntil + 100.0)
+            repaint();
+
+        return;
+    }
+
+    applyEditing (latched && !shift);
+    repaint();
 }
 
 void ModeSwitch::paint (juce::Graphics& g)
 {
-    const auto area = getLocalBounds().toFloat().reduced (0.5f);
-    const bool flashing = klomui::nowMs() < flashUntil && std::fmod (klomui::nowMs(), 250.0) < 125.0;
-    g.setColour (klomui::tone (editing || flashing ? 6 : 3));
-    g.fillRoundedRectangle (area, 6.0f);
-    g.setColour (klomui::tone (editing ? 0 : 7));
-    const auto body = area.reduced (area.getWidth() * 0.3f, area.getHeight() * 0.28f);
-    g.fillRoundedRectangle (body.withTrimmedTop (body.getHeight() * 0.45f), 1.5f);
-    juce::Path shackle;
-    const auto top = body.getY() + body.getHeight() * 0.45f;
-    const auto left = body.getX() + body.getWidth() * 0.2f, right = body.getRight() - body.getWidth() * 0.2f;
-    shackle.startNewSubPath (left, top);
-    shackle.lineTo (left, body.getY() + 2.0f);
-    shackle.quadraticTo ((left + right) / 2.0f, body.getY() - 2.0f, right, body.getY() + 2.0f);
-    shackle.lineTo (right, editing ? body.getY() + 3.0f : top);
-    g.strokePath (shackle, juce::PathStrokeType (1.5f));
+    const auto bounds = getLocalBounds().toFloat();
+    const bool hovered = isMouseOver();
+
+    if (hovered || editing)
+    {
+        g.setColour (klomui::tone (editing ? 6 : 3));
+        g.fillRoundedRectangle (bounds, 6.0f);
+    }
+
+    g.setColour (klomui::tone (editing ? 0 : (hovered ? 6 : 7)));
+    drawIcon (g, editing ? "unlock" : "lock", bounds.withSizeKeepingCentre (16.0f, 16.0f));
+
+    const auto remaining = flashUntil - klomui::nowMs();
+
+    if (remaining > 0.0)
+    {
+        // Three pulses that fade out over the second. The ring lies just
+        // inside the switch: the parent clips whatever is drawn outside it.
+        const auto t = (float)juce::jlimit (0.0, 1.0, 1.0 - remaining / 1000.0);
+        const auto pulse = std::cos (juce::MathConstants<float>::twoPi * 3.0f * t) * 0.5f + 0.5f;
+        const auto alpha = (0.5f * pulse + 0.5f) * (1.0f - t * t);
+        g.setColour (klomui::tone (6).withAlpha (alpha));
+        g.drawRoundedRectangle (bounds.reduced (1.0f), 5.0f, 2.0f);
+    }
 }
 
 void ModeSwitch::resized()

@@ -7,8 +7,11 @@
 class EditOverlay;
 
 /** The lock switch at the map's top-right corner: locked, the map is played;
-    unlocked, the edit overlay edits it. A click toggles it; drags and drops
-    unlock it through enterEdit and lock it again through leaveEdit. */
+    unlocked, the edit overlay edits it. A click toggles it; turning Caps Lock
+    on locks it and off unlocks it; Shift held locks it for as long as it is
+    held. Drags and drops unlock it through enterEdit and lock it again through
+    leaveEdit. Its 50 ms timer reads Caps Lock and Shift through the playfield's
+    input state. Message thread. */
 class ModeSwitch : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
 public:
@@ -34,10 +37,13 @@ public:
     std::function<void()> onBoundsChanged;
     juce::Component* companion = nullptr;
     EditOverlay& overlay;
+    /** The toggled state: true means unlocked. */
     bool latched = false;
+    /** The effective state: latched and Shift not held. */
     bool editing = false;
     bool capsLockSeen = false;
     bool shiftSeen = false;
+    /** Milliseconds (klomui::nowMs) until which the switch flashes; 0 for none. */
     double flashUntil = 0.0;
 
 private:

@@ -55,29 +55,28 @@ juce::File presetXmlText (const juce::ValueTree& preset)
             break;
     }
 
-    const auto text = preset.toXmlString();
-    bool written = false;
-
-    {
-        juce::FileOutputStream out (file);
-
-        if (out.openedOk())
-        {
-            out.setPosition (0);
-            out.truncate();
-            written = out.writeText (text, false, false, nullptr);
-            out.flush();
-            written = written && out.getStatus().wasOk();
-        }
-    }
-
-    if (!written)
+    if (!writePresetText (preset, file))
     {
         file.deleteFile();
         return {};
     }
 
     return file;
+}
+
+bool writePresetText (const juce::ValueTree& preset, const juce::File& file)
+{
+    const auto text = preset.toXmlString();
+    juce::FileOutputStream out (file);
+
+    if (!out.openedOk())
+        return false;
+
+    out.setPosition (0);
+    out.truncate();
+    auto written = out.writeText (text, false, false, nullptr);
+    out.flush();
+    return written && out.getStatus().wasOk();
 }
 
 juce::StringArray presetTags (const juce::ValueTree& preset)

@@ -17,6 +17,10 @@ juce::ValueTree readPresetFile (const juce::File& file);
     An empty file when it could not be created or written. */
 juce::File presetXmlText (const juce::ValueTree& preset);
 
+/** Writes the preset into the file in the same form, replacing what it held;
+    false when the file could not be opened or written in full. */
+bool writePresetText (const juce::ValueTree& preset, const juce::File& file);
+
 /** The `name` of every `TAG` in the first `TAGS` child of a `KLOM` tree, in
     order; empty for an invalid tree, another root type, or no `TAGS`. */
 juce::StringArray presetTags (const juce::ValueTree& preset);

@@ -115,9 +115,8 @@ public:
     std::atomic<bool> dirty{false};
     std::optional<Snapshot> snapshot;
 
-protected:
-    /** Tells the user about a preset that could not be used; the processor
-        shows it, the base stays silent. Message thread. */
+    /** Tells the user about a preset that could not be used or saved; the
+        processor shows it, the base stays silent. Message thread. */
     virtual void presetNotice (const juce::String& text);
 
 private:

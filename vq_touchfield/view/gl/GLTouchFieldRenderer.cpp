@@ -6,6 +6,7 @@
 #include "vq_touchfield/view/gl/ShaderSources.h"
 
 #include "ui_toolkit/TimeSource.h"
+#include "ui_toolkit/WallClock.h"
 
 #include <cmath>
 
@@ -329,7 +330,7 @@ void GLTouchFieldRenderer::renderOpenGL()
 
     const auto nowMs = klomui::nowMs();
     const auto lit = padProgram != nullptr && lightPass != nullptr && getLook().mode != 0;
-    prepareFrameItems (nowMs, juce::Time::currentTimeMillis(), stage, lit);
+    prepareFrameItems (nowMs, klomui::wallClockMs(), stage, lit);
 
     stepTrail();
 

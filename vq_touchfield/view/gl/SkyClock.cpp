@@ -207,6 +207,14 @@ SkyMoment skyMomentFor (const PadLightingSettings& look, std::int64_t nowMs)
     return localMoment (ms);
 }
 
+float daySkyDraw (std::int64_t dayNumber) { return u ((std::uint64_t)dayNumber * golden + 0x099f28605e367afbull); }
+
+int daySkyKind (std::int64_t dayNumber)
+{
+    const auto s = daySkyDraw (dayNumber);
+    return s < 0.22f ? 1 : s < 0.40f ? 2 : s < 0.58f ? 3 : s < 0.76f ? 4 : s < 0.91f ? 5 : 6;
+}
+
 float dayCloudiness (std::int64_t dayNumber, float skyVariation)
 {
     const auto z = 0x117bcf43037bb64full + (std::uint64_t)dayNumber * golden;
@@ -225,31 +233,25 @@ DayVariant dayVariant (std::int64_t dayNumber, float skyVariation)
     const auto m = u (x + 0x85b0d4ef0b93dd51ull) * 0.5f + 0.5f;
     day.overcastHue = u (x + 0x80731057f2bb0b19ull) * 0.22f + 0.6f;
     const auto tint = u (x + 0x7dd42e0c664ea1fdull) < 0.2f ? 0.6f : 1.0f;
-    const auto s = u (x + 0x099f28605e367afbull);
+    day.kind = daySkyKind (dayNumber);
 
     auto c0 = tint;
     bool maybeClouds = false;
 
-    if (s < 0.22f)
+    switch (day.kind)
     {
-        day.kind = 1;
+    case 1:
         day.vividness = m;
         maybeClouds = true;
-    }
-    else if (s < 0.40f)
-    {
-        day.kind = 2;
+        break;
+    case 2:
         maybeClouds = true;
-    }
-    else if (s < 0.58f)
-    {
-        day.kind = 3;
+        break;
+    case 3:
         c0 = (1.0f - m) * 0.15f;
         maybeClouds = true;
-    }
-    else if (s < 0.76f)
-    {
-        day.kind = 4;
+        break;
+    case 4:
         day.whiteness = m * 0.15f;
         day.vividness = 0.3f;
         day.cloudCoverFactor = u (x + 0xcab9f14b340ca05bull) * 0.25f + 0.55f;
@@ -257,17 +259,14 @@ DayVariant dayVariant (std::int64_t dayNumber, float skyVariation)
         day.cloudDarkness = u (x + 0xc2dd4a688ec76507ull) * 0.2f + 0.6f;
         day.cloudSizeFactor = u (x + 0x418dd942c8913079ull) * 0.3f + 1.2f;
         day.cloudSpeedFactor = u (x + 0x3eeef6f73c24c75dull) * 0.5f + 1.5f;
-    }
-    else if (s < 0.91f)
-    {
-        day.kind = 5;
+        break;
+    case 5:
         day.whiteness = m * 0.45f + 0.45f;
-    }
-    else
-    {
-        day.kind = 6;
+        break;
+    default:
         day.whiteness = m * 0.3f;
         day.dayFog = m * 0.2f + 0.2f;
+        break;
     }
 
     if (maybeClouds && u (x + 0x4ea844bc86af3e05ull) < 0.45f)

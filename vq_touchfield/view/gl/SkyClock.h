@@ -62,6 +62,16 @@ SkyMoment skyMomentFor (const PadLightingSettings& look, std::int64_t nowMs);
 /** The moment of a number of milliseconds since 1970 UTC, in local time. */
 SkyMoment localMoment (std::int64_t msSince1970);
 
+/** The draw in [0, 1) that picks a local day's kind of sky. The editor's
+    time-of-day words name the day's weather from the same draw, so both must
+    come from here. */
+float daySkyDraw (std::int64_t dayNumber);
+
+/** The kind of sky of a local day, 1 to 6, from its draw: under 0.22 kind 1,
+    under 0.4 kind 2, under 0.58 kind 3, under 0.76 kind 4, under 0.91 kind 5,
+    else kind 6. */
+int daySkyKind (std::int64_t dayNumber);
+
 float dayCloudiness (std::int64_t dayNumber, float skyVariation);
 DayVariant dayVariant (std::int64_t dayNumber, float skyVariation);
 WeatherState weather (double hoursSince1970, float cloudiness, float skyVariation);
@@ -69,7 +79,7 @@ WeatherState weather (double hoursSince1970, float cloudiness, float skyVariatio
 /** The look with its sun, sky, fog, haze, cloud and bounce fields set for the
     hour of a day with that variant and weather. */
 PadLightingSettings clockSun (const PadLightingSettings& look, float hour, const DayVariant& day,
-                            const WeatherState& weatherNow);
+                              const WeatherState& weatherNow);
 
 /** All of the above for one moment: day variant, weather and clock sun. */
 PadLightingSettings skyForMoment (const PadLightingSettings& look, std::int64_t nowMs);

@@ -254,3 +254,61 @@ TEST (EditorProbe, EditsThePlayfieldWithRealPointerKeysAndDrops)
          {" paint.editOverlay ", " overlay.openSampleChooser ", " overlay.openSampleChooser.unlock "})
         EXPECT_TRUE (traced.contains (name)) << name;
 }
+
+TEST (EditorProbe, TheDialTellsTheClockSetOnTheCommandLine)
+{
+    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run through ctest under xvfb-run";
+
+    klom_test::InstanceRoots roots;
+    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
+    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
+    Settings::load()->save();
+
+    // Thu 05 Mar 2026, 12:00 UTC: a cloudy day.
+    vq_test::ScopedEnvironment zone ("TZ", "UTC");
+    vq_test::ProbeProcess probe ({"--clock", "1772712000000"}, {}, "vq_editor_probe");
+    const auto ready = probe.readLine (60000);
+    ASSERT_TRUE (ready.has_value());
+    ASSERT_TRUE (ready->startsWith ("VQ_EDITOR_READY plugin=")) << *ready;
+
+    const auto ask = [&] (const juce::String& line) -> juce::String
+    {
+        if (!probe.writeLine (line))
+            return "(not written)";
+
+        return probe.readLine (30000).value_or ("(no answer)");
+    };
+
+    EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
+    const auto found = juce::StringArray::fromTokens (ask ("find TimeOfDayDial"), " ", "");
+    ASSERT_EQ (found[0], "VQ_FOUND");
+    EXPECT_EQ (found[5], "1");
+    const auto face = juce::String (found[1].getIntValue() + found[3].getIntValue() - 13) + " " +
+                      juce::String (found[2].getIntValue() + 13);
+
+    const auto tip = ask ("tooltip " + face);
+    EXPECT_TRUE (tip.startsWith ("VQ_TOOLTIP Thu 05 Mar 2026, 12:0")) << tip;
+    EXPECT_TRUE (tip.contains (" (now) - a cloudy day. Drag or scroll to change")) << tip;
+
+    // Resting on the face widens the dial and shows its caption.
+    juce::StringArray widened;
+
+    for (int poll = 0; poll < 100 && widened[3] != "166"; ++poll)
+    {
+        EXPECT_EQ (ask ("wait 50"), "VQ_OK");
+        widened = juce::StringArray::fromTokens (ask ("find TimeOfDayDial"), " ", "");
+    }
+
+    EXPECT_EQ (widened[3], "166");
+    EXPECT_TRUE (ask ("find TimeOfDayWords").endsWith (" 45 1"));
+
+    // A click locks the clock where it stands.
+    EXPECT_EQ (ask ("down " + face), "VQ_OK");
+    EXPECT_EQ (ask ("up " + face), "VQ_OK");
+    const auto locked = ask ("tooltip " + face);
+    EXPECT_TRUE (locked.contains (" (locked) - a cloudy day. ")) << locked;
+
+    EXPECT_EQ (ask ("close"), "VQ_OK");
+    EXPECT_TRUE (probe.endInput (30000));
+}

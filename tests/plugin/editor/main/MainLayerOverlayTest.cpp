@@ -46,7 +46,7 @@ TEST_F (MainLayerOverlayFixture, FloatingControlsKeepTheirClicksAndPanelsAreNotP
     main.instanceTabs.setVisible (false);
 
     for (juce::Component* control : std::initializer_list<juce::Component*>{
-             &main.modeSwitch, &main.mapSizeButton, &main.gesturePictoButton, &main.timeOfDayDial})
+             &main.modeSwitch, &main.mapSizeButton, &main.zoomWidget, &main.gesturePictoButton, &main.timeOfDayDial})
     {
         ASSERT_TRUE (control->isVisible());
         const auto r = control->getBounds();
@@ -65,10 +65,13 @@ TEST_F (MainLayerOverlayFixture, FloatingControlsKeepTheirClicksAndPanelsAreNotP
     const auto areas = overlay.excludedAreas();
     juce::RectangleList<int> expected;
     expected.add (main.groupBackdrop.getBounds());
+    expected.add (main.zoomWidget.getBounds());
     expected.add (main.instanceTabs.getBounds());
     ASSERT_TRUE (main.groupBackdrop.isVisible());
+    ASSERT_TRUE (main.zoomWidget.isVisible());
     EXPECT_EQ (areas.getNumRectangles(), expected.getNumRectangles());
     EXPECT_TRUE (areas.containsRectangle (main.groupBackdrop.getBounds()));
+    EXPECT_TRUE (areas.containsRectangle (main.zoomWidget.getBounds()));
     EXPECT_TRUE (areas.containsRectangle (main.instanceTabs.getBounds()));
 
     main.instanceTabs.setVisible (false);

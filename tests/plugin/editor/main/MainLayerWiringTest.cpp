@@ -404,23 +404,22 @@ TEST_F (Wiring, AMissingSampleNamesItsFileAndFolderAndAFoundOneGoesToTheBrowser)
     }
 
     // A present file reaches the browser only while the library shows SAMPLES.
+    auto& browser = layer.libraryPanel.sampleBrowser;
+    const auto reached = [&] { return !browser.playedSamples.empty() || browser.lastRevealed.isNotEmpty(); };
     layer.tooltipFooter.notice.clear();
     layer.setLibraryOpen (false);
     layer.inspector.onLocateSample (present);
     layer.inspector.onSamplePlayed (present, juce::Colours::red, true);
-    EXPECT_TRUE (layer.libraryPanel.sampleCalls.isEmpty());
+    EXPECT_FALSE (reached());
     layer.setLibraryOpen (true);
     layer.libraryPanel.showTab (1);
     layer.inspector.onSamplePlayed (present, juce::Colours::red, false);
-    EXPECT_TRUE (layer.libraryPanel.sampleCalls.isEmpty());
+    EXPECT_FALSE (reached());
     layer.libraryPanel.showTab (0);
     layer.inspector.onLocateSample (present);
+    EXPECT_EQ (browser.lastRevealed, present.getFullPathName());
     layer.inspector.onSamplePlayed (present, juce::Colours::red, false);
-    layer.inspector.onSamplePlayed (present, juce::Colours::red, true);
-    EXPECT_EQ (layer.libraryPanel.sampleCalls,
-               juce::StringArray (juce::String ("located " + present.getFullPathName()),
-                                  juce::String ("played " + present.getFullPathName()),
-                                  juce::String ("revealed " + present.getFullPathName())));
+    EXPECT_EQ (browser.playedSamples.count (present.getFullPathName()), 1u);
     EXPECT_TRUE (layer.tooltipFooter.notice.isEmpty());
 }
 
@@ -522,6 +521,16 @@ TEST_F (Wiring, ClearingTheSelectionDropsTheMapsOnlyWhenTheInspectorHasOne)
     layer.autoSelectPad (-1);
     EXPECT_EQ (inspector.globalPoolRebuilds, rebuilds + 1);
     EXPECT_EQ (inspector.blockFilter, "snare");
+
+    // The AUTO button's moves reach the inspector, which asks the button whether it follows.
+    ASSERT_TRUE (layer.autoSelectButton.onAutoSelect != nullptr);
+    layer.autoSelectButton.onAutoSelect (9);
+    EXPECT_EQ (inspector.openPadBlocks, std::set<int> ({7, 9}));
+    ASSERT_TRUE (inspector.isAutoSelectOn != nullptr);
+    layer.autoSelectButton.setToggleState (false, juce::dontSendNotification);
+    EXPECT_FALSE (inspector.isAutoSelectOn());
+    layer.autoSelectButton.setToggleState (true, juce::dontSendNotification);
+    EXPECT_EQ (inspector.isAutoSelectOn(), layer.autoSelectButton.isFollowing());
 
     // The inspector's current instrument reaches the library once per change.
     const auto refreshes = layer.libraryPanel.auditionRefreshes;

@@ -453,7 +453,15 @@ TEST_F (ScreensFixture, DevicesSelectsTheDeviceItHadElseTheFirst)
     {
         SCOPED_TRACE (c.name);
         auto& main = layer();
-        main.devicesPanel.devices = c.listed;
+        main.devicesPanel.listDevices = [&c]
+        {
+            std::vector<DevicesPanel::Listed> listed;
+
+            for (const auto& uuid : c.listed)
+                listed.push_back ({uuid, "Phone", true});
+
+            return listed;
+        };
         main.devicesPanel.selectedDevice = c.selectedBefore;
         main.devicesPanel.noteText = "Forgot the phone";
         const auto refreshes = main.devicesPanel.refreshCount;
@@ -463,6 +471,8 @@ TEST_F (ScreensFixture, DevicesSelectsTheDeviceItHadElseTheFirst)
         EXPECT_TRUE (main.devicesPanel.noteText.isEmpty());
         EXPECT_EQ (main.devicesPanel.selectedDevice, c.chosen);
         EXPECT_EQ (main.viewportOverlay.selectedDevice, c.chosen);
+        EXPECT_EQ (main.devicesPanel.devices, c.listed);
+        ASSERT_EQ (main.viewportOverlay.devices.size(), c.listed.size()) << "the frames follow the list";
         main.setDevicesOpen (false);
     }
 }

@@ -231,3 +231,21 @@ TEST (SkyClock, TheWeatherDriftsWithinItsBounds)
         ASSERT_GE (look.alSunIntensity, 0.0f);
     }
 }
+
+TEST (SkyClock, TheDaySkyDrawPicksTheKindOfEachDay)
+{
+    // Day numbers (2026-03-02 on) with the kind their draw gives.
+    const std::vector<std::pair<std::int64_t, int>> days{
+        {20514, 2}, {20515, 6}, {20516, 1}, {20517, 4}, {20518, 3}, {20522, 5}, {-1, 4}, {0, 4}, {1, 2},
+    };
+
+    for (const auto& [day, kind] : days)
+    {
+        EXPECT_EQ (daySkyKind (day), kind) << day;
+        EXPECT_EQ (dayVariant (day, 1.0f).kind, kind) << day;
+        EXPECT_EQ (dayVariant (day, 0.0f).kind, 0) << "no variation, the neutral day";
+    }
+
+    EXPECT_NEAR (daySkyDraw (20517), 0.7295, 1e-4);
+    EXPECT_NEAR (daySkyDraw (20516), 0.1197, 1e-4);
+}

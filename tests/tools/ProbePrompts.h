@@ -1,0 +1,156 @@
+#pragma once
+
+// The editor probe's view of titled components, button texts, typing and the
+// editor's modal prompt with the preset save prompt's matches.
+
+#include "plugin/editor/presets/PresetSavePrompt.h"
+#include "plugin/editor/shell/PluginEditor.h"
+#include "ui_toolkit/prompts/Modal.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace vq_probe
+{
+class PromptDriver
+{
+public:
+    /** Answers one command, or an empty string when it is not one of these. */
+    juce::String handle (PluginEditor& editor, const juce::StringArray& words, const juce::String& rest)
+    {
+        const auto& command = words[0];
+
+        if (command == "titled")
+            return titled (editor, rest);
+
+        if (command == "text")
+            return buttonText (editor, {words[1].getIntValue(), words[2].getIntValue()});
+
+        if (command == "type")
+            return type (editor, rest);
+
+        if (command == "modal")
+            return modal (editor);
+
+        if (command == "matches")
+            return matches (editor);
+
+        return {};
+    }
+
+private:
+    static juce::String titled (PluginEditor& editor, const juce::String& text)
+    {
+        juce::Component* found = nullptr;
+
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
+        {
+            if (found != nullptr)
+                return;
+
+            const auto* button = dynamic_cast<juce::Button*> (&c);
+
+            if (c.getTitle() == text || (button != nullptr && button->getButtonText() == text))
+            {
+                found = &c;
+                return;
+            }
+
+            for (auto* child : c.getChildren())
+                walk (*child);
+        };
+
+        walk (editor);
+
+        if (found == nullptr)
+            return "VQ_NONE";
+
+        const auto area = found == &editor ? editor.getLocalBounds()
+                                           : editor.getLocalArea (found->getParentComponent(), found->getBounds());
+        return "VQ_FOUND " + juce::String (area.getX()) + " " + juce::String (area.getY()) + " " +
+               juce::String (area.getWidth()) + " " + juce::String (area.getHeight()) + " " +
+               (found->isShowing() ? "1" : "0");
+    }
+
+    static juce::String buttonText (PluginEditor& editor, juce::Point<int> at)
+    {
+        // Labels follow at paint time: paint the editor first.
+        editor.createComponentSnapshot (editor.getLocalBounds(), false);
+
+        for (auto* c = editor.getComponentAt (at); c != nullptr; c = c->getParentComponent())
+            if (auto* button = dynamic_cast<juce::Button*> (c))
+                return "VQ_TEXT " + button->getButtonText();
+
+        return "VQ_NONE";
+    }
+
+    static juce::String type (PluginEditor& editor, const juce::String& text)
+    {
+        auto* peer = editor.getPeer();
+
+        if (peer == nullptr)
+            return "VQ_ERROR no window";
+
+        // Keys reach a component only while the window has the display's
+        // focus; without a window manager another window (the shader
+        // warm-up's) can hold it for a while, and a prompt shown meanwhile
+        // could not give its field the focus: it is given here as the prompt
+        // would have.
+        if (!peer->isFocused())
+        {
+            peer->grabFocus();
+            const auto end = juce::Time::getMillisecondCounter() + 3000;
+
+            while (!peer->isFocused() && juce::Time::getMillisecondCounter() < end)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+
+        if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused == nullptr || focused == &editor)
+            if (auto* shown = klomui::findModal (editor); shown != nullptr && shown->isVisible())
+                if (shown->textField.isVisible())
+                    shown->textField.grabKeyboardFocus();
+
+        for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            peer->handleKeyPress (juce::KeyPress ((int)c, juce::ModifierKeys(), c));
+        }
+
+        // A text field tells of its change through the message loop.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return "VQ_OK";
+    }
+
+    static juce::String modal (PluginEditor& editor)
+    {
+        auto* found = klomui::findModal (editor);
+
+        if (found == nullptr)
+            return "VQ_NONE";
+
+        const auto& o = found->options;
+        juce::StringArray fields{found->isVisible() ? "1" : "0",
+                                 o.title,
+                                 o.message,
+                                 found->textField.getText(),
+                                 found->textField.getTextToShowWhenEmpty(),
+                                 found->confirmButton.getButtonText(),
+                                 found->cancelButton.getButtonText()};
+        return "VQ_MODAL " + fields.joinIntoString ("|");
+    }
+
+    static juce::String matches (PluginEditor& editor)
+    {
+        auto* found = klomui::findModal (editor);
+
+        if (found == nullptr || !found->isVisible())
+            return "VQ_MATCHES ";
+
+        if (auto* extras = dynamic_cast<klom::PresetSaveExtras*> (found->options.content.get()))
+            return "VQ_MATCHES " + extras->matches.names.joinIntoString ("|");
+
+        return "VQ_MATCHES ";
+    }
+};
+} // namespace vq_probe
