@@ -6,6 +6,7 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <filesystem>
 #include <set>
 
 namespace klom::embedded_samples
@@ -244,17 +245,46 @@ void restoreMissing (const juce::ValueTree& tree, const Store& store, const juce
 bool writeReplacing (const juce::File& target, const juce::MemoryBlock& bytes)
 {
     // The start-up pruning removes sample folders that hold nothing but hidden
-    // files, and the bytes are first written to a hidden file: the pruning may
-    // take the folder, or the half-written file, from under this write. It is
-    // then made and written again.
+    // files, and may look at this folder while the sample is being written.
+    // The bytes go to a visible part file of our own (so the folder never looks
+    // empty), are checked on disk, and only then renamed over the target; a
+    // rename that fails is never turned into a copy (JUCE's move falls back to
+    // one, which copied a part file the pruning had emptied and reported a
+    // success with an empty sample). When the pruning took the folder or the
+    // part file from under the write, it is made and written again.
+    namespace fs = std::filesystem;
+
     for (int attempt = 0; attempt < 4; ++attempt)
     {
-        target.getParentDirectory().createDirectory();
-        juce::TemporaryFile temporary (target);
+        const auto folder = target.getParentDirectory();
+        folder.createDirectory();
+        const auto part = folder.getChildFile (target.getFileName() + ".part"
+                                               + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+        bool written = false;
 
-        if (temporary.getFile().replaceWithData (bytes.getData(), bytes.getSize())
-            && temporary.overwriteTargetFileWithTemporary())
-            return true;
+        {
+            juce::FileOutputStream out (part);
+
+            if (out.openedOk() && out.write (bytes.getData(), bytes.getSize()))
+            {
+                out.flush();
+                written = out.getStatus().wasOk();
+            }
+        }
+
+        std::error_code error;
+        const fs::path partPath (part.getFullPathName().toStdString());
+        const fs::path targetPath (target.getFullPathName().toStdString());
+
+        if (written && fs::file_size (partPath, error) == bytes.getSize() && !error)
+        {
+            fs::rename (partPath, targetPath, error);
+
+            if (!error && target.getSize() == (juce::int64)bytes.getSize())
+                return true;
+        }
+
+        fs::remove (partPath, error);
     }
 
     return false;
