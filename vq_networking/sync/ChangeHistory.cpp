@@ -166,21 +166,32 @@ void ChangeHistory::add (Record record)
     }
     else if (record.kind == Kind::presence)
     {
-        removedKeys[record.key] = added;
-        removedOrder.emplace_back (record.key, added);
-
-        if (removedOrder.size() > maxRemovedKeys)
-        {
-            const auto& [oldest, count] = removedOrder.front();
-
-            if (const auto found = removedKeys.find (oldest); found != removedKeys.end() && found->second == count)
-                removedKeys.erase (found);
-
-            removedOrder.pop_front();
-        }
+        keepRemovedKey (record.key);
     }
 
     records.push_back (std::move (record));
+}
+
+void ChangeHistory::noteRemovedUnseen (const juce::String& key)
+{
+    ++added;
+    keepRemovedKey (key);
+}
+
+void ChangeHistory::keepRemovedKey (const juce::String& key)
+{
+    removedKeys[key] = added;
+    removedOrder.emplace_back (key, added);
+
+    if (removedOrder.size() > maxRemovedKeys)
+    {
+        const auto& [oldest, count] = removedOrder.front();
+
+        if (const auto found = removedKeys.find (oldest); found != removedKeys.end() && found->second == count)
+            removedKeys.erase (found);
+
+        removedOrder.pop_front();
+    }
 }
 
 void ChangeHistory::dropOldest()

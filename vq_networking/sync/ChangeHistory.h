@@ -121,6 +121,12 @@ public:
                              int index, const VectorClock& clock);
     void recordChildrenMoved (const juce::ValueTree& root, const juce::ValueTree& parent, const VectorClock& clock);
 
+    /** An element this tree lacks although this peer knows it was added: it
+        came and went in changes learnt only through a whole tree that already
+        lacked it. Kept as removed, so a copy in a stale tree does not bring it
+        back; an addition recorded later clears it. */
+    void noteRemovedUnseen (const juce::String& key);
+
     /** Records every difference between two versions of the tree as changes made at clock. */
     void recordDifferences (const juce::ValueTree& before, const juce::ValueTree& after, const VectorClock& clock);
 
@@ -128,6 +134,7 @@ public:
 
 private:
     void add (Record record);
+    void keepRemovedKey (const juce::String& key);
     void dropOldest();
     void diff (const juce::ValueTree& before, const juce::ValueTree& after, const juce::String& key,
                const VectorClock& clock);

@@ -190,6 +190,7 @@ private:
     template <typename Record>
     void noteInHistory (Record&& record);
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
+    void noteCoveredAddition (const juce::MemoryBlock& change);
     bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
     bool placeAmongSortedSiblings (juce::ValueTree child);

@@ -45,7 +45,10 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     // An edit seen before (the same message twice, or one that a whole tree
     // already brought) is never applied again.
     if (!isWholeTree (message.change) && isCovered (message.clock, sender))
+    {
+        noteCoveredAddition (message.change);
         return;
+    }
 
     // An edit that builds on a change not seen here, the sender's own earlier
     // ones included, waits for it: applied first, it would make that change look
@@ -64,6 +67,53 @@ bool ValueTreeSynchroniser::isCovered (const VectorClock& remoteClock, const juc
     return remoteClock.get (sender) <= clock.get (sender);
 }
 
+// An addition this peer already knows of, through a whole tree or a merge,
+// whose element the tree lacks: it was removed since, possibly before this
+// peer ever held it, so no record here says so. Kept as removed, a copy in a
+// concurrent tree of a peer that missed the removal does not bring it back.
+void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change)
+{
+    const auto typed = readTypedChange (change.getData(), change.getSize());
+
+    if (!typed.has_value() || typed->type != TreeChangeType::childAdded)
+        return;
+
+    auto parent = tree;
+
+    for (const auto index : typed->address.path)
+    {
+        parent = parent.getChild (index);
+
+        if (!parent.isValid())
+            return;
+    }
+
+    // The added element alone, read from the bytes into a scratch parent.
+    ChangeAddress first;
+    first.kind = ChangeAddress::Kind::childrenChange;
+    first.index = 0;
+    const auto alone = withAddress (change, first);
+
+    if (!alone.has_value())
+        return;
+
+    juce::ValueTree scratch (parent.getType());
+    const auto applied = applyTreeChange (scratch, alone->getData(), alone->getSize());
+
+    // Children without identity are named by place: nothing tells them apart.
+    if (!applied.has_value() || !applied->node.isValid() || identityKeysFor (applied->node).empty())
+        return;
+
+    const auto parentKey = elementKey (tree, parent);
+    const auto key = childElementKey (parentKey, scratch, applied->node, 0);
+
+    for (int i = 0; i < parent.getNumChildren(); ++i)
+        if (childElementKey (parentKey, parent, parent.getChild (i), i) == key)
+            return;
+
+    history.noteRemovedUnseen (key);
+}
+
 void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
 {
     const auto ordering = clock.compare (message.clock);
@@ -72,7 +122,10 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     const auto concurrentOrEqual = ordering == Ordering::concurrent || ordering == Ordering::equal;
 
     if (!full && isCovered (message.clock, sender))
+    {
+        noteCoveredAddition (message.change);
         return;
+    }
 
     if (full && !localEmpty && handlesDamagedTree (message, sender))
         return;
