@@ -4,6 +4,7 @@
 #include "vq_networking/sync/TreeIdentity.h"
 #include "vq_networking/sync/UnionMerge.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -95,8 +96,35 @@ void ChangeHistory::restart (const VectorClock& clock)
     records.clear();
     removedKeys.clear();
     removedOrder.clear();
+    wholeStatesLearnt.clear();
     horizon = clock;
     sinceWholeState = clock;
+}
+
+void ChangeHistory::noteLearntWhole (const VectorClock& before, const VectorClock& after)
+{
+    if (knows (before, after))
+        return;
+
+    wholeStatesLearnt.emplace_back (before, after);
+
+    while (wholeStatesLearnt.size() > maxWholeStatesLearnt)
+        wholeStatesLearnt.pop_front();
+}
+
+bool ChangeHistory::learntUnseenPartOf (const VectorClock& clock) const
+{
+    for (const auto& [before, after] : wholeStatesLearnt)
+    {
+        if (knows (clock, after))
+            continue;
+
+        for (const auto& [peer, count] : after.getEntries())
+            if (std::min (count, clock.get (peer)) > before.get (peer))
+                return true;
+    }
+
+    return false;
 }
 
 void ChangeHistory::noteWholeState (const VectorClock& clock)

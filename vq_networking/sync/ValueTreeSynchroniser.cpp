@@ -142,6 +142,7 @@ void ValueTreeSynchroniser::send (OSCMessage&& message, const juce::Uuid& to)
 void ValueTreeSynchroniser::sendSyncRequest (const juce::Uuid& to, const char* why)
 {
     ++wholeTreeTraffic.asked[why];
+    ++requestsOutstanding[to];
     send (ValueTreeSyncRequestMessage (id), to);
 }
 
@@ -188,6 +189,8 @@ void ValueTreeSynchroniser::resetClock()
     localChanges.clear();
     concurrentResponseCounts.clear();
     heldEdits.clear();
+    requestsOutstanding.clear();
+    mergesHandedOver.clear();
     peerClocks.clear();
     departedPeers.clear();
     restartAppliedChanges();
@@ -451,6 +454,7 @@ void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree
         {
             history.recordDifferences (historyRoot, tree, *recordingAs);
             history.noteWholeState (*recordingAs);
+            history.noteLearntWhole (clock, *recordingAs);
         }
         else if (!applyingOwnReceivedChange)
         {
@@ -483,6 +487,8 @@ void ValueTreeSynchroniser::onPeerDisconnected (const juce::Uuid& other)
 {
     concurrentResponseCounts.erase (other);
     digestStates.erase (other);
+    requestsOutstanding.erase (other);
+    mergesHandedOver.erase (other);
 
     // What it lacks stays recorded for a while, should it come back.
     if (const auto known = peerClocks.find (other); known != peerClocks.end())

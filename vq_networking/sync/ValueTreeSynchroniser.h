@@ -240,6 +240,16 @@ private:
     // Peers whose whole tree was asked for in place of an edit: merged when it comes.
     std::set<juce::Uuid, UuidLess> repairsWanted;
 
+    // Whole trees asked of each peer and not yet come. A greater peer's tree
+    // that comes unasked hands the merge over: it could not tell which of the
+    // elements only this side holds were removed out of its sight.
+    std::map<juce::Uuid, int, UuidLess> requestsOutstanding;
+    std::optional<juce::Uuid> unaskedResponseFrom;
+
+    // Lesser peers this one handed a merge to: their next tree is merged here.
+    std::set<juce::Uuid, UuidLess> mergesHandedOver;
+    bool holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const;
+
     // The changes made to the tree by element, for three-way merges; the tree
     // they describe (a handle: a replaced tree is told apart from the new one);
     // the clock received changes are recorded with while they are applied; and

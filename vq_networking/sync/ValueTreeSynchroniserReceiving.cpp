@@ -59,7 +59,17 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
         return;
     }
 
+    // A greater peer's tree that comes unasked hands the merge over.
+    if (isWholeTree (message.change) && message.isResponse)
+    {
+        if (auto& asked = requestsOutstanding[sender]; asked > 0)
+            --asked;
+        else if (UuidLess() (peer.getUuid(), sender))
+            unaskedResponseFrom = sender;
+    }
+
     processSyncMessage (message, sender);
+    unaskedResponseFrom.reset();
 }
 
 bool ValueTreeSynchroniser::isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const
@@ -604,9 +614,29 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
         return;
     }
 
-    // A tree asked for in place of an edit that could not be placed is merged
-    // at once; others after the answers that keep coming concurrent.
-    if (repairsWanted.erase (sender) == 0)
+    // A greater peer handed its merge over: merged here with this side's
+    // records, unless this side cannot tell the other's elements apart either;
+    // then the tree goes back, and the greater peer merges it as it would have.
+    const auto handedOver = unaskedResponseFrom == sender && !remoteEmpty && history.reaches (message.clock);
+
+    if (handedOver)
+    {
+        repairsWanted.erase (sender);
+        concurrentResponseCounts.erase (sender);
+
+        if (history.learntUnseenPartOf (message.clock) &&
+            holdsElementsUnknownHere (*remote, history.unseenBy (message.clock)))
+            sendFullState (sender, true);
+        else
+            mergeRemoteState (*remote, message.clock, sender);
+
+        return;
+    }
+
+    // A tree asked for in place of an edit that could not be placed, or one
+    // coming back after a merge was handed over, is merged at once; others
+    // after the answers that keep coming concurrent.
+    if (repairsWanted.erase (sender) == 0 && mergesHandedOver.count (sender) == 0)
     {
         const auto count = concurrentResponseCounts[sender]++;
 
@@ -635,7 +665,66 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
         return;
     }
 
+    // Where the sender knows part of what this side learnt only through whole
+    // trees, an element only its tree holds may have come and gone unseen here:
+    // this side cannot tell a removal from an addition, the sender's records
+    // can. It gets this tree to merge, once; a peer that sends its tree back
+    // instead has it merged here.
+    if (mergesHandedOver.erase (sender) == 0 && history.reaches (message.clock) &&
+        history.learntUnseenPartOf (message.clock) &&
+        holdsElementsUnknownHere (*remote, history.unseenBy (message.clock)))
+    {
+        mergesHandedOver.insert (sender);
+        sendFullState (sender, true);
+        return;
+    }
+
     mergeRemoteState (*remote, message.clock, sender);
+}
+
+bool ValueTreeSynchroniser::holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const
+{
+    std::set<juce::String> localKeys;
+
+    const std::function<void (const juce::ValueTree&, const juce::String&)> collect =
+        [&] (const juce::ValueTree& parent, const juce::String& key)
+    {
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+        {
+            const auto child = parent.getChild (i);
+            const auto childKey = childElementKey (key, parent, child, i);
+            localKeys.insert (childKey);
+            collect (child, childKey);
+        }
+    };
+
+    collect (tree, {});
+
+    // Below an element held here only: what it holds is new there too.
+    const std::function<bool (const juce::ValueTree&, const juce::String&)> unknown =
+        [&] (const juce::ValueTree& parent, const juce::String& key)
+    {
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+        {
+            const auto child = parent.getChild (i);
+            const auto childKey = childElementKey (key, parent, child, i);
+
+            if (localKeys.count (childKey) > 0)
+            {
+                if (unknown (child, childKey))
+                    return true;
+            }
+            else if (!identityKeysFor (child).empty() && !edits.changedPresence (childKey) &&
+                     !edits.removedHere (childKey))
+            {
+                return true;
+            }
+        }
+
+        return false;
+    };
+
+    return unknown (remote, {});
 }
 
 void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock,
@@ -697,6 +786,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     }
 
     options.localEdits = edits.has_value() ? &*edits : nullptr;
+    history.noteLearntWhole (clock, remoteClock);
 
     std::vector<int> path;
     applyingRemoteChange.exchange (true);

@@ -289,7 +289,7 @@ TEST (SyncEditsKept, APadAddedAndRemovedOutOfSightStaysRemovedWhenAStaleTreeIsMe
     // Peers by UUID: the adder, a relay, the stale peer and the merger (greatest).
     const int adder = 0, relay = 1, stale = 2, merger = 3;
 
-    for (const auto mergerHearsTheAdder : {true})
+    for (const auto mergerHearsTheAdder : {true, false})
     {
         SCOPED_TRACE (mergerHearsTheAdder ? "the adder's edits reach the merger late"
                                           : "the adder's edits never reach the merger");
