@@ -234,7 +234,8 @@ void ValueTreeSynchroniser::recordLocalChange (std::vector<ChangeAddress> addres
 }
 
 void ValueTreeSynchroniser::recordAppliedChange (TypedChange change, const VectorClock& changeClock,
-                                                 const juce::Uuid& author, std::optional<TypedChange> sent)
+                                                 const juce::Uuid& author, std::optional<TypedChange> sent,
+                                                 bool appliedHere)
 {
     // A change that falls out of the records is one every later change must
     // know to be placed by the rest.
@@ -244,7 +245,7 @@ void ValueTreeSynchroniser::recordAppliedChange (TypedChange change, const Vecto
         appliedChanges.pop_front();
     }
 
-    appliedChanges.push_back ({std::move (change), changeClock, author, std::move (sent)});
+    appliedChanges.push_back ({std::move (change), changeClock, author, std::move (sent), appliedHere});
 }
 
 bool ValueTreeSynchroniser::knownToEveryPeerAndDeparted (const VectorClock& changeClock, const juce::Uuid& sender)

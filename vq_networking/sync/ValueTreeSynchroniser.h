@@ -59,6 +59,10 @@ public:
         juce::Uuid author;
         std::optional<TypedChange> sent; // as its author made it, where that differs
 
+        // False for a received change that was superseded here: it changed
+        // nothing here, but its sender's later changes count it in their indexes.
+        bool appliedHere = true;
+
         const TypedChange& asSent() const noexcept { return sent.has_value() ? *sent : change; }
     };
 
@@ -183,7 +187,7 @@ private:
                                       bool localEmpty);
     bool mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender);
     void recordAppliedChange (TypedChange change, const VectorClock& changeClock, const juce::Uuid& author,
-                              std::optional<TypedChange> sent = {});
+                              std::optional<TypedChange> sent = {}, bool appliedHere = true);
     void restartAppliedChanges();
     bool knownToEveryPeer (const VectorClock& changeClock, const juce::Uuid& sender);
     bool knownToEveryPeerAndDeparted (const VectorClock& changeClock, const juce::Uuid& sender);

@@ -248,6 +248,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
     }
 
     const auto original = change->address;
+    const auto asSent = *change;
     const auto isKnown = [&message] (const AppliedChangeRecord& record)
     {
         const auto known = record.clock.compare (message.clock);
@@ -264,7 +265,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
 
     for (auto record = firstUnseen; record != appliedChanges.end() && !renumberedBySeveral; ++record)
     {
-        if (record->change.isPropertyChange())
+        if (record->change.isPropertyChange() || !record->appliedHere)
             continue;
 
         renumberedBySeveral = renumberingAuthor.has_value() && *renumberingAuthor != record->author;
@@ -278,30 +279,99 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         return;
     }
 
-    for (auto record = appliedChanges.begin(); record != appliedChanges.end(); ++record)
+    // The changes the sender had not seen, as they stand in its tree: each is
+    // carried past every change it knew of that came here later, and such a
+    // change is carried past the unseen ones before it in turn, since the
+    // sender made it without them. That holds where each change the sender
+    // knew of was made knowing exactly the changes before it here that the
+    // sender knew of; otherwise each unseen change is carried past the later
+    // ones alone, as they were sent.
+    struct Unseen
     {
-        if (isKnown (*record))
-            continue;
+        TypedChange change;
+        juce::Uuid author;
+    };
 
-        // The sender's tree holds the changes it knew of that came here after
-        // this one: the record is first placed past those, as the sender's
-        // tree would hold it.
-        auto unseen = record->change;
-        auto effective = true;
-
-        for (auto later = std::next (record); later != appliedChanges.end() && effective; ++later)
+    const auto madeInSendersContext = [&] (std::deque<AppliedChangeRecord>::const_iterator known)
+    {
+        for (auto earlier = appliedChanges.cbegin(); earlier != known; ++earlier)
         {
-            if (isKnown (*later))
-                effective = transformPast (unseen, record->author, later->asSent(), later->author);
+            const auto ordering = earlier->clock.compare (known->clock);
+            const auto knownToIt = ordering == Ordering::before || ordering == Ordering::equal;
+
+            if (knownToIt != isKnown (*earlier))
+                return false;
         }
 
-        if (!effective)
+        return true;
+    };
+
+    // Only changes that come after an unseen one are carried past anything.
+    auto exact = true, pastUnseen = false;
+
+    for (auto record = appliedChanges.cbegin(); record != appliedChanges.cend() && exact; ++record)
+    {
+        if (!isKnown (*record))
+            pastUnseen = pastUnseen || record->appliedHere;
+        else if (pastUnseen)
+            exact = madeInSendersContext (record);
+    }
+
+    std::vector<Unseen> unseen;
+
+    for (auto record = appliedChanges.begin(); record != appliedChanges.end(); ++record)
+    {
+        if (!isKnown (*record))
+        {
+            if (!record->appliedHere)
+                continue;
+
+            if (exact)
+            {
+                unseen.push_back ({record->change, record->author});
+                continue;
+            }
+
+            auto placed = record->change;
+            auto effective = true;
+
+            for (auto later = std::next (record); later != appliedChanges.end() && effective; ++later)
+                if (isKnown (*later) && later->appliedHere)
+                    effective = transformPast (placed, record->author, later->asSent(), later->author);
+
+            if (effective)
+                unseen.push_back ({placed, record->author});
+
+            continue;
+        }
+
+        if (!exact)
             continue;
 
-        if (!transformPast (*change, sender, unseen, record->author))
+        auto known = record->asSent();
+
+        for (auto other = unseen.begin(); other != unseen.end();)
+        {
+            const auto before = other->change;
+            const auto stays = transformPast (other->change, other->author, known, record->author);
+            const auto knownStays = transformPast (known, record->author, before, other->author);
+            other = stays ? std::next (other) : unseen.erase (other);
+
+            if (!knownStays)
+                break;
+        }
+    }
+
+    for (const auto& other : unseen)
+    {
+        if (!transformPast (*change, sender, other.change, other.author))
         {
             // Superseded here as on every other peer: nothing to apply, but the
-            // edit is taken into account.
+            // edit is taken into account. Its sender's later edits count it in
+            // their indexes, so it is kept with the records, as sent.
+            if (!asSent.isPropertyChange())
+                recordAppliedChange (asSent, message.clock, sender, std::nullopt, false);
+
             clock.mergeWith (message.clock);
             concurrentResponseCounts.erase (sender);
             retryHeldEdits();

@@ -280,6 +280,43 @@ TEST (SyncEditsKept, AnAdditionWithTheKeyOfAPresentChildIsMergedIntoIt)
     EXPECT_TRUE (room.allEqual());
 }
 
+// A move that lost to a removal changed nothing here, but its sender's later
+// edits count it in their indexes: a removal made after it still removes the
+// pad its sender removed.
+TEST (SyncEditsKept, AnEditAfterASupersededMoveOfItsSenderLandsOnItsPad)
+{
+    for (const auto moverIsGreater : {true, false})
+    {
+        SCOPED_TRACE (moverIsGreater ? "the mover leads" : "the remover leads");
+        SyncRoom room (2, {}, mapWithPads (4));
+        const int mover = moverIsGreater ? 1 : 0, remover = 1 - mover;
+
+        room[mover].tree.moveChild (3, 0, nullptr); // 3 0 1 2
+        const auto moved = room.take();
+        room[remover].tree.removeChild (3, nullptr); // 0 1 2
+        const auto removedThree = room.take();
+
+        room.deliver (between (moved, mover, remover).front());
+        ASSERT_EQ (widgetIds (room[remover].tree), (std::vector<int>{0, 1, 2}));
+
+        room[mover].tree.removeChild (2, nullptr); // pad 1
+        const auto removedOne = room.take();
+        room[remover].tree.removeChild (0, nullptr); // pad 0
+        const auto removedZero = room.take();
+
+        room.deliver (between (removedOne, mover, remover).front());
+        EXPECT_EQ (widgetIds (room[remover].tree), (std::vector<int>{2}));
+
+        room.deliver (between (removedThree, remover, mover).front());
+        room.deliver (between (removedZero, remover, mover).front());
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (10));
+
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{2})) << "peer " << i;
+    }
+}
+
 //==============================================================================
 // A peer that learns a pad's addition and removal together, from a tree that
 // already lacks the pad, must still know the pad was removed: a concurrent tree
