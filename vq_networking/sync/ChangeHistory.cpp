@@ -4,6 +4,7 @@
 #include "vq_networking/sync/TreeIdentity.h"
 #include "vq_networking/sync/UnionMerge.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -95,8 +96,35 @@ void ChangeHistory::restart (const VectorClock& clock)
     records.clear();
     removedKeys.clear();
     removedOrder.clear();
+    wholeStatesLearnt.clear();
     horizon = clock;
     sinceWholeState = clock;
+}
+
+void ChangeHistory::noteLearntWhole (const VectorClock& before, const VectorClock& after)
+{
+    if (knows (before, after))
+        return;
+
+    wholeStatesLearnt.emplace_back (before, after);
+
+    while (wholeStatesLearnt.size() > maxWholeStatesLearnt)
+        wholeStatesLearnt.pop_front();
+}
+
+bool ChangeHistory::learntUnseenPartOf (const VectorClock& clock) const
+{
+    for (const auto& [before, after] : wholeStatesLearnt)
+    {
+        if (knows (clock, after))
+            continue;
+
+        for (const auto& [peer, count] : after.getEntries())
+            if (std::min (count, clock.get (peer)) > before.get (peer))
+                return true;
+    }
+
+    return false;
 }
 
 void ChangeHistory::noteWholeState (const VectorClock& clock)
@@ -166,21 +194,32 @@ void ChangeHistory::add (Record record)
     }
     else if (record.kind == Kind::presence)
     {
-        removedKeys[record.key] = added;
-        removedOrder.emplace_back (record.key, added);
-
-        if (removedOrder.size() > maxRemovedKeys)
-        {
-            const auto& [oldest, count] = removedOrder.front();
-
-            if (const auto found = removedKeys.find (oldest); found != removedKeys.end() && found->second == count)
-                removedKeys.erase (found);
-
-            removedOrder.pop_front();
-        }
+        keepRemovedKey (record.key);
     }
 
     records.push_back (std::move (record));
+}
+
+void ChangeHistory::noteRemovedUnseen (const juce::String& key)
+{
+    ++added;
+    keepRemovedKey (key);
+}
+
+void ChangeHistory::keepRemovedKey (const juce::String& key)
+{
+    removedKeys[key] = added;
+    removedOrder.emplace_back (key, added);
+
+    if (removedOrder.size() > maxRemovedKeys)
+    {
+        const auto& [oldest, count] = removedOrder.front();
+
+        if (const auto found = removedKeys.find (oldest); found != removedKeys.end() && found->second == count)
+            removedKeys.erase (found);
+
+        removedOrder.pop_front();
+    }
 }
 
 void ChangeHistory::dropOldest()

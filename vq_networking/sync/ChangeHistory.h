@@ -121,6 +121,24 @@ public:
                              int index, const VectorClock& clock);
     void recordChildrenMoved (const juce::ValueTree& root, const juce::ValueTree& parent, const VectorClock& clock);
 
+    /** An element this tree lacks although this peer knows it was added: it
+        came and went in changes learnt only through a whole tree that already
+        lacked it. Kept as removed, so a copy in a stale tree does not bring it
+        back; an addition recorded later clears it. */
+    void noteRemovedUnseen (const juce::String& key);
+
+    /** The tree took a whole state known at after (a peer's tree, or one merged
+        with it) while this side knew before: what came and went in between,
+        this side never saw. */
+    void noteLearntWhole (const VectorClock& before, const VectorClock& after);
+
+    /** Whether a peer at clock knows some, not all, of the changes this side
+        learnt only through a whole state: an element its tree holds and this
+        side does not may be one that came and went unseen here. */
+    bool learntUnseenPartOf (const VectorClock& clock) const;
+
+    static constexpr size_t maxWholeStatesLearnt = 16;
+
     /** Records every difference between two versions of the tree as changes made at clock. */
     void recordDifferences (const juce::ValueTree& before, const juce::ValueTree& after, const VectorClock& clock);
 
@@ -128,6 +146,7 @@ public:
 
 private:
     void add (Record record);
+    void keepRemovedKey (const juce::String& key);
     void dropOldest();
     void diff (const juce::ValueTree& before, const juce::ValueTree& after, const juce::String& key,
                const VectorClock& clock);
@@ -139,6 +158,8 @@ private:
     // records are pruned (the newest ones, by the count of their removal).
     std::map<juce::String, juce::uint64> removedKeys;
     std::deque<std::pair<juce::String, juce::uint64>> removedOrder;
+    std::deque<std::pair<VectorClock, VectorClock>> wholeStatesLearnt; // before, after
+
     VectorClock horizon;         // every change not known to it is recorded
     VectorClock sinceWholeState; // the same, counted from the last whole state taken
     VectorClock knownToAll;      // unrecorded changes, not yet counted in the two above

@@ -142,6 +142,7 @@ void ValueTreeSynchroniser::send (OSCMessage&& message, const juce::Uuid& to)
 void ValueTreeSynchroniser::sendSyncRequest (const juce::Uuid& to, const char* why)
 {
     ++wholeTreeTraffic.asked[why];
+    ++requestsOutstanding[to];
     send (ValueTreeSyncRequestMessage (id), to);
 }
 
@@ -188,6 +189,8 @@ void ValueTreeSynchroniser::resetClock()
     localChanges.clear();
     concurrentResponseCounts.clear();
     heldEdits.clear();
+    requestsOutstanding.clear();
+    mergesHandedOver.clear();
     peerClocks.clear();
     departedPeers.clear();
     restartAppliedChanges();
@@ -231,7 +234,8 @@ void ValueTreeSynchroniser::recordLocalChange (std::vector<ChangeAddress> addres
 }
 
 void ValueTreeSynchroniser::recordAppliedChange (TypedChange change, const VectorClock& changeClock,
-                                                 const juce::Uuid& author, std::optional<TypedChange> sent)
+                                                 const juce::Uuid& author, std::optional<TypedChange> sent,
+                                                 bool appliedHere)
 {
     // A change that falls out of the records is one every later change must
     // know to be placed by the rest.
@@ -241,7 +245,7 @@ void ValueTreeSynchroniser::recordAppliedChange (TypedChange change, const Vecto
         appliedChanges.pop_front();
     }
 
-    appliedChanges.push_back ({std::move (change), changeClock, author, std::move (sent)});
+    appliedChanges.push_back ({std::move (change), changeClock, author, std::move (sent), appliedHere});
 }
 
 bool ValueTreeSynchroniser::knownToEveryPeerAndDeparted (const VectorClock& changeClock, const juce::Uuid& sender)
@@ -451,6 +455,7 @@ void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree
         {
             history.recordDifferences (historyRoot, tree, *recordingAs);
             history.noteWholeState (*recordingAs);
+            history.noteLearntWhole (clock, *recordingAs);
         }
         else if (!applyingOwnReceivedChange)
         {
@@ -483,6 +488,8 @@ void ValueTreeSynchroniser::onPeerDisconnected (const juce::Uuid& other)
 {
     concurrentResponseCounts.erase (other);
     digestStates.erase (other);
+    requestsOutstanding.erase (other);
+    mergesHandedOver.erase (other);
 
     // What it lacks stays recorded for a while, should it come back.
     if (const auto known = peerClocks.find (other); known != peerClocks.end())

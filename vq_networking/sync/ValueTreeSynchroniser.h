@@ -59,6 +59,10 @@ public:
         juce::Uuid author;
         std::optional<TypedChange> sent; // as its author made it, where that differs
 
+        // False for a received change that was superseded here: it changed
+        // nothing here, but its sender's later changes count it in their indexes.
+        bool appliedHere = true;
+
         const TypedChange& asSent() const noexcept { return sent.has_value() ? *sent : change; }
     };
 
@@ -183,13 +187,14 @@ private:
                                       bool localEmpty);
     bool mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender);
     void recordAppliedChange (TypedChange change, const VectorClock& changeClock, const juce::Uuid& author,
-                              std::optional<TypedChange> sent = {});
+                              std::optional<TypedChange> sent = {}, bool appliedHere = true);
     void restartAppliedChanges();
     bool knownToEveryPeer (const VectorClock& changeClock, const juce::Uuid& sender);
     bool knownToEveryPeerAndDeparted (const VectorClock& changeClock, const juce::Uuid& sender);
     template <typename Record>
     void noteInHistory (Record&& record);
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
+    void noteCoveredAddition (const juce::MemoryBlock& change);
     bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
     bool placeAmongSortedSiblings (juce::ValueTree child);
@@ -238,6 +243,16 @@ private:
 
     // Peers whose whole tree was asked for in place of an edit: merged when it comes.
     std::set<juce::Uuid, UuidLess> repairsWanted;
+
+    // Whole trees asked of each peer and not yet come. A greater peer's tree
+    // that comes unasked hands the merge over: it could not tell which of the
+    // elements only this side holds were removed out of its sight.
+    std::map<juce::Uuid, int, UuidLess> requestsOutstanding;
+    std::optional<juce::Uuid> unaskedResponseFrom;
+
+    // Lesser peers this one handed a merge to: their next tree is merged here.
+    std::set<juce::Uuid, UuidLess> mergesHandedOver;
+    bool holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const;
 
     // The changes made to the tree by element, for three-way merges; the tree
     // they describe (a handle: a replaced tree is told apart from the new one);

@@ -45,7 +45,10 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     // An edit seen before (the same message twice, or one that a whole tree
     // already brought) is never applied again.
     if (!isWholeTree (message.change) && isCovered (message.clock, sender))
+    {
+        noteCoveredAddition (message.change);
         return;
+    }
 
     // An edit that builds on a change not seen here, the sender's own earlier
     // ones included, waits for it: applied first, it would make that change look
@@ -56,12 +59,69 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
         return;
     }
 
+    // A greater peer's tree that comes unasked hands the merge over.
+    if (isWholeTree (message.change) && message.isResponse)
+    {
+        if (auto& asked = requestsOutstanding[sender]; asked > 0)
+            --asked;
+        else if (UuidLess() (peer.getUuid(), sender))
+            unaskedResponseFrom = sender;
+    }
+
     processSyncMessage (message, sender);
+    unaskedResponseFrom.reset();
 }
 
 bool ValueTreeSynchroniser::isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const
 {
     return remoteClock.get (sender) <= clock.get (sender);
+}
+
+// An addition this peer already knows of, through a whole tree or a merge,
+// whose element the tree lacks: it was removed since, possibly before this
+// peer ever held it, so no record here says so. Kept as removed, a copy in a
+// concurrent tree of a peer that missed the removal does not bring it back.
+void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change)
+{
+    const auto typed = readTypedChange (change.getData(), change.getSize());
+
+    if (!typed.has_value() || typed->type != TreeChangeType::childAdded)
+        return;
+
+    auto parent = tree;
+
+    for (const auto index : typed->address.path)
+    {
+        parent = parent.getChild (index);
+
+        if (!parent.isValid())
+            return;
+    }
+
+    // The added element alone, read from the bytes into a scratch parent.
+    ChangeAddress first;
+    first.kind = ChangeAddress::Kind::childrenChange;
+    first.index = 0;
+    const auto alone = withAddress (change, first);
+
+    if (!alone.has_value())
+        return;
+
+    juce::ValueTree scratch (parent.getType());
+    const auto applied = applyTreeChange (scratch, alone->getData(), alone->getSize());
+
+    // Children without identity are named by place: nothing tells them apart.
+    if (!applied.has_value() || !applied->node.isValid() || identityKeysFor (applied->node).empty())
+        return;
+
+    const auto parentKey = elementKey (tree, parent);
+    const auto key = childElementKey (parentKey, scratch, applied->node, 0);
+
+    for (int i = 0; i < parent.getNumChildren(); ++i)
+        if (childElementKey (parentKey, parent, parent.getChild (i), i) == key)
+            return;
+
+    history.noteRemovedUnseen (key);
 }
 
 void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
@@ -72,7 +132,10 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     const auto concurrentOrEqual = ordering == Ordering::concurrent || ordering == Ordering::equal;
 
     if (!full && isCovered (message.clock, sender))
+    {
+        noteCoveredAddition (message.change);
         return;
+    }
 
     if (full && !localEmpty && handlesDamagedTree (message, sender))
         return;
@@ -185,6 +248,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
     }
 
     const auto original = change->address;
+    const auto asSent = *change;
     const auto isKnown = [&message] (const AppliedChangeRecord& record)
     {
         const auto known = record.clock.compare (message.clock);
@@ -201,7 +265,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
 
     for (auto record = firstUnseen; record != appliedChanges.end() && !renumberedBySeveral; ++record)
     {
-        if (record->change.isPropertyChange())
+        if (record->change.isPropertyChange() || !record->appliedHere)
             continue;
 
         renumberedBySeveral = renumberingAuthor.has_value() && *renumberingAuthor != record->author;
@@ -215,30 +279,99 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         return;
     }
 
-    for (auto record = appliedChanges.begin(); record != appliedChanges.end(); ++record)
+    // The changes the sender had not seen, as they stand in its tree: each is
+    // carried past every change it knew of that came here later, and such a
+    // change is carried past the unseen ones before it in turn, since the
+    // sender made it without them. That holds where each change the sender
+    // knew of was made knowing exactly the changes before it here that the
+    // sender knew of; otherwise each unseen change is carried past the later
+    // ones alone, as they were sent.
+    struct Unseen
     {
-        if (isKnown (*record))
-            continue;
+        TypedChange change;
+        juce::Uuid author;
+    };
 
-        // The sender's tree holds the changes it knew of that came here after
-        // this one: the record is first placed past those, as the sender's
-        // tree would hold it.
-        auto unseen = record->change;
-        auto effective = true;
-
-        for (auto later = std::next (record); later != appliedChanges.end() && effective; ++later)
+    const auto madeInSendersContext = [&] (std::deque<AppliedChangeRecord>::const_iterator known)
+    {
+        for (auto earlier = appliedChanges.cbegin(); earlier != known; ++earlier)
         {
-            if (isKnown (*later))
-                effective = transformPast (unseen, record->author, later->asSent(), later->author);
+            const auto ordering = earlier->clock.compare (known->clock);
+            const auto knownToIt = ordering == Ordering::before || ordering == Ordering::equal;
+
+            if (knownToIt != isKnown (*earlier))
+                return false;
         }
 
-        if (!effective)
+        return true;
+    };
+
+    // Only changes that come after an unseen one are carried past anything.
+    auto exact = true, pastUnseen = false;
+
+    for (auto record = appliedChanges.cbegin(); record != appliedChanges.cend() && exact; ++record)
+    {
+        if (!isKnown (*record))
+            pastUnseen = pastUnseen || record->appliedHere;
+        else if (pastUnseen)
+            exact = madeInSendersContext (record);
+    }
+
+    std::vector<Unseen> unseen;
+
+    for (auto record = appliedChanges.begin(); record != appliedChanges.end(); ++record)
+    {
+        if (!isKnown (*record))
+        {
+            if (!record->appliedHere)
+                continue;
+
+            if (exact)
+            {
+                unseen.push_back ({record->change, record->author});
+                continue;
+            }
+
+            auto placed = record->change;
+            auto effective = true;
+
+            for (auto later = std::next (record); later != appliedChanges.end() && effective; ++later)
+                if (isKnown (*later) && later->appliedHere)
+                    effective = transformPast (placed, record->author, later->asSent(), later->author);
+
+            if (effective)
+                unseen.push_back ({placed, record->author});
+
+            continue;
+        }
+
+        if (!exact)
             continue;
 
-        if (!transformPast (*change, sender, unseen, record->author))
+        auto known = record->asSent();
+
+        for (auto other = unseen.begin(); other != unseen.end();)
+        {
+            const auto before = other->change;
+            const auto stays = transformPast (other->change, other->author, known, record->author);
+            const auto knownStays = transformPast (known, record->author, before, other->author);
+            other = stays ? std::next (other) : unseen.erase (other);
+
+            if (!knownStays)
+                break;
+        }
+    }
+
+    for (const auto& other : unseen)
+    {
+        if (!transformPast (*change, sender, other.change, other.author))
         {
             // Superseded here as on every other peer: nothing to apply, but the
-            // edit is taken into account.
+            // edit is taken into account. Its sender's later edits count it in
+            // their indexes, so it is kept with the records, as sent.
+            if (!asSent.isPropertyChange())
+                recordAppliedChange (asSent, message.clock, sender, std::nullopt, false);
+
             clock.mergeWith (message.clock);
             concurrentResponseCounts.erase (sender);
             retryHeldEdits();
@@ -551,9 +684,29 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
         return;
     }
 
-    // A tree asked for in place of an edit that could not be placed is merged
-    // at once; others after the answers that keep coming concurrent.
-    if (repairsWanted.erase (sender) == 0)
+    // A greater peer handed its merge over: merged here with this side's
+    // records, unless this side cannot tell the other's elements apart either;
+    // then the tree goes back, and the greater peer merges it as it would have.
+    const auto handedOver = unaskedResponseFrom == sender && !remoteEmpty && history.reaches (message.clock);
+
+    if (handedOver)
+    {
+        repairsWanted.erase (sender);
+        concurrentResponseCounts.erase (sender);
+
+        if (history.learntUnseenPartOf (message.clock) &&
+            holdsElementsUnknownHere (*remote, history.unseenBy (message.clock)))
+            sendFullState (sender, true);
+        else
+            mergeRemoteState (*remote, message.clock, sender);
+
+        return;
+    }
+
+    // A tree asked for in place of an edit that could not be placed, or one
+    // coming back after a merge was handed over, is merged at once; others
+    // after the answers that keep coming concurrent.
+    if (repairsWanted.erase (sender) == 0 && mergesHandedOver.count (sender) == 0)
     {
         const auto count = concurrentResponseCounts[sender]++;
 
@@ -582,7 +735,66 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
         return;
     }
 
+    // Where the sender knows part of what this side learnt only through whole
+    // trees, an element only its tree holds may have come and gone unseen here:
+    // this side cannot tell a removal from an addition, the sender's records
+    // can. It gets this tree to merge, once; a peer that sends its tree back
+    // instead has it merged here.
+    if (mergesHandedOver.erase (sender) == 0 && history.reaches (message.clock) &&
+        history.learntUnseenPartOf (message.clock) &&
+        holdsElementsUnknownHere (*remote, history.unseenBy (message.clock)))
+    {
+        mergesHandedOver.insert (sender);
+        sendFullState (sender, true);
+        return;
+    }
+
     mergeRemoteState (*remote, message.clock, sender);
+}
+
+bool ValueTreeSynchroniser::holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const
+{
+    std::set<juce::String> localKeys;
+
+    const std::function<void (const juce::ValueTree&, const juce::String&)> collect =
+        [&] (const juce::ValueTree& parent, const juce::String& key)
+    {
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+        {
+            const auto child = parent.getChild (i);
+            const auto childKey = childElementKey (key, parent, child, i);
+            localKeys.insert (childKey);
+            collect (child, childKey);
+        }
+    };
+
+    collect (tree, {});
+
+    // Below an element held here only: what it holds is new there too.
+    const std::function<bool (const juce::ValueTree&, const juce::String&)> unknown =
+        [&] (const juce::ValueTree& parent, const juce::String& key)
+    {
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+        {
+            const auto child = parent.getChild (i);
+            const auto childKey = childElementKey (key, parent, child, i);
+
+            if (localKeys.count (childKey) > 0)
+            {
+                if (unknown (child, childKey))
+                    return true;
+            }
+            else if (!identityKeysFor (child).empty() && !edits.changedPresence (childKey) &&
+                     !edits.removedHere (childKey))
+            {
+                return true;
+            }
+        }
+
+        return false;
+    };
+
+    return unknown (remote, {});
 }
 
 void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock,
@@ -644,6 +856,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     }
 
     options.localEdits = edits.has_value() ? &*edits : nullptr;
+    history.noteLearntWhole (clock, remoteClock);
 
     std::vector<int> path;
     applyingRemoteChange.exchange (true);

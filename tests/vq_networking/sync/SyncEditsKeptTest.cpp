@@ -280,13 +280,116 @@ TEST (SyncEditsKept, AnAdditionWithTheKeyOfAPresentChildIsMergedIntoIt)
     EXPECT_TRUE (room.allEqual());
 }
 
+// A move that lost to a removal changed nothing here, but its sender's later
+// edits count it in their indexes: a removal made after it still removes the
+// pad its sender removed.
+TEST (SyncEditsKept, AnEditAfterASupersededMoveOfItsSenderLandsOnItsPad)
+{
+    for (const auto moverIsGreater : {true, false})
+    {
+        SCOPED_TRACE (moverIsGreater ? "the mover leads" : "the remover leads");
+        SyncRoom room (2, {}, mapWithPads (4));
+        const int mover = moverIsGreater ? 1 : 0, remover = 1 - mover;
+
+        room[mover].tree.moveChild (3, 0, nullptr); // 3 0 1 2
+        const auto moved = room.take();
+        room[remover].tree.removeChild (3, nullptr); // 0 1 2
+        const auto removedThree = room.take();
+
+        room.deliver (between (moved, mover, remover).front());
+        ASSERT_EQ (widgetIds (room[remover].tree), (std::vector<int>{0, 1, 2}));
+
+        room[mover].tree.removeChild (2, nullptr); // pad 1
+        const auto removedOne = room.take();
+        room[remover].tree.removeChild (0, nullptr); // pad 0
+        const auto removedZero = room.take();
+
+        room.deliver (between (removedOne, mover, remover).front());
+        EXPECT_EQ (widgetIds (room[remover].tree), (std::vector<int>{2}));
+
+        room.deliver (between (removedThree, remover, mover).front());
+        room.deliver (between (removedZero, remover, mover).front());
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (10));
+
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{2})) << "peer " << i;
+    }
+}
+
+//==============================================================================
+// A peer that learns a pad's addition and removal together, from a tree that
+// already lacks the pad, must still know the pad was removed: a concurrent tree
+// of a peer that saw only the addition, merged there, does not bring it back.
+TEST (SyncEditsKept, APadAddedAndRemovedOutOfSightStaysRemovedWhenAStaleTreeIsMerged)
+{
+    // Peers by UUID: the adder, a relay, the stale peer and the merger (greatest).
+    const int adder = 0, relay = 1, stale = 2, merger = 3;
+
+    for (const auto mergerHearsTheAdder : {true, false})
+    {
+        SCOPED_TRACE (mergerHearsTheAdder ? "the adder's edits reach the merger late"
+                                          : "the adder's edits never reach the merger");
+        SyncRoom room (4, {}, mapWithPads (2));
+
+        room[adder].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 100, nullptr), nullptr);
+        const auto added = room.take();
+        room[adder].tree.removeChild (2, nullptr);
+        const auto removed = room.take();
+
+        // The relay hears both, the stale peer only the addition.
+        room.deliver (between (added, adder, relay).front());
+        room.deliver (between (removed, adder, relay).front());
+        room.deliver (between (added, adder, stale).front());
+        ASSERT_EQ (countOfType (room[stale].tree, "PAD"), 3);
+
+        // The merger takes the relay's tree, which never held the pad.
+        room[relay].sync->onPeerConnected (room[merger].uuid(), {});
+        room.deliver (between (room.take(), relay, merger).front());
+        ASSERT_EQ (countOfType (room[merger].tree, "PAD"), 2);
+
+        if (mergerHearsTheAdder)
+        {
+            room.deliver (between (added, adder, merger).front());
+            room.deliver (between (removed, adder, merger).front());
+        }
+
+        // The stale peer edits beside it all; its edit reaches the merger
+        // first, then everything else in order.
+        room[stale].tree.getChild (0).setProperty ("v", 1, nullptr);
+        const auto edit = room.take();
+        room.deliver (between (edit, stale, merger).front());
+        ASSERT_TRUE (room.deliverAll());
+
+        for (const auto& envelope : edit)
+            if (envelope.to != merger)
+                room.deliver (envelope);
+
+        room.deliver (between (removed, adder, stale).front());
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (40));
+
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0, 1})) << "peer " << i;
+            EXPECT_EQ ((int)room[i].tree.getChild (0)["v"], 1) << "peer " << i;
+        }
+    }
+}
+
 //==============================================================================
 // Random concurrent edits among five scripted peers, delivered in random order
 // (in order between any two): the copies agree, and every added pad that nobody
 // removed is there, once.
 TEST (SyncEditsKept, RandomConcurrentEditsAgreeAndKeepEveryAddition)
 {
-    for (unsigned seed = 1; seed <= 40; ++seed)
+    // Another run of 40 seeds by hand: VQ_SYNC_RANDOM_FIRST_SEED.
+    const auto firstSeed =
+        getenv ("VQ_SYNC_RANDOM_FIRST_SEED") != nullptr ? (unsigned)atoi (getenv ("VQ_SYNC_RANDOM_FIRST_SEED")) : 1u;
+
+    for (unsigned seed = firstSeed; seed < firstSeed + 40; ++seed)
     {
         SyncRoom room (5, {}, mapWithPads (4));
         std::mt19937 random (seed);
