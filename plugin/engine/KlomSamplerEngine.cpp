@@ -214,8 +214,7 @@ void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     processBlock (buffer, midi, nextBlockTime);
 }
 
-void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
-                                      juce::int64 blockTime)
+void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::int64 blockTime)
 {
     const auto length = buffer.getNumSamples();
     nextBlockTime = blockTime + length;

@@ -5,7 +5,8 @@
 #include "ui_toolkit/panels/Panel.h"
 
 DevicesPanel::DevicesPanel (PluginProcessor& processorToUse, ViewportOverlay& overlay)
-    : processor (processorToUse), viewportOverlay (overlay)
+    : processor (processorToUse)
+    , viewportOverlay (overlay)
 {
     setVisible (false);
 }

@@ -258,8 +258,8 @@ bool writeReplacing (const juce::File& target, const juce::MemoryBlock& bytes)
     {
         const auto folder = target.getParentDirectory();
         folder.createDirectory();
-        const auto part = folder.getChildFile (target.getFileName() + ".part"
-                                               + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+        const auto part = folder.getChildFile (target.getFileName() + ".part" +
+                                               juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
         bool written = false;
 
         {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ScopedEnvironment.h"
+#include "plugin/editor/EditorProbeSession.h"
 #include "plugin/processor/InstanceRoots.h"
 #include "vq_networking/ProbeProcess.h"
 
@@ -75,18 +76,9 @@ TEST (EditorProbeFillScreen, TheEditorInAHostWindowGrowsToThePublishedWorkAreaAn
     pads.replaceWithText ("<PLUGIN/>");
 
     const vq_test::ScopedEnvironment onDisplay ("DISPLAY", display.name.toRawUTF8());
-    vq_test::ProbeProcess probe ({"--pads", pads.getFullPathName()}, {}, "vq_editor_probe");
-    const auto ready = probe.readLine (60000);
-    ASSERT_TRUE (ready.has_value());
-    ASSERT_TRUE (ready->startsWith ("VQ_EDITOR_READY plugin=")) << *ready;
-
-    const auto ask = [&] (const juce::String& line) -> juce::String
-    {
-        if (!probe.writeLine (line))
-            return "(not written)";
-
-        return probe.readLine (30000).value_or ("(no answer)");
-    };
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
 
     ASSERT_EQ (ask ("open"), "VQ_OK 1216 704");
     EXPECT_EQ (ask ("size"), "VQ_SIZE 1216 704");

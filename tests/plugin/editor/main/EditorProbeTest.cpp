@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ScopedEnvironment.h"
+#include "plugin/editor/EditorProbeSession.h"
 #include "plugin/processor/InstanceRoots.h"
 #include "vq_networking/ProbeProcess.h"
 
@@ -36,18 +37,9 @@ TEST (EditorProbe, OpensTheEditorAndAnswersForTheMainLayerAndThePresets)
     const auto pads = roots.temp / "pads.xml";
     pads.replaceWithText ("<PLUGIN/>");
 
-    vq_test::ProbeProcess probe ({"--pads", pads.getFullPathName()}, {}, "vq_editor_probe");
-    const auto ready = probe.readLine (60000);
-    ASSERT_TRUE (ready.has_value());
-    EXPECT_TRUE (ready->startsWith ("VQ_EDITOR_READY plugin=")) << *ready;
-
-    const auto ask = [&] (const juce::String& line) -> juce::String
-    {
-        if (!probe.writeLine (line))
-            return "(not written)";
-
-        return probe.readLine (30000).value_or ("(no answer)");
-    };
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    EXPECT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
 
     EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
     EXPECT_EQ (ask ("tabs").upToLastOccurrenceOf ("DEVICES", true, false), "VQ_TABS 0 EDIT|DEVICES");
@@ -112,18 +104,9 @@ TEST (EditorProbe, EditsThePlayfieldWithRealPointerKeysAndDrops)
     const auto trace = roots.temp / "trace.txt";
 
     vq_test::ScopedEnvironment timing ("KLOM_UI_TIMING", trace.getFullPathName().toRawUTF8());
-    vq_test::ProbeProcess probe ({"--pads", pads.getFullPathName()}, {}, "vq_editor_probe");
-    const auto ready = probe.readLine (60000);
-    ASSERT_TRUE (ready.has_value());
-    ASSERT_TRUE (ready->startsWith ("VQ_EDITOR_READY plugin=")) << *ready;
-
-    const auto ask = [&] (const juce::String& line) -> juce::String
-    {
-        if (!probe.writeLine (line))
-            return "(not written)";
-
-        return probe.readLine (30000).value_or ("(no answer)");
-    };
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
 
     // The editor's pixel at a map point, as "x y".
     const auto at = [&] (float mapX, float mapY)
@@ -245,7 +228,7 @@ TEST (EditorProbe, EditsThePlayfieldWithRealPointerKeysAndDrops)
     EXPECT_EQ (ask ("mode"), "VQ_MODE 0");
 
     EXPECT_EQ (ask ("close"), "VQ_OK");
-    EXPECT_TRUE (probe.endInput (30000));
+    EXPECT_TRUE (session.probe.endInput (30000));
 
     // The overlay's work appears in the interface timing trace.
     const auto traced = trace.loadFileAsString();
@@ -267,18 +250,9 @@ TEST (EditorProbe, TheDialTellsTheClockSetOnTheCommandLine)
 
     // Thu 05 Mar 2026, 12:00 UTC: a cloudy day.
     vq_test::ScopedEnvironment zone ("TZ", "UTC");
-    vq_test::ProbeProcess probe ({"--clock", "1772712000000"}, {}, "vq_editor_probe");
-    const auto ready = probe.readLine (60000);
-    ASSERT_TRUE (ready.has_value());
-    ASSERT_TRUE (ready->startsWith ("VQ_EDITOR_READY plugin=")) << *ready;
-
-    const auto ask = [&] (const juce::String& line) -> juce::String
-    {
-        if (!probe.writeLine (line))
-            return "(not written)";
-
-        return probe.readLine (30000).value_or ("(no answer)");
-    };
+    klom_test::EditorProbeSession session ({"--clock", "1772712000000"});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
 
     EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
     const auto found = juce::StringArray::fromTokens (ask ("find TimeOfDayDial"), " ", "");
@@ -310,5 +284,5 @@ TEST (EditorProbe, TheDialTellsTheClockSetOnTheCommandLine)
     EXPECT_TRUE (locked.contains (" (locked) - a cloudy day. ")) << locked;
 
     EXPECT_EQ (ask ("close"), "VQ_OK");
-    EXPECT_TRUE (probe.endInput (30000));
+    EXPECT_TRUE (session.probe.endInput (30000));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/editor/EditorProbeSession.h"
 #include "plugin/processor/InstanceRoots.h"
 #include "vq_networking/ProbeProcess.h"
 
@@ -21,18 +22,9 @@ TEST (PlayfieldControlsProbe, TheLockFollowsCapsLockAndShiftAndTheZoomBarFollows
     const auto pads = roots.temp / "pads.xml";
     pads.replaceWithText ("<PLUGIN/>");
 
-    vq_test::ProbeProcess probe ({"--pads", pads.getFullPathName()}, {}, "vq_editor_probe");
-    const auto ready = probe.readLine (60000);
-    ASSERT_TRUE (ready.has_value());
-    ASSERT_TRUE (ready->startsWith ("VQ_EDITOR_READY plugin=")) << *ready;
-
-    const auto ask = [&] (const juce::String& line) -> juce::String
-    {
-        if (!probe.writeLine (line))
-            return "(not written)";
-
-        return probe.readLine (30000).value_or ("(no answer)");
-    };
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
 
     // The switch reads the keys on its own timer: the answer is awaited.
     const auto modeBecomes = [&] (const juce::String& expected)
