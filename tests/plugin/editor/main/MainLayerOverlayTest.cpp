@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/editor/InstanceEditorFixture.h"
 #include "plugin/processor/InstanceRoots.h"
 
 /* What the main layer leaves to the floating map controls, and the grid box
@@ -10,28 +11,8 @@
 
 namespace
 {
-struct MainLayerOverlayFixture : public ::testing::Test
+struct MainLayerOverlayFixture : klom_test::InstanceEditorFixture
 {
-    void SetUp() override
-    {
-        instance = klom_test::createInstance();
-        ASSERT_NE (instance, nullptr);
-        Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
-        std::unique_ptr<juce::AudioProcessorEditor> created (instance->createEditorIfNeeded());
-        editor.reset (dynamic_cast<PluginEditor*> (created.get()));
-        ASSERT_NE (editor, nullptr);
-        created.release();
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        instance.reset();
-    }
-
-    klom_test::InstanceRoots roots;
-    std::unique_ptr<PluginProcessor> instance;
-    std::unique_ptr<PluginEditor> editor;
 };
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "plugin/editor/InstanceEditorFixture.h"
 #include "plugin/processor/InstanceRoots.h"
 #include "plugin/processor/MapBuilder.h"
 #include "plugin/processor/peer/BarePeer.h"
@@ -484,28 +485,8 @@ TEST_F (ViewportOverlayFixture, PaintsFramesOnlyOnAnUnlockedMapDimmedWhileDevice
 //==============================================================================
 namespace viewport_overlay_test
 {
-struct MainLayerViewportFixture : ::testing::Test
+struct MainLayerViewportFixture : klom_test::InstanceEditorFixture
 {
-    void SetUp() override
-    {
-        instance = klom_test::createInstance();
-        ASSERT_NE (instance, nullptr);
-        Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
-        std::unique_ptr<juce::AudioProcessorEditor> created (instance->createEditorIfNeeded());
-        editor.reset (dynamic_cast<PluginEditor*> (created.get()));
-        ASSERT_NE (editor, nullptr);
-        created.release();
-    }
-
-    void TearDown() override
-    {
-        editor.reset();
-        instance.reset();
-    }
-
-    klom_test::InstanceRoots roots;
-    std::unique_ptr<PluginProcessor> instance;
-    std::unique_ptr<PluginEditor> editor;
 };
 } // namespace viewport_overlay_test
 
