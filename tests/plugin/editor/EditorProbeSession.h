@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/processor/settings/Settings.h"
 #include "vq_networking/ProbeProcess.h"
 
 namespace klom_test
@@ -13,6 +14,15 @@ public:
         : probe (arguments, {}, "vq_editor_probe")
         , readyLine (probe.readLine (60000).value_or ("(no answer)"))
     {
+    }
+
+    /** Saves the settings a probe's editor opens with: software drawing and
+        the onboarding done, so no tour covers the screen. */
+    static void saveQuietSettings()
+    {
+        Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
+        Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
+        Settings::load()->save();
     }
 
     /** The probe's first line: "VQ_EDITOR_READY plugin=…" once its editor exists. */

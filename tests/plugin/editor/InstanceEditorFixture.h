@@ -9,6 +9,20 @@
 
 namespace klom_test
 {
+/** The instance's editor, drawn in software; null when the instance made none. */
+inline std::unique_ptr<PluginEditor> openSoftwareEditor (PluginProcessor& instance)
+{
+    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> created (instance.createEditorIfNeeded());
+    auto* editor = dynamic_cast<PluginEditor*> (created.get());
+
+    if (editor == nullptr)
+        return nullptr;
+
+    created.release();
+    return std::unique_ptr<PluginEditor> (editor);
+}
+
 /** One instance with its editor open (software drawing), on fresh user roots. */
 struct InstanceEditorFixture : public ::testing::Test
 {
@@ -16,11 +30,8 @@ struct InstanceEditorFixture : public ::testing::Test
     {
         instance = createInstance();
         ASSERT_NE (instance, nullptr);
-        Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
-        std::unique_ptr<juce::AudioProcessorEditor> created (instance->createEditorIfNeeded());
-        editor.reset (dynamic_cast<PluginEditor*> (created.get()));
+        editor = openSoftwareEditor (*instance);
         ASSERT_NE (editor, nullptr);
-        created.release();
     }
 
     void TearDown() override

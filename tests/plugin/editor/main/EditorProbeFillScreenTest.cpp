@@ -69,9 +69,7 @@ TEST (EditorProbeFillScreen, TheEditorInAHostWindowGrowsToThePublishedWorkAreaAn
     ASSERT_TRUE (display.setWorkArea (1440, 875));
 
     klom_test::InstanceRoots roots;
-    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
-    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
-    Settings::load()->save();
+    klom_test::EditorProbeSession::saveQuietSettings();
     const auto pads = roots.temp / "pads.xml";
     pads.replaceWithText ("<PLUGIN/>");
 

@@ -93,9 +93,7 @@ TEST (EditorProbe, EditsThePlayfieldWithRealPointerKeysAndDrops)
         GTEST_SKIP() << "run through ctest under xvfb-run";
 
     klom_test::InstanceRoots roots;
-    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
-    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
-    Settings::load()->save();
+    klom_test::EditorProbeSession::saveQuietSettings();
 
     const auto pads = roots.temp / "pads.xml";
     pads.replaceWithText (playfieldPads);
@@ -244,9 +242,7 @@ TEST (EditorProbe, TheDialTellsTheClockSetOnTheCommandLine)
         GTEST_SKIP() << "run through ctest under xvfb-run";
 
     klom_test::InstanceRoots roots;
-    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
-    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
-    Settings::load()->save();
+    klom_test::EditorProbeSession::saveQuietSettings();
 
     // Thu 05 Mar 2026, 12:00 UTC: a cloudy day.
     vq_test::ScopedEnvironment zone ("TZ", "UTC");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/editor/InstanceEditorFixture.h"
 #include "plugin/processor/InstanceRoots.h"
 #include "ui_toolkit/look/Tones.h"
 #include "vq_touchfield/IDs.h"
@@ -14,19 +15,6 @@
 
 namespace
 {
-std::unique_ptr<PluginEditor> openEditor (PluginProcessor& instance)
-{
-    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
-    std::unique_ptr<juce::AudioProcessorEditor> created (instance.createEditorIfNeeded());
-    auto* editor = dynamic_cast<PluginEditor*> (created.get());
-
-    if (editor == nullptr)
-        return nullptr;
-
-    created.release();
-    return std::unique_ptr<PluginEditor> (editor);
-}
-
 juce::Rectangle<int> inLayer (MainLayer& layer, juce::Component& c)
 {
     return layer.getLocalArea (c.getParentComponent(), c.getBounds());
@@ -38,7 +26,7 @@ struct MainLayerFixture : public ::testing::Test
     {
         instance = klom_test::createInstance();
         ASSERT_NE (instance, nullptr);
-        editor = openEditor (*instance);
+        editor = klom_test::openSoftwareEditor (*instance);
         ASSERT_NE (editor, nullptr);
     }
 
@@ -400,7 +388,7 @@ TEST (MainLayerLook, AnotherInstanceOfTheRoomReceivesTheLook)
         });
     receiver->addOSCMessageListener (&listener);
 
-    auto editor = openEditor (*sender);
+    auto editor = klom_test::openSoftwareEditor (*sender);
     ASSERT_NE (editor, nullptr);
 
     const auto received = [&]
@@ -460,7 +448,7 @@ TEST (MainLayerShaderSource, APairFromTheFieldReachesTheRoomInOrder)
         });
     receiver->addOSCMessageListener (&listener);
 
-    auto editor = openEditor (*sender);
+    auto editor = klom_test::openSoftwareEditor (*sender);
     ASSERT_NE (editor, nullptr);
     auto& field = editor->mainLayer.touchField;
     ASSERT_TRUE (field.shaderSourceCallback);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "plugin/editor/InstanceEditorFixture.h"
 #include "plugin/processor/InstanceRoots.h"
 #include "ui_toolkit/TimeSource.h"
 #include "ui_toolkit/look/LiftLightness.h"
@@ -19,19 +20,6 @@
 
 namespace wiring_test
 {
-std::unique_ptr<PluginEditor> openWiredEditor (PluginProcessor& instance)
-{
-    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
-    std::unique_ptr<juce::AudioProcessorEditor> created (instance.createEditorIfNeeded());
-    auto* editor = dynamic_cast<PluginEditor*> (created.get());
-
-    if (editor == nullptr)
-        return nullptr;
-
-    created.release();
-    return std::unique_ptr<PluginEditor> (editor);
-}
-
 juce::MouseEvent pressOn (juce::Component& target)
 {
     const auto now = juce::Time::getCurrentTime();
@@ -55,7 +43,7 @@ struct Wiring : public ::testing::Test
     {
         instance = klom_test::createInstance();
         ASSERT_NE (instance, nullptr);
-        editor = openWiredEditor (*instance);
+        editor = klom_test::openSoftwareEditor (*instance);
         ASSERT_NE (editor, nullptr);
         main().setSize (1216, 704);
     }
@@ -641,7 +629,7 @@ TEST (MainLayerWindowRequest, ATabClickAsksTheOtherInstanceToOpenItsEditor)
         },
         60000));
 
-    auto editor = wiring_test::openWiredEditor (*first);
+    auto editor = klom_test::openSoftwareEditor (*first);
     ASSERT_NE (editor, nullptr);
     ASSERT_EQ (second->detachedWindow, nullptr);
 

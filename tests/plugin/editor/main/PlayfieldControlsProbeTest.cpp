@@ -15,9 +15,7 @@ TEST (PlayfieldControlsProbe, TheLockFollowsCapsLockAndShiftAndTheZoomBarFollows
         GTEST_SKIP() << "run through ctest under xvfb-run";
 
     klom_test::InstanceRoots roots;
-    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
-    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
-    Settings::load()->save();
+    klom_test::EditorProbeSession::saveQuietSettings();
 
     const auto pads = roots.temp / "pads.xml";
     pads.replaceWithText ("<PLUGIN/>");

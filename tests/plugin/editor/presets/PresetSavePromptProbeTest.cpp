@@ -16,9 +16,7 @@ TEST (PresetSavePromptProbe, TheHeaderSaveButtonAsksForANameAndSavesAUserPreset)
         GTEST_SKIP() << "run through ctest under xvfb-run";
 
     klom_test::InstanceRoots roots;
-    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
-    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
-    Settings::load()->save();
+    klom_test::EditorProbeSession::saveQuietSettings();
 
     const auto user = roots.userRoot().getChildFile ("User Presets");
     user.createDirectory();
