@@ -53,8 +53,7 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
             if (sender.isNull() || message.id != id)
                 return;
 
-            callOnTimer ([this, handler, message, sender]
-                         { runReceived ([&] { (this->*handler) (message, sender); }); });
+            callOnTimer ([this, handler, message, sender] { (this->*handler) (message, sender); });
         };
     };
 
@@ -65,7 +64,7 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
         [this] (const ValueTreeSyncRequestMessage& message, const juce::Uuid& sender)
         {
             if (!sender.isNull() && message.id == id)
-                callOnTimer ([this, sender] { runReceived ([&] { handleSyncRequest (sender); }); });
+                callOnTimer ([this, sender] { handleSyncRequest (sender); });
         });
     digestListener = std::make_unique<Peer::OSCMessageListenerT<ValueTreeSyncDigestMessage>> (
         peer, queue (&ValueTreeSynchroniser::handleDigestMessage));
@@ -101,14 +100,6 @@ ValueTreeSynchroniser::~ValueTreeSynchroniser()
 }
 
 //==============================================================================
-void ValueTreeSynchroniser::runReceived (const std::function<void()>& handle)
-{
-    if (aroundReceivedMessage)
-        aroundReceivedMessage (handle);
-    else
-        handle();
-}
-
 void ValueTreeSynchroniser::setLinks (Links newLinks) { links = std::move (newLinks); }
 
 void ValueTreeSynchroniser::setTimeSource (std::shared_ptr<const Peer::Clock> newTimeSource)
@@ -169,7 +160,7 @@ void ValueTreeSynchroniser::logWholeTreeTraffic()
     // Whole trees are what a settled room should not need: one line a second
     // at most says how many went and why, so a room that keeps trading them
     // shows without a line (and a disk write) for each.
-    if (wholeTreeTraffic.sent == 0 && wholeTreeTraffic.asked.empty() && wholeTreeTraffic.received == 0)
+    if (wholeTreeTraffic.sent == 0 && wholeTreeTraffic.asked.empty())
         return;
 
     if (Diagnostics::isEnabled())
@@ -186,9 +177,7 @@ void ValueTreeSynchroniser::logWholeTreeTraffic()
         Diagnostics::log ("ValueTreeSynchroniser: " + id + ": " + juce::String (wholeTreeTraffic.sent) +
                           " whole trees sent (" + juce::String (wholeTreeTraffic.sentAskedFor) + " asked for), " +
                           juce::String (asked) + " asked for" +
-                          (reasons.isEmpty() ? juce::String() : ": " + reasons.joinIntoString (", ")) + "; " +
-                          juce::String (wholeTreeTraffic.received) + " received (" +
-                          juce::String (wholeTreeTraffic.receivedUnchanged) + " equal to the tree here)");
+                          (reasons.isEmpty() ? juce::String() : ": " + reasons.joinIntoString (", ")));
     }
 
     wholeTreeTraffic = {};

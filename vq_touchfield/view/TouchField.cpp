@@ -248,9 +248,7 @@ void TouchField::loadMap()
 
 void TouchField::requestReload()
 {
-    // In an edit, or while a message from the room is handled: the session
-    // rebuilds once at the end and says so.
-    if (processor.getSessionEditDepth() > 0 || processor.isHandlingRoomMessage())
+    if (processor.getSessionEditDepth() > 0)
     {
         reloadPending = true;
         return;
