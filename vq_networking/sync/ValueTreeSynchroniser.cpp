@@ -53,7 +53,8 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
             if (sender.isNull() || message.id != id)
                 return;
 
-            callOnTimer ([this, handler, message, sender] { (this->*handler) (message, sender); });
+            callOnTimer ([this, handler, message, sender]
+                         { runReceived ([&] { (this->*handler) (message, sender); }); });
         };
     };
 
@@ -64,7 +65,7 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
         [this] (const ValueTreeSyncRequestMessage& message, const juce::Uuid& sender)
         {
             if (!sender.isNull() && message.id == id)
-                callOnTimer ([this, sender] { handleSyncRequest (sender); });
+                callOnTimer ([this, sender] { runReceived ([&] { handleSyncRequest (sender); }); });
         });
     digestListener = std::make_unique<Peer::OSCMessageListenerT<ValueTreeSyncDigestMessage>> (
         peer, queue (&ValueTreeSynchroniser::handleDigestMessage));
@@ -100,6 +101,14 @@ ValueTreeSynchroniser::~ValueTreeSynchroniser()
 }
 
 //==============================================================================
+void ValueTreeSynchroniser::runReceived (const std::function<void()>& handle)
+{
+    if (aroundReceivedMessage)
+        aroundReceivedMessage (handle);
+    else
+        handle();
+}
+
 void ValueTreeSynchroniser::setLinks (Links newLinks) { links = std::move (newLinks); }
 
 void ValueTreeSynchroniser::setTimeSource (std::shared_ptr<const Peer::Clock> newTimeSource)
@@ -160,7 +169,7 @@ void ValueTreeSynchroniser::logWholeTreeTraffic()
     // Whole trees are what a settled room should not need: one line a second
     // at most says how many went and why, so a room that keeps trading them
     // shows without a line (and a disk write) for each.
-    if (wholeTreeTraffic.sent == 0 && wholeTreeTraffic.asked.empty())
+    if (wholeTreeTraffic.sent == 0 && wholeTreeTraffic.asked.empty() && wholeTreeTraffic.received == 0)
         return;
 
     if (Diagnostics::isEnabled())
@@ -177,7 +186,9 @@ void ValueTreeSynchroniser::logWholeTreeTraffic()
         Diagnostics::log ("ValueTreeSynchroniser: " + id + ": " + juce::String (wholeTreeTraffic.sent) +
                           " whole trees sent (" + juce::String (wholeTreeTraffic.sentAskedFor) + " asked for), " +
                           juce::String (asked) + " asked for" +
-                          (reasons.isEmpty() ? juce::String() : ": " + reasons.joinIntoString (", ")));
+                          (reasons.isEmpty() ? juce::String() : ": " + reasons.joinIntoString (", ")) + "; " +
+                          juce::String (wholeTreeTraffic.received) + " received (" +
+                          juce::String (wholeTreeTraffic.receivedUnchanged) + " equal to the tree here)");
     }
 
     wholeTreeTraffic = {};

@@ -84,6 +84,12 @@ public:
     ValueTreeSynchroniser (Peer& peer, juce::String&& id, juce::ValueTree& tree);
     ~ValueTreeSynchroniser() override;
 
+    /** Set by the owner: runs the handling of each message received from the
+        room (message thread), so that the owner can hold back work that every
+        change of a merge or of a whole tree would otherwise repeat. Empty runs
+        the handling as it is. Handlers called directly are not wrapped. */
+    std::function<void (const std::function<void()>& handle)> aroundReceivedMessage;
+
     /** Set by the owner; handed to the merge. Empty merges every parent as unordered. */
     std::function<ChildOrder (const juce::ValueTree&)> childOrder;
 
@@ -169,6 +175,7 @@ private:
         juce::uint32 heldAt = 0;
     };
 
+    void runReceived (const std::function<void()>& handle);
     void stateChanged (const void* change, size_t size);
     void sendFullState (std::optional<juce::Uuid> target, bool isResponse);
     void sendSyncRequest (const juce::Uuid& to, const char* why);
@@ -183,6 +190,7 @@ private:
     void applyRemoteChange (const juce::MemoryBlock& change, const VectorClock& remoteClock, const juce::Uuid& sender,
                             bool rebroadcast, std::optional<TypedChange> sent = {});
     void applyConcurrentEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
+    void adoptIdenticalWholeTree (const VectorClock& remoteClock, const juce::Uuid& sender);
     void applyConcurrentEditByLeader (const ValueTreeSyncMessage& message, const juce::Uuid& sender, bool full,
                                       bool localEmpty);
     bool mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender);
@@ -295,6 +303,8 @@ private:
     {
         int sent = 0;
         int sentAskedFor = 0;
+        int received = 0;
+        int receivedUnchanged = 0;        // equal to the tree here: only the clock taken
         std::map<const char*, int> asked; // by reason (string literals)
     };
 

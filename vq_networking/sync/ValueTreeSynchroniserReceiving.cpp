@@ -40,6 +40,9 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     if (!heldEdits.empty())
         expireHeldEdits();
 
+    if (isWholeTree (message.change))
+        ++wholeTreeTraffic.received;
+
     peerClocks[sender].mergeWith (message.clock);
 
     // An edit seen before (the same message twice, or one that a whole tree
@@ -152,6 +155,20 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         }
     }
 
+    // A whole tree newer than ours that holds just what ours holds: only the
+    // clock moves on. Put in place, it would tell every listener of the tree
+    // that all of it changed, and each would rebuild what it made of it.
+    if (full && !localEmpty && ordering == Ordering::before)
+    {
+        const auto remote = readWholeTree (tree, message.change);
+
+        if (remote.has_value() && identicalTrees (*remote, tree))
+        {
+            adoptIdenticalWholeTree (message.clock, sender);
+            return;
+        }
+    }
+
     if (message.isResponse && full && !localEmpty && ordering != Ordering::before)
     {
         handleNonDominatingSyncResponse (message, sender, ordering);
@@ -234,6 +251,21 @@ void ValueTreeSynchroniser::replaceDamagedTree (const juce::ValueTree& remote, c
     restartAppliedChanges();
     takeSnapshot();
     sendFullState (std::nullopt, false);
+    retryHeldEdits();
+}
+
+void ValueTreeSynchroniser::adoptIdenticalWholeTree (const VectorClock& remoteClock, const juce::Uuid& sender)
+{
+    // What taking the tree over would do, but the tree itself stays: the
+    // records of edits place nothing from here on, and a clock that knows
+    // this state needs no record of what led to it.
+    ++wholeTreeTraffic.receivedUnchanged;
+    localChanges.clear();
+    restartAppliedChanges();
+    history.noteWholeState (remoteClock);
+    clock.mergeWith (remoteClock);
+    concurrentResponseCounts.erase (sender);
+    takeSnapshot();
     retryHeldEdits();
 }
 

@@ -7,6 +7,7 @@
 #include "vq_touchfield/TouchFieldConstants.h"
 #include "vq_touchfield/map/CanonicalOrder.h"
 #include "vq_touchfield/map/MapSchema.h"
+#include "vq_touchfield/session/PluginIdClashes.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 
 namespace vq_touchfield
@@ -242,37 +243,33 @@ void SystemicProcessor::resolveOwnPluginConflicts()
 
     const auto contested = pluginIdOf (own);
     const auto ownUuid = getUuid();
+    const auto moves = settlePluginIdClashes (
+        touchField, [this] (const juce::Uuid& peer) { return isLivePeer (peer); }, roomCapacity);
+    const auto move = moves.find (ownUuid);
+
+    if (move == moves.end())
+        return;
+
+    // The keeper of the contested id, for the log.
+    auto keeper = juce::Uuid::null();
 
     for (const auto& child : touchField)
+        if (child != own && child.hasType (IDs::PLUGIN) && pluginIdOf (child) == contested &&
+            isLivePeer (uuidOf (child)) && vq_networking::UuidLess{}(keeper, uuidOf (child)))
+            keeper = uuidOf (child);
+
+    if (move->second < 0)
     {
-        if (child == own || !child.hasType (IDs::PLUGIN) || pluginIdOf (child) != contested)
-            continue;
-
-        const auto other = uuidOf (child);
-
-        if (other == ownUuid || !isLivePeer (other))
-            continue;
-
-        // The greater UUID keeps a contested pluginId.
-        if (vq_networking::UuidLess{}(other, ownUuid))
-            continue;
-
-        const auto free = getAvailablePluginId();
-
-        if (free < 0)
-        {
-            log ("pluginId " + juce::String (contested) + " clashes with " + other.toDashedString() +
-                 " and the room is full -- left as is");
-            return;
-        }
-
-        log ("pluginId " + juce::String (contested) + " is also " + other.toDashedString() + "'s -- moving ours to " +
-             juce::String (free));
-        ourPluginId = free;
-        own.setProperty (IDs::pluginId, free, nullptr);
-        moveToCanonicalPosition (own, nullptr);
+        log ("pluginId " + juce::String (contested) + " clashes with " + keeper.toDashedString() +
+             " and the room is full -- left as is");
         return;
     }
+
+    log ("pluginId " + juce::String (contested) + " is also " + keeper.toDashedString() + "'s -- moving ours to " +
+         juce::String (move->second));
+    ourPluginId = move->second;
+    own.setProperty (IDs::pluginId, move->second, nullptr);
+    moveToCanonicalPosition (own, nullptr);
 }
 
 void SystemicProcessor::restoreOwnPlugin()

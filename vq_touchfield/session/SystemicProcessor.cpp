@@ -57,9 +57,24 @@ void SystemicProcessor::endSessionEdit()
 void SystemicProcessor::reload()
 {
     if (sessionEditDepth > 0)
+    {
         sessionReloadPending = true;
+    }
+    else if (receivingDepth > 0)
+    {
+        // Rebuilt once at the end of this turn of the message loop; views that
+        // wait for the rebuild, as they wait for an edit, hear of it then.
+        sessionReloadPending = true;
+        deferredReload.triggerAsyncUpdate();
+    }
     else
+    {
+        const auto waited = std::exchange (sessionReloadPending, false);
         loadSessionState();
+
+        if (waited)
+            sessionEditListeners.call ([] (SessionEditListener& l) { l.sessionEditFinished(); });
+    }
 }
 
 //==============================================================================
@@ -91,6 +106,12 @@ SystemicProcessor::SystemicProcessor (const juce::Uuid& ownUuid)
 
     sessionMap.addListener (this);
 
+    sessionSync.aroundReceivedMessage = [this] (const std::function<void()>& handle)
+    {
+        const juce::ScopedValueSetter<int> receiving (receivingDepth, receivingDepth + 1);
+        handle();
+    };
+
     // Through the virtual call, so that a subclass's order is the one merged by.
     sessionSync.childOrder = [this] (const juce::ValueTree& parent) { return childOrderFor (parent); };
 
@@ -114,6 +135,9 @@ SystemicProcessor::SystemicProcessor (const juce::Uuid& ownUuid)
 
 SystemicProcessor::~SystemicProcessor()
 {
+    deferredReload.cancelPendingUpdate();
+    sessionSync.aroundReceivedMessage = nullptr;
+
     // Its ticks send through the peer: it stops before the peer goes.
     clockTimer.reset();
 

@@ -102,6 +102,21 @@ public:
         SystemicProcessor& owner;
     };
 
+    /** Rebuilds the runtime session once for every change received from the
+        room since the last turn of the message loop. */
+    class DeferredReload : public juce::AsyncUpdater
+    {
+    public:
+        explicit DeferredReload (SystemicProcessor& ownerToUse)
+            : owner (ownerToUse)
+        {
+        }
+        void handleAsyncUpdate() override { owner.reload(); }
+
+    private:
+        SystemicProcessor& owner;
+    };
+
     /** The session clock of a map with a CLOCK: once per beat it sends a short
         note as "/midi" to every other peer this one knows, and its note-off
         durationMs later. Created and destroyed by the map loading on the
@@ -196,7 +211,6 @@ protected:
     explicit SystemicProcessor (const juce::Uuid& ownUuid);
 
 public:
-
     void onRoomChanged (int oldRoom, int newRoom) override;
     juce::ValueTree makeRoomPreviewContent() const override;
     void addDiagnostics (vq_networking::DiagnosticReport& report) override;
@@ -355,6 +369,10 @@ public:
         found it. Message thread. */
     std::optional<juce::Uuid> findPluginPeer (int pluginId) const;
 
+    /** True while the synchroniser handles a message from the room: what its
+        changes call for can wait for the end of the message loop's turn. */
+    bool isHandlingRoomMessage() const noexcept { return receivingDepth > 0; }
+
     /** How often the runtime session was asked to rebuild, problems or not. */
     int getSessionLoadCount() const noexcept { return sessionLoadCount; }
 
@@ -420,6 +438,11 @@ protected:
     std::recursive_mutex endpointsLock;
     int sessionEditDepth = 0;
     bool sessionReloadPending = false;
+
+    // Above 0 while the synchroniser handles a message from the room: the
+    // session is rebuilt once after them, not for each change they make.
+    int receivingDepth = 0;
+    DeferredReload deferredReload{*this};
     vq_networking::LockedListenerList<SessionEditListener> sessionEditListeners;
 
     // The claim of the own PLUGIN element. Message thread.

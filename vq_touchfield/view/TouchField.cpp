@@ -248,7 +248,9 @@ void TouchField::loadMap()
 
 void TouchField::requestReload()
 {
-    if (processor.getSessionEditDepth() > 0)
+    // In an edit, or while a message from the room is handled: the session
+    // rebuilds once at the end and says so.
+    if (processor.getSessionEditDepth() > 0 || processor.isHandlingRoomMessage())
     {
         reloadPending = true;
         return;

@@ -123,6 +123,20 @@ void PluginProcessor::SessionStateListener::valueTreeChildRemoved (juce::ValueTr
         owner.loadSoundSource (source);
 }
 
-void PluginProcessor::SessionStateListener::valueTreeParentChanged (juce::ValueTree&) { owner.loadSamplers(); }
+void PluginProcessor::SessionStateListener::valueTreeParentChanged (juce::ValueTree&)
+{
+    if (owner.isHandlingRoomMessage())
+        owner.triggerAsyncUpdate();
+    else
+        owner.loadSamplers();
+}
 
-void PluginProcessor::SessionStateListener::valueTreeRedirected (juce::ValueTree&) { owner.loadSamplers(); }
+void PluginProcessor::SessionStateListener::valueTreeRedirected (juce::ValueTree&)
+{
+    // A whole map from the room: one load of the samplers for all that came in
+    // this turn of the message loop.
+    if (owner.isHandlingRoomMessage())
+        owner.triggerAsyncUpdate();
+    else
+        owner.loadSamplers();
+}

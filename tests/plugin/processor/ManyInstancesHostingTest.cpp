@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 
 namespace
@@ -60,6 +61,53 @@ std::set<int> threadIds()
         ids.insert (entry.first);
 
     return ids;
+}
+
+/** Whole trees asked for, summed by the reason the synchronisers logged. */
+juce::String wholeTreeReasonsIn (const juce::File& dataHome)
+{
+    std::map<juce::String, int> byReason;
+
+    for (const auto& file : dataHome.findChildFiles (juce::File::findFiles, true, "*.log"))
+    {
+        juce::StringArray lines;
+        file.readLines (lines);
+
+        for (const auto& line : lines)
+        {
+            if (!line.contains (" whole trees sent (") || !line.contains (" asked for: "))
+                continue;
+
+            const auto reasons = juce::StringArray::fromTokens (
+                line.fromFirstOccurrenceOf (" asked for: ", false, false).upToFirstOccurrenceOf ("; ", false, false),
+                ",", "");
+
+            for (const auto& reason : reasons)
+                byReason[reason.trim().upToLastOccurrenceOf (" ", false, false)] +=
+                    reason.trim().fromLastOccurrenceOf (" ", false, false).getIntValue();
+        }
+    }
+
+    juce::StringArray parts;
+
+    for (const auto& [reason, count] : byReason)
+        parts.add (reason + " " + juce::String (count));
+
+    return parts.joinIntoString ("; ");
+}
+
+/** What the instances' log says of a room's meeting, for the test's output. */
+void printRoomLogSummary (const juce::File& dataHome, const char* when, double seconds)
+{
+    const auto sync = vq_test::countSyncLines (dataHome);
+    std::fprintf (stderr,
+                  "%s after %.1f s: %d peers met, %d pluginId moves, %d definition requests timed out, "
+                  "%d peers disconnected, %d whole trees sent, %d asked for\n",
+                  when, seconds, countLogLines (dataHome, "new peer "), countLogLines (dataHome, "-- moving ours to "),
+                  countLogLines (dataHome, " timed out"), countLogLines (dataHome, "peer disconnected "),
+                  sync.wholeTrees, sync.requests);
+    std::fprintf (stderr, "  asked for because: %s\n", wholeTreeReasonsIn (dataHome).toRawUTF8());
+    std::fflush (stderr);
 }
 
 juce::String namesOfThreadsBeyond (const std::set<int>& before)
@@ -164,6 +212,7 @@ TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
     ASSERT_NE (description, nullptr);
 
     const auto metBefore = countLogLines (home, "new peer ");
+    const auto establishedBefore = countLogLines (home, "session established for ");
     vq_test::AudioRoom room (rate, blockSize);
     std::vector<std::shared_ptr<vq_test::HostedTarget>> instances;
 
@@ -176,6 +225,7 @@ TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
     }
 
     room.start();
+    const auto startedAt = juce::Time::getMillisecondCounter();
     const auto wholeTreeLines = [&]
     {
         const auto counts = vq_test::countSyncLines (home);
@@ -199,15 +249,19 @@ TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
             }
 
             return countLogLines (home, "new peer ") - metBefore >= count * (count - 1) &&
+                   countLogLines (home, "session established for ") - establishedBefore >= count &&
                    juce::Time::getMillisecondCounter() - quietSince >= 3000;
         },
         180000);
+    printRoomLogSummary (home, settled ? "settled" : "not settled",
+                         (juce::Time::getMillisecondCounter() - startedAt) / 1000.0);
     ASSERT_TRUE (settled) << last << " whole trees and requests so far";
 
     // A quiet stretch of several digest rounds: still none.
     const auto before = vq_test::countSyncLines (home);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (6000);
     const auto after = vq_test::countSyncLines (home);
+    printRoomLogSummary (home, "a quiet stretch later", (juce::Time::getMillisecondCounter() - startedAt) / 1000.0);
     EXPECT_EQ (after.wholeTrees - before.wholeTrees, 0);
     EXPECT_EQ (after.requests - before.requests, 0);
 

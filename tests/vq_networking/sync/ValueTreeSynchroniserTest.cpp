@@ -459,3 +459,44 @@ TEST (ValueTreeSynchroniserFaults, SimultaneousMergesEndInOneTree)
     EXPECT_EQ (room[0].tree.getChild (0).getNumChildren(), 2); // keyless children added at once stay two
     EXPECT_EQ (room[0].tree["connection"].toString(), "USB");
 }
+
+namespace wholeTreeAdoptionTest
+{
+struct RedirectCounter : juce::ValueTree::Listener
+{
+    int redirects = 0;
+    void valueTreeRedirected (juce::ValueTree&) override { ++redirects; }
+};
+} // namespace wholeTreeAdoptionTest
+
+// A newer whole tree that holds just what ours holds moves only the clock on:
+// the tree stays the one its listeners know, so nothing here rebuilds for it.
+// One that differs replaces ours as before.
+TEST (ValueTreeSynchroniser, ANewerWholeTreeEqualToOursMovesOnlyTheClock)
+{
+    for (const auto equal : {true, false})
+    {
+        SCOPED_TRACE (equal ? "equal" : "different");
+        SyncRoom room (2, {}, mapWithChildren (1));
+        room[0].tree.setProperty ("a", 1, nullptr);
+        room.take();
+
+        // The receiver holds the same content without knowing the sender's edit.
+        room[1].sync->applyingRemoteChange = true;
+        room[1].tree.setProperty ("a", equal ? 1 : 2, nullptr);
+        room[1].sync->applyingRemoteChange = false;
+
+        wholeTreeAdoptionTest::RedirectCounter counter;
+        room[1].tree.addListener (&counter);
+        room[0].sync->onPeerConnected (room[1].uuid(), {});
+        const auto whole = room.take();
+        ASSERT_EQ (whole.size(), 1u);
+        room.deliver (whole[0]);
+        room[1].tree.removeListener (&counter);
+
+        EXPECT_EQ (counter.redirects, equal ? 0 : 1);
+        EXPECT_EQ ((int)room[1].tree["a"], 1);
+        EXPECT_EQ (room[1].sync->getClock().get (room[0].uuid()), 1);
+        EXPECT_TRUE (room.queue.empty());
+    }
+}

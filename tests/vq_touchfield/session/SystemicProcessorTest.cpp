@@ -482,3 +482,50 @@ TEST (SystemicProcessor, TheCarriedStateHoldsTheOwnElementUnderTheMapSettings)
     EXPECT_EQ (plugin.getProperty (vq_touchfield::IDs::peerUuid).toString(), uuidOfBytes (0x11).toString())
         << "the element itself is left as it was";
 }
+
+// A merge or a whole map from the room changes many elements at once: the
+// runtime session is rebuilt once after the message, not for every change.
+TEST (SystemicProcessor, ChangesOfMessagesFromTheRoomMakeOneLoadPerTurnOfTheMessageLoop)
+{
+    TestSession session;
+    auto& map = session.getSessionMap();
+    juce::ValueTree touchField (IDs::TOUCHFIELD);
+    juce::ValueTree plugin (IDs::PLUGIN);
+    juce::ValueTree pipeline (IDs::PIPELINE);
+    plugin.setProperty (IDs::pluginId, 0, nullptr);
+    pipeline.setProperty (IDs::pipelineId, 1, nullptr);
+    plugin.appendChild (pipeline, nullptr);
+    touchField.appendChild (plugin, nullptr);
+    map.appendChild (touchField, nullptr);
+    ASSERT_TRUE (session.settle());
+
+    auto& sync = session.getSessionSync();
+    ASSERT_TRUE (sync.aroundReceivedMessage != nullptr);
+    const auto loads = session.getSessionLoadCount();
+
+    for (int message = 0; message < 3; ++message)
+    {
+        sync.aroundReceivedMessage (
+            [&]
+            {
+                EXPECT_TRUE (session.isHandlingRoomMessage());
+                sync.applyingRemoteChange = true;
+
+                for (int i = 0; i < 10; ++i)
+                    pipeline.setProperty ("tag", message * 10 + i, nullptr);
+
+                pipeline.appendChild (juce::ValueTree (IDs::NOTE), nullptr);
+                sync.applyingRemoteChange = false;
+            });
+    }
+
+    EXPECT_FALSE (session.isHandlingRoomMessage());
+    EXPECT_EQ (session.getSessionLoadCount(), loads);
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return session.getSessionLoadCount() > loads; }));
+    ASSERT_TRUE (session.settle());
+    EXPECT_EQ (session.getSessionLoadCount(), loads + 1);
+
+    // An own edit still rebuilds at once.
+    pipeline.setProperty ("tag", -1, nullptr);
+    EXPECT_EQ (session.getSessionLoadCount(), loads + 2);
+}
