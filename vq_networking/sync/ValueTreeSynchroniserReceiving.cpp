@@ -736,9 +736,12 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
     }
 
     // A tree asked for in place of an edit that could not be placed, or one
-    // coming back after a merge was handed over, is merged at once; others
-    // after the answers that keep coming concurrent.
-    if (repairsWanted.erase (sender) == 0 && mergesHandedOver.count (sender) == 0)
+    // coming back after a merge was handed over, is merged at once; so is one
+    // whose common past with ours the records here still reach, as the merge
+    // then keeps every edit and removal of both sides. Others wait for the
+    // answers that keep coming concurrent: asking again and again, a room of
+    // many peers, where every merge makes a new concurrent tree, never settles.
+    if (repairsWanted.erase (sender) == 0 && mergesHandedOver.count (sender) == 0 && !history.reaches (message.clock))
     {
         const auto count = concurrentResponseCounts[sender]++;
 

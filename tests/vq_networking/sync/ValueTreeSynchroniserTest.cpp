@@ -199,29 +199,47 @@ TEST (ValueTreeSynchroniser, AnAnswerOlderThanOurTreeIsAnsweredWithOurs)
     EXPECT_FALSE (answer[0].sync()->isResponse);
 }
 
-TEST (ValueTreeSynchroniser, TheSixteenthConcurrentAnswerIsMerged)
+// Where the records reach back to the common past, the merge keeps both sides'
+// edits: a concurrent answer is merged at once. Where they no longer reach, the
+// peer asks again fifteen times, in case the edits it misses are on their way.
+TEST (ValueTreeSynchroniser, AConcurrentAnswerIsMergedAtOnceWhileTheRecordsReachElseTheSixteenth)
 {
-    SyncRoom room (2, {}, mapWithChildren (1));
-    room[0].tree.setProperty ("a", 1, nullptr);
-    room[1].tree.setProperty ("b", 1, nullptr);
-    room.take();
-
-    room[0].sync->handleSyncRequest (room[1].uuid());
-    const auto answer = room.take()[0];
-
-    for (int i = 0; i < 15; ++i)
+    for (const bool recordsReach : {true, false})
     {
+        SCOPED_TRACE (recordsReach ? "records reach" : "records pruned");
+        SyncRoom room (2, {}, mapWithChildren (1));
+        room[0].tree.setProperty ("a", 1, nullptr);
+
+        if (!recordsReach)
+            for (int i = 0; i <= (int)vq_networking::ChangeHistory::maxRecords; ++i)
+                room[1].tree.setProperty ("n", i, nullptr);
+
+        room[1].tree.setProperty ("b", 1, nullptr);
+        room.take();
+
+        room[0].sync->handleSyncRequest (room[1].uuid());
+        const auto answer = room.take()[0];
+
+        for (int i = 0; i < (recordsReach ? 0 : 15); ++i)
+        {
+            room.deliver (answer);
+            const auto reaction = room.take();
+            ASSERT_EQ (reaction.size(), 1u);
+            EXPECT_TRUE (reaction[0].isRequest()) << i;
+        }
+
         room.deliver (answer);
         const auto reaction = room.take();
         ASSERT_EQ (reaction.size(), 1u);
-        EXPECT_TRUE (reaction[0].isRequest()) << i;
-    }
+        EXPECT_TRUE (reaction[0].isWholeTree());
 
-    room.deliver (answer);
-    EXPECT_TRUE (room[1].tree.hasProperty ("a") && room[1].tree.hasProperty ("b"));
-    const auto reaction = room.take();
-    ASSERT_EQ (reaction.size(), 1u);
-    EXPECT_TRUE (reaction[0].isWholeTree());
+        // The greater of the two merges: here, or there with this tree.
+        room.deliver (reaction[0]);
+        room.deliverAll();
+
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE (room[i].tree.hasProperty ("a") && room[i].tree.hasProperty ("b")) << i;
+    }
 }
 
 TEST (ValueTreeSynchroniser, DigestsAskAtMostEveryTwoSeconds)
