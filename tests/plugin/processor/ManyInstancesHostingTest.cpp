@@ -124,11 +124,10 @@ juce::String namesOfThreadsBeyond (const std::set<int>& before)
 }
 } // namespace
 
-// Eight instances by default, so that a two-core machine runs it in seconds;
-// VQ_MANY_COUNT=16 fills a room.
+// A room of sixteen by default (VQ_MANY_COUNT sets another count).
 TEST (ManyInstancesHosting, InstancesMeetPlayAndAreDeletedInAMixedOrderWhilePlaying)
 {
-    const int count = juce::jmax (2, juce::SystemStats::getEnvironmentVariable ("VQ_MANY_COUNT", "8").getIntValue());
+    const int count = juce::jmax (2, juce::SystemStats::getEnvironmentVariable ("VQ_MANY_COUNT", "16").getIntValue());
     ASSERT_TRUE (buildShare().getChildFile ("VANTORQUELL/KLOM/Factory Samples/Lesson Kit/kick.wav").existsAsFile());
 
     const auto home = roots().temp / "home";
@@ -203,6 +202,8 @@ TEST (ManyInstancesHosting, InstancesMeetPlayAndAreDeletedInAMixedOrderWhilePlay
 // Once the instances have met and agree, only digests travel: no whole tree is
 // asked for or sent until something changes (the synchronisers sum them up
 // in the log once a second).
+// Eight instances by default, so that a two-core machine runs it in seconds;
+// VQ_MANY_COUNT=16 fills a room.
 TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
 {
     const int count = juce::jmax (2, juce::SystemStats::getEnvironmentVariable ("VQ_MANY_COUNT", "8").getIntValue());
