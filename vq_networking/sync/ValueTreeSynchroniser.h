@@ -256,6 +256,11 @@ private:
     // that comes unasked hands the merge over: it could not tell which of the
     // elements only this side holds were removed out of its sight.
     std::map<juce::Uuid, int, UuidLess> requestsOutstanding;
+    bool awaitsAnswerFrom (const juce::Uuid& other) const
+    {
+        const auto found = requestsOutstanding.find (other);
+        return found != requestsOutstanding.end() && found->second > 0;
+    }
     std::optional<juce::Uuid> unaskedResponseFrom;
 
     // Lesser peers this one handed a merge to: their next tree is merged here.

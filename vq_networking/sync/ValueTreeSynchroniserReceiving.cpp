@@ -177,9 +177,11 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
     if (ordering == Ordering::before)
     {
+        // While the sender's whole tree is on its way, its further edits need
+        // no tree each: the one that comes holds them.
         if (!localEmpty || full)
             applyRemoteChange (message, sender, false);
-        else
+        else if (!awaitsAnswerFrom (sender))
             sendSyncRequest (sender, "it sent an edit to a tree not here yet");
 
         return;
@@ -980,7 +982,12 @@ void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessag
             break;
         }
 
-        if (state.mismatchCount++ >= 2)
+        // Of two peers whose trees stay concurrent, the greater asks: it is the
+        // one that merges, and the other then takes the merged tree, which
+        // holds its own. Both asking, every pair of a large room trades its
+        // trees twice over and each side merges them into yet another tree.
+        if (state.mismatchCount++ >= 2 &&
+            (clock.compare (message.clock) == Ordering::before || UuidLess() (sender, peer.getUuid())))
             requestRateLimited (state, sender);
         break;
     }
