@@ -193,7 +193,8 @@ private:
     void adoptIdenticalWholeTree (const VectorClock& remoteClock, const juce::Uuid& sender);
     void applyConcurrentEditByLeader (const ValueTreeSyncMessage& message, const juce::Uuid& sender, bool full,
                                       bool localEmpty);
-    bool mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender);
+    bool mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender, bool concurrent);
+    bool mergeIntoSiblingAtItsPlace (juce::ValueTree added, const juce::Uuid& sender);
     void recordAppliedChange (TypedChange change, const VectorClock& changeClock, const juce::Uuid& author,
                               std::optional<TypedChange> sent = {}, bool appliedHere = true);
     void restartAppliedChanges();

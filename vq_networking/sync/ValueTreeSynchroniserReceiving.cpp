@@ -513,11 +513,12 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
 
     applyingRemoteChange.exchange (true);
     const juce::ScopedValueSetter<bool> applyingHere (applyingOwnReceivedChange, true);
+    const auto concurrent = clock.compare (remoteClock) == Ordering::concurrent;
     const auto applied = applyTreeChange (tree, change.getData(), change.getSize());
     auto merged = false;
 
     if (applied.has_value() && applied->type == TreeChangeType::childAdded)
-        merged = mergeIntoEqualSibling (applied->node, sender);
+        merged = mergeIntoEqualSibling (applied->node, sender, concurrent);
 
     // A changed sort key moves its node among its siblings: a renumbering
     // that no record describes.
@@ -602,7 +603,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
 // A received child with the identity of one its parent already holds (both
 // peers added the same thing, or an addition came twice) is merged into that
 // one instead of standing beside it.
-bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender)
+bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender, bool concurrent)
 {
     auto parent = added.getParent();
 
@@ -610,6 +611,9 @@ bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const 
         return false;
 
     const auto keys = identityKeysFor (added);
+
+    if (keys.empty())
+        return concurrent && mergeIntoSiblingAtItsPlace (added, sender);
     std::vector<juce::Identifier> idKeys;
 
     for (const auto& key : keys)
@@ -693,6 +697,57 @@ bool ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
 
     parent.moveChild (current, target, nullptr);
     return true;
+}
+
+// A child without identity that a peer added beside one this side added at
+// the same time (two peers that each began the room's map alone) is the one a
+// merge of the two trees pairs it with, in a sorted parent: the sibling of its
+// type at its place among them. Added beside it, the parent would hold two of
+// what it holds one of, and every merge would keep both.
+bool ValueTreeSynchroniser::mergeIntoSiblingAtItsPlace (juce::ValueTree added, const juce::Uuid& sender)
+{
+    auto parent = added.getParent();
+
+    if (!childOrder || childOrder (parent).mode != ChildOrder::sorted)
+        return false;
+
+    int place = 0;
+
+    for (const auto& child : parent)
+    {
+        if (child == added)
+            break;
+
+        if (child.getType() == added.getType())
+            ++place;
+    }
+
+    for (auto sibling : parent)
+    {
+        if (sibling == added || sibling.getType() != added.getType())
+            continue;
+
+        if (place-- > 0)
+            continue;
+
+        if (!identityKeysFor (sibling).empty())
+            return false;
+
+        const auto remoteWins = UuidLess() (peer.getUuid(), sender);
+        UnionOptions options;
+        options.preferRemoteValue = [remoteWins] (const std::vector<int>&, const juce::Identifier&)
+        { return remoteWins; };
+        options.childOrder = childOrder;
+        options.preferRemoteChildren = remoteWins;
+
+        const auto copy = added.createCopy();
+        parent.removeChild (added, nullptr);
+        std::vector<int> path;
+        unionIntoAtPath (sibling, copy, options, path);
+        return true;
+    }
+
+    return false;
 }
 
 void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSyncMessage& message,

@@ -540,3 +540,59 @@ TEST (SyncEditsKept, ADamagedTreeKeepsNoTwoPeersFromAgreeing)
                         EXPECT_TRUE (identicalTrees (room[i].tree, room[j].tree)) << damagedIndex;
     }
 }
+
+//==============================================================================
+// Peers that each began the room's map alone each added its one TOUCHFIELD,
+// without identity, with their own PLUGIN in it: whichever order their edits
+// come in, every copy ends with one TOUCHFIELD holding every PLUGIN.
+TEST (SyncEditsKept, MapsBegunAloneJoinInOneChildOfTheirKind)
+{
+    const auto sortedByTypeThenId = [] (const juce::ValueTree& parent) -> ChildOrder
+    {
+        if (!parent.hasType ("MAP") && !parent.hasType ("TOUCHFIELD"))
+            return {};
+
+        return {ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
+                {
+                    if (a.getType() != b.getType())
+                        return a.getType().toString() < b.getType().toString();
+
+                    return (int)a["widgetId"] < (int)b["widgetId"];
+                }};
+    };
+
+    for (unsigned seed = 1; seed <= 8; ++seed)
+    {
+        SyncRoom room (3, sortedByTypeThenId);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            juce::ValueTree touchField ("TOUCHFIELD");
+            room[i].tree.appendChild (touchField, nullptr);
+            touchField.appendChild (juce::ValueTree ("PLUGIN").setProperty ("widgetId", 10 + i, nullptr), nullptr);
+        }
+
+        // The first edits cross in a random order, then the room settles.
+        auto first = room.take();
+        std::mt19937 random (seed);
+        std::shuffle (first.begin(), first.end(), random);
+        std::stable_sort (first.begin(), first.end(),
+                          [] (const Envelope& a, const Envelope& b)
+                          { return std::make_pair (a.from, a.to) < std::make_pair (b.from, b.to); });
+
+        for (const auto& envelope : first)
+            room.deliver (envelope);
+
+        ASSERT_TRUE (room.deliverAll (100000));
+        ASSERT_TRUE (room.settle (20));
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto& map = room[i].tree;
+            ASSERT_EQ (map.getNumChildren(), 1) << "seed " << seed << " peer " << i;
+            EXPECT_EQ (map.getChild (0).getNumChildren(), 3) << "seed " << seed << " peer " << i;
+        }
+
+        EXPECT_TRUE (room.allEqual()) << "seed " << seed;
+    }
+}
