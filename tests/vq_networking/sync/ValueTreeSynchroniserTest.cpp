@@ -280,6 +280,80 @@ TEST (ValueTreeSynchroniser, DigestsAskAtMostEveryTwoSeconds)
     EXPECT_EQ (countIf (room.take(), [] (const Envelope& e) { return e.isRequest(); }), 1);
 }
 
+// Two peers whose trees stay concurrent: only the greater asks for the other's
+// tree (it is the one that merges); a peer behind asks whatever its rank.
+TEST (ValueTreeSynchroniser, OfTwoConcurrentPeersTheGreaterAsksThroughDigests)
+{
+    SyncRoom room (2, {}, mapWithChildren (1));
+    room[0].tree.setProperty ("a", 1, nullptr);
+    room[1].tree.setProperty ("b", 1, nullptr);
+    room.take();
+
+    const auto requestsAfterThreeDigestsEach = [&]
+    {
+        std::vector<int> asked (2, 0);
+
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            room.clock->counter += 1000;
+            room[0].sync->runDigestTick();
+            room[1].sync->runDigestTick();
+
+            for (const auto& envelope : room.take())
+            {
+                room.deliver (envelope);
+
+                for (const auto& reaction : room.take())
+                    if (reaction.isRequest())
+                        ++asked[(size_t)reaction.from];
+            }
+        }
+
+        return asked;
+    };
+
+    // Members are sorted by UUID: 1 is the greater.
+    EXPECT_EQ (requestsAfterThreeDigestsEach(), (std::vector<int>{0, 1}));
+
+    // Behind: the lesser asks too.
+    room.clock->counter += 5000;
+    room[1].tree.setProperty ("c", 1, nullptr);
+    room[1].sync->handleSyncRequest (room[0].uuid());
+    room.deliverAll();
+    room.take();
+    room[1].tree.setProperty ("d", 1, nullptr);
+    room.take();
+    EXPECT_EQ (requestsAfterThreeDigestsEach()[0], 1);
+}
+
+// A peer whose tree is still empty asks a sender for its whole tree once,
+// however many of its edits come before the tree does.
+TEST (ValueTreeSynchroniser, AnEmptyTreeAsksASenderOnceForItsTree)
+{
+    SyncRoom room (2, {}, juce::ValueTree ("MAP"));
+
+    for (int i = 0; i < 5; ++i)
+        room[0].tree.setProperty ("n", i, nullptr);
+
+    auto edits = room.take();
+    ASSERT_EQ (edits.size(), 5u);
+    std::vector<Envelope> requests;
+
+    for (const auto& edit : edits)
+    {
+        room.deliver (edit);
+
+        for (const auto& reaction : room.take())
+            if (reaction.isRequest())
+                requests.push_back (reaction);
+    }
+
+    EXPECT_EQ (requests.size(), 1u);
+    room.queue.insert (room.queue.end(), requests.begin(), requests.end());
+    ASSERT_TRUE (room.deliverAll());
+    EXPECT_TRUE (identicalTrees (room[0].tree, room[1].tree));
+}
+
 TEST (ValueTreeSynchroniser, DigestsOfTheSameTreeUnderAnotherClockAskForNothing)
 {
     SyncRoom room (2, {}, mapWithChildren (1));
