@@ -613,7 +613,7 @@ bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const 
     const auto keys = identityKeysFor (added);
 
     if (keys.empty())
-        return concurrent && mergeIntoSiblingAtItsPlace (added, sender);
+        return concurrent && mergeIntoLoneSibling (added, sender);
     std::vector<juce::Identifier> idKeys;
 
     for (const auto& key : keys)
@@ -699,55 +699,45 @@ bool ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
     return true;
 }
 
-// A child without identity that a peer added beside one this side added at
-// the same time (two peers that each began the room's map alone) is the one a
-// merge of the two trees pairs it with, in a sorted parent: the sibling of its
-// type at its place among them. Added beside it, the parent would hold two of
-// what it holds one of, and every merge would keep both.
-bool ValueTreeSynchroniser::mergeIntoSiblingAtItsPlace (juce::ValueTree added, const juce::Uuid& sender)
+// A child without identity that a peer added beside the one this side added
+// at the same time (two peers that each began the room's map alone) is the
+// one a merge of the two trees pairs it with, in a sorted parent that holds
+// one child of its type. Added beside it, the parent would hold two of what it
+// holds one of, and every merge after would keep both.
+bool ValueTreeSynchroniser::mergeIntoLoneSibling (juce::ValueTree added, const juce::Uuid& sender)
 {
     auto parent = added.getParent();
 
     if (!childOrder || childOrder (parent).mode != ChildOrder::sorted)
         return false;
 
-    int place = 0;
+    juce::ValueTree sibling;
 
     for (const auto& child : parent)
     {
-        if (child == added)
-            break;
-
-        if (child.getType() == added.getType())
-            ++place;
-    }
-
-    for (auto sibling : parent)
-    {
-        if (sibling == added || sibling.getType() != added.getType())
+        if (child == added || child.getType() != added.getType())
             continue;
 
-        if (place-- > 0)
-            continue;
-
-        if (!identityKeysFor (sibling).empty())
+        if (sibling.isValid() || !identityKeysFor (child).empty())
             return false;
 
-        const auto remoteWins = UuidLess() (peer.getUuid(), sender);
-        UnionOptions options;
-        options.preferRemoteValue = [remoteWins] (const std::vector<int>&, const juce::Identifier&)
-        { return remoteWins; };
-        options.childOrder = childOrder;
-        options.preferRemoteChildren = remoteWins;
-
-        const auto copy = added.createCopy();
-        parent.removeChild (added, nullptr);
-        std::vector<int> path;
-        unionIntoAtPath (sibling, copy, options, path);
-        return true;
+        sibling = child;
     }
 
-    return false;
+    if (!sibling.isValid())
+        return false;
+
+    const auto remoteWins = UuidLess() (peer.getUuid(), sender);
+    UnionOptions options;
+    options.preferRemoteValue = [remoteWins] (const std::vector<int>&, const juce::Identifier&) { return remoteWins; };
+    options.childOrder = childOrder;
+    options.preferRemoteChildren = remoteWins;
+
+    const auto copy = added.createCopy();
+    parent.removeChild (added, nullptr);
+    std::vector<int> path;
+    unionIntoAtPath (sibling, copy, options, path);
+    return true;
 }
 
 void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSyncMessage& message,
