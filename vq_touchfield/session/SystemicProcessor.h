@@ -118,6 +118,9 @@ public:
 
         void hiResTimerCallback() override;
 
+        /** The name its thread carries from its first tick on. */
+        static constexpr const char* clockThreadName = "session clock";
+
         const int note;
         const int velocity;
         const float durationMs;
@@ -196,7 +199,6 @@ protected:
     explicit SystemicProcessor (const juce::Uuid& ownUuid);
 
 public:
-
     void onRoomChanged (int oldRoom, int newRoom) override;
     juce::ValueTree makeRoomPreviewContent() const override;
     void addDiagnostics (vq_networking::DiagnosticReport& report) override;
