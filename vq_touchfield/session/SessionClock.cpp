@@ -50,7 +50,8 @@ SystemicProcessor::ClockTimer::~ClockTimer()
 
 void SystemicProcessor::ClockTimer::hiResTimerCallback()
 {
-    // The framework calls every such thread "HighResolutionTimerThread"; a
+    // The framework's name for such a thread is longer than the 15 bytes the
+    // system keeps, so it shows the name of the thread that started it; a
     // profiler should see whose it is. It cannot be renamed before it ticks.
     static thread_local bool named = false;
 
