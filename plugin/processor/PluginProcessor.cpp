@@ -1,5 +1,6 @@
 #include "plugin/processor/PluginProcessor.h"
 
+#include "platform/ThreadNaming.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/BuildRevision.h"
@@ -115,6 +116,9 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses)
     addOSCMessageListener (&windowListener);
     addOSCMessageListener (&tapListener);
     addOSCMessageListener (&externalDevicesListener);
+
+    // The plug-in wrapper's own message thread, when it runs one, shows whose it is.
+    juce::MessageManager::callAsync ([] { platform::nameFrameworkMessageThread ("KLOM messages"); });
 
     startTimer (1000);
     levelsTicker.startTimer (16);

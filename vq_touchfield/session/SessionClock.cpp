@@ -6,6 +6,7 @@
 #include "vq_touchfield/session/SystemicProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace vq_touchfield
 {
@@ -49,6 +50,14 @@ SystemicProcessor::ClockTimer::~ClockTimer()
 
 void SystemicProcessor::ClockTimer::hiResTimerCallback()
 {
+    // The framework's name for such a thread is longer than the 15 bytes the
+    // system keeps, so it shows the name of the thread that started it; a
+    // profiler should see whose it is. It cannot be renamed before it ticks.
+    static thread_local bool named = false;
+
+    if (!std::exchange (named, true))
+        juce::Thread::setCurrentThreadName (clockThreadName);
+
     const juce::MidiMessage noteOff (0x80, note & 0x7f, 0);
     const auto now = juce::Time::getCurrentTime();
 

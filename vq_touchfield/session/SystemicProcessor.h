@@ -133,6 +133,9 @@ public:
 
         void hiResTimerCallback() override;
 
+        /** The name its thread carries from its first tick on. */
+        static constexpr const char* clockThreadName = "session clock";
+
         const int note;
         const int velocity;
         const float durationMs;

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <pthread.h>
+
 namespace vq_usblink
 {
 
@@ -127,14 +129,14 @@ std::shared_ptr<Link> Link::create (std::shared_ptr<ByteStream> stream, const ju
     const auto hello = identity.toJson (false).toStdString();
     link->enqueue (FrameType::hello, hello.data(), hello.size());
 
-    if (link->startThread (&Link::readerLoop) && link->startThread (&Link::writerLoop))
+    if (link->startThread (&Link::readerLoop, "usblink read") && link->startThread (&Link::writerLoop, "usblink write"))
         if (options.silentAfterMs > 0)
-            link->startThread (&Link::watcherLoop);
+            link->startThread (&Link::watcherLoop, "usblink watch");
 
     return link;
 }
 
-bool Link::startThread (void (Link::*loop)())
+bool Link::startThread (void (Link::*loop)(), const char* threadName)
 {
     {
         const std::lock_guard<std::mutex> guard (threads->lock);
@@ -146,8 +148,10 @@ bool Link::startThread (void (Link::*loop)())
     try
     {
         std::thread thread (
-            [link = std::move (strong), shared = threads, loop]() mutable
+            [link = std::move (strong), shared = threads, loop, threadName]() mutable
             {
+                // A name of its own (at most 15 bytes), not the starting thread's.
+                pthread_setname_np (pthread_self(), threadName);
                 ((*link).*loop)();
                 link.reset();
 

@@ -135,7 +135,8 @@ private:
     Link (std::shared_ptr<ByteStream>, const juce::String& transport, const juce::String& deviceKey, const Identity&,
           const LinkOptions&);
 
-    bool startThread (void (Link::*loop)());
+    /** Starts one of the link's loops on a thread of its own, named threadName (at most 15 bytes). */
+    bool startThread (void (Link::*loop)(), const char* threadName);
     void readerLoop();
     void writerLoop();
     void watcherLoop();

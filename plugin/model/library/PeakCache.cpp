@@ -42,7 +42,7 @@ PeakCache::Handle PeakCache::instance()
 
 PeakCache::PeakCache()
     : clock ([] { return juce::Time::getMillisecondCounterHiRes(); })
-    , pool (std::make_unique<juce::ThreadPool> (2))
+    , pool (std::make_unique<platform::WorkerThreads> ("klom peaks", 2))
 {
     platform::registerAudioFormats (formats);
 }
@@ -50,8 +50,7 @@ PeakCache::PeakCache()
 PeakCache::~PeakCache()
 {
     stopTimer();
-    pool->removeAllJobs (true, 4000);
-    // Joins both worker threads before the maps they use go away.
+    // Drops the queued jobs and joins both workers before the maps they use go away.
     pool.reset();
     cancelPendingUpdate();
 }
@@ -166,12 +165,7 @@ void PeakCache::request (const juce::String& path, bool urgent)
 void PeakCache::addJob()
 {
     ++jobs;
-    pool->addJob (std::function<juce::ThreadPoolJob::JobStatus()> (
-        [this]
-        {
-            runJob();
-            return juce::ThreadPoolJob::jobHasFinished;
-        }));
+    pool->addJob ([this] { runJob(); });
 }
 
 void PeakCache::runJob()

@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "platform/WorkerThreads.h"
+
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -92,7 +94,7 @@ private:
     std::function<double()> clock;
 
     // Last, so that its threads are joined before the rest is destroyed.
-    std::unique_ptr<juce::ThreadPool> pool;
+    std::unique_ptr<platform::WorkerThreads> pool;
 
     JUCE_DECLARE_NON_COPYABLE (PeakCache)
 };

@@ -5,6 +5,7 @@
 #include "InstanceRoomHost.h"
 #include "ScopedEnvironment.h"
 #include "TestSupport.h"
+#include "ThreadNames.h"
 
 #include <gtest/gtest.h>
 
@@ -269,4 +270,88 @@ TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
     room.stop();
     room.takeAll();
     instances.clear();
+}
+
+// Every thread the instances start shows a name of its own in a profiler,
+// never the host's: seen over their meeting (short-lived connection threads
+// too) and a moment of playing.
+TEST (ManyInstancesHosting, EveryThreadTheInstancesStartCarriesANameOfItsOwn)
+{
+    const auto home = roots().temp / "home";
+    juce::VST3PluginFormat format;
+    const auto description = vq_test::describeBundle (format, juce::File (KLOM_VST3_BINARY));
+    ASSERT_NE (description, nullptr);
+
+    const auto hostName = vq_test::nameOfMainThread();
+    const auto before = vq_test::namesOfThreads();
+    const auto metBefore = countLogLines (home, "new peer ");
+    const int count = 2;
+
+    vq_test::AudioRoom room (rate, blockSize);
+    std::vector<std::shared_ptr<vq_test::HostedTarget>> instances;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto instance = vq_test::loadInstance (format, *description, rate, blockSize);
+        ASSERT_NE (instance, nullptr) << i;
+        instances.push_back (instance);
+        room.add (instance);
+    }
+
+    room.setPlaying (true);
+    room.start();
+
+    // Each thread's last name: one renamed after it started shows its final one.
+    std::map<int, juce::String> seen;
+    const auto look = [&]
+    {
+        for (const auto& [id, name] : vq_test::namesOfThreads())
+            if (before.count (id) == 0 && id != room.audioThreadId)
+                seen[id] = name;
+    };
+
+    const auto met = vq_test::pumpUntil (
+        [&]
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            look();
+            return countLogLines (home, "new peer ") - metBefore >= count * (count - 1);
+        },
+        60000);
+    EXPECT_TRUE (met);
+
+    const auto blocks = room.blocks.load();
+    vq_test::pumpUntil (
+        [&]
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            look();
+            return room.blocks > blocks + 100;
+        });
+
+    room.stop();
+    room.takeAll();
+    instances.clear();
+
+    // The host's own audio thread names itself once it runs.
+    seen.erase (room.audioThreadId);
+    juce::StringArray names;
+
+    for (const auto& [id, name] : seen)
+        names.addIfNotAlreadyThere (name);
+
+    names.sort (false);
+    EXPECT_TRUE (names.contains ("TCP socket mana")) << names.joinIntoString (", ");
+    EXPECT_TRUE (names.contains ("UDP socket mana")) << names.joinIntoString (", ");
+
+    // A thread started without a name inherits its starter's: the host's,
+    // or a generic one of the framework's.
+    for (const auto& name : names)
+    {
+        EXPECT_NE (name, hostName) << names.joinIntoString (", ");
+        EXPECT_NE (name, "Pool") << names.joinIntoString (", ");
+        EXPECT_NE (name, "HighResolutionT") << names.joinIntoString (", ");
+    }
+
+    std::printf ("threads of the instances: %s\n", names.joinIntoString (", ").toRawUTF8());
 }

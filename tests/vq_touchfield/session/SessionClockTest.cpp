@@ -1,5 +1,7 @@
 #include "vq_touchfield/session/TestSession.h"
 
+#include "ThreadNames.h"
+
 #include "vq_networking/messages/MidiMessage.h"
 #include "vq_touchfield/IDs.h"
 
@@ -174,6 +176,22 @@ TEST (SessionClock, ALoadWithoutClockStopsItAndItsWaitingNoteOffs)
 
     for (const auto& message : room.heard.all())
         EXPECT_LE (message.timeMs, stoppedAt) << message.bytes;
+}
+
+TEST (SessionClock, ItsThreadIsNamedForTheClockFromItsFirstBeatAndGoesWithIt)
+{
+    const auto named = [] { return vq_test::countThreadsNamed (SystemicProcessor::ClockTimer::clockThreadName); };
+    ASSERT_EQ (named(), 0);
+
+    ClockRoom room;
+    room.loadClock ({{IDs::bpm, 600.0}});
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return !room.heard.ofKind (0x90).empty(); }));
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return named() == 1; }));
+
+    auto& map = room.sender.getSessionMap();
+    map.removeChild (map.getChildWithName (IDs::CLOCK), nullptr);
+    room.sender.loadSessionState();
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return named() == 0; }));
 }
 
 TEST (SessionClock, NoClockWithoutAMeaningfulTempo)

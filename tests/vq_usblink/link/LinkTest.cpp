@@ -1,6 +1,7 @@
 #include "vq_usblink/link/Link.h"
 
 #include "FakePhone.h"
+#include "ThreadNames.h"
 
 #include <gtest/gtest.h>
 
@@ -423,4 +424,15 @@ TEST (UsbLink, AcceptsFramesUpToTheQueueLimitExactlyAndAgainAfterTheWritersPass)
     EXPECT_EQ (frame->type, FrameType::data);
     EXPECT_TRUE (frame->payload.isEmpty());
     EXPECT_FALSE (link->isClosed());
+}
+
+TEST (UsbLink, ItsReaderWriterAndWatcherThreadsCarryNamesOfTheirOwn)
+{
+    FakePhone phone;
+    // A silence limit gives it its third thread, the watcher.
+    LinkScope link{Link::create (phone.linkSide, "tcp", "k", bridgeIdentity, {0, 0, 60000}, nullptr)};
+    ASSERT_EQ (link->getThreads()->getNumRunning(), 3);
+
+    for (const auto* name : {"usblink read", "usblink write", "usblink watch"})
+        EXPECT_TRUE (waitFor ([&] { return vq_test::countThreadsNamed (name) >= 1; })) << name;
 }

@@ -1,6 +1,7 @@
 #include "plugin/model/library/PeakCache.h"
 
 #include "tests/TestSupport.h"
+#include "tests/ThreadNames.h"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +107,14 @@ TEST_F (PeakFiles, SharedCacheComputesMeasuresAndStartsAnew)
     ASSERT_NE (waitForPeaks (*cache, later.getFullPathName()), nullptr);
     EXPECT_EQ (cache->jobsAdded(), 4);
 
+    // Its two workers carry its name, and go with it.
+    EXPECT_EQ (vq_test::countThreadsNamed ("klom peaks"), 2);
+
     // The last handle gone: the next cache is new and empty.
     std::weak_ptr<PeakCache> old = cache;
     cache.reset();
     EXPECT_TRUE (old.expired());
+    EXPECT_EQ (vq_test::countThreadsNamed ("klom peaks"), 0);
     auto fresh = PeakCache::instance();
     EXPECT_EQ (fresh->jobsAdded(), 0);
     EXPECT_NE (waitForPeaks (*fresh, stereoFile.getFullPathName()), nullptr);
