@@ -427,6 +427,9 @@ void PluginProcessor::renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer
     engineScratch.clear();
     engine.processBlock (engineScratch, engineMidi, blockTime);
 
+    // An engine that rendered nothing left its cleared scratch as it was: its
+    // level is that of silence (0), without the logarithm.
+    const bool rendered = engine.renderedLastBlock();
     const int channels = engineScratch.getNumChannels();
     float sumOfSquares = 0.0f;
 
@@ -439,7 +442,8 @@ void PluginProcessor::renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer
     if (numSamples > 0 && sampleRate > 0.0)
     {
         const double mean = sumOfSquares / ((double)numSamples * juce::jmax (1, channels));
-        const auto level = (float)juce::jlimit (0.0, 1.0, (10.0 * std::log10 (mean + 1e-12) + 48.0) / 48.0);
+        const auto level =
+            rendered ? (float)juce::jlimit (0.0, 1.0, (10.0 * std::log10 (mean + 1e-12) + 48.0) / 48.0) : 0.0f;
         const float previous = engine.instrumentLevel;
         float a;
 
