@@ -293,6 +293,11 @@ void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
 bool KlomSamplerEngine::isSilent() { return notesWithLevel.empty() && !synth.isAnyVoiceActive(); }
 
+bool KlomSamplerEngine::isIdle()
+{
+    return timedEvents.empty() && !chokeRequested.load() && noteQueue.size_approx() == 0 && isKnownSilent();
+}
+
 bool KlomSamplerEngine::isKnownSilent()
 {
     if (!silentSinceLastWalk)

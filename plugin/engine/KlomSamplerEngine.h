@@ -106,6 +106,21 @@ public:
         as it was. Rendering thread. */
     bool renderedLastBlock() const noexcept { return lastBlockRendered; }
 
+    /** Whether processBlock with no MIDI would render nothing and change
+        nothing but the engine's clock: no voice sounds, no meter shows a
+        level, and no timed, queued or choke event waits. Rendering thread. */
+    bool isIdle();
+
+    /** processBlock of an idle engine (see isIdle) for a block of `length`
+        samples from `blockTime`, without its work. Rendering thread. */
+    void skipIdleBlock (juce::int64 blockTime, int length) noexcept
+    {
+        jassert (isIdle());
+        nextBlockTime = blockTime + length;
+        chokePositions.clear();
+        lastBlockRendered = false;
+    }
+
     /** Timed events waiting for a later block. Rendering thread. */
     int getNumWaitingEvents() const noexcept { return (int)timedEvents.size(); }
 
