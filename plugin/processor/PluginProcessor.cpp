@@ -339,8 +339,8 @@ bool PluginProcessor::renderSilentHostBlock (juce::AudioBuffer<float>& buffer, c
     // below.
     const int numSamples = buffer.getNumSamples();
 
-    if (!silentBlocksSkipped.load() || !midi.isEmpty() || numSamples > getMaxHostBlock() ||
-        enableRamp.isSmoothing() || enableRamp.getGainLinear() != 1.0f)
+    if (!silentBlocksSkipped.load() || !midi.isEmpty() || numSamples > getMaxHostBlock() || enableRamp.isSmoothing() ||
+        enableRamp.getGainLinear() != 1.0f)
         return false;
 
     const std::unique_lock lock (enginesLock, std::try_to_lock);
