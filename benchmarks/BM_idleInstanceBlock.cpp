@@ -108,6 +108,8 @@ void BM_idleInstanceBlock (benchmark::State& state)
     state.counters["instance_us"] = 1.0e6 * instanceSeconds / rounds;
     state.counters["plain_us"] = 1.0e6 * plainSeconds / rounds;
     state.counters["x"] = plainSeconds > 0.0 ? instanceSeconds / plainSeconds : 0.0;
+    // The host scans a flag for every parameter each block.
+    state.counters["parameters"] = (double)instance->instance->getParameters().size();
 }
 BENCHMARK (BM_idleInstanceBlock)->Iterations (3)->Unit (benchmark::kMillisecond);
 } // namespace
