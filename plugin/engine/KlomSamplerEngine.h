@@ -112,10 +112,10 @@ public:
     bool isIdle();
 
     /** processBlock of an idle engine (see isIdle) for a block of `length`
-        samples from `blockTime`, without its work. Rendering thread. */
+        samples from `blockTime`, without its work. An untimed note queued
+        since isIdle was asked waits for the next block. Rendering thread. */
     void skipIdleBlock (juce::int64 blockTime, int length) noexcept
     {
-        jassert (isIdle());
         nextBlockTime = blockTime + length;
         chokePositions.clear();
         lastBlockRendered = false;
