@@ -234,8 +234,14 @@ void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     // silence and every meter has already fallen to zero, so the sub-block walk
     // (a lock, every voice and the meters, once per sub-block) is skipped. Many
     // idle instances in one host otherwise spend their audio time here.
-    if (midi.isEmpty() && chokePositions.empty() && isSilent())
+    if (midi.isEmpty() && chokePositions.empty() && isKnownSilent())
+    {
+        lastBlockRendered = false;
         return;
+    }
+
+    lastBlockRendered = true;
+    silentSinceLastWalk = false;
 
     for (const auto event : midi)
     {
@@ -285,18 +291,19 @@ void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 }
 
-bool KlomSamplerEngine::isSilent()
+bool KlomSamplerEngine::isSilent() { return notesWithLevel.empty() && !synth.isAnyVoiceActive(); }
+
+bool KlomSamplerEngine::isIdle()
 {
-    if (!notesWithLevel.empty())
-        return false;
+    return timedEvents.empty() && !chokeRequested.load() && noteQueue.size_approx() == 0 && isKnownSilent();
+}
 
-    const juce::ScopedLock sl (synth.getLock());
+bool KlomSamplerEngine::isKnownSilent()
+{
+    if (!silentSinceLastWalk)
+        silentSinceLastWalk = isSilent();
 
-    for (int i = 0; i < synth.getNumVoices(); ++i)
-        if (synth.getVoice (i)->isVoiceActive())
-            return false;
-
-    return true;
+    return silentSinceLastWalk;
 }
 
 void KlomSamplerEngine::updateMeters (int n)

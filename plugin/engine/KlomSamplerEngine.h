@@ -101,6 +101,26 @@ public:
         their sample. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, juce::int64 blockTime);
 
+    /** Whether the last processBlock rendered anything into its buffer: false
+        when it found nothing sounding and nothing to start, and left the buffer
+        as it was. Rendering thread. */
+    bool renderedLastBlock() const noexcept { return lastBlockRendered; }
+
+    /** Whether processBlock with no MIDI would render nothing and change
+        nothing but the engine's clock: no voice sounds, no meter shows a
+        level, and no timed, queued or choke event waits. Rendering thread. */
+    bool isIdle();
+
+    /** processBlock of an idle engine (see isIdle) for a block of `length`
+        samples from `blockTime`, without its work. An untimed note queued
+        since isIdle was asked waits for the next block. Rendering thread. */
+    void skipIdleBlock (juce::int64 blockTime, int length) noexcept
+    {
+        nextBlockTime = blockTime + length;
+        chokePositions.clear();
+        lastBlockRendered = false;
+    }
+
     /** Timed events waiting for a later block. Rendering thread. */
     int getNumWaitingEvents() const noexcept { return (int)timedEvents.size(); }
 
@@ -191,6 +211,10 @@ private:
     /** No voice plays and no note still shows a level: a block without events
         renders nothing and changes no meter. */
     bool isSilent();
+    /** isSilent, asked once after each sub-block walk: only a walk starts
+        voices or raises a meter (a kit load replaces the voices with silent
+        ones), so a silence found holds until the next walk. */
+    bool isKnownSilent();
     /** The meter pass of one sub-block; the caller holds the synthesiser lock. */
     void updateMeters (int numSamples);
 
@@ -203,6 +227,8 @@ private:
     std::vector<TimedEvent> timedEvents;
     std::vector<int> chokePositions;
     juce::int64 nextBlockTime = 0;
+    bool silentSinceLastWalk = false;
+    bool lastBlockRendered = false;
 
     struct MeterCoefficients
     {

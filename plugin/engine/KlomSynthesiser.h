@@ -15,6 +15,19 @@ public:
     /** The synthesiser lock: recursive and priority-inheriting. */
     const juce::CriticalSection& getLock() const noexcept { return lock; }
 
+    /** Whether any voice plays, in one hold of the lock (getVoice would take
+        it once per voice). */
+    bool isAnyVoiceActive() const
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (auto* voice : voices)
+            if (voice->isVoiceActive())
+                return true;
+
+        return false;
+    }
+
 private:
     // Reserved once, so that starting notes never allocates on the audio thread.
     juce::Array<juce::SynthesiserVoice*> startedVoices;

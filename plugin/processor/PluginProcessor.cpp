@@ -290,10 +290,13 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     if (buffer.getNumChannels() == preparedChannelCount)
     {
-        renderHostBlock (buffer, midi);
+        if (!renderSilentHostBlock (buffer, midi))
+        {
+            renderHostBlock (buffer, midi);
 
-        juce::dsp::AudioBlock<float> whole (buffer);
-        enableRamp.process (juce::dsp::ProcessContextReplacing<float> (whole));
+            juce::dsp::AudioBlock<float> whole (buffer);
+            enableRamp.process (juce::dsp::ProcessContextReplacing<float> (whole));
+        }
     }
     else
     {
@@ -328,6 +331,78 @@ void PluginProcessor::renderHostBlock (juce::AudioBuffer<float>& buffer, juce::M
         sliceMidi.addEvents (midi, start, length, -start);
         process (slice, sliceMidi);
     }
+}
+
+bool PluginProcessor::renderSilentHostBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi)
+{
+    // Many idle instances in one host spend their audio time walking fixed
+    // blocks that come out silent. The fixed blocks read no input and pass
+    // their MIDI on only to the note tracking, so with no MIDI, no carry of
+    // rendered audio, the path fully open (its gain of 1 on silence changes
+    // nothing) and every engine idle, all they would do is the bookkeeping
+    // below.
+    const int numSamples = buffer.getNumSamples();
+
+    if (!silentBlocksSkipped.load() || !midi.isEmpty() || numSamples > getMaxHostBlock() || enableRamp.isSmoothing() ||
+        enableRamp.getGainLinear() != 1.0f)
+        return false;
+
+    const std::unique_lock lock (enginesLock, std::try_to_lock);
+
+    if (!lock.owns_lock())
+        return false;
+
+    for (auto& [id, engine] : engines)
+        if (!engineStaysSilent (*engine))
+            return false;
+
+    const bool auditionLive = auditionEngine != nullptr && auditionLoaded.load();
+
+    if (auditionLive)
+    {
+        const bool pending = std::any_of (pendingAuditionNotes.begin(), pendingAuditionNotes.end(),
+                                          [] (const PendingAuditionNote& slot) { return slot.active; });
+
+        if (pending || auditionQueue.size_approx() != 0 || !auditionEngine->isIdle())
+            return false;
+    }
+
+    // The fixed blocks this host block would have rendered, and the time the
+    // last of them stands for.
+    const int fixedBlocks = processSilently (buffer);
+
+    if (fixedBlocks < 0)
+        return false;
+
+    const auto lastBlockTime = fixedBlockTime();
+
+    if (fixedBlocks > 0)
+    {
+        for (auto& [id, engine] : engines)
+            engine->skipIdleBlock (lastBlockTime, fixedBlockSize);
+
+        if (auditionLive)
+            auditionEngine->skipIdleBlock (lastBlockTime, fixedBlockSize);
+        else if (auditionEngine != nullptr)
+            discardAudition (auditionQueue, pendingAuditionNotes);
+
+        if (audioActive.load() && trackedNote.valid)
+            trackedNote.lengthSamples += fixedBlocks * fixedBlockSize;
+    }
+
+    ++skippedSilentBlocks;
+    return true;
+}
+
+bool PluginProcessor::engineStaysSilent (KlomSamplerEngine& engine)
+{
+    if (engine.instrumentLevel != 0.0f || !engine.isIdle())
+        return false;
+
+    const float p = juce::jlimit (-1.0f, 1.0f, engine.pan.load());
+    const float left = p > 0.0f ? std::cos (p * juce::MathConstants<float>::halfPi) : 1.0f;
+    const float right = p < 0.0f ? std::cos (-p * juce::MathConstants<float>::halfPi) : 1.0f;
+    return engine.lastPanGains[0] == left && engine.lastPanGains[1] == right;
 }
 
 bool PluginProcessor::updateAudioPath()
@@ -431,6 +506,9 @@ void PluginProcessor::renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer
     engineScratch.clear();
     engine.processBlock (engineScratch, engineMidi, blockTime);
 
+    // An engine that rendered nothing left its cleared scratch as it was: its
+    // level is that of silence (0), without the logarithm.
+    const bool rendered = engine.renderedLastBlock();
     const int channels = engineScratch.getNumChannels();
     float sumOfSquares = 0.0f;
 
@@ -443,7 +521,8 @@ void PluginProcessor::renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer
     if (numSamples > 0 && sampleRate > 0.0)
     {
         const double mean = sumOfSquares / ((double)numSamples * juce::jmax (1, channels));
-        const auto level = (float)juce::jlimit (0.0, 1.0, (10.0 * std::log10 (mean + 1e-12) + 48.0) / 48.0);
+        const auto level =
+            rendered ? (float)juce::jlimit (0.0, 1.0, (10.0 * std::log10 (mean + 1e-12) + 48.0) / 48.0) : 0.0f;
         const float previous = engine.instrumentLevel;
         float a;
 

@@ -662,6 +662,10 @@ public:
 
     juce::MidiBuffer engineMidi;
     juce::AudioBuffer<float> engineScratch;
+    /** Host blocks given silence without their fixed-block walk; false
+        renders every block the long way (to compare the two). */
+    std::atomic<bool> silentBlocksSkipped{true};
+    std::atomic<juce::int64> skippedSilentBlocks{0};
     std::array<int, 5> busFirstChannel{0, -1, -1, -1, -1};
     int preparedChannelCount = 2;
     std::atomic<bool> mainBusOnly{false};
@@ -779,6 +783,12 @@ private:
         is to be silent and the path stays stopped. */
     bool updateAudioPath();
     void renderHostBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** A host block in which nothing sounds and nothing starts: every fixed
+        block would come out silent, so only their bookkeeping is done. False,
+        with nothing done, when the block needs rendering. */
+    bool renderSilentHostBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+    /** An idle engine whose meter is at zero and whose pan gains are settled. */
+    static bool engineStaysSilent (KlomSamplerEngine& engine);
     void trackNotes (const juce::MidiBuffer& midi, int numSamples);
     void renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer<float>& block, int numSamples,
                        juce::int64 blockTime);

@@ -129,6 +129,7 @@ public:
 
                 carryStart = 0;
                 carryLength = fixedBlockSize - fits;
+                carryIsSilence = false;
             }
 
             pos += fixedBlockSize;
@@ -149,6 +150,49 @@ public:
 
         readPosition = (readPosition + n) % ringLength;
         fillCount -= n;
+    }
+
+    /** What process does when every fixed block it would render comes out
+        silent and leaves no MIDI, without calling processFixedBlock: io is
+        cleared, the carry of a last partial block is silence and the positions
+        move on. Only for fixed blocks that never read their input (it is not
+        kept in the ring), and only when the carry from before is empty or
+        silence of this kind, so that io holds nothing already rendered.
+        Returns the number of fixed blocks it stood for, or -1 (nothing done)
+        when it cannot stand for process. */
+    int processSilently (juce::AudioBuffer<Sample>& io)
+    {
+        const int n = io.getNumSamples();
+        const int ringLength = inputRing.getNumSamples();
+
+        if (ringLength == 0 || n > getMaxHostBlock() || (carryLength != 0 && !carryIsSilence))
+            return -1;
+
+        io.clear();
+
+        const int used = juce::jmin (n, carryLength);
+        carryLength -= used;
+        // The silent carry's storage is all zeros: its rest stands at the front as well.
+        carryStart = 0;
+
+        int fixedBlocks = 0;
+
+        if (used < n)
+        {
+            fixedBlocks = (n - used + fixedBlockSize - 1) / fixedBlockSize;
+            const int lastBlock = used + (fixedBlocks - 1) * fixedBlockSize;
+            fixedBlockOffset = lastBlock;
+
+            if (const int fits = n - lastBlock; fits < fixedBlockSize)
+            {
+                carryStorage.clear();
+                carryIsSilence = true;
+                carryLength = fixedBlockSize - fits;
+            }
+        }
+
+        readPosition = (readPosition + n) % ringLength;
+        return fixedBlocks;
     }
 
 protected:
@@ -218,6 +262,8 @@ private:
     juce::AudioBuffer<Sample> carryStorage;
     int carryStart = 0;
     int carryLength = 0;
+    // The carry was left by processSilently: zeros, all of its storage.
+    bool carryIsSilence = false;
     int fixedBlockOffset = 0;
     juce::MidiBuffer blockMidi;
     juce::MidiBuffer outputMidi;
