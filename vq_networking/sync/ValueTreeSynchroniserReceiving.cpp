@@ -317,6 +317,15 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
             exact = madeInSendersContext (record);
     }
 
+    // Placed one way only, an edit can land on another child than its author
+    // meant: the sender's tree, merged by element, cannot.
+    if (!exact && history.reaches (message.clock))
+    {
+        repairsWanted.insert (sender);
+        sendSyncRequest (sender, "its edit follows changes made apart from what it knew");
+        return;
+    }
+
     std::vector<Unseen> unseen;
 
     for (auto record = appliedChanges.begin(); record != appliedChanges.end(); ++record)
