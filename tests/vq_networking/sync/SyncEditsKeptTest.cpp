@@ -317,6 +317,55 @@ TEST (SyncEditsKept, AnEditAfterASupersededMoveOfItsSenderLandsOnItsPad)
     }
 }
 
+// A bystander holds an insertion, then an edit of one peer and a removal of
+// another, all made beside each other. The inserter's next edit knew the
+// removal but not the edit: placed past the edit as that stands in the
+// inserter's tree, it still lands on the pad its author chose.
+TEST (SyncEditsKept, AnEditAfterChangesItsSenderSawInAnotherOrderLandsOnItsPad)
+{
+    // Peers by UUID: the inserter is less than the other editor, so a clash of
+    // their values on one pad would go to the other editor.
+    const int inserter = 0, editor = 1, remover = 2, bystander = 3;
+    SyncRoom room (4, {}, mapWithPads (4)); // 0 1 2 3
+
+    room[inserter].tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 9, nullptr), 0, nullptr);
+    const auto inserted = room.take(); // 9 0 1 2 3
+    room[editor].tree.getChild (1).setProperty ("v", "editor", nullptr);
+    const auto edited = room.take(); // pad 1
+    room[remover].tree.removeChild (1, nullptr);
+    const auto removed = room.take(); // pad 1 gone
+
+    room.deliver (between (inserted, inserter, bystander).front());
+    room.deliver (between (edited, editor, bystander).front());
+    room.deliver (between (removed, remover, bystander).front());
+    ASSERT_EQ (widgetIds (room[bystander].tree), (std::vector<int>{9, 0, 2, 3}));
+
+    // The inserter sees the removal only, then sets the same property on pad 0.
+    room.deliver (between (removed, remover, inserter).front());
+    ASSERT_EQ (widgetIds (room[inserter].tree), (std::vector<int>{9, 0, 2, 3}));
+    room[inserter].tree.getChild (1).setProperty ("v", "inserter", nullptr);
+    const auto set = room.take();
+
+    room.deliver (between (set, inserter, bystander).front());
+    ASSERT_TRUE (room.deliverAll());
+    EXPECT_EQ (room[bystander].tree.getChild (1)["v"].toString(), "inserter");
+
+    for (const auto& batch : {inserted, edited, removed, set})
+        for (const auto& envelope : batch)
+            if (envelope.to != bystander && !(envelope.from == remover && envelope.to == inserter))
+                room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{9, 0, 2, 3})) << "peer " << i;
+        EXPECT_EQ (room[i].tree.getChild (1)["v"].toString(), "inserter") << "peer " << i;
+    }
+}
+
 //==============================================================================
 // A peer that learns a pad's addition and removal together, from a tree that
 // already lacks the pad, must still know the pad was removed: a concurrent tree
