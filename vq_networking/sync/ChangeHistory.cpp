@@ -178,6 +178,18 @@ EditsSince ChangeHistory::unseenBy (const VectorClock& clock) const
         }
     }
 
+    for (const auto& record : records)
+    {
+        if (record.kind != Kind::property || !knows (clock, record.clock))
+            continue;
+
+        auto name = record.key + "\n" + record.property.toString();
+
+        if (edits.properties.count (name) > 0)
+            edits.knownValues[std::move (name)] =
+                record.present ? std::optional<juce::var> (record.value) : std::nullopt;
+    }
+
     return edits;
 }
 
@@ -233,7 +245,7 @@ void ChangeHistory::recordProperty (const juce::ValueTree& root, const juce::Val
                                     const juce::Identifier& property, const VectorClock& clock)
 {
     if (const auto key = keyUnder (root, node))
-        add ({Kind::property, *key, property, false, clock});
+        add ({Kind::property, *key, property, node.hasProperty (property), clock, node[property]});
 }
 
 void ChangeHistory::recordChildAdded (const juce::ValueTree& root, const juce::ValueTree& parent,
@@ -278,12 +290,12 @@ void ChangeHistory::diff (const juce::ValueTree& before, const juce::ValueTree& 
         const auto* old = before.getPropertyPointer (name);
 
         if (old == nullptr || !identicalValues (*old, after[name]))
-            add ({Kind::property, key, name, false, clock});
+            add ({Kind::property, key, name, true, clock, after[name]});
     }
 
     for (int i = 0; i < before.getNumProperties(); ++i)
         if (!after.hasProperty (before.getPropertyName (i)))
-            add ({Kind::property, key, before.getPropertyName (i), false, clock});
+            add ({Kind::property, key, before.getPropertyName (i), false, clock, {}});
 
     const auto keysOf = [&key] (const juce::ValueTree& parent)
     {

@@ -366,6 +366,50 @@ TEST (SyncEditsKept, AnEditAfterChangesItsSenderSawInAnotherOrderLandsOnItsPad)
     }
 }
 
+// A peer whose last copy of the common past is older than a name it took and
+// then replaced merges a tree that still holds the name it took: the other
+// side never changed it, so the newer name stays.
+TEST (SyncEditsKept, ANameReplacedAfterTheOtherSideSawItStaysWhenTheirTreeIsMerged)
+{
+    // Peers by UUID: the merger, the namer, and the stale peer, which leads.
+    const int merger = 0, namer = 1, stale = 2;
+    SyncRoom room (3, {}, mapWithPads (2));
+
+    room[namer].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, namer, merger).front());
+    room.deliver (between (first, namer, stale).front());
+
+    room[namer].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room.deliver (between (second, namer, merger).front());
+
+    // The stale peer edits beside the new name and hands its tree over.
+    room[stale].tree.setProperty ("shared", 1, nullptr);
+    const auto edit = room.take();
+    room[stale].sync->handleSyncRequest (room[merger].uuid());
+    const auto answer = room.take();
+    ASSERT_EQ (answer.size(), 1u);
+    ASSERT_TRUE (answer.front().isWholeTree());
+    room.deliver (answer.front());
+    EXPECT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+
+    for (const auto& batch : {second, edit})
+        for (const auto& envelope : batch)
+            if (envelope.to != merger)
+                room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Snare") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
 //==============================================================================
 // A peer that learns a pad's addition and removal together, from a tree that
 // already lacks the pad, must still know the pad was removed: a concurrent tree
