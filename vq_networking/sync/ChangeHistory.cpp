@@ -170,6 +170,12 @@ EditsSince ChangeHistory::unseenBy (const VectorClock& clock) const
 
         case Kind::presence:
             edits.presence[record.key] = record.present;
+
+            if (record.learntWhole)
+                edits.presenceLearntWhole.insert (record.key);
+            else
+                edits.presenceLearntWhole.erase (record.key);
+
             break;
 
         case Kind::children:
@@ -199,6 +205,7 @@ void ChangeHistory::add (Record record)
         dropOldest();
 
     ++added;
+    record.learntWhole = comparingWholeTrees;
 
     if (record.kind == Kind::presence && record.present)
     {
@@ -278,6 +285,7 @@ void ChangeHistory::recordChildrenMoved (const juce::ValueTree& root, const juce
 void ChangeHistory::recordDifferences (const juce::ValueTree& before, const juce::ValueTree& after,
                                        const VectorClock& clock)
 {
+    const juce::ScopedValueSetter<bool> comparing (comparingWholeTrees, true);
     diff (before, after, {}, clock);
 }
 

@@ -40,6 +40,11 @@ struct EditsSince
         still, it has not changed the property since. */
     std::map<juce::String, std::optional<juce::var>> knownValues;
 
+    /** Element keys of presence whose latest change here came in a whole tree:
+        its clock says when this side learnt it, not when it was made, so the
+        other side may well know of it. */
+    std::set<juce::String> presenceLearntWhole;
+
     /** This side's tree as it stood at a state the other side knew, where one
         is kept: what changed on both sides is told from what changed here only. */
     juce::ValueTree commonPast;
@@ -99,7 +104,8 @@ public:
         juce::Identifier property;
         bool present = false; // for a property: held after the change
         VectorClock clock;
-        juce::var value; // a property's value after the change
+        juce::var value;          // a property's value after the change
+        bool learntWhole = false; // found by comparing a whole tree taken with the one before
     };
 
     static constexpr size_t maxRecords = 4096;
@@ -169,6 +175,7 @@ private:
 
     std::deque<Record> records;
     juce::uint64 added = 0;
+    bool comparingWholeTrees = false;
 
     // Elements whose latest change here removed them, kept after their
     // records are pruned (the newest ones, by the count of their removal).

@@ -763,21 +763,38 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
 bool ValueTreeSynchroniser::holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const
 {
-    std::set<juce::String> localKeys;
+    std::set<juce::String> localKeys, remoteKeys;
+    std::vector<juce::String> learntWholeHere;
 
-    const std::function<void (const juce::ValueTree&, const juce::String&)> collect =
-        [&] (const juce::ValueTree& parent, const juce::String& key)
+    const std::function<void (const juce::ValueTree&, const juce::String&, std::set<juce::String>&)> collect =
+        [&] (const juce::ValueTree& parent, const juce::String& key, std::set<juce::String>& keys)
     {
         for (int i = 0; i < parent.getNumChildren(); ++i)
         {
             const auto child = parent.getChild (i);
             const auto childKey = childElementKey (key, parent, child, i);
-            localKeys.insert (childKey);
-            collect (child, childKey);
+            keys.insert (childKey);
+
+            if (&keys == &localKeys && edits.presenceLearntWhole.count (childKey) > 0 && edits.addedHere (childKey))
+                learntWholeHere.push_back (childKey);
+
+            collect (child, childKey, keys);
         }
     };
 
-    collect (tree, {});
+    collect (tree, {}, localKeys);
+
+    // An element held here only, whose addition came in a whole tree: the
+    // clock of that tree says when this side learnt of it, not when it was
+    // made, so the other side may have seen it come and go.
+    if (!learntWholeHere.empty())
+    {
+        collect (remote, {}, remoteKeys);
+
+        for (const auto& key : learntWholeHere)
+            if (remoteKeys.count (key) == 0)
+                return true;
+    }
 
     // Below an element held here only: what it holds is new there too.
     const std::function<bool (const juce::ValueTree&, const juce::String&)> unknown =

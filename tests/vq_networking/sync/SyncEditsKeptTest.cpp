@@ -472,6 +472,62 @@ TEST (SyncEditsKept, APadAddedAndRemovedOutOfSightStaysRemovedWhenAStaleTreeIsMe
     }
 }
 
+// A peer that took a pad only through a stale whole tree holds it by that
+// tree's clock, later than the pad's addition: merging the tree of a peer that
+// saw the pad added and removed, it must not keep the pad as its own addition.
+TEST (SyncEditsKept, APadTakenFromAStaleTreeStaysRemovedWhenATreeWithoutItIsMerged)
+{
+    struct Roles
+    {
+        int owner, stale, taker, other;
+    };
+
+    for (const auto roles : {Roles{0, 1, 3, 2}, Roles{0, 2, 1, 3}, Roles{0, 1, 2, 3}, Roles{3, 0, 2, 1}})
+    {
+        SCOPED_TRACE (juce::String (roles.owner) + juce::String (roles.stale) + juce::String (roles.taker) +
+                      juce::String (roles.other));
+        SyncRoom room (4, {}, mapWithPads (2));
+
+        room[roles.owner].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 100, nullptr), nullptr);
+        const auto added = room.take();
+        room[roles.owner].tree.removeChild (2, nullptr);
+        const auto removed = room.take();
+        room.deliver (between (added, roles.owner, roles.stale).front());
+        room.deliver (between (added, roles.owner, roles.other).front());
+        room.deliver (between (removed, roles.owner, roles.other).front());
+
+        // The taker takes the stale tree whole; the other peer edits beside it.
+        room[roles.stale].tree.setProperty ("a", 1, nullptr);
+        const auto staleEdit = room.take();
+        room[roles.stale].sync->handleSyncRequest (room[roles.taker].uuid());
+        room.deliver (room.take().front());
+        ASSERT_EQ (widgetIds (room[roles.taker].tree), (std::vector<int>{0, 1, 100}));
+
+        room[roles.other].tree.setProperty ("b", 1, nullptr);
+        const auto otherEdit = room.take();
+
+        // The two trees meet, then everything else arrives.
+        room[roles.other].sync->handleSyncRequest (room[roles.taker].uuid());
+        room[roles.taker].sync->handleSyncRequest (room[roles.other].uuid());
+        ASSERT_TRUE (room.deliverAll (100000));
+
+        for (const auto& batch : {added, removed, staleEdit, otherEdit})
+            for (const auto& envelope : batch)
+                room.deliver (envelope);
+
+        ASSERT_TRUE (room.deliverAll (100000));
+        ASSERT_TRUE (room.settle (40));
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0, 1})) << "peer " << i;
+            EXPECT_EQ ((int)room[i].tree["a"], 1) << "peer " << i;
+            EXPECT_EQ ((int)room[i].tree["b"], 1) << "peer " << i;
+        }
+    }
+}
+
 //==============================================================================
 // Random concurrent edits among five scripted peers, delivered in random order
 // (in order between any two): the copies agree, and every added pad that nobody
