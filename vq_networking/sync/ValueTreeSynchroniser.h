@@ -170,6 +170,7 @@ private:
     };
 
     void stateChanged (const void* change, size_t size);
+    juce::ValueTree::Listener* encodingListener() noexcept;
     void sendFullState (std::optional<juce::Uuid> target, bool isResponse);
     void sendSyncRequest (const juce::Uuid& to, const char* why);
     void logWholeTreeTraffic();

@@ -488,7 +488,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
 
     applyingRemoteChange.exchange (true);
     const juce::ScopedValueSetter<bool> applyingHere (applyingOwnReceivedChange, true);
-    const auto applied = applyTreeChange (tree, change.getData(), change.getSize());
+    const auto applied = applyTreeChange (tree, change.getData(), change.getSize(), {}, encodingListener());
     auto merged = false;
 
     if (applied.has_value() && applied->type == TreeChangeType::childAdded)
