@@ -198,6 +198,7 @@ void ValueTreeSynchroniser::resetClock()
     localChanges.clear();
     concurrentResponseCounts.clear();
     heldEdits.clear();
+    unappliedAdditions.clear();
     requestsOutstanding.clear();
     mergesHandedOver.clear();
     peerClocks.clear();

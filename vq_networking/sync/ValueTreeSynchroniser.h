@@ -203,6 +203,21 @@ private:
     void recordLocalChange (std::vector<ChangeAddress> addresses);
     void requestRateLimited (DigestState& state, const juce::Uuid& sender);
 
+    // Additions received and not applied (held, or given up for the sender's
+    // tree): once the clock covers one, a tree without its element lost it to
+    // a removal, which no record here tells of.
+    struct UnappliedAddition
+    {
+        juce::MemoryBlock change;
+        juce::Uuid sender;
+        juce::int32 count = 0; // the sender's count of it
+    };
+
+    std::deque<UnappliedAddition> unappliedAdditions;
+    static constexpr size_t maxUnappliedAdditions = 256;
+    void noteIfUnapplied (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
+    void noteCoveredUnappliedAdditions();
+
     bool holdsUnseenChange (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     void holdEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void dropHeldEditsOf (const juce::Uuid& sender);

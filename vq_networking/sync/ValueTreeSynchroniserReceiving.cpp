@@ -56,6 +56,7 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     if (!isWholeTree (message.change) && !isEmptyTree (tree) && holdsUnseenChange (message.clock, sender))
     {
         holdEdit (message, sender);
+        noteIfUnapplied (message, sender);
         return;
     }
 
@@ -70,6 +71,42 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
 
     processSyncMessage (message, sender);
     unaskedResponseFrom.reset();
+
+    if (!isWholeTree (message.change))
+        noteIfUnapplied (message, sender);
+
+    noteCoveredUnappliedAdditions();
+}
+
+void ValueTreeSynchroniser::noteIfUnapplied (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
+{
+    if (isCovered (message.clock, sender))
+        return;
+
+    const auto typed = readTypedChange (message.change.getData(), message.change.getSize());
+
+    if (!typed.has_value() || typed->type != TreeChangeType::childAdded)
+        return;
+
+    if (unappliedAdditions.size() >= maxUnappliedAdditions)
+        unappliedAdditions.pop_front();
+
+    unappliedAdditions.push_back ({message.change, sender, message.clock.get (sender)});
+}
+
+void ValueTreeSynchroniser::noteCoveredUnappliedAdditions()
+{
+    for (auto addition = unappliedAdditions.begin(); addition != unappliedAdditions.end();)
+    {
+        if (addition->count > clock.get (addition->sender))
+        {
+            ++addition;
+            continue;
+        }
+
+        noteCoveredAddition (addition->change);
+        addition = unappliedAdditions.erase (addition);
+    }
 }
 
 bool ValueTreeSynchroniser::isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const

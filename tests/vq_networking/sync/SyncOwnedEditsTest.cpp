@@ -2,7 +2,8 @@
 // the probe scripts make them, in one process: every owner's last acknowledged
 // name and every pad it added and did not remove are there at the end, once.
 //
-// Run by hand (VQ_SYNC_OWNED_RANDOM=1): some seeds still lose an edit. The
+// A few scripts that once lost an edit run in the suite. The whole random run
+// is run by hand (VQ_SYNC_OWNED_RANDOM=1): some seeds still lose an edit. The
 // seeds, their number and the steps: VQ_SYNC_OWNED_FIRST_SEED, _SEEDS, _STEPS;
 // VQ_SYNC_OWNED_PARTITIONS=0 keeps every link up; VQ_SYNC_OWNED_TRACE=1 prints
 // every edit and delivery with each peer's clock and plug-ins.
@@ -116,24 +117,22 @@ void printRoom (SyncRoom& room, const juce::String& what)
         std::printf ("%s\n", line.toRawUTF8());
     }
 }
-} // namespace sync_owned_edits
 
-TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
+struct OwnedEditsRun
 {
-    using namespace sync_owned_edits;
+    unsigned firstSeed = 1;
+    int seeds = 1, steps = 80;
+    bool partitions = true, trace = false;
+};
 
-    if (std::getenv ("VQ_SYNC_OWNED_RANDOM") == nullptr)
-        GTEST_SKIP() << "set VQ_SYNC_OWNED_RANDOM to run the random edits of owned elements";
-
-    const auto env = [] (const char* name, int fallback)
-    { return std::getenv (name) != nullptr ? std::atoi (std::getenv (name)) : fallback; };
-
-    const auto firstSeed = (unsigned)env ("VQ_SYNC_OWNED_FIRST_SEED", 1);
-    const auto seeds = env ("VQ_SYNC_OWNED_SEEDS", 20);
-    const auto steps = env ("VQ_SYNC_OWNED_STEPS", 80);
-    const auto partitions = env ("VQ_SYNC_OWNED_PARTITIONS", 1) != 0;
-    const auto trace = env ("VQ_SYNC_OWNED_TRACE", 0) != 0;
+void runOwnedEdits (const OwnedEditsRun& run)
+{
     constexpr int size = 5;
+    const auto firstSeed = run.firstSeed;
+    const auto seeds = run.seeds;
+    const auto steps = run.steps;
+    const auto partitions = run.partitions;
+    const auto trace = run.trace;
 
     for (unsigned seed = firstSeed; seed < firstSeed + (unsigned)seeds; ++seed)
     {
@@ -252,5 +251,33 @@ TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
                     << "name of " << owner << ", seed " << seed << " peer " << i;
             }
         }
+    }
+}
+} // namespace sync_owned_edits
+
+TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
+{
+    if (std::getenv ("VQ_SYNC_OWNED_RANDOM") == nullptr)
+        GTEST_SKIP() << "set VQ_SYNC_OWNED_RANDOM to run the random edits of owned elements";
+
+    const auto env = [] (const char* name, int fallback)
+    { return std::getenv (name) != nullptr ? std::atoi (std::getenv (name)) : fallback; };
+
+    sync_owned_edits::runOwnedEdits ({(unsigned)env ("VQ_SYNC_OWNED_FIRST_SEED", 1), env ("VQ_SYNC_OWNED_SEEDS", 20),
+                                      env ("VQ_SYNC_OWNED_STEPS", 80), env ("VQ_SYNC_OWNED_PARTITIONS", 1) != 0,
+                                      env ("VQ_SYNC_OWNED_TRACE", 0) != 0});
+}
+
+// Scripts of the random run that each once lost an edit, every link up:
+// a name replaced after another peer saw the first one, lost when that peer's
+// tree was merged; a pad taken only in a stale whole tree, kept by the merge
+// of a tree that saw it removed; a pad whose addition was given up for its
+// sender's tree, which already lacked it, brought back by a stale tree.
+TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
+{
+    for (const auto& [seed, steps] : std::vector<std::pair<unsigned, int>>{{1313, 20}, {1018, 10}, {1599, 10}})
+    {
+        SCOPED_TRACE (seed);
+        sync_owned_edits::runOwnedEdits ({seed, 1, steps, false, false});
     }
 }
