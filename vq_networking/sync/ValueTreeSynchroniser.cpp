@@ -201,6 +201,7 @@ void ValueTreeSynchroniser::resetClock()
     unappliedAdditions.clear();
     requestsOutstanding.clear();
     mergesHandedOver.clear();
+    valueMergesHandedOver.clear();
     peerClocks.clear();
     departedPeers.clear();
     restartAppliedChanges();
@@ -505,6 +506,7 @@ void ValueTreeSynchroniser::onPeerDisconnected (const juce::Uuid& other)
     digestStates.erase (other);
     requestsOutstanding.erase (other);
     mergesHandedOver.erase (other);
+    valueMergesHandedOver.erase (other);
 
     // What it lacks stays recorded for a while, should it come back.
     if (const auto known = peerClocks.find (other); known != peerClocks.end())

@@ -268,6 +268,11 @@ private:
 
     // Lesser peers this one handed a merge to: their next tree is merged here.
     std::set<juce::Uuid, UuidLess> mergesHandedOver;
+
+    // Peers this one handed a merge to for values it learnt only in whole
+    // trees: their next tree is merged here.
+    std::set<juce::Uuid, UuidLess> valueMergesHandedOver;
+    bool holdsValuesLearntWhole (const juce::ValueTree& remote, const EditsSince& edits) const;
     bool holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const;
 
     // The changes made to the tree by element, for three-way merges; the tree

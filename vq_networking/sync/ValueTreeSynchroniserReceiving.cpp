@@ -860,6 +860,53 @@ bool ValueTreeSynchroniser::holdsElementsUnknownHere (const juce::ValueTree& rem
     return unknown (remote, {});
 }
 
+bool ValueTreeSynchroniser::holdsValuesLearntWhole (const juce::ValueTree& remote, const EditsSince& edits) const
+{
+    if (edits.propertiesLearntWhole.empty())
+        return false;
+
+    // The element keys of every node of both trees, the root's empty.
+    std::map<juce::String, juce::ValueTree> localNodes{{{}, tree}}, remoteNodes{{{}, remote}};
+
+    const std::function<void (const juce::ValueTree&, const juce::String&, std::map<juce::String, juce::ValueTree>&)>
+        collect = [&] (const juce::ValueTree& parent, const juce::String& key, auto& nodes)
+    {
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+        {
+            const auto child = parent.getChild (i);
+            const auto childKey = childElementKey (key, parent, child, i);
+            nodes[childKey] = child;
+            collect (child, childKey, nodes);
+        }
+    };
+
+    collect (tree, {}, localNodes);
+    collect (remote, {}, remoteNodes);
+
+    for (const auto& name : edits.propertiesLearntWhole)
+    {
+        const auto key = name.upToLastOccurrenceOf ("\n", false, false);
+        const juce::Identifier property (name.fromLastOccurrenceOf ("\n", false, false));
+
+        if (edits.knownValue (key, property) != nullptr)
+            continue;
+
+        const auto here = localNodes.find (key);
+        const auto there = remoteNodes.find (key);
+
+        if (here == localNodes.end() || there == remoteNodes.end())
+            continue;
+
+        const auto* own = here->second.getPropertyPointer (property);
+        const auto* other = there->second.getPropertyPointer (property);
+
+        if ((own == nullptr) != (other == nullptr) || (own != nullptr && !identicalValues (*own, *other)))
+            return true;
+    }
+
+    return false;
+}
+
 void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock,
                                               const juce::Uuid& sender)
 {
@@ -916,6 +963,16 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
                 break;
             }
         }
+    }
+
+    // A value this side took only in a whole tree carries that tree's clock,
+    // not its own: where the sender holds another one, neither side here can
+    // tell which is newer, and the sender's records may. It merges, once.
+    if (edits.has_value() && valueMergesHandedOver.erase (sender) == 0 && holdsValuesLearntWhole (remote, *edits))
+    {
+        valueMergesHandedOver.insert (sender);
+        sendFullState (sender, true);
+        return;
     }
 
     options.localEdits = edits.has_value() ? &*edits : nullptr;

@@ -272,10 +272,12 @@ TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
 // a name replaced after another peer saw the first one, lost when that peer's
 // tree was merged; a pad taken only in a stale whole tree, kept by the merge
 // of a tree that saw it removed; a pad whose addition was given up for its
-// sender's tree, which already lacked it, brought back by a stale tree.
+// sender's tree, which already lacked it, brought back by a stale tree; a name
+// taken only in a whole tree, which a merge kept over the owner's later one.
 TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
 {
-    for (const auto& [seed, steps] : std::vector<std::pair<unsigned, int>>{{1313, 20}, {1018, 10}, {1599, 10}})
+    for (const auto& [seed, steps] :
+         std::vector<std::pair<unsigned, int>>{{1313, 20}, {1018, 10}, {1599, 10}, {249, 40}})
     {
         SCOPED_TRACE (seed);
         sync_owned_edits::runOwnedEdits ({seed, 1, steps, false, false});
