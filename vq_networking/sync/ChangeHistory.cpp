@@ -165,17 +165,44 @@ EditsSince ChangeHistory::unseenBy (const VectorClock& clock) const
         switch (record.kind)
         {
         case Kind::property:
-            edits.properties.insert (record.key + "\n" + record.property.toString());
+        {
+            auto name = record.key + "\n" + record.property.toString();
+
+            if (record.learntWhole)
+                edits.propertiesLearntWhole.insert (name);
+            else
+                edits.propertiesLearntWhole.erase (name);
+
+            edits.properties.insert (std::move (name));
             break;
+        }
 
         case Kind::presence:
             edits.presence[record.key] = record.present;
+
+            if (record.learntWhole)
+                edits.presenceLearntWhole.insert (record.key);
+            else
+                edits.presenceLearntWhole.erase (record.key);
+
             break;
 
         case Kind::children:
             edits.children.insert (record.key);
             break;
         }
+    }
+
+    for (const auto& record : records)
+    {
+        if (record.kind != Kind::property || !knows (clock, record.clock))
+            continue;
+
+        auto name = record.key + "\n" + record.property.toString();
+
+        if (edits.properties.count (name) > 0)
+            edits.knownValues[std::move (name)] =
+                record.present ? std::optional<juce::var> (record.value) : std::nullopt;
     }
 
     return edits;
@@ -187,6 +214,7 @@ void ChangeHistory::add (Record record)
         dropOldest();
 
     ++added;
+    record.learntWhole = comparingWholeTrees;
 
     if (record.kind == Kind::presence && record.present)
     {
@@ -233,7 +261,7 @@ void ChangeHistory::recordProperty (const juce::ValueTree& root, const juce::Val
                                     const juce::Identifier& property, const VectorClock& clock)
 {
     if (const auto key = keyUnder (root, node))
-        add ({Kind::property, *key, property, false, clock});
+        add ({Kind::property, *key, property, node.hasProperty (property), clock, node[property]});
 }
 
 void ChangeHistory::recordChildAdded (const juce::ValueTree& root, const juce::ValueTree& parent,
@@ -266,6 +294,7 @@ void ChangeHistory::recordChildrenMoved (const juce::ValueTree& root, const juce
 void ChangeHistory::recordDifferences (const juce::ValueTree& before, const juce::ValueTree& after,
                                        const VectorClock& clock)
 {
+    const juce::ScopedValueSetter<bool> comparing (comparingWholeTrees, true);
     diff (before, after, {}, clock);
 }
 
@@ -278,12 +307,12 @@ void ChangeHistory::diff (const juce::ValueTree& before, const juce::ValueTree& 
         const auto* old = before.getPropertyPointer (name);
 
         if (old == nullptr || !identicalValues (*old, after[name]))
-            add ({Kind::property, key, name, false, clock});
+            add ({Kind::property, key, name, true, clock, after[name]});
     }
 
     for (int i = 0; i < before.getNumProperties(); ++i)
         if (!after.hasProperty (before.getPropertyName (i)))
-            add ({Kind::property, key, before.getPropertyName (i), false, clock});
+            add ({Kind::property, key, before.getPropertyName (i), false, clock, {}});
 
     const auto keysOf = [&key] (const juce::ValueTree& parent)
     {

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace vq_networking
@@ -33,6 +34,20 @@ struct EditsSince
     std::set<juce::String> children;       // keys of parents whose children came or went or moved
     std::set<juce::String> removed;        // element keys whose latest change here, seen or not, removed them
 
+    /** Of the properties in properties: the value (nothing where it was
+        removed) of the latest change to each recorded here that the other
+        side knows of, where one is. It held that value once, so holding it
+        still, it has not changed the property since. */
+    std::map<juce::String, std::optional<juce::var>> knownValues;
+
+    /** Element keys of presence whose latest change here came in a whole tree:
+        its clock says when this side learnt it, not when it was made, so the
+        other side may well know of it. */
+    std::set<juce::String> presenceLearntWhole;
+
+    /** The same for properties (element key, a newline, the property name). */
+    std::set<juce::String> propertiesLearntWhole;
+
     /** This side's tree as it stood at a state the other side knew, where one
         is kept: what changed on both sides is told from what changed here only. */
     juce::ValueTree commonPast;
@@ -43,6 +58,14 @@ struct EditsSince
     }
 
     bool changedPresence (const juce::String& key) const { return presence.count (key) > 0; }
+
+    /** The value the other side is known to have seen of a property changed
+        here since, or null where no record says. */
+    const std::optional<juce::var>* knownValue (const juce::String& key, const juce::Identifier& property) const
+    {
+        const auto found = knownValues.find (key + "\n" + property.toString());
+        return found != knownValues.end() ? &found->second : nullptr;
+    }
 
     /** Removed here, by this side or by a change it took: a copy that comes back
         in the other side's tree (one that held the element and missed the
@@ -82,8 +105,10 @@ public:
         Kind kind = Kind::property;
         juce::String key;
         juce::Identifier property;
-        bool present = false;
+        bool present = false; // for a property: held after the change
         VectorClock clock;
+        juce::var value;          // a property's value after the change
+        bool learntWhole = false; // found by comparing a whole tree taken with the one before
     };
 
     static constexpr size_t maxRecords = 4096;
@@ -153,6 +178,7 @@ private:
 
     std::deque<Record> records;
     juce::uint64 added = 0;
+    bool comparingWholeTrees = false;
 
     // Elements whose latest change here removed them, kept after their
     // records are pruned (the newest ones, by the count of their removal).

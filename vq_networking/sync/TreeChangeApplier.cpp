@@ -88,7 +88,8 @@ namespace
 } // namespace
 
 std::optional<AppliedTreeChange> applyTreeChange (juce::ValueTree& root, const void* data, size_t size,
-                                                  const BoundedValueTreeReader& reader)
+                                                  const BoundedValueTreeReader& reader,
+                                                  juce::ValueTree::Listener* listenerToSkip)
 {
     if (data == nullptr || size == 0)
         return std::nullopt;
@@ -126,7 +127,7 @@ std::optional<AppliedTreeChange> applyTreeChange (juce::ValueTree& root, const v
         if (!value.has_value())
             return std::nullopt;
 
-        node.setProperty (*name, std::move (*value), nullptr);
+        node.setPropertyExcludingListener (listenerToSkip, *name, std::move (*value), nullptr);
         return AppliedTreeChange{type, node};
     }
 

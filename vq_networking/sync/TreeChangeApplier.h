@@ -26,8 +26,12 @@ struct AppliedTreeChange
     and gives no result.
 
     A whole tree is assigned to root as the framework does: root is re-pointed
-    to the new tree, so root's listeners hear valueTreeRedirected. */
+    to the new tree, so root's listeners hear valueTreeRedirected.
+
+    listenerToSkip, where given, is not told of a property set: a listener
+    that would only encode the change again for nothing. */
 std::optional<AppliedTreeChange> applyTreeChange (juce::ValueTree& root, const void* data, size_t size,
-                                                  const BoundedValueTreeReader& reader = {});
+                                                  const BoundedValueTreeReader& reader = {},
+                                                  juce::ValueTree::Listener* listenerToSkip = nullptr);
 
 } // namespace vq_networking

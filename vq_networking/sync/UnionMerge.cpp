@@ -52,9 +52,19 @@ namespace
         return childPlace;
     }
 
-    // Whether the other side holds the property as it was in the common past.
+    // Whether the other side holds the property as it was in the common past:
+    // as this side's latest change to it that the other side knew of, else as
+    // in the kept copy of the common past.
     bool asInCommonPast (const Place& place, const juce::Identifier& name, const juce::var* remoteValue)
     {
+        if (const auto* known = place.edits != nullptr ? place.edits->knownValue (place.key, name) : nullptr)
+        {
+            if (!known->has_value() || remoteValue == nullptr)
+                return !known->has_value() && remoteValue == nullptr;
+
+            return identicalValues (**known, *remoteValue);
+        }
+
         if (!place.base.isValid())
             return false;
 

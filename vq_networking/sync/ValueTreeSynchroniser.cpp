@@ -21,6 +21,15 @@ public:
         owner.stateChanged (encodedChange, encodedChangeSize);
     }
 
+    /** The framework's listener on the tree, which encodes every change for
+        stateChanged: changes applied from the network need no encoding, as
+        nothing is sent of them. The base is private to the framework's class;
+        only this explicit conversion reaches it. */
+    juce::ValueTree::Listener* treeListener() noexcept
+    {
+        return (juce::ValueTree::Listener*)static_cast<juce::ValueTreeSynchroniser*> (this);
+    }
+
 private:
     vq_networking::ValueTreeSynchroniser& owner;
 };
@@ -200,8 +209,10 @@ void ValueTreeSynchroniser::resetClock()
     localChanges.clear();
     concurrentResponseCounts.clear();
     heldEdits.clear();
+    unappliedAdditions.clear();
     requestsOutstanding.clear();
     mergesHandedOver.clear();
+    valueMergesHandedOver.clear();
     peerClocks.clear();
     departedPeers.clear();
     restartAppliedChanges();
@@ -300,6 +311,11 @@ void ValueTreeSynchroniser::restartAppliedChanges()
 }
 
 //==============================================================================
+juce::ValueTree::Listener* ValueTreeSynchroniser::encodingListener() noexcept
+{
+    return juceSynchroniser != nullptr ? juceSynchroniser->treeListener() : nullptr;
+}
+
 void ValueTreeSynchroniser::stateChanged (const void* change, size_t size)
 {
     // What the synchroniser applies from the network is never sent back.
@@ -501,6 +517,7 @@ void ValueTreeSynchroniser::onPeerDisconnected (const juce::Uuid& other)
     digestStates.erase (other);
     requestsOutstanding.erase (other);
     mergesHandedOver.erase (other);
+    valueMergesHandedOver.erase (other);
 
     // What it lacks stays recorded for a while, should it come back.
     if (const auto known = peerClocks.find (other); known != peerClocks.end())

@@ -177,6 +177,7 @@ private:
 
     void runReceived (const std::function<void()>& handle);
     void stateChanged (const void* change, size_t size);
+    juce::ValueTree::Listener* encodingListener() noexcept;
     void sendFullState (std::optional<juce::Uuid> target, bool isResponse);
     void sendSyncRequest (const juce::Uuid& to, const char* why);
     void logWholeTreeTraffic();
@@ -210,6 +211,21 @@ private:
     void mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock, const juce::Uuid& sender);
     void recordLocalChange (std::vector<ChangeAddress> addresses);
     void requestRateLimited (DigestState& state, const juce::Uuid& sender);
+
+    // Additions received and not applied (held, or given up for the sender's
+    // tree): once the clock covers one, a tree without its element lost it to
+    // a removal, which no record here tells of.
+    struct UnappliedAddition
+    {
+        juce::MemoryBlock change;
+        juce::Uuid sender;
+        juce::int32 count = 0; // the sender's count of it
+    };
+
+    std::deque<UnappliedAddition> unappliedAdditions;
+    static constexpr size_t maxUnappliedAdditions = 256;
+    void noteIfUnapplied (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
+    void noteCoveredUnappliedAdditions();
 
     bool holdsUnseenChange (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     void holdEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
@@ -266,6 +282,11 @@ private:
 
     // Lesser peers this one handed a merge to: their next tree is merged here.
     std::set<juce::Uuid, UuidLess> mergesHandedOver;
+
+    // Peers this one handed a merge to for values it learnt only in whole
+    // trees: their next tree is merged here.
+    std::set<juce::Uuid, UuidLess> valueMergesHandedOver;
+    bool holdsValuesLearntWhole (const juce::ValueTree& remote, const EditsSince& edits) const;
     bool holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const;
 
     // The changes made to the tree by element, for three-way merges; the tree

@@ -59,6 +59,7 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     if (!isWholeTree (message.change) && !isEmptyTree (tree) && holdsUnseenChange (message.clock, sender))
     {
         holdEdit (message, sender);
+        noteIfUnapplied (message, sender);
         return;
     }
 
@@ -73,6 +74,42 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
 
     processSyncMessage (message, sender);
     unaskedResponseFrom.reset();
+
+    if (!isWholeTree (message.change))
+        noteIfUnapplied (message, sender);
+
+    noteCoveredUnappliedAdditions();
+}
+
+void ValueTreeSynchroniser::noteIfUnapplied (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
+{
+    if (isCovered (message.clock, sender))
+        return;
+
+    const auto typed = readTypedChange (message.change.getData(), message.change.getSize());
+
+    if (!typed.has_value() || typed->type != TreeChangeType::childAdded)
+        return;
+
+    if (unappliedAdditions.size() >= maxUnappliedAdditions)
+        unappliedAdditions.pop_front();
+
+    unappliedAdditions.push_back ({message.change, sender, message.clock.get (sender)});
+}
+
+void ValueTreeSynchroniser::noteCoveredUnappliedAdditions()
+{
+    for (auto addition = unappliedAdditions.begin(); addition != unappliedAdditions.end();)
+    {
+        if (addition->count > clock.get (addition->sender))
+        {
+            ++addition;
+            continue;
+        }
+
+        noteCoveredAddition (addition->change);
+        addition = unappliedAdditions.erase (addition);
+    }
 }
 
 bool ValueTreeSynchroniser::isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const
@@ -351,6 +388,15 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
             exact = madeInSendersContext (record);
     }
 
+    // Placed one way only, an edit can land on another child than its author
+    // meant: the sender's tree, merged by element, cannot.
+    if (!exact && history.reaches (message.clock))
+    {
+        repairsWanted.insert (sender);
+        sendSyncRequest (sender, "its edit follows changes made apart from what it knew");
+        return;
+    }
+
     std::vector<Unseen> unseen;
 
     for (auto record = appliedChanges.begin(); record != appliedChanges.end(); ++record)
@@ -514,7 +560,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
     applyingRemoteChange.exchange (true);
     const juce::ScopedValueSetter<bool> applyingHere (applyingOwnReceivedChange, true);
     const auto concurrent = clock.compare (remoteClock) == Ordering::concurrent;
-    const auto applied = applyTreeChange (tree, change.getData(), change.getSize());
+    const auto applied = applyTreeChange (tree, change.getData(), change.getSize(), {}, encodingListener());
     auto merged = false;
 
     if (applied.has_value() && applied->type == TreeChangeType::childAdded)
@@ -836,21 +882,38 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
 bool ValueTreeSynchroniser::holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const
 {
-    std::set<juce::String> localKeys;
+    std::set<juce::String> localKeys, remoteKeys;
+    std::vector<juce::String> learntWholeHere;
 
-    const std::function<void (const juce::ValueTree&, const juce::String&)> collect =
-        [&] (const juce::ValueTree& parent, const juce::String& key)
+    const std::function<void (const juce::ValueTree&, const juce::String&, std::set<juce::String>&)> collect =
+        [&] (const juce::ValueTree& parent, const juce::String& key, std::set<juce::String>& keys)
     {
         for (int i = 0; i < parent.getNumChildren(); ++i)
         {
             const auto child = parent.getChild (i);
             const auto childKey = childElementKey (key, parent, child, i);
-            localKeys.insert (childKey);
-            collect (child, childKey);
+            keys.insert (childKey);
+
+            if (&keys == &localKeys && edits.presenceLearntWhole.count (childKey) > 0 && edits.addedHere (childKey))
+                learntWholeHere.push_back (childKey);
+
+            collect (child, childKey, keys);
         }
     };
 
-    collect (tree, {});
+    collect (tree, {}, localKeys);
+
+    // An element held here only, whose addition came in a whole tree: the
+    // clock of that tree says when this side learnt of it, not when it was
+    // made, so the other side may have seen it come and go.
+    if (!learntWholeHere.empty())
+    {
+        collect (remote, {}, remoteKeys);
+
+        for (const auto& key : learntWholeHere)
+            if (remoteKeys.count (key) == 0)
+                return true;
+    }
 
     // Below an element held here only: what it holds is new there too.
     const std::function<bool (const juce::ValueTree&, const juce::String&)> unknown =
@@ -877,6 +940,53 @@ bool ValueTreeSynchroniser::holdsElementsUnknownHere (const juce::ValueTree& rem
     };
 
     return unknown (remote, {});
+}
+
+bool ValueTreeSynchroniser::holdsValuesLearntWhole (const juce::ValueTree& remote, const EditsSince& edits) const
+{
+    if (edits.propertiesLearntWhole.empty())
+        return false;
+
+    // The element keys of every node of both trees, the root's empty.
+    std::map<juce::String, juce::ValueTree> localNodes{{{}, tree}}, remoteNodes{{{}, remote}};
+
+    const std::function<void (const juce::ValueTree&, const juce::String&, std::map<juce::String, juce::ValueTree>&)>
+        collect = [&] (const juce::ValueTree& parent, const juce::String& key, auto& nodes)
+    {
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+        {
+            const auto child = parent.getChild (i);
+            const auto childKey = childElementKey (key, parent, child, i);
+            nodes[childKey] = child;
+            collect (child, childKey, nodes);
+        }
+    };
+
+    collect (tree, {}, localNodes);
+    collect (remote, {}, remoteNodes);
+
+    for (const auto& name : edits.propertiesLearntWhole)
+    {
+        const auto key = name.upToLastOccurrenceOf ("\n", false, false);
+        const juce::Identifier property (name.fromLastOccurrenceOf ("\n", false, false));
+
+        if (edits.knownValue (key, property) != nullptr)
+            continue;
+
+        const auto here = localNodes.find (key);
+        const auto there = remoteNodes.find (key);
+
+        if (here == localNodes.end() || there == remoteNodes.end())
+            continue;
+
+        const auto* own = here->second.getPropertyPointer (property);
+        const auto* other = there->second.getPropertyPointer (property);
+
+        if ((own == nullptr) != (other == nullptr) || (own != nullptr && !identicalValues (*own, *other)))
+            return true;
+    }
+
+    return false;
 }
 
 void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock,
@@ -935,6 +1045,16 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
                 break;
             }
         }
+    }
+
+    // A value this side took only in a whole tree carries that tree's clock,
+    // not its own: where the sender holds another one, neither side here can
+    // tell which is newer, and the sender's records may. It merges, once.
+    if (edits.has_value() && valueMergesHandedOver.erase (sender) == 0 && holdsValuesLearntWhole (remote, *edits))
+    {
+        valueMergesHandedOver.insert (sender);
+        sendFullState (sender, true);
+        return;
     }
 
     options.localEdits = edits.has_value() ? &*edits : nullptr;

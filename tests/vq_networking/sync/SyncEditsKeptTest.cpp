@@ -317,6 +317,99 @@ TEST (SyncEditsKept, AnEditAfterASupersededMoveOfItsSenderLandsOnItsPad)
     }
 }
 
+// A bystander holds an insertion, then an edit of one peer and a removal of
+// another, all made beside each other. The inserter's next edit knew the
+// removal but not the edit: placed past the edit as that stands in the
+// inserter's tree, it still lands on the pad its author chose.
+TEST (SyncEditsKept, AnEditAfterChangesItsSenderSawInAnotherOrderLandsOnItsPad)
+{
+    // Peers by UUID: the inserter is less than the other editor, so a clash of
+    // their values on one pad would go to the other editor.
+    const int inserter = 0, editor = 1, remover = 2, bystander = 3;
+    SyncRoom room (4, {}, mapWithPads (4)); // 0 1 2 3
+
+    room[inserter].tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 9, nullptr), 0, nullptr);
+    const auto inserted = room.take(); // 9 0 1 2 3
+    room[editor].tree.getChild (1).setProperty ("v", "editor", nullptr);
+    const auto edited = room.take(); // pad 1
+    room[remover].tree.removeChild (1, nullptr);
+    const auto removed = room.take(); // pad 1 gone
+
+    room.deliver (between (inserted, inserter, bystander).front());
+    room.deliver (between (edited, editor, bystander).front());
+    room.deliver (between (removed, remover, bystander).front());
+    ASSERT_EQ (widgetIds (room[bystander].tree), (std::vector<int>{9, 0, 2, 3}));
+
+    // The inserter sees the removal only, then sets the same property on pad 0.
+    room.deliver (between (removed, remover, inserter).front());
+    ASSERT_EQ (widgetIds (room[inserter].tree), (std::vector<int>{9, 0, 2, 3}));
+    room[inserter].tree.getChild (1).setProperty ("v", "inserter", nullptr);
+    const auto set = room.take();
+
+    room.deliver (between (set, inserter, bystander).front());
+    ASSERT_TRUE (room.deliverAll());
+    EXPECT_EQ (room[bystander].tree.getChild (1)["v"].toString(), "inserter");
+
+    for (const auto& batch : {inserted, edited, removed, set})
+        for (const auto& envelope : batch)
+            if (envelope.to != bystander && !(envelope.from == remover && envelope.to == inserter))
+                room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{9, 0, 2, 3})) << "peer " << i;
+        EXPECT_EQ (room[i].tree.getChild (1)["v"].toString(), "inserter") << "peer " << i;
+    }
+}
+
+// A peer whose last copy of the common past is older than a name it took and
+// then replaced merges a tree that still holds the name it took: the other
+// side never changed it, so the newer name stays.
+TEST (SyncEditsKept, ANameReplacedAfterTheOtherSideSawItStaysWhenTheirTreeIsMerged)
+{
+    // Peers by UUID: the merger, the namer, and the stale peer, which leads.
+    const int merger = 0, namer = 1, stale = 2;
+    SyncRoom room (3, {}, mapWithPads (2));
+
+    room[namer].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, namer, merger).front());
+    room.deliver (between (first, namer, stale).front());
+
+    room[namer].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room.deliver (between (second, namer, merger).front());
+
+    // The stale peer edits beside the new name and hands its tree over.
+    room[stale].tree.setProperty ("shared", 1, nullptr);
+    const auto edit = room.take();
+    room[stale].sync->handleSyncRequest (room[merger].uuid());
+    const auto answer = room.take();
+    ASSERT_EQ (answer.size(), 1u);
+    ASSERT_TRUE (answer.front().isWholeTree());
+    room.deliver (answer.front());
+    EXPECT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+
+    for (const auto& batch : {second, edit})
+        for (const auto& envelope : batch)
+            if (envelope.to != merger)
+                room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Snare") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
 //==============================================================================
 // A peer that learns a pad's addition and removal together, from a tree that
 // already lacks the pad, must still know the pad was removed: a concurrent tree
@@ -375,6 +468,62 @@ TEST (SyncEditsKept, APadAddedAndRemovedOutOfSightStaysRemovedWhenAStaleTreeIsMe
         {
             EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0, 1})) << "peer " << i;
             EXPECT_EQ ((int)room[i].tree.getChild (0)["v"], 1) << "peer " << i;
+        }
+    }
+}
+
+// A peer that took a pad only through a stale whole tree holds it by that
+// tree's clock, later than the pad's addition: merging the tree of a peer that
+// saw the pad added and removed, it must not keep the pad as its own addition.
+TEST (SyncEditsKept, APadTakenFromAStaleTreeStaysRemovedWhenATreeWithoutItIsMerged)
+{
+    struct Roles
+    {
+        int owner, stale, taker, other;
+    };
+
+    for (const auto roles : {Roles{0, 1, 3, 2}, Roles{0, 2, 1, 3}, Roles{0, 1, 2, 3}, Roles{3, 0, 2, 1}})
+    {
+        SCOPED_TRACE (juce::String (roles.owner) + juce::String (roles.stale) + juce::String (roles.taker) +
+                      juce::String (roles.other));
+        SyncRoom room (4, {}, mapWithPads (2));
+
+        room[roles.owner].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 100, nullptr), nullptr);
+        const auto added = room.take();
+        room[roles.owner].tree.removeChild (2, nullptr);
+        const auto removed = room.take();
+        room.deliver (between (added, roles.owner, roles.stale).front());
+        room.deliver (between (added, roles.owner, roles.other).front());
+        room.deliver (between (removed, roles.owner, roles.other).front());
+
+        // The taker takes the stale tree whole; the other peer edits beside it.
+        room[roles.stale].tree.setProperty ("a", 1, nullptr);
+        const auto staleEdit = room.take();
+        room[roles.stale].sync->handleSyncRequest (room[roles.taker].uuid());
+        room.deliver (room.take().front());
+        ASSERT_EQ (widgetIds (room[roles.taker].tree), (std::vector<int>{0, 1, 100}));
+
+        room[roles.other].tree.setProperty ("b", 1, nullptr);
+        const auto otherEdit = room.take();
+
+        // The two trees meet, then everything else arrives.
+        room[roles.other].sync->handleSyncRequest (room[roles.taker].uuid());
+        room[roles.taker].sync->handleSyncRequest (room[roles.other].uuid());
+        ASSERT_TRUE (room.deliverAll (100000));
+
+        for (const auto& batch : {added, removed, staleEdit, otherEdit})
+            for (const auto& envelope : batch)
+                room.deliver (envelope);
+
+        ASSERT_TRUE (room.deliverAll (100000));
+        ASSERT_TRUE (room.settle (40));
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0, 1})) << "peer " << i;
+            EXPECT_EQ ((int)room[i].tree["a"], 1) << "peer " << i;
+            EXPECT_EQ ((int)room[i].tree["b"], 1) << "peer " << i;
         }
     }
 }
