@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -49,12 +50,20 @@ struct Phase
     int late = 0;
     double rssStart = 0.0, rssEnd = 0.0;
     std::map<std::string, double> byThreadName;
+    double pluginMessageCpu = 0.0; // the plug-in's own message thread
 
     double perBlockUs (double cpu, int targets) const
     {
         return blocks > 0 && targets > 0 ? 1.0e6 * cpu / ((double)blocks * targets) : 0.0;
     }
 };
+
+std::string mainThreadName()
+{
+    const auto threads = vq_test::sampleThreads();
+    const auto self = threads.find ((int)::getpid());
+    return self != threads.end() ? self->second.name : std::string();
+}
 
 double audioCpuOf (const std::vector<std::shared_ptr<vq_test::RenderTarget>>& targets)
 {
@@ -84,11 +93,19 @@ Phase measure (vq_test::AudioRoom& room, const std::vector<std::shared_ptr<vq_te
     phase.audioCpu = audioCpuOf (targets) - audioBefore;
     phase.rssEnd = vq_test::residentMegabytes();
 
+    const auto mainName = mainThreadName();
+
     for (const auto& [tid, sample] : vq_test::sampleThreads())
     {
         const auto before = threadsBefore.find (tid);
-        phase.byThreadName[sample.name] +=
-            sample.cpuSeconds - (before != threadsBefore.end() ? before->second.cpuSeconds : 0.0);
+        const auto cpu = sample.cpuSeconds - (before != threadsBefore.end() ? before->second.cpuSeconds : 0.0);
+        phase.byThreadName[sample.name] += cpu;
+
+        // The plug-in's framework runs a message thread of its own: named
+        // "KLOM messages" once the plug-in has named it, before that after the
+        // thread that loaded it (no host thread of that name runs while measuring).
+        if (tid != (int)::getpid() && (sample.name == mainName || sample.name == "KLOM messages"))
+            phase.pluginMessageCpu += cpu;
     }
 
     return phase;
@@ -102,7 +119,8 @@ void printBusiest (const char* label, int k, const Phase& phase)
         sorted.emplace_back (cpu, name);
 
     std::sort (sorted.rbegin(), sorted.rend());
-    std::cerr << label << " K=" << k << " process " << phase.processCpu << " s over " << phase.blocks
+    std::cerr << label << " K=" << k << " process " << phase.processCpu << " s, audio " << phase.audioCpu
+              << " s, plug-in message thread " << phase.pluginMessageCpu << " s over " << phase.blocks
               << " blocks; busiest threads:";
 
     for (size_t i = 0; i < std::min<size_t> (6, sorted.size()); ++i)
@@ -189,6 +207,7 @@ void BM_manyInstances (benchmark::State& state)
         for (const auto& i : instances)
             heard += i->peak > 1.0e-3 ? 1 : 0;
 
+        printBusiest ("plain idle", k, plainIdle);
         printBusiest ("idle", k, idle);
         printBusiest ("play", k, play);
 
@@ -225,6 +244,8 @@ void BM_manyInstances (benchmark::State& state)
         state.counters["plain_play_audio_us"] = plainPlay.perBlockUs (plainPlay.audioCpu, k);
         state.counters["idle_all_us"] = idle.perBlockUs (idle.processCpu, k);
         state.counters["idle_audio_us"] = idle.perBlockUs (idle.audioCpu, k);
+        state.counters["idle_msg_us"] = idle.perBlockUs (idle.pluginMessageCpu, k);
+        state.counters["play_msg_us"] = play.perBlockUs (play.pluginMessageCpu, k);
         state.counters["play_all_us"] = play.perBlockUs (play.processCpu, k);
         state.counters["play_audio_us"] = play.perBlockUs (play.audioCpu, k);
         state.counters["idle_all_x"] = plainIdleAll > 0 ? idle.perBlockUs (idle.processCpu, k) / plainIdleAll : 0.0;

@@ -10,7 +10,7 @@ TimerCallbackCaller::TimerCallbackCaller (int intervalMs)
 
 TimerCallbackCaller::~TimerCallbackCaller()
 {
-    timer.stopTimer();
+    stopTimerAndWaitForTick();
     discardQueuedCallbacks();
 }
 
@@ -34,8 +34,53 @@ void TimerCallbackCaller::callOnTimer (std::function<void()>&& f)
 
 void TimerCallbackCaller::stopTimerCallbacks()
 {
-    timer.stopTimer();
+    stopTimerAndWaitForTick();
     discardQueuedCallbacks();
+}
+
+void TimerCallbackCaller::stopTimerAndWaitForTick()
+{
+    timer.stopTimer();
+    std::unique_lock<std::mutex> lock (tickMutex);
+    stopped = true;
+
+    // A host deletes instances from threads of its own: a tick the message thread
+    // is running for this runner must end before its owner's state goes. On the
+    // message thread the tick is this call's own caller, or none.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr || !mm->isThisTheMessageThread())
+        tickEnded.wait (lock, [this] { return !ticking; });
+}
+
+void TimerCallbackCaller::runTick()
+{
+    {
+        const std::lock_guard<std::mutex> lock (tickMutex);
+
+        if (stopped)
+            return;
+
+        ticking = true;
+    }
+
+    struct TickEnd
+    {
+        TimerCallbackCaller& caller;
+
+        ~TickEnd()
+        {
+            {
+                const std::lock_guard<std::mutex> lock (caller.tickMutex);
+                caller.ticking = false;
+            }
+
+            caller.tickEnded.notify_all();
+        }
+    };
+
+    const TickEnd tickEnd{*this};
+    runQueuedCallbacks();
 }
 
 void TimerCallbackCaller::discardQueuedCallbacks()

@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -40,19 +41,30 @@ private:
     {
     public:
         explicit Timer (TimerCallbackCaller& ownerToUse) : owner (ownerToUse) {}
-        void timerCallback() override { owner.runQueuedCallbacks(); }
+        void timerCallback() override { owner.runTick(); }
 
     private:
         TimerCallbackCaller& owner;
     };
 
+    void runTick();
     void runQueuedCallbacks();
     void discardQueuedCallbacks();
+
+    // Stops the timer and, off the message thread, waits for a tick in progress
+    // to end, so that nothing of this runner runs once its owner's teardown or
+    // its destructor has returned.
+    void stopTimerAndWaitForTick();
 
     // Declared first so that it is destroyed last.
     Timer timer { *this };
     std::mutex queueMutex;
     std::deque<std::function<void()>> queue;
+
+    std::mutex tickMutex;
+    std::condition_variable tickEnded;
+    bool ticking = false; // under tickMutex
+    bool stopped = false; // under tickMutex: no tick starts any more
 
     // While a tick runs: how many more functions it runs (message thread).
     size_t* followUps = nullptr;

@@ -222,3 +222,55 @@ TEST (TimerCallbackCaller, EmptyFunctionIsRefused)
     EXPECT_TRUE (pumpUntil ([&] { return ran; }));
 }
 #endif
+
+TEST (TimerCallbackCaller, DestroyedOnAHostThreadDuringATickItReturnsAfterTheTickAndNothingRunsAfterwards)
+{
+    // A host deletes an instance from a thread of its own while the message
+    // thread runs the instance's queued work.
+    auto caller = std::make_unique<TimerCallbackCaller> (33);
+    std::atomic<bool> inTick{false}, destroying{false}, tickEnded{false}, destroyed{false};
+    std::atomic<bool> tickEndedBeforeTheDestructorReturned{false};
+    std::atomic<int> laterRuns{0};
+
+    caller->callOnTimer (
+        [&]
+        {
+            inTick = true;
+
+            for (int i = 0; i < 2000 && !destroying; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            // Long enough for the host thread to be inside the destructor.
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            tickEnded = true;
+        });
+
+    std::thread host (
+        [&]
+        {
+            while (!inTick)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+            caller->callOnTimer ([&] { ++laterRuns; });
+            destroying = true;
+            caller.reset();
+            tickEndedBeforeTheDestructorReturned = tickEnded.load();
+            destroyed = true;
+        });
+
+    ASSERT_TRUE (pumpUntil ([&] { return destroyed.load(); }));
+    host.join();
+    EXPECT_TRUE (tickEndedBeforeTheDestructorReturned);
+
+    // Other runners go on ticking; the destroyed one's work never runs.
+    TimerCallbackCaller witness (33);
+    int witnessTicks = 0;
+    std::function<void()> tick = [&]
+    {
+        if (++witnessTicks < 3)
+            juce::MessageManager::callAsync ([&] { witness.callOnTimer (std::function<void()> (tick)); });
+    };
+    witness.callOnTimer (std::function<void()> (tick));
+    ASSERT_TRUE (pumpUntil ([&] { return witnessTicks >= 3; }));
+    EXPECT_EQ (laterRuns.load(), 0);
+}
