@@ -196,6 +196,7 @@ private:
                                       bool localEmpty);
     bool mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender, bool concurrent);
     bool mergeIntoLoneSibling (juce::ValueTree added, const juce::Uuid& sender);
+    void foldAddedInto (juce::ValueTree sibling, juce::ValueTree added, const juce::Uuid& sender);
     void recordAppliedChange (TypedChange change, const VectorClock& changeClock, const juce::Uuid& author,
                               std::optional<TypedChange> sent = {}, bool appliedHere = true);
     void restartAppliedChanges();

@@ -701,21 +701,27 @@ bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const 
         if (!same || otherPeer)
             continue;
 
-        const auto remoteWins = UuidLess() (peer.getUuid(), sender);
-        UnionOptions options;
-        options.preferRemoteValue = [remoteWins] (const std::vector<int>&, const juce::Identifier&)
-        { return remoteWins; };
-        options.childOrder = childOrder;
-        options.preferRemoteChildren = remoteWins;
-
-        const auto copy = added.createCopy();
-        parent.removeChild (added, nullptr);
-        std::vector<int> path;
-        unionIntoAtPath (sibling, copy, options, path);
+        foldAddedInto (sibling, added, sender);
         return true;
     }
 
     return false;
+}
+
+// The added child goes, and what it held is merged into the sibling, the
+// greater peer's values winning where the two differ.
+void ValueTreeSynchroniser::foldAddedInto (juce::ValueTree sibling, juce::ValueTree added, const juce::Uuid& sender)
+{
+    const auto remoteWins = UuidLess() (peer.getUuid(), sender);
+    UnionOptions options;
+    options.preferRemoteValue = [remoteWins] (const std::vector<int>&, const juce::Identifier&) { return remoteWins; };
+    options.childOrder = childOrder;
+    options.preferRemoteChildren = remoteWins;
+
+    const auto copy = added.createCopy();
+    added.getParent().removeChild (added, nullptr);
+    std::vector<int> path;
+    unionIntoAtPath (sibling, copy, options, path);
 }
 
 bool ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
@@ -773,16 +779,7 @@ bool ValueTreeSynchroniser::mergeIntoLoneSibling (juce::ValueTree added, const j
     if (!sibling.isValid())
         return false;
 
-    const auto remoteWins = UuidLess() (peer.getUuid(), sender);
-    UnionOptions options;
-    options.preferRemoteValue = [remoteWins] (const std::vector<int>&, const juce::Identifier&) { return remoteWins; };
-    options.childOrder = childOrder;
-    options.preferRemoteChildren = remoteWins;
-
-    const auto copy = added.createCopy();
-    parent.removeChild (added, nullptr);
-    std::vector<int> path;
-    unionIntoAtPath (sibling, copy, options, path);
+    foldAddedInto (sibling, added, sender);
     return true;
 }
 
