@@ -111,6 +111,24 @@ void printRoomLogSummary (const juce::File& dataHome, const char* when, double s
     std::fflush (stderr);
 }
 
+/** Loads count instances of the built plug-in into the room; false when one fails to load. */
+bool loadInto (vq_test::AudioRoom& room, std::vector<std::shared_ptr<vq_test::HostedTarget>>& instances,
+               juce::VST3PluginFormat& format, const juce::PluginDescription& description, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        auto instance = vq_test::loadInstance (format, description, rate, blockSize);
+
+        if (instance == nullptr)
+            return false;
+
+        instances.push_back (instance);
+        room.add (instance);
+    }
+
+    return true;
+}
+
 juce::String namesOfThreadsBeyond (const std::set<int>& before)
 {
     juce::StringArray names;
@@ -142,13 +160,7 @@ TEST (ManyInstancesHosting, InstancesMeetPlayAndAreDeletedInAMixedOrderWhilePlay
     vq_test::AudioRoom room (rate, blockSize);
     std::vector<std::shared_ptr<vq_test::HostedTarget>> instances;
 
-    for (int i = 0; i < count; ++i)
-    {
-        auto instance = vq_test::loadInstance (format, *description, rate, blockSize);
-        ASSERT_NE (instance, nullptr) << i;
-        instances.push_back (instance);
-        room.add (instance);
-    }
+    ASSERT_TRUE (loadInto (room, instances, format, *description, count));
 
     room.setPlaying (true);
     room.start();
@@ -218,13 +230,7 @@ TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
     vq_test::AudioRoom room (rate, blockSize);
     std::vector<std::shared_ptr<vq_test::HostedTarget>> instances;
 
-    for (int i = 0; i < count; ++i)
-    {
-        auto instance = vq_test::loadInstance (format, *description, rate, blockSize);
-        ASSERT_NE (instance, nullptr) << i;
-        instances.push_back (instance);
-        room.add (instance);
-    }
+    ASSERT_TRUE (loadInto (room, instances, format, *description, count));
 
     room.start();
     const auto startedAt = juce::Time::getMillisecondCounter();
@@ -290,13 +296,7 @@ TEST (ManyInstancesHosting, EveryThreadTheInstancesStartCarriesANameOfItsOwn)
     vq_test::AudioRoom room (rate, blockSize);
     std::vector<std::shared_ptr<vq_test::HostedTarget>> instances;
 
-    for (int i = 0; i < count; ++i)
-    {
-        auto instance = vq_test::loadInstance (format, *description, rate, blockSize);
-        ASSERT_NE (instance, nullptr) << i;
-        instances.push_back (instance);
-        room.add (instance);
-    }
+    ASSERT_TRUE (loadInto (room, instances, format, *description, count));
 
     room.setPlaying (true);
     room.start();
