@@ -240,7 +240,8 @@ TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
         return counts.wholeTrees + counts.requests;
     };
 
-    // Settled: they have met, and no whole tree went for three seconds. A busy
+    // Settled: they have met, and no whole tree went for five seconds, longer
+    // than the three digests in a row after which a peer asks for a tree. A busy
     // machine slows their meeting down, so the bound is generous.
     auto last = -1;
     auto quietSince = juce::Time::getMillisecondCounter();
@@ -258,7 +259,7 @@ TEST (ManyInstancesHosting, ASettledRoomSendsNoWholeTree)
 
             return countLogLines (home, "new peer ") - metBefore >= count * (count - 1) &&
                    countLogLines (home, "session established for ") - establishedBefore >= count &&
-                   juce::Time::getMillisecondCounter() - quietSince >= 3000;
+                   juce::Time::getMillisecondCounter() - quietSince >= 5000;
         },
         180000);
     printRoomLogSummary (home, settled ? "settled" : "not settled",
