@@ -194,7 +194,7 @@ private:
     void adoptIdenticalWholeTree (const VectorClock& remoteClock, const juce::Uuid& sender);
     void applyConcurrentEditByLeader (const ValueTreeSyncMessage& message, const juce::Uuid& sender, bool full,
                                       bool localEmpty);
-    bool mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender, bool concurrent);
+    bool mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender);
     bool mergeIntoLoneSibling (juce::ValueTree added, const juce::Uuid& sender);
     void foldAddedInto (juce::ValueTree sibling, juce::ValueTree added, const juce::Uuid& sender);
     void recordAppliedChange (TypedChange change, const VectorClock& changeClock, const juce::Uuid& author,

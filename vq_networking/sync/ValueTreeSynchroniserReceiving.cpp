@@ -564,7 +564,8 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
     auto merged = false;
 
     if (applied.has_value() && applied->type == TreeChangeType::childAdded)
-        merged = mergeIntoEqualSibling (applied->node, sender, concurrent);
+        merged = mergeIntoEqualSibling (applied->node, sender) ||
+                 (concurrent && mergeIntoLoneSibling (applied->node, sender));
 
     // A changed sort key moves its node among its siblings: a renumbering
     // that no record describes.
@@ -649,7 +650,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
 // A received child with the identity of one its parent already holds (both
 // peers added the same thing, or an addition came twice) is merged into that
 // one instead of standing beside it.
-bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender, bool concurrent)
+bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender)
 {
     auto parent = added.getParent();
 
@@ -657,9 +658,6 @@ bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const 
         return false;
 
     const auto keys = identityKeysFor (added);
-
-    if (keys.empty())
-        return concurrent && mergeIntoLoneSibling (added, sender);
     std::vector<juce::Identifier> idKeys;
 
     for (const auto& key : keys)

@@ -9,10 +9,9 @@
 
 namespace klom_test
 {
-/** The instance's editor, drawn in software; null when the instance made none. */
-inline std::unique_ptr<PluginEditor> openSoftwareEditor (PluginProcessor& instance)
+/** The instance's editor, drawn as the settings say; null when the instance made none. */
+inline std::unique_ptr<PluginEditor> openEditor (PluginProcessor& instance)
 {
-    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
     std::unique_ptr<juce::AudioProcessorEditor> created (instance.createEditorIfNeeded());
     auto* editor = dynamic_cast<PluginEditor*> (created.get());
 
@@ -21,6 +20,13 @@ inline std::unique_ptr<PluginEditor> openSoftwareEditor (PluginProcessor& instan
 
     created.release();
     return std::unique_ptr<PluginEditor> (editor);
+}
+
+/** The instance's editor, drawn in software; null when the instance made none. */
+inline std::unique_ptr<PluginEditor> openSoftwareEditor (PluginProcessor& instance)
+{
+    Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
+    return openEditor (instance);
 }
 
 /** One instance with its editor open (software drawing), on fresh user roots. */

@@ -591,13 +591,7 @@ TEST (SyncEditsKept, RandomConcurrentEditsAgreeAndKeepEveryAddition)
             }
             else
             {
-                // In order between two peers, as over one connection.
-                auto index = (size_t)pick ((int)room.queue.size());
-
-                for (size_t earlier = 0; earlier < index; ++earlier)
-                    if (room.queue[earlier].from == room.queue[index].from &&
-                        room.queue[earlier].to == room.queue[index].to)
-                        index = earlier;
+                const auto index = room.nextOnLinkOf ((size_t)pick ((int)room.queue.size()));
 
                 const auto envelope = room.queue[index];
                 room.queue.erase (room.queue.begin() + (long)index);

@@ -167,6 +167,18 @@ public:
         return true;
     }
 
+    /** The first envelope queued on the link of the one at index: what may be
+        delivered next there, messages staying in order between two peers as
+        over one connection. */
+    size_t nextOnLinkOf (size_t index) const
+    {
+        for (size_t earlier = 0; earlier < index; ++earlier)
+            if (queue[earlier].from == queue[index].from && queue[earlier].to == queue[index].to)
+                return earlier;
+
+        return index;
+    }
+
     /** Takes out what is queued now, to be delivered in an order of the test's choosing. */
     std::vector<Envelope> take()
     {

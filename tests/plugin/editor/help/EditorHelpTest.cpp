@@ -5,21 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "plugin/editor/InstanceEditorFixture.h"
 #include "plugin/processor/InstanceRoots.h"
 
 namespace
 {
-std::unique_ptr<PluginEditor> openEditor (PluginProcessor& instance)
-{
-    std::unique_ptr<juce::AudioProcessorEditor> created (instance.createEditorIfNeeded());
-    auto* editor = dynamic_cast<PluginEditor*> (created.get());
-
-    if (editor == nullptr)
-        return nullptr;
-
-    created.release();
-    return std::unique_ptr<PluginEditor> (editor);
-}
+using klom_test::openEditor;
 
 struct HelpFixture : ::testing::Test
 {

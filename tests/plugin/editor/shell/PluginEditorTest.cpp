@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/editor/InstanceEditorFixture.h"
 #include "plugin/processor/InstanceRoots.h"
 #include "vq_touchfield/view/gl/ShaderCache.h"
 
@@ -11,17 +12,7 @@
 
 namespace
 {
-std::unique_ptr<PluginEditor> openEditor (PluginProcessor& instance)
-{
-    std::unique_ptr<juce::AudioProcessorEditor> created (instance.createEditorIfNeeded());
-    auto* editor = dynamic_cast<PluginEditor*> (created.get());
-
-    if (editor == nullptr)
-        return nullptr;
-
-    created.release();
-    return std::unique_ptr<PluginEditor> (editor);
-}
+using klom_test::openEditor;
 
 /** The title and counter of the help card the editor shows; empty when none is up. */
 juce::String helpCard (const PluginEditor& editor)
