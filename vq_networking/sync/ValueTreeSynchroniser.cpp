@@ -400,6 +400,7 @@ template <typename Record>
 void ValueTreeSynchroniser::noteInHistory (Record&& record)
 {
     changedSinceSnapshot = true;
+    ++treeChanges;
 
     if (applyingRemoteChange.load())
     {

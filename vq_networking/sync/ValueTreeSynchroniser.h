@@ -306,6 +306,8 @@ private:
 
     std::deque<Snapshot> snapshots;
     bool changedSinceSnapshot = true;
+    // Counts every change of the tree, so a merge can tell whether it changed anything here.
+    std::uint64_t treeChanges = 0;
     void takeSnapshot();
     void restartHistory();
     std::optional<VectorClock> recordingAs;

@@ -1056,6 +1056,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     history.noteLearntWhole (clock, remoteClock);
 
     std::vector<int> path;
+    const auto changesBefore = treeChanges;
     applyingRemoteChange.exchange (true);
     recordingAs = remoteClock;
     unionIntoAtPath (tree, remote, options, path);
@@ -1074,7 +1075,15 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     if (!renumbered.empty())
         recordLocalChange (std::move (renumbered));
 
-    sendFullState (std::nullopt, false);
+    // A merge that changed nothing here tells only the sender, which lacks
+    // what this tree holds: the others hold this tree already and learn the
+    // clock from the digests. Sent to everyone, each such merge would start a
+    // round of concurrent trees in every peer that edited meanwhile.
+    if (treeChanges == changesBefore)
+        sendFullState (sender, false);
+    else
+        sendFullState (std::nullopt, false);
+
     retryHeldEdits();
 }
 

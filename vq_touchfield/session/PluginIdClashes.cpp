@@ -17,6 +17,16 @@ settlePluginIdClashes (const juce::ValueTree& touchField, const std::function<bo
     std::set<int> taken;
     std::map<int, std::vector<juce::Uuid>> claimants;
 
+    // An owner seen under two ids has moved, and merges elsewhere brought back
+    // the element it left: only the owner knows which of them is its own, and
+    // it drops the others. Until then it contests neither id, or an instance
+    // could move away from an id its holder has left.
+    std::map<juce::Uuid, int, vq_networking::UuidLess> elementsOf;
+
+    for (const auto& child : touchField)
+        if (child.hasType (IDs::PLUGIN) && child.hasProperty (IDs::pluginId) && child.hasProperty (IDs::peerUuid))
+            ++elementsOf[readPeerUuid (child.getProperty (IDs::peerUuid))];
+
     for (const auto& child : touchField)
     {
         if (!child.hasProperty (IDs::pluginId))
@@ -30,7 +40,7 @@ settlePluginIdClashes (const juce::ValueTree& touchField, const std::function<bo
 
         const auto owner = readPeerUuid (child.getProperty (IDs::peerUuid));
 
-        if (owner.isNull() || !isLive (owner))
+        if (owner.isNull() || !isLive (owner) || elementsOf[owner] > 1)
             continue;
 
         auto& claims = claimants[pluginId];

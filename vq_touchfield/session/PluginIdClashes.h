@@ -18,7 +18,8 @@ namespace vq_touchfield
     id and clashing again.
 
     `isLive` tells the owners whose elements count as claims: the element of an
-    owner that is gone still holds its id, but contests nothing. Returns the new
+    owner that is gone still holds its id, but contests nothing, and so do the
+    elements of an owner seen under more than one id. Returns the new
     id of every mover, or -1 where no id is free. A free function of the map. */
 std::map<juce::Uuid, int, vq_networking::UuidLess>
 settlePluginIdClashes (const juce::ValueTree& touchField, const std::function<bool (const juce::Uuid&)>& isLive,

@@ -592,3 +592,54 @@ TEST (ValueTreeSynchroniser, ANewerWholeTreeEqualToOursMovesOnlyTheClock)
         EXPECT_TRUE (room.queue.empty());
     }
 }
+
+// A merge that changes nothing here answers only the sender, which lacks what
+// this tree holds; every other peer holds this tree already. Sent to the whole
+// room, each such merge would make a new concurrent tree in every peer that
+// edited meanwhile. A merge that changes this tree still goes to everyone.
+TEST (ValueTreeSynchroniser, AMergeThatChangesNothingHereAnswersOnlyItsSender)
+{
+    for (const bool remoteAddsSomething : {false, true})
+    {
+        SCOPED_TRACE (remoteAddsSomething ? "the sender's tree adds a property" : "the sender's tree adds nothing");
+        SyncRoom room (3, {}, mapWithChildren (1));
+        const int merger = 2, sender = 1, bystander = 0; // the greater merges
+
+        // Both set "b" to one value at once; the merger also sets "a", and the
+        // bystander got everything the merger did.
+        room[merger].tree.setProperty ("b", 1, nullptr);
+        room[merger].tree.setProperty ("a", 1, nullptr);
+        room[sender].tree.setProperty ("b", 1, nullptr);
+
+        if (remoteAddsSomething)
+            room[sender].tree.setProperty ("c", 1, nullptr);
+
+        for (const auto& envelope : room.take())
+            if (envelope.from == merger && envelope.to == bystander)
+                room.deliver (envelope);
+
+        room.take();
+        room[sender].sync->handleSyncRequest (room[merger].uuid());
+        const auto answer = room.take();
+        ASSERT_EQ (answer.size(), 1u);
+        room.deliver (answer[0]);
+
+        const auto reaction = room.take();
+        std::set<int> wholeTreesTo;
+
+        for (const auto& envelope : reaction)
+            if (envelope.isWholeTree())
+                wholeTreesTo.insert (envelope.to);
+
+        const auto expected = remoteAddsSomething ? std::set<int>{sender, bystander} : std::set<int>{sender};
+        EXPECT_EQ (wholeTreesTo, expected);
+
+        for (const auto& envelope : reaction)
+            room.deliver (envelope);
+
+        ASSERT_TRUE (room.settle (30));
+        EXPECT_TRUE (room.allEqual());
+        EXPECT_EQ ((int)room[bystander].tree["a"], 1);
+        EXPECT_EQ (room[bystander].tree.hasProperty ("c"), remoteAddsSomething);
+    }
+}

@@ -69,6 +69,8 @@ TEST (PluginIdClashes, MoversTakeDistinctFreeIdsByRank)
         {"two clashes share the free ids by rank", {{0, 5}, {0, 1}, {2, 4}, {2, 3}}, {}, {{1, 1}, {3, 3}}},
         {"a gone owner contests nothing but keeps its id taken", {{0, 1}, {0, 9}, {1, 2}, {1, 3}}, {9}, {{2, 2}}},
         {"an element without an owner keeps its id taken", {{0, -1}, {1, 1}, {1, 2}}, {}, {{1, 2}}},
+        {"an owner seen under two ids contests neither", {{0, 1}, {0, 5}, {3, 5}, {3, 2}}, {}, {}},
+        {"nor is it moved itself", {{0, 9}, {0, 5}, {3, 5}}, {}, {}},
     };
 
     for (const auto& c : cases)
