@@ -1,19 +1,19 @@
 #pragma once
 
-#include "vq_networking/messages/Address.h"
 #include "vq_networking/diagnostics/DiscoveryLog.h"
-#include "vq_networking/transport/LocalInterface.h"
-#include "vq_networking/peer/LockedListenerList.h"
+#include "vq_networking/messages/Address.h"
 #include "vq_networking/messages/OSCMessage.h"
-#include "vq_networking/peer/PeerAddress.h"
 #include "vq_networking/messages/PeerContext.h"
 #include "vq_networking/messages/PeerDefinition.h"
+#include "vq_networking/peer/LockedListenerList.h"
+#include "vq_networking/peer/PeerAddress.h"
 #include "vq_networking/peer/PeerPath.h"
 #include "vq_networking/peer/RoomDirectory.h"
-#include "vq_networking/transport/TcpSocketError.h"
 #include "vq_networking/peer/TimerCallbackCaller.h"
-#include "vq_networking/transport/UdpSocketError.h"
 #include "vq_networking/peer/UuidOrder.h"
+#include "vq_networking/transport/LocalInterface.h"
+#include "vq_networking/transport/TcpSocketError.h"
+#include "vq_networking/transport/UdpSocketError.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -217,7 +217,6 @@ protected:
     explicit Peer (const juce::Uuid& ownUuid);
 
 public:
-
     virtual PeerDefinition getPeerDefinition() const = 0;
     virtual PeerContext getPeerContext() const = 0;
     virtual void onRoomChanged (int oldRoom, int newRoom);
@@ -487,6 +486,8 @@ private:
     class OneShotTimer;
 
     void handleQuit (const juce::Uuid& sender);
+    void receiveDefinitionRequest (const Address& from, Protocol protocol);
+    void answerDefinitionRequestsNowPlaced (int64_t now);
     void handleGetDefinition (const juce::Uuid& sender);
     void handlePeerContext (const PeerContext& context, const juce::Uuid& sender);
     void handlePing (const juce::Uuid& sender);
@@ -560,6 +561,18 @@ private:
     std::unique_ptr<PathCheckTimer> pathCheckTimer;
     std::unique_ptr<NetworkWatchdogTimer> networkWatchdogTimer;
     std::vector<std::unique_ptr<OneShotTimer>> oneShotTimers; // message thread
+
+    // Definition requests from addresses no announce has placed yet (message thread).
+    struct UnplacedRequest
+    {
+        Address from;
+        Protocol protocol;
+        int64_t receivedMs;
+    };
+
+    std::vector<UnplacedRequest> unplacedDefinitionRequests;
+    static constexpr size_t maxUnplacedDefinitionRequests = 64;
+    static constexpr int definitionRequestTimeoutMs = 2000;
 
     JUCE_DECLARE_NON_COPYABLE (Peer)
 };

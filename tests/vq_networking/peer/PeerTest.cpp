@@ -1,12 +1,12 @@
 #include "vq_networking/peer/Peer.h"
-#include "vq_networking/messages/AnnounceMessage.h"
 #include "vq_networking/diagnostics/DiagnosticReport.h"
+#include "vq_networking/messages/AnnounceMessage.h"
 #include "vq_networking/messages/GetDefinitionMessage.h"
-#include "vq_networking/transport/JuceTcpSocket.h"
 #include "vq_networking/messages/MidiMessage.h"
 #include "vq_networking/messages/PathHelloMessage.h"
 #include "vq_networking/messages/PingMessage.h"
 #include "vq_networking/messages/PongMessage.h"
+#include "vq_networking/transport/JuceTcpSocket.h"
 #include "vq_networking/transport/TcpSocket.h"
 #include <thread>
 
@@ -59,7 +59,6 @@ public:
     PeerDefinition definition;
     std::vector<std::pair<int, int>> roomChanges;
 };
-
 
 /** Everything a peer dispatches to its message listeners, in arrival order. */
 class RecordingListener : public Peer::OSCMessageListener
@@ -307,6 +306,35 @@ TEST (Peer, SendsToItselfThroughItsOwnTcpReceivePath)
     }
 
     peer.removeOSCMessageListener (&pongListener);
+    peer.removeOSCMessageListener (&recorder);
+}
+
+// A peer asks for the definition right after announcing itself, so its request
+// can arrive before its announce has been handled. The request waits for the
+// announce instead of being dropped, which would leave the asker waiting for
+// its time-out and a later announce.
+TEST (Peer, ADefinitionRequestThatArrivesBeforeItsAskersAnnounceIsAnsweredOnceTheAnnounceIsHandled)
+{
+    TestPeer peer;
+    RecordingListener recorder;
+    peer.addOSCMessageListener (&recorder);
+    peer.connect();
+
+    RawTcpEndpoint asker (28005);
+    const juce::Uuid askerUuid;
+    const Address peerAddress{"127.0.0.1", peer.getTcpPort()};
+    asker.send (GetDefinitionMessage(), peerAddress);
+    ASSERT_TRUE (pumpUntil ([&] { return recorder.countFrom ("/getDefinition", {"127.0.0.1", 28005}) == 1; }));
+
+    juce::DatagramSocket udp;
+    const auto announce = bytesOf (AnnounceMessage (askerUuid, 28006, 28005, 1));
+    ASSERT_GT (udp.write ("127.0.0.1", peer.getUdpPort(), announce.getData(), (int)announce.getSize()), 0);
+
+    // Its answer, then the meeting of a peer that announced itself directly.
+    ASSERT_TRUE (pumpUntil ([&] { return asker.get().size() >= 5; }));
+    EXPECT_EQ (asker.get(),
+               (juce::StringArray{"/definition", "/peerContext", "/definition", "/peerContext", "/getDefinition"}));
+
     peer.removeOSCMessageListener (&recorder);
 }
 
