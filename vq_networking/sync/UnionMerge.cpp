@@ -378,6 +378,40 @@ namespace
         }
     };
 
+    // An element whose identity this side changed (a new id, a new owner) is
+    // named by a key no record added: it is still this side's change.
+    bool keyedHere (const EditsSince& edits, const juce::String& childKey, const juce::ValueTree& child)
+    {
+        const auto keys = identityKeysFor (child);
+
+        if (keys.empty())
+            return false;
+
+        return edits.changedProperty (childKey, keys.front()) ||
+               (child.hasProperty (IDs::peerUuid) && edits.changedProperty (childKey, IDs::peerUuid));
+    }
+
+    // An owner's element the other side holds under an identity that this
+    // side changed since: the copy here, under its new identity, is the newer.
+    bool ownersElementKeyedHere (const EditsSince& edits, const juce::String& parentKey, const juce::ValueTree& local,
+                                 const juce::ValueTree& remoteChild)
+    {
+        if (!remoteChild.hasProperty (IDs::peerUuid))
+            return false;
+
+        for (int i = 0; i < local.getNumChildren(); ++i)
+        {
+            const auto candidate = local.getChild (i);
+
+            if (candidate.getType() == remoteChild.getType() && candidate.hasProperty (IDs::peerUuid) &&
+                identityValuesMatch (IDs::peerUuid, candidate[IDs::peerUuid], remoteChild[IDs::peerUuid]) &&
+                keyedHere (edits, childElementKey (parentKey, local, candidate, i), candidate))
+                return true;
+        }
+
+        return false;
+    }
+
     void mergePaired (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
                       const ChildOrder& order, std::vector<int>& path, const Place& place)
     {
@@ -415,11 +449,17 @@ namespace
                 const auto& slot = slots[s];
 
                 if (slot.remoteIndex >= 0)
-                    dropped[s] = edits->removedHere (
-                        childElementKey (key, remote, remote.getChild (slot.remoteIndex), slot.remoteIndex));
-                else if (!slot.used)
+                {
+                    const auto remoteChild = remote.getChild (slot.remoteIndex);
+                    const auto childKey = childElementKey (key, remote, remoteChild, slot.remoteIndex);
                     dropped[s] =
-                        !edits->changedPresence (childElementKey (key, local, slot.node, local.indexOf (slot.node)));
+                        edits->removedHere (childKey) || ownersElementKeyedHere (*edits, key, local, remoteChild);
+                }
+                else if (!slot.used)
+                {
+                    const auto childKey = childElementKey (key, local, slot.node, local.indexOf (slot.node));
+                    dropped[s] = !edits->changedPresence (childKey) && !keyedHere (*edits, childKey, slot.node);
+                }
             }
         }
 

@@ -109,6 +109,11 @@ void printRoomLogSummary (const juce::File& dataHome, const char* when, double s
                   sync.wholeTrees, sync.requests);
     std::fprintf (stderr, "  asked for because: %s\n", wholeTreeReasonsIn (dataHome).toRawUTF8());
     std::fflush (stderr);
+
+    // By hand: VQ_MANY_LOG_DIR keeps a copy of the instances' log for a closer look.
+    if (const auto keep = juce::SystemStats::getEnvironmentVariable ("VQ_MANY_LOG_DIR", {}); keep.isNotEmpty())
+        for (const auto& file : dataHome.findChildFiles (juce::File::findFiles, true, "*.log"))
+            file.copyFileTo (juce::File (keep).getChildFile (file.getFileName()));
 }
 
 /** Loads count instances of the built plug-in into the room; false when one fails to load. */

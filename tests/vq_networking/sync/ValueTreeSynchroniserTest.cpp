@@ -643,3 +643,47 @@ TEST (ValueTreeSynchroniser, AMergeThatChangesNothingHereAnswersOnlyItsSender)
         EXPECT_EQ (room[bystander].tree.hasProperty ("c"), remoteAddsSomething);
     }
 }
+
+// An element that moves to another id is named by another key afterwards. A
+// merge with a tree that still holds it under the old id, concurrent with the
+// move, keeps the move: the old copy is what this side changed away from, the
+// new one what it changed to. Merged as a union, the element came back under
+// its old id beside or instead of the new one.
+TEST (ValueTreeSynchroniser, AnElementMovedToAnotherIdStaysMovedThroughAConcurrentMerge)
+{
+    for (const bool moverMerges : {true, false})
+    {
+        SCOPED_TRACE (moverMerges ? "the mover's side merges" : "a peer that took the move merges");
+        juce::ValueTree initial ("MAP");
+        SyncRoom room (3, byPluginId, initial);
+        const int greatest = 2, other = 1, owner = moverMerges ? greatest : 0;
+
+        juce::ValueTree plugin ("PLUGIN");
+        plugin.setProperty ("pluginId", 0, nullptr).setProperty ("peerUuid", room[owner].uuid().toString(), nullptr);
+        room[owner].tree.appendChild (plugin, nullptr);
+        ASSERT_TRUE (room.deliverAll());
+
+        // The owner moves its element; the greatest learns of it, the other
+        // does not, and sets a property of its own meanwhile.
+        room[owner].tree.getChild (0).setProperty ("pluginId", 5, nullptr);
+
+        for (const auto& envelope : room.take())
+            if (envelope.to == greatest)
+                room.deliver (envelope);
+
+        room[other].tree.setProperty ("tempo", 120, nullptr);
+        room.take();
+
+        room[other].sync->handleSyncRequest (room[greatest].uuid());
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (30));
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            ASSERT_EQ (room[i].tree.getNumChildren(), 1);
+            EXPECT_EQ ((int)room[i].tree.getChild (0)["pluginId"], 5);
+            EXPECT_EQ ((int)room[i].tree["tempo"], 120);
+        }
+    }
+}
