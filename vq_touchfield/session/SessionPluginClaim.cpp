@@ -102,9 +102,10 @@ void SystemicProcessor::addPluginToSession (juce::ValueTree plugin)
 
     for (const auto& child : touchField)
     {
+        // This element itself: another instance's may carry the same pluginId.
         if (child.getProperty (IDs::peerUuid).toString() == ownText)
         {
-            removePluginFromSession (pluginIdOf (child));
+            touchField.removeChild (child, nullptr);
             break;
         }
     }
@@ -379,10 +380,13 @@ void SystemicProcessor::removeDepartedPlugins()
 {
     for (const auto& departed : departedPeers)
     {
-        const auto child = getTouchField().getChildWithProperty (IDs::peerUuid, peerUuidText (departed));
+        auto touchField = getTouchField();
+        const auto child = touchField.getChildWithProperty (IDs::peerUuid, peerUuidText (departed));
 
+        // The departed peer's own element: while two instances clash on one
+        // pluginId, the first element with that id can be the live one's.
         if (child.hasType (IDs::PLUGIN) && child.hasProperty (IDs::pluginId))
-            removePluginFromSession ((int)child.getProperty (IDs::pluginId));
+            touchField.removeChild (child, nullptr);
     }
 }
 } // namespace vq_touchfield

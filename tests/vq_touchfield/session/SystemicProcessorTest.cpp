@@ -165,6 +165,32 @@ TEST (SystemicProcessor, DepartedPluginsWaitForEachLivePeerAboveAndRestart)
     EXPECT_EQ (released[0].peer, uuidOfBytes (0x00));
 }
 
+// While two instances clash on one pluginId, the departure of one removes its
+// own element, not whichever of the two comes first.
+TEST (SystemicProcessor, ADepartedPeersElementGoesNotALivePeersOnTheSameId)
+{
+    TestSession session;
+    const auto live = uuidOfBytes (0x01);
+    const auto departed = uuidOfBytes (0x02);
+    ASSERT_TRUE (session.meet (live, vq_test::pluginDefinition()));
+    ASSERT_TRUE (session.meet (departed, vq_test::pluginDefinition()));
+
+    juce::ValueTree touchField (IDs::TOUCHFIELD);
+
+    for (const auto& owner : {live, departed})
+        touchField.appendChild (juce::ValueTree (IDs::PLUGIN)
+                                    .setProperty (IDs::pluginId, 3, nullptr)
+                                    .setProperty (IDs::peerUuid, owner.toString(), nullptr),
+                                nullptr);
+
+    session.getSessionMap().appendChild (touchField, nullptr);
+
+    // No live peer outranks this one: it cleans up at once.
+    session.dropPeer (departed);
+    ASSERT_EQ (touchField.getNumChildren(), 1);
+    EXPECT_EQ (juce::Uuid (touchField.getChild (0)[IDs::peerUuid].toString()), live);
+}
+
 TEST (SystemicProcessor, ABridgeForgetsTheMapWhenTheLastSessionHolderLeaves)
 {
     TestSession bridge (vq_test::bridgeDefinition());
