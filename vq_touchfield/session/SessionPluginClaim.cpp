@@ -151,6 +151,8 @@ void SystemicProcessor::removePluginFromSession (int pluginId)
 
 void SystemicProcessor::defendOwnPlugin()
 {
+    lastTouchFieldChangeMs = juce::Time::getMillisecondCounter();
+
     if (ourPluginId < 0 || !getPeerDefinition().isSessionHolder)
         return;
 
@@ -250,6 +252,16 @@ void SystemicProcessor::resolveOwnPluginConflicts()
 
     if (move == moves.end())
         return;
+
+    // While the room's maps still change, the free ids seen here may be taken
+    // in a map not here yet: the move waits for a quiet touch field.
+    const auto quietFor = (int)(juce::Time::getMillisecondCounter() - lastTouchFieldChangeMs);
+
+    if (quietFor < pluginIdMoveQuietMs)
+    {
+        clashCheckTimer.startTimer (pluginIdMoveQuietMs - quietFor);
+        return;
+    }
 
     // The keeper of the contested id, for the log.
     auto keeper = juce::Uuid::null();

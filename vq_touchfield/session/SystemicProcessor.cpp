@@ -150,6 +150,7 @@ SystemicProcessor::~SystemicProcessor()
     stopTimerCallbacks();
     aloneTimer.stopTimer();
     departedPluginsTimer.stopTimer();
+    clashCheckTimer.stopTimer();
 
     removeOSCMessageListener (instrumentLevelsListener.get());
     removeOSCMessageListener (soundSourceActionListener.get());
@@ -422,6 +423,14 @@ void SystemicProcessor::DepartedPluginsTimer::timerCallback()
 {
     stopTimer();
     owner.removeDepartedPlugins();
+}
+
+void SystemicProcessor::ClashCheckTimer::timerCallback()
+{
+    stopTimer();
+
+    if (!owner.duplicateCheckQueued)
+        owner.resolveOwnPluginConflicts();
 }
 
 //==============================================================================

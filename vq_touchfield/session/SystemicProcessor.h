@@ -102,6 +102,20 @@ public:
         SystemicProcessor& owner;
     };
 
+    /** Runs the clash check again once the touch field has been quiet. */
+    class ClashCheckTimer : public juce::Timer
+    {
+    public:
+        explicit ClashCheckTimer (SystemicProcessor& ownerToUse)
+            : owner (ownerToUse)
+        {
+        }
+        void timerCallback() override;
+
+    private:
+        SystemicProcessor& owner;
+    };
+
     /** Rebuilds the runtime session once for every change received from the
         room since the last turn of the message loop. */
     class DeferredReload : public juce::AsyncUpdater
@@ -426,6 +440,12 @@ public:
         reads and writes it (message thread). */
     bool levelsActive = false;
 
+    /** How long the touch field must stay unchanged before this instance moves
+        its element off a contested pluginId. Instances that move while the
+        room's maps still differ pick their new ids from different maps and
+        clash again. */
+    void setPluginIdMoveQuietMs (int ms) noexcept { pluginIdMoveQuietMs = ms; }
+
 protected:
     AloneTimer& getAloneTimer() noexcept { return aloneTimer; }
     DepartedPluginsTimer& getDepartedPluginsTimer() noexcept { return departedPluginsTimer; }
@@ -536,6 +556,9 @@ protected:
     AloneTimer aloneTimer{*this};
     std::set<juce::Uuid, vq_networking::UuidLess> departedPeers;
     DepartedPluginsTimer departedPluginsTimer{*this};
+    ClashCheckTimer clashCheckTimer{*this};
+    juce::uint32 lastTouchFieldChangeMs = 0;
+    int pluginIdMoveQuietMs = 1000;
     bool sessionEstablished = false;
     bool roomChangeInProgress = false;
     juce::CriticalSection graphLock;

@@ -1,5 +1,5 @@
-#include "vq_touchfield/session/TestSession.h"
 #include "vq_touchfield/session/LogFolder.h"
+#include "vq_touchfield/session/TestSession.h"
 
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_touchfield/IDs.h"
@@ -129,6 +129,37 @@ TEST (SessionPluginClaim, InAClashTheLesserUuidMoves)
                                         "'s -- moving ours to 1"),
                    otherIsGreater);
     }
+}
+
+// In a room whose maps still change, a move waits until the touch field has
+// been quiet for a while, so that it picks a free id from a map that has
+// stopped changing: every change restarts the wait.
+TEST (SessionPluginClaim, AMoveWaitsForAQuietTouchField)
+{
+    LogFolder log;
+    TestSession session;
+    session.setPluginIdMoveQuietMs (1500);
+    const auto other = uuidOfBytes (0xff);
+    ASSERT_TRUE (session.meet (other, vq_test::pluginDefinition()));
+
+    session.addPluginToSession (pluginElement (4, session.getUuid()));
+    ASSERT_EQ (session.getOurPluginId(), 4);
+
+    const auto clashedAt = juce::Time::getMillisecondCounter();
+    asRemoteChange (session, [&] { touchFieldOf (session).appendChild (pluginElement (4, other), nullptr); });
+    ASSERT_TRUE (session.settle());
+    EXPECT_EQ (session.getOurPluginId(), 4);
+
+    // Another change restarts the wait.
+    asRemoteChange (session,
+                    [&] { touchFieldOf (session).appendChild (pluginElement (9, uuidOfBytes (0x33)), nullptr); });
+    const auto lastChangeAt = juce::Time::getMillisecondCounter();
+
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return session.getOurPluginId() != 4; }));
+    EXPECT_GE (juce::Time::getMillisecondCounter() - lastChangeAt, 1500u);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - clashedAt, 1500u);
+    EXPECT_EQ (session.getOurPluginId(), 0);
+    EXPECT_EQ ((int)session.findOwnPlugin().getProperty (IDs::pluginId), 0);
 }
 
 TEST (SessionPluginClaim, AnElementAPeerRemovedComesBackWithItsContent)

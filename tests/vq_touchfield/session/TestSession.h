@@ -61,6 +61,9 @@ public:
         stopMaintenanceTimers();
         initialAloneInterval = getAloneTimer().getTimerInterval();
         getAloneTimer().stopTimer();
+
+        // Moves off a contested id at once, unless a test asks for the wait.
+        setPluginIdMoveQuietMs (0);
     }
 
     ~TestSession() override { disconnect(); }
