@@ -322,12 +322,18 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
     }
 
     // Every node's buffers are empty between blocks. When nothing reached the
-    // graph and no node holds anything of its own, the walk would call every
-    // node only to come out with nothing: a session idle in many instances
-    // spends its audio time there.
-    if (graphReached || !quietGraphsSkipped.load (std::memory_order_relaxed) || !isGraphQuiet())
+    // graph, the last walk left every node quiet and no action has reached a
+    // node since, the walk would call every node only to come out with
+    // nothing: a session idle in many instances spends its audio time there.
+    // Nothing of the graph is touched then, not even to ask.
+    const auto deliveries = graphDeliveries.load (std::memory_order_acquire);
+
+    if (graphReached || graphMayHoldWork || deliveries != deliveriesBeforeLastWalk ||
+        !quietGraphsSkipped.load (std::memory_order_relaxed))
     {
+        deliveriesBeforeLastWalk = deliveries;
         runGraph (midi, numSamples, playHead);
+        graphMayHoldWork = !isGraphQuiet();
     }
     else
     {

@@ -553,6 +553,15 @@ protected:
     std::shared_mutex deliveryLock;
     ProcessingGraph processingGraph;
     PassingStep rootProcessor;
+
+    // Actions handled by any node (or endpoint) of this session, on any
+    // thread; counted after the handler ran.
+    std::atomic<juce::uint32> graphDeliveries{0};
+    // The routine's, under the graph lock: the count read before its last
+    // walk, and whether a node was left with something of its own after it
+    // (or the graph was rebuilt since).
+    juce::uint32 deliveriesBeforeLastWalk = 0;
+    bool graphMayHoldWork = true;
     int sessionLoadCount = 0;
     std::unique_ptr<ClockTimer> clockTimer;
 

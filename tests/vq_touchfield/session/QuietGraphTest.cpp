@@ -321,7 +321,8 @@ TEST (QuietGraphs, PassedOverWithTheSameOutputAndNodeStateAsTheWalk)
 
             if (c.allQuiet)
             {
-                EXPECT_EQ (skipped.session.skippedQuietGraphs, blocks);
+                // Only the first block after the graph was built walks it.
+                EXPECT_EQ (skipped.session.skippedQuietGraphs, blocks - 1);
             }
             else
             {
