@@ -165,17 +165,8 @@ EditsSince ChangeHistory::unseenBy (const VectorClock& clock) const
         switch (record.kind)
         {
         case Kind::property:
-        {
-            auto name = record.key + "\n" + record.property.toString();
-
-            if (record.learntWhole)
-                edits.propertiesLearntWhole.insert (name);
-            else
-                edits.propertiesLearntWhole.erase (name);
-
-            edits.properties.insert (std::move (name));
+            edits.properties.insert (record.key + "\n" + record.property.toString());
             break;
-        }
 
         case Kind::presence:
             edits.presence[record.key] = record.present;
@@ -214,7 +205,7 @@ void ChangeHistory::add (Record record)
         dropOldest();
 
     ++added;
-    record.learntWhole = comparingWholeTrees;
+    record.learntWhole = comparingWholeTrees || (mergingWholeTree && record.kind == Kind::property);
 
     if (record.kind == Kind::presence && record.present)
     {
@@ -226,6 +217,27 @@ void ChangeHistory::add (Record record)
     }
 
     records.push_back (std::move (record));
+}
+
+void ChangeHistory::noteExactClock (const juce::String& key, const juce::Identifier& property,
+                                    const std::optional<juce::var>& value, const VectorClock& clock)
+{
+    for (auto record = records.rbegin(); record != records.rend(); ++record)
+    {
+        if (record->kind != Kind::property || record->property != property || record->key != key)
+            continue;
+
+        const auto sameValue =
+            record->present == value.has_value() && (!value.has_value() || identicalValues (record->value, *value));
+
+        if (record->learntWhole && sameValue && knows (record->clock, clock))
+        {
+            record->clock = clock;
+            record->learntWhole = false;
+        }
+
+        return;
+    }
 }
 
 void ChangeHistory::noteRemovedUnseen (const juce::String& key)

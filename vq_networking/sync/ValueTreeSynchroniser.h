@@ -206,6 +206,7 @@ private:
     void noteInHistory (Record&& record);
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     void noteCoveredAddition (const juce::MemoryBlock& change);
+    void noteCoveredValue (const juce::MemoryBlock& change, const VectorClock& changeClock);
     bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
     bool placeAmongSortedSiblings (juce::ValueTree child);
@@ -284,10 +285,10 @@ private:
     // Lesser peers this one handed a merge to: their next tree is merged here.
     std::set<juce::Uuid, UuidLess> mergesHandedOver;
 
-    // Peers this one handed a merge to for values it learnt only in whole
-    // trees: their next tree is merged here.
+    // Peers this one handed a merge to for values whose change on their side
+    // it could not tell: their next tree is merged here.
     std::set<juce::Uuid, UuidLess> valueMergesHandedOver;
-    bool holdsValuesLearntWhole (const juce::ValueTree& remote, const EditsSince& edits) const;
+    bool holdsValuesUndecidedHere (const juce::ValueTree& remote, const EditsSince& edits) const;
     bool holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const;
 
     // The changes made to the tree by element, for three-way merges; the tree

@@ -50,6 +50,7 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     if (!isWholeTree (message.change) && isCovered (message.clock, sender))
     {
         noteCoveredAddition (message.change);
+        noteCoveredValue (message.change, message.clock);
         return;
     }
 
@@ -164,6 +165,47 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
     history.noteRemovedUnseen (key);
 }
 
+// A property edit this peer already knows of, through a whole tree or a
+// merge: the value that tree brought carries the tree's clock, later than the
+// edit's. Where the value here is the edit's, the edit's clock is the one to
+// keep: a merge with a peer that knows the edit then sees the value as one
+// that peer has seen, and a newer value of its own replaces it.
+void ValueTreeSynchroniser::noteCoveredValue (const juce::MemoryBlock& change, const VectorClock& changeClock)
+{
+    const auto typed = readTypedChange (change.getData(), change.getSize());
+
+    if (!typed.has_value() || !typed->isPropertyChange() || !typed->address.property.has_value())
+        return;
+
+    auto node = tree;
+
+    for (const auto index : typed->address.path)
+    {
+        node = node.getChild (index);
+
+        if (!node.isValid())
+            return;
+    }
+
+    // The value the edit set, read from the bytes applied to a scratch root.
+    auto atRoot = typed->address;
+    atRoot.path.clear();
+    const auto moved = withAddress (change, atRoot);
+
+    if (!moved.has_value())
+        return;
+
+    juce::ValueTree scratch (node.getType());
+    const juce::Identifier property (*typed->address.property);
+
+    if (!applyTreeChange (scratch, moved->getData(), moved->getSize()).has_value())
+        return;
+
+    const auto* value = scratch.getPropertyPointer (property);
+    history.noteExactClock (elementKey (tree, node), property,
+                            value != nullptr ? std::optional<juce::var> (*value) : std::nullopt, changeClock);
+}
+
 void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
 {
     const auto ordering = clock.compare (message.clock);
@@ -174,6 +216,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     if (!full && isCovered (message.clock, sender))
     {
         noteCoveredAddition (message.change);
+        noteCoveredValue (message.change, message.clock);
         return;
     }
 
@@ -937,13 +980,20 @@ bool ValueTreeSynchroniser::holdsElementsUnknownHere (const juce::ValueTree& rem
     return unknown (remote, {});
 }
 
-bool ValueTreeSynchroniser::holdsValuesLearntWhole (const juce::ValueTree& remote, const EditsSince& edits) const
+// A value changed here that the other side holds otherwise, where nothing
+// here tells whether that side changed it too: no change to it here is known
+// to have reached that side, and the copy of the common past holds neither.
+// A value taken only in a whole tree carries that tree's clock, not its own;
+// a value the other side took from a third peer before this side's own change
+// looks changed there. The other side's records may tell.
+bool ValueTreeSynchroniser::holdsValuesUndecidedHere (const juce::ValueTree& remote, const EditsSince& edits) const
 {
-    if (edits.propertiesLearntWhole.empty())
+    if (edits.properties.empty())
         return false;
 
-    // The element keys of every node of both trees, the root's empty.
-    std::map<juce::String, juce::ValueTree> localNodes{{{}, tree}}, remoteNodes{{{}, remote}};
+    // The element keys of every node of the trees, the root's empty.
+    std::map<juce::String, juce::ValueTree> localNodes{{{}, tree}}, remoteNodes{{{}, remote}},
+        pastNodes{{{}, edits.commonPast}};
 
     const std::function<void (const juce::ValueTree&, const juce::String&, std::map<juce::String, juce::ValueTree>&)>
         collect = [&] (const juce::ValueTree& parent, const juce::String& key, auto& nodes)
@@ -960,7 +1010,13 @@ bool ValueTreeSynchroniser::holdsValuesLearntWhole (const juce::ValueTree& remot
     collect (tree, {}, localNodes);
     collect (remote, {}, remoteNodes);
 
-    for (const auto& name : edits.propertiesLearntWhole)
+    if (edits.commonPast.isValid())
+        collect (edits.commonPast, {}, pastNodes);
+
+    const auto sameValue = [] (const juce::var* a, const juce::var* b)
+    { return (a == nullptr) == (b == nullptr) && (a == nullptr || identicalValues (*a, *b)); };
+
+    for (const auto& name : edits.properties)
     {
         const auto key = name.upToLastOccurrenceOf ("\n", false, false);
         const juce::Identifier property (name.fromLastOccurrenceOf ("\n", false, false));
@@ -974,11 +1030,18 @@ bool ValueTreeSynchroniser::holdsValuesLearntWhole (const juce::ValueTree& remot
         if (here == localNodes.end() || there == remoteNodes.end())
             continue;
 
-        const auto* own = here->second.getPropertyPointer (property);
         const auto* other = there->second.getPropertyPointer (property);
 
-        if ((own == nullptr) != (other == nullptr) || (own != nullptr && !identicalValues (*own, *other)))
-            return true;
+        if (sameValue (here->second.getPropertyPointer (property), other))
+            continue;
+
+        const auto past = pastNodes.find (key);
+
+        if (edits.commonPast.isValid() && past != pastNodes.end() &&
+            sameValue (past->second.getPropertyPointer (property), other))
+            continue;
+
+        return true;
     }
 
     return false;
@@ -1042,10 +1105,10 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
         }
     }
 
-    // A value this side took only in a whole tree carries that tree's clock,
-    // not its own: where the sender holds another one, neither side here can
-    // tell which is newer, and the sender's records may. It merges, once.
-    if (edits.has_value() && valueMergesHandedOver.erase (sender) == 0 && holdsValuesLearntWhole (remote, *edits))
+    // Where the sender holds another value of one changed here, and nothing
+    // here tells whether the sender changed it too, the sender's records may:
+    // it merges, once.
+    if (edits.has_value() && valueMergesHandedOver.erase (sender) == 0 && holdsValuesUndecidedHere (remote, *edits))
     {
         valueMergesHandedOver.insert (sender);
         sendFullState (sender, true);
@@ -1058,7 +1121,9 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     std::vector<int> path;
     applyingRemoteChange.exchange (true);
     recordingAs = remoteClock;
+    history.setMergingWholeTree (true);
     unionIntoAtPath (tree, remote, options, path);
+    history.setMergingWholeTree (false);
     recordingAs.reset();
     applyingRemoteChange.exchange (false);
 

@@ -529,6 +529,109 @@ TEST (SyncEditsKept, APadTakenFromAStaleTreeStaysRemovedWhenATreeWithoutItIsMerg
 }
 
 //==============================================================================
+// A peer takes a pad's name only in a whole tree, whose clock is later than
+// the edit that set it; the edit itself comes after. A relay that took the
+// owner's next name only in the owner's tree hands it its tree: the merge sees
+// that the relay knew the name taken here, and keeps the newer one.
+TEST (SyncEditsKept, ANameTakenInAWholeTreeAndThenInItsEditGivesWayToTheOwnersNextName)
+{
+    // Peers by UUID: the owner, the source of the first tree, a relay, and the
+    // taker, which leads.
+    const int owner = 0, source = 1, relay = 2, taker = 3;
+    SyncRoom room (4, {}, mapWithPads (1));
+
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, owner, source).front());
+
+    // The source edits beside it and hands its tree to the taker; the owner's
+    // edit comes after the tree that held it.
+    room[source].tree.setProperty ("shared", 1, nullptr);
+    const auto edit = room.take();
+    room[source].sync->handleSyncRequest (room[taker].uuid());
+    room.deliver (room.take().front());
+    room.deliver (between (first, owner, taker).front());
+    ASSERT_EQ (room[taker].tree.getChild (0)["name"].toString(), "Kick");
+
+    // The relay takes the owner's next name in the owner's tree, and hands its
+    // tree to the taker.
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room[owner].sync->handleSyncRequest (room[relay].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[relay].tree.getChild (0)["name"].toString(), "Snare");
+    room[relay].sync->handleSyncRequest (room[taker].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+
+    for (const auto& envelope : first)
+        if (envelope.to == relay)
+            room.deliver (envelope);
+
+    for (const auto& batch : {second, edit})
+        for (const auto& envelope : batch)
+            room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Snare") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
+// A peer holds the owner's newer name, taken whole from the owner and then in
+// its edit; a greater peer that saw only the older one hands it its tree to
+// merge. Nothing here
+// tells whether that peer changed the name since: the greater peer's records
+// do, and the merge goes to it, which keeps the newer name.
+TEST (SyncEditsKept, AnOlderNameInAGreaterPeersTreeDoesNotReplaceTheNewerOneHere)
+{
+    // Peers by UUID: the merger, the owner, and the greater peer.
+    const int merger = 0, owner = 1, greater = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, owner, greater).front());
+
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room[owner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+
+    // The owner's two edits follow the tree, which already held them.
+    room.deliver (between (first, owner, merger).front());
+    room.deliver (between (second, owner, merger).front());
+
+    // The greater peer edits beside the new name and hands its tree over.
+    room[greater].tree.setProperty ("shared", 1, nullptr);
+    const auto edit = room.take();
+    room[greater].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+
+    room.deliver (between (second, owner, greater).front());
+
+    for (const auto& envelope : edit)
+        room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Snare") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
+//==============================================================================
 // Random concurrent edits among five scripted peers, delivered in random order
 // (in order between any two): the copies agree, and every added pad that nobody
 // removed is there, once.

@@ -149,6 +149,10 @@ void runOwnedEdits (const OwnedEditsRun& run)
         std::vector<Ledger> ledgers (size);
         int nextPad = 100, cut = -1;
 
+        if (trace)
+            for (int i = 0; i < size; ++i)
+                std::printf ("peer %d is %s\n", i, room[i].uuid().toString().substring (0, 4).toRawUTF8());
+
         const auto deliver = [&] (size_t index, const char* when)
         {
             const auto envelope = room.queue[index];
@@ -223,6 +227,18 @@ void runOwnedEdits (const OwnedEditsRun& run)
 
         for (int limit = 0; trace && !room.queue.empty() && limit < 10000; ++limit)
             deliver (0, "end:");
+
+        // Traced, the digest rounds of the settling too.
+        for (int round = 0; trace && round < 40; ++round)
+        {
+            room.clock->counter += 2100;
+
+            for (int i = 0; i < room.size(); ++i)
+                room[i].sync->runDigestTick();
+
+            for (int limit = 0; !room.queue.empty() && limit < 10000; ++limit)
+                deliver (0, ("settle " + juce::String (round) + ":").toRawUTF8());
+        }
 
         ASSERT_TRUE (room.deliverAll()) << seed;
         ASSERT_TRUE (room.settle (40)) << seed;
