@@ -165,8 +165,17 @@ EditsSince ChangeHistory::unseenBy (const VectorClock& clock) const
         switch (record.kind)
         {
         case Kind::property:
-            edits.properties.insert (record.key + "\n" + record.property.toString());
+        {
+            auto name = record.key + "\n" + record.property.toString();
+
+            if (record.learntWhole)
+                edits.propertiesLearntWhole.insert (name);
+            else
+                edits.propertiesLearntWhole.erase (name);
+
+            edits.properties.insert (std::move (name));
             break;
+        }
 
         case Kind::presence:
             edits.presence[record.key] = record.present;

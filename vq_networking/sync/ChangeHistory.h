@@ -45,6 +45,9 @@ struct EditsSince
         other side may well know of it. */
     std::set<juce::String> presenceLearntWhole;
 
+    /** The same for properties (element key, a newline, the property name). */
+    std::set<juce::String> propertiesLearntWhole;
+
     /** This side's tree as it stood at a state the other side knew, where one
         is kept: what changed on both sides is told from what changed here only. */
     juce::ValueTree commonPast;

@@ -1108,11 +1108,35 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     // Where the sender holds another value of one changed here, and nothing
     // here tells whether the sender changed it too, the sender's records may:
     // it merges, once.
-    if (edits.has_value() && valueMergesHandedOver.erase (sender) == 0 && holdsValuesUndecidedHere (remote, *edits))
+    const auto mergeCameBack = edits.has_value() && valueMergesHandedOver.erase (sender) > 0;
+
+    if (edits.has_value() && !mergeCameBack && holdsValuesUndecidedHere (remote, *edits))
     {
         valueMergesHandedOver.insert (sender);
         sendFullState (sender, true);
         return;
+    }
+
+    // The sender could not tell either and sent its tree back. A value set
+    // here by a change recorded with its own clock, which the sender does not
+    // know, cannot be older than the sender's: a change made after it would
+    // have known it. The sender's value then came before it or beside it, and
+    // this side's stays; the UUID rule settles only what neither side knows.
+    if (mergeCameBack)
+    {
+        options.preferRemoteValue =
+            [this, remoteWins, &edits] (const std::vector<int>& at, const juce::Identifier& name)
+        {
+            auto node = tree;
+
+            for (const auto index : at)
+                node = node.getChild (index);
+
+            const auto key = elementKey (tree, node) + "\n" + name.toString();
+            const auto changedWithOwnClock =
+                edits->properties.count (key) > 0 && edits->propertiesLearntWhole.count (key) == 0;
+            return !changedWithOwnClock && remoteWins;
+        };
     }
 
     options.localEdits = edits.has_value() ? &*edits : nullptr;

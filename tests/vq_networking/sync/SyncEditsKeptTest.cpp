@@ -631,6 +631,67 @@ TEST (SyncEditsKept, AnOlderNameInAGreaterPeersTreeDoesNotReplaceTheNewerOneHere
     }
 }
 
+// A peer holds the owner's newer name, taken in the owner's tree and then in
+// its edit; a greater peer holds the older one, taken only in a third peer's
+// tree. Neither can tell from its own records whether the other changed the
+// name: the greater peer hands the merge back, and the newer name, whose
+// change the greater peer never saw, stays.
+TEST (SyncEditsKept, ANameSetByAChangeTheOtherSideNeverSawStaysWhenNeitherSideCanTell)
+{
+    // Peers by UUID: the merger, the owner, a source, and the greater peer.
+    const int merger = 0, owner = 1, source = 2, greater = 3;
+    SyncRoom room (4, {}, mapWithPads (1));
+
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, owner, source).front());
+
+    // The greater peer takes the older name in the source's tree, and edits.
+    room[source].tree.setProperty ("shared", 1, nullptr);
+    const auto sourceEdit = room.take();
+    room[source].sync->handleSyncRequest (room[greater].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[greater].tree.getChild (0)["name"].toString(), "Kick");
+    room[greater].tree.setProperty ("other", 1, nullptr);
+    const auto greaterEdit = room.take();
+
+    // The merger takes the newer name in the owner's tree, then its edits.
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room[owner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    room.deliver (between (first, owner, merger).front());
+    room.deliver (between (second, owner, merger).front());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+
+    // The greater peer's tree comes to the merger, and the two trade trees.
+    room[greater].sync->handleSyncRequest (room[merger].uuid());
+    ASSERT_TRUE (room.deliverAll());
+
+    for (const auto& envelope : first)
+        if (envelope.to == greater)
+            room.deliver (envelope);
+
+    for (const auto& envelope : second)
+        if (envelope.to != merger)
+            room.deliver (envelope);
+
+    for (const auto& batch : {sourceEdit, greaterEdit})
+        for (const auto& envelope : batch)
+            room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Snare") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["other"], 1) << "peer " << i;
+    }
+}
+
 //==============================================================================
 // Random concurrent edits among five scripted peers, delivered in random order
 // (in order between any two): the copies agree, and every added pad that nobody
