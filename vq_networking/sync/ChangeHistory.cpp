@@ -215,6 +215,7 @@ void ChangeHistory::add (Record record)
 
     ++added;
     record.learntWhole = comparingWholeTrees || (mergingWholeTree && record.kind == Kind::property);
+    record.coarse = comparingWholeTrees || mergingWholeTree;
 
     if (record.kind == Kind::presence && record.present)
     {
@@ -239,10 +240,27 @@ void ChangeHistory::noteExactClock (const juce::String& key, const juce::Identif
         const auto sameValue =
             record->present == value.has_value() && (!value.has_value() || identicalValues (record->value, *value));
 
-        if (record->learntWhole && sameValue && knows (record->clock, clock))
+        if (record->coarse && sameValue && knows (record->clock, clock))
         {
             record->clock = clock;
-            record->learntWhole = false;
+            record->learntWhole = record->coarse = false;
+        }
+
+        return;
+    }
+}
+
+void ChangeHistory::noteExactAddition (const juce::String& key, const VectorClock& clock)
+{
+    for (auto record = records.rbegin(); record != records.rend(); ++record)
+    {
+        if (record->kind != Kind::presence || record->key != key)
+            continue;
+
+        if (record->present && record->coarse && knows (record->clock, clock))
+        {
+            record->clock = clock;
+            record->learntWhole = record->coarse = false;
         }
 
         return;

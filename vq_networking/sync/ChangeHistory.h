@@ -109,6 +109,7 @@ public:
         VectorClock clock;
         juce::var value;          // a property's value after the change
         bool learntWhole = false; // found by comparing a whole tree taken with the one before
+        bool coarse = false;      // made taking a whole tree or merging one: its clock is the tree's, not the change's
     };
 
     static constexpr size_t maxRecords = 4096;
@@ -159,6 +160,11 @@ public:
         so that a peer that knows the edit is known to have seen the value. */
     void noteExactClock (const juce::String& key, const juce::Identifier& property,
                          const std::optional<juce::var>& value, const VectorClock& clock);
+
+    /** The same for an addition received again: where the latest record of
+        the element at key says a whole tree brought it, and that tree knew
+        the addition, the record takes the addition's clock. */
+    void noteExactAddition (const juce::String& key, const VectorClock& clock);
 
     /** The tree took a whole state known at after (a peer's tree, or one merged
         with it) while this side knew before: what came and went in between,

@@ -205,7 +205,7 @@ private:
     template <typename Record>
     void noteInHistory (Record&& record);
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
-    void noteCoveredAddition (const juce::MemoryBlock& change);
+    void noteCoveredAddition (const juce::MemoryBlock& change, const std::optional<VectorClock>& changeClock = {});
     void noteCoveredValue (const juce::MemoryBlock& change, const VectorClock& changeClock);
     bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
@@ -222,6 +222,7 @@ private:
         juce::MemoryBlock change;
         juce::Uuid sender;
         juce::int32 count = 0; // the sender's count of it
+        VectorClock clock;     // the sender's clock with it
     };
 
     std::deque<UnappliedAddition> unappliedAdditions;

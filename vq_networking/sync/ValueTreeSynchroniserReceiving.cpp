@@ -49,7 +49,7 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     // already brought) is never applied again.
     if (!isWholeTree (message.change) && isCovered (message.clock, sender))
     {
-        noteCoveredAddition (message.change);
+        noteCoveredAddition (message.change, message.clock);
         noteCoveredValue (message.change, message.clock);
         return;
     }
@@ -95,7 +95,7 @@ void ValueTreeSynchroniser::noteIfUnapplied (const ValueTreeSyncMessage& message
     if (unappliedAdditions.size() >= maxUnappliedAdditions)
         unappliedAdditions.pop_front();
 
-    unappliedAdditions.push_back ({message.change, sender, message.clock.get (sender)});
+    unappliedAdditions.push_back ({message.change, sender, message.clock.get (sender), message.clock});
 }
 
 void ValueTreeSynchroniser::noteCoveredUnappliedAdditions()
@@ -108,7 +108,7 @@ void ValueTreeSynchroniser::noteCoveredUnappliedAdditions()
             continue;
         }
 
-        noteCoveredAddition (addition->change);
+        noteCoveredAddition (addition->change, addition->clock);
         addition = unappliedAdditions.erase (addition);
     }
 }
@@ -122,7 +122,8 @@ bool ValueTreeSynchroniser::isCovered (const VectorClock& remoteClock, const juc
 // whose element the tree lacks: it was removed since, possibly before this
 // peer ever held it, so no record here says so. Kept as removed, a copy in a
 // concurrent tree of a peer that missed the removal does not bring it back.
-void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change)
+void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change,
+                                                 const std::optional<VectorClock>& changeClock)
 {
     const auto typed = readTypedChange (change.getData(), change.getSize());
 
@@ -159,8 +160,17 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
     const auto key = childElementKey (parentKey, scratch, applied->node, 0);
 
     for (int i = 0; i < parent.getNumChildren(); ++i)
+    {
+        // Here, it may have come in a whole tree, whose clock was recorded for
+        // it: the addition's own clock is the one a merge must compare.
         if (childElementKey (parentKey, parent, parent.getChild (i), i) == key)
+        {
+            if (changeClock.has_value())
+                history.noteExactAddition (key, *changeClock);
+
             return;
+        }
+    }
 
     history.noteRemovedUnseen (key);
 }
@@ -215,7 +225,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
     if (!full && isCovered (message.clock, sender))
     {
-        noteCoveredAddition (message.change);
+        noteCoveredAddition (message.change, message.clock);
         noteCoveredValue (message.change, message.clock);
         return;
     }

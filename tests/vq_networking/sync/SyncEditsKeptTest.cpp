@@ -692,6 +692,67 @@ TEST (SyncEditsKept, ANameSetByAChangeTheOtherSideNeverSawStaysWhenNeitherSideCa
     }
 }
 
+// A peer takes a pad in a merge of a third peer's tree, then the pad's
+// addition itself. When the owner's tree without the pad comes, the merge sees
+// that the owner knew the addition and removed the pad since: it stays removed.
+TEST (SyncEditsKept, APadTakenInAMergeAndThenInItsAdditionStaysRemovedByItsOwner)
+{
+    // Peers by UUID: the owner, the merger, a source.
+    const int owner = 0, merger = 1, source = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    room[owner].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 100, nullptr), nullptr);
+    const auto added = room.take();
+    room.deliver (between (added, owner, source).front());
+
+    // The merger edits, then merges the source's tree, which holds the pad.
+    room[merger].tree.setProperty ("m", 1, nullptr);
+    const auto mergerEdit = room.take();
+    room[source].tree.setProperty ("s", 1, nullptr);
+    const auto sourceEdit = room.take();
+    room[source].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (widgetIds (room[merger].tree), (std::vector<int>{0, 100}));
+    const auto merged = room.take(); // the merged tree, on its way to the others
+
+    // The addition itself comes after; the owner, which has seen nothing of
+    // the others, removes the pad, and the merger asks for its tree.
+    room.deliver (between (added, owner, merger).front());
+    room[owner].tree.removeChild (1, nullptr);
+    const auto removed = room.take();
+    room.deliver (between (removed, owner, merger).front());
+    const auto asked = room.take();
+    ASSERT_EQ (asked.size(), 1u);
+    ASSERT_TRUE (asked.front().isRequest());
+    room.deliver (asked.front());
+    const auto answer = room.take();
+    ASSERT_EQ (answer.size(), 1u);
+    room.deliver (answer.front());
+
+    // Then everything in order, the merger's first tree before its second.
+    const auto later = room.take();
+
+    for (const auto& batch : {merged, later})
+        for (const auto& envelope : batch)
+            room.deliver (envelope);
+
+    for (const auto& batch : {removed, mergerEdit, sourceEdit})
+        for (const auto& envelope : batch)
+            if (envelope.to != merger || envelope.from != owner)
+                room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0})) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["m"], 1) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["s"], 1) << "peer " << i;
+    }
+}
+
 //==============================================================================
 // Random concurrent edits among five scripted peers, delivered in random order
 // (in order between any two): the copies agree, and every added pad that nobody
