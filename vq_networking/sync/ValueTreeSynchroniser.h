@@ -287,8 +287,19 @@ private:
     std::set<juce::Uuid, UuidLess> mergesHandedOver;
 
     // Peers this one handed a merge to for values whose change on their side
-    // it could not tell: their next tree is merged here.
-    std::set<juce::Uuid, UuidLess> valueMergesHandedOver;
+    // it could not tell: their answer is merged here.
+    // With the clock this side had when it handed the merge over, and how
+    // many times it did since the sender last merged: a tree of the sender's
+    // that does not know that clock was sent before the sender saw this
+    // side's, and is no answer to it.
+    struct ValueHandOver
+    {
+        VectorClock clock;
+        int times = 0;
+    };
+
+    std::map<juce::Uuid, ValueHandOver, UuidLess> valueMergesHandedOver;
+    static constexpr int maxValueHandOvers = 3;
     bool holdsValuesUndecidedHere (const juce::ValueTree& remote, const EditsSince& edits) const;
     bool holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const;
 

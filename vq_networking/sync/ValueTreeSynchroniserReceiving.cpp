@@ -1118,14 +1118,28 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     // Where the sender holds another value of one changed here, and nothing
     // here tells whether the sender changed it too, the sender's records may:
     // it merges, once.
-    const auto mergeCameBack = edits.has_value() && valueMergesHandedOver.erase (sender) > 0;
+    // It merges once it has seen this side's tree: a tree it sent before is
+    // no answer, and the hand-over is made again (a few times at most).
+    auto mergeCameBack = false;
+
+    if (const auto handedOver = valueMergesHandedOver.find (sender);
+        edits.has_value() && handedOver != valueMergesHandedOver.end())
+    {
+        const auto seen = handedOver->second.clock.compare (remoteClock);
+        mergeCameBack =
+            seen == Ordering::before || seen == Ordering::equal || handedOver->second.times >= maxValueHandOvers;
+    }
 
     if (edits.has_value() && !mergeCameBack && holdsValuesUndecidedHere (remote, *edits))
     {
-        valueMergesHandedOver.insert (sender);
+        auto& handOver = valueMergesHandedOver[sender];
+        handOver.clock = clock;
+        ++handOver.times;
         sendFullState (sender, true);
         return;
     }
+
+    valueMergesHandedOver.erase (sender);
 
     // The sender could not tell either and sent its tree back. A value set
     // here by a change recorded with its own clock, which the sender does not

@@ -753,6 +753,57 @@ TEST (SyncEditsKept, APadTakenInAMergeAndThenInItsAdditionStaysRemovedByItsOwner
     }
 }
 
+// A peer that handed a merge to a greater peer gets another tree that the
+// greater peer sent before it saw this side's: no answer to the hand-over, so
+// it is not merged as one, and the older name in it does not win by UUID.
+TEST (SyncEditsKept, ATreeSentBeforeAHandedOverMergeWasSeenIsNoAnswerToIt)
+{
+    // Peers by UUID: the merger, the owner, and the greater peer.
+    const int merger = 0, owner = 1, greater = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, owner, greater).front());
+
+    // The merger takes the newer name only in the owner's tree.
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room[owner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+
+    // The greater peer edits, and two of its trees are on their way.
+    room[greater].tree.setProperty ("shared", 1, nullptr);
+    const auto edit = room.take();
+    room[greater].sync->handleSyncRequest (room[merger].uuid());
+    room[greater].sync->handleSyncRequest (room[merger].uuid());
+    const auto trees = room.take();
+    ASSERT_EQ (trees.size(), 2u);
+
+    // The first hands the merge over; the second comes before the answer.
+    room.deliver (trees[0]);
+    room.deliver (trees[1]);
+    EXPECT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+    ASSERT_TRUE (room.deliverAll());
+
+    room.deliver (between (first, owner, merger).front());
+
+    for (const auto& batch : {second, edit})
+        for (const auto& envelope : batch)
+            room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Snare") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
 //==============================================================================
 // Random concurrent edits among five scripted peers, delivered in random order
 // (in order between any two): the copies agree, and every added pad that nobody

@@ -5,10 +5,11 @@
 // A few scripts that once lost an edit run in the suite. The whole random run
 // is run by hand (VQ_SYNC_OWNED_RANDOM=1): some seeds still lose an edit. The
 // seeds, their number and the steps: VQ_SYNC_OWNED_FIRST_SEED, _SEEDS, _STEPS;
-// VQ_SYNC_OWNED_PARTITIONS=0 keeps every link up; VQ_SYNC_OWNED_RESTARTS=1
-// stops one peer once the room agrees and starts it again from its tree, as a
-// new peer; VQ_SYNC_OWNED_TRACE=1 prints every edit and delivery with each
-// peer's clock and plug-ins.
+// VQ_SYNC_OWNED_PARTITIONS=0 keeps every link up; VQ_SYNC_OWNED_TICKS=1 lets
+// time pass during the edits (digests go out, held edits expire);
+// VQ_SYNC_OWNED_RESTARTS=1 stops one peer once the room agrees and starts it
+// again from its tree, as a new peer; VQ_SYNC_OWNED_TRACE=1 prints every edit
+// and delivery with each peer's clock and plug-ins.
 
 #include "SyncRoom.h"
 
@@ -126,6 +127,7 @@ struct OwnedEditsRun
     int seeds = 1, steps = 80;
     bool partitions = true, trace = false;
     bool restarts = false; // one peer is stopped once the room agrees, and restarted from its tree
+    bool ticks = false;    // time passes during the edits: digests go out, held edits expire
 };
 
 void runOwnedEdits (const OwnedEditsRun& run)
@@ -221,6 +223,14 @@ void runOwnedEdits (const OwnedEditsRun& run)
                     printRoom (room, "restarted");
             }
 
+            if (run.ticks && step % 8 == 7)
+            {
+                room.clock->counter += 400;
+
+                for (int i = 0; i < room.size(); ++i)
+                    room[i].sync->runDigestTick();
+            }
+
             if (pick (3) == 0 || room.queue.empty())
             {
                 const auto who = pick (size);
@@ -308,7 +318,8 @@ TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
 
     sync_owned_edits::runOwnedEdits ({(unsigned)env ("VQ_SYNC_OWNED_FIRST_SEED", 1), env ("VQ_SYNC_OWNED_SEEDS", 20),
                                       env ("VQ_SYNC_OWNED_STEPS", 80), env ("VQ_SYNC_OWNED_PARTITIONS", 1) != 0,
-                                      env ("VQ_SYNC_OWNED_TRACE", 0) != 0, env ("VQ_SYNC_OWNED_RESTARTS", 0) != 0});
+                                      env ("VQ_SYNC_OWNED_TRACE", 0) != 0, env ("VQ_SYNC_OWNED_RESTARTS", 0) != 0,
+                                      env ("VQ_SYNC_OWNED_TICKS", 0) != 0});
 }
 
 // Scripts of the random run that each once lost an edit, every link up:
