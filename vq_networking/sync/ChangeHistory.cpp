@@ -214,7 +214,8 @@ void ChangeHistory::add (Record record)
         dropOldest();
 
     ++added;
-    record.learntWhole = comparingWholeTrees;
+    record.learntWhole = comparingWholeTrees || (mergingWholeTree && record.kind == Kind::property);
+    record.coarse = comparingWholeTrees || mergingWholeTree;
 
     if (record.kind == Kind::presence && record.present)
     {
@@ -226,6 +227,44 @@ void ChangeHistory::add (Record record)
     }
 
     records.push_back (std::move (record));
+}
+
+void ChangeHistory::noteExactClock (const juce::String& key, const juce::Identifier& property,
+                                    const std::optional<juce::var>& value, const VectorClock& clock)
+{
+    for (auto record = records.rbegin(); record != records.rend(); ++record)
+    {
+        if (record->kind != Kind::property || record->property != property || record->key != key)
+            continue;
+
+        const auto sameValue =
+            record->present == value.has_value() && (!value.has_value() || identicalValues (record->value, *value));
+
+        if (record->coarse && sameValue && knows (record->clock, clock))
+        {
+            record->clock = clock;
+            record->learntWhole = record->coarse = false;
+        }
+
+        return;
+    }
+}
+
+void ChangeHistory::noteExactAddition (const juce::String& key, const VectorClock& clock)
+{
+    for (auto record = records.rbegin(); record != records.rend(); ++record)
+    {
+        if (record->kind != Kind::presence || record->key != key)
+            continue;
+
+        if (record->present && record->coarse && knows (record->clock, clock))
+        {
+            record->clock = clock;
+            record->learntWhole = record->coarse = false;
+        }
+
+        return;
+    }
 }
 
 void ChangeHistory::noteRemovedUnseen (const juce::String& key)

@@ -109,6 +109,7 @@ public:
         VectorClock clock;
         juce::var value;          // a property's value after the change
         bool learntWhole = false; // found by comparing a whole tree taken with the one before
+        bool coarse = false;      // made taking a whole tree or merging one: its clock is the tree's, not the change's
     };
 
     static constexpr size_t maxRecords = 4096;
@@ -152,6 +153,19 @@ public:
         back; an addition recorded later clears it. */
     void noteRemovedUnseen (const juce::String& key);
 
+    /** A received edit already known here set property of the element at key
+        to value (nothing: removed it) at clock. Where the latest record of that
+        property here was learnt in a whole tree that knew the edit and holds
+        that value, the edit is what made it: the record takes the edit's clock,
+        so that a peer that knows the edit is known to have seen the value. */
+    void noteExactClock (const juce::String& key, const juce::Identifier& property,
+                         const std::optional<juce::var>& value, const VectorClock& clock);
+
+    /** The same for an addition received again: where the latest record of
+        the element at key says a whole tree brought it, and that tree knew
+        the addition, the record takes the addition's clock. */
+    void noteExactAddition (const juce::String& key, const VectorClock& clock);
+
     /** The tree took a whole state known at after (a peer's tree, or one merged
         with it) while this side knew before: what came and went in between,
         this side never saw. */
@@ -163,6 +177,11 @@ public:
     bool learntUnseenPartOf (const VectorClock& clock) const;
 
     static constexpr size_t maxWholeStatesLearnt = 16;
+
+    /** While set, values recorded are ones taken from another peer's whole
+        tree in a merge: their clock is that tree's, not the edit's that made
+        them, so they are flagged as learnt whole. */
+    void setMergingWholeTree (bool merging) noexcept { mergingWholeTree = merging; }
 
     /** Records every difference between two versions of the tree as changes made at clock. */
     void recordDifferences (const juce::ValueTree& before, const juce::ValueTree& after, const VectorClock& clock);
@@ -179,6 +198,7 @@ private:
     std::deque<Record> records;
     juce::uint64 added = 0;
     bool comparingWholeTrees = false;
+    bool mergingWholeTree = false;
 
     // Elements whose latest change here removed them, kept after their
     // records are pruned (the newest ones, by the count of their removal).

@@ -205,7 +205,8 @@ private:
     template <typename Record>
     void noteInHistory (Record&& record);
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
-    void noteCoveredAddition (const juce::MemoryBlock& change);
+    void noteCoveredAddition (const juce::MemoryBlock& change, const std::optional<VectorClock>& changeClock = {});
+    void noteCoveredValue (const juce::MemoryBlock& change, const VectorClock& changeClock);
     bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
     bool placeAmongSortedSiblings (juce::ValueTree child);
@@ -221,6 +222,7 @@ private:
         juce::MemoryBlock change;
         juce::Uuid sender;
         juce::int32 count = 0; // the sender's count of it
+        VectorClock clock;     // the sender's clock with it
     };
 
     std::deque<UnappliedAddition> unappliedAdditions;
@@ -284,10 +286,21 @@ private:
     // Lesser peers this one handed a merge to: their next tree is merged here.
     std::set<juce::Uuid, UuidLess> mergesHandedOver;
 
-    // Peers this one handed a merge to for values it learnt only in whole
-    // trees: their next tree is merged here.
-    std::set<juce::Uuid, UuidLess> valueMergesHandedOver;
-    bool holdsValuesLearntWhole (const juce::ValueTree& remote, const EditsSince& edits) const;
+    // Peers this one handed a merge to for values whose change on their side
+    // it could not tell: their answer is merged here.
+    // With the clock this side had when it handed the merge over, and how
+    // many times it did since the sender last merged: a tree of the sender's
+    // that does not know that clock was sent before the sender saw this
+    // side's, and is no answer to it.
+    struct ValueHandOver
+    {
+        VectorClock clock;
+        int times = 0;
+    };
+
+    std::map<juce::Uuid, ValueHandOver, UuidLess> valueMergesHandedOver;
+    static constexpr int maxValueHandOvers = 3;
+    bool holdsValuesUndecidedHere (const juce::ValueTree& remote, const EditsSince& edits) const;
     bool holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const;
 
     // The changes made to the tree by element, for three-way merges; the tree

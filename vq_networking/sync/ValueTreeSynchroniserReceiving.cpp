@@ -49,7 +49,8 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     // already brought) is never applied again.
     if (!isWholeTree (message.change) && isCovered (message.clock, sender))
     {
-        noteCoveredAddition (message.change);
+        noteCoveredAddition (message.change, message.clock);
+        noteCoveredValue (message.change, message.clock);
         return;
     }
 
@@ -94,7 +95,7 @@ void ValueTreeSynchroniser::noteIfUnapplied (const ValueTreeSyncMessage& message
     if (unappliedAdditions.size() >= maxUnappliedAdditions)
         unappliedAdditions.pop_front();
 
-    unappliedAdditions.push_back ({message.change, sender, message.clock.get (sender)});
+    unappliedAdditions.push_back ({message.change, sender, message.clock.get (sender), message.clock});
 }
 
 void ValueTreeSynchroniser::noteCoveredUnappliedAdditions()
@@ -107,7 +108,7 @@ void ValueTreeSynchroniser::noteCoveredUnappliedAdditions()
             continue;
         }
 
-        noteCoveredAddition (addition->change);
+        noteCoveredAddition (addition->change, addition->clock);
         addition = unappliedAdditions.erase (addition);
     }
 }
@@ -121,7 +122,8 @@ bool ValueTreeSynchroniser::isCovered (const VectorClock& remoteClock, const juc
 // whose element the tree lacks: it was removed since, possibly before this
 // peer ever held it, so no record here says so. Kept as removed, a copy in a
 // concurrent tree of a peer that missed the removal does not bring it back.
-void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change)
+void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change,
+                                                 const std::optional<VectorClock>& changeClock)
 {
     const auto typed = readTypedChange (change.getData(), change.getSize());
 
@@ -158,10 +160,60 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
     const auto key = childElementKey (parentKey, scratch, applied->node, 0);
 
     for (int i = 0; i < parent.getNumChildren(); ++i)
+    {
+        // Here, it may have come in a whole tree, whose clock was recorded for
+        // it: the addition's own clock is the one a merge must compare.
         if (childElementKey (parentKey, parent, parent.getChild (i), i) == key)
+        {
+            if (changeClock.has_value())
+                history.noteExactAddition (key, *changeClock);
+
             return;
+        }
+    }
 
     history.noteRemovedUnseen (key);
+}
+
+// A property edit this peer already knows of, through a whole tree or a
+// merge: the value that tree brought carries the tree's clock, later than the
+// edit's. Where the value here is the edit's, the edit's clock is the one to
+// keep: a merge with a peer that knows the edit then sees the value as one
+// that peer has seen, and a newer value of its own replaces it.
+void ValueTreeSynchroniser::noteCoveredValue (const juce::MemoryBlock& change, const VectorClock& changeClock)
+{
+    const auto typed = readTypedChange (change.getData(), change.getSize());
+
+    if (!typed.has_value() || !typed->isPropertyChange() || !typed->address.property.has_value())
+        return;
+
+    auto node = tree;
+
+    for (const auto index : typed->address.path)
+    {
+        node = node.getChild (index);
+
+        if (!node.isValid())
+            return;
+    }
+
+    // The value the edit set, read from the bytes applied to a scratch root.
+    auto atRoot = typed->address;
+    atRoot.path.clear();
+    const auto moved = withAddress (change, atRoot);
+
+    if (!moved.has_value())
+        return;
+
+    juce::ValueTree scratch (node.getType());
+    const juce::Identifier property (*typed->address.property);
+
+    if (!applyTreeChange (scratch, moved->getData(), moved->getSize()).has_value())
+        return;
+
+    const auto* value = scratch.getPropertyPointer (property);
+    history.noteExactClock (elementKey (tree, node), property,
+                            value != nullptr ? std::optional<juce::var> (*value) : std::nullopt, changeClock);
 }
 
 void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
@@ -173,7 +225,8 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
     if (!full && isCovered (message.clock, sender))
     {
-        noteCoveredAddition (message.change);
+        noteCoveredAddition (message.change, message.clock);
+        noteCoveredValue (message.change, message.clock);
         return;
     }
 
@@ -937,13 +990,20 @@ bool ValueTreeSynchroniser::holdsElementsUnknownHere (const juce::ValueTree& rem
     return unknown (remote, {});
 }
 
-bool ValueTreeSynchroniser::holdsValuesLearntWhole (const juce::ValueTree& remote, const EditsSince& edits) const
+// A value changed here that the other side holds otherwise, where nothing
+// here tells whether that side changed it too: no change to it here is known
+// to have reached that side, and the copy of the common past holds neither.
+// A value taken only in a whole tree carries that tree's clock, not its own;
+// a value the other side took from a third peer before this side's own change
+// looks changed there. The other side's records may tell.
+bool ValueTreeSynchroniser::holdsValuesUndecidedHere (const juce::ValueTree& remote, const EditsSince& edits) const
 {
-    if (edits.propertiesLearntWhole.empty())
+    if (edits.properties.empty())
         return false;
 
-    // The element keys of every node of both trees, the root's empty.
-    std::map<juce::String, juce::ValueTree> localNodes{{{}, tree}}, remoteNodes{{{}, remote}};
+    // The element keys of every node of the trees, the root's empty.
+    std::map<juce::String, juce::ValueTree> localNodes{{{}, tree}}, remoteNodes{{{}, remote}},
+        pastNodes{{{}, edits.commonPast}};
 
     const std::function<void (const juce::ValueTree&, const juce::String&, std::map<juce::String, juce::ValueTree>&)>
         collect = [&] (const juce::ValueTree& parent, const juce::String& key, auto& nodes)
@@ -960,7 +1020,13 @@ bool ValueTreeSynchroniser::holdsValuesLearntWhole (const juce::ValueTree& remot
     collect (tree, {}, localNodes);
     collect (remote, {}, remoteNodes);
 
-    for (const auto& name : edits.propertiesLearntWhole)
+    if (edits.commonPast.isValid())
+        collect (edits.commonPast, {}, pastNodes);
+
+    const auto sameValue = [] (const juce::var* a, const juce::var* b)
+    { return (a == nullptr) == (b == nullptr) && (a == nullptr || identicalValues (*a, *b)); };
+
+    for (const auto& name : edits.properties)
     {
         const auto key = name.upToLastOccurrenceOf ("\n", false, false);
         const juce::Identifier property (name.fromLastOccurrenceOf ("\n", false, false));
@@ -974,11 +1040,18 @@ bool ValueTreeSynchroniser::holdsValuesLearntWhole (const juce::ValueTree& remot
         if (here == localNodes.end() || there == remoteNodes.end())
             continue;
 
-        const auto* own = here->second.getPropertyPointer (property);
         const auto* other = there->second.getPropertyPointer (property);
 
-        if ((own == nullptr) != (other == nullptr) || (own != nullptr && !identicalValues (*own, *other)))
-            return true;
+        if (sameValue (here->second.getPropertyPointer (property), other))
+            continue;
+
+        const auto past = pastNodes.find (key);
+
+        if (edits.commonPast.isValid() && past != pastNodes.end() &&
+            sameValue (past->second.getPropertyPointer (property), other))
+            continue;
+
+        return true;
     }
 
     return false;
@@ -1042,14 +1115,52 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
         }
     }
 
-    // A value this side took only in a whole tree carries that tree's clock,
-    // not its own: where the sender holds another one, neither side here can
-    // tell which is newer, and the sender's records may. It merges, once.
-    if (edits.has_value() && valueMergesHandedOver.erase (sender) == 0 && holdsValuesLearntWhole (remote, *edits))
+    // Where the sender holds another value of one changed here, and nothing
+    // here tells whether the sender changed it too, the sender's records may:
+    // it merges, once.
+    // It merges once it has seen this side's tree: a tree it sent before is
+    // no answer, and the hand-over is made again (a few times at most).
+    auto mergeCameBack = false;
+
+    if (const auto handedOver = valueMergesHandedOver.find (sender);
+        edits.has_value() && handedOver != valueMergesHandedOver.end())
     {
-        valueMergesHandedOver.insert (sender);
+        const auto seen = handedOver->second.clock.compare (remoteClock);
+        mergeCameBack =
+            seen == Ordering::before || seen == Ordering::equal || handedOver->second.times >= maxValueHandOvers;
+    }
+
+    if (edits.has_value() && !mergeCameBack && holdsValuesUndecidedHere (remote, *edits))
+    {
+        auto& handOver = valueMergesHandedOver[sender];
+        handOver.clock = clock;
+        ++handOver.times;
         sendFullState (sender, true);
         return;
+    }
+
+    valueMergesHandedOver.erase (sender);
+
+    // The sender could not tell either and sent its tree back. A value set
+    // here by a change recorded with its own clock, which the sender does not
+    // know, cannot be older than the sender's: a change made after it would
+    // have known it. The sender's value then came before it or beside it, and
+    // this side's stays; the UUID rule settles only what neither side knows.
+    if (mergeCameBack)
+    {
+        options.preferRemoteValue =
+            [this, remoteWins, &edits] (const std::vector<int>& at, const juce::Identifier& name)
+        {
+            auto node = tree;
+
+            for (const auto index : at)
+                node = node.getChild (index);
+
+            const auto key = elementKey (tree, node) + "\n" + name.toString();
+            const auto changedWithOwnClock =
+                edits->properties.count (key) > 0 && edits->propertiesLearntWhole.count (key) == 0;
+            return !changedWithOwnClock && remoteWins;
+        };
     }
 
     options.localEdits = edits.has_value() ? &*edits : nullptr;
@@ -1059,7 +1170,9 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     const auto changesBefore = treeChanges;
     applyingRemoteChange.exchange (true);
     recordingAs = remoteClock;
+    history.setMergingWholeTree (true);
     unionIntoAtPath (tree, remote, options, path);
+    history.setMergingWholeTree (false);
     recordingAs.reset();
     applyingRemoteChange.exchange (false);
 

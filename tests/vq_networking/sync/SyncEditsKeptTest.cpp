@@ -529,6 +529,282 @@ TEST (SyncEditsKept, APadTakenFromAStaleTreeStaysRemovedWhenATreeWithoutItIsMerg
 }
 
 //==============================================================================
+// A peer takes a pad's name only in a whole tree, whose clock is later than
+// the edit that set it; the edit itself comes after. A relay that took the
+// owner's next name only in the owner's tree hands it its tree: the merge sees
+// that the relay knew the name taken here, and keeps the newer one.
+TEST (SyncEditsKept, ANameTakenInAWholeTreeAndThenInItsEditGivesWayToTheOwnersNextName)
+{
+    // Peers by UUID: the owner, the source of the first tree, a relay, and the
+    // taker, which leads.
+    const int owner = 0, source = 1, relay = 2, taker = 3;
+    SyncRoom room (4, {}, mapWithPads (1));
+
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, owner, source).front());
+
+    // The source edits beside it and hands its tree to the taker; the owner's
+    // edit comes after the tree that held it.
+    room[source].tree.setProperty ("shared", 1, nullptr);
+    const auto edit = room.take();
+    room[source].sync->handleSyncRequest (room[taker].uuid());
+    room.deliver (room.take().front());
+    room.deliver (between (first, owner, taker).front());
+    ASSERT_EQ (room[taker].tree.getChild (0)["name"].toString(), "Kick");
+
+    // The relay takes the owner's next name in the owner's tree, and hands its
+    // tree to the taker.
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room[owner].sync->handleSyncRequest (room[relay].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[relay].tree.getChild (0)["name"].toString(), "Snare");
+    room[relay].sync->handleSyncRequest (room[taker].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+
+    for (const auto& envelope : first)
+        if (envelope.to == relay)
+            room.deliver (envelope);
+
+    for (const auto& batch : {second, edit})
+        for (const auto& envelope : batch)
+            room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Snare") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
+// A peer holds the owner's newer name, taken whole from the owner and then in
+// its edit; a greater peer that saw only the older one hands it its tree to
+// merge. Nothing here
+// tells whether that peer changed the name since: the greater peer's records
+// do, and the merge goes to it, which keeps the newer name.
+TEST (SyncEditsKept, AnOlderNameInAGreaterPeersTreeDoesNotReplaceTheNewerOneHere)
+{
+    // Peers by UUID: the merger, the owner, and the greater peer.
+    const int merger = 0, owner = 1, greater = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, owner, greater).front());
+
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room[owner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+
+    // The owner's two edits follow the tree, which already held them.
+    room.deliver (between (first, owner, merger).front());
+    room.deliver (between (second, owner, merger).front());
+
+    // The greater peer edits beside the new name and hands its tree over.
+    room[greater].tree.setProperty ("shared", 1, nullptr);
+    const auto edit = room.take();
+    room[greater].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+
+    room.deliver (between (second, owner, greater).front());
+
+    for (const auto& envelope : edit)
+        room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Snare") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
+// A peer holds the owner's newer name, taken in the owner's tree and then in
+// its edit; a greater peer holds the older one, taken only in a third peer's
+// tree. Neither can tell from its own records whether the other changed the
+// name: the greater peer hands the merge back, and the newer name, whose
+// change the greater peer never saw, stays.
+TEST (SyncEditsKept, ANameSetByAChangeTheOtherSideNeverSawStaysWhenNeitherSideCanTell)
+{
+    // Peers by UUID: the merger, the owner, a source, and the greater peer.
+    const int merger = 0, owner = 1, source = 2, greater = 3;
+    SyncRoom room (4, {}, mapWithPads (1));
+
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, owner, source).front());
+
+    // The greater peer takes the older name in the source's tree, and edits.
+    room[source].tree.setProperty ("shared", 1, nullptr);
+    const auto sourceEdit = room.take();
+    room[source].sync->handleSyncRequest (room[greater].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[greater].tree.getChild (0)["name"].toString(), "Kick");
+    room[greater].tree.setProperty ("other", 1, nullptr);
+    const auto greaterEdit = room.take();
+
+    // The merger takes the newer name in the owner's tree, then its edits.
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room[owner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    room.deliver (between (first, owner, merger).front());
+    room.deliver (between (second, owner, merger).front());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+
+    // The greater peer's tree comes to the merger, and the two trade trees.
+    room[greater].sync->handleSyncRequest (room[merger].uuid());
+    ASSERT_TRUE (room.deliverAll());
+
+    for (const auto& envelope : first)
+        if (envelope.to == greater)
+            room.deliver (envelope);
+
+    for (const auto& envelope : second)
+        if (envelope.to != merger)
+            room.deliver (envelope);
+
+    for (const auto& batch : {sourceEdit, greaterEdit})
+        for (const auto& envelope : batch)
+            room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Snare") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["other"], 1) << "peer " << i;
+    }
+}
+
+// A peer takes a pad in a merge of a third peer's tree, then the pad's
+// addition itself. When the owner's tree without the pad comes, the merge sees
+// that the owner knew the addition and removed the pad since: it stays removed.
+TEST (SyncEditsKept, APadTakenInAMergeAndThenInItsAdditionStaysRemovedByItsOwner)
+{
+    // Peers by UUID: the owner, the merger, a source.
+    const int owner = 0, merger = 1, source = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    room[owner].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 100, nullptr), nullptr);
+    const auto added = room.take();
+    room.deliver (between (added, owner, source).front());
+
+    // The merger edits, then merges the source's tree, which holds the pad.
+    room[merger].tree.setProperty ("m", 1, nullptr);
+    const auto mergerEdit = room.take();
+    room[source].tree.setProperty ("s", 1, nullptr);
+    const auto sourceEdit = room.take();
+    room[source].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (widgetIds (room[merger].tree), (std::vector<int>{0, 100}));
+    const auto merged = room.take(); // the merged tree, on its way to the others
+
+    // The addition itself comes after; the owner, which has seen nothing of
+    // the others, removes the pad, and the merger asks for its tree.
+    room.deliver (between (added, owner, merger).front());
+    room[owner].tree.removeChild (1, nullptr);
+    const auto removed = room.take();
+    room.deliver (between (removed, owner, merger).front());
+    const auto asked = room.take();
+    ASSERT_EQ (asked.size(), 1u);
+    ASSERT_TRUE (asked.front().isRequest());
+    room.deliver (asked.front());
+    const auto answer = room.take();
+    ASSERT_EQ (answer.size(), 1u);
+    room.deliver (answer.front());
+
+    // Then everything in order, the merger's first tree before its second.
+    const auto later = room.take();
+
+    for (const auto& batch : {merged, later})
+        for (const auto& envelope : batch)
+            room.deliver (envelope);
+
+    for (const auto& batch : {removed, mergerEdit, sourceEdit})
+        for (const auto& envelope : batch)
+            if (envelope.to != merger || envelope.from != owner)
+                room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0})) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["m"], 1) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["s"], 1) << "peer " << i;
+    }
+}
+
+// A peer that handed a merge to a greater peer gets another tree that the
+// greater peer sent before it saw this side's: no answer to the hand-over, so
+// it is not merged as one, and the older name in it does not win by UUID.
+TEST (SyncEditsKept, ATreeSentBeforeAHandedOverMergeWasSeenIsNoAnswerToIt)
+{
+    // Peers by UUID: the merger, the owner, and the greater peer.
+    const int merger = 0, owner = 1, greater = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    const auto first = room.take();
+    room.deliver (between (first, owner, greater).front());
+
+    // The merger takes the newer name only in the owner's tree.
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room[owner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+
+    // The greater peer edits, and two of its trees are on their way.
+    room[greater].tree.setProperty ("shared", 1, nullptr);
+    const auto edit = room.take();
+    room[greater].sync->handleSyncRequest (room[merger].uuid());
+    room[greater].sync->handleSyncRequest (room[merger].uuid());
+    const auto trees = room.take();
+    ASSERT_EQ (trees.size(), 2u);
+
+    // The first hands the merge over; the second comes before the answer.
+    room.deliver (trees[0]);
+    room.deliver (trees[1]);
+    EXPECT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+    ASSERT_TRUE (room.deliverAll());
+
+    room.deliver (between (first, owner, merger).front());
+
+    for (const auto& batch : {second, edit})
+        for (const auto& envelope : batch)
+            room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Snare") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
+//==============================================================================
 // Random concurrent edits among five scripted peers, delivered in random order
 // (in order between any two): the copies agree, and every added pad that nobody
 // removed is there, once.

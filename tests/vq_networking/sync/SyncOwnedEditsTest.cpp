@@ -5,8 +5,11 @@
 // A few scripts that once lost an edit run in the suite. The whole random run
 // is run by hand (VQ_SYNC_OWNED_RANDOM=1): some seeds still lose an edit. The
 // seeds, their number and the steps: VQ_SYNC_OWNED_FIRST_SEED, _SEEDS, _STEPS;
-// VQ_SYNC_OWNED_PARTITIONS=0 keeps every link up; VQ_SYNC_OWNED_TRACE=1 prints
-// every edit and delivery with each peer's clock and plug-ins.
+// VQ_SYNC_OWNED_PARTITIONS=0 keeps every link up; VQ_SYNC_OWNED_TICKS=1 lets
+// time pass during the edits (digests go out, held edits expire);
+// VQ_SYNC_OWNED_RESTARTS=1 stops one peer once the room agrees and starts it
+// again from its tree, as a new peer; VQ_SYNC_OWNED_TRACE=1 prints every edit
+// and delivery with each peer's clock and plug-ins.
 
 #include "SyncRoom.h"
 
@@ -123,6 +126,8 @@ struct OwnedEditsRun
     unsigned firstSeed = 1;
     int seeds = 1, steps = 80;
     bool partitions = true, trace = false;
+    bool restarts = false; // one peer is stopped once the room agrees, and restarted from its tree
+    bool ticks = false;    // time passes during the edits: digests go out, held edits expire
 };
 
 void runOwnedEdits (const OwnedEditsRun& run)
@@ -147,7 +152,11 @@ void runOwnedEdits (const OwnedEditsRun& run)
         std::mt19937 random (seed);
         const auto pick = [&random] (int n) { return (int)(random() % (unsigned)n); };
         std::vector<Ledger> ledgers (size);
-        int nextPad = 100, cut = -1;
+        int nextPad = 100, cut = -1, down = -1;
+
+        if (trace)
+            for (int i = 0; i < size; ++i)
+                std::printf ("peer %d is %s\n", i, room[i].uuid().toString().substring (0, 4).toRawUTF8());
 
         const auto deliver = [&] (size_t index, const char* when)
         {
@@ -164,6 +173,28 @@ void runOwnedEdits (const OwnedEditsRun& run)
                                                              : " edit"));
         };
 
+        // Everything on the way, then digest rounds until the room agrees;
+        // traced, one delivery at a time.
+        const auto settleRoom = [&] (int rounds, const char* when)
+        {
+            for (int limit = 0; trace && !room.queue.empty() && limit < 10000; ++limit)
+                deliver (0, when);
+
+            for (int round = 0; trace && round < rounds; ++round)
+            {
+                room.clock->counter += 2100;
+
+                for (int i = 0; i < room.size(); ++i)
+                    room[i].sync->runDigestTick();
+
+                for (int limit = 0; !room.queue.empty() && limit < 10000; ++limit)
+                    deliver (0, (juce::String (when) + " settle " + juce::String (round)).toRawUTF8());
+            }
+
+            ASSERT_TRUE (room.deliverAll()) << seed;
+            ASSERT_TRUE (room.settle (rounds)) << seed;
+        };
+
         for (int step = 0; step < steps; ++step)
         {
             if (partitions && step == steps / 4)
@@ -175,9 +206,37 @@ void runOwnedEdits (const OwnedEditsRun& run)
                 cut = -1;
             }
 
+            if (run.restarts && step == 3 * steps / 5)
+            {
+                settleRoom (10, "before the stop:");
+                ASSERT_FALSE (::testing::Test::HasFatalFailure());
+                down = pick (size);
+                setLinks (room, down, false);
+            }
+
+            if (down >= 0 && step == 3 * steps / 5 + steps / 10)
+            {
+                room.restart (down, sortedById);
+                down = -1;
+
+                if (trace)
+                    printRoom (room, "restarted");
+            }
+
+            if (run.ticks && step % 8 == 7)
+            {
+                room.clock->counter += 400;
+
+                for (int i = 0; i < room.size(); ++i)
+                    room[i].sync->runDigestTick();
+            }
+
             if (pick (3) == 0 || room.queue.empty())
             {
                 const auto who = pick (size);
+
+                if (who == down)
+                    continue;
                 auto plugin = pluginOf (room[who].tree, who + 1);
                 ASSERT_TRUE (plugin.isValid()) << seed;
                 auto& ledger = ledgers[(size_t)who];
@@ -221,11 +280,11 @@ void runOwnedEdits (const OwnedEditsRun& run)
         if (cut >= 0)
             setLinks (room, cut, true);
 
-        for (int limit = 0; trace && !room.queue.empty() && limit < 10000; ++limit)
-            deliver (0, "end:");
+        if (down >= 0)
+            room.restart (down, sortedById);
 
-        ASSERT_TRUE (room.deliverAll()) << seed;
-        ASSERT_TRUE (room.settle (40)) << seed;
+        settleRoom (40, "end:");
+        ASSERT_FALSE (::testing::Test::HasFatalFailure());
         EXPECT_TRUE (room.allEqual()) << seed;
 
         for (int i = 0; i < room.size(); ++i)
@@ -259,7 +318,8 @@ TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
 
     sync_owned_edits::runOwnedEdits ({(unsigned)env ("VQ_SYNC_OWNED_FIRST_SEED", 1), env ("VQ_SYNC_OWNED_SEEDS", 20),
                                       env ("VQ_SYNC_OWNED_STEPS", 80), env ("VQ_SYNC_OWNED_PARTITIONS", 1) != 0,
-                                      env ("VQ_SYNC_OWNED_TRACE", 0) != 0});
+                                      env ("VQ_SYNC_OWNED_TRACE", 0) != 0, env ("VQ_SYNC_OWNED_RESTARTS", 0) != 0,
+                                      env ("VQ_SYNC_OWNED_TICKS", 0) != 0});
 }
 
 // Scripts of the random run that each once lost an edit, every link up:

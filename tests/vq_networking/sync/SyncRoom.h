@@ -94,21 +94,43 @@ public:
                 if (j != i)
                     member.connected.insert (j);
 
-            member.sync =
-                std::make_unique<vq_networking::ValueTreeSynchroniser> (*member.peer, "session-state", member.tree);
-            member.sync->childOrder = order;
-            member.sync->setTimeSource (clock);
-            member.sync->setLinks ({[this, i] (vq_networking::OSCMessage&& message, const juce::Uuid& to)
-                                    { post (i, indexOf (to), message); },
-                                    [this, i]
-                                    {
-                                        std::vector<juce::Uuid> peers;
+            startSynchroniser (i, order);
+        }
+    }
 
-                                        for (auto j : members[(size_t)i]->connected)
-                                            peers.push_back (members[(size_t)j]->uuid());
+    /** The member's process ends and starts again from the tree it holds: a
+        new peer (another UUID) with a new synchroniser, whose links come up
+        again. What was on the way to or from it is lost. */
+    void restart (int i, vq_networking::ChildOrderFunction order = {})
+    {
+        auto& member = *members[(size_t)i];
+        const auto saved = member.tree.createCopy();
 
-                                        return peers;
-                                    }});
+        std::erase_if (queue, [i] (const Envelope& envelope) { return envelope.from == i || envelope.to == i; });
+
+        for (int j = 0; j < size(); ++j)
+        {
+            if (j == i)
+                continue;
+
+            members[(size_t)j]->connected.erase (i);
+            members[(size_t)j]->sync->onPeerDisconnected (member.uuid());
+        }
+
+        member.sync.reset();
+        member.peer = std::make_unique<OfflinePeer>();
+        member.tree = saved;
+        startSynchroniser (i, std::move (order));
+
+        for (int j = 0; j < size(); ++j)
+        {
+            if (j == i)
+                continue;
+
+            members[(size_t)j]->connected.insert (i);
+            member.connected.insert (j);
+            member.sync->onPeerConnected (members[(size_t)j]->uuid(), {});
+            members[(size_t)j]->sync->onPeerConnected (member.uuid(), {});
         }
     }
 
@@ -116,6 +138,26 @@ public:
     {
         for (auto& member : members)
             member->sync.reset();
+    }
+
+    void startSynchroniser (int i, vq_networking::ChildOrderFunction order)
+    {
+        auto& member = *members[(size_t)i];
+        member.sync =
+            std::make_unique<vq_networking::ValueTreeSynchroniser> (*member.peer, "session-state", member.tree);
+        member.sync->childOrder = std::move (order);
+        member.sync->setTimeSource (clock);
+        member.sync->setLinks ({[this, i] (vq_networking::OSCMessage&& message, const juce::Uuid& to)
+                                { post (i, indexOf (to), message); },
+                                [this, i]
+                                {
+                                    std::vector<juce::Uuid> peers;
+
+                                    for (auto j : members[(size_t)i]->connected)
+                                        peers.push_back (members[(size_t)j]->uuid());
+
+                                    return peers;
+                                }});
     }
 
     Member& operator[] (int i) { return *members[(size_t)i]; }
