@@ -15,8 +15,10 @@ class SharedRunTime
 public:
     static SharedRunTime& get()
     {
-        static SharedRunTime instance;
-        return instance;
+        // Never destroyed: a runner that a static object owns may still leave
+        // the line while the process exits.
+        static auto* instance = new SharedRunTime();
+        return *instance;
     }
 
     bool isSpent() noexcept
