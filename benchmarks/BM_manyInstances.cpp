@@ -214,6 +214,7 @@ void BM_manyInstances (benchmark::State& state)
         // Deleted from a thread of the host's while the message loop runs.
         const auto deleteStart = juce::Time::getMillisecondCounterHiRes();
         std::atomic<bool> deleted{false};
+        double longestDeleteMs = 0.0; // of one instance, the host thread's
         std::thread host (
             [&]
             {
@@ -221,7 +222,11 @@ void BM_manyInstances (benchmark::State& state)
                     room.take (i.get());
 
                 for (size_t i = 0; i < instances.size(); ++i)
+                {
+                    const auto oneStart = juce::Time::getMillisecondCounterHiRes();
                     instances[(i * 7) % instances.size()].reset();
+                    longestDeleteMs = std::max (longestDeleteMs, juce::Time::getMillisecondCounterHiRes() - oneStart);
+                }
 
                 instances.clear();
                 deleted = true;
@@ -259,6 +264,7 @@ void BM_manyInstances (benchmark::State& state)
         state.counters["requests_idle"] = syncIdle.requests - syncBefore.requests;
         state.counters["heard"] = heard;
         state.counters["delete_ms"] = deleteMs;
+        state.counters["delete_longest_ms"] = longestDeleteMs;
     }
 }
 BENCHMARK (BM_manyInstances)->Arg (1)->Arg (8)->Arg (16)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -51,6 +51,7 @@ public:
     using Peer::handleOlderAnnounce;
     using Peer::notePathHello;
     using Peer::noteTrafficFrom;
+    using Peer::receiveAnnounce;
     using Peer::runCleanupTick;
     using Peer::runMulticastTest;
     using Peer::runPathCheckTick;

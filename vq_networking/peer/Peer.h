@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -379,6 +380,37 @@ protected:
     void handleAnnounce (const juce::Uuid& from, const juce::String& host, int udpPort, int tcpPort, int announcedRoom,
                          bool direct, int64_t nowMs);
     void handleOlderAnnounce (const juce::Uuid& from, const juce::String& host, int udpPort, int64_t nowMs);
+
+    // Announces heard and not handled yet, by what they say, with the time the
+    // latest of them was heard: every peer announces every 300 ms on each path,
+    // so while the message thread is busy the same announce heard again only
+    // moves the waiting one's time on (and counts in the discovery log when
+    // it is handled). Under waitingAnnouncesLock.
+    struct HeardAnnounce
+    {
+        juce::Uuid from;
+        juce::String host;
+        int udpPort = 0, tcpPort = 0, room = 0;
+        bool direct = false;
+
+        bool operator<(const HeardAnnounce& other) const
+        {
+            if (from != other.from)
+                return UuidLess() (from, other.from);
+
+            return std::tie (host, udpPort, tcpPort, room, direct) <
+                   std::tie (other.host, other.udpPort, other.tcpPort, other.room, other.direct);
+        }
+    };
+
+    struct WaitingAnnounce
+    {
+        int64_t heardAt = 0; // the latest
+        int repeats = 0;     // heard again while it waited
+    };
+
+    std::mutex waitingAnnouncesLock;
+    std::map<HeardAnnounce, WaitingAnnounce> waitingAnnounces;
     void noteAnnounceHeard (const juce::Uuid& from, const juce::String& host, int announcedRoom, bool noRoom,
                             int64_t nowMs, bool direct);
     void requestDefinition (const juce::Uuid& from);

@@ -56,10 +56,44 @@ void Peer::noteAnnounceHeard (const juce::Uuid& from, const juce::String& host, 
 void Peer::receiveAnnounce (const AnnounceMessage& announce, const juce::String& host, bool direct)
 {
     const auto now = nowMs();
+    HeardAnnounce heard{announce.uuid, host, announce.udpPort, announce.tcpPort, announce.room, direct};
 
-    callOnTimer ([this, from = announce.uuid, host, udpPort = announce.udpPort, tcpPort = announce.tcpPort,
-                  announcedRoom = announce.room, direct, now]
-                 { handleAnnounce (from, host, udpPort, tcpPort, announcedRoom, direct, now); });
+    {
+        const std::lock_guard<std::mutex> sl (waitingAnnouncesLock);
+
+        if (const auto [waiting, added] = waitingAnnounces.try_emplace (heard, WaitingAnnounce{now, 0}); !added)
+        {
+            waiting->second.heardAt = std::max (waiting->second.heardAt, now);
+            ++waiting->second.repeats;
+            return;
+        }
+    }
+
+    callOnTimer (
+        [this, heard]
+        {
+            WaitingAnnounce waiting;
+
+            {
+                const std::lock_guard<std::mutex> sl (waitingAnnouncesLock);
+                const auto found = waitingAnnounces.find (heard);
+
+                if (found == waitingAnnounces.end())
+                    return;
+
+                waiting = found->second;
+                waitingAnnounces.erase (found);
+            }
+
+            // Each one heard counts in the log, as if handled one by one.
+            if (!heard.from.isNull() && (heard.udpPort == -1 || isValidPort (heard.udpPort)) &&
+                (heard.tcpPort == -1 || isValidPort (heard.tcpPort)))
+                for (int i = 0; i < waiting.repeats; ++i)
+                    noteAnnounceHeard (heard.from, heard.host, heard.room, false, waiting.heardAt, heard.direct);
+
+            handleAnnounce (heard.from, heard.host, heard.udpPort, heard.tcpPort, heard.room, heard.direct,
+                            waiting.heardAt);
+        });
 }
 
 void Peer::handleAnnounce (const juce::Uuid& from, const juce::String& host, int udpPort, int tcpPort,

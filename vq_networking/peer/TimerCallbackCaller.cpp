@@ -1,7 +1,122 @@
 #include "vq_networking/peer/TimerCallbackCaller.h"
 
+#include <algorithm>
+
 namespace vq_networking
 {
+
+/** The time every runner's queued work has held the message thread since
+    other messages last had a turn there, and the runners waiting for the next
+    share of it, in their order. The time is the message thread's; the line is
+    under lineLock, which a runner stopped on another thread takes too, and
+    which the message thread holds while it ticks the runners in line. */
+class SharedRunTime
+{
+public:
+    static SharedRunTime& get()
+    {
+        // Never destroyed: a runner that a static object owns may still leave
+        // the line while the process exits.
+        static auto* instance = new SharedRunTime();
+        return *instance;
+    }
+
+    bool isSpent() noexcept
+    {
+        // A turn message that never ran (the message loop it was posted to
+        // ended) must not keep every runner waiting.
+        if (turnPosted && juce::Time::getMillisecondCounterHiRes() - postedAtMs > lostTurnMs)
+            restart();
+
+        return spentMs >= TimerCallbackCaller::maxSharedRunMs;
+    }
+
+    double remainingMs() const noexcept { return TimerCallbackCaller::maxSharedRunMs - spentMs; }
+
+    void add (double ms)
+    {
+        spentMs += ms;
+
+        if (isSpent())
+            letOtherMessagesIn();
+    }
+
+    void waitInLine (TimerCallbackCaller& runner)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (lineLock);
+
+        if (!runner.inLine)
+        {
+            runner.inLine = true;
+            line.push_back (&runner);
+        }
+
+        letOtherMessagesIn();
+    }
+
+    void leaveLine (TimerCallbackCaller& runner)
+    {
+        const std::lock_guard<std::recursive_mutex> lock (lineLock);
+
+        if (runner.inLine)
+        {
+            runner.inLine = false;
+            line.erase (std::find (line.begin(), line.end(), &runner));
+        }
+    }
+
+private:
+    // Posted behind whatever waits in the message queue now: when it runs,
+    // those have had their turn.
+    struct TurnTaken : public juce::MessageManager::MessageBase
+    {
+        void messageCallback() override { SharedRunTime::get().takeTurn(); }
+    };
+
+    void letOtherMessagesIn()
+    {
+        if (turnPosted)
+            return;
+
+        turnPosted = true;
+        postedAtMs = juce::Time::getMillisecondCounterHiRes();
+
+        if (!(new TurnTaken())->post())
+            restart();
+    }
+
+    void takeTurn()
+    {
+        restart();
+
+        // Held while a runner ticks, so that one stopped on another thread
+        // meanwhile waits for the tick; recursive, as a tick may stop or
+        // destroy runners itself.
+        const std::lock_guard<std::recursive_mutex> lock (lineLock);
+
+        while (!line.empty() && !isSpent())
+        {
+            auto* runner = line.front();
+            line.pop_front();
+            runner->inLine = false;
+            runner->runTick();
+        }
+    }
+
+    void restart() noexcept
+    {
+        spentMs = 0.0;
+        turnPosted = false;
+    }
+
+    static constexpr double lostTurnMs = 500.0;
+    double spentMs = 0.0;
+    double postedAtMs = 0.0;
+    bool turnPosted = false;
+
+    std::recursive_mutex lineLock;
+    std::deque<TimerCallbackCaller*> line;
+};
 
 TimerCallbackCaller::TimerCallbackCaller (int intervalMs)
 {
@@ -41,16 +156,22 @@ void TimerCallbackCaller::stopTimerCallbacks()
 void TimerCallbackCaller::stopTimerAndWaitForTick()
 {
     timer.stopTimer();
-    std::unique_lock<std::mutex> lock (tickMutex);
-    stopped = true;
 
-    // A host deletes instances from threads of its own: a tick the message thread
-    // is running for this runner must end before its owner's state goes. On the
-    // message thread the tick is this call's own caller, or none.
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    {
+        std::unique_lock<std::mutex> lock (tickMutex);
+        stopped = true;
 
-    if (mm == nullptr || !mm->isThisTheMessageThread())
-        tickEnded.wait (lock, [this] { return !ticking; });
+        // A host deletes instances from threads of its own: a tick the message
+        // thread is running for this runner must end before its owner's state
+        // goes. On the message thread the tick is this call's own caller, or none.
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+        if (mm == nullptr || !mm->isThisTheMessageThread())
+            tickEnded.wait (lock, [this] { return !ticking; });
+    }
+
+    // No tick runs or starts now, so none puts it back in line.
+    SharedRunTime::get().leaveLine (*this);
 }
 
 void TimerCallbackCaller::runTick()
@@ -80,7 +201,29 @@ void TimerCallbackCaller::runTick()
     };
 
     const TickEnd tickEnd{*this};
-    runQueuedCallbacks();
+    auto& shared = SharedRunTime::get();
+
+    if (!hasQueuedCallbacks())
+        return;
+
+    if (shared.isSpent())
+    {
+        shared.waitInLine (*this);
+        return;
+    }
+
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
+    runQueuedCallbacks (shared.remainingMs());
+    shared.add (juce::Time::getMillisecondCounterHiRes() - startMs);
+
+    if (shared.isSpent() && hasQueuedCallbacks())
+        shared.waitInLine (*this);
+}
+
+bool TimerCallbackCaller::hasQueuedCallbacks()
+{
+    const std::lock_guard<std::mutex> lock (queueMutex);
+    return !queue.empty();
 }
 
 void TimerCallbackCaller::discardQueuedCallbacks()
@@ -96,14 +239,14 @@ void TimerCallbackCaller::discardQueuedCallbacks()
     // its own, and the mutex is not recursive.
 }
 
-void TimerCallbackCaller::runQueuedCallbacks()
+void TimerCallbackCaller::runQueuedCallbacks (double forMs)
 {
     // Runs what was queued when the tick began, and what those functions queue
     // themselves, so that a chain of follow-up steps finishes within one tick.
     // What other threads queue meanwhile waits for the next tick: peers that
     // keep sending must not hold the message thread here for ever, since a
     // host may be waiting for the message thread's lock to delete an instance.
-    const auto startMs = juce::Time::getMillisecondCounter();
+    const auto startMs = juce::Time::getMillisecondCounterHiRes();
     size_t remaining = 0;
 
     {
@@ -130,7 +273,7 @@ void TimerCallbackCaller::runQueuedCallbacks()
         --remaining;
         next();
 
-        if (juce::Time::getMillisecondCounter() - startMs >= maxTickMs)
+        if (juce::Time::getMillisecondCounterHiRes() - startMs >= forMs)
             return;
     }
 }

@@ -10,10 +10,12 @@
 namespace vq_networking
 {
 
+class SharedRunTime;
+
 /** Moves work from any thread onto the message thread: queued functions run from
     a timer, one at a time and in the order they were queued. A tick runs what
-    was queued before it began and the follow-ups those queue, for at most
-    maxTickMs; the rest waits for the next tick.
+    was queued before it began and the follow-ups those queue, while the time
+    all runners share (maxSharedRunMs) lasts; the rest waits for the next tick.
 
     Construct and destroy it on the message thread. Owners call stopTimerCallbacks
     in their teardown, before the state the queued functions refer to goes away.
@@ -29,8 +31,15 @@ public:
         from inside a queued function. An empty function is refused. */
     void callOnTimer (std::function<void()>&& f);
 
-    /** The longest a tick runs queued functions before it leaves the rest to the next. */
-    static constexpr juce::uint32 maxTickMs = 50;
+    /** The longest the queued work of every runner of the process together
+        keeps the message thread before the other messages waiting there get
+        their turn. A framework timer pass calls every due runner in one
+        message, so many instances' runners would otherwise hold the thread for
+        the sum of their ticks, and a host deleting an instance waits for the
+        message thread's lock that long. A runner that finds the time spent
+        waits in line, and the runners in line tick, in their order, as soon
+        as the messages that waited have had their turn. */
+    static constexpr double maxSharedRunMs = 10.0;
 
     /** Stops the timer and destroys what is queued without running it. Functions
         queued afterwards never run. */
@@ -48,7 +57,10 @@ private:
     };
 
     void runTick();
-    void runQueuedCallbacks();
+    void runQueuedCallbacks (double forMs);
+    bool hasQueuedCallbacks();
+
+    friend class SharedRunTime;
     void discardQueuedCallbacks();
 
     // Stops the timer and, off the message thread, waits for a tick in progress
@@ -58,6 +70,7 @@ private:
 
     // Declared first so that it is destroyed last.
     Timer timer { *this };
+    bool inLine = false; // waits for the shared time, under its lock
     std::mutex queueMutex;
     std::deque<std::function<void()>> queue;
 

@@ -55,20 +55,13 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
     , tree (treeToSync)
 {
     // Decoded and filtered on the network thread, handled on the message thread.
-    const auto queue = [this] (auto handler)
-    {
-        return [this, handler] (const auto& message, const juce::Uuid& sender)
-        {
-            if (sender.isNull() || message.id != id)
-                return;
-
-            callOnTimer ([this, handler, message, sender]
-                         { runReceived ([&] { (this->*handler) (message, sender); }); });
-        };
-    };
-
     syncListener = std::make_unique<Peer::OSCMessageListenerT<ValueTreeSyncMessage>> (
-        peer, queue (&ValueTreeSynchroniser::handleSyncMessage));
+        peer,
+        [this] (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
+        {
+            if (!sender.isNull() && message.id == id)
+                queueReceivedSync (message, sender);
+        });
     requestListener = std::make_unique<Peer::OSCMessageListenerT<ValueTreeSyncRequestMessage>> (
         peer,
         [this] (const ValueTreeSyncRequestMessage& message, const juce::Uuid& sender)
@@ -77,7 +70,12 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
                 callOnTimer ([this, sender] { runReceived ([&] { handleSyncRequest (sender); }); });
         });
     digestListener = std::make_unique<Peer::OSCMessageListenerT<ValueTreeSyncDigestMessage>> (
-        peer, queue (&ValueTreeSynchroniser::handleDigestMessage));
+        peer,
+        [this] (const ValueTreeSyncDigestMessage& message, const juce::Uuid& sender)
+        {
+            if (!sender.isNull() && message.id == id)
+                callOnTimer ([this, message, sender] { runReceived ([&] { handleDigestMessage (message, sender); }); });
+        });
 
     digestTimer = std::make_unique<DigestTimer> (*this);
     juceSynchroniser = std::make_unique<JuceValueTreeSynchroniser> (tree, *this);
@@ -116,6 +114,52 @@ void ValueTreeSynchroniser::runReceived (const std::function<void()>& handle)
         aroundReceivedMessage (handle);
     else
         handle();
+}
+
+void ValueTreeSynchroniser::queueReceivedSync (const ValueTreeSyncMessage& received, const juce::Uuid& sender)
+{
+    // What is handled is the decoded change and clock: the message's own copy
+    // of the change (its argument) would double what a waiting tree holds.
+    auto message = std::make_shared<ValueTreeSyncMessage> (received);
+    message->clear();
+
+    const auto unaskedWholeTree =
+        !message->isResponse && message->change.getSize() > 0 &&
+        static_cast<juce::uint8> (message->change[0]) == (juce::uint8)TreeChangeType::fullSync;
+
+    if (unaskedWholeTree)
+    {
+        const std::lock_guard<std::mutex> lock (waitingLock);
+
+        if (auto waiting = waitingUnaskedTrees.find (sender); waiting != waitingUnaskedTrees.end())
+        {
+            // One sender's trees leave it in order, each holding all that the
+            // one before held: the newer is handled in the waiting one's place.
+            *waiting->second = std::move (*message);
+            return;
+        }
+
+        waitingUnaskedTrees[sender] = message;
+    }
+
+    callOnTimer (
+        [this, message, sender, unaskedWholeTree]
+        {
+            auto toHandle = message;
+
+            if (unaskedWholeTree)
+            {
+                // Taken out under the lock: a newer tree may be replacing it now.
+                const std::lock_guard<std::mutex> lock (waitingLock);
+                toHandle = std::make_shared<ValueTreeSyncMessage> (std::move (*message));
+
+                if (auto waiting = waitingUnaskedTrees.find (sender);
+                    waiting != waitingUnaskedTrees.end() && waiting->second == message)
+                    waitingUnaskedTrees.erase (waiting);
+            }
+
+            runReceived ([&] { handleSyncMessage (*toHandle, sender); });
+        });
 }
 
 void ValueTreeSynchroniser::setLinks (Links newLinks) { links = std::move (newLinks); }

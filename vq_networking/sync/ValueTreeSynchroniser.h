@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -118,6 +119,15 @@ public:
 
     /** Where the rate limits read the time; the peer's system clock when null. */
     void setTimeSource (std::shared_ptr<const Peer::Clock> newTimeSource);
+
+    //==============================================================================
+    /** What the typed listeners do on the network thread: queue the message for
+        its handler on the message thread. A whole tree a peer sent unasked
+        takes the place of one from the same peer still waiting there, since
+        one peer's trees leave it in order and each holds all that the one
+        before held; so a busy message thread holds at most one such tree per
+        peer. (Requests are answered one by one: the asker counts its answers.) */
+    void queueReceivedSync (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
 
     //==============================================================================
     // The handlers of received messages (message thread). The typed listeners
@@ -229,6 +239,10 @@ private:
     static constexpr size_t maxUnappliedAdditions = 256;
     void noteIfUnapplied (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void noteCoveredUnappliedAdditions();
+
+    // Whole trees received unasked, waiting for the message thread (see queueReceivedSync).
+    std::mutex waitingLock;
+    std::map<juce::Uuid, std::shared_ptr<ValueTreeSyncMessage>, UuidLess> waitingUnaskedTrees;
 
     bool holdsUnseenChange (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     void holdEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender);

@@ -1,7 +1,29 @@
 #include "vq_networking/transport/PayloadBlockPool.h"
 
+#include <atomic>
+
 namespace vq_networking
 {
+
+namespace
+{
+    // What every pool of the process holds together.
+    std::atomic<std::size_t> bytesHeldInProcess{0};
+
+    // Counts size in, unless the pools together would then hold too much.
+    bool reserveInProcess (std::size_t size) noexcept
+    {
+        auto held = bytesHeldInProcess.load();
+
+        do
+        {
+            if (held + size > PayloadBlockPool::maxBytesHeldInProcess)
+                return false;
+        } while (!bytesHeldInProcess.compare_exchange_weak (held, held + size));
+
+        return true;
+    }
+} // namespace
 
 PayloadBlockPool::PayloadBlockPool()
 {
@@ -9,6 +31,8 @@ PayloadBlockPool::PayloadBlockPool()
     // allocates.
     blocks.reserve (maxBytesHeld / minBlockSize);
 }
+
+PayloadBlockPool::~PayloadBlockPool() { release(); }
 
 juce::MemoryBlock PayloadBlockPool::take (std::size_t size)
 {
@@ -26,6 +50,7 @@ juce::MemoryBlock PayloadBlockPool::take (std::size_t size)
                 block.swapWith (*it);
                 blocks.erase (std::next (it).base());
                 bytesHeld -= size;
+                bytesHeldInProcess -= size;
                 return block;
             }
         }
@@ -52,10 +77,13 @@ void PayloadBlockPool::give (juce::MemoryBlock&& block) noexcept
         const std::lock_guard<std::mutex> guard (lock);
         lastUsedAt = juce::Time::getMillisecondCounterHiRes();
 
-        // Drop the oldest, so that the sizes in use now are the ones kept.
+        // Drop the oldest, so that the sizes in use now are the ones kept: past
+        // this pool's own limit, and past the process's while this pool holds
+        // any (the others' blocks go as their own streams move on).
         std::size_t oldest = 0, freed = 0;
 
-        while (bytesHeld - freed + size > maxBytesHeld && oldest < blocks.size())
+        while (oldest < blocks.size() && (bytesHeld - freed + size > maxBytesHeld ||
+                                          bytesHeldInProcess.load() - freed + size > maxBytesHeldInProcess))
             freed += blocks[oldest++].getSize();
 
         if (oldest > 0)
@@ -65,7 +93,11 @@ void PayloadBlockPool::give (juce::MemoryBlock&& block) noexcept
 
             blocks.erase (blocks.begin(), blocks.begin() + (std::ptrdiff_t) oldest);
             bytesHeld -= freed;
+            bytesHeldInProcess -= freed;
         }
+
+        if (!reserveInProcess (size))
+            return; // freed outside the lock
 
         blocks.push_back (std::move (kept));
         bytesHeld += size;
@@ -78,6 +110,7 @@ void PayloadBlockPool::release() noexcept
 
     // clear keeps the vector's room, so a later give still allocates nothing.
     blocks.clear();
+    bytesHeldInProcess -= bytesHeld;
     bytesHeld = 0;
 }
 
@@ -88,6 +121,7 @@ void PayloadBlockPool::releaseIfUnusedFor (double milliseconds) noexcept
     if (! blocks.empty() && juce::Time::getMillisecondCounterHiRes() - lastUsedAt >= milliseconds)
     {
         blocks.clear();
+        bytesHeldInProcess -= bytesHeld;
         bytesHeld = 0;
     }
 }

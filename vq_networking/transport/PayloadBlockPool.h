@@ -31,15 +31,22 @@ public:
     /** Enough for a burst of 64 frames of 64 KiB in flight. */
     static constexpr std::size_t maxBytesHeld = 4 << 20;
 
+    /** What the pools of one process hold together: each instance of a
+        plug-in has a socket and a pool of its own, and a room of many that
+        all trade large frames would otherwise keep the full amount in each. */
+    static constexpr std::size_t maxBytesHeldInProcess = 8 << 20;
+
     PayloadBlockPool();
+    ~PayloadBlockPool();
 
     /** A block of exactly this size, not cleared: a kept one when there is
         one of that size, otherwise a new one. */
     juce::MemoryBlock take (std::size_t size);
 
     /** Keeps the block for a later take, if its size is worth keeping; the
-        oldest blocks go when it would hold too much. The block is left empty
-        either way. A block moved from (no data) is ignored. */
+        oldest blocks go when it would hold too much, and the block is not kept
+        when the other pools of the process hold too much. The block is left
+        empty either way. A block moved from (no data) is ignored. */
     void give (juce::MemoryBlock&& block) noexcept;
 
     /** Lets every kept block go. */

@@ -3,10 +3,13 @@
 // so that every announce is one the test hands over.
 
 #include "vq_networking/DrivenPeer.h"
+#include "vq_networking/messages/AnnounceMessage.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
 
 using namespace vq_networking;
 using namespace vq_test;
@@ -386,4 +389,45 @@ TEST_F (TwoPeers, OnlyAnAnnounceFromTheSameHostAndPortReplacesAKnownPeer)
     EXPECT_TRUE (alpha.hasHeardOwnAnnounce());
     EXPECT_EQ (log.count ("dropping " + first8 (alpha.getUuid())), 0);
     EXPECT_TRUE (alpha.disconnected.empty());
+}
+
+// Every peer announces every 300 ms on each path; while the message thread is
+// busy, the same announce heard again waits as the one already waiting, and is
+// handled once, at the time the latest was heard, every one counted.
+TEST_F (TwoPeers, AnnouncesHeardAgainWhileOneWaitsAreHandledOnceAsTheLatest)
+{
+    goOnline (1, 5);
+    const AnnounceMessage announce (bravo.getUuid(), bravo.getUdpPort(), bravo.getTcpPort(), 5);
+    const AnnounceMessage fromElsewhere (bravo.getUuid(), bravo.getUdpPort(), bravo.getTcpPort(), 6);
+    const auto firstHeardAt = clock->wallMs();
+
+    // Heard on the network thread while the message thread does not run.
+    std::thread network (
+        [&]
+        {
+            for (int i = 0; i < 40; ++i)
+            {
+                alpha.receiveAnnounce (announce, hostB, false);
+                clock->advance (300);
+            }
+
+            alpha.receiveAnnounce (fromElsewhere, hostB, false);
+        });
+    network.join();
+    const auto lastHeardAt = clock->wallMs() - 300; // the last of the 40
+
+    const auto heardFromBravo = [&]
+    {
+        for (const auto& sender : alpha.getDiscoveryLog().getSenders())
+            if (sender.uuid == bravo.getUuid())
+                return sender;
+
+        return DiscoveryLog::Sender{};
+    };
+
+    ASSERT_TRUE (pumpUntil ([&] { return heardFromBravo().announces == 41; }));
+    EXPECT_EQ (heardFromBravo().lastHeard, clock->wallMs());
+    EXPECT_EQ (heardFromBravo().firstHeard, lastHeardAt); // the 40 handled once, as the latest
+    EXPECT_GT (lastHeardAt, firstHeardAt);
+    EXPECT_EQ (heardFromBravo().room, 6);
 }

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -273,4 +275,50 @@ TEST (TimerCallbackCaller, DestroyedOnAHostThreadDuringATickItReturnsAfterTheTic
     witness.callOnTimer (std::function<void()> (tick));
     ASSERT_TRUE (pumpUntil ([&] { return witnessTicks >= 3; }));
     EXPECT_EQ (laterRuns.load(), 0);
+}
+
+TEST (TimerCallbackCaller, ManyRunnersTogetherLetOtherMessagesInAndTakeTurns)
+{
+    // Two busy runners, as many instances' runners in one process: a framework
+    // timer pass calls both in one message. A message posted meanwhile (a host
+    // thread asking for the message thread's lock, say) gets its turn after the
+    // time the runners share, not after all their work; and the runner the pass
+    // left out runs before the other has finished.
+    constexpr int perRunner = 20;
+    TimerCallbackCaller first (33), second (33);
+    std::vector<juce::String> order;
+    int ran = 0;
+    int ranBeforeTheOtherMessage = -1;
+
+    const auto busy = [] { std::this_thread::sleep_for (std::chrono::milliseconds (2)); };
+
+    for (int i = 0; i < perRunner; ++i)
+    {
+        first.callOnTimer (
+            [&, i]
+            {
+                if (i == 0)
+                    juce::MessageManager::callAsync ([&] { ranBeforeTheOtherMessage = ran; });
+
+                busy();
+                order.push_back ("first");
+                ++ran;
+            });
+        second.callOnTimer (
+            [&]
+            {
+                busy();
+                order.push_back ("second");
+                ++ran;
+            });
+    }
+
+    ASSERT_TRUE (pumpUntil ([&] { return ran == 2 * perRunner; }));
+    EXPECT_GE (ranBeforeTheOtherMessage, 1);
+    EXPECT_LT (ranBeforeTheOtherMessage, 2 * perRunner);
+
+    // Neither runner's work all ran before the other's began.
+    const auto firstSecond = std::find (order.begin(), order.end(), "second") - order.begin();
+    const auto lastFirst = std::find (order.rbegin(), order.rend(), "first").base() - order.begin() - 1;
+    EXPECT_LT (firstSecond, lastFirst) << juce::StringArray (order.data(), (int)order.size()).joinIntoString (" ");
 }

@@ -320,15 +320,16 @@ TEST (SyncProbes, CraftedChangesAreRefusedWithoutACrash)
     vq_networking::VectorClock clock;
     clock.set (crafter.getUuid(), 1);
 
-    for (const auto& change : crafted)
+    // Each refused change is answered with a request for our whole tree. One
+    // at a time: a whole tree sent unasked while an earlier one still waits
+    // there would take its place unread.
+    for (size_t i = 0; i < crafted.size(); ++i)
     {
-        crafter.sendTcp (
-            vq_networking::ValueTreeSyncMessage ("session-state", clock, change.getData(), change.getSize(), false),
-            probeUuid);
+        crafter.sendTcp (vq_networking::ValueTreeSyncMessage ("session-state", clock, crafted[i].getData(),
+                                                              crafted[i].getSize(), false),
+                         probeUuid);
+        EXPECT_TRUE (pumpUntil ([&] { return requests.load() >= (int)i + 1; }, 60000)) << i << ": " << requests.load();
     }
-
-    // Each refused change is answered with a request for our whole tree.
-    EXPECT_TRUE (pumpUntil ([&] { return requests.load() >= (int)crafted.size(); }, 60000)) << requests.load();
 
     // The probe lives on with its tree unchanged.
     EXPECT_EQ (probe.edit ("set - stillHere bool true"), "VQ_OK");

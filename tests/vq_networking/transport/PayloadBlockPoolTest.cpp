@@ -109,4 +109,61 @@ namespace
         pool.releaseIfUnusedFor (0.0);
         EXPECT_EQ (pool.getBytesHeld(), 0u);
     }
+
+    TEST (PayloadBlockPool, ThePoolsOfAProcessHoldNoMoreTogetherThanTheirSharedLimit)
+    {
+        // One pool per instance's socket: many instances that all trade large
+        // frames keep only the process's share between them.
+        const auto size = PayloadBlockPool::maxBlockSize;
+        const auto fillOne = [size] (PayloadBlockPool& pool)
+        {
+            for (size_t i = 0; i < PayloadBlockPool::maxBytesHeld / size; ++i)
+                pool.give (juce::MemoryBlock (size, false));
+        };
+
+        std::vector<std::unique_ptr<PayloadBlockPool>> pools;
+        size_t together = 0;
+
+        while (together + PayloadBlockPool::maxBytesHeld <= PayloadBlockPool::maxBytesHeldInProcess)
+        {
+            pools.push_back (std::make_unique<PayloadBlockPool>());
+            fillOne (*pools.back());
+            EXPECT_EQ (pools.back()->getBytesHeld(), PayloadBlockPool::maxBytesHeld);
+            together += pools.back()->getBytesHeld();
+        }
+
+        PayloadBlockPool late;
+        late.give (juce::MemoryBlock (size, false));
+        EXPECT_EQ (late.getBytesHeld(), 0u);
+
+        // What another pool lets go, taken, released or with the pool itself,
+        // is room for the late one again.
+        const auto taken = pools.front()->take (size);
+        late.give (juce::MemoryBlock (size, false));
+        EXPECT_EQ (late.getBytesHeld(), size);
+
+        pools.front()->release();
+        pools.back().reset();
+        fillOne (late);
+        EXPECT_EQ (late.getBytesHeld(), PayloadBlockPool::maxBytesHeld);
+
+        // A pool at the process's limit keeps its newest blocks in place of its oldest.
+        pools.clear();
+        late.release();
+        PayloadBlockPool other;
+        fillOne (other);
+        fillOne (late);
+        std::vector<const void*> newest;
+
+        for (int i = 0; i < 2; ++i)
+        {
+            juce::MemoryBlock block (size, false);
+            newest.push_back (block.getData());
+            late.give (std::move (block));
+        }
+
+        EXPECT_LE (late.getBytesHeld() + other.getBytesHeld(), PayloadBlockPool::maxBytesHeldInProcess);
+        EXPECT_EQ (late.take (size).getData(), newest[1]);
+        EXPECT_EQ (late.take (size).getData(), newest[0]);
+    }
 }
