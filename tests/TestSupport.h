@@ -33,8 +33,10 @@ struct TemporaryFolder
     explicit TemporaryFolder (const juce::String& prefix = "vq-test")
     {
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     // Digits only: code that reads words out of a sample's folders
+                     // must not find one (a hex "bd" reads as a kick) in a random name.
                      .getNonexistentChildFile (prefix + "-" + juce::String (::getpid()) + "-"
-                                                   + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+                                                   + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)),
                                                "",
                                                false);
         folder.createDirectory();
