@@ -62,6 +62,22 @@ bool allIdentical (SyncRoom& room)
 
     return true;
 }
+// The owner names pad 0 "Kick", then "Snare": only the greater peer hears the
+// first edit, and the merger takes the newer name in the owner's whole tree.
+// Returns the owner's two edits, still on their way to the others.
+std::pair<std::vector<Envelope>, std::vector<Envelope>>
+ownerNamesThePadTwiceAndTheMergerTakesItWhole (SyncRoom& room, int owner, int merger, int greater)
+{
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    auto first = room.take();
+    room.deliver (between (first, owner, greater).front());
+
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    auto second = room.take();
+    room[owner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    return {first, second};
+}
 } // namespace
 
 //==============================================================================
@@ -594,14 +610,7 @@ TEST (SyncEditsKept, AnOlderNameInAGreaterPeersTreeDoesNotReplaceTheNewerOneHere
     const int merger = 0, owner = 1, greater = 2;
     SyncRoom room (3, {}, mapWithPads (1));
 
-    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
-    const auto first = room.take();
-    room.deliver (between (first, owner, greater).front());
-
-    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
-    const auto second = room.take();
-    room[owner].sync->handleSyncRequest (room[merger].uuid());
-    room.deliver (room.take().front());
+    const auto [first, second] = ownerNamesThePadTwiceAndTheMergerTakesItWhole (room, owner, merger, greater);
     ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
 
     // The owner's two edits follow the tree, which already held them.
@@ -762,15 +771,7 @@ TEST (SyncEditsKept, ATreeSentBeforeAHandedOverMergeWasSeenIsNoAnswerToIt)
     const int merger = 0, owner = 1, greater = 2;
     SyncRoom room (3, {}, mapWithPads (1));
 
-    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
-    const auto first = room.take();
-    room.deliver (between (first, owner, greater).front());
-
-    // The merger takes the newer name only in the owner's tree.
-    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
-    const auto second = room.take();
-    room[owner].sync->handleSyncRequest (room[merger].uuid());
-    room.deliver (room.take().front());
+    const auto [first, second] = ownerNamesThePadTwiceAndTheMergerTakesItWhole (room, owner, merger, greater);
     ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
 
     // The greater peer edits, and two of its trees are on their way.
