@@ -50,7 +50,6 @@ void SystemicProcessor::loadSessionState()
     // The graph points into the pipelines and merge nodes: it goes first.
     processingGraph.clear();
     processingGraph.addNode (&rootProcessor);
-    graphMayHoldWork = true;
     pipelines.clear();
     stepOwners.clear();
     shakeOwners.clear();
