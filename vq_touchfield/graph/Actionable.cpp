@@ -17,8 +17,18 @@ void Actionable::actionIn (const vq_networking::OSCMessage& message)
 {
     const auto found = handlers.find (message.getAddressPattern().toString());
 
-    if (found != handlers.end())
-        found->second (message);
+    if (found == handlers.end())
+        return;
+
+    // Counted after the handler, also one that throws: what it left for the
+    // audio thread is there once the routine sees the count move.
+    struct CountedDelivery
+    {
+        ~CountedDelivery() { count.fetch_add (1, std::memory_order_release); }
+        std::atomic<juce::uint32>& count;
+    } const counted{processor.graphDeliveries};
+
+    found->second (message);
 }
 
 void Actionable::runSenders (const vq_networking::OSCMessage& message)

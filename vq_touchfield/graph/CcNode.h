@@ -16,6 +16,9 @@ public:
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
 
+    /** It only reacts to events. */
+    bool isQuiet() const noexcept override { return true; }
+
     const int axisCc;
 
     /** The controller number emitted; negative keeps the axis's own. */

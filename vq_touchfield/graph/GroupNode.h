@@ -12,5 +12,7 @@ class GroupNode : public Actionable, public MidiProcessor
 {
 public:
     using Actionable::Actionable;
+
+    bool isQuiet() const noexcept override { return true; }
 };
 } // namespace vq_touchfield

@@ -26,6 +26,8 @@ InputNode::InputNode (SystemicProcessor& session, std::optional<int> widgetIdToU
 
 void InputNode::prepareToPlay (double newSampleRate, int) { sampleRate = newSampleRate; }
 
+bool InputNode::isQuiet() const noexcept { return (enabled.load() || !releasePending.load()) && makeNote.isIdle(); }
+
 void InputNode::processBlock (juce::MidiBuffer& in, juce::MidiBuffer&, int numSamples, juce::AudioPlayHead*)
 {
     if (!enabled.load())

@@ -24,6 +24,9 @@ public:
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
 
+    /** Not while a made note or the release of a closed gate waits. */
+    bool isQuiet() const noexcept override;
+
     bool isEnabled() const noexcept { return enabled.load(); }
 
     const std::optional<int> widgetId;

@@ -41,6 +41,9 @@ public:
     /** Audio thread. */
     bool takeRequest (Request& request) { return requests.try_dequeue (request); }
 
+    /** Nothing waits: no request and no note-off. Audio thread. */
+    bool isIdle() const { return scheduledNoteOffs.empty() && requests.size_approx() == 0; }
+
     /** True while a note-off of that note on that channel (0 to 15) waits. */
     bool isNoteOffPending (int noteNumber, int channelNibble) const;
 

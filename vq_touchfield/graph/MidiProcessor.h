@@ -19,5 +19,23 @@ public:
     }
 
     virtual void prepareToPlay (double sampleRate, int blockSize) {}
+
+    /** True when processBlock, given two empty buffers, would leave both
+        empty and change nothing of the step's own: nothing waits in it and
+        nothing was handed to it from another thread. The routine asks after
+        each walk; when every step was quiet, it passes the whole graph over
+        until MIDI reaches the graph or an action reaches a node. So whatever
+        another thread hands a step must come through an action (actionIn).
+        False unless a step says otherwise, so that one that does not answer
+        is always run. Audio thread. */
+    virtual bool isQuiet() const noexcept { return false; }
+};
+
+/** A step that does nothing, always quiet: where MIDI only meets, as the
+    graph's root does. */
+class PassingStep : public MidiProcessor
+{
+public:
+    bool isQuiet() const noexcept override { return true; }
 };
 } // namespace vq_touchfield

@@ -33,6 +33,9 @@ public:
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
 
+    /** It only reacts to events. */
+    bool isQuiet() const noexcept override { return true; }
+
     const std::optional<int> note;
     const std::optional<int> ccx;
     const std::optional<int> ccy;
@@ -48,6 +51,8 @@ class MidiMonitorNode : public PipelineNode
 public:
     MidiMonitorNode (SystemicProcessor& session, const juce::ValueTree& element);
 
+    bool isQuiet() const noexcept override { return true; }
+
     juce::String prefix;
 };
 
@@ -61,6 +66,9 @@ public:
     /** Forwards the notes and controllers of `out`; only the rest stays there. */
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
+
+    /** It only reacts to events. */
+    bool isQuiet() const noexcept override { return true; }
 
     juce::String id;
 

@@ -136,6 +136,8 @@ juce::MidiMessage NoteNode::stampNote (const juce::MidiMessage& m)
     return copy;
 }
 
+bool NoteNode::isQuiet() const noexcept { return queuedNotes.size_approx() == 0 && makeNote.isIdle(); }
+
 void NoteNode::processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples, juce::AudioPlayHead*)
 {
     std::pair<juce::MidiMessage, int> queued;

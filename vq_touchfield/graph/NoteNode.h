@@ -28,6 +28,9 @@ public:
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
 
+    /** Not while a note from the room, a made note or its note-off waits. */
+    bool isQuiet() const noexcept override;
+
     /** The event as this node plays it; remembers or consumes the last note. */
     juce::MidiMessage stampNote (const juce::MidiMessage& m);
 

@@ -31,6 +31,9 @@ public:
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
 
+    /** Not while moved events wait for their grid line. */
+    bool isQuiet() const noexcept override { return scheduled.isEmpty(); }
+
     /** Grid lines per whole note: 16 is a sixteenth-note grid. */
     std::atomic<int> grid{16};
     std::atomic<bool> quantizeCc{false};

@@ -23,6 +23,9 @@ public:
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
 
+    /** A node without a pad note arms itself in its first block. */
+    bool isQuiet() const noexcept override { return padNote != -1 || armed; }
+
     /** Ends the last hit, through the sub-pipeline that played it. */
     void sendNoteOff (juce::MidiBuffer& out, int numSamples, juce::AudioPlayHead* playHead, int samplePosition);
 

@@ -36,6 +36,9 @@ public:
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
 
+    /** Not while a replaced scale waits to pick the sliding note anew. */
+    bool isQuiet() const noexcept override { return !scaleChanged.load(); }
+
     /** Picks the note of the current axis position; during a slide, a change
         ends the old note and starts the new one at the sample given. */
     void updateNote (juce::MidiBuffer& out, int channel, int samplePosition);

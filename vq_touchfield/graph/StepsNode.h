@@ -31,6 +31,9 @@ public:
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
 
+    /** Its steps run only on events. */
+    bool isQuiet() const noexcept override { return true; }
+
     /** Moves the current step on by `amount` (negative: back), wrapping inside
         the loop range when looping, limited to the steps otherwise. */
     void advance (int amount);

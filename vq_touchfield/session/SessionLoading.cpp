@@ -50,6 +50,7 @@ void SystemicProcessor::loadSessionState()
     // The graph points into the pipelines and merge nodes: it goes first.
     processingGraph.clear();
     processingGraph.addNode (&rootProcessor);
+    graphMayHoldWork = true;
     pipelines.clear();
     stepOwners.clear();
     shakeOwners.clear();

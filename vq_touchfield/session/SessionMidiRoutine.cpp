@@ -160,7 +160,9 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
     // thread: a write from here would hold the block up, once per peer.
     const vq_networking::TcpSocket::ScopedQueuedSends sendsFromTheNetworkThread;
 
-    midiRoutineHasRun.store (true);
+    // Read first: a store in every block would be a locked write.
+    if (!midiRoutineHasRun.load (std::memory_order_relaxed))
+        midiRoutineHasRun.store (true);
 
     // The clock moves on with every block, also one the routine cannot run.
     routineBlockStart = routineClock;
@@ -298,6 +300,8 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
         if (isNoteOrController (metadata.data, metadata.numBytes))
             replayEcho.push (metadata.data, metadata.numBytes);
 
+    bool graphReached = false;
+
     for (const auto metadata : midi)
     {
         if (!isNoteOrController (metadata.data, metadata.numBytes) || metadata.numBytes < 2)
@@ -311,9 +315,38 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
 
         if (const auto input = pipelineInputs.find (route->second);
             input != pipelineInputs.end() && input->second != nullptr)
+        {
             input->second->input.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+            graphReached = true;
+        }
     }
 
+    // Every node's buffers are empty between blocks. When nothing reached the
+    // graph, the last walk left every node quiet and no action has reached a
+    // node since, the walk would call every node only to come out with
+    // nothing: a session idle in many instances spends its audio time there.
+    // Nothing of the graph is touched then, not even to ask.
+    const auto deliveries = graphDeliveries.load (std::memory_order_acquire);
+
+    if (graphReached || graphMayHoldWork || deliveries != deliveriesBeforeLastWalk ||
+        !quietGraphsSkipped.load (std::memory_order_relaxed))
+    {
+        deliveriesBeforeLastWalk = deliveries;
+        runGraph (midi, numSamples, playHead);
+        graphMayHoldWork = !isGraphQuiet();
+    }
+    else
+    {
+        midi.clear();
+        ++skippedQuietGraphs;
+    }
+
+    sampleCounter = saturatingAdd (sampleCounter, numSamples);
+    replayEcho.wake();
+}
+
+void SystemicProcessor::runGraph (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead)
+{
     const auto& nodes = processingGraph.getNodes();
 
     // What the graph delivers from here on is placed in this block.
@@ -363,10 +396,17 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
         node->input.clear();
         node->output.clear();
     }
-
-    sampleCounter = saturatingAdd (sampleCounter, numSamples);
-    replayEcho.wake();
 }
+
+bool SystemicProcessor::isGraphQuiet() const noexcept
+{
+    for (const auto* node : processingGraph.getNodes())
+        if (node->processor != nullptr && !node->processor->isQuiet())
+            return false;
+
+    return true;
+}
+
 void SystemicProcessor::prepareToPlay (double newSampleRate, int newBlockSize)
 {
     const juce::ScopedLock sl (graphLock);

@@ -186,7 +186,8 @@ public:
     /** One peer MIDI message on its way to the audio thread. */
     struct IncomingMidiMessage
     {
-        juce::Uuid sender;
+        // Null, not a new random UUID: the routine makes one of these every block.
+        juce::Uuid sender = juce::Uuid::null();
         juce::MidiMessage midi;
         juce::int64 senderTimeMs = 0;
     };
@@ -195,7 +196,7 @@ public:
         messages from it may have been lost. */
     struct PeerToRelease
     {
-        juce::Uuid peer;
+        juce::Uuid peer = juce::Uuid::null();
         bool hasLeft = false;
     };
 
@@ -298,6 +299,14 @@ public:
         echoes the block's notes to the room and runs the processing graph. On
         return `midi` holds the graph's output. Audio thread; never waits. */
     void processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
+
+    /** False runs the processing graph in every block, also when nothing
+        reaches it and every node is quiet (to compare the two ways). */
+    std::atomic<bool> quietGraphsSkipped{true};
+
+    /** Blocks in which the routine passed the quiet graph over. Audio thread;
+        read by tests between blocks. */
+    juce::int64 skippedQuietGraphs = 0;
 
     /** The routine's echoes that found the echo queue full and were not sent. Any thread. */
     int getNumDroppedEchoes() const noexcept { return replayEcho.getNumDropped(); }
@@ -566,12 +575,29 @@ protected:
     // widgets; network deliveries hold it shared. The audio thread never does.
     std::shared_mutex deliveryLock;
     ProcessingGraph processingGraph;
-    MidiProcessor rootProcessor;
+    PassingStep rootProcessor;
+
+    // Actions handled by any node (or endpoint) of this session, on any
+    // thread; counted after the handler ran.
+    std::atomic<juce::uint32> graphDeliveries{0};
+    // The routine's, under the graph lock: the count read before its last
+    // walk, and whether a node was left with something of its own after it
+    // (or the graph was rebuilt since).
+    juce::uint32 deliveriesBeforeLastWalk = 0;
+    bool graphMayHoldWork = true;
     int sessionLoadCount = 0;
     std::unique_ptr<ClockTimer> clockTimer;
 
 private:
     friend class Actionable;
+
+    /** The routine's walk of the graph: every node in order, what each puts
+        out handed on along its connections, the root's output into `midi`,
+        and every node's buffers left empty. */
+    void runGraph (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
+
+    /** No node of the graph holds anything that an empty block would put out. */
+    bool isGraphQuiet() const noexcept;
 
     /** Replaces the session clock from the map's first CLOCK, or ends it. */
     void replaceClock();
