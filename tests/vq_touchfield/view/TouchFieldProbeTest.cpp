@@ -335,7 +335,10 @@ TEST (TouchFieldProbe, TheGLFieldDrawsTrailsPictogramsAndEdgeMarkers)
         for (int yy = top + 10; yy <= bottom && !seen; yy += 10)
         {
             EXPECT_EQ (probe.ask ("move 9 " + juce::String (groundX) + " " + juce::String (yy) + " 1"), "VQ_OK");
-            seen = pixel (probe, groundX, yy).white (40);
+            // Grey, not only bright white: the trail's brightness follows how
+            // far the pointer moved between two frames, and on an idle machine
+            // every move of 10 px gets a frame of its own.
+            seen = pixel (probe, groundX, yy).white (16);
         }
 
         EXPECT_EQ (probe.ask ("up 9 " + juce::String (groundX) + " " + juce::String (bottom)), "VQ_OK");
