@@ -10,6 +10,8 @@
 #include "vq_touchfield/session/PluginIdClashes.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 
+#include <set>
+
 namespace vq_touchfield
 {
 using vq_networking::Diagnostics;
@@ -85,6 +87,39 @@ int SystemicProcessor::getAvailablePluginId() const
     return candidate < roomCapacity ? candidate : -1;
 }
 
+int SystemicProcessor::getPluginIdForNewElement() const
+{
+    // Instances loaded together establish their sessions before any of their
+    // elements reached the others: the lowest free id would be the same for
+    // all of them, and all but one would have to move, round after round while
+    // their maps still differ. Each takes its own instead, by its rank among
+    // the instances without an element; where fewer ids are free than that,
+    // the lowest free one, and the clash rule settles the rest.
+    std::set<juce::Uuid, vq_networking::UuidLess> placed;
+    std::set<int> taken;
+
+    for (const auto& child : getTouchField())
+    {
+        if (child.hasProperty (IDs::pluginId))
+            taken.insert ((int)child.getProperty (IDs::pluginId));
+
+        if (child.hasType (IDs::PLUGIN) && child.hasProperty (IDs::peerUuid))
+            placed.insert (uuidOf (child));
+    }
+
+    int rank = 0;
+
+    for (const auto& [peer, definition] : getPeerDefinitions())
+        if (definition.isSessionHolder && placed.count (peer) == 0 && vq_networking::UuidLess{}(peer, getUuid()))
+            ++rank;
+
+    for (int candidate = 0; candidate < roomCapacity; ++candidate)
+        if (taken.count (candidate) == 0 && rank-- == 0)
+            return candidate;
+
+    return getAvailablePluginId();
+}
+
 bool SystemicProcessor::isLivePeer (const juce::Uuid& peer) const
 {
     return peer == getUuid() || getPeerDefinitions().count (peer) > 0 || yieldedPeers.count (peer) > 0;
@@ -116,7 +151,7 @@ void SystemicProcessor::addPluginToSession (juce::ValueTree plugin)
         plugin.hasProperty (IDs::pluginId) && childWithPluginId (touchField, pluginIdOf (plugin)).isValid();
 
     if (!plugin.hasProperty (IDs::pluginId) || taken)
-        plugin.setProperty (IDs::pluginId, getAvailablePluginId(), nullptr);
+        plugin.setProperty (IDs::pluginId, getPluginIdForNewElement(), nullptr);
 
     if (pluginIdOf (plugin) < 0)
     {

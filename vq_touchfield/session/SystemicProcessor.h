@@ -283,6 +283,12 @@ public:
     void defendOwnPlugin();
     juce::ValueTree findOwnPlugin() const;
     int getAvailablePluginId() const;
+
+    /** The free pluginId a newly added element of ours takes: among the live
+        instances that hold no element in the map yet, the one of rank r by
+        UUID takes the free id of rank r. An instance joining alone gets the
+        lowest free one; instances that start together each get their own. */
+    int getPluginIdForNewElement() const;
     bool isLivePeer (const juce::Uuid& peer) const;
     void restoreOwnPlugin();
     void reassertOwnPluginClaim();

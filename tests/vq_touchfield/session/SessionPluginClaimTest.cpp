@@ -90,6 +90,48 @@ TEST (SessionPluginClaim, AddTakesTheLowestFreeIdAndReplacesOurOwn)
     EXPECT_EQ (session.findOwnPlugin().getNumChildren(), 1);
 }
 
+// Instances loaded together establish their sessions before their elements
+// reach each other: each takes the free id of its rank among the live
+// instances still without one, so that they do not all take the lowest.
+TEST (SessionPluginClaim, InstancesWithoutAnElementTakeTheFreeIdOfTheirRank)
+{
+    TestSession session;
+    const auto placed = uuidOfBytes (0x01);
+    const auto lesserWithout = uuidOfBytes (0x02);
+    const auto greaterWithout = uuidOfBytes (0xfe);
+    const auto lesserBridge = uuidOfBytes (0x03);
+    ASSERT_TRUE (session.meet (placed, vq_test::pluginDefinition()));
+    ASSERT_TRUE (session.meet (lesserWithout, vq_test::pluginDefinition()));
+    ASSERT_TRUE (session.meet (greaterWithout, vq_test::pluginDefinition()));
+    ASSERT_TRUE (session.meet (lesserBridge, vq_test::bridgeDefinition()));
+
+    touchFieldOf (session).appendChild (pluginElement (0, placed), nullptr);
+    touchFieldOf (session).appendChild (pluginElement (2, uuidOfBytes (0x04)), nullptr);
+
+    // One lesser instance without an element (the bridge holds none, the
+    // placed one has its own): the second free id, 3.
+    session.addPluginToSession (juce::ValueTree (IDs::PLUGIN));
+    EXPECT_EQ (session.getOurPluginId(), 3);
+    EXPECT_EQ ((int)session.findOwnPlugin().getProperty (IDs::pluginId), 3);
+
+    // Once the lesser one's element is here, ours would be the first free id.
+    touchFieldOf (session).appendChild (pluginElement (1, lesserWithout), nullptr);
+    session.addPluginToSession (juce::ValueTree (IDs::PLUGIN));
+    EXPECT_EQ (session.getOurPluginId(), 3);
+
+    // Fewer free ids than lesser instances without one: the lowest free one.
+    TestSession crowded;
+
+    for (juce::uint8 byte = 0x01; byte <= 0x0f; ++byte)
+        ASSERT_TRUE (crowded.meet (uuidOfBytes (byte), vq_test::pluginDefinition()));
+
+    for (int id = 0; id < 14; ++id)
+        touchFieldOf (crowded).appendChild (pluginElement (id, uuidOfBytes ((juce::uint8) (0x40 + id))), nullptr);
+
+    crowded.addPluginToSession (juce::ValueTree (IDs::PLUGIN));
+    EXPECT_EQ (crowded.getOurPluginId(), 14);
+}
+
 TEST (SessionPluginClaim, AFullRoomRefusesUs)
 {
     LogFolder log;
