@@ -129,6 +129,36 @@ void printBusiest (const char* label, int k, const Phase& phase)
     std::cerr << std::endl;
 }
 
+/** Lets the room meet and settle: at least minimumS, then until no whole tree
+    or request for one went for five seconds (longer than the three
+    digests in a row after which a peer asks for a tree), at most maximumS. Idle is
+    measured in a settled room. Returns the seconds it took. */
+double settle (const juce::File& dataHome, double minimumS, double maximumS)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto elapsedS = [&] { return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; };
+    auto last = -1;
+    auto quietSince = start;
+
+    while (elapsedS() < maximumS)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        const auto counts = vq_test::countSyncLines (dataHome);
+        const auto now = counts.wholeTrees + counts.requests;
+
+        if (now != last)
+        {
+            last = now;
+            quietSince = juce::Time::getMillisecondCounterHiRes();
+        }
+
+        if (elapsedS() >= minimumS && juce::Time::getMillisecondCounterHiRes() - quietSince >= 5000.0)
+            break;
+    }
+
+    return elapsedS();
+}
+
 struct DataRoots
 {
     vq_test::TemporaryFolder temp{"klom-many"};
@@ -140,6 +170,7 @@ void BM_manyInstances (benchmark::State& state)
 {
     const int k = (int)state.range (0);
     const auto settleS = seconds ("VQ_MANY_SETTLE_S", 6.0);
+    const auto settleMaxS = seconds ("VQ_MANY_SETTLE_MAX_S", 120.0);
     const auto idleS = seconds ("VQ_MANY_IDLE_S", 10.0);
     const auto playS = seconds ("VQ_MANY_PLAY_S", 10.0);
     static DataRoots roots;
@@ -194,7 +225,7 @@ void BM_manyInstances (benchmark::State& state)
         }
 
         room.start();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int)(settleS * 1000.0));
+        const auto settledAfterS = settle (roots.temp / "home", settleS, settleMaxS);
         const auto syncBefore = vq_test::countSyncLines (roots.temp / "home");
         const auto idle = measure (room, instances, idleS);
         const auto syncIdle = vq_test::countSyncLines (roots.temp / "home");
@@ -263,6 +294,7 @@ void BM_manyInstances (benchmark::State& state)
         state.counters["whole_trees_idle"] = syncIdle.wholeTrees - syncBefore.wholeTrees;
         state.counters["requests_idle"] = syncIdle.requests - syncBefore.requests;
         state.counters["heard"] = heard;
+        state.counters["settle_s"] = settledAfterS;
         state.counters["delete_ms"] = deleteMs;
         state.counters["delete_longest_ms"] = longestDeleteMs;
     }
