@@ -18,6 +18,7 @@
 #include "vq_networking/messages/MidiMessage.h"
 #include "vq_networking/messages/PeerContext.h"
 #include "vq_networking/peer/SessionRooms.h"
+#include "vq_networking/timing/SharedTimer.h"
 #include "vq_touchfield/messages/ExternalDevicesMessage.h"
 #include "vq_touchfield/messages/WindowMessage.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
@@ -47,7 +48,7 @@
 class PluginProcessor : public juce::AudioProcessor,
                         public PresetUiController,
                         public juce::AudioProcessorValueTreeState::Listener,
-                        public juce::Timer,
+                        public vq_networking::SharedTimer,
                         public vq_touchfield::SystemicProcessor,
                         public Metronome,
                         public FixedBlockAudioProcessor<float>,

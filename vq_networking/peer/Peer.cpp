@@ -3,6 +3,7 @@
 #include "vq_networking/messages/DefinitionMessage.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_networking/messages/GetDefinitionMessage.h"
+#include "vq_networking/timing/SharedTimer.h"
 #include "vq_networking/transport/JuceTcpSocket.h"
 #include "vq_networking/transport/JuceUdpSocket.h"
 #include "vq_networking/messages/PathHelloMessage.h"
@@ -42,7 +43,7 @@ namespace
 } // namespace
 
 //==============================================================================
-class Peer::AnnounceSendTimer : public juce::Timer
+class Peer::AnnounceSendTimer : public vq_networking::SharedTimer
 {
 public:
     explicit AnnounceSendTimer (Peer& p)
@@ -55,7 +56,7 @@ private:
     Peer& peer;
 };
 
-class Peer::MulticastTestTimer : public juce::Timer
+class Peer::MulticastTestTimer : public vq_networking::SharedTimer
 {
 public:
     explicit MulticastTestTimer (Peer& p)
@@ -73,7 +74,7 @@ private:
     Peer& peer;
 };
 
-class Peer::DisconnectedPeersCleanupTimer : public juce::Timer
+class Peer::DisconnectedPeersCleanupTimer : public vq_networking::SharedTimer
 {
 public:
     explicit DisconnectedPeersCleanupTimer (Peer& p)
@@ -88,7 +89,7 @@ private:
     Peer& peer;
 };
 
-class Peer::PathCheckTimer : public juce::Timer
+class Peer::PathCheckTimer : public vq_networking::SharedTimer
 {
 public:
     explicit PathCheckTimer (Peer& p)
@@ -102,7 +103,7 @@ private:
     Peer& peer;
 };
 
-class Peer::NetworkWatchdogTimer : public juce::Timer
+class Peer::NetworkWatchdogTimer : public vq_networking::SharedTimer
 {
 public:
     explicit NetworkWatchdogTimer (Peer& p)
@@ -115,7 +116,7 @@ private:
     Peer& peer;
 };
 
-class Peer::RoomPreviewTimer : public juce::Timer
+class Peer::RoomPreviewTimer : public vq_networking::SharedTimer
 {
 public:
     explicit RoomPreviewTimer (Peer& p)
@@ -130,7 +131,7 @@ private:
 
 /** Runs one deferred function exactly once: at its first tick, or when it is
     destroyed before that. */
-class Peer::OneShotTimer : public juce::Timer
+class Peer::OneShotTimer : public vq_networking::SharedTimer
 {
 public:
     OneShotTimer (std::vector<std::unique_ptr<OneShotTimer>>& ownerList, std::function<void()> callbackToRun)

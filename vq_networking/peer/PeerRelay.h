@@ -2,6 +2,7 @@
 
 #include "vq_networking/messages/Address.h"
 #include "vq_networking/messages/Relay.h"
+#include "vq_networking/timing/SharedTimer.h"
 #include "vq_networking/transport/TcpSocket.h"
 #include "vq_networking/transport/UdpSocket.h"
 
@@ -51,7 +52,7 @@ public:
     /** Checks the network interfaces every second while running, and rebinds
         the broadcast socket (to join the multicast group on the current
         interfaces) once per change it sees. Message thread. */
-    class NetworkWatchdog : public juce::Timer
+    class NetworkWatchdog : public vq_networking::SharedTimer
     {
     public:
         explicit NetworkWatchdog (PeerRelay& relayToWatch)

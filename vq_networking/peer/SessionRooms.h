@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vq_networking/timing/SharedTimer.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -28,7 +30,7 @@ public:
     /** Tells its owner, on the message thread, when the switch changes: samples
         the switch at construction and then once a second, and calls back once
         per change it sees. */
-    class Watcher : private juce::Timer
+    class Watcher : private vq_networking::SharedTimer
     {
     public:
         explicit Watcher (std::function<void (bool)> onChange);

@@ -118,9 +118,9 @@ private:
     std::deque<TimerCallbackCaller*> line;
 };
 
-TimerCallbackCaller::TimerCallbackCaller (int intervalMs)
+TimerCallbackCaller::TimerCallbackCaller (int intervalMsToUse)
+    : intervalMs (juce::jmax (1, intervalMsToUse))
 {
-    timer.startTimer (intervalMs);
 }
 
 TimerCallbackCaller::~TimerCallbackCaller()
@@ -141,6 +141,13 @@ void TimerCallbackCaller::callOnTimer (std::function<void()>&& f)
     const std::lock_guard<std::mutex> lock (queueMutex);
     queue.push_back (std::move (f));
 
+    // The timer runs only while something waits: a host with many instances
+    // holds hundreds of runners, and empty ticks of them all kept its message
+    // thread busy. Started and stopped under queueMutex, so that a function
+    // queued while a tick finds the queue empty is never left without one.
+    if (!timerStopped && !timer.isTimerRunning())
+        timer.startTimer (intervalMs);
+
     // Queued by a function this tick runs: part of its chain. Only the message
     // thread reads followUps.
     if (juce::MessageManager::getInstance()->isThisTheMessageThread() && followUps != nullptr)
@@ -155,7 +162,11 @@ void TimerCallbackCaller::stopTimerCallbacks()
 
 void TimerCallbackCaller::stopTimerAndWaitForTick()
 {
-    timer.stopTimer();
+    {
+        const std::lock_guard<std::mutex> lock (queueMutex);
+        timerStopped = true;
+        timer.stopTimer();
+    }
 
     {
         std::unique_lock<std::mutex> lock (tickMutex);
@@ -203,7 +214,7 @@ void TimerCallbackCaller::runTick()
     const TickEnd tickEnd{*this};
     auto& shared = SharedRunTime::get();
 
-    if (!hasQueuedCallbacks())
+    if (idleWhenEmpty())
         return;
 
     if (shared.isSpent())
@@ -218,6 +229,17 @@ void TimerCallbackCaller::runTick()
 
     if (shared.isSpent() && hasQueuedCallbacks())
         shared.waitInLine (*this);
+}
+
+bool TimerCallbackCaller::idleWhenEmpty()
+{
+    const std::lock_guard<std::mutex> lock (queueMutex);
+
+    if (!queue.empty())
+        return false;
+
+    timer.stopTimer();
+    return true;
 }
 
 bool TimerCallbackCaller::hasQueuedCallbacks()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vq_networking/timing/SharedTimer.h"
+
 #include <juce_events/juce_events.h>
 
 #include <condition_variable>
@@ -13,14 +15,15 @@ namespace vq_networking
 class SharedRunTime;
 
 /** Moves work from any thread onto the message thread: queued functions run from
-    a timer, one at a time and in the order they were queued. A tick runs what
+    a timer, one at a time and in the order they were queued. The timer ticks
+    only while something is queued. A tick runs what
     was queued before it began and the follow-ups those queue, while the time
     all runners share (maxSharedRunMs) lasts; the rest waits for the next tick.
 
     Construct and destroy it on the message thread. Owners call stopTimerCallbacks
     in their teardown, before the state the queued functions refer to goes away.
-    Threads: the queue is shared under queueMutex; the timer belongs to the message
-    thread. */
+    Threads: the queue, and starting and stopping the timer, are shared under
+    queueMutex; the ticks run on the message thread. */
 class TimerCallbackCaller
 {
 public:
@@ -46,7 +49,7 @@ public:
     void stopTimerCallbacks();
 
 private:
-    class Timer : public juce::Timer
+    class Timer : public vq_networking::SharedTimer
     {
     public:
         explicit Timer (TimerCallbackCaller& ownerToUse) : owner (ownerToUse) {}
@@ -60,6 +63,9 @@ private:
     void runQueuedCallbacks (double forMs);
     bool hasQueuedCallbacks();
 
+    // Stops the timer when nothing is queued; true then.
+    bool idleWhenEmpty();
+
     friend class SharedRunTime;
     void discardQueuedCallbacks();
 
@@ -70,6 +76,8 @@ private:
 
     // Declared first so that it is destroyed last.
     Timer timer { *this };
+    const int intervalMs;
+    bool timerStopped = false; // under queueMutex: no function starts the timer again
     bool inLine = false; // waits for the shared time, under its lock
     std::mutex queueMutex;
     std::deque<std::function<void()>> queue;

@@ -2,6 +2,7 @@
 
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_networking/sync/Fnv1a64.h"
+#include "vq_networking/timing/SharedTimer.h"
 
 namespace vq_networking
 {
@@ -34,7 +35,7 @@ private:
     vq_networking::ValueTreeSynchroniser& owner;
 };
 
-class ValueTreeSynchroniser::DigestTimer : public juce::Timer
+class ValueTreeSynchroniser::DigestTimer : public vq_networking::SharedTimer
 {
 public:
     explicit DigestTimer (ValueTreeSynchroniser& ownerToUse)

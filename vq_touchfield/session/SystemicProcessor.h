@@ -4,6 +4,7 @@
 #include "vq_networking/midi/HeldNotes.h"
 #include "vq_networking/peer/Peer.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
+#include "vq_networking/timing/SharedTimer.h"
 #include "vq_touchfield/graph/GroupNode.h"
 #include "vq_touchfield/graph/Pipeline.h"
 #include "vq_touchfield/graph/ProcessingGraph.h"
@@ -74,7 +75,7 @@ public:
         direct = 2
     };
 
-    class AloneTimer : public juce::Timer
+    class AloneTimer : public vq_networking::SharedTimer
     {
     public:
         explicit AloneTimer (SystemicProcessor& ownerToUse)
@@ -89,7 +90,7 @@ public:
         SystemicProcessor& owner;
     };
 
-    class DepartedPluginsTimer : public juce::Timer
+    class DepartedPluginsTimer : public vq_networking::SharedTimer
     {
     public:
         explicit DepartedPluginsTimer (SystemicProcessor& ownerToUse)
@@ -103,7 +104,7 @@ public:
     };
 
     /** Runs the clash check again once the touch field has been quiet. */
-    class ClashCheckTimer : public juce::Timer
+    class ClashCheckTimer : public vq_networking::SharedTimer
     {
     public:
         explicit ClashCheckTimer (SystemicProcessor& ownerToUse)

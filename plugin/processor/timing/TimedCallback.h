@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vq_networking/timing/SharedTimer.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -8,7 +10,7 @@ namespace klom
 {
 /** A timer that calls a function object on the message thread. Stops itself
     before its function goes away. */
-class TimedCallback final : private juce::Timer
+class TimedCallback final : private vq_networking::SharedTimer
 {
 public:
     explicit TimedCallback (std::function<void()> callbackToUse = {})
@@ -17,10 +19,10 @@ public:
     }
     ~TimedCallback() override { stopTimer(); }
 
-    using juce::Timer::getTimerInterval;
-    using juce::Timer::isTimerRunning;
-    using juce::Timer::startTimer;
-    using juce::Timer::stopTimer;
+    using vq_networking::SharedTimer::getTimerInterval;
+    using vq_networking::SharedTimer::isTimerRunning;
+    using vq_networking::SharedTimer::startTimer;
+    using vq_networking::SharedTimer::stopTimer;
 
     std::function<void()> callback;
 

@@ -1,4 +1,5 @@
 #include "vq_networking/peer/TimerCallbackCaller.h"
+#include "vq_networking/timing/SharedTimer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -321,4 +322,38 @@ TEST (TimerCallbackCaller, ManyRunnersTogetherLetOtherMessagesInAndTakeTurns)
     const auto firstSecond = std::find (order.begin(), order.end(), "second") - order.begin();
     const auto lastFirst = std::find (order.rbegin(), order.rend(), "first").base() - order.begin() - 1;
     EXPECT_LT (firstSecond, lastFirst) << juce::StringArray (order.data(), (int)order.size()).joinIntoString (" ");
+}
+
+// A host with many instances holds hundreds of runners: one with nothing
+// queued makes no timer calls, and one that gets work runs it and goes quiet
+// again.
+TEST (TimerCallbackCaller, RunnersWithNothingQueuedMakeNoTimerCalls)
+{
+    std::vector<std::unique_ptr<TimerCallbackCaller>> runners;
+
+    for (int i = 0; i < 200; ++i)
+        runners.push_back (std::make_unique<TimerCallbackCaller> (33));
+
+    const auto quietWindow = [&]
+    {
+        const auto before = vq_networking::SharedTimer::callsMade();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+        return vq_networking::SharedTimer::callsMade() - before;
+    };
+
+    // Ticking while idle, the 200 would make about 900 calls in 150 ms.
+    EXPECT_LT (quietWindow(), 20u);
+
+    bool ran = false;
+    runners[7]->callOnTimer ([&] { ran = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return ran; }));
+
+    // The runner that ran something may tick once more to find nothing left.
+    EXPECT_LT (quietWindow(), 20u);
+
+    // And a function queued from another thread after that still runs.
+    ran = false;
+    std::thread poster ([&] { runners[3]->callOnTimer ([&] { ran = true; }); });
+    poster.join();
+    EXPECT_TRUE (pumpUntil ([&] { return ran; }));
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+namespace vq_networking
+{
+/** A timer with the interface of juce::Timer, called like it on the message
+    thread, whose instances all ride on one juce::Timer of the process.
+
+    JUCE keeps its timers in one list sorted by time left, and every firing
+    walks the fired timer back through it: with the dozen timers of each of
+    many instances in one host, the walking cost more message-thread time than
+    the timers' own work. Here the timers wait in an ordered map, and JUCE
+    holds a single timer set for the earliest of them.
+
+    Like juce::Timer: a callback may start, stop or delete any timer, itself
+    included; start and stop may be called from any thread; a timer deleted
+    on another thread must not be in its callback meanwhile. */
+class SharedTimer
+{
+public:
+    SharedTimer();
+    virtual ~SharedTimer();
+
+    virtual void timerCallback() = 0;
+
+    /** (Re)starts the timer: the first call comes intervalMs from now (at least 1). */
+    void startTimer (int intervalMs);
+    void startTimerHz (int timesPerSecond);
+    void stopTimer();
+
+    /** How many timer calls the process has made so far: what idle timers cost. */
+    static juce::uint64 callsMade() noexcept;
+
+    bool isTimerRunning() const noexcept { return periodMs.load() > 0; }
+    int getTimerInterval() const noexcept { return periodMs.load(); }
+
+private:
+    class Schedule;
+    using Queue = std::multimap<double, SharedTimer*>;
+
+    std::shared_ptr<Schedule> schedule;
+    std::atomic<int> periodMs{0};
+    Queue::iterator entry; // valid while queued, guarded by the schedule's lock
+    bool queued = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SharedTimer)
+};
+} // namespace vq_networking
