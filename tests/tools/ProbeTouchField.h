@@ -346,6 +346,24 @@ private:
             const std::lock_guard<std::mutex> sl (pixelLock);
             pixelRequest = juce::Point<int> (words[1].getIntValue(), words[2].getIntValue());
             pixelAnswer = {};
+            pixelWhenTouchDrawn = false;
+            pixelDeadlineMs = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+            pendingPixel = true;
+            return {};
+        }
+
+        if (command == "trailpixel" && words.size() == 5 && field->getRenderer() != nullptr)
+        {
+            // A move, and the pixel under it as the frame that drew the move
+            // shows it: how many frames went by before the line came, or
+            // before its answer was read, does not change what it sees. The
+            // move and the request go in together, under the lock the render
+            // thread reads with (see readRequestedPixel).
+            const std::lock_guard<std::mutex> sl (pixelLock);
+            field->touchMove (words[1].getIntValue(), point (2), number (4), now);
+            pixelRequest = point (2).roundToInt();
+            pixelAnswer = {};
+            pixelWhenTouchDrawn = true;
             pixelDeadlineMs = juce::Time::getMillisecondCounterHiRes() + 10000.0;
             pendingPixel = true;
             return {};
@@ -386,6 +404,11 @@ private:
         const std::lock_guard<std::mutex> sl (pixelLock);
 
         if (!pixelRequest.has_value() || pixelAnswer.isNotEmpty())
+            return;
+
+        // A frame that ends with the touch's sample taken drew it: the sample
+        // went in with the request, and one frame after another takes them.
+        if (pixelWhenTouchDrawn && field->countTouchSamples() > 0)
             return;
 
         using namespace juce::gl;
@@ -451,6 +474,7 @@ private:
     bool pendingPixel = false;
     std::mutex pixelLock;
     std::optional<juce::Point<int>> pixelRequest;
+    bool pixelWhenTouchDrawn = false; // under pixelLock
     juce::String pixelAnswer;
     double pixelDeadlineMs = 0.0;
     std::mutex linesLock;

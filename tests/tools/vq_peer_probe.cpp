@@ -47,8 +47,9 @@
 // renderer and pushes the built-in look. Two more lines: look NAME VALUE (one
 // field of the look, NAME as in the text form or "mode"; VQ_OK, or VQ_ERR for an
 // unknown name), frames (VQ_FRAMES n=<frames drawn so far>), pixel X Y
-// (VQ_PIXEL r g b a of field pixel X Y, y down, read after the next frame drawn)
-// and record WIDGETID (VQ_RECORD x y w h border strokeARGB fillARGB edges
+// (VQ_PIXEL r g b a of field pixel X Y, y down, read after the next frame drawn),
+// trailpixel ID X Y PRESSURE (a move, then VQ_PIXEL of field pixel X Y as the
+// frame that drew the move shows it) and record WIDGETID (VQ_RECORD x y w h border strokeARGB fillARGB edges
 // pictogramSides of the own widget's published render record). --break-shader
 // NAME gives the light pass's program of that table name ("bake", "light", ...)
 // a fragment stage that does not compile, so that its fall-back shows.

@@ -125,6 +125,13 @@ TimerCallbackCaller::TimerCallbackCaller (int intervalMsToUse)
 
 TimerCallbackCaller::~TimerCallbackCaller()
 {
+    // Destroyed by a function of its own tick: the tick ends as soon as that
+    // function returns. Only the message thread ticks, so only there can the
+    // destructor be inside a tick of its own; elsewhere it waits for the tick.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        mm != nullptr && mm->isThisTheMessageThread() && destroyedInTick != nullptr)
+        *destroyedInTick = true;
+
     stopTimerAndWaitForTick();
     discardQueuedCallbacks();
 }
@@ -196,22 +203,40 @@ void TimerCallbackCaller::runTick()
         ticking = true;
     }
 
+    bool destroyed = false;
+
     struct TickEnd
     {
         TimerCallbackCaller& caller;
+        const bool& destroyed;
+        bool* const before = caller.destroyedInTick;
 
         ~TickEnd()
         {
+            // A runner one of its functions destroyed has no tick to end.
+            if (destroyed)
             {
-                const std::lock_guard<std::mutex> lock (caller.tickMutex);
-                caller.ticking = false;
+                // An outer tick of the same runner (a function that ran the
+                // message loop) must not touch it either.
+                if (before != nullptr)
+                    *before = true;
+
+                return;
             }
 
+            caller.destroyedInTick = before;
+
+            // Told under the lock: a thread waiting in the destructor for the
+            // tick to end may destroy the condition as soon as it sees ticking
+            // end, so it must not see that before the notification is done.
+            const std::lock_guard<std::mutex> lock (caller.tickMutex);
+            caller.ticking = false;
             caller.tickEnded.notify_all();
         }
     };
 
-    const TickEnd tickEnd{*this};
+    const TickEnd tickEnd{*this, destroyed};
+    destroyedInTick = &destroyed;
     auto& shared = SharedRunTime::get();
 
     if (idleWhenEmpty())
@@ -224,10 +249,10 @@ void TimerCallbackCaller::runTick()
     }
 
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
-    runQueuedCallbacks (shared.remainingMs());
+    runQueuedCallbacks (shared.remainingMs(), destroyed);
     shared.add (juce::Time::getMillisecondCounterHiRes() - startMs);
 
-    if (shared.isSpent() && hasQueuedCallbacks())
+    if (!destroyed && shared.isSpent() && hasQueuedCallbacks())
         shared.waitInLine (*this);
 }
 
@@ -261,7 +286,7 @@ void TimerCallbackCaller::discardQueuedCallbacks()
     // its own, and the mutex is not recursive.
 }
 
-void TimerCallbackCaller::runQueuedCallbacks (double forMs)
+void TimerCallbackCaller::runQueuedCallbacks (double forMs, const bool& destroyed)
 {
     // Runs what was queued when the tick began, and what those functions queue
     // themselves, so that a chain of follow-up steps finishes within one tick.
@@ -276,7 +301,20 @@ void TimerCallbackCaller::runQueuedCallbacks (double forMs)
         remaining = queue.size();
     }
 
-    const juce::ScopedValueSetter<size_t*> counting (followUps, &remaining);
+    struct Counting
+    {
+        TimerCallbackCaller& caller;
+        const bool& destroyed;
+        size_t* const before = caller.followUps;
+
+        ~Counting()
+        {
+            if (!destroyed)
+                caller.followUps = before;
+        }
+    } counting{*this, destroyed};
+
+    followUps = &remaining;
 
     while (remaining > 0)
     {
@@ -294,6 +332,10 @@ void TimerCallbackCaller::runQueuedCallbacks (double forMs)
 
         --remaining;
         next();
+
+        // The function destroyed this runner: nothing of it is left to touch.
+        if (destroyed)
+            return;
 
         if (juce::Time::getMillisecondCounterHiRes() - startMs >= forMs)
             return;

@@ -60,7 +60,7 @@ private:
     };
 
     void runTick();
-    void runQueuedCallbacks (double forMs);
+    void runQueuedCallbacks (double forMs, const bool& destroyed);
     bool hasQueuedCallbacks();
 
     // Stops the timer when nothing is queued; true then.
@@ -89,6 +89,11 @@ private:
 
     // While a tick runs: how many more functions it runs (message thread).
     size_t* followUps = nullptr;
+
+    // While a tick runs: set by the destructor when one of the tick's own
+    // functions destroys this runner, so that the tick touches nothing of it
+    // after that function returns (message thread).
+    bool* destroyedInTick = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (TimerCallbackCaller)
 };

@@ -114,6 +114,20 @@ struct HostedTarget final : RenderTarget
         : instance (std::move (i))
     {
     }
+
+    /** Deleted on any thread, as a host deletes instances from threads of its
+        own. The framework's VST3 host wrapper tears an instance down on the
+        message thread and then destroys the rest of it on the deleting
+        thread, among it a timer that hands queued parameter values to the
+        instance's edit controller, already released by then: a timer pass
+        on the message thread at that moment calls into the freed controller.
+        Holding the message thread's lock keeps the whole deletion in one
+        piece; the instance is still deleted by the thread that asked. */
+    ~HostedTarget() override
+    {
+        const juce::MessageManagerLock lock;
+        instance.reset();
+    }
     void render (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         instance->processBlock (buffer, midi);

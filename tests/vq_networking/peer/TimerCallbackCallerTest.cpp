@@ -356,4 +356,37 @@ TEST (TimerCallbackCaller, RunnersWithNothingQueuedMakeNoTimerCalls)
     std::thread poster ([&] { runners[3]->callOnTimer ([&] { ran = true; }); });
     poster.join();
     EXPECT_TRUE (pumpUntil ([&] { return ran; }));
+
+TEST (TimerCallbackCaller, AFunctionThatDestroysItsOwnRunnerEndsTheTickThere)
+{
+    // An owner torn down by work its own runner ran (a session rebuilt from a
+    // change it handled, say): nothing of the runner is touched afterwards, and
+    // what it still held never runs.
+    auto* caller = new TimerCallbackCaller (33);
+    bool destroyed = false;
+    int laterRuns = 0;
+
+    caller->callOnTimer (
+        [&]
+        {
+            // A follow-up queued in the same tick, which would run next.
+            caller->callOnTimer ([&] { ++laterRuns; });
+            delete caller;
+            destroyed = true;
+        });
+    caller->callOnTimer ([&] { ++laterRuns; });
+
+    ASSERT_TRUE (pumpUntil ([&] { return destroyed; }));
+
+    // Other runners go on ticking meanwhile.
+    TimerCallbackCaller witness (33);
+    int witnessTicks = 0;
+    std::function<void()> tick = [&]
+    {
+        if (++witnessTicks < 3)
+            juce::MessageManager::callAsync ([&] { witness.callOnTimer (std::function<void()> (tick)); });
+    };
+    witness.callOnTimer (std::function<void()> (tick));
+    ASSERT_TRUE (pumpUntil ([&] { return witnessTicks >= 3; }));
+    EXPECT_EQ (laterRuns, 0);
 }

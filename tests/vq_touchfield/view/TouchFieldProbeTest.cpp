@@ -251,18 +251,24 @@ struct Pixel
     bool operator== (const Pixel&) const = default;
 };
 
-Pixel pixel (TouchProbe& probe, int x, int y)
+/** The pixel a line that answers with one (pixel, trailpixel) names. */
+Pixel pixelAnswerTo (TouchProbe& probe, const juce::String& line)
 {
-    const auto answer = probe.ask ("pixel " + juce::String (x) + " " + juce::String (y));
+    const auto answer = probe.ask (line);
     const auto words = juce::StringArray::fromTokens (answer, " ", "");
 
     if (words.size() != 5 || words[0] != "VQ_PIXEL")
     {
-        ADD_FAILURE() << answer << " at " << x << ", " << y;
+        ADD_FAILURE() << answer << " to " << line;
         return {};
     }
 
     return {words[1].getIntValue(), words[2].getIntValue(), words[3].getIntValue()};
+}
+
+Pixel pixel (TouchProbe& probe, int x, int y)
+{
+    return pixelAnswerTo (probe, "pixel " + juce::String (x) + " " + juce::String (y));
 }
 
 juce::File writeGesturePads (const juce::File& folder)
@@ -322,29 +328,26 @@ TEST (TouchFieldProbe, TheGLFieldDrawsTrailsPictogramsAndEdgeMarkers)
     const auto markerX = (int)std::floor (x - border / 2.0f + outerW - e);
     EXPECT_EQ (pixel (probe, markerX, juce::roundToInt (y + h * 0.7f)), borderPixel) << "marker at x " << markerX;
 
-    // A stroke over the ground between the pads shows white, then goes black.
+    // A stroke over the ground between the pads shows white under the pointer
+    // at every step, then goes black.
     const auto groundX = 120, top = 10, bottom = 110;
     EXPECT_EQ (pixel (probe, groundX, 60), (Pixel{0, 0, 0}));
-    bool seen = false;
+    EXPECT_EQ (probe.ask ("down 9 " + juce::String (groundX) + " " + juce::String (top) + " 1"), "VQ_OK");
 
-    for (const auto end = juce::Time::getMillisecondCounter() + 20000;
-         !seen && juce::Time::getMillisecondCounter() < end;)
+    for (int yy = top + 10; yy <= bottom; yy += 10)
     {
-        EXPECT_EQ (probe.ask ("down 9 " + juce::String (groundX) + " " + juce::String (top) + " 1"), "VQ_OK");
-
-        for (int yy = top + 10; yy <= bottom && !seen; yy += 10)
-        {
-            EXPECT_EQ (probe.ask ("move 9 " + juce::String (groundX) + " " + juce::String (yy) + " 1"), "VQ_OK");
-            // Grey, not only bright white: the trail's brightness follows how
-            // far the pointer moved between two frames, and on an idle machine
-            // every move of 10 px gets a frame of its own.
-            seen = pixel (probe, groundX, yy).white (16);
-        }
-
-        EXPECT_EQ (probe.ask ("up 9 " + juce::String (groundX) + " " + juce::String (bottom)), "VQ_OK");
+        // Read from the frame that drew the move: the trail fades by more
+        // than half with every frame after it, and how many frames pass
+        // before a line is answered depends on how busy the machine is. The
+        // first move can share its frame with the touch's start, which makes
+        // it dimmer than the rest.
+        const auto under =
+            pixelAnswerTo (probe, "trailpixel 9 " + juce::String (groundX) + " " + juce::String (yy) + " 1");
+        EXPECT_TRUE (under.white (40)) << "a white trail at y " << yy << ": " << under.r << " " << under.g << " "
+                                       << under.b;
     }
 
-    EXPECT_TRUE (seen) << "a white trail";
+    EXPECT_EQ (probe.ask ("up 9 " + juce::String (groundX) + " " + juce::String (bottom)), "VQ_OK");
     bool black = false;
 
     for (const auto end = juce::Time::getMillisecondCounter() + 20000;
