@@ -23,6 +23,7 @@ constexpr float chokeFadeSeconds = 0.006f;
 
 KlomSamplerEngine::KlomSamplerEngine (vq_touchfield::SystemicProcessor& session)
     : Actionable (session)
+    , soundWakeups (session.soundWakeups)
 {
     registerActionIn<vq_touchfield::SetSamplerMacroMessage> (
         [this] (const vq_touchfield::SetSamplerMacroMessage& message)
@@ -91,6 +92,7 @@ void KlomSamplerEngine::handleChoke (std::optional<juce::int64> time)
     }
 
     timedEvents.push_back ({*time, {}, true});
+    countSoundWakeup (soundWakeups);
 }
 
 void KlomSamplerEngine::queueTimed (const juce::MidiMessage& midi, juce::int64 time)
@@ -103,6 +105,7 @@ void KlomSamplerEngine::queueTimed (const juce::MidiMessage& midi, juce::int64 t
     }
 
     timedEvents.push_back ({time, midi, false});
+    countSoundWakeup (soundWakeups);
 }
 
 void KlomSamplerEngine::addChokePosition (int position)
@@ -188,6 +191,8 @@ void KlomSamplerEngine::prepareToPlay (double newSampleRate, int newBlockSize)
             voice->controls = &controls;
         }
     }
+
+    countSoundWakeup (soundWakeups);
 }
 
 void KlomSamplerEngine::applyChoke()
@@ -459,6 +464,7 @@ void KlomSamplerEngine::loadKit (const juce::ValueTree& kit, const juce::File& b
     }
 
     loadedKit = kit.createCopy();
+    countSoundWakeup (soundWakeups);
 }
 
 void KlomSamplerEngine::clear()
@@ -470,6 +476,7 @@ void KlomSamplerEngine::clear()
     kitWithDefaults = {};
     macroMappings.clear();
     loadedKit = {};
+    countSoundWakeup (soundWakeups);
 }
 
 juce::Array<juce::Identifier> KlomSamplerEngine::changedProperties (const juce::ValueTree& a, const juce::ValueTree& b)

@@ -3,6 +3,7 @@
 #include "plugin/engine/InstrumentControls.h"
 #include "plugin/engine/KlomSynthesiser.h"
 #include "plugin/engine/PlayedNoteFifo.h"
+#include "plugin/engine/SoundWakeups.h"
 #include "vq_touchfield/graph/Actionable.h"
 
 #include <concurrentqueue/concurrentqueue.h>
@@ -154,12 +155,19 @@ public:
 
     //==============================================================================
     int busIndex = 0;
+
+private:
+    // The session's (see `SystemicProcessor::soundWakeups`): whatever this
+    // engine is handed from outside its render counts there.
+    std::atomic<juce::uint32>& soundWakeups;
+
+public:
     /** -1 (left) to +1 (right), set by the loader; the processor pans with it. */
-    std::atomic<float> pan{0.0f};
+    WakingAtomic<float> pan{soundWakeups, 0.0f};
     /** Left and right gains of the last rendered block, where the next pan ramp
         starts. Audio thread only. */
     std::array<float, 2> lastPanGains{1.0f, 1.0f};
-    std::atomic<bool> chokeRequested{false};
+    WakingAtomic<bool> chokeRequested{soundWakeups, false};
     float instrumentLevel = 0.0f;
     std::atomic<float> publishedLevel{0.0f};
     std::array<float, 128> noteLevels{};
@@ -187,7 +195,7 @@ public:
     /** Many producers, one consumer (the audio thread). The processor pushes
         preview notes straight into it. Sized up front so that bursts of notes
         rarely make a producer allocate. */
-    moodycamel::ConcurrentQueue<juce::MidiMessage> noteQueue{1024};
+    WakingQueue<juce::MidiMessage> noteQueue{soundWakeups, 1024};
 
 private:
     /** A note event or a choke with its time on the session's clock. */

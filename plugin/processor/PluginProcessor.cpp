@@ -343,27 +343,28 @@ bool PluginProcessor::renderSilentHostBlock (juce::AudioBuffer<float>& buffer, c
     // below.
     const int numSamples = buffer.getNumSamples();
 
+    // Only the render changes an engine from the inside; anything handed to
+    // one from outside (here or on another thread) counts in soundWakeups
+    // once it is there. So engines found silent after the last block, with
+    // the count where it stood before they were asked, are silent still, and
+    // none of them is asked again: one word instead of a few cache lines per
+    // engine. Read before asking, so that a wake-up counted meanwhile is
+    // seen by the next block.
+    const auto wakeups = soundWakeups.load (std::memory_order_acquire);
+    const bool knownSilent = std::exchange (enginesKnownSilent, false) && wakeups == wakeupsWhenFoundSilent;
+
     if (!silentBlocksSkipped.load() || !midi.isEmpty() || numSamples > getMaxHostBlock() || enableRamp.isSmoothing() ||
         enableRamp.getGainLinear() != 1.0f)
         return false;
 
-    const std::unique_lock lock (enginesLock, std::try_to_lock);
+    bool auditionLive = false;
+    std::unique_lock<std::recursive_mutex> lock;
 
-    if (!lock.owns_lock())
-        return false;
-
-    for (auto& [id, engine] : engines)
-        if (!engineStaysSilent (*engine))
-            return false;
-
-    const bool auditionLive = auditionEngine != nullptr && auditionLoaded.load();
-
-    if (auditionLive)
+    if (!knownSilent)
     {
-        const bool pending = std::any_of (pendingAuditionNotes.begin(), pendingAuditionNotes.end(),
-                                          [] (const PendingAuditionNote& slot) { return slot.active; });
+        lock = std::unique_lock (enginesLock, std::try_to_lock);
 
-        if (pending || auditionQueue.size_approx() != 0 || !auditionEngine->isIdle())
+        if (!lock.owns_lock() || !allEnginesStaySilent (auditionLive))
             return false;
     }
 
@@ -374,23 +375,60 @@ bool PluginProcessor::renderSilentHostBlock (juce::AudioBuffer<float>& buffer, c
     if (fixedBlocks < 0)
         return false;
 
-    const auto lastBlockTime = fixedBlockTime();
-
     if (fixedBlocks > 0)
     {
-        for (auto& [id, engine] : engines)
-            engine->skipIdleBlock (lastBlockTime, fixedBlockSize);
+        // Once per silence: the engines' own bookkeeping of a skipped block
+        // leaves them as the next skipped blocks would (they are rendered
+        // with the time of their block), and an audition that is not loaded
+        // drops what it held. Nothing reaches either later without a wake-up.
+        if (!knownSilent)
+        {
+            const auto lastBlockTime = fixedBlockTime();
 
-        if (auditionLive)
-            auditionEngine->skipIdleBlock (lastBlockTime, fixedBlockSize);
-        else if (auditionEngine != nullptr)
-            discardAudition (auditionQueue, pendingAuditionNotes);
+            for (auto& [id, engine] : engines)
+                engine->skipIdleBlock (lastBlockTime, fixedBlockSize);
+
+            if (auditionLive)
+                auditionEngine->skipIdleBlock (lastBlockTime, fixedBlockSize);
+            else if (auditionEngine != nullptr)
+                discardAudition (auditionQueue, pendingAuditionNotes);
+        }
 
         if (audioActive.load() && trackedNote.valid)
             trackedNote.lengthSamples += fixedBlocks * fixedBlockSize;
     }
 
-    ++skippedSilentBlocks;
+    if (fixedBlocks > 0 || knownSilent)
+    {
+        enginesKnownSilent = true;
+        wakeupsWhenFoundSilent = wakeups;
+    }
+
+    if (knownSilent)
+        ++unaskedSilentBlocks;
+
+    // The audio thread is the only writer: no locked increment.
+    skippedSilentBlocks.store (skippedSilentBlocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return true;
+}
+
+bool PluginProcessor::allEnginesStaySilent (bool& auditionLive)
+{
+    for (auto& [id, engine] : engines)
+        if (!engineStaysSilent (*engine))
+            return false;
+
+    auditionLive = auditionEngine != nullptr && auditionLoaded.load();
+
+    if (auditionLive)
+    {
+        const bool pending = std::any_of (pendingAuditionNotes.begin(), pendingAuditionNotes.end(),
+                                          [] (const PendingAuditionNote& slot) { return slot.active; });
+
+        if (pending || auditionQueue.size_approx() != 0 || !auditionEngine->isIdle())
+            return false;
+    }
+
     return true;
 }
 
@@ -531,7 +569,14 @@ void PluginProcessor::renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer
         else
             a = (float)std::exp (-(numSamples / sampleRate) / (level > previous ? 0.005 : 0.07));
 
-        const float smoothed = a * (previous - level) + level;
+        auto smoothed = a * (previous - level) + level;
+
+        // A falling level reaches exactly 0 far below what any meter shows
+        // (the note meters stop there too): until it does, the engine counts
+        // as sounding and its instance renders every block the long way.
+        if (smoothed < 0.0001f)
+            smoothed = 0.0f;
+
         engine.instrumentLevel = smoothed;
         engine.publishedLevel.store (smoothed);
     }

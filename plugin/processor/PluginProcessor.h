@@ -667,6 +667,10 @@ public:
         renders every block the long way (to compare the two). */
     std::atomic<bool> silentBlocksSkipped{true};
     std::atomic<juce::int64> skippedSilentBlocks{0};
+    /** Of those, the blocks that asked no engine: every engine had been found
+        silent and nothing that may wake one was handed over since (see
+        `soundWakeups`). Audio thread. */
+    juce::int64 unaskedSilentBlocks = 0;
     std::array<int, 5> busFirstChannel{0, -1, -1, -1, -1};
     int preparedChannelCount = 2;
     std::atomic<bool> mainBusOnly{false};
@@ -683,12 +687,12 @@ public:
     std::unordered_map<juce::String, std::unique_ptr<KlomSamplerEngine>> engines;
 
     std::unique_ptr<KlomSamplerEngine> auditionEngine;
-    std::atomic<bool> auditionLoaded{false};
+    WakingAtomic<bool> auditionLoaded{soundWakeups, false};
     bool auditionFileLoaded = false;
     juce::MidiBuffer auditionMidi;
     std::atomic<int> auditionDefaultGrid{0};
     AuditionNoteGrids auditionNoteGrid;
-    AuditionQueue auditionQueue;
+    AuditionQueue auditionQueue{soundWakeups, 32 * moodycamel::ConcurrentQueueDefaultTraits::BLOCK_SIZE};
     PendingAuditionNotes pendingAuditionNotes;
 
     // Declared before the parameter state, which keeps a pointer to it.
@@ -790,6 +794,15 @@ private:
     bool renderSilentHostBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
     /** An idle engine whose meter is at zero and whose pan gains are settled. */
     static bool engineStaysSilent (KlomSamplerEngine& engine);
+    /** Every engine and the audition stay silent through a block without MIDI;
+        auditionLive tells whether the audition sound is loaded. Audio thread,
+        holding enginesLock. */
+    bool allEnginesStaySilent (bool& auditionLive);
+
+    // Audio thread: every engine was found silent at the end of the last host
+    // block, and soundWakeups stood at this count before they were asked.
+    bool enginesKnownSilent = false;
+    juce::uint32 wakeupsWhenFoundSilent = 0;
     void trackNotes (const juce::MidiBuffer& midi, int numSamples);
     void renderEngine (KlomSamplerEngine& engine, juce::AudioBuffer<float>& block, int numSamples,
                        juce::int64 blockTime);

@@ -157,8 +157,9 @@ SystemicProcessor::ScopedTrigger::~ScopedTrigger()
 void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead)
 {
     // The echoes and whatever the pipelines send leave from the network's own
-    // thread: a write from here would hold the block up, once per peer.
-    const vq_networking::TcpSocket::ScopedQueuedSends sendsFromTheNetworkThread;
+    // thread: a write from here would hold the block up, once per peer. Set
+    // up only for a block that has something to do (see below).
+    std::optional<vq_networking::TcpSocket::ScopedQueuedSends> sendsFromTheNetworkThread;
 
     // Read first: a store in every block would be a locked write.
     if (!midiRoutineHasRun.load (std::memory_order_relaxed))
@@ -193,6 +194,23 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
     // The map is being loaded: the queues wait for the next block.
     if (!graphTryLock.isLocked())
         return;
+
+    // Nothing came in, nothing waits and the graph may be passed over (see
+    // below): the block's outcome is known without its steps, which would
+    // only touch queues, buffers and thread-local state of their own. Many
+    // idle instances in one host spend their audio time on such blocks.
+    if (midi.isEmpty() && incomingMidiCount.load (std::memory_order_acquire) == 0 &&
+        peersToReleaseCount.load (std::memory_order_acquire) == 0 && pendingMidi.empty() && !graphMayHoldWork &&
+        graphDeliveries.load (std::memory_order_acquire) == deliveriesBeforeLastWalk &&
+        quietGraphsSkipped.load (std::memory_order_relaxed))
+    {
+        ++skippedQuietGraphs;
+        sampleCounter = saturatingAdd (sampleCounter, numSamples);
+        replayEcho.wake();
+        return;
+    }
+
+    sendsFromTheNetworkThread.emplace();
 
     const auto oneSecond = millisecondsToSamples (1000.0, sampleRate);
     const auto maxWait = millisecondsToSamples (250.0, sampleRate);

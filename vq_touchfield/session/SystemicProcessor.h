@@ -462,6 +462,12 @@ public:
         clash again. */
     void setPluginIdMoveQuietMs (int ms) noexcept { pluginIdMoveQuietMs = ms; }
 
+    /** Work handed on any thread to this instance's sound endpoints that may
+        make them sound (a queued note, a choke, a new pan or kit), counted
+        after it was handed over. The audio thread skips asking silent
+        engines again while the count stands still. */
+    std::atomic<juce::uint32> soundWakeups{0};
+
 protected:
     AloneTimer& getAloneTimer() noexcept { return aloneTimer; }
     DepartedPluginsTimer& getDepartedPluginsTimer() noexcept { return departedPluginsTimer; }

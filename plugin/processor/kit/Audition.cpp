@@ -184,4 +184,8 @@ void PluginProcessor::renderOffline (juce::AudioBuffer<float>& buffer, juce::Mid
     }
 
     mainBusOnly = false;
+
+    // The engines moved on here, not in the audio thread's render: its next
+    // block asks them again.
+    countSoundWakeup (soundWakeups);
 }

@@ -138,6 +138,7 @@ void PluginProcessor::loadSoundSource (const juce::ValueTree& node)
 
         const std::lock_guard lock (enginesLock);
         engines[id] = std::move (created);
+        countSoundWakeup (soundWakeups);
         registerEndpoint (id, engine);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <concurrentqueue/concurrentqueue.h>
+#include "plugin/engine/SoundWakeups.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -20,8 +21,8 @@ struct PendingAuditionNote
 };
 
 /** Audition notes travel from the editor (message thread) to the audio thread,
-    their only consumer. */
-using AuditionQueue = moodycamel::ConcurrentQueue<juce::MidiMessage>;
+    their only consumer; each one counts as a wake-up of the instance's sound. */
+using AuditionQueue = WakingQueue<juce::MidiMessage>;
 
 /** The audition notes' quantize grids by note number: -1 means the default
     grid, 0 or less not quantized; grid g makes steps of 4 / g beats. */

@@ -47,6 +47,7 @@ struct SilentSide
         // Below the meters' floor: its level shows 0 while it sounds.
         const auto faint = writeConstant (roots.temp / "faint.wav", 0.002f, 700);
         const juce::File files[]{constant, decaying, faint};
+        std::copy (std::begin (files), std::end (files), std::begin (sampleFiles));
 
         for (int e = 0; e < 3; ++e)
         {
@@ -81,6 +82,7 @@ struct SilentSide
 
     std::unique_ptr<PluginProcessor> processor;
     std::vector<KlomSamplerEngine*> engines;
+    juce::File sampleFiles[3];
     int outputEvents = 0;
 };
 
@@ -162,6 +164,67 @@ void hostMidiNotes (SilentSide&, juce::MidiBuffer& midi, int block)
         midi.addEvent (juce::MidiMessage::noteOff (1, 64), 3);
 }
 
+void auditionNotes (SilentSide& side, juce::MidiBuffer&, int block)
+{
+    auto& p = *side.processor;
+
+    if (block == 2)
+    {
+        p.auditionEngine->loadKit (vq_test::kitOf ({vq_test::flatSound (side.sampleFiles[1])}), {});
+        p.auditionLoaded = true;
+    }
+
+    if (block == 10 || block == 150)
+        p.auditionQueue.enqueue (juce::MidiMessage::noteOn (1, 60, (juce::uint8)127));
+
+    if (block == 12 || block == 155)
+        p.auditionQueue.enqueue (juce::MidiMessage::noteOff (1, 60));
+
+    // Queued while nothing is loaded: dropped, also by a silent block.
+    if (block == 80)
+        p.auditionLoaded = false;
+
+    if (block == 90)
+        p.auditionQueue.enqueue (juce::MidiMessage::noteOn (1, 62, (juce::uint8)127));
+
+    if (block == 140)
+        p.auditionLoaded = true;
+}
+
+void kitsLoadedWhileSilent (SilentSide& side, juce::MidiBuffer&, int block)
+{
+    // A kit replaces the voices; the next note plays the new sound.
+    if (block == 20)
+        side.engines[0]->loadKit (vq_test::kitOf ({vq_test::flatSound (side.sampleFiles[1])}), {});
+
+    if (block == 25)
+        side.engines[0]->handleNoteOn (vq_test::noteOn (60));
+
+    if (block == 30)
+        side.engines[0]->handleNoteOff (juce::MidiMessage::noteOff (1, 60));
+
+    // Long after everything fell silent: the new pan alone moves the gains
+    // the next ramp starts from.
+    if (block == 600)
+        side.engines[2]->pan = -0.4f;
+
+    if (block == 610)
+        side.engines[2]->handleNoteOn (vq_test::noteOn (60));
+}
+
+void notesPushedStraightIntoTheQueue (SilentSide& side, juce::MidiBuffer&, int block)
+{
+    // As the peers' preview notes are: no handler, no action.
+    if (block == 7)
+        side.engines[1]->noteQueue.enqueue (vq_test::noteOn (62));
+
+    if (block == 60)
+        side.engines[0]->noteQueue.enqueue (vq_test::noteOn (60));
+
+    if (block == 61)
+        side.engines[0]->handleChoke();
+}
+
 void audioPathSwitched (SilentSide& side, juce::MidiBuffer&, int block)
 {
     if (block == 10)
@@ -191,6 +254,10 @@ TEST (SilentHostBlocks, RenderAndShowWhatTheFixedBlockWalkDoes)
         {"host MIDI, 512", 512, hostMidiNotes},
         {"host MIDI, 100", 100, hostMidiNotes},
         {"audio path switched, 480", 480, audioPathSwitched},
+        {"audition notes, 512", 512, auditionNotes},
+        {"audition notes, 100", 100, auditionNotes},
+        {"kits loaded while silent, 256", 256, kitsLoadedWhileSilent},
+        {"notes pushed into the queue, 512", 512, notesPushedStraightIntoTheQueue},
     };
 
     InstanceRoots roots;
@@ -203,12 +270,15 @@ TEST (SilentHostBlocks, RenderAndShowWhatTheFixedBlockWalkDoes)
 
         // Long enough for every meter to fall to zero after the last note.
         const int blocks = (int)(20.0 * silentTestRate) / c.blockSize;
-        juce::int64 skippedNearTheEnd = 0;
+        juce::int64 skippedNearTheEnd = 0, unaskedNearTheEnd = 0;
 
         for (int block = 0; block < blocks; ++block)
         {
             if (block == blocks - 100)
+            {
                 skippedNearTheEnd = skipped.processor->skippedSilentBlocks.load();
+                unaskedNearTheEnd = skipped.processor->unaskedSilentBlocks;
+            }
 
             juce::MidiBuffer midiWalked, midiSkipped;
             c.step (walked, midiWalked, block);
@@ -236,6 +306,9 @@ TEST (SilentHostBlocks, RenderAndShowWhatTheFixedBlockWalkDoes)
         // fallen silent again), the sounding ones the long way.
         const auto skippedInAll = skipped.processor->skippedSilentBlocks.load();
         EXPECT_EQ (skippedInAll - skippedNearTheEnd, 100);
+        // Once every engine was found silent, no engine was asked again
+        // until something was handed to one.
+        EXPECT_EQ (skipped.processor->unaskedSilentBlocks - unaskedNearTheEnd, 100);
 
         if (c.allQuiet)
             EXPECT_EQ (skippedInAll, blocks);

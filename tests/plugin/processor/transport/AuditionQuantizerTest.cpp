@@ -64,7 +64,8 @@ struct AuditionRig
     FakeHostProcessor host;
     FakePlayHead hostHead;
     Metronome metronome{host};
-    AuditionQueue queue;
+    std::atomic<juce::uint32> wakeups{0};
+    AuditionQueue queue{wakeups, 1024};
     AuditionNoteGrids grids;
     int defaultGrid = 0;
     PendingAuditionNotes pending;
