@@ -188,6 +188,9 @@ public:
 
     const std::deque<Record>& getRecords() const noexcept { return records; }
 
+    /** Where the diagnostics trace says whose records these are (null: none). */
+    void setTraceOwner (const juce::Uuid& owner) { traceOwner = owner; }
+
 private:
     void add (Record record);
     void keepRemovedKey (const juce::String& key);
@@ -205,6 +208,9 @@ private:
     std::map<juce::String, juce::uint64> removedKeys;
     std::deque<std::pair<juce::String, juce::uint64>> removedOrder;
     std::deque<std::pair<VectorClock, VectorClock>> wholeStatesLearnt; // before, after
+
+    juce::Uuid traceOwner;
+    void traceRecord (const char* what, const Record& record) const;
 
     VectorClock horizon;         // every change not known to it is recorded
     VectorClock sinceWholeState; // the same, counted from the last whole state taken

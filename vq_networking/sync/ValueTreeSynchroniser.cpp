@@ -2,6 +2,7 @@
 
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_networking/sync/Fnv1a64.h"
+#include "vq_networking/sync/SyncTrace.h"
 
 namespace vq_networking
 {
@@ -81,6 +82,7 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
     juceSynchroniser = std::make_unique<JuceValueTreeSynchroniser> (tree, *this);
     tree.addListener (this);
     historyRoot = tree;
+    history.setTraceOwner (peer.getUuid());
     restartHistory();
 
     peer.addPeerConnectedListener (this);
@@ -265,6 +267,7 @@ void ValueTreeSynchroniser::resetClock()
 
 void ValueTreeSynchroniser::restartHistory()
 {
+    trace ("history restarts at " + clockText (clock));
     history.restart (clock);
     snapshots.clear();
     changedSinceSnapshot = true;

@@ -224,6 +224,13 @@ private:
     void recordLocalChange (std::vector<ChangeAddress> addresses);
     void requestRateLimited (DigestState& state, const juce::Uuid& sender);
 
+    // Diagnostics (VQ_SYNC_TRACE): one line per step taken with a received message.
+    void trace (const juce::String& line) const;
+    void traceReceived (const ValueTreeSyncMessage& message, const juce::Uuid& sender) const;
+    void traceValueDecided (const std::vector<int>& path, const juce::String& key, const juce::Identifier& property,
+                            const juce::var* own, const juce::var* remote, bool take,
+                            const VectorClock& remoteClock) const;
+
     // Additions received and not applied (held, or given up for the sender's
     // tree): once the clock covers one, a tree without its element lost it to
     // a removal, which no record here tells of.

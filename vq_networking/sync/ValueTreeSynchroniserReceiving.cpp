@@ -1,5 +1,6 @@
 #include "vq_networking/IDs.h"
 #include "vq_networking/sync/ChangeConflicts.h"
+#include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/sync/TreeChangeApplier.h"
 #include "vq_networking/sync/TreeIdentity.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
@@ -43,12 +44,16 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     if (isWholeTree (message.change))
         ++wholeTreeTraffic.received;
 
+    if (syncTraceOn())
+        traceReceived (message, sender);
+
     peerClocks[sender].mergeWith (message.clock);
 
     // An edit seen before (the same message twice, or one that a whole tree
     // already brought) is never applied again.
     if (!isWholeTree (message.change) && isCovered (message.clock, sender))
     {
+        trace ("-> covered");
         noteCoveredAddition (message.change, message.clock);
         noteCoveredValue (message.change, message.clock);
         return;
@@ -59,6 +64,7 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     // stale when it comes, and its clock would cover what the tree lacks.
     if (!isWholeTree (message.change) && !isEmptyTree (tree) && holdsUnseenChange (message.clock, sender))
     {
+        trace ("-> held");
         holdEdit (message, sender);
         noteIfUnapplied (message, sender);
         return;
@@ -239,6 +245,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
         if (remote.has_value() && identicalTrees (*remote, tree))
         {
+            trace ("-> identical tree");
             clock.mergeWith (message.clock);
             concurrentResponseCounts.erase (sender);
             return;
@@ -254,6 +261,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
         if (remote.has_value() && identicalTrees (*remote, tree))
         {
+            trace ("-> identical newer tree");
             adoptIdenticalWholeTree (message.clock, sender);
             return;
         }
@@ -261,6 +269,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
     if (message.isResponse && full && !localEmpty && ordering != Ordering::before)
     {
+        trace ("-> answer not newer");
         handleNonDominatingSyncResponse (message, sender, ordering);
         return;
     }
@@ -269,6 +278,8 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     {
         // While the sender's whole tree is on its way, its further edits need
         // no tree each: the one that comes holds them.
+        trace ("-> newer");
+
         if (!localEmpty || full)
             applyRemoteChange (message, sender, false);
         else if (!awaitsAnswerFrom (sender))
@@ -278,7 +289,10 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     }
 
     if (ordering == Ordering::after)
+    {
+        trace ("-> stale");
         return;
+    }
 
     // An edit made beside changes this peer holds, all of which it still has
     // records of: placed past them and applied, or dropped when one of them
@@ -287,6 +301,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
     if (!full && !localEmpty && (horizon == Ordering::before || horizon == Ordering::equal))
     {
+        trace ("-> placed past own records");
         applyConcurrentEdit (message, sender);
         return;
     }
@@ -296,11 +311,13 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     // element instead, where the element records reach.
     if (!full && !localEmpty && history.reaches (message.clock))
     {
+        trace ("-> tree asked to merge by element");
         repairsWanted.insert (sender);
         sendSyncRequest (sender, "its edit is merged by element");
         return;
     }
 
+    trace ("-> leader rule");
     applyConcurrentEditByLeader (message, sender, full, localEmpty);
 }
 
@@ -869,9 +886,14 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
         if (history.learntUnseenPartOf (message.clock) &&
             holdsElementsUnknownHere (*remote, history.unseenBy (message.clock)))
+        {
+            trace ("-> handed-over merge sent back");
             sendFullState (sender, true);
+        }
         else
+        {
             mergeRemoteState (*remote, message.clock, sender);
+        }
 
         return;
     }
@@ -888,6 +910,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
         if (count < responsesBeforeMerge - 1)
         {
+            trace ("-> asked again");
             sendSyncRequest (sender, "its whole tree stays concurrent");
             return;
         }
@@ -907,6 +930,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
     // tree at once could each keep what the other dropped.
     if (history.reaches (message.clock) && UuidLess() (peer.getUuid(), sender))
     {
+        trace ("-> merge left to the greater peer");
         sendFullState (sender, true);
         return;
     }
@@ -920,6 +944,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
         history.learntUnseenPartOf (message.clock) &&
         holdsElementsUnknownHere (*remote, history.unseenBy (message.clock)))
     {
+        trace ("-> merge handed over: elements unknown here");
         mergesHandedOver.insert (sender);
         sendFullState (sender, true);
         return;
@@ -1132,6 +1157,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 
     if (edits.has_value() && !mergeCameBack && holdsValuesUndecidedHere (remote, *edits))
     {
+        trace ("-> merge handed over: values undecided here");
         auto& handOver = valueMergesHandedOver[sender];
         handOver.clock = clock;
         ++handOver.times;
@@ -1165,6 +1191,18 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 
     options.localEdits = edits.has_value() ? &*edits : nullptr;
     history.noteLearntWhole (clock, remoteClock);
+
+    if (syncTraceOn())
+    {
+        trace ("merge from " + shortPeerText (sender) + " at " + clockText (remoteClock) + " here " +
+               clockText (clock) + (edits.has_value() ? " three-way" : " union") +
+               (edits.has_value() && edits->commonPast.isValid() ? " with common past" : "") +
+               (mergeCameBack ? " came back" : "") + (remoteWins ? " remote wins ties" : " local wins ties"));
+        options.onValueDecided = [this, &remoteClock] (const std::vector<int>& at, const juce::String& key,
+                                                       const juce::Identifier& property, const juce::var* own,
+                                                       const juce::var* other, bool take)
+        { traceValueDecided (at, key, property, own, other, take, remoteClock); };
+    }
 
     std::vector<int> path;
     const auto changesBefore = treeChanges;
@@ -1201,6 +1239,79 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 }
 
 void ValueTreeSynchroniser::handleSyncRequest (const juce::Uuid& sender) { sendFullState (sender, true); }
+
+//==============================================================================
+void ValueTreeSynchroniser::trace (const juce::String& line) const
+{
+    if (syncTraceOn())
+        syncTrace (peer.getUuid(), line);
+}
+
+void ValueTreeSynchroniser::traceReceived (const ValueTreeSyncMessage& message, const juce::Uuid& sender) const
+{
+    juce::String what;
+
+    if (isWholeTree (message.change))
+    {
+        what = "whole tree";
+    }
+    else if (const auto addresses = parseChangeAddresses (message.change.getData(), message.change.getSize());
+             !addresses.empty())
+    {
+        const auto& address = addresses.front();
+        what << "edit type " << (int)static_cast<juce::uint8> (message.change[0]) << " at [";
+
+        for (size_t i = 0; i < address.path.size(); ++i)
+            what << (i > 0 ? "," : "") << address.path[i];
+
+        what << "]";
+
+        if (address.property.has_value())
+            what << " " << *address.property;
+
+        if (address.index.has_value())
+            what << " index " << *address.index;
+    }
+    else
+    {
+        what = "unreadable change";
+    }
+
+    trace ("rx " + shortPeerText (sender) + " " + what + (message.isResponse ? " (answer)" : "") + " at " +
+           clockText (message.clock) + " here " + clockText (clock));
+}
+
+void ValueTreeSynchroniser::traceValueDecided (const std::vector<int>& path, const juce::String& key,
+                                               const juce::Identifier& property, const juce::var* own,
+                                               const juce::var* remote, bool take, const VectorClock& remoteClock) const
+{
+    auto node = tree;
+
+    for (const auto index : path)
+        node = node.getChild (index);
+
+    const auto nodeKey = key.isNotEmpty() ? key : elementKey (tree, node);
+    const auto valueText = [] (const juce::var* value)
+    { return value != nullptr ? value->toString().quoted() : juce::String ("(none)"); };
+
+    juce::String line;
+    line << "value " << nodeKey << " " << property.toString() << ": here " << valueText (own) << ", there "
+         << valueText (remote) << (take ? " -> there" : " -> here") << "; records:";
+
+    for (const auto& record : history.getRecords())
+    {
+        if (record.kind != ChangeHistory::Kind::property || record.property != property || record.key != nodeKey)
+            continue;
+
+        const auto known = record.clock.compare (remoteClock);
+        line << " " << (record.present ? record.value.toString().quoted() : juce::String ("(none)")) << "@"
+             << clockText (record.clock) << (record.coarse ? "c" : "") << (record.learntWhole ? "w" : "")
+             << (known == VectorClock::Ordering::before || known == VectorClock::Ordering::equal ? "(known there)"
+                                                                                                 : "");
+    }
+
+    trace (line);
+}
 
 //==============================================================================
 void ValueTreeSynchroniser::runDigestTick()
