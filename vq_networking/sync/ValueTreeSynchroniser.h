@@ -231,9 +231,11 @@ private:
                             const juce::var* own, const juce::var* remote, bool take,
                             const VectorClock& remoteClock) const;
 
-    // Additions received and not applied (held, or given up for the sender's
-    // tree): once the clock covers one, a tree without its element lost it to
-    // a removal, which no record here tells of.
+    // Additions and property edits received and not applied (held, or given
+    // up for the sender's tree): once the clock covers one, a tree without its
+    // element lost it to a removal, which no record here tells of; and a value
+    // the edit set, held now, came in a tree whose clock was recorded for it,
+    // where the edit's own clock is the one a merge must compare.
     struct UnappliedAddition
     {
         juce::MemoryBlock change;

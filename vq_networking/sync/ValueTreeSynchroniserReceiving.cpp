@@ -95,7 +95,9 @@ void ValueTreeSynchroniser::noteIfUnapplied (const ValueTreeSyncMessage& message
 
     const auto typed = readTypedChange (message.change.getData(), message.change.getSize());
 
-    if (!typed.has_value() || typed->type != TreeChangeType::childAdded)
+    // A value given up for the sender's tree, or held, may come in a tree
+    // with that tree's clock just as an addition does.
+    if (!typed.has_value() || (typed->type != TreeChangeType::childAdded && !typed->isPropertyChange()))
         return;
 
     if (unappliedAdditions.size() >= maxUnappliedAdditions)
@@ -115,6 +117,7 @@ void ValueTreeSynchroniser::noteCoveredUnappliedAdditions()
         }
 
         noteCoveredAddition (addition->change, addition->clock);
+        noteCoveredValue (addition->change, addition->clock);
         addition = unappliedAdditions.erase (addition);
     }
 }

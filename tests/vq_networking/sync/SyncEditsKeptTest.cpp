@@ -599,6 +599,78 @@ TEST (SyncEditsKept, ANameTakenInAWholeTreeAndThenInItsEditGivesWayToTheOwnersNe
     }
 }
 
+// The owner renames its pad while the greater peer holds pads that two other
+// peers added out of the owner's sight: that peer gives the edit up for the
+// owner's tree and takes the name in a third peer's tree, whose clock is later
+// than the edit's. The name it holds is one the owner has seen, so the
+// owner's next name, merged there, replaces it.
+TEST (SyncEditsKept, ANameGivenUpForItsOwnersTreeAndTakenInAnotherGivesWayToTheOwnersNextName)
+{
+    // Peers by UUID: the owner, a third peer, and the merger, which leads.
+    const int owner = 0, third = 1, merger = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    ASSERT_TRUE (room.deliverAll());
+
+    // The third peer and the merger each add a pad; only the merger hears of both.
+    room[third].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr), nullptr);
+    const auto thirdsPad = room.take();
+    room.deliver (between (thirdsPad, third, merger).front());
+    room[merger].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 11, nullptr), nullptr);
+    const auto mergersPad = room.take();
+
+    // The third peer applies the owner's next name; the merger, past pads of
+    // two peers the owner did not know of, asks for the owner's tree instead.
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room.deliver (between (second, owner, third).front());
+    room.deliver (between (second, owner, merger).front());
+    const auto request = room.take();
+    ASSERT_EQ (request.size(), 1u);
+    ASSERT_TRUE (request.front().isRequest());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Kick");
+
+    // The merger takes the name in a merge of the third peer's tree.
+    room[third].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+
+    // The owner hears of the merger's pad, names its pad again, and answers.
+    room.deliver (between (mergersPad, merger, third).front());
+    room.deliver (between (mergersPad, merger, owner).front());
+    room[owner].tree.getChild (0).setProperty ("name", "Clap", nullptr);
+    room.deliver (request.front());
+
+    // The merger merges the answer, and the third peer takes the merged tree
+    // before the owner's edit, which it then holds already.
+    const auto deliverNextOnLink = [&room] (int from, int to)
+    {
+        const auto next =
+            std::find_if (room.queue.begin(), room.queue.end(),
+                          [&] (const Envelope& envelope) { return envelope.from == from && envelope.to == to; });
+        ASSERT_NE (next, room.queue.end()) << from << " -> " << to;
+        const auto envelope = *next;
+        room.queue.erase (next);
+        room.deliver (envelope);
+    };
+
+    deliverNextOnLink (owner, merger);
+    deliverNextOnLink (owner, merger);
+    deliverNextOnLink (merger, third);
+    ASSERT_TRUE (room.deliverAll());
+    room.deliver (between (thirdsPad, third, owner).front());
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Clap") << "peer " << i;
+        EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0, 10, 11})) << "peer " << i;
+    }
+}
+
 // A peer holds the owner's newer name, taken whole from the owner and then in
 // its edit; a greater peer that saw only the older one hands it its tree to
 // merge. Nothing here
