@@ -233,6 +233,12 @@ void ChangeHistory::add (Record record)
     records.push_back (std::move (record));
 }
 
+juce::String ChangeHistory::reachText() const
+{
+    return "records " + juce::String ((int)records.size()) + " horizon " + clockText (horizon) + " since whole state " +
+           clockText (sinceWholeState) + " known to all " + clockText (knownToAll);
+}
+
 void ChangeHistory::traceRecord (const char* what, const Record& record) const
 {
     syncTrace (traceOwner, juce::String (what) + " " + record.key + " " + record.property.toString() + "=" +

@@ -188,6 +188,9 @@ public:
 
     const std::deque<Record>& getRecords() const noexcept { return records; }
 
+    /** How far back the records reach, for the diagnostics trace. */
+    juce::String reachText() const;
+
     /** Where the diagnostics trace says whose records these are (null: none). */
     void setTraceOwner (const juce::Uuid& owner) { traceOwner = owner; }
 

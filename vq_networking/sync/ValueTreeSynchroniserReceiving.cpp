@@ -913,7 +913,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
         if (count < responsesBeforeMerge - 1)
         {
-            trace ("-> asked again");
+            trace ("-> asked again; " + history.reachText());
             sendSyncRequest (sender, "its whole tree stays concurrent");
             return;
         }
