@@ -567,23 +567,21 @@ void ValueTreeSynchroniser::onPeerDisconnected (const juce::Uuid& other)
     mergesHandedOver.erase (other);
     valueMergesHandedOver.erase (other);
 
-    // What it lacks stays recorded for a while, should it come back.
-    if (const auto known = peerClocks.find (other); known != peerClocks.end())
+    // What it lacks stays recorded for a while, should it come back. A peer
+    // that never showed a clock here may know nothing yet: it lacks everything.
+    if (departedPeers.size() >= maxDepartedPeers && departedPeers.count (other) == 0)
     {
-        if (departedPeers.size() >= maxDepartedPeers && departedPeers.count (other) == 0)
-        {
-            auto oldest = departedPeers.begin();
+        auto oldest = departedPeers.begin();
 
-            for (auto entry = departedPeers.begin(); entry != departedPeers.end(); ++entry)
-                if (nowMs() - entry->second.leftAt > nowMs() - oldest->second.leftAt)
-                    oldest = entry;
+        for (auto entry = departedPeers.begin(); entry != departedPeers.end(); ++entry)
+            if (nowMs() - entry->second.leftAt > nowMs() - oldest->second.leftAt)
+                oldest = entry;
 
-            departedPeers.erase (oldest);
-        }
-
-        departedPeers[other] = {known->second, nowMs()};
+        departedPeers.erase (oldest);
     }
 
+    const auto known = peerClocks.find (other);
+    departedPeers[other] = {known != peerClocks.end() ? known->second : VectorClock(), nowMs()};
     peerClocks.erase (other);
     dropHeldEditsOf (other);
 }

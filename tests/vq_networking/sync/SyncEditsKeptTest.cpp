@@ -671,6 +671,59 @@ TEST (SyncEditsKept, ANameGivenUpForItsOwnersTreeAndTakenInAnotherGivesWayToTheO
     }
 }
 
+// A peer that never sent anything leaves while another removes a pad. Its
+// tree lacks the removal; the removal stays recorded until it comes back, so
+// that its tree, with an edit of its own, merges by element and the pad stays
+// removed.
+TEST (SyncEditsKept, ARemovalStaysRecordedForAPeerThatLeftBeforeItSentAnything)
+{
+    const int quiet = 0, witness = 1, remover = 2;
+    SyncRoom room (3, {}, mapWithPads (2));
+
+    const auto setLink = [&room] (int a, int b, bool up)
+    {
+        if (up)
+        {
+            room[a].connected.insert (b);
+            room[b].connected.insert (a);
+            room[a].sync->onPeerConnected (room[b].uuid(), {});
+            room[b].sync->onPeerConnected (room[a].uuid(), {});
+            return;
+        }
+
+        std::erase_if (room.queue,
+                       [a, b] (const Envelope& envelope) {
+                           return (envelope.from == a && envelope.to == b) || (envelope.from == b && envelope.to == a);
+                       });
+        room[a].connected.erase (b);
+        room[b].connected.erase (a);
+        room[a].sync->onPeerDisconnected (room[b].uuid());
+        room[b].sync->onPeerDisconnected (room[a].uuid());
+    };
+
+    // The quiet peer goes before it ever sent anything; the pad is removed
+    // while it is away, and digests go round between the other two.
+    setLink (remover, quiet, false);
+    setLink (witness, quiet, false);
+    room[remover].tree.removeChild (1, nullptr);
+    ASSERT_TRUE (room.settle (3));
+    ASSERT_EQ (widgetIds (room[witness].tree), std::vector<int>{0});
+
+    // Away, the quiet peer edits its copy, which still holds the pad.
+    room[quiet].tree.setProperty ("shared", 1, nullptr);
+    setLink (remover, quiet, true);
+    setLink (witness, quiet, true);
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (40));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (widgetIds (room[i].tree), std::vector<int>{0}) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
 // A peer holds the owner's newer name, taken whole from the owner and then in
 // its edit; a greater peer that saw only the older one hands it its tree to
 // merge. Nothing here
