@@ -215,7 +215,7 @@ void ChangeHistory::add (Record record)
         dropOldest();
 
     ++added;
-    record.learntWhole = comparingWholeTrees || (mergingWholeTree && record.kind == Kind::property);
+    record.learntWhole = comparingWholeTrees || mergingWholeTree;
     record.coarse = comparingWholeTrees || mergingWholeTree;
 
     if (record.kind == Kind::presence && record.present)

@@ -178,9 +178,9 @@ public:
 
     static constexpr size_t maxWholeStatesLearnt = 16;
 
-    /** While set, values recorded are ones taken from another peer's whole
-        tree in a merge: their clock is that tree's, not the edit's that made
-        them, so they are flagged as learnt whole. */
+    /** While set, values and elements recorded are ones taken from another
+        peer's whole tree in a merge: their clock is that tree's, not the
+        edit's that made them, so they are flagged as learnt whole. */
     void setMergingWholeTree (bool merging) noexcept { mergingWholeTree = merging; }
 
     /** Records every difference between two versions of the tree as changes made at clock. */

@@ -724,6 +724,58 @@ TEST (SyncEditsKept, ARemovalStaysRecordedForAPeerThatLeftBeforeItSentAnything)
     }
 }
 
+// A pad taken in a merge of a third peer's tree carries that tree's clock, not
+// its addition's. When its owner, which removed it since, hands its tree over,
+// the merge here cannot tell an addition the owner never saw from a removal it
+// made: the tree goes back to the owner, whose records tell, and the pad stays
+// removed.
+TEST (SyncEditsKept, APadTakenInAMergeGoesBackToItsOwnerToMergeWhenItsTreeLacksIt)
+{
+    // Peers by UUID: the merger, a third peer, and the owner.
+    const int merger = 0, third = 1, owner = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    // The owner adds a pad, which only the third peer hears of; each of the
+    // other two edits its copy.
+    room[owner].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 5, nullptr), nullptr);
+    const auto addition = room.take();
+    room.deliver (between (addition, owner, third).front());
+    room[third].tree.setProperty ("third", 1, nullptr);
+    room[merger].tree.setProperty ("merger", 1, nullptr);
+    const auto edits = room.take();
+
+    // The merger takes the pad in a merge of the third peer's tree.
+    room[third].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (widgetIds (room[merger].tree), (std::vector<int>{0, 5}));
+
+    // The owner removes the pad and hands its tree over, knowing nothing of the others.
+    room[owner].tree.removeChild (1, nullptr);
+    const auto removal = room.take();
+    room[owner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+
+    for (const auto& envelope : addition)
+        if (envelope.to != third)
+            room.deliver (envelope);
+
+    for (const auto& batch : {edits, removal})
+        for (const auto& envelope : batch)
+            room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (widgetIds (room[i].tree), std::vector<int>{0}) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["third"], 1) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["merger"], 1) << "peer " << i;
+    }
+}
+
 // A peer holds the owner's newer name, taken whole from the owner and then in
 // its edit; a greater peer that saw only the older one hands it its tree to
 // merge. Nothing here
