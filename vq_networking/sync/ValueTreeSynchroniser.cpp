@@ -267,7 +267,9 @@ void ValueTreeSynchroniser::resetClock()
 
 void ValueTreeSynchroniser::restartHistory()
 {
-    trace ("history restarts at " + clockText (clock));
+    if (syncTraceOn())
+        trace ("history restarts at " + clockText (clock));
+
     history.restart (clock);
     snapshots.clear();
     changedSinceSnapshot = true;

@@ -225,6 +225,7 @@ private:
     void requestRateLimited (DigestState& state, const juce::Uuid& sender);
 
     // Diagnostics (VQ_SYNC_TRACE): one line per step taken with a received message.
+    void trace (const char* line) const;
     void trace (const juce::String& line) const;
     void traceReceived (const ValueTreeSyncMessage& message, const juce::Uuid& sender) const;
     void traceValueDecided (const std::vector<int>& path, const juce::String& key, const juce::Identifier& property,

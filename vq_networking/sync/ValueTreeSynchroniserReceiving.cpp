@@ -913,7 +913,9 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
         if (count < responsesBeforeMerge - 1)
         {
-            trace ("-> asked again; " + history.reachText());
+            if (syncTraceOn())
+                trace ("-> asked again; " + history.reachText());
+
             sendSyncRequest (sender, "its whole tree stays concurrent");
             return;
         }
@@ -1244,6 +1246,13 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 void ValueTreeSynchroniser::handleSyncRequest (const juce::Uuid& sender) { sendFullState (sender, true); }
 
 //==============================================================================
+// Called on every received message: nothing is built unless tracing is on.
+void ValueTreeSynchroniser::trace (const char* line) const
+{
+    if (syncTraceOn())
+        syncTrace (peer.getUuid(), line);
+}
+
 void ValueTreeSynchroniser::trace (const juce::String& line) const
 {
     if (syncTraceOn())
