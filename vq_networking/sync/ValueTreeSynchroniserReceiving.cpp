@@ -1022,7 +1022,9 @@ bool ValueTreeSynchroniser::holdsElementsUnknownHere (const juce::ValueTree& rem
 
 // A value changed here that the other side holds otherwise, where nothing
 // here tells whether that side changed it too: no change to it here is known
-// to have reached that side, and the copy of the common past holds neither.
+// to have reached that side, and the copy of the common past holds neither;
+// or the value it is known to have seen is not the one it holds, which may be
+// one this side skipped (taken whole) and replaced since.
 // A value taken only in a whole tree carries that tree's clock, not its own;
 // a value the other side took from a third peer before this side's own change
 // looks changed there. The other side's records may tell.
@@ -1061,9 +1063,6 @@ bool ValueTreeSynchroniser::holdsValuesUndecidedHere (const juce::ValueTree& rem
         const auto key = name.upToLastOccurrenceOf ("\n", false, false);
         const juce::Identifier property (name.fromLastOccurrenceOf ("\n", false, false));
 
-        if (edits.knownValue (key, property) != nullptr)
-            continue;
-
         const auto here = localNodes.find (key);
         const auto there = remoteNodes.find (key);
 
@@ -1074,6 +1073,17 @@ bool ValueTreeSynchroniser::holdsValuesUndecidedHere (const juce::ValueTree& rem
 
         if (sameValue (here->second.getPropertyPointer (property), other))
             continue;
+
+        // The other side holds a value this side is known to have seen: it
+        // did not change it. Holding another one, it changed it, or holds one
+        // this side skipped, taken whole, and replaced since: its records tell.
+        if (const auto* known = edits.knownValue (key, property))
+        {
+            if (sameValue (known->has_value() ? &**known : nullptr, other))
+                continue;
+
+            return true;
+        }
 
         const auto past = pastNodes.find (key);
 

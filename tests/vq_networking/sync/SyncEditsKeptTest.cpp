@@ -776,6 +776,56 @@ TEST (SyncEditsKept, APadTakenInAMergeGoesBackToItsOwnerToMergeWhenItsTreeLacksI
     }
 }
 
+// A peer took the owner's last name in the owner's tree and never held the
+// one before it; a greater peer's tree holds that one. The last value both
+// are known to have seen is older than either, so the name looks changed on
+// both sides here; the greater peer's records tell that its name is one the
+// owner replaced, and the merge goes to it.
+TEST (SyncEditsKept, ANameSkippedHereAndHeldInAGreaterPeersTreeGivesWayToTheOwnersLastName)
+{
+    // Peers by UUID: the merger, the greater peer, and the owner.
+    const int merger = 0, greater = 1, owner = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    ASSERT_TRUE (room.deliverAll());
+
+    // Only the greater peer hears of "Snare"; the merger takes "Clap" in the
+    // owner's tree, and the two edits after it.
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto snare = room.take();
+    room.deliver (between (snare, owner, greater).front());
+    room[owner].tree.getChild (0).setProperty ("name", "Clap", nullptr);
+    const auto clap = room.take();
+    room[owner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    room.deliver (between (snare, owner, merger).front());
+    room.deliver (between (clap, owner, merger).front());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Clap");
+
+    // The greater peer edits beside it and hands its tree over.
+    room[greater].tree.setProperty ("shared", 1, nullptr);
+    const auto edit = room.take();
+    room[greater].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+
+    for (const auto& batch : {clap, edit})
+        for (const auto& envelope : batch)
+            if (envelope.to != merger)
+                room.deliver (envelope);
+
+    room.deliver (between (edit, greater, merger).front());
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Clap") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
 // A peer holds the owner's newer name, taken whole from the owner and then in
 // its edit; a greater peer that saw only the older one hands it its tree to
 // merge. Nothing here
