@@ -1,6 +1,7 @@
 #include "vq_networking/sync/ChangeHistory.h"
 
 #include "vq_networking/IDs.h"
+#include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/sync/TreeIdentity.h"
 #include "vq_networking/sync/UnionMerge.h"
 
@@ -214,7 +215,7 @@ void ChangeHistory::add (Record record)
         dropOldest();
 
     ++added;
-    record.learntWhole = comparingWholeTrees || (mergingWholeTree && record.kind == Kind::property);
+    record.learntWhole = comparingWholeTrees || mergingWholeTree;
     record.coarse = comparingWholeTrees || mergingWholeTree;
 
     if (record.kind == Kind::presence && record.present)
@@ -226,7 +227,24 @@ void ChangeHistory::add (Record record)
         keepRemovedKey (record.key);
     }
 
+    if (record.kind == Kind::property && syncTraceOn() && !traceOwner.isNull())
+        traceRecord ("record", record);
+
     records.push_back (std::move (record));
+}
+
+juce::String ChangeHistory::reachText() const
+{
+    return "records " + juce::String ((int)records.size()) + " horizon " + clockText (horizon) + " since whole state " +
+           clockText (sinceWholeState) + " known to all " + clockText (knownToAll);
+}
+
+void ChangeHistory::traceRecord (const char* what, const Record& record) const
+{
+    syncTrace (traceOwner, juce::String (what) + " " + record.key + " " + record.property.toString() + "=" +
+                               (record.present ? record.value.toString().quoted() : juce::String ("(none)")) + " at " +
+                               clockText (record.clock) + (record.coarse ? " coarse" : "") +
+                               (record.learntWhole ? " learntWhole" : ""));
 }
 
 void ChangeHistory::noteExactClock (const juce::String& key, const juce::Identifier& property,
@@ -244,6 +262,9 @@ void ChangeHistory::noteExactClock (const juce::String& key, const juce::Identif
         {
             record->clock = clock;
             record->learntWhole = record->coarse = false;
+
+            if (syncTraceOn() && !traceOwner.isNull())
+                traceRecord ("exact", *record);
         }
 
         return;

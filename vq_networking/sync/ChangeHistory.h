@@ -178,15 +178,21 @@ public:
 
     static constexpr size_t maxWholeStatesLearnt = 16;
 
-    /** While set, values recorded are ones taken from another peer's whole
-        tree in a merge: their clock is that tree's, not the edit's that made
-        them, so they are flagged as learnt whole. */
+    /** While set, values and elements recorded are ones taken from another
+        peer's whole tree in a merge: their clock is that tree's, not the
+        edit's that made them, so they are flagged as learnt whole. */
     void setMergingWholeTree (bool merging) noexcept { mergingWholeTree = merging; }
 
     /** Records every difference between two versions of the tree as changes made at clock. */
     void recordDifferences (const juce::ValueTree& before, const juce::ValueTree& after, const VectorClock& clock);
 
     const std::deque<Record>& getRecords() const noexcept { return records; }
+
+    /** How far back the records reach, for the diagnostics trace. */
+    juce::String reachText() const;
+
+    /** Where the diagnostics trace says whose records these are (null: none). */
+    void setTraceOwner (const juce::Uuid& owner) { traceOwner = owner; }
 
 private:
     void add (Record record);
@@ -205,6 +211,9 @@ private:
     std::map<juce::String, juce::uint64> removedKeys;
     std::deque<std::pair<juce::String, juce::uint64>> removedOrder;
     std::deque<std::pair<VectorClock, VectorClock>> wholeStatesLearnt; // before, after
+
+    juce::Uuid traceOwner;
+    void traceRecord (const char* what, const Record& record) const;
 
     VectorClock horizon;         // every change not known to it is recorded
     VectorClock sinceWholeState; // the same, counted from the last whole state taken

@@ -133,6 +133,9 @@ namespace
                                   ? true
                                   : changedOnBothSides (name, &value) && options.preferRemoteValue (path, name);
 
+            if (options.onValueDecided)
+                options.onValueDecided (path, place.key, name, own, &value, take);
+
             if (take)
                 local.setProperty (name, value, nullptr);
         }
@@ -148,8 +151,13 @@ namespace
             if (remote.hasProperty (name))
                 continue;
 
-            if (!edits->changedProperty (place.key, name) ||
-                (changedOnBothSides (name, nullptr) && options.preferRemoteValue (path, name)))
+            const auto take = !edits->changedProperty (place.key, name) ||
+                              (changedOnBothSides (name, nullptr) && options.preferRemoteValue (path, name));
+
+            if (options.onValueDecided)
+                options.onValueDecided (path, place.key, name, local.getPropertyPointer (name), nullptr, take);
+
+            if (take)
                 local.removeProperty (name, nullptr);
         }
     }

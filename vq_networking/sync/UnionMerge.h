@@ -59,6 +59,13 @@ struct UnionOptions
         an element removed on one side stays removed), and only what both may
         have changed is settled as in the union. */
     const EditsSince* localEdits = nullptr;
+
+    /** Told of every value the two sides hold differently, and whether the
+        remote one was taken (own or remote null: the property is absent
+        there; key is empty in a merge without localEdits). Empty by default; used for diagnostics. */
+    std::function<void (const std::vector<int>& path, const juce::String& key, const juce::Identifier& property,
+                        const juce::var* own, const juce::var* remote, bool take)>
+        onValueDecided;
 };
 
 /** Merges remote into local in place, keeping everything either side has.

@@ -2,6 +2,7 @@
 
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_networking/sync/Fnv1a64.h"
+#include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/timing/SharedTimer.h"
 
 namespace vq_networking
@@ -82,6 +83,7 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
     juceSynchroniser = std::make_unique<JuceValueTreeSynchroniser> (tree, *this);
     tree.addListener (this);
     historyRoot = tree;
+    history.setTraceOwner (peer.getUuid());
     restartHistory();
 
     peer.addPeerConnectedListener (this);
@@ -266,6 +268,9 @@ void ValueTreeSynchroniser::resetClock()
 
 void ValueTreeSynchroniser::restartHistory()
 {
+    if (syncTraceOn())
+        trace ("history restarts at " + clockText (clock));
+
     history.restart (clock);
     snapshots.clear();
     changedSinceSnapshot = true;
@@ -565,23 +570,21 @@ void ValueTreeSynchroniser::onPeerDisconnected (const juce::Uuid& other)
     mergesHandedOver.erase (other);
     valueMergesHandedOver.erase (other);
 
-    // What it lacks stays recorded for a while, should it come back.
-    if (const auto known = peerClocks.find (other); known != peerClocks.end())
+    // What it lacks stays recorded for a while, should it come back. A peer
+    // that never showed a clock here may know nothing yet: it lacks everything.
+    if (departedPeers.size() >= maxDepartedPeers && departedPeers.count (other) == 0)
     {
-        if (departedPeers.size() >= maxDepartedPeers && departedPeers.count (other) == 0)
-        {
-            auto oldest = departedPeers.begin();
+        auto oldest = departedPeers.begin();
 
-            for (auto entry = departedPeers.begin(); entry != departedPeers.end(); ++entry)
-                if (nowMs() - entry->second.leftAt > nowMs() - oldest->second.leftAt)
-                    oldest = entry;
+        for (auto entry = departedPeers.begin(); entry != departedPeers.end(); ++entry)
+            if (nowMs() - entry->second.leftAt > nowMs() - oldest->second.leftAt)
+                oldest = entry;
 
-            departedPeers.erase (oldest);
-        }
-
-        departedPeers[other] = {known->second, nowMs()};
+        departedPeers.erase (oldest);
     }
 
+    const auto known = peerClocks.find (other);
+    departedPeers[other] = {known != peerClocks.end() ? known->second : VectorClock(), nowMs()};
     peerClocks.erase (other);
     dropHeldEditsOf (other);
 }

@@ -224,9 +224,19 @@ private:
     void recordLocalChange (std::vector<ChangeAddress> addresses);
     void requestRateLimited (DigestState& state, const juce::Uuid& sender);
 
-    // Additions received and not applied (held, or given up for the sender's
-    // tree): once the clock covers one, a tree without its element lost it to
-    // a removal, which no record here tells of.
+    // Diagnostics (VQ_SYNC_TRACE): one line per step taken with a received message.
+    void trace (const char* line) const;
+    void trace (const juce::String& line) const;
+    void traceReceived (const ValueTreeSyncMessage& message, const juce::Uuid& sender) const;
+    void traceValueDecided (const std::vector<int>& path, const juce::String& key, const juce::Identifier& property,
+                            const juce::var* own, const juce::var* remote, bool take,
+                            const VectorClock& remoteClock) const;
+
+    // Additions and property edits received and not applied (held, or given
+    // up for the sender's tree): once the clock covers one, a tree without its
+    // element lost it to a removal, which no record here tells of; and a value
+    // the edit set, held now, came in a tree whose clock was recorded for it,
+    // where the edit's own clock is the one a merge must compare.
     struct UnappliedAddition
     {
         juce::MemoryBlock change;

@@ -1,5 +1,6 @@
 #include "vq_networking/IDs.h"
 #include "vq_networking/sync/ChangeConflicts.h"
+#include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/sync/TreeChangeApplier.h"
 #include "vq_networking/sync/TreeIdentity.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
@@ -43,12 +44,16 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     if (isWholeTree (message.change))
         ++wholeTreeTraffic.received;
 
+    if (syncTraceOn())
+        traceReceived (message, sender);
+
     peerClocks[sender].mergeWith (message.clock);
 
     // An edit seen before (the same message twice, or one that a whole tree
     // already brought) is never applied again.
     if (!isWholeTree (message.change) && isCovered (message.clock, sender))
     {
+        trace ("-> covered");
         noteCoveredAddition (message.change, message.clock);
         noteCoveredValue (message.change, message.clock);
         return;
@@ -59,6 +64,7 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
     // stale when it comes, and its clock would cover what the tree lacks.
     if (!isWholeTree (message.change) && !isEmptyTree (tree) && holdsUnseenChange (message.clock, sender))
     {
+        trace ("-> held");
         holdEdit (message, sender);
         noteIfUnapplied (message, sender);
         return;
@@ -89,7 +95,9 @@ void ValueTreeSynchroniser::noteIfUnapplied (const ValueTreeSyncMessage& message
 
     const auto typed = readTypedChange (message.change.getData(), message.change.getSize());
 
-    if (!typed.has_value() || typed->type != TreeChangeType::childAdded)
+    // A value given up for the sender's tree, or held, may come in a tree
+    // with that tree's clock just as an addition does.
+    if (!typed.has_value() || (typed->type != TreeChangeType::childAdded && !typed->isPropertyChange()))
         return;
 
     if (unappliedAdditions.size() >= maxUnappliedAdditions)
@@ -109,6 +117,7 @@ void ValueTreeSynchroniser::noteCoveredUnappliedAdditions()
         }
 
         noteCoveredAddition (addition->change, addition->clock);
+        noteCoveredValue (addition->change, addition->clock);
         addition = unappliedAdditions.erase (addition);
     }
 }
@@ -239,6 +248,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
         if (remote.has_value() && identicalTrees (*remote, tree))
         {
+            trace ("-> identical tree");
             clock.mergeWith (message.clock);
             concurrentResponseCounts.erase (sender);
             return;
@@ -254,6 +264,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
         if (remote.has_value() && identicalTrees (*remote, tree))
         {
+            trace ("-> identical newer tree");
             adoptIdenticalWholeTree (message.clock, sender);
             return;
         }
@@ -261,6 +272,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
     if (message.isResponse && full && !localEmpty && ordering != Ordering::before)
     {
+        trace ("-> answer not newer");
         handleNonDominatingSyncResponse (message, sender, ordering);
         return;
     }
@@ -269,6 +281,8 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     {
         // While the sender's whole tree is on its way, its further edits need
         // no tree each: the one that comes holds them.
+        trace ("-> newer");
+
         if (!localEmpty || full)
             applyRemoteChange (message, sender, false);
         else if (!awaitsAnswerFrom (sender))
@@ -278,7 +292,10 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     }
 
     if (ordering == Ordering::after)
+    {
+        trace ("-> stale");
         return;
+    }
 
     // An edit made beside changes this peer holds, all of which it still has
     // records of: placed past them and applied, or dropped when one of them
@@ -287,6 +304,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
     if (!full && !localEmpty && (horizon == Ordering::before || horizon == Ordering::equal))
     {
+        trace ("-> placed past own records");
         applyConcurrentEdit (message, sender);
         return;
     }
@@ -296,11 +314,13 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     // element instead, where the element records reach.
     if (!full && !localEmpty && history.reaches (message.clock))
     {
+        trace ("-> tree asked to merge by element");
         repairsWanted.insert (sender);
         sendSyncRequest (sender, "its edit is merged by element");
         return;
     }
 
+    trace ("-> leader rule");
     applyConcurrentEditByLeader (message, sender, full, localEmpty);
 }
 
@@ -869,9 +889,14 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
         if (history.learntUnseenPartOf (message.clock) &&
             holdsElementsUnknownHere (*remote, history.unseenBy (message.clock)))
+        {
+            trace ("-> handed-over merge sent back");
             sendFullState (sender, true);
+        }
         else
+        {
             mergeRemoteState (*remote, message.clock, sender);
+        }
 
         return;
     }
@@ -888,6 +913,9 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
         if (count < responsesBeforeMerge - 1)
         {
+            if (syncTraceOn())
+                trace ("-> asked again; " + history.reachText());
+
             sendSyncRequest (sender, "its whole tree stays concurrent");
             return;
         }
@@ -907,6 +935,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
     // tree at once could each keep what the other dropped.
     if (history.reaches (message.clock) && UuidLess() (peer.getUuid(), sender))
     {
+        trace ("-> merge left to the greater peer");
         sendFullState (sender, true);
         return;
     }
@@ -920,6 +949,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
         history.learntUnseenPartOf (message.clock) &&
         holdsElementsUnknownHere (*remote, history.unseenBy (message.clock)))
     {
+        trace ("-> merge handed over: elements unknown here");
         mergesHandedOver.insert (sender);
         sendFullState (sender, true);
         return;
@@ -992,7 +1022,9 @@ bool ValueTreeSynchroniser::holdsElementsUnknownHere (const juce::ValueTree& rem
 
 // A value changed here that the other side holds otherwise, where nothing
 // here tells whether that side changed it too: no change to it here is known
-// to have reached that side, and the copy of the common past holds neither.
+// to have reached that side, and the copy of the common past holds neither;
+// or the value it is known to have seen is not the one it holds, which may be
+// one this side skipped (taken whole) and replaced since.
 // A value taken only in a whole tree carries that tree's clock, not its own;
 // a value the other side took from a third peer before this side's own change
 // looks changed there. The other side's records may tell.
@@ -1031,9 +1063,6 @@ bool ValueTreeSynchroniser::holdsValuesUndecidedHere (const juce::ValueTree& rem
         const auto key = name.upToLastOccurrenceOf ("\n", false, false);
         const juce::Identifier property (name.fromLastOccurrenceOf ("\n", false, false));
 
-        if (edits.knownValue (key, property) != nullptr)
-            continue;
-
         const auto here = localNodes.find (key);
         const auto there = remoteNodes.find (key);
 
@@ -1044,6 +1073,17 @@ bool ValueTreeSynchroniser::holdsValuesUndecidedHere (const juce::ValueTree& rem
 
         if (sameValue (here->second.getPropertyPointer (property), other))
             continue;
+
+        // The other side holds a value this side is known to have seen: it
+        // did not change it. Holding another one, it changed it, or holds one
+        // this side skipped, taken whole, and replaced since: its records tell.
+        if (const auto* known = edits.knownValue (key, property))
+        {
+            if (sameValue (known->has_value() ? &**known : nullptr, other))
+                continue;
+
+            return true;
+        }
 
         const auto past = pastNodes.find (key);
 
@@ -1132,6 +1172,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 
     if (edits.has_value() && !mergeCameBack && holdsValuesUndecidedHere (remote, *edits))
     {
+        trace ("-> merge handed over: values undecided here");
         auto& handOver = valueMergesHandedOver[sender];
         handOver.clock = clock;
         ++handOver.times;
@@ -1165,6 +1206,18 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 
     options.localEdits = edits.has_value() ? &*edits : nullptr;
     history.noteLearntWhole (clock, remoteClock);
+
+    if (syncTraceOn())
+    {
+        trace ("merge from " + shortPeerText (sender) + " at " + clockText (remoteClock) + " here " +
+               clockText (clock) + (edits.has_value() ? " three-way" : " union") +
+               (edits.has_value() && edits->commonPast.isValid() ? " with common past" : "") +
+               (mergeCameBack ? " came back" : "") + (remoteWins ? " remote wins ties" : " local wins ties"));
+        options.onValueDecided = [this, &remoteClock] (const std::vector<int>& at, const juce::String& key,
+                                                       const juce::Identifier& property, const juce::var* own,
+                                                       const juce::var* other, bool take)
+        { traceValueDecided (at, key, property, own, other, take, remoteClock); };
+    }
 
     std::vector<int> path;
     const auto changesBefore = treeChanges;
@@ -1201,6 +1254,86 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 }
 
 void ValueTreeSynchroniser::handleSyncRequest (const juce::Uuid& sender) { sendFullState (sender, true); }
+
+//==============================================================================
+// Called on every received message: nothing is built unless tracing is on.
+void ValueTreeSynchroniser::trace (const char* line) const
+{
+    if (syncTraceOn())
+        syncTrace (peer.getUuid(), line);
+}
+
+void ValueTreeSynchroniser::trace (const juce::String& line) const
+{
+    if (syncTraceOn())
+        syncTrace (peer.getUuid(), line);
+}
+
+void ValueTreeSynchroniser::traceReceived (const ValueTreeSyncMessage& message, const juce::Uuid& sender) const
+{
+    juce::String what;
+
+    if (isWholeTree (message.change))
+    {
+        what = "whole tree";
+    }
+    else if (const auto addresses = parseChangeAddresses (message.change.getData(), message.change.getSize());
+             !addresses.empty())
+    {
+        const auto& address = addresses.front();
+        what << "edit type " << (int)static_cast<juce::uint8> (message.change[0]) << " at [";
+
+        for (size_t i = 0; i < address.path.size(); ++i)
+            what << (i > 0 ? "," : "") << address.path[i];
+
+        what << "]";
+
+        if (address.property.has_value())
+            what << " " << *address.property;
+
+        if (address.index.has_value())
+            what << " index " << *address.index;
+    }
+    else
+    {
+        what = "unreadable change";
+    }
+
+    trace ("rx " + shortPeerText (sender) + " " + what + (message.isResponse ? " (answer)" : "") + " at " +
+           clockText (message.clock) + " here " + clockText (clock));
+}
+
+void ValueTreeSynchroniser::traceValueDecided (const std::vector<int>& path, const juce::String& key,
+                                               const juce::Identifier& property, const juce::var* own,
+                                               const juce::var* remote, bool take, const VectorClock& remoteClock) const
+{
+    auto node = tree;
+
+    for (const auto index : path)
+        node = node.getChild (index);
+
+    const auto nodeKey = key.isNotEmpty() ? key : elementKey (tree, node);
+    const auto valueText = [] (const juce::var* value)
+    { return value != nullptr ? value->toString().quoted() : juce::String ("(none)"); };
+
+    juce::String line;
+    line << "value " << nodeKey << " " << property.toString() << ": here " << valueText (own) << ", there "
+         << valueText (remote) << (take ? " -> there" : " -> here") << "; records:";
+
+    for (const auto& record : history.getRecords())
+    {
+        if (record.kind != ChangeHistory::Kind::property || record.property != property || record.key != nodeKey)
+            continue;
+
+        const auto known = record.clock.compare (remoteClock);
+        line << " " << (record.present ? record.value.toString().quoted() : juce::String ("(none)")) << "@"
+             << clockText (record.clock) << (record.coarse ? "c" : "") << (record.learntWhole ? "w" : "")
+             << (known == VectorClock::Ordering::before || known == VectorClock::Ordering::equal ? "(known there)"
+                                                                                                 : "");
+    }
+
+    trace (line);
+}
 
 //==============================================================================
 void ValueTreeSynchroniser::runDigestTick()

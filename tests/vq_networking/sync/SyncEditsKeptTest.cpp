@@ -599,6 +599,233 @@ TEST (SyncEditsKept, ANameTakenInAWholeTreeAndThenInItsEditGivesWayToTheOwnersNe
     }
 }
 
+// The owner renames its pad while the greater peer holds pads that two other
+// peers added out of the owner's sight: that peer gives the edit up for the
+// owner's tree and takes the name in a third peer's tree, whose clock is later
+// than the edit's. The name it holds is one the owner has seen, so the
+// owner's next name, merged there, replaces it.
+TEST (SyncEditsKept, ANameGivenUpForItsOwnersTreeAndTakenInAnotherGivesWayToTheOwnersNextName)
+{
+    // Peers by UUID: the owner, a third peer, and the merger, which leads.
+    const int owner = 0, third = 1, merger = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    ASSERT_TRUE (room.deliverAll());
+
+    // The third peer and the merger each add a pad; only the merger hears of both.
+    room[third].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr), nullptr);
+    const auto thirdsPad = room.take();
+    room.deliver (between (thirdsPad, third, merger).front());
+    room[merger].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 11, nullptr), nullptr);
+    const auto mergersPad = room.take();
+
+    // The third peer applies the owner's next name; the merger, past pads of
+    // two peers the owner did not know of, asks for the owner's tree instead.
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto second = room.take();
+    room.deliver (between (second, owner, third).front());
+    room.deliver (between (second, owner, merger).front());
+    const auto request = room.take();
+    ASSERT_EQ (request.size(), 1u);
+    ASSERT_TRUE (request.front().isRequest());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Kick");
+
+    // The merger takes the name in a merge of the third peer's tree.
+    room[third].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+
+    // The owner hears of the merger's pad, names its pad again, and answers.
+    room.deliver (between (mergersPad, merger, third).front());
+    room.deliver (between (mergersPad, merger, owner).front());
+    room[owner].tree.getChild (0).setProperty ("name", "Clap", nullptr);
+    room.deliver (request.front());
+
+    // The merger merges the answer, and the third peer takes the merged tree
+    // before the owner's edit, which it then holds already.
+    const auto deliverNextOnLink = [&room] (int from, int to)
+    {
+        const auto next =
+            std::find_if (room.queue.begin(), room.queue.end(),
+                          [&] (const Envelope& envelope) { return envelope.from == from && envelope.to == to; });
+        ASSERT_NE (next, room.queue.end()) << from << " -> " << to;
+        const auto envelope = *next;
+        room.queue.erase (next);
+        room.deliver (envelope);
+    };
+
+    deliverNextOnLink (owner, merger);
+    deliverNextOnLink (owner, merger);
+    deliverNextOnLink (merger, third);
+    ASSERT_TRUE (room.deliverAll());
+    room.deliver (between (thirdsPad, third, owner).front());
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Clap") << "peer " << i;
+        EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0, 10, 11})) << "peer " << i;
+    }
+}
+
+// A peer that never sent anything leaves while another removes a pad. Its
+// tree lacks the removal; the removal stays recorded until it comes back, so
+// that its tree, with an edit of its own, merges by element and the pad stays
+// removed.
+TEST (SyncEditsKept, ARemovalStaysRecordedForAPeerThatLeftBeforeItSentAnything)
+{
+    const int quiet = 0, witness = 1, remover = 2;
+    SyncRoom room (3, {}, mapWithPads (2));
+
+    const auto setLink = [&room] (int a, int b, bool up)
+    {
+        if (up)
+        {
+            room[a].connected.insert (b);
+            room[b].connected.insert (a);
+            room[a].sync->onPeerConnected (room[b].uuid(), {});
+            room[b].sync->onPeerConnected (room[a].uuid(), {});
+            return;
+        }
+
+        std::erase_if (room.queue,
+                       [a, b] (const Envelope& envelope) {
+                           return (envelope.from == a && envelope.to == b) || (envelope.from == b && envelope.to == a);
+                       });
+        room[a].connected.erase (b);
+        room[b].connected.erase (a);
+        room[a].sync->onPeerDisconnected (room[b].uuid());
+        room[b].sync->onPeerDisconnected (room[a].uuid());
+    };
+
+    // The quiet peer goes before it ever sent anything; the pad is removed
+    // while it is away, and digests go round between the other two.
+    setLink (remover, quiet, false);
+    setLink (witness, quiet, false);
+    room[remover].tree.removeChild (1, nullptr);
+    ASSERT_TRUE (room.settle (3));
+    ASSERT_EQ (widgetIds (room[witness].tree), std::vector<int>{0});
+
+    // Away, the quiet peer edits its copy, which still holds the pad.
+    room[quiet].tree.setProperty ("shared", 1, nullptr);
+    setLink (remover, quiet, true);
+    setLink (witness, quiet, true);
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (40));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (widgetIds (room[i].tree), std::vector<int>{0}) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
+// A pad taken in a merge of a third peer's tree carries that tree's clock, not
+// its addition's. When its owner, which removed it since, hands its tree over,
+// the merge here cannot tell an addition the owner never saw from a removal it
+// made: the tree goes back to the owner, whose records tell, and the pad stays
+// removed.
+TEST (SyncEditsKept, APadTakenInAMergeGoesBackToItsOwnerToMergeWhenItsTreeLacksIt)
+{
+    // Peers by UUID: the merger, a third peer, and the owner.
+    const int merger = 0, third = 1, owner = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    // The owner adds a pad, which only the third peer hears of; each of the
+    // other two edits its copy.
+    room[owner].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 5, nullptr), nullptr);
+    const auto addition = room.take();
+    room.deliver (between (addition, owner, third).front());
+    room[third].tree.setProperty ("third", 1, nullptr);
+    room[merger].tree.setProperty ("merger", 1, nullptr);
+    const auto edits = room.take();
+
+    // The merger takes the pad in a merge of the third peer's tree.
+    room[third].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (widgetIds (room[merger].tree), (std::vector<int>{0, 5}));
+
+    // The owner removes the pad and hands its tree over, knowing nothing of the others.
+    room[owner].tree.removeChild (1, nullptr);
+    const auto removal = room.take();
+    room[owner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+
+    for (const auto& envelope : addition)
+        if (envelope.to != third)
+            room.deliver (envelope);
+
+    for (const auto& batch : {edits, removal})
+        for (const auto& envelope : batch)
+            room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (widgetIds (room[i].tree), std::vector<int>{0}) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["third"], 1) << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["merger"], 1) << "peer " << i;
+    }
+}
+
+// A peer took the owner's last name in the owner's tree and never held the
+// one before it; a greater peer's tree holds that one. The last value both
+// are known to have seen is older than either, so the name looks changed on
+// both sides here; the greater peer's records tell that its name is one the
+// owner replaced, and the merge goes to it.
+TEST (SyncEditsKept, ANameSkippedHereAndHeldInAGreaterPeersTreeGivesWayToTheOwnersLastName)
+{
+    // Peers by UUID: the merger, the greater peer, and the owner.
+    const int merger = 0, greater = 1, owner = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    ASSERT_TRUE (room.deliverAll());
+
+    // Only the greater peer hears of "Snare"; the merger takes "Clap" in the
+    // owner's tree, and the two edits after it.
+    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    const auto snare = room.take();
+    room.deliver (between (snare, owner, greater).front());
+    room[owner].tree.getChild (0).setProperty ("name", "Clap", nullptr);
+    const auto clap = room.take();
+    room[owner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    room.deliver (between (snare, owner, merger).front());
+    room.deliver (between (clap, owner, merger).front());
+    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Clap");
+
+    // The greater peer edits beside it and hands its tree over.
+    room[greater].tree.setProperty ("shared", 1, nullptr);
+    const auto edit = room.take();
+    room[greater].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+
+    for (const auto& batch : {clap, edit})
+        for (const auto& envelope : batch)
+            if (envelope.to != merger)
+                room.deliver (envelope);
+
+    room.deliver (between (edit, greater, merger).front());
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Clap") << "peer " << i;
+        EXPECT_EQ ((int)room[i].tree["shared"], 1) << "peer " << i;
+    }
+}
+
 // A peer holds the owner's newer name, taken whole from the owner and then in
 // its edit; a greater peer that saw only the older one hands it its tree to
 // merge. Nothing here

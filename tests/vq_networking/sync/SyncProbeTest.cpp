@@ -24,7 +24,8 @@ const char* const startingMap = R"(<MAP connection="P2P"><TOUCHFIELD/></MAP>)";
 class SyncProbe
 {
 public:
-    explicit SyncProbe (const juce::StringArray& extraArguments = {}, const juce::StringArray& launcher = {})
+    explicit SyncProbe (const juce::StringArray& extraArguments = {}, const juce::StringArray& launcher = {},
+                        const juce::File& errorFile = {})
         : process (
               [&]
               {
@@ -32,7 +33,7 @@ public:
                   arguments.addArray (extraArguments);
                   return arguments;
               }(),
-              {}, "vq_peer_probe", launcher)
+              errorFile, "vq_peer_probe", launcher)
     {
         process.onLine = [this] (const juce::String& line)
         {
@@ -66,8 +67,8 @@ public:
         at its tree every 100 ms); true at once when it already has. */
     bool digestChangesFrom (const juce::String& before)
     {
-        return digest != before
-               || process.waitForLine ([&] (const juce::String&) { return digest != before; }).has_value();
+        return digest != before ||
+               process.waitForLine ([&] (const juce::String&) { return digest != before; }).has_value();
     }
 
     /** Takes in what the probe printed meanwhile, waiting at most a moment. */
@@ -391,6 +392,32 @@ void runRandomProbeScript (const ProbeRoom& room)
     constexpr int numProbes = 6, cutOff = 1, paused = 2, restarted = 4;
 
     const auto dumpOf = [&folder] (int i) { return folder.folder.getChildFile ("dump" + juce::String (i) + ".xml"); };
+
+    // With VQ_SYNC_PROBE_LOG_DIR set, each probe's standard error (where
+    // VQ_SYNC_TRACE writes) goes to a file in a folder of this run there, one
+    // per start, and every acknowledged edit is written to ledger.log beside them.
+    const auto* logDirText = std::getenv ("VQ_SYNC_PROBE_LOG_DIR");
+    const auto logDir =
+        logDirText != nullptr
+            ? juce::File (logDirText).getChildFile ("run-" + juce::String (juce::Time::currentTimeMillis()))
+            : juce::File();
+    std::vector<int> probeStarts (6, 0);
+
+    if (logDir != juce::File())
+        logDir.createDirectory();
+
+    const auto probeErrorFile = [&] (int i)
+    {
+        return logDir == juce::File() ? juce::File()
+                                      : logDir.getChildFile ("probe" + juce::String (i) + "-" +
+                                                             juce::String (probeStarts[(size_t)i]++) + ".log");
+    };
+    const auto noteInLedger = [&] (const juce::String& line)
+    {
+        if (logDir != juce::File())
+            logDir.getChildFile ("ledger.log")
+                .appendText (juce::String (juce::Time::getMillisecondCounter()) + " " + line + "\n");
+    };
     const auto startProbe = [&] (int i, const juce::File& tree)
     {
         juce::StringArray arguments;
@@ -403,7 +430,7 @@ void runRandomProbeScript (const ProbeRoom& room)
             arguments.add (tree.getFullPathName());
         }
 
-        return std::make_unique<SyncProbe> (arguments, room.launcher (i));
+        return std::make_unique<SyncProbe> (arguments, room.launcher (i), probeErrorFile (i));
     };
 
     std::vector<std::unique_ptr<SyncProbe>> probes;
@@ -511,12 +538,15 @@ void runRandomProbeScript (const ProbeRoom& room)
         if (waitForAnswer)
         {
             ASSERT_EQ (probe.edit (line), "VQ_OK") << line;
+            noteInLedger ("probe " + juce::String (i) + " " + (probe.start.has_value() ? probe.start->uuid : "") +
+                          " acknowledged: " + line);
             acknowledge();
         }
         else
         {
             // The probe is paused: the line waits in its input, acknowledged later.
             ASSERT_TRUE (probe.process.writeLine (line));
+            noteInLedger ("probe " + juce::String (i) + " paused, queued: " + line);
             ++waitingAnswers[(size_t)i];
             acknowledge();
         }
@@ -529,6 +559,7 @@ void runRandomProbeScript (const ProbeRoom& room)
             // A partition: one probe's port of the bridge goes down while all edit.
             ASSERT_TRUE (converged (all()));
             ASSERT_TRUE (room.setLink (cutOff, false));
+            noteInLedger ("probe 1 cut off");
         }
 
         if (step == steps / 5)
@@ -542,7 +573,10 @@ void runRandomProbeScript (const ProbeRoom& room)
         }
 
         if (step == 2 * steps / 5 && room.setLink)
+        {
             ASSERT_TRUE (room.setLink (cutOff, true));
+            noteInLedger ("probe 1 back");
+        }
 
         if (step == 2 * steps / 5)
         {
@@ -561,12 +595,14 @@ void runRandomProbeScript (const ProbeRoom& room)
             const auto saved = folder / "saved.xml";
             ASSERT_TRUE (dumpOf (restarted).copyFileTo (saved));
             probes[restarted]->process.killHard();
+            noteInLedger ("probe 4 killed");
 
             for (int i = 0; i < 3; ++i)
                 editBy (i, true);
 
             probes[restarted] = startProbe (restarted, saved);
             ASSERT_TRUE (probes[restarted]->isReady());
+            noteInLedger ("probe 4 restarted as " + probes[restarted]->start->uuid);
             ASSERT_TRUE (converged (all()));
         }
 

@@ -1,0 +1,35 @@
+#include "vq_networking/sync/SyncTrace.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vq_networking
+{
+
+bool syncTraceOn() noexcept
+{
+    static const bool on = std::getenv ("VQ_SYNC_TRACE") != nullptr;
+    return on;
+}
+
+void syncTrace (const juce::Uuid& self, const juce::String& line)
+{
+    const auto text = "VQ_SYNC_TRACE " + juce::String (juce::Time::getMillisecondCounter()) + " " +
+                      shortPeerText (self) + " " + line + "\n";
+    std::fputs (text.toRawUTF8(), stderr);
+    std::fflush (stderr);
+}
+
+juce::String shortPeerText (const juce::Uuid& peer) { return peer.toString().substring (0, 8); }
+
+juce::String clockText (const VectorClock& clock)
+{
+    juce::String text ("{");
+
+    for (const auto& [peer, count] : clock.getEntries())
+        text << (text.length() > 1 ? " " : "") << shortPeerText (peer) << ":" << count;
+
+    return text + "}";
+}
+
+} // namespace vq_networking
