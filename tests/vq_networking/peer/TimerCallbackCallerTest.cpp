@@ -356,6 +356,7 @@ TEST (TimerCallbackCaller, RunnersWithNothingQueuedMakeNoTimerCalls)
     std::thread poster ([&] { runners[3]->callOnTimer ([&] { ran = true; }); });
     poster.join();
     EXPECT_TRUE (pumpUntil ([&] { return ran; }));
+}
 
 TEST (TimerCallbackCaller, AFunctionThatDestroysItsOwnRunnerEndsTheTickThere)
 {
