@@ -32,6 +32,49 @@ namespace
         return std::nullopt;
     }
 
+    bool holdsChildKeyed (const juce::ValueTree& parent, const juce::String& parentKey, const juce::String& key)
+    {
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+            if (childElementKey (parentKey, parent, parent.getChild (i), i) == key)
+                return true;
+
+        return false;
+    }
+
+    // Whether an element other than parent, of its type and at its depth in
+    // root, holds a child of the identity of added.
+    bool heldByAnotherElementLike (const juce::ValueTree& root, const juce::ValueTree& parent,
+                                   const juce::ValueTree& added)
+    {
+        int depth = 0;
+
+        for (auto node = parent; node != root && node.getParent().isValid(); node = node.getParent())
+            ++depth;
+
+        juce::ValueTree scratch (parent.getType());
+        scratch.appendChild (added.createCopy(), nullptr);
+
+        const std::function<bool (const juce::ValueTree&, int)> search = [&] (const juce::ValueTree& node, int level)
+        {
+            if (level == depth)
+            {
+                if (node == parent || node.getType() != parent.getType())
+                    return false;
+
+                const auto nodeKey = elementKey (root, node);
+                return holdsChildKeyed (node, nodeKey, childElementKey (nodeKey, scratch, scratch.getChild (0), 0));
+            }
+
+            for (const auto& child : node)
+                if (search (child, level + 1))
+                    return true;
+
+            return false;
+        };
+
+        return search (root, 0);
+    }
+
 } // namespace
 
 //==============================================================================
@@ -159,18 +202,25 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
     const auto parentKey = elementKey (tree, parent);
     const auto key = childElementKey (parentKey, scratch, applied->node, 0);
 
-    for (int i = 0; i < parent.getNumChildren(); ++i)
+    if (holdsChildKeyed (parent, parentKey, key))
     {
         // Here, it may have come in a whole tree, whose clock was recorded for
         // it: the addition's own clock is the one a merge must compare.
-        if (childElementKey (parentKey, parent, parent.getChild (i), i) == key)
-        {
-            if (changeClock.has_value())
-                history.noteExactAddition (key, *changeClock);
+        if (changeClock.has_value())
+            history.noteExactAddition (key, *changeClock);
 
-            return;
-        }
+        return;
     }
+
+    // The path is made of child indexes as the sender had them: siblings
+    // added or sorted in since may have moved the parent it named to another
+    // index. Where another element of the parent's kind at its depth holds
+    // the addition, the path may well name that one, and nothing is known of
+    // a removal here. Kept as one, a child of that identity that the element
+    // here gets later (another instance's own pad, say) would be dropped by
+    // every merge, and the merged tree would take it from its owner too.
+    if (heldByAnotherElementLike (tree, parent, applied->node))
+        return;
 
     history.noteRemovedUnseen (key);
 }
