@@ -32,13 +32,35 @@ namespace
         return std::nullopt;
     }
 
-    bool holdsChildKeyed (const juce::ValueTree& parent, const juce::String& parentKey, const juce::String& key)
+    juce::ValueTree childKeyed (const juce::ValueTree& parent, const juce::String& parentKey, const juce::String& key)
     {
         for (int i = 0; i < parent.getNumChildren(); ++i)
             if (childElementKey (parentKey, parent, parent.getChild (i), i) == key)
-                return true;
+                return parent.getChild (i);
 
-        return false;
+        return {};
+    }
+
+    bool holdsChildKeyed (const juce::ValueTree& parent, const juce::String& parentKey, const juce::String& key)
+    {
+        return childKeyed (parent, parentKey, key).isValid();
+    }
+
+    // Whether everything below element here came with brought, element by
+    // element: what was added below it since has records of its own only
+    // where it came in an edit.
+    bool holdsOnlyWhatCameWith (const juce::ValueTree& element, const juce::ValueTree& brought)
+    {
+        for (int i = 0; i < element.getNumChildren(); ++i)
+        {
+            const auto child = element.getChild (i);
+            const auto counterpart = childKeyed (brought, {}, childElementKey ({}, element, child, i));
+
+            if (!counterpart.isValid() || !holdsOnlyWhatCameWith (child, counterpart))
+                return false;
+        }
+
+        return true;
     }
 
     // Whether an element other than parent, of its type and at its depth in
@@ -202,11 +224,15 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
     const auto parentKey = elementKey (tree, parent);
     const auto key = childElementKey (parentKey, scratch, applied->node, 0);
 
-    if (holdsChildKeyed (parent, parentKey, key))
+    if (const auto here = childKeyed (parent, parentKey, key); here.isValid())
     {
         // Here, it may have come in a whole tree, whose clock was recorded for
-        // it: the addition's own clock is the one a merge must compare.
-        if (changeClock.has_value())
+        // it: the addition's own clock is the one a merge must compare. Not
+        // where it holds more than the addition brought: what came below it
+        // in that tree has no record but the element's, and dated by the
+        // addition, it would look removed to a peer that knows the addition
+        // and nothing after it.
+        if (changeClock.has_value() && holdsOnlyWhatCameWith (here, applied->node))
             history.noteExactAddition (key, *changeClock);
 
         return;

@@ -1088,3 +1088,54 @@ TEST (SyncEditsKept, AnAdditionCoveredWhileItsParentMovedRemovesNothingFromTheEl
         EXPECT_EQ ((int)map["m"], 1) << "peer " << i;
     }
 }
+
+// An element taken in a whole tree together with what was added to it since,
+// whose own addition arrives afterwards: the addition's clock dates the
+// element only, not what it holds now. A merge with a tree that knows the
+// addition and nothing after it keeps the children.
+TEST (SyncEditsKept, AnElementsLateAdditionDoesNotMakeWhatItHoldsSinceLookRemovedThere)
+{
+    // Peers by UUID: the author, the stale one, and the merger.
+    const int author = 0, stale = 1, merger = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    room[author].tree.appendChild (juce::ValueTree ("GROUP").setProperty ("groupId", 5, nullptr), nullptr);
+    const auto groupAdded = room.take();
+    room.deliver (between (groupAdded, author, stale).front());
+    room[author].tree.getChild (1).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 9, nullptr), nullptr);
+    const auto padAdded = room.take();
+
+    // The merger takes the author's whole tree, then the two additions.
+    room[author].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[merger].tree.getChild (1).getNumChildren(), 1);
+
+    for (const auto& batch : {groupAdded, padAdded})
+        room.deliver (between (batch, author, merger).front());
+
+    // Both edit; the stale one, which knows the group's addition only, hands
+    // its tree to the merger.
+    room[merger].tree.setProperty ("m", 1, nullptr);
+    const auto mergerEdit = room.take();
+    room[stale].tree.setProperty ("s", 1, nullptr);
+    const auto staleEdit = room.take();
+    room[stale].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+    EXPECT_EQ (room[merger].tree.getChild (1).getNumChildren(), 1) << "the pad was dropped in the merge";
+
+    for (const auto& batch : {padAdded, mergerEdit, staleEdit})
+        for (const auto& envelope : batch)
+            if (envelope.to != merger || envelope.from != author)
+                room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        ASSERT_EQ (room[i].tree.getNumChildren(), 2) << "peer " << i;
+        EXPECT_EQ (widgetIds (room[i].tree.getChild (1)), (std::vector<int>{9})) << "peer " << i;
+    }
+}
