@@ -33,6 +33,71 @@ namespace
         return std::nullopt;
     }
 
+    juce::ValueTree childKeyed (const juce::ValueTree& parent, const juce::String& parentKey, const juce::String& key)
+    {
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+            if (childElementKey (parentKey, parent, parent.getChild (i), i) == key)
+                return parent.getChild (i);
+
+        return {};
+    }
+
+    bool holdsChildKeyed (const juce::ValueTree& parent, const juce::String& parentKey, const juce::String& key)
+    {
+        return childKeyed (parent, parentKey, key).isValid();
+    }
+
+    // Whether everything below element here came with brought, element by
+    // element: what was added below it since has records of its own only
+    // where it came in an edit.
+    bool holdsOnlyWhatCameWith (const juce::ValueTree& element, const juce::ValueTree& brought)
+    {
+        for (int i = 0; i < element.getNumChildren(); ++i)
+        {
+            const auto child = element.getChild (i);
+            const auto counterpart = childKeyed (brought, {}, childElementKey ({}, element, child, i));
+
+            if (!counterpart.isValid() || !holdsOnlyWhatCameWith (child, counterpart))
+                return false;
+        }
+
+        return true;
+    }
+
+    // Whether an element other than parent, of its type and at its depth in
+    // root, holds a child of the identity of added.
+    bool heldByAnotherElementLike (const juce::ValueTree& root, const juce::ValueTree& parent,
+                                   const juce::ValueTree& added)
+    {
+        int depth = 0;
+
+        for (auto node = parent; node != root && node.getParent().isValid(); node = node.getParent())
+            ++depth;
+
+        juce::ValueTree scratch (parent.getType());
+        scratch.appendChild (added.createCopy(), nullptr);
+
+        const std::function<bool (const juce::ValueTree&, int)> search = [&] (const juce::ValueTree& node, int level)
+        {
+            if (level == depth)
+            {
+                if (node == parent || node.getType() != parent.getType())
+                    return false;
+
+                const auto nodeKey = elementKey (root, node);
+                return holdsChildKeyed (node, nodeKey, childElementKey (nodeKey, scratch, scratch.getChild (0), 0));
+            }
+
+            for (const auto& child : node)
+                if (search (child, level + 1))
+                    return true;
+
+            return false;
+        };
+
+        return search (root, 0);
+    }
+
 } // namespace
 
 //==============================================================================
@@ -168,18 +233,29 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
     const auto parentKey = elementKey (tree, parent);
     const auto key = childElementKey (parentKey, scratch, applied->node, 0);
 
-    for (int i = 0; i < parent.getNumChildren(); ++i)
+    if (const auto here = childKeyed (parent, parentKey, key); here.isValid())
     {
         // Here, it may have come in a whole tree, whose clock was recorded for
-        // it: the addition's own clock is the one a merge must compare.
-        if (childElementKey (parentKey, parent, parent.getChild (i), i) == key)
-        {
-            if (changeClock.has_value())
-                history.noteExactAddition (key, *changeClock);
+        // it: the addition's own clock is the one a merge must compare. Not
+        // where it holds more than the addition brought: what came below it
+        // in that tree has no record but the element's, and dated by the
+        // addition, it would look removed to a peer that knows the addition
+        // and nothing after it.
+        if (changeClock.has_value() && holdsOnlyWhatCameWith (here, applied->node))
+            history.noteExactAddition (key, *changeClock);
 
-            return;
-        }
+        return;
     }
+
+    // The path is made of child indexes as the sender had them: siblings
+    // added or sorted in since may have moved the parent it named to another
+    // index. Where another element of the parent's kind at its depth holds
+    // the addition, the path may well name that one, and nothing is known of
+    // a removal here. Kept as one, a child of that identity that the element
+    // here gets later (another instance's own pad, say) would be dropped by
+    // every merge, and the merged tree would take it from its owner too.
+    if (heldByAnotherElementLike (tree, parent, applied->node))
+        return;
 
     history.noteRemovedUnseen (key);
 }

@@ -1243,3 +1243,126 @@ TEST (SyncEditsKept, MapsBegunAloneJoinInOneChildOfTheirKind)
         EXPECT_TRUE (room.allEqual()) << "seed " << seed;
     }
 }
+
+// An addition held back and later covered by a whole tree names its parent by
+// child indexes as its author had them. A sibling put in before that parent
+// since moved it: the path then reaches the sibling, which lacks the addition.
+// That says nothing of a removal there, and a pad of the same identity that
+// the sibling's owner adds later still comes in through a merge.
+TEST (SyncEditsKept, AnAdditionCoveredWhileItsParentMovedRemovesNothingFromTheElementNowAtItsPath)
+{
+    // Peers by UUID: the author, the sibling's owner, and the merger.
+    const int author = 0, siblingOwner = 1, merger = 2;
+    juce::ValueTree initial ("MAP");
+    initial.appendChild (juce::ValueTree ("GROUP").setProperty ("groupId", 1, nullptr), nullptr);
+    SyncRoom room (3, {}, initial);
+
+    // The author's first edit reaches the sibling's owner only; its pad
+    // reaches both, and the merger holds it back behind the edit it lacks.
+    room[author].tree.setProperty ("a", 1, nullptr);
+    const auto firstEdit = room.take();
+    room[author].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr), nullptr);
+    const auto authorPad = room.take();
+
+    for (const auto& batch : {firstEdit, authorPad})
+        room.deliver (between (batch, author, siblingOwner).front());
+
+    room.deliver (between (authorPad, author, merger).front());
+    EXPECT_EQ (room[merger].tree.getChild (0).getNumChildren(), 0);
+
+    // A group put in first moves the author's group to index 1; the
+    // merger takes the whole tree, which covers the held pad.
+    room[siblingOwner].tree.addChild (juce::ValueTree ("GROUP").setProperty ("groupId", 0, nullptr), 0, nullptr);
+    const auto siblingAdded = room.take();
+    room[siblingOwner].sync->handleSyncRequest (room[merger].uuid());
+    const auto whole = room.take();
+    ASSERT_EQ (whole.size(), 1u);
+    room.deliver (whole.front());
+    ASSERT_EQ (room[merger].tree.getNumChildren(), 2);
+    ASSERT_EQ (room[merger].tree.getChild (1).getNumChildren(), 1);
+    const auto afterTaking = room.take();
+
+    // The merger edits; the sibling's owner adds a pad of the same identity
+    // to its own group, and its tree comes to the merger to be merged.
+    room[merger].tree.setProperty ("m", 1, nullptr);
+    const auto mergerEdit = room.take();
+    room[siblingOwner].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr),
+                                                      nullptr);
+    const auto siblingPad = room.take();
+    room[siblingOwner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    EXPECT_EQ (room[merger].tree.getChild (0).getNumChildren(), 1) << "the sibling's pad was dropped in the merge";
+
+    for (const auto& batch : {firstEdit, authorPad, siblingAdded, afterTaking, mergerEdit, siblingPad})
+        for (const auto& envelope : batch)
+            if (envelope.to != merger || (envelope.from != author && envelope.from != siblingOwner))
+                room.deliver (envelope);
+
+    for (const auto& envelope : between (firstEdit, author, merger))
+        room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        const auto& map = room[i].tree;
+        ASSERT_EQ (map.getNumChildren(), 2) << "peer " << i;
+        EXPECT_EQ (map.getChild (0).getNumChildren(), 1) << "peer " << i;
+        EXPECT_EQ (map.getChild (1).getNumChildren(), 1) << "peer " << i;
+        EXPECT_EQ ((int)map["a"], 1) << "peer " << i;
+        EXPECT_EQ ((int)map["m"], 1) << "peer " << i;
+    }
+}
+
+// An element taken in a whole tree together with what was added to it since,
+// whose own addition arrives afterwards: the addition's clock dates the
+// element only, not what it holds now. A merge with a tree that knows the
+// addition and nothing after it keeps the children.
+TEST (SyncEditsKept, AnElementsLateAdditionDoesNotMakeWhatItHoldsSinceLookRemovedThere)
+{
+    // Peers by UUID: the author, the stale one, and the merger.
+    const int author = 0, stale = 1, merger = 2;
+    SyncRoom room (3, {}, mapWithPads (1));
+
+    room[author].tree.appendChild (juce::ValueTree ("GROUP").setProperty ("groupId", 5, nullptr), nullptr);
+    const auto groupAdded = room.take();
+    room.deliver (between (groupAdded, author, stale).front());
+    room[author].tree.getChild (1).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 9, nullptr), nullptr);
+    const auto padAdded = room.take();
+
+    // The merger takes the author's whole tree, then the two additions.
+    room[author].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[merger].tree.getChild (1).getNumChildren(), 1);
+
+    for (const auto& batch : {groupAdded, padAdded})
+        room.deliver (between (batch, author, merger).front());
+
+    // Both edit; the stale one, which knows the group's addition only, hands
+    // its tree to the merger.
+    room[merger].tree.setProperty ("m", 1, nullptr);
+    const auto mergerEdit = room.take();
+    room[stale].tree.setProperty ("s", 1, nullptr);
+    const auto staleEdit = room.take();
+    room[stale].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+    EXPECT_EQ (room[merger].tree.getChild (1).getNumChildren(), 1) << "the pad was dropped in the merge";
+
+    for (const auto& batch : {padAdded, mergerEdit, staleEdit})
+        for (const auto& envelope : batch)
+            if (envelope.to != merger || envelope.from != author)
+                room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        ASSERT_EQ (room[i].tree.getNumChildren(), 2) << "peer " << i;
+        EXPECT_EQ (widgetIds (room[i].tree.getChild (1)), (std::vector<int>{9})) << "peer " << i;
+    }
+}
