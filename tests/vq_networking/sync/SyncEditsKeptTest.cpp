@@ -1382,8 +1382,9 @@ TEST (SyncEditsKept, AnAdditionBesideAWholeTreeTakenSinceIsNotFoldedIntoAnotherO
     initial.appendChild (juce::ValueTree ("GROUP").setProperty ("groupId", 1, nullptr), nullptr);
     SyncRoom room (3, {}, initial);
 
-    // The receiver has not seen the author come in yet: the other owner's
-    // whole tree, known to every peer it knows, leaves it no records.
+    // The receiver has not seen the author come in yet: what the other owner
+    // sends it is known to every peer it knows of, so its records no longer
+    // reach back to what the author knew.
     room[receiver].connected.erase (author);
 
     // The other owner puts its group, with its pad, before the author's; the
