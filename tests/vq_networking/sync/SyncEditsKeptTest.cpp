@@ -1415,9 +1415,14 @@ TEST (SyncEditsKept, AnAdditionBesideAWholeTreeTakenSinceIsNotFoldedIntoAnotherO
     EXPECT_EQ (groupWithId (room[receiver].tree, 1).getNumChildren(), 1)
         << "the author's pad was put in the other owner's group";
 
-    // The receiver's tree reaches the author before anything else does.
-    room[receiver].sync->handleSyncRequest (room[author].uuid());
-    room.deliver (room.take().back());
+    // The receiver's tree reaches the author and the other owner before
+    // anything else does: the author's pad then comes to no one as an edit.
+    for (const auto peer : {author, otherOwner})
+    {
+        room[receiver].sync->handleSyncRequest (room[peer].uuid());
+        room.deliver (room.take().back());
+    }
+
     EXPECT_EQ (groupWithId (room[author].tree, 1).getNumChildren(), 1) << "the author lost its own pad";
 
     for (const auto& batch : {otherAdded, otherEdit, authorPad})
