@@ -623,6 +623,23 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         sendSyncRequest (sender, "its edit could not be placed");
 }
 
+// An edit addressed through child indexes below the root, or one that removes
+// or moves a child of the root by its index: where its sender's indexes may no
+// longer be ours, it can land on another element than its author's.
+static bool mayNameAnotherElement (const std::vector<ChangeAddress>& addresses, const juce::MemoryBlock& change)
+{
+    if (addresses.empty() || change.getSize() == 0)
+        return false;
+
+    const auto& address = addresses.front();
+
+    if (!address.path.empty())
+        return true;
+
+    const auto type = static_cast<TreeChangeType> (static_cast<juce::uint8> (change[0]));
+    return type == TreeChangeType::childRemoved || type == TreeChangeType::childMoved;
+}
+
 // Where the records do not reach back to what the sender knew: the rules of
 // conflicting edits, where the room's leader decides.
 void ValueTreeSynchroniser::applyConcurrentEditByLeader (const ValueTreeSyncMessage& message, const juce::Uuid& sender,
@@ -679,6 +696,22 @@ void ValueTreeSynchroniser::applyConcurrentEditByLeader (const ValueTreeSyncMess
     if ((shifted || localEmpty) && leaderOk && !full)
     {
         sendSyncRequest (sender, "its edit shifts ours");
+        return;
+    }
+
+    // Nothing here tells what the sender's child indexes name now: children
+    // came in since that it did not know, and a path through them can reach
+    // another element of the same kind, whose equal child would take the edit
+    // in. The sender's tree, merged by element, holds it where it belongs; a
+    // tree already asked for holds it too, having been sent after it.
+    if (leaderOk && !full && !localEmpty && mayNameAnotherElement (addresses, message.change))
+    {
+        trace ("-> tree asked for an edit by index past unknown children");
+        repairsWanted.insert (sender);
+
+        if (!awaitsAnswerFrom (sender))
+            sendSyncRequest (sender, "its edit may name another element");
+
         return;
     }
 

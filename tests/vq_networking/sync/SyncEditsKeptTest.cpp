@@ -1366,3 +1366,79 @@ TEST (SyncEditsKept, AnElementsLateAdditionDoesNotMakeWhatItHoldsSinceLookRemove
         EXPECT_EQ (widgetIds (room[i].tree.getChild (1)), (std::vector<int>{9})) << "peer " << i;
     }
 }
+
+// An addition whose sender had not seen what the receiver took in a whole tree
+// since: the receiver's records of placed changes do not reach back to what
+// the sender knew, and a group put in before the sender's moved it. At the
+// index path it was sent with stands another owner's group, holding a pad of
+// the same identity. The addition must not be folded into that pad: the
+// author's pad stays in the author's group on every peer, the author's own
+// copy included once the receiver's tree comes back to it.
+TEST (SyncEditsKept, AnAdditionBesideAWholeTreeTakenSinceIsNotFoldedIntoAnotherOwnersElement)
+{
+    // Peers by UUID: the author, the other owner, and the receiver.
+    const int author = 0, otherOwner = 1, receiver = 2;
+    juce::ValueTree initial ("MAP");
+    initial.appendChild (juce::ValueTree ("GROUP").setProperty ("groupId", 1, nullptr), nullptr);
+    SyncRoom room (3, {}, initial);
+
+    // The receiver has not seen the author come in yet: what the other owner
+    // sends it is known to every peer it knows of, so its records no longer
+    // reach back to what the author knew.
+    room[receiver].connected.erase (author);
+
+    // The other owner puts its group, with its pad, before the author's; the
+    // receiver takes that in the other owner's whole tree.
+    juce::ValueTree otherGroup ("GROUP");
+    otherGroup.setProperty ("groupId", 0, nullptr);
+    otherGroup.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr), nullptr);
+    room[otherOwner].tree.addChild (otherGroup, 0, nullptr);
+    const auto otherAdded = room.take();
+    room[otherOwner].sync->handleSyncRequest (room[receiver].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[receiver].tree.getNumChildren(), 2);
+    room[otherOwner].tree.setProperty ("t", 1, nullptr);
+    const auto otherEdit = room.take();
+    room.deliver (between (otherEdit, otherOwner, receiver).front());
+
+    // Meanwhile the author adds a pad of the same identity to its own group,
+    // at index 0 as it has it.
+    room[author].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr), nullptr);
+    const auto authorPad = room.take();
+    room[receiver].connected.insert (author);
+    room.deliver (between (authorPad, author, receiver).front());
+    ASSERT_TRUE (room.deliverAll());
+
+    const auto groupWithId = [] (const juce::ValueTree& map, int groupId)
+    { return map.getChildWithProperty ("groupId", groupId); };
+
+    EXPECT_EQ (groupWithId (room[receiver].tree, 1).getNumChildren(), 1)
+        << "the author's pad was put in the other owner's group";
+
+    // The receiver's tree reaches the author and the other owner before
+    // anything else does: the author's pad then comes to no one as an edit.
+    for (const auto peer : {author, otherOwner})
+    {
+        room[receiver].sync->handleSyncRequest (room[peer].uuid());
+        room.deliver (room.take().back());
+    }
+
+    EXPECT_EQ (groupWithId (room[author].tree, 1).getNumChildren(), 1) << "the author lost its own pad";
+
+    for (const auto& batch : {otherAdded, otherEdit, authorPad})
+        for (const auto& envelope : batch)
+            if (envelope.to != receiver)
+                room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        const auto& map = room[i].tree;
+        ASSERT_EQ (map.getNumChildren(), 2) << "peer " << i;
+        EXPECT_EQ (widgetIds (groupWithId (map, 0)), (std::vector<int>{7})) << "peer " << i;
+        EXPECT_EQ (widgetIds (groupWithId (map, 1)), (std::vector<int>{7})) << "peer " << i;
+    }
+}
