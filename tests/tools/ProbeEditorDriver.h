@@ -75,7 +75,9 @@ public:
             if (const auto moved = pointer (editor, "move", at); moved != "VQ_OK")
                 return moved;
 
-            layer.tooltipFooter.refresh (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse());
+            // The component at the point, not the one under the system pointer:
+            // tests beside this one share the display's pointer and may move it.
+            layer.tooltipFooter.refresh (editor.getComponentAt (at.roundToInt()));
             return "VQ_TOOLTIP " + layer.tooltipFooter.shownText;
         }
 
