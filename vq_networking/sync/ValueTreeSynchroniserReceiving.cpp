@@ -33,6 +33,18 @@ namespace
         return std::nullopt;
     }
 
+    /** The node a path of child indexes names from root; invalid where the
+        path leads past the tree. */
+    juce::ValueTree nodeAtPath (const juce::ValueTree& root, const std::vector<int>& path)
+    {
+        auto node = root;
+
+        for (const auto index : path)
+            node = node.getChild (index);
+
+        return node;
+    }
+
     juce::ValueTree childKeyed (const juce::ValueTree& parent, const juce::String& parentKey, const juce::String& key)
     {
         for (int i = 0; i < parent.getNumChildren(); ++i)
@@ -204,15 +216,10 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
     if (!typed.has_value() || typed->type != TreeChangeType::childAdded)
         return;
 
-    auto parent = tree;
+    const auto parent = nodeAtPath (tree, typed->address.path);
 
-    for (const auto index : typed->address.path)
-    {
-        parent = parent.getChild (index);
-
-        if (!parent.isValid())
-            return;
-    }
+    if (!parent.isValid())
+        return;
 
     // The added element alone, read from the bytes into a scratch parent.
     ChangeAddress first;
@@ -272,15 +279,10 @@ void ValueTreeSynchroniser::noteCoveredValue (const juce::MemoryBlock& change, c
     if (!typed.has_value() || !typed->isPropertyChange() || !typed->address.property.has_value())
         return;
 
-    auto node = tree;
+    auto node = nodeAtPath (tree, typed->address.path);
 
-    for (const auto index : typed->address.path)
-    {
-        node = node.getChild (index);
-
-        if (!node.isValid())
-            return;
-    }
+    if (!node.isValid())
+        return;
 
     // The value the edit set, read from the bytes applied to a scratch root.
     auto atRoot = typed->address;
@@ -1301,12 +1303,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
         options.preferRemoteValue =
             [this, remoteWins, &edits] (const std::vector<int>& at, const juce::Identifier& name)
         {
-            auto node = tree;
-
-            for (const auto index : at)
-                node = node.getChild (index);
-
-            const auto key = elementKey (tree, node) + "\n" + name.toString();
+            const auto key = elementKey (tree, nodeAtPath (tree, at)) + "\n" + name.toString();
             const auto changedWithOwnClock =
                 edits->properties.count (key) > 0 && edits->propertiesLearntWhole.count (key) == 0;
             return !changedWithOwnClock && remoteWins;
@@ -1416,11 +1413,7 @@ void ValueTreeSynchroniser::traceValueDecided (const std::vector<int>& path, con
                                                const juce::Identifier& property, const juce::var* own,
                                                const juce::var* remote, bool take, const VectorClock& remoteClock) const
 {
-    auto node = tree;
-
-    for (const auto index : path)
-        node = node.getChild (index);
-
+    const auto node = nodeAtPath (tree, path);
     const auto nodeKey = key.isNotEmpty() ? key : elementKey (tree, node);
     const auto valueText = [] (const juce::var* value)
     { return value != nullptr ? value->toString().quoted() : juce::String ("(none)"); };
