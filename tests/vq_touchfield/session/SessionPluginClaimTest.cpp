@@ -192,10 +192,11 @@ TEST (SessionPluginClaim, AMoveWaitsForAQuietTouchField)
     ASSERT_TRUE (session.settle());
     EXPECT_EQ (session.getOurPluginId(), 4);
 
-    // Another change restarts the wait.
+    // Another change restarts the wait: timed from before it, as the wait is
+    // timed from within it.
+    const auto lastChangeAt = juce::Time::getMillisecondCounter();
     asRemoteChange (session,
                     [&] { touchFieldOf (session).appendChild (pluginElement (9, uuidOfBytes (0x33)), nullptr); });
-    const auto lastChangeAt = juce::Time::getMillisecondCounter();
 
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return session.getOurPluginId() != 4; }));
     EXPECT_GE (juce::Time::getMillisecondCounter() - lastChangeAt, 1500u);
