@@ -110,6 +110,18 @@ namespace
         return search (root, 0);
     }
 
+    // A clock with no entry but its owner's: a peer started anew from a saved
+    // tree (a new UUID, an empty clock) that has made edits since. Its records
+    // reach back to the tree it started from.
+    bool knowsOnlyItself (const VectorClock& clock, const juce::Uuid& owner)
+    {
+        for (const auto& [peer, count] : clock.getEntries())
+            if (peer != owner && count > 0)
+                return false;
+
+        return clock.get (owner) > 0;
+    }
+
 } // namespace
 
 //==============================================================================
@@ -1012,6 +1024,23 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
         return;
     }
 
+    // A peer started anew from a saved tree, beside a room whose records no
+    // longer reach back to it: merged here, its tree could only be taken as a
+    // union, bringing back what it removed since. Its own records reach this
+    // tree: it gets the merge (a lesser peer takes this answer as a merge
+    // handed over, a greater one merges what it asked for), and a tree it
+    // sends back instead is merged here as before.
+    if (!remoteEmpty && knowsOnlyItself (message.clock, sender) && !history.reaches (message.clock) &&
+        mergesHandedOver.count (sender) == 0)
+    {
+        trace ("-> merge handed over: the sender started anew");
+        repairsWanted.erase (sender);
+        concurrentResponseCounts.erase (sender);
+        mergesHandedOver.insert (sender);
+        sendFullState (sender, true);
+        return;
+    }
+
     // A tree asked for in place of an edit that could not be placed, or one
     // coming back after a merge was handed over, is merged at once; so is one
     // whose common past with ours the records here still reach, as the merge
@@ -1281,7 +1310,11 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
             seen == Ordering::before || seen == Ordering::equal || handedOver->second.times >= maxValueHandOvers;
     }
 
-    if (edits.has_value() && !mergeCameBack && holdsValuesUndecidedHere (remote, *edits))
+    // Not by a peer started anew (its clock knows no other peer): the
+    // sender's records do not reach its tree, which the sender handed over
+    // for that reason, and could only take it as a union.
+    if (edits.has_value() && !mergeCameBack && !knowsOnlyItself (clock, self) &&
+        holdsValuesUndecidedHere (remote, *edits))
     {
         trace ("-> merge handed over: values undecided here");
         auto& handOver = valueMergesHandedOver[sender];
