@@ -1027,16 +1027,15 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
     // A peer started anew from a saved tree, beside a room whose records no
     // longer reach back to it: merged here, its tree could only be taken as a
     // union, bringing back what it removed since. Its own records reach this
-    // tree: it gets the merge (a lesser peer takes this answer as a merge
-    // handed over, a greater one merges what it asked for), and a tree it
-    // sends back instead is merged here as before.
+    // tree: it gets this one to merge (a lesser peer takes it as a merge
+    // handed over, a greater one merges what it asked for). Trees it sent
+    // before it saw this one get it again, as many times as this side would
+    // otherwise have asked before taking the union.
     if (!remoteEmpty && knowsOnlyItself (message.clock, sender) && !history.reaches (message.clock) &&
-        mergesHandedOver.count (sender) == 0)
+        mergesHandedOver.count (sender) == 0 && concurrentResponseCounts[sender]++ < responsesBeforeMerge - 1)
     {
         trace ("-> merge handed over: the sender started anew");
         repairsWanted.erase (sender);
-        concurrentResponseCounts.erase (sender);
-        mergesHandedOver.insert (sender);
         sendFullState (sender, true);
         return;
     }

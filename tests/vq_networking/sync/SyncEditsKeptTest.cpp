@@ -1033,12 +1033,11 @@ TEST (SyncEditsKept, ATreeSentBeforeAHandedOverMergeWasSeenIsNoAnswerToIt)
 }
 
 // A peer stops and starts again from its saved tree, as a new peer with a
-// UUID less than every other, and removes a pad before it hears from anyone;
-// in the second case it also sets a value another peer sets at once. The
-// others' records no longer reach back to the tree it started from, and asking
-// it again brings nothing new: its records reach theirs, so it merges, even
-// where it cannot tell which of the two values came last, and the pad stays
-// removed.
+// UUID less than every other, and removes a pad before it hears from anyone.
+// The others' records no longer reach back to the tree it started from, and
+// asking it again brings nothing new: its records reach theirs, so it merges,
+// and the pad stays removed. So too where it also sets a value another peer
+// sets at once (it cannot tell which came last, nor can the other).
 TEST (SyncEditsKept, APadRemovedByAPeerStartedAnewStaysRemovedWhenTheGreaterPeersMeetIt)
 {
     for (const bool sameValueSetThere : {false, true})

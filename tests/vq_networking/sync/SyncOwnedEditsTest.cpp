@@ -364,3 +364,22 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
         sync_owned_edits::runOwnedEdits ({seed, 1, steps, false, false});
     }
 }
+
+// Scripts of the random run with one peer restarted from its tree and time
+// passing, under UUIDs made from the seed, that each once brought a removed
+// pad back: the restarted peer's tree merged as a union by peers whose records
+// no longer reached it; then trees it sent before it saw theirs.
+TEST (SyncOwnedEdits, RestartScriptsThatOnceBroughtAPadBack)
+{
+    for (const unsigned seed : {53u, 57u})
+    {
+        SCOPED_TRACE (seed);
+        sync_owned_edits::OwnedEditsRun run;
+        run.firstSeed = seed;
+        run.partitions = false;
+        run.restarts = true;
+        run.ticks = true;
+        run.uuidSalt = 1;
+        sync_owned_edits::runOwnedEdits (run);
+    }
+}
