@@ -110,6 +110,18 @@ namespace
         return search (root, 0);
     }
 
+    // A clock with no entry but its owner's: a peer started anew from a saved
+    // tree (a new UUID, an empty clock) that has made edits since. Its records
+    // reach back to the tree it started from.
+    bool knowsOnlyItself (const VectorClock& clock, const juce::Uuid& owner)
+    {
+        for (const auto& [peer, count] : clock.getEntries())
+            if (peer != owner && count > 0)
+                return false;
+
+        return clock.get (owner) > 0;
+    }
+
 } // namespace
 
 //==============================================================================
@@ -1012,6 +1024,22 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
         return;
     }
 
+    // A peer started anew from a saved tree, beside a room whose records no
+    // longer reach back to it: merged here, its tree could only be taken as a
+    // union, bringing back what it removed since. Its own records reach this
+    // tree: it gets this one to merge (a lesser peer takes it as a merge
+    // handed over, a greater one merges what it asked for). Trees it sent
+    // before it saw this one get it again, as many times as this side would
+    // otherwise have asked before taking the union.
+    if (!remoteEmpty && knowsOnlyItself (message.clock, sender) && !history.reaches (message.clock) &&
+        mergesHandedOver.count (sender) == 0 && concurrentResponseCounts[sender]++ < responsesBeforeMerge - 1)
+    {
+        trace ("-> merge handed over: the sender started anew");
+        repairsWanted.erase (sender);
+        sendFullState (sender, true);
+        return;
+    }
+
     // A tree asked for in place of an edit that could not be placed, or one
     // coming back after a merge was handed over, is merged at once; so is one
     // whose common past with ours the records here still reach, as the merge
@@ -1281,7 +1309,11 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
             seen == Ordering::before || seen == Ordering::equal || handedOver->second.times >= maxValueHandOvers;
     }
 
-    if (edits.has_value() && !mergeCameBack && holdsValuesUndecidedHere (remote, *edits))
+    // Not by a peer started anew (its clock knows no other peer): the
+    // sender's records do not reach its tree, which the sender handed over
+    // for that reason, and could only take it as a union.
+    if (edits.has_value() && !mergeCameBack && !knowsOnlyItself (clock, self) &&
+        holdsValuesUndecidedHere (remote, *edits))
     {
         trace ("-> merge handed over: values undecided here");
         auto& handOver = valueMergesHandedOver[sender];

@@ -1032,6 +1032,73 @@ TEST (SyncEditsKept, ATreeSentBeforeAHandedOverMergeWasSeenIsNoAnswerToIt)
     }
 }
 
+// A peer stops and starts again from its saved tree, as a new peer with a
+// UUID less than every other, and removes a pad before it hears from anyone.
+// The others' records no longer reach back to the tree it started from, and
+// asking it again brings nothing new: its records reach theirs, so it merges,
+// and the pad stays removed. So too where it also sets a value another peer
+// sets at once (it cannot tell which came last, nor can the other).
+TEST (SyncEditsKept, APadRemovedByAPeerStartedAnewStaysRemovedWhenTheGreaterPeersMeetIt)
+{
+    for (const bool sameValueSetThere : {false, true})
+    {
+        SCOPED_TRACE (sameValueSetThere ? "a value set on both sides" : "edits apart");
+
+        // The room's UUIDs by rank: the restarted peer's is the least of all.
+        auto rank = std::make_shared<juce::uint8> (0x40);
+        const auto ranked = [rank]
+        {
+            juce::uint8 bytes[16] = {};
+            bytes[0] = *rank;
+            *rank = (juce::uint8) (*rank + 0x20);
+            return juce::Uuid (bytes);
+        };
+
+        const int restarted = 0, other = 1, greater = 2;
+        SyncRoom room (3, {}, mapWithPads (3), ranked);
+
+        // The room edits and settles, the others taking each edit in its
+        // author's whole tree: their records reach no further back than those.
+        for (const auto& [author, property] :
+             std::vector<std::pair<int, const char*>>{{other, "shared"}, {restarted, "before"}, {greater, "greater"}})
+        {
+            room[author].tree.setProperty (property, 1, nullptr);
+            room.take();
+
+            for (int i = 0; i < room.size(); ++i)
+                if (i != author)
+                    room[author].sync->handleSyncRequest (room[i].uuid());
+
+            ASSERT_TRUE (room.deliverAll());
+        }
+
+        ASSERT_TRUE (room.settle (4));
+        ASSERT_TRUE (room.allEqual());
+
+        *rank = 0x10;
+        room.restart (restarted);
+        room[restarted].tree.removeChild (1, nullptr);
+        room[other].tree.setProperty ("shared", 2, nullptr);
+
+        if (sameValueSetThere)
+            room[restarted].tree.setProperty ("shared", 3, nullptr);
+
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (40));
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0, 2})) << "peer " << i;
+            EXPECT_EQ ((int)room[i].tree["before"], 1) << "peer " << i;
+            EXPECT_EQ ((int)room[i].tree["greater"], 1) << "peer " << i;
+
+            if (!sameValueSetThere)
+                EXPECT_EQ ((int)room[i].tree["shared"], 2) << "peer " << i;
+        }
+    }
+}
+
 //==============================================================================
 // Random concurrent edits among five scripted peers, delivered in random order
 // (in order between any two): the copies agree, and every added pad that nobody

@@ -9,7 +9,9 @@
 // time pass during the edits (digests go out, held edits expire);
 // VQ_SYNC_OWNED_RESTARTS=1 stops one peer once the room agrees and starts it
 // again from its tree, as a new peer; VQ_SYNC_OWNED_TRACE=1 prints every edit
-// and delivery with each peer's clock and plug-ins.
+// and delivery with each peer's clock and plug-ins. The peers' UUIDs are random,
+// so a restarted peer's rank changes from run to run: VQ_SYNC_OWNED_UUIDS=N
+// makes them from the seed and N instead, to repeat a run.
 
 #include "SyncRoom.h"
 
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <set>
 
@@ -126,9 +129,28 @@ struct OwnedEditsRun
     unsigned firstSeed = 1;
     int seeds = 1, steps = 80;
     bool partitions = true, trace = false;
-    bool restarts = false; // one peer is stopped once the room agrees, and restarted from its tree
-    bool ticks = false;    // time passes during the edits: digests go out, held edits expire
+    bool restarts = false;            // one peer is stopped once the room agrees, and restarted from its tree
+    bool ticks = false;               // time passes during the edits: digests go out, held edits expire
+    std::optional<unsigned> uuidSalt; // the UUIDs made from the seed and this, not at random
 };
+
+std::function<juce::Uuid()> ownedEditsUuids (unsigned seed, std::optional<unsigned> salt)
+{
+    if (!salt.has_value())
+        return {};
+
+    auto random = std::make_shared<std::mt19937_64> (((std::uint64_t)seed << 32) ^ *salt);
+
+    return [random]
+    {
+        juce::uint8 bytes[16];
+
+        for (auto& byte : bytes)
+            byte = (juce::uint8) ((*random)() >> 56);
+
+        return juce::Uuid (bytes);
+    };
+}
 
 void runOwnedEdits (const OwnedEditsRun& run)
 {
@@ -148,7 +170,7 @@ void runOwnedEdits (const OwnedEditsRun& run)
             field.appendChild (juce::ValueTree ("PLUGIN").setProperty ("pluginId", i + 1, nullptr), nullptr);
 
         initial.appendChild (field, nullptr);
-        SyncRoom room (size, sortedById, initial);
+        SyncRoom room (size, sortedById, initial, ownedEditsUuids (seed, run.uuidSalt));
         std::mt19937 random (seed);
         const auto pick = [&random] (int n) { return (int)(random() % (unsigned)n); };
         std::vector<Ledger> ledgers (size);
@@ -316,10 +338,15 @@ TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
     const auto env = [] (const char* name, int fallback)
     { return std::getenv (name) != nullptr ? std::atoi (std::getenv (name)) : fallback; };
 
+    std::optional<unsigned> uuidSalt;
+
+    if (std::getenv ("VQ_SYNC_OWNED_UUIDS") != nullptr)
+        uuidSalt = (unsigned)env ("VQ_SYNC_OWNED_UUIDS", 0);
+
     sync_owned_edits::runOwnedEdits ({(unsigned)env ("VQ_SYNC_OWNED_FIRST_SEED", 1), env ("VQ_SYNC_OWNED_SEEDS", 20),
                                       env ("VQ_SYNC_OWNED_STEPS", 80), env ("VQ_SYNC_OWNED_PARTITIONS", 1) != 0,
                                       env ("VQ_SYNC_OWNED_TRACE", 0) != 0, env ("VQ_SYNC_OWNED_RESTARTS", 0) != 0,
-                                      env ("VQ_SYNC_OWNED_TICKS", 0) != 0});
+                                      env ("VQ_SYNC_OWNED_TICKS", 0) != 0, uuidSalt});
 }
 
 // Scripts of the random run that each once lost an edit, every link up:
@@ -335,5 +362,24 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
     {
         SCOPED_TRACE (seed);
         sync_owned_edits::runOwnedEdits ({seed, 1, steps, false, false});
+    }
+}
+
+// Scripts of the random run with one peer restarted from its tree and time
+// passing, under UUIDs made from the seed, that each once brought a removed
+// pad back: the restarted peer's tree merged as a union by peers whose records
+// no longer reached it; then trees it sent before it saw theirs.
+TEST (SyncOwnedEdits, RestartScriptsThatOnceBroughtAPadBack)
+{
+    for (const unsigned seed : {53u, 57u})
+    {
+        SCOPED_TRACE (seed);
+        sync_owned_edits::OwnedEditsRun run;
+        run.firstSeed = seed;
+        run.partitions = false;
+        run.restarts = true;
+        run.ticks = true;
+        run.uuidSalt = 1;
+        sync_owned_edits::runOwnedEdits (run);
     }
 }

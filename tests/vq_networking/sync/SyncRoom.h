@@ -8,6 +8,7 @@
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -19,6 +20,12 @@ namespace vq_test
 class OfflinePeer final : public vq_networking::Peer
 {
 public:
+    OfflinePeer() = default;
+    explicit OfflinePeer (const juce::Uuid& ownUuid)
+        : vq_networking::Peer (ownUuid)
+    {
+    }
+
     vq_networking::PeerDefinition getPeerDefinition() const override { return {}; }
     vq_networking::PeerContext getPeerContext() const override { return {}; }
 };
@@ -65,14 +72,17 @@ public:
         juce::Uuid uuid() const { return peer->getUuid(); }
     };
 
-    /** Members ordered by UUID: the last one is the leader. All see each other. */
+    /** Members ordered by UUID: the last one is the leader. All see each other.
+        newUuids, where given, makes every UUID of the room, restarts included,
+        so that a run that depends on the peers' ranks can be repeated. */
     explicit SyncRoom (int size, vq_networking::ChildOrderFunction order = {},
-                       juce::ValueTree initial = juce::ValueTree ("MAP"))
+                       juce::ValueTree initial = juce::ValueTree ("MAP"), std::function<juce::Uuid()> newUuids = {})
+        : makeUuid (std::move (newUuids))
     {
         std::vector<std::unique_ptr<OfflinePeer>> peers;
 
         for (int i = 0; i < size; ++i)
-            peers.push_back (std::make_unique<OfflinePeer>());
+            peers.push_back (newPeer());
 
         std::sort (peers.begin(), peers.end(),
                    [] (const auto& a, const auto& b)
@@ -118,7 +128,7 @@ public:
         }
 
         member.sync.reset();
-        member.peer = std::make_unique<OfflinePeer>();
+        member.peer = newPeer();
         member.tree = saved;
         startSynchroniser (i, std::move (order));
 
@@ -158,6 +168,11 @@ public:
 
                                     return peers;
                                 }});
+    }
+
+    std::unique_ptr<OfflinePeer> newPeer() const
+    {
+        return makeUuid ? std::make_unique<OfflinePeer> (makeUuid()) : std::make_unique<OfflinePeer>();
     }
 
     Member& operator[] (int i) { return *members[(size_t)i]; }
@@ -255,6 +270,7 @@ public:
         return true;
     }
 
+    std::function<juce::Uuid()> makeUuid;
     std::shared_ptr<SyncTestClock> clock = std::make_shared<SyncTestClock>();
     std::vector<std::unique_ptr<Member>> members;
     std::deque<Envelope> queue;

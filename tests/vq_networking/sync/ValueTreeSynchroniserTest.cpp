@@ -202,12 +202,16 @@ TEST (ValueTreeSynchroniser, AnAnswerOlderThanOurTreeIsAnsweredWithOurs)
 // Where the records reach back to the common past, the merge keeps both sides'
 // edits: a concurrent answer is merged at once. Where they no longer reach, the
 // peer asks again fifteen times, in case the edits it misses are on their way.
+// (The answering peer knows an edit of the other's: one that knows none but
+// its own started anew, and gets the merge; see SyncEditsKept.)
 TEST (ValueTreeSynchroniser, AConcurrentAnswerIsMergedAtOnceWhileTheRecordsReachElseTheSixteenth)
 {
     for (const bool recordsReach : {true, false})
     {
         SCOPED_TRACE (recordsReach ? "records reach" : "records pruned");
         SyncRoom room (2, {}, mapWithChildren (1));
+        room[1].tree.setProperty ("seen", 1, nullptr);
+        ASSERT_TRUE (room.deliverAll());
         room[0].tree.setProperty ("a", 1, nullptr);
 
         if (!recordsReach)
