@@ -6,6 +6,10 @@
 // sampler's idle cost, the audio thread at most 4 times; resident memory
 // steady while idle; at most 1 % late blocks. The busiest threads of each
 // phase go to stderr, to show where the time goes.
+// Switches for looking at memory: VQ_MANY_MEM_MS samples resident memory and
+// the allocator over time, VQ_MANY_AFTER_S idles that long after playing,
+// VQ_MANY_EXIT_AFTER_PLAY ends the process right after playing (for a heap
+// profiler); VQ_BACKLOG_MS makes the plug-in write its queues (see BacklogProbe).
 // Opens sockets: run it through scripts/private-net, from the build folder's
 // parent or with VQ_BUILD_DIR set (the factory content comes from its share).
 
