@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -41,6 +42,9 @@ namespace
         {
             const std::lock_guard<std::mutex> lock (sourcesLock);
             sources.erase (owner);
+
+            if (sources.empty())
+                sourcesLeft.notify_all();
         }
 
     private:
@@ -51,33 +55,36 @@ namespace
 
             for (;;)
             {
-                std::this_thread::sleep_for (std::chrono::milliseconds (intervalMs));
                 BacklogProbe::Counts counts;
-                bool any = false;
 
                 {
-                    const std::lock_guard<std::mutex> lock (sourcesLock);
-                    any = !sources.empty();
+                    // Ends once the last source has gone: in a plug-in, that is
+                    // before the host may unload the code this thread runs.
+                    std::unique_lock<std::mutex> lock (sourcesLock);
+                    sourcesLeft.wait_for (lock, std::chrono::milliseconds (intervalMs),
+                                          [this] { return sources.empty(); });
+
+                    if (sources.empty())
+                    {
+                        started = false;
+                        return;
+                    }
 
                     for (auto& [owner, source] : sources)
                         source (counts);
 
-                    if (any)
-                        postLatencyProbe();
+                    postLatencyProbe();
                 }
-
-                if (!any)
-                    continue;
 
                 std::fprintf (stderr,
                               "backlog t=%.1f sockets=%zu queued=%zu/%zuB outbox=%zu/%zuB largest=%zuB injected=%zu "
-                              "pool=%zuB runners=%zu functions=%zu longest=%zu (%s) cells=%zu message-wait=%.1fms "
+                              "pool=%zuB runners=%zu functions=%zu longest=%zu (%s) message-wait=%.1fms "
                               "pending=%.1fms\n",
                               (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, counts.sockets,
                               counts.queuedFrames, counts.queuedBytes, counts.outboxFrames, counts.outboxBytes,
                               counts.largestOutboxBytes, counts.injected, counts.poolBytes, counts.runners,
                               counts.runnerFunctions, counts.longestRunnerQueue, counts.longestRunnerType,
-                              counts.levelCells, lastWaitMs.load(), pendingSinceMs());
+                              lastWaitMs.load(), pendingSinceMs());
             }
         }
 
@@ -111,6 +118,7 @@ namespace
         }
 
         std::mutex sourcesLock;
+        std::condition_variable sourcesLeft;
         std::map<const void*, BacklogProbe::Source> sources;
         bool started = false;
         std::atomic<double> lastWaitMs{0.0};

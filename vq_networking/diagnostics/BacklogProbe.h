@@ -22,7 +22,6 @@ public:
         size_t injected = 0;
         size_t poolBytes = 0;
         size_t runners = 0, runnerFunctions = 0, longestRunnerQueue = 0;
-        size_t levelCells = 0;
         const char* longestRunnerType = ""; // the dynamic type of the runner with the longest queue
     };
 
