@@ -6,6 +6,10 @@
 // sampler's idle cost, the audio thread at most 4 times; resident memory
 // steady while idle; at most 1 % late blocks. The busiest threads of each
 // phase go to stderr, to show where the time goes.
+// Switches for looking at memory: VQ_MANY_MEM_MS samples resident memory and
+// the allocator over time, VQ_MANY_AFTER_S idles that long after playing,
+// VQ_MANY_EXIT_AFTER_PLAY ends the process right after playing (for a heap
+// profiler); VQ_BACKLOG_MS makes the plug-in write its queues (see BacklogProbe).
 // Opens sockets: run it through scripts/private-net, from the build folder's
 // parent or with VQ_BUILD_DIR set (the factory content comes from its share).
 
@@ -18,7 +22,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <malloc.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -39,6 +48,75 @@ double seconds (const char* name, double fallback)
     const auto value = juce::SystemStats::getEnvironmentVariable (name, {});
     return value.isNotEmpty() ? value.getDoubleValue() : fallback;
 }
+
+/** With VQ_MANY_MEM_MS set, writes to stderr every that many milliseconds
+    what the process holds: resident memory, the allocator's bytes in use, its
+    free bytes, its mapped blocks and how many arenas it runs. Tells a backlog
+    (bytes in use grow) from the allocator holding freed memory (they do not). */
+class MemorySampler
+{
+public:
+    MemorySampler()
+    {
+        const auto ms = juce::SystemStats::getEnvironmentVariable ("VQ_MANY_MEM_MS", {}).getIntValue();
+
+        if (ms > 0)
+            sampler = std::thread ([this, ms] { run (ms); });
+    }
+
+    ~MemorySampler()
+    {
+        stop = true;
+
+        if (sampler.joinable())
+            sampler.join();
+    }
+
+    void setPhase (const char* name) { phase = name; }
+
+private:
+    static int countArenas()
+    {
+        char* text = nullptr;
+        size_t size = 0;
+        auto* stream = ::open_memstream (&text, &size);
+
+        if (stream == nullptr)
+            return -1;
+
+        ::malloc_info (0, stream);
+        std::fclose (stream);
+        int arenas = 0;
+
+        for (const char* at = text; (at = std::strstr (at, "<heap nr=")) != nullptr; ++at)
+            ++arenas;
+
+        std::free (text);
+        return arenas;
+    }
+
+    void run (int ms)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        while (!stop)
+        {
+            const auto info = ::mallinfo2();
+            constexpr double mb = 1.0 / (1024.0 * 1024.0);
+            std::fprintf (stderr, "mem t=%.1f phase=%s rss=%.1f inuse=%.1f free=%.1f mmapped=%.1f arenas=%d\n",
+                          (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0, phase.load(),
+                          vq_test::residentMegabytes(), (double)info.uordblks * mb, (double)info.fordblks * mb,
+                          (double)info.hblkhd * mb, countArenas());
+
+            for (int waited = 0; waited < ms && !stop; waited += 50)
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
+    }
+
+    std::atomic<bool> stop{false};
+    std::atomic<const char*> phase{"start"};
+    std::thread sampler;
+};
 
 /** What one phase cost: CPU of the whole process and of the audio thread, per
     target and block, and the threads that took most. */
@@ -173,7 +251,9 @@ void BM_manyInstances (benchmark::State& state)
     const auto settleMaxS = seconds ("VQ_MANY_SETTLE_MAX_S", 120.0);
     const auto idleS = seconds ("VQ_MANY_IDLE_S", 10.0);
     const auto playS = seconds ("VQ_MANY_PLAY_S", 10.0);
+    const auto afterS = seconds ("VQ_MANY_AFTER_S", 0.0); // idle again after playing, to watch memory
     static DataRoots roots;
+    MemorySampler memory;
 
     for (auto _ : state)
     {
@@ -225,13 +305,34 @@ void BM_manyInstances (benchmark::State& state)
         }
 
         room.start();
+        memory.setPhase ("settle");
         const auto settledAfterS = settle (roots.temp / "home", settleS, settleMaxS);
         const auto syncBefore = vq_test::countSyncLines (roots.temp / "home");
+        memory.setPhase ("idle");
         const auto idle = measure (room, instances, idleS);
         const auto syncIdle = vq_test::countSyncLines (roots.temp / "home");
         room.setPlaying (true);
+        memory.setPhase ("play");
         const auto play = measure (room, instances, playS);
         room.setPlaying (false);
+        const auto syncPlay = vq_test::countSyncLines (roots.temp / "home");
+
+        // For a heap profiler: what the process holds at the end of playing
+        // then shows as never freed.
+        if (juce::SystemStats::getEnvironmentVariable ("VQ_MANY_EXIT_AFTER_PLAY", {}).isNotEmpty())
+        {
+            std::fflush (stderr);
+            ::_exit (0);
+        }
+
+        if (afterS > 0.0)
+        {
+            memory.setPhase ("after");
+            const auto after = measure (room, instances, afterS);
+            state.counters["rss_after_growth_mb"] = after.rssEnd - after.rssStart;
+        }
+
+        memory.setPhase ("delete");
 
         int heard = 0;
 
@@ -293,6 +394,8 @@ void BM_manyInstances (benchmark::State& state)
         state.counters["late_play_pct"] = play.blocks > 0 ? 100.0 * play.late / play.blocks : 0.0;
         state.counters["whole_trees_idle"] = syncIdle.wholeTrees - syncBefore.wholeTrees;
         state.counters["requests_idle"] = syncIdle.requests - syncBefore.requests;
+        state.counters["whole_trees_play"] = syncPlay.wholeTrees - syncIdle.wholeTrees;
+        state.counters["requests_play"] = syncPlay.requests - syncIdle.requests;
         state.counters["heard"] = heard;
         state.counters["settle_s"] = settledAfterS;
         state.counters["delete_ms"] = deleteMs;

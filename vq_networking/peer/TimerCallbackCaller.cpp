@@ -1,6 +1,9 @@
 #include "vq_networking/peer/TimerCallbackCaller.h"
 
+#include "vq_networking/diagnostics/BacklogProbe.h"
+
 #include <algorithm>
+#include <typeinfo>
 
 namespace vq_networking
 {
@@ -121,10 +124,24 @@ private:
 TimerCallbackCaller::TimerCallbackCaller (int intervalMsToUse)
     : intervalMs (juce::jmax (1, intervalMsToUse))
 {
+    BacklogProbe::add (this,
+                       [this] (BacklogProbe::Counts& counts)
+                       {
+                           const std::lock_guard<std::mutex> lock (queueMutex);
+                           ++counts.runners;
+                           counts.runnerFunctions += queue.size();
+                           if (queue.size() > counts.longestRunnerQueue)
+                           {
+                               counts.longestRunnerQueue = queue.size();
+                               counts.longestRunnerType = typeid (*this).name();
+                           }
+                       });
 }
 
 TimerCallbackCaller::~TimerCallbackCaller()
 {
+    BacklogProbe::remove (this);
+
     // Destroyed by a function of its own tick: the tick ends as soon as that
     // function returns. Only the message thread ticks, so only there can the
     // destructor be inside a tick of its own; elsewhere it waits for the tick.

@@ -76,7 +76,7 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
         [this] (const ValueTreeSyncDigestMessage& message, const juce::Uuid& sender)
         {
             if (!sender.isNull() && message.id == id)
-                callOnTimer ([this, message, sender] { runReceived ([&] { handleDigestMessage (message, sender); }); });
+                queueReceivedDigest (message, sender);
         });
 
     digestTimer = std::make_unique<DigestTimer> (*this);
@@ -126,6 +126,14 @@ void ValueTreeSynchroniser::queueReceivedSync (const ValueTreeSyncMessage& recei
     auto message = std::make_shared<ValueTreeSyncMessage> (received);
     message->clear();
 
+    {
+        // A newer digest of the sender must not be handled before this message.
+        const std::lock_guard<std::mutex> lock (waitingLock);
+
+        if (auto digest = waitingDigests.find (sender); digest != waitingDigests.end())
+            digest->second.syncQueuedSince = true;
+    }
+
     const auto unaskedWholeTree =
         !message->isResponse && message->change.getSize() > 0 &&
         static_cast<juce::uint8> (message->change[0]) == (juce::uint8)TreeChangeType::fullSync;
@@ -162,6 +170,47 @@ void ValueTreeSynchroniser::queueReceivedSync (const ValueTreeSyncMessage& recei
             }
 
             runReceived ([&] { handleSyncMessage (*toHandle, sender); });
+        });
+}
+
+void ValueTreeSynchroniser::queueReceivedDigest (const ValueTreeSyncDigestMessage& received, const juce::Uuid& sender)
+{
+    auto message = received;
+    message.clear(); // what is handled is the decoded clock and digest
+    juce::uint64 call = 0;
+
+    {
+        const std::lock_guard<std::mutex> lock (waitingLock);
+
+        if (auto waiting = waitingDigests.find (sender);
+            waiting != waitingDigests.end() && !waiting->second.syncQueuedSince)
+        {
+            waiting->second.message = std::move (message);
+            return;
+        }
+
+        call = ++lastDigestCall;
+        waitingDigests.insert_or_assign (sender, WaitingDigest{std::move (message), call, false});
+    }
+
+    callOnTimer (
+        [this, sender, call]
+        {
+            std::optional<ValueTreeSyncDigestMessage> digest;
+
+            {
+                const std::lock_guard<std::mutex> lock (waitingLock);
+                const auto waiting = waitingDigests.find (sender);
+
+                // A newer digest of the sender waits behind a later call.
+                if (waiting == waitingDigests.end() || waiting->second.call != call)
+                    return;
+
+                digest = std::move (waiting->second.message);
+                waitingDigests.erase (waiting);
+            }
+
+            runReceived ([&] { handleDigestMessage (*digest, sender); });
         });
 }
 

@@ -129,6 +129,14 @@ public:
         peer. (Requests are answered one by one: the asker counts its answers.) */
     void queueReceivedSync (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
 
+    /** The same for digests: a peer's digest tells how its tree stands when
+        sent, so a newer one from the same peer leaves nothing for an older one
+        still waiting to tell. The newer takes the waiting one's place, unless
+        a sync message of that peer was queued since: then it waits behind that
+        message, as it came, and the older is dropped. A busy message thread
+        then holds about one digest per peer instead of one a second from each. */
+    void queueReceivedDigest (const ValueTreeSyncDigestMessage& message, const juce::Uuid& sender);
+
     //==============================================================================
     // The handlers of received messages (message thread). The typed listeners
     // queue them; tests call them directly.
@@ -253,6 +261,18 @@ private:
     // Whole trees received unasked, waiting for the message thread (see queueReceivedSync).
     std::mutex waitingLock;
     std::map<juce::Uuid, std::shared_ptr<ValueTreeSyncMessage>, UuidLess> waitingUnaskedTrees;
+
+    // The newest digest of each peer waiting for the message thread, and the
+    // queued call that handles it (see queueReceivedDigest); under waitingLock.
+    struct WaitingDigest
+    {
+        ValueTreeSyncDigestMessage message;
+        juce::uint64 call = 0;
+        bool syncQueuedSince = false; // a sync message of the peer waits behind that call
+    };
+
+    std::map<juce::Uuid, WaitingDigest, UuidLess> waitingDigests;
+    juce::uint64 lastDigestCall = 0;
 
     bool holdsUnseenChange (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     void holdEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender);

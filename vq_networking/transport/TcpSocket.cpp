@@ -1,6 +1,7 @@
 #include "vq_networking/transport/TcpSocket.h"
 
 #include "platform/ThreadStarting.h"
+#include "vq_networking/diagnostics/BacklogProbe.h"
 #include "vq_networking/transport/JuceTcpSocket.h"
 #include "vq_networking/transport/WireBytes.h"
 
@@ -197,10 +198,42 @@ TcpSocket::TcpSocket (std::unique_ptr<TcpSocketFactoryInterface> factory)
       readBuffer ((size_t) readBufferSize, 0)
 {
     jassert (socketFactory != nullptr);
+
+    BacklogProbe::add (this, [this] (BacklogProbe::Counts& counts)
+    {
+        ++counts.sockets;
+        counts.injected += injectedMessages.size_approx();
+        counts.poolBytes += payloadPool.getBytesHeld();
+
+        {
+            const std::lock_guard<std::mutex> lock (queueLock);
+            counts.queuedFrames += queue.size();
+
+            for (const auto& message : queue)
+                counts.queuedBytes += message.payload.getSize();
+        }
+
+        const std::lock_guard<std::mutex> lock (connectionsLock);
+
+        for (const auto& connection : connections)
+        {
+            const std::lock_guard<std::mutex> writing (connection->writeLock);
+            size_t bytes = 0;
+
+            for (const auto& frame : connection->outbox.getFrames())
+                bytes += frame.size - frame.written;
+
+            counts.outboxFrames += connection->outbox.getNumFrames();
+            counts.outboxBytes += bytes;
+            counts.largestOutboxBytes = std::max (counts.largestOutboxBytes, bytes);
+        }
+    });
 }
 
 TcpSocket::~TcpSocket()
 {
+    BacklogProbe::remove (this);
+
     // A socket that goes inside a scope of its own thread is not woken at its end.
     for (auto* scope = queuedSendsScope; scope != nullptr; scope = scope->outer)
         scope->forget (*this);

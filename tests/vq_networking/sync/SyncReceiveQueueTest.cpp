@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vq_networking;
 using vq_test::Envelope;
 using vq_test::SyncRoom;
@@ -45,6 +47,26 @@ ValueTreeSyncMessage unaskedTreeOf (SyncRoom& room, int of, int to)
     const auto answer = sent.front().sync();
     EXPECT_TRUE (answer.has_value() && sent.front().isWholeTree());
     return ValueTreeSyncMessage (answer->id, answer->clock, answer->change.getData(), answer->change.getSize(), false);
+}
+
+// The digest the peer sends to another at its next tick.
+ValueTreeSyncDigestMessage digestOf (SyncRoom& room, int of, int to)
+{
+    room.take();
+    room[of].sync->runDigestTick();
+    std::optional<ValueTreeSyncDigestMessage> found;
+
+    for (const auto& sent : room.take())
+        if (sent.to == to && sent.isDigest())
+            found = ValueTreeSyncDigestMessage::fromMessage (sent.message());
+
+    EXPECT_TRUE (found.has_value());
+    return found.value_or (ValueTreeSyncDigestMessage ({}, {}, 0));
+}
+
+int countRequestsIn (const std::vector<Envelope>& sent)
+{
+    return (int)std::count_if (sent.begin(), sent.end(), [] (const Envelope& e) { return e.isRequest(); });
 }
 } // namespace sync_receive_queue_test
 
@@ -113,5 +135,75 @@ TEST (SyncReceiveQueue, EditsAndAnswersAreNeverTakenIntoAWaitingTree)
     ASSERT_TRUE (pumpUntil ([&] { return handled >= 3; }));
     letItTick (*room[0].sync);
     EXPECT_EQ (handled, 3);
+    EXPECT_TRUE (room[0].tree.isEquivalentTo (room[1].tree));
+}
+
+TEST (SyncReceiveQueue, DigestsOfOnePeerWaitingTogetherAreHandledAsTheNewestAlone)
+{
+    SyncRoom room (2);
+    ASSERT_TRUE (room.settle());
+    const auto newest = digestOf (room, 1, 0);
+
+    // An older digest of the same clock that disagreed: handled, it asks for a tree.
+    const ValueTreeSyncDigestMessage older (newest.id, newest.clock, newest.digest + 1);
+
+    int handled = 0;
+    room[0].sync->aroundReceivedMessage = [&] (const std::function<void()>& handle)
+    {
+        ++handled;
+        handle();
+    };
+
+    // Several arrive while the message thread is busy elsewhere.
+    std::thread network (
+        [&]
+        {
+            for (int i = 0; i < 5; ++i)
+                room[0].sync->queueReceivedDigest (older, room[1].uuid());
+
+            room[0].sync->queueReceivedDigest (newest, room[1].uuid());
+        });
+    network.join();
+
+    ASSERT_TRUE (pumpUntil ([&] { return handled > 0; }));
+    letItTick (*room[0].sync);
+    EXPECT_EQ (handled, 1);
+    EXPECT_EQ (countRequestsIn (room.take()), 0);
+}
+
+TEST (SyncReceiveQueue, ADigestNeverOvertakesAnEditItsPeerSentBeforeIt)
+{
+    SyncRoom room (2);
+    room[0].tree.setProperty ("started", true, nullptr);
+    ASSERT_TRUE (room.settle());
+    ASSERT_TRUE (room[0].tree.isEquivalentTo (room[1].tree));
+    const auto before = digestOf (room, 1, 0);
+
+    room[1].tree.setProperty ("edited", true, nullptr);
+    const auto edits = room.take();
+    ASSERT_EQ (edits.size(), 1u);
+    const auto after = digestOf (room, 1, 0);
+
+    // Two digests ahead of this side's tree were seen already: a third before
+    // the edit lands would ask for the whole tree.
+    room[0].sync->handleDigestMessage (after, room[1].uuid());
+    room[0].sync->handleDigestMessage (after, room[1].uuid());
+    ASSERT_EQ (countRequestsIn (room.take()), 0);
+
+    int handled = 0;
+    room[0].sync->aroundReceivedMessage = [&] (const std::function<void()>& handle)
+    {
+        ++handled;
+        handle();
+    };
+
+    room[0].sync->queueReceivedDigest (before, room[1].uuid());
+    room[0].sync->queueReceivedSync (*edits.front().sync(), room[1].uuid());
+    room[0].sync->queueReceivedDigest (after, room[1].uuid());
+
+    ASSERT_TRUE (pumpUntil ([&] { return handled >= 2; }));
+    letItTick (*room[0].sync);
+    EXPECT_EQ (handled, 2); // the older digest gave way to the newer
+    EXPECT_EQ (countRequestsIn (room.take()), 0);
     EXPECT_TRUE (room[0].tree.isEquivalentTo (room[1].tree));
 }
