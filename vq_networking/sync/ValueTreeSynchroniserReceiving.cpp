@@ -264,6 +264,9 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
     if (heldByAnotherElementLike (tree, parent, applied->node))
         return;
 
+    if (syncTraceOn())
+        trace ("removedUnseen " + key + " at " + (changeClock.has_value() ? clockText (*changeClock) : "?"));
+
     history.noteRemovedUnseen (key);
 }
 
@@ -360,6 +363,10 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         // While the sender's whole tree is on its way, its further edits need
         // no tree each: the one that comes holds them.
         trace ("-> newer");
+
+        if (full && syncTraceOn())
+            if (const auto remote = readWholeTree (tree, message.change))
+                trace ("taking tree " + ownedElementsText (*remote) + " over " + ownedElementsText (tree));
 
         if (!localEmpty || full)
             applyRemoteChange (message, sender, false);
@@ -747,6 +754,9 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
     const auto applied = applyTreeChange (tree, change.getData(), change.getSize(), {}, encodingListener());
     auto merged = false;
 
+    if (applied.has_value() && applied->type == TreeChangeType::childAdded && syncTraceOn())
+        trace ("added " + elementKey (tree, applied->node) + " from " + shortPeerText (sender));
+
     if (applied.has_value() && applied->type == TreeChangeType::childAdded)
         merged = mergeIntoEqualSibling (applied->node, sender) ||
                  (concurrent && mergeIntoLoneSibling (applied->node, sender));
@@ -899,6 +909,10 @@ void ValueTreeSynchroniser::foldAddedInto (juce::ValueTree sibling, juce::ValueT
     options.preferRemoteValue = [remoteWins] (const std::vector<int>&, const juce::Identifier&) { return remoteWins; };
     options.childOrder = childOrder;
     options.preferRemoteChildren = remoteWins;
+
+    if (syncTraceOn())
+        trace ("fold " + added.getType().toString() + " from " + shortPeerText (sender) + " into " +
+               elementKey (tree, sibling) + " under " + ownedElementsText (sibling.getParent()));
 
     const auto copy = added.createCopy();
     added.getParent().removeChild (added, nullptr);
@@ -1323,6 +1337,9 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
                                                        const juce::Identifier& property, const juce::var* own,
                                                        const juce::var* other, bool take)
         { traceValueDecided (at, key, property, own, other, take, remoteClock); };
+        options.onChildDropped = [this] (const juce::String& key, bool remoteChild, const char* reason)
+        { trace ("drop " + juce::String (remoteChild ? "theirs " : "ours ") + key + ": " + reason); };
+        trace ("merging " + ownedElementsText (remote) + " into " + ownedElementsText (tree));
     }
 
     std::vector<int> path;
@@ -1339,6 +1356,9 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 
     if (!identicalTrees (tree, remote))
         clock.increment (self);
+
+    if (syncTraceOn())
+        trace ("merged " + ownedElementsText (tree) + " at " + clockText (clock));
 
     takeSnapshot();
 
