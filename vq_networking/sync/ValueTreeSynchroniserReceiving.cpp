@@ -5,6 +5,8 @@
 #include "vq_networking/sync/TreeIdentity.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 
+#include <utility>
+
 namespace vq_networking
 {
 
@@ -914,8 +916,17 @@ void ValueTreeSynchroniser::foldAddedInto (juce::ValueTree sibling, juce::ValueT
         trace ("fold " + added.getType().toString() + " from " + shortPeerText (sender) + " into " +
                elementKey (tree, sibling) + " under " + ownedElementsText (sibling.getParent()));
 
+    // The copy goes, the element stays: no removal is recorded. Children
+    // without identity are named by their place, and once the copy is gone
+    // the sibling may stand where it stood: recorded as removed there, the
+    // sibling would look removed here, and what this side put in it, recorded
+    // with it alone, removed on the other side of the next merge.
     const auto copy = added.createCopy();
-    added.getParent().removeChild (added, nullptr);
+    {
+        const auto recording = std::exchange (recordingAs, std::nullopt);
+        added.getParent().removeChild (added, nullptr);
+        recordingAs = recording;
+    }
     std::vector<int> path;
     unionIntoAtPath (sibling, copy, options, path);
 }
