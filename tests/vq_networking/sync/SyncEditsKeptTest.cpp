@@ -1443,14 +1443,15 @@ TEST (SyncEditsKept, AnAdditionBesideAWholeTreeTakenSinceIsNotFoldedIntoAnotherO
     }
 }
 
-// Two peers that each began the map alone put in one child without identity
-// each (the touch field), which the receiver folds into its own. The fold is
-// no removal: the element stays, and so does what the receiver added in it.
-// Recorded as one, under the place that its own child takes once the added
-// copy goes, it made the receiver's own element, added inside its child,
-// look removed on the other side in the next merge: the receiver dropped it,
-// and with it the kit it had put in.
-TEST (SyncEditsKept, AChildWithoutIdentityFoldedIntoItsLoneSiblingKeepsWhatTheReceiverAddedInIt)
+// Two peers that each began the map alone put in one touch field each, which
+// the receiver folds into its own: one without identity into its lone
+// sibling, one with an id into its sibling of that id. The fold is no
+// removal: the element stays, and so does what the receiver added in it.
+// Recorded as one (without identity, under the place its own touch field
+// takes once the added copy goes), it made the receiver's own element, added
+// inside its touch field, look removed on the other side in the next merge:
+// the receiver dropped it, and with it the kit it had put in, on every peer.
+TEST (SyncEditsKept, AChildFoldedIntoItsSiblingKeepsWhatTheReceiverAddedInIt)
 {
     const auto foldedSiblingOrder = [] (const juce::ValueTree& parent) -> ChildOrder
     {
@@ -1466,58 +1467,67 @@ TEST (SyncEditsKept, AChildWithoutIdentityFoldedIntoItsLoneSiblingKeepsWhatTheRe
                 }};
     };
 
-    // Peers by UUID: the merged one, the receiver, and the folded one, whose
-    // touch field goes before the receiver's.
-    const int merged = 0, receiver = 1, folded = 2;
-    SyncRoom room (3, foldedSiblingOrder);
-
-    const auto ownTouchField = [&room] (int i)
+    for (const auto withId : {false, true})
     {
-        juce::ValueTree touchField ("TOUCHFIELD");
-        touchField.appendChild (juce::ValueTree ("PLUGIN").setProperty ("pluginId", i, nullptr), nullptr);
-        room[i].tree.appendChild (touchField, nullptr);
-    };
+        SCOPED_TRACE (withId ? "touch fields with an id" : "touch fields without identity");
 
-    // The receiver puts in its touch field and element, then its kit.
-    ownTouchField (receiver);
+        // Peers by UUID: the merged one, the receiver, and the folded one,
+        // whose touch field goes before the receiver's.
+        const int merged = 0, receiver = 1, folded = 2;
+        SyncRoom room (3, foldedSiblingOrder);
 
-    for (int group = 0; group < 2; ++group)
-        room[receiver].tree.getChild (0).getChild (0).appendChild (
-            juce::ValueTree ("GROUP").setProperty ("groupId", group, nullptr), nullptr);
+        const auto ownTouchField = [&room, withId] (int i)
+        {
+            juce::ValueTree touchField ("TOUCHFIELD");
 
-    const auto receiverEdits = room.take();
-    ownTouchField (folded);
-    const auto foldedEdits = room.take();
-    ownTouchField (merged);
-    const auto mergedEdits = room.take();
+            if (withId)
+                touchField.setProperty ("fieldId", 1, nullptr);
 
-    // The folded peer's touch field comes, then the merged peer's tree.
-    room.deliver (between (foldedEdits, folded, receiver).front());
-    ASSERT_EQ (room[receiver].tree.getNumChildren(), 1);
-    ASSERT_EQ (room[receiver].tree.getChild (0).getNumChildren(), 2);
-    room[merged].sync->handleSyncRequest (room[receiver].uuid());
-    room.deliver (room.take().front());
+            touchField.appendChild (juce::ValueTree ("PLUGIN").setProperty ("pluginId", i, nullptr), nullptr);
+            room[i].tree.appendChild (touchField, nullptr);
+        };
 
-    const auto pluginOf = [] (const juce::ValueTree& map, int pluginId)
-    { return map.getChildWithName ("TOUCHFIELD").getChildWithProperty ("pluginId", pluginId); };
+        // The receiver puts in its touch field and element, then its kit.
+        ownTouchField (receiver);
 
-    EXPECT_EQ (pluginOf (room[receiver].tree, receiver).getNumChildren(), 2) << "the receiver dropped its own element";
+        for (int group = 0; group < 2; ++group)
+            room[receiver].tree.getChild (0).getChild (0).appendChild (
+                juce::ValueTree ("GROUP").setProperty ("groupId", group, nullptr), nullptr);
 
-    for (const auto& batch : {receiverEdits, foldedEdits, mergedEdits})
-        for (const auto& envelope : batch)
-            if (envelope.to != receiver)
-                room.deliver (envelope);
+        const auto receiverEdits = room.take();
+        ownTouchField (folded);
+        const auto foldedEdits = room.take();
+        ownTouchField (merged);
+        const auto mergedEdits = room.take();
 
-    ASSERT_TRUE (room.deliverAll (100000));
-    ASSERT_TRUE (room.settle (20));
-    EXPECT_TRUE (room.allEqual());
+        // The folded peer's touch field comes, then the merged peer's tree.
+        room.deliver (between (foldedEdits, folded, receiver).front());
+        ASSERT_EQ (room[receiver].tree.getNumChildren(), 1);
+        ASSERT_EQ (room[receiver].tree.getChild (0).getNumChildren(), 2);
+        room[merged].sync->handleSyncRequest (room[receiver].uuid());
+        room.deliver (room.take().front());
 
-    for (int i = 0; i < room.size(); ++i)
-    {
-        const auto& map = room[i].tree;
-        ASSERT_EQ (map.getNumChildren(), 1) << "peer " << i;
-        EXPECT_EQ (map.getChild (0).getNumChildren(), 3) << "peer " << i;
-        ASSERT_TRUE (pluginOf (map, receiver).isValid()) << "peer " << i;
-        EXPECT_EQ (pluginOf (map, receiver).getNumChildren(), 2) << "peer " << i;
+        const auto pluginOf = [] (const juce::ValueTree& map, int pluginId)
+        { return map.getChildWithName ("TOUCHFIELD").getChildWithProperty ("pluginId", pluginId); };
+
+        EXPECT_EQ (pluginOf (room[receiver].tree, receiver).getNumChildren(), 2)
+            << "the receiver dropped its own element";
+
+        for (const auto& batch : {receiverEdits, foldedEdits, mergedEdits})
+            for (const auto& envelope : batch)
+                if (envelope.to != receiver)
+                    room.deliver (envelope);
+
+        ASSERT_TRUE (room.deliverAll (100000));
+        ASSERT_TRUE (room.settle (20));
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            const auto& map = room[i].tree;
+            ASSERT_EQ (map.getNumChildren(), 1) << "peer " << i;
+            EXPECT_EQ (map.getChild (0).getNumChildren(), 3) << "peer " << i;
+            EXPECT_EQ (pluginOf (map, receiver).getNumChildren(), 2) << "peer " << i;
+        }
     }
 }
