@@ -249,9 +249,19 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
         // where it holds more than the addition brought: what came below it
         // in that tree has no record but the element's, and dated by the
         // addition, it would look removed to a peer that knows the addition
-        // and nothing after it.
-        if (changeClock.has_value() && holdsOnlyWhatCameWith (here, applied->node))
+        // and nothing after it. Nor where another element like the parent
+        // holds a child of this identity too: the path, made of indexes as
+        // the sender had them, may name either, and dated by an addition
+        // that was not its own, another owner's child would look known, and
+        // then removed, to a peer that never held it.
+        if (changeClock.has_value() && holdsOnlyWhatCameWith (here, applied->node) &&
+            !heldByAnotherElementLike (tree, parent, applied->node))
+        {
+            if (syncTraceOn())
+                trace ("exact addition " + key + " at " + clockText (*changeClock));
+
             history.noteExactAddition (key, *changeClock);
+        }
 
         return;
     }

@@ -1531,3 +1531,78 @@ TEST (SyncEditsKept, AChildFoldedIntoItsSiblingKeepsWhatTheReceiverAddedInIt)
         }
     }
 }
+
+// An addition that comes after a whole tree already brought it names its
+// parent by child indexes as its author had them. A sibling put in before that
+// parent since moved it: the path now reaches the sibling, which holds a child
+// of the same identity, its owner's own. That child's record must not take the
+// addition's clock: dated so, it looked known to the author, and the merge of
+// the author's tree, which never held it, dropped it as removed there.
+TEST (SyncEditsKept, AnAdditionCoveredWhileItsParentMovedDoesNotDateTheEqualChildNowAtItsPath)
+{
+    // Peers by UUID: the author, the sibling's owner, and the merger.
+    const int author = 0, siblingOwner = 1, merger = 2;
+    juce::ValueTree initial ("MAP");
+    initial.appendChild (juce::ValueTree ("GROUP").setProperty ("groupId", 1, nullptr), nullptr);
+    SyncRoom room (3, {}, initial);
+
+    // The author adds a pad to its group; the sibling's owner hears of it.
+    room[author].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr), nullptr);
+    const auto authorPad = room.take();
+    room.deliver (between (authorPad, author, siblingOwner).front());
+
+    // The sibling's owner puts its group in first, moving the author's to
+    // index 1, then a pad of the same identity into it. The author hears of
+    // the group only; the merger takes the owner's whole tree after each.
+    room[siblingOwner].tree.addChild (juce::ValueTree ("GROUP").setProperty ("groupId", 0, nullptr), 0, nullptr);
+    const auto siblingAdded = room.take();
+    room.deliver (between (siblingAdded, siblingOwner, author).front());
+    room[siblingOwner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    room[siblingOwner].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr),
+                                                      nullptr);
+    const auto siblingPad = room.take();
+    room[siblingOwner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[merger].tree.getNumChildren(), 2);
+    ASSERT_EQ (room[merger].tree.getChild (0).getNumChildren(), 1);
+    ASSERT_EQ (room[merger].tree.getChild (1).getNumChildren(), 1);
+    const auto afterTaking = room.take();
+
+    // The author's pad comes to the merger, covered, its path at the
+    // sibling's group. Then the author edits again, and its tree, without the
+    // sibling's pad, comes to the merger to be merged.
+    room.deliver (between (authorPad, author, merger).front());
+    room[author].tree.setProperty ("b", 1, nullptr);
+    const auto authorEdit = room.take();
+    room[author].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+
+    const auto groupWithId = [] (const juce::ValueTree& map, int groupId)
+    { return map.getChildWithProperty ("groupId", groupId); };
+
+    EXPECT_EQ (widgetIds (groupWithId (room[merger].tree, 0)), (std::vector<int>{7}))
+        << "the sibling's pad was dropped in the merge";
+
+    for (const auto& batch : {siblingAdded, siblingPad, afterTaking, authorEdit})
+        for (const auto& envelope : batch)
+            if (envelope.to != merger && !(envelope.from == siblingOwner && envelope.to == author))
+                room.deliver (envelope);
+
+    for (const auto& envelope : between (siblingPad, siblingOwner, author))
+        room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        const auto& map = room[i].tree;
+        ASSERT_EQ (map.getNumChildren(), 2) << "peer " << i;
+        EXPECT_EQ (widgetIds (groupWithId (map, 0)), (std::vector<int>{7})) << "peer " << i;
+        EXPECT_EQ (widgetIds (groupWithId (map, 1)), (std::vector<int>{7})) << "peer " << i;
+        EXPECT_EQ ((int)map["b"], 1) << "peer " << i;
+    }
+}
