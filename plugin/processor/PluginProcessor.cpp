@@ -9,6 +9,7 @@
 #include "plugin/processor/settings/PluginVersion.h"
 #include "plugin/processor/settings/Settings.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
+#include "vq_networking/sync/SyncTrace.h"
 
 namespace
 {
@@ -131,6 +132,15 @@ PluginProcessor::~PluginProcessor()
 
     if (loggingOn())
         Diagnostics::log ("KLOM instance " + uuidHex (getUuid()) + " closed");
+
+    // Traced sync runs tell what each instance's own element held at the end.
+    if (vq_networking::syncTraceOn())
+    {
+        const auto own = ownPluginNode();
+        vq_networking::syncTrace (getUuid(), "own element at close: " +
+                                                 (own.isValid() ? "children " + juce::String (own.getNumChildren())
+                                                                : juce::String ("missing")));
+    }
 
     // Off the network first: no socket thread may call into this object while its
     // members go.

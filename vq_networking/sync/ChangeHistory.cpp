@@ -229,6 +229,8 @@ void ChangeHistory::add (Record record)
 
     if (record.kind == Kind::property && syncTraceOn() && !traceOwner.isNull())
         traceRecord ("record", record);
+    else if (record.kind == Kind::presence && !record.present && syncTraceOn() && !traceOwner.isNull())
+        traceRecord ("removal", record);
 
     records.push_back (std::move (record));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace vq_networking
 {
@@ -30,6 +31,26 @@ juce::String clockText (const VectorClock& clock)
         text << (text.length() > 1 ? " " : "") << shortPeerText (peer) << ":" << count;
 
     return text + "}";
+}
+
+juce::String ownedElementsText (const juce::ValueTree& tree)
+{
+    static const juce::Identifier owner ("peerUuid");
+    juce::String text;
+
+    const std::function<void (const juce::ValueTree&)> visit = [&] (const juce::ValueTree& node)
+    {
+        if (node.hasProperty (owner))
+            text << "[" << node.getType().toString() << " "
+                 << juce::Uuid (node[owner].toString()).toString().substring (0, 8) << " ch=" << node.getNumChildren()
+                 << "]";
+        else
+            for (const auto& child : node)
+                visit (child);
+    };
+
+    visit (tree);
+    return text;
 }
 
 } // namespace vq_networking

@@ -3,6 +3,7 @@
 #include "vq_networking/sync/VectorClock.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace vq_networking
 {
@@ -20,5 +21,9 @@ juce::String shortPeerText (const juce::Uuid& peer);
 
 /** A clock as "{abcd1234:3 …}". */
 juce::String clockText (const VectorClock& clock);
+
+/** Every element of the tree that names an owner, as "[TYPE owner8 ch=N]":
+    shows whose elements a tree holds and how full they are. */
+juce::String ownedElementsText (const juce::ValueTree& tree);
 
 } // namespace vq_networking

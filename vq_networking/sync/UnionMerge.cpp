@@ -462,11 +462,19 @@ namespace
                     const auto childKey = childElementKey (key, remote, remoteChild, slot.remoteIndex);
                     dropped[s] =
                         edits->removedHere (childKey) || ownersElementKeyedHere (*edits, key, local, remoteChild);
+
+                    if (dropped[s] && options.onChildDropped)
+                        options.onChildDropped (childKey, true,
+                                                edits->removedHere (childKey) ? "removed here"
+                                                                              : "owner's element keyed anew here");
                 }
                 else if (!slot.used)
                 {
                     const auto childKey = childElementKey (key, local, slot.node, local.indexOf (slot.node));
                     dropped[s] = !edits->changedPresence (childKey) && !keyedHere (*edits, childKey, slot.node);
+
+                    if (dropped[s] && options.onChildDropped)
+                        options.onChildDropped (childKey, false, "removed there");
                 }
             }
         }

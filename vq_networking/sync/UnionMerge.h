@@ -66,6 +66,11 @@ struct UnionOptions
     std::function<void (const std::vector<int>& path, const juce::String& key, const juce::Identifier& property,
                         const juce::var* own, const juce::var* remote, bool take)>
         onValueDecided;
+
+    /** Told of every child a three-way merge leaves out, by its element key,
+        whether it was the other side's, and why. Empty by default; used for
+        diagnostics. */
+    std::function<void (const juce::String& key, bool remoteChild, const char* reason)> onChildDropped;
 };
 
 /** Merges remote into local in place, keeping everything either side has.

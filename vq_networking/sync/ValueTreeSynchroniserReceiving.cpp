@@ -5,6 +5,8 @@
 #include "vq_networking/sync/TreeIdentity.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 
+#include <utility>
+
 namespace vq_networking
 {
 
@@ -259,9 +261,19 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
         // where it holds more than the addition brought: what came below it
         // in that tree has no record but the element's, and dated by the
         // addition, it would look removed to a peer that knows the addition
-        // and nothing after it.
-        if (changeClock.has_value() && holdsOnlyWhatCameWith (here, applied->node))
+        // and nothing after it. Nor where another element like the parent
+        // holds a child of this identity too: the path, made of indexes as
+        // the sender had them, may name either, and dated by an addition
+        // that was not its own, another owner's child would look known, and
+        // then removed, to a peer that never held it.
+        if (changeClock.has_value() && holdsOnlyWhatCameWith (here, applied->node) &&
+            !heldByAnotherElementLike (tree, parent, applied->node))
+        {
+            if (syncTraceOn())
+                trace ("exact addition " + key + " at " + clockText (*changeClock));
+
             history.noteExactAddition (key, *changeClock);
+        }
 
         return;
     }
@@ -275,6 +287,9 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
     // every merge, and the merged tree would take it from its owner too.
     if (heldByAnotherElementLike (tree, parent, applied->node))
         return;
+
+    if (syncTraceOn())
+        trace ("removedUnseen " + key + " at " + (changeClock.has_value() ? clockText (*changeClock) : "?"));
 
     history.noteRemovedUnseen (key);
 }
@@ -372,6 +387,10 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         // While the sender's whole tree is on its way, its further edits need
         // no tree each: the one that comes holds them.
         trace ("-> newer");
+
+        if (full && syncTraceOn())
+            if (const auto remote = readWholeTree (tree, message.change))
+                trace ("taking tree " + ownedElementsText (*remote) + " over " + ownedElementsText (tree));
 
         if (!localEmpty || full)
             applyRemoteChange (message, sender, false);
@@ -759,6 +778,9 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
     const auto applied = applyTreeChange (tree, change.getData(), change.getSize(), {}, encodingListener());
     auto merged = false;
 
+    if (applied.has_value() && applied->type == TreeChangeType::childAdded && syncTraceOn())
+        trace ("added " + elementKey (tree, applied->node) + " from " + shortPeerText (sender));
+
     if (applied.has_value() && applied->type == TreeChangeType::childAdded)
         merged = mergeIntoEqualSibling (applied->node, sender) ||
                  (concurrent && mergeIntoLoneSibling (applied->node, sender));
@@ -912,8 +934,21 @@ void ValueTreeSynchroniser::foldAddedInto (juce::ValueTree sibling, juce::ValueT
     options.childOrder = childOrder;
     options.preferRemoteChildren = remoteWins;
 
+    if (syncTraceOn())
+        trace ("fold " + added.getType().toString() + " from " + shortPeerText (sender) + " into " +
+               elementKey (tree, sibling) + " under " + ownedElementsText (sibling.getParent()));
+
+    // The copy goes, the element stays: no removal is recorded. Children
+    // without identity are named by their place, and once the copy is gone
+    // the sibling may stand where it stood: recorded as removed there, the
+    // sibling would look removed here, and what this side put in it, recorded
+    // with it alone, removed on the other side of the next merge.
     const auto copy = added.createCopy();
-    added.getParent().removeChild (added, nullptr);
+    {
+        const auto recording = std::exchange (recordingAs, std::nullopt);
+        added.getParent().removeChild (added, nullptr);
+        recordingAs = recording;
+    }
     std::vector<int> path;
     unionIntoAtPath (sibling, copy, options, path);
 }
@@ -1355,6 +1390,9 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
                                                        const juce::Identifier& property, const juce::var* own,
                                                        const juce::var* other, bool take)
         { traceValueDecided (at, key, property, own, other, take, remoteClock); };
+        options.onChildDropped = [this] (const juce::String& key, bool remoteChild, const char* reason)
+        { trace ("drop " + juce::String (remoteChild ? "theirs " : "ours ") + key + ": " + reason); };
+        trace ("merging " + ownedElementsText (remote) + " into " + ownedElementsText (tree));
     }
 
     std::vector<int> path;
@@ -1371,6 +1409,9 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 
     if (!identicalTrees (tree, remote))
         clock.increment (self);
+
+    if (syncTraceOn())
+        trace ("merged " + ownedElementsText (tree) + " at " + clockText (clock));
 
     takeSnapshot();
 

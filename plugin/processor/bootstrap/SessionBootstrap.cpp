@@ -7,6 +7,7 @@
 #include "plugin/model/FixedNames.h"
 #include "plugin/model/IDs.h"
 #include "plugin/processor/settings/Settings.h"
+#include "vq_networking/sync/SyncTrace.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/CanonicalOrder.h"
 
@@ -125,6 +126,10 @@ void PluginProcessor::installOnboardingLesson()
 
     if (plugin.getNumChildren() > 0 && !untouchedWelcome)
         return;
+
+    if (vq_networking::syncTraceOn())
+        vq_networking::syncTrace (getUuid(), "installing the lesson in own element of " +
+                                                 juce::String (plugin.getNumChildren()) + " children");
 
     runEditTransaction ("Onboarding lesson",
                         [this, &plugin, &lesson]

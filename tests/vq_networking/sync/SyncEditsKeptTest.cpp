@@ -1509,3 +1509,167 @@ TEST (SyncEditsKept, AnAdditionBesideAWholeTreeTakenSinceIsNotFoldedIntoAnotherO
         EXPECT_EQ (widgetIds (groupWithId (map, 1)), (std::vector<int>{7})) << "peer " << i;
     }
 }
+
+// Two peers that each began the map alone put in one touch field each, which
+// the receiver folds into its own: one without identity into its lone
+// sibling, one with an id into its sibling of that id. The fold is no
+// removal: the element stays, and so does what the receiver added in it.
+// Recorded as one (without identity, under the place its own touch field
+// takes once the added copy goes), it made the receiver's own element, added
+// inside its touch field, look removed on the other side in the next merge:
+// the receiver dropped it, and with it the kit it had put in, on every peer.
+TEST (SyncEditsKept, AChildFoldedIntoItsSiblingKeepsWhatTheReceiverAddedInIt)
+{
+    const auto foldedSiblingOrder = [] (const juce::ValueTree& parent) -> ChildOrder
+    {
+        if (!parent.hasType ("MAP") && !parent.hasType ("TOUCHFIELD"))
+            return {};
+
+        return {ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
+                {
+                    if (a.getType() != b.getType())
+                        return a.getType().toString() < b.getType().toString();
+
+                    return (int)a["pluginId"] < (int)b["pluginId"];
+                }};
+    };
+
+    for (const auto withId : {false, true})
+    {
+        SCOPED_TRACE (withId ? "touch fields with an id" : "touch fields without identity");
+
+        // Peers by UUID: the merged one, the receiver, and the folded one,
+        // whose touch field goes before the receiver's.
+        const int merged = 0, receiver = 1, folded = 2;
+        SyncRoom room (3, foldedSiblingOrder);
+
+        const auto ownTouchField = [&room, withId] (int i)
+        {
+            juce::ValueTree touchField ("TOUCHFIELD");
+
+            if (withId)
+                touchField.setProperty ("fieldId", 1, nullptr);
+
+            touchField.appendChild (juce::ValueTree ("PLUGIN").setProperty ("pluginId", i, nullptr), nullptr);
+            room[i].tree.appendChild (touchField, nullptr);
+        };
+
+        // The receiver puts in its touch field and element, then its kit.
+        ownTouchField (receiver);
+
+        for (int group = 0; group < 2; ++group)
+            room[receiver].tree.getChild (0).getChild (0).appendChild (
+                juce::ValueTree ("GROUP").setProperty ("groupId", group, nullptr), nullptr);
+
+        const auto receiverEdits = room.take();
+        ownTouchField (folded);
+        const auto foldedEdits = room.take();
+        ownTouchField (merged);
+        const auto mergedEdits = room.take();
+
+        // The folded peer's touch field comes, then the merged peer's tree.
+        room.deliver (between (foldedEdits, folded, receiver).front());
+        ASSERT_EQ (room[receiver].tree.getNumChildren(), 1);
+        ASSERT_EQ (room[receiver].tree.getChild (0).getNumChildren(), 2);
+        room[merged].sync->handleSyncRequest (room[receiver].uuid());
+        room.deliver (room.take().front());
+
+        const auto pluginOf = [] (const juce::ValueTree& map, int pluginId)
+        { return map.getChildWithName ("TOUCHFIELD").getChildWithProperty ("pluginId", pluginId); };
+
+        EXPECT_EQ (pluginOf (room[receiver].tree, receiver).getNumChildren(), 2)
+            << "the receiver dropped its own element";
+
+        for (const auto& batch : {receiverEdits, foldedEdits, mergedEdits})
+            for (const auto& envelope : batch)
+                if (envelope.to != receiver)
+                    room.deliver (envelope);
+
+        ASSERT_TRUE (room.deliverAll (100000));
+        ASSERT_TRUE (room.settle (20));
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            const auto& map = room[i].tree;
+            ASSERT_EQ (map.getNumChildren(), 1) << "peer " << i;
+            EXPECT_EQ (map.getChild (0).getNumChildren(), 3) << "peer " << i;
+            EXPECT_EQ (pluginOf (map, receiver).getNumChildren(), 2) << "peer " << i;
+        }
+    }
+}
+
+// An addition that comes after a whole tree already brought it names its
+// parent by child indexes as its author had them. A sibling put in before that
+// parent since moved it: the path now reaches the sibling, which holds a child
+// of the same identity, its owner's own. That child's record must not take the
+// addition's clock: dated so, it looked known to the author, and the merge of
+// the author's tree, which never held it, dropped it as removed there.
+TEST (SyncEditsKept, AnAdditionCoveredWhileItsParentMovedDoesNotDateTheEqualChildNowAtItsPath)
+{
+    // Peers by UUID: the author, the sibling's owner, and the merger.
+    const int author = 0, siblingOwner = 1, merger = 2;
+    juce::ValueTree initial ("MAP");
+    initial.appendChild (juce::ValueTree ("GROUP").setProperty ("groupId", 1, nullptr), nullptr);
+    SyncRoom room (3, {}, initial);
+
+    // The author adds a pad to its group; the sibling's owner hears of it.
+    room[author].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr), nullptr);
+    const auto authorPad = room.take();
+    room.deliver (between (authorPad, author, siblingOwner).front());
+
+    // The sibling's owner puts its group in first, moving the author's to
+    // index 1, then a pad of the same identity into it. The author hears of
+    // the group only; the merger takes the owner's whole tree after each.
+    room[siblingOwner].tree.addChild (juce::ValueTree ("GROUP").setProperty ("groupId", 0, nullptr), 0, nullptr);
+    const auto siblingAdded = room.take();
+    room.deliver (between (siblingAdded, siblingOwner, author).front());
+    room[siblingOwner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    room[siblingOwner].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr),
+                                                      nullptr);
+    const auto siblingPad = room.take();
+    room[siblingOwner].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_EQ (room[merger].tree.getNumChildren(), 2);
+    ASSERT_EQ (room[merger].tree.getChild (0).getNumChildren(), 1);
+    ASSERT_EQ (room[merger].tree.getChild (1).getNumChildren(), 1);
+    const auto afterTaking = room.take();
+
+    // The author's pad comes to the merger, covered, its path at the
+    // sibling's group. Then the author edits again, and its tree, without the
+    // sibling's pad, comes to the merger to be merged.
+    room.deliver (between (authorPad, author, merger).front());
+    room[author].tree.setProperty ("b", 1, nullptr);
+    const auto authorEdit = room.take();
+    room[author].sync->handleSyncRequest (room[merger].uuid());
+    room.deliver (room.take().front());
+    ASSERT_TRUE (room.deliverAll());
+
+    const auto groupWithId = [] (const juce::ValueTree& map, int groupId)
+    { return map.getChildWithProperty ("groupId", groupId); };
+
+    EXPECT_EQ (widgetIds (groupWithId (room[merger].tree, 0)), (std::vector<int>{7}))
+        << "the sibling's pad was dropped in the merge";
+
+    for (const auto& batch : {siblingAdded, siblingPad, afterTaking, authorEdit})
+        for (const auto& envelope : batch)
+            if (envelope.to != merger && !(envelope.from == siblingOwner && envelope.to == author))
+                room.deliver (envelope);
+
+    for (const auto& envelope : between (siblingPad, siblingOwner, author))
+        room.deliver (envelope);
+
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        const auto& map = room[i].tree;
+        ASSERT_EQ (map.getNumChildren(), 2) << "peer " << i;
+        EXPECT_EQ (widgetIds (groupWithId (map, 0)), (std::vector<int>{7})) << "peer " << i;
+        EXPECT_EQ (widgetIds (groupWithId (map, 1)), (std::vector<int>{7})) << "peer " << i;
+        EXPECT_EQ ((int)map["b"], 1) << "peer " << i;
+    }
+}
