@@ -230,6 +230,10 @@ void ChangeHistory::add (Record record)
     if (record.kind == Kind::property && syncTraceOn() && !traceOwner.isNull())
         traceRecord ("record", record);
 
+    if (record.kind == Kind::presence && syncTraceOn() && !traceOwner.isNull())
+        syncTrace (traceOwner, juce::String (record.present ? "record added " : "record removed ") + record.key +
+                                   " at " + clockText (record.clock) + (record.coarse ? " coarse" : ""));
+
     records.push_back (std::move (record));
 }
 

@@ -3,6 +3,7 @@
 #include "vq_networking/sync/VectorClock.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace vq_networking
 {
@@ -20,5 +21,11 @@ juce::String shortPeerText (const juce::Uuid& peer);
 
 /** A clock as "{abcd1234:3 …}". */
 juce::String clockText (const VectorClock& clock);
+
+/** Where two trees first part, for a trace line: the element key of the node,
+    then the property whose values differ (with both values), or the children
+    that one side holds and the other lacks, or the first place where the two
+    lists of children stand in another order. Empty when the trees are identical. */
+juce::String firstTreeDifferenceText (const juce::ValueTree& here, const juce::ValueTree& there);
 
 } // namespace vq_networking

@@ -1338,7 +1338,12 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     clock.mergeWith (remoteClock);
 
     if (!identicalTrees (tree, remote))
+    {
         clock.increment (self);
+
+        if (syncTraceOn())
+            trace ("-> merge ticks; merged differs from remote at " + firstTreeDifferenceText (tree, remote));
+    }
 
     takeSnapshot();
 
