@@ -1212,6 +1212,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
                                               const juce::Uuid& sender)
 {
     const auto self = peer.getUuid();
+    const auto mergeStartMs = juce::Time::getMillisecondCounter();
 
     // A damaged tree (two children of one identity) could merge one way here
     // and another way on the next peer: it is never merged. Two damaged trees
@@ -1342,7 +1343,8 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
         clock.increment (self);
 
         if (syncTraceOn())
-            trace ("-> merge ticks; merged differs from remote at " + firstTreeDifferenceText (tree, remote));
+            trace ("-> merge ticks after " + juce::String (juce::Time::getMillisecondCounter() - mergeStartMs) +
+                   " ms; merged differs from remote at " + firstTreeDifferenceText (tree, remote));
     }
 
     takeSnapshot();
