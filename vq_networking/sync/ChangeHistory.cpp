@@ -232,6 +232,10 @@ void ChangeHistory::add (Record record)
     else if (record.kind == Kind::presence && !record.present && syncTraceOn() && !traceOwner.isNull())
         traceRecord ("removal", record);
 
+    if (record.kind == Kind::presence && syncTraceOn() && !traceOwner.isNull())
+        syncTrace (traceOwner, juce::String (record.present ? "record added " : "record removed ") + record.key +
+                                   " at " + clockText (record.clock) + (record.coarse ? " coarse" : ""));
+
     records.push_back (std::move (record));
 }
 

@@ -26,4 +26,10 @@ juce::String clockText (const VectorClock& clock);
     shows whose elements a tree holds and how full they are. */
 juce::String ownedElementsText (const juce::ValueTree& tree);
 
+/** Where two trees first part, for a trace line: the element key of the node,
+    then the property whose values differ (with both values), or the children
+    that one side holds and the other lacks, or the first place where the two
+    lists of children stand in another order. Empty when the trees are identical. */
+juce::String firstTreeDifferenceText (const juce::ValueTree& here, const juce::ValueTree& there);
+
 } // namespace vq_networking

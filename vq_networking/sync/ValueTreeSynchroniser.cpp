@@ -134,9 +134,12 @@ void ValueTreeSynchroniser::queueReceivedSync (const ValueTreeSyncMessage& recei
             digest->second.syncQueuedSince = true;
     }
 
-    const auto unaskedWholeTree =
-        !message->isResponse && message->change.getSize() > 0 &&
-        static_cast<juce::uint8> (message->change[0]) == (juce::uint8)TreeChangeType::fullSync;
+    // How long whole trees wait for the message thread, for the trace: a tree
+    // merged seconds after it was sent may hold less than its sender does by then.
+    const auto queuedAtMs = juce::Time::getMillisecondCounter();
+    const auto wholeTree = message->change.getSize() > 0 &&
+                           static_cast<juce::uint8> (message->change[0]) == (juce::uint8)TreeChangeType::fullSync;
+    const auto unaskedWholeTree = wholeTree && !message->isResponse;
 
     if (unaskedWholeTree)
     {
@@ -154,8 +157,12 @@ void ValueTreeSynchroniser::queueReceivedSync (const ValueTreeSyncMessage& recei
     }
 
     callOnTimer (
-        [this, message, sender, unaskedWholeTree]
+        [this, message, sender, unaskedWholeTree, queuedAtMs, wholeTree]
         {
+            if (wholeTree && syncTraceOn())
+                trace ("whole tree from " + shortPeerText (sender) + " waited " +
+                       juce::String (juce::Time::getMillisecondCounter() - queuedAtMs) + " ms to be handled");
+
             auto toHandle = message;
 
             if (unaskedWholeTree)
@@ -257,6 +264,9 @@ void ValueTreeSynchroniser::sendSyncRequest (const juce::Uuid& to, const char* w
 {
     ++wholeTreeTraffic.asked[why];
     ++requestsOutstanding[to];
+
+    if (syncTraceOn())
+        trace ("-> request to " + shortPeerText (to) + ": " + why);
     send (ValueTreeSyncRequestMessage (id), to);
 }
 

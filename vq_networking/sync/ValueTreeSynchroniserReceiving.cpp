@@ -1275,6 +1275,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
                                               const juce::Uuid& sender)
 {
     const auto self = peer.getUuid();
+    const auto mergeStartMs = juce::Time::getMillisecondCounter();
 
     // A damaged tree (two children of one identity) could merge one way here
     // and another way on the next peer: it is never merged. Two damaged trees
@@ -1408,7 +1409,13 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     clock.mergeWith (remoteClock);
 
     if (!identicalTrees (tree, remote))
+    {
         clock.increment (self);
+
+        if (syncTraceOn())
+            trace ("-> merge ticks after " + juce::String (juce::Time::getMillisecondCounter() - mergeStartMs) +
+                   " ms; merged differs from remote at " + firstTreeDifferenceText (tree, remote));
+    }
 
     if (syncTraceOn())
         trace ("merged " + ownedElementsText (tree) + " at " + clockText (clock));
