@@ -229,10 +229,7 @@ void ChangeHistory::add (Record record)
 
     if (record.kind == Kind::property && syncTraceOn() && !traceOwner.isNull())
         traceRecord ("record", record);
-    else if (record.kind == Kind::presence && !record.present && syncTraceOn() && !traceOwner.isNull())
-        traceRecord ("removal", record);
-
-    if (record.kind == Kind::presence && syncTraceOn() && !traceOwner.isNull())
+    else if (record.kind == Kind::presence && syncTraceOn() && !traceOwner.isNull())
         syncTrace (traceOwner, juce::String (record.present ? "record added " : "record removed ") + record.key +
                                    " at " + clockText (record.clock) + (record.coarse ? " coarse" : ""));
 
