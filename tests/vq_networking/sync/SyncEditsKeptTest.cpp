@@ -1208,6 +1208,25 @@ ChildOrder sortedMap (const juce::ValueTree& parent)
     return {ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
             { return (int)a["widgetId"] < (int)b["widgetId"]; }};
 }
+
+// The order of a map whose touch fields hold plug-in elements: the map's and
+// each touch field's children by type, then by the given id.
+ChildOrderFunction sortedByTypeThen (const char* idName)
+{
+    return [id = juce::Identifier (idName)] (const juce::ValueTree& parent) -> ChildOrder
+    {
+        if (!parent.hasType ("MAP") && !parent.hasType ("TOUCHFIELD"))
+            return {};
+
+        return {ChildOrder::sorted, [id] (const juce::ValueTree& a, const juce::ValueTree& b)
+                {
+                    if (a.getType() != b.getType())
+                        return a.getType().toString() < b.getType().toString();
+
+                    return (int)a[id] < (int)b[id];
+                }};
+    };
+}
 } // namespace
 
 TEST (SyncEditsKept, ADamagedTreeKeepsNoTwoPeersFromAgreeing)
@@ -1261,19 +1280,7 @@ TEST (SyncEditsKept, ADamagedTreeKeepsNoTwoPeersFromAgreeing)
 // come in, every copy ends with one TOUCHFIELD holding every PLUGIN.
 TEST (SyncEditsKept, MapsBegunAloneJoinInOneChildOfTheirKind)
 {
-    const auto sortedByTypeThenId = [] (const juce::ValueTree& parent) -> ChildOrder
-    {
-        if (!parent.hasType ("MAP") && !parent.hasType ("TOUCHFIELD"))
-            return {};
-
-        return {ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
-                {
-                    if (a.getType() != b.getType())
-                        return a.getType().toString() < b.getType().toString();
-
-                    return (int)a["widgetId"] < (int)b["widgetId"];
-                }};
-    };
+    const auto sortedByTypeThenId = sortedByTypeThen ("widgetId");
 
     for (unsigned seed = 1; seed <= 8; ++seed)
     {
@@ -1520,19 +1527,7 @@ TEST (SyncEditsKept, AnAdditionBesideAWholeTreeTakenSinceIsNotFoldedIntoAnotherO
 // the receiver dropped it, and with it the kit it had put in, on every peer.
 TEST (SyncEditsKept, AChildFoldedIntoItsSiblingKeepsWhatTheReceiverAddedInIt)
 {
-    const auto foldedSiblingOrder = [] (const juce::ValueTree& parent) -> ChildOrder
-    {
-        if (!parent.hasType ("MAP") && !parent.hasType ("TOUCHFIELD"))
-            return {};
-
-        return {ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
-                {
-                    if (a.getType() != b.getType())
-                        return a.getType().toString() < b.getType().toString();
-
-                    return (int)a["pluginId"] < (int)b["pluginId"];
-                }};
-    };
+    const auto foldedSiblingOrder = sortedByTypeThen ("pluginId");
 
     for (const auto withId : {false, true})
     {
