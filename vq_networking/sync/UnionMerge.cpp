@@ -210,6 +210,35 @@ namespace
         return true;
     }
 
+    // The other side's sequence without the children whose latest change here,
+    // unseen there, removed them; invalid where it holds none of those.
+    juce::ValueTree withoutChildrenRemovedHere (const juce::ValueTree& remote, const Place& place)
+    {
+        if (place.edits == nullptr || place.edits->children.count (place.key) == 0)
+            return {};
+
+        std::vector<int> removed;
+
+        for (int i = 0; i < remote.getNumChildren(); ++i)
+        {
+            const auto found = place.edits->presence.find (childElementKey (place.key, remote, remote.getChild (i), i));
+
+            if (found != place.edits->presence.end() && !found->second)
+                removed.push_back (i);
+        }
+
+        if (removed.empty())
+            return {};
+
+        juce::ValueTree kept (remote.getType());
+
+        for (int i = 0; i < remote.getNumChildren(); ++i)
+            if (std::find (removed.begin(), removed.end(), i) == removed.end())
+                kept.appendChild (remote.getChild (i).createCopy(), nullptr);
+
+        return kept;
+    }
+
     void mergeSequence (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
                         std::vector<int>& path, const Place& place)
     {
@@ -224,6 +253,22 @@ namespace
                 auto child = local.getChild (i);
                 path.push_back (i);
                 mergeNode (child, remote.getChild (i), options, path, placeOfChild (place, local, child, i));
+                path.pop_back();
+            }
+
+            return;
+        }
+
+        // The other side's list is this one with children back that this side
+        // removed since it saw them: it is stale, and this side's list stays,
+        // whichever side wins ties. Taking it whole would bring them back.
+        if (const auto kept = withoutChildrenRemovedHere (remote, place); kept.isValid() && sameShape (local, kept))
+        {
+            for (int i = 0; i < numLocal; ++i)
+            {
+                auto child = local.getChild (i);
+                path.push_back (i);
+                mergeNode (child, kept.getChild (i), options, path, placeOfChild (place, local, child, i));
                 path.pop_back();
             }
 

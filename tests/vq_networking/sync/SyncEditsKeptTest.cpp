@@ -1668,3 +1668,110 @@ TEST (SyncEditsKept, AnAdditionCoveredWhileItsParentMovedDoesNotDateTheEqualChil
         EXPECT_EQ ((int)map["b"], 1) << "peer " << i;
     }
 }
+
+//==============================================================================
+namespace sync_edits_kept_sequences
+{
+// Pipelines run their children in the order they were put.
+ChildOrder pipelinesAsSequences (const juce::ValueTree& parent)
+{
+    if (parent.hasType ("PIPELINE"))
+        return {ChildOrder::sequence, {}};
+
+    return {};
+}
+
+juce::ValueTree mapWithOnePipeline()
+{
+    juce::ValueTree map ("MAP");
+    map.setProperty ("connection", "P2P", nullptr);
+    juce::ValueTree pipeline ("PIPELINE");
+    pipeline.setProperty ("pipelineId", 1, nullptr);
+    pipeline.appendChild (juce::ValueTree ("SOUND_SOURCE").setProperty ("sample", "kick", nullptr), nullptr);
+    pipeline.appendChild (juce::ValueTree ("QUANTIZER").setProperty ("grid", 4, nullptr), nullptr);
+    pipeline.appendChild (juce::ValueTree ("ACTION").setProperty ("note", 36, nullptr), nullptr);
+    map.appendChild (pipeline, nullptr);
+    return map;
+}
+
+std::vector<juce::String> childTypesOfPipeline (const juce::ValueTree& map)
+{
+    std::vector<juce::String> types;
+
+    for (const auto& child : map.getChildWithProperty ("pipelineId", 1))
+        types.push_back (child.getType().toString());
+
+    return types;
+}
+} // namespace sync_edits_kept_sequences
+
+// The least peer removes the action at the end of a pipeline. The middle peer
+// learns it in that peer's whole tree, then merges the greatest peer's tree,
+// which is stale (it never saw the removal) but holds an edit of its own. The
+// action stays removed everywhere, whichever peer then merges which tree.
+TEST (SyncEditsKept, AnActionRemovedFromAPipelineStaysRemovedWhenAStaleGreaterTreeIsMerged)
+{
+    using namespace sync_edits_kept_sequences;
+
+    for (const bool middleHearsTheEditFirst : {false, true})
+    {
+        SCOPED_TRACE (middleHearsTheEditFirst ? "the removal itself first" : "the remover's tree only");
+
+        const int least = 0, middle = 1, greatest = 2;
+        SyncRoom room (3, pipelinesAsSequences, mapWithOnePipeline());
+
+        // The least peer's pads reach the middle one in whole trees, more than
+        // it keeps copies of: none is left of the state the greatest knows.
+        std::vector<Envelope> steps;
+
+        for (int step = 1; step <= 12; ++step)
+        {
+            room[least].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", step, nullptr), nullptr);
+
+            for (const auto& envelope : room.take())
+                steps.push_back (envelope);
+
+            room[least].sync->handleSyncRequest (room[middle].uuid());
+            room.deliver (room.take().front());
+        }
+
+        auto pipeline = room[least].tree.getChildWithProperty ("pipelineId", 1);
+        pipeline.removeChild (2, nullptr);
+        const auto removal = room.take();
+
+        room[greatest].tree.setProperty ("tempo", 120, nullptr);
+        const auto greatestEdit = room.take();
+
+        if (middleHearsTheEditFirst)
+            room.deliver (between (removal, least, middle).front());
+
+        room[least].sync->handleSyncRequest (room[middle].uuid());
+        room.deliver (room.take().front());
+        ASSERT_EQ (childTypesOfPipeline (room[middle].tree), (std::vector<juce::String>{"SOUND_SOURCE", "QUANTIZER"}));
+
+        room[greatest].sync->handleSyncRequest (room[middle].uuid());
+        room.deliver (room.take().front());
+        EXPECT_EQ (childTypesOfPipeline (room[middle].tree), (std::vector<juce::String>{"SOUND_SOURCE", "QUANTIZER"}))
+            << "the stale tree brought the action back";
+
+        ASSERT_TRUE (room.deliverAll());
+
+        for (const auto& batch : {steps, greatestEdit, removal})
+            for (const auto& envelope : batch)
+                if (!(middleHearsTheEditFirst && envelope.from == least && envelope.to == middle))
+                    room.deliver (envelope);
+
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (10));
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            EXPECT_EQ (childTypesOfPipeline (room[i].tree), (std::vector<juce::String>{"SOUND_SOURCE", "QUANTIZER"}))
+                << "peer " << i;
+            EXPECT_EQ ((int)room[i].tree["tempo"], 120) << "peer " << i;
+            EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))
+                << "peer " << i;
+        }
+    }
+}
