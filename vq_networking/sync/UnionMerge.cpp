@@ -239,6 +239,19 @@ namespace
         return kept;
     }
 
+    // Two lists of the same shape: each child merged with the other side's at its place.
+    void mergeChildrenInPlace (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
+                               std::vector<int>& path, const Place& place)
+    {
+        for (int i = 0; i < local.getNumChildren(); ++i)
+        {
+            auto child = local.getChild (i);
+            path.push_back (i);
+            mergeNode (child, remote.getChild (i), options, path, placeOfChild (place, local, child, i));
+            path.pop_back();
+        }
+    }
+
     void mergeSequence (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
                         std::vector<int>& path, const Place& place)
     {
@@ -248,14 +261,7 @@ namespace
 
         if (sameShape (local, remote))
         {
-            for (int i = 0; i < numRemote; ++i)
-            {
-                auto child = local.getChild (i);
-                path.push_back (i);
-                mergeNode (child, remote.getChild (i), options, path, placeOfChild (place, local, child, i));
-                path.pop_back();
-            }
-
+            mergeChildrenInPlace (local, remote, options, path, place);
             return;
         }
 
@@ -264,14 +270,7 @@ namespace
         // whichever side wins ties. Taking it whole would bring them back.
         if (const auto kept = withoutChildrenRemovedHere (remote, place); kept.isValid() && sameShape (local, kept))
         {
-            for (int i = 0; i < numLocal; ++i)
-            {
-                auto child = local.getChild (i);
-                path.push_back (i);
-                mergeNode (child, kept.getChild (i), options, path, placeOfChild (place, local, child, i));
-                path.pop_back();
-            }
-
+            mergeChildrenInPlace (local, kept, options, path, place);
             return;
         }
 
