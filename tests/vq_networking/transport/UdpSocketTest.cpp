@@ -67,9 +67,12 @@ TEST (UdpSocket, ASocketSendingToEveryoneHearsItsOwnMulticastAndBroadcastCopies)
     RawUdpEndpoint broadcastOnly ("198.18.0.255", announcePort);
     ASSERT_TRUE (broadcastOnly.isBound());
 
+    // Declared before the sockets so that they outlive them: more copies than the
+    // test waits for keep arriving on the sockets' threads until the sockets close.
+    Collector<Received> heardBySender, heardByNeighbour;
+    Collector<Outcome> outcome;
     auto sender = makeSocket();
     auto neighbour = makeSocket();
-    Collector<Received> heardBySender, heardByNeighbour;
     collectMessages (*sender, heardBySender);
     collectMessages (*neighbour, heardByNeighbour);
 
@@ -80,7 +83,6 @@ TEST (UdpSocket, ASocketSendingToEveryoneHearsItsOwnMulticastAndBroadcastCopies)
     EXPECT_EQ (sender->getJoinedInterfaces(), juce::StringArray ({ "198.18.0.1", "198.18.0.2" }));
     EXPECT_EQ (sender->getBroadcastAddresses(), juce::StringArray ({ "198.18.0.255" }));
 
-    Collector<Outcome> outcome;
     const auto payload = blockOf ("/announce to everyone");
     sender->sendMessage (juce::MemoryBlock (payload), Address {}, collectOutcome (outcome));
 
@@ -116,11 +118,11 @@ TEST (UdpSocket, SendsToOneAddressAndToTheAnnouncePortWhenThePortIsZero)
     ASSERT_TRUE (unicastReceiver.isBound());
     ASSERT_TRUE (announceReceiver.isBound());
 
+    Collector<Outcome> outcomes;
     auto socket = makeSocket();
     socket->bindToPort (announcePort + 1);
     ASSERT_EQ (socket->status.load(), UdpSocket::Status::running);
 
-    Collector<Outcome> outcomes;
     socket->sendMessage (blockOf ("to one"), Address { "198.18.0.2", unicastReceiver.getPort() }, collectOutcome (outcomes));
     socket->sendMessage (blockOf ("to the announce port"), Address { "127.0.0.1", 0 }, collectOutcome (outcomes));
 
@@ -147,8 +149,8 @@ TEST (UdpSocket, SendsToOneAddressAndToTheAnnouncePortWhenThePortIsZero)
 
 TEST (UdpSocket, ReportsTheSenderOfReceivedDatagrams)
 {
-    auto socket = makeSocket();
     Collector<Received> heard;
+    auto socket = makeSocket();
     collectMessages (*socket, heard);
     socket->bindToPort (Peer::getBroadcastPort() + 2);
     ASSERT_EQ (socket->status.load(), UdpSocket::Status::running);
@@ -163,8 +165,8 @@ TEST (UdpSocket, ReportsTheSenderOfReceivedDatagrams)
 
 TEST (UdpSocket, DeliversTheFirst1024BytesAndNothingForAnEmptyDatagram)
 {
-    auto socket = makeSocket();
     Collector<Received> heard;
+    auto socket = makeSocket();
     collectMessages (*socket, heard);
     socket->bindToPort (Peer::getBroadcastPort() + 3);
     ASSERT_EQ (socket->status.load(), UdpSocket::Status::running);
@@ -188,8 +190,8 @@ TEST (UdpSocket, DeliversTheFirst1024BytesAndNothingForAnEmptyDatagram)
 
 TEST (UdpSocket, AListenerThatThrowsDoesNotStopDelivery)
 {
-    auto socket = makeSocket();
     Collector<juce::String> heard;
+    auto socket = makeSocket();
     socket->onMessage = [&heard] (juce::MemoryBlock&& data, const Address&)
     {
         heard.add (textOf (data));
@@ -265,8 +267,9 @@ TEST_P (UdpSocketBindFailure, SetsTheStatusAndReportsOnceOnTheBindingThread)
         foreign.emplace();
     }
 
-    auto socket = makeSocket();
     Collector<std::pair<UdpSocketError, std::thread::id>> errors;
+    Collector<Outcome> outcome;
+    auto socket = makeSocket();
     socket->onError = [&errors] (const UdpSocketError& e) { errors.add ({ e, std::this_thread::get_id() }); };
 
     const auto before = juce::Time::getCurrentTime();
@@ -285,7 +288,6 @@ TEST_P (UdpSocketBindFailure, SetsTheStatusAndReportsOnceOnTheBindingThread)
     EXPECT_EQ (thread, std::this_thread::get_id());
 
     // No thread runs: a datagram stays queued until the socket is closed.
-    Collector<Outcome> outcome;
     socket->sendMessage (blockOf ("waiting"), Address { "127.0.0.1", 9 }, collectOutcome (outcome));
     socket->close();
     ASSERT_EQ (outcome.get().size(), 1u);
@@ -302,9 +304,9 @@ INSTANTIATE_TEST_SUITE_P (Obstacles, UdpSocketBindFailure, testing::Values (
 TEST (UdpSocket, DatagramsQueuedBeforeTheFirstBindAreSentOnceItSucceeds)
 {
     RawUdpEndpoint receiver ("127.0.0.1", 0);
+    Collector<Outcome> outcome;
     auto socket = makeSocket();
 
-    Collector<Outcome> outcome;
     socket->sendMessage (blockOf ("early"), Address { "127.0.0.1", receiver.getPort() }, collectOutcome (outcome));
     EXPECT_EQ (socket->status.load(), UdpSocket::Status::unbound);
 
@@ -329,9 +331,9 @@ TEST (UdpSocket, DatagramsQueuedBeforeTheFirstBindAreSentOnceItSucceeds)
 TEST (UdpSocket, AQueuedDatagramLeavesWhenTheFirstBindSucceeds)
 {
     RawUdpEndpoint receiver ("127.0.0.1", 0);
+    Collector<Outcome> outcome;
     auto socket = makeSocket();
 
-    Collector<Outcome> outcome;
     socket->sendMessage (blockOf ("early"), Address { "127.0.0.1", receiver.getPort() }, collectOutcome (outcome));
     socket->bindToPort (Peer::getBroadcastPort() + 6);
     ASSERT_EQ (socket->status.load(), UdpSocket::Status::running);
@@ -346,8 +348,8 @@ TEST (UdpSocket, AQueuedDatagramLeavesWhenTheFirstBindSucceeds)
 
 TEST (UdpSocket, ClosingFailsQueuedDatagramsInOrderOnTheClosingThread)
 {
-    auto socket = makeSocket();
     Collector<std::pair<juce::String, Outcome>> outcomes;
+    auto socket = makeSocket();
 
     for (auto* name : { "first", "second" })
         socket->sendMessage (blockOf (name), Address { "127.0.0.1", 9 },
@@ -377,8 +379,8 @@ TEST (UdpSocket, ClosingFailsQueuedDatagramsInOrderOnTheClosingThread)
 
 TEST (UdpSocket, ACallbackOfAClosedDatagramMayQueueAnotherOnTheSameSocket)
 {
-    auto socket = makeSocket();
     Collector<UdpSocketError> retried;
+    auto socket = makeSocket();
 
     socket->sendMessage (blockOf ("dropped"), Address { "127.0.0.1", 9 },
                          [&] (bool sent, UdpSocketError)
@@ -400,8 +402,8 @@ TEST (UdpSocket, ACallbackOfAClosedDatagramMayQueueAnotherOnTheSameSocket)
 
 TEST (UdpSocket, RebindingARunningSocketFailsWhatIsQueuedAndWorksAfterwards)
 {
-    auto socket = makeSocket();
     Collector<Received> heard;
+    auto socket = makeSocket();
     collectMessages (*socket, heard);
     socket->bindToPort (Peer::getBroadcastPort() + 8);
     ASSERT_EQ (socket->status.load(), UdpSocket::Status::running);
