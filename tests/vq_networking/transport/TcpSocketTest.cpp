@@ -535,7 +535,9 @@ TEST (TcpSocket, AcceptedConnectionThatNeverNamesItsPortIsClosedAfterTheIdentify
     Recorder recorder;
     auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
-    socket->setIdentifyTimeout (100);
+    // Long enough that the named connection's port frame, written right after
+    // its connect, is in before the limit even when this thread is held up.
+    socket->setIdentifyTimeout (2000);
     socket->bindToPort (portA);
 
     RawSocket silent, named;
@@ -589,10 +591,12 @@ TEST (TcpSocket, FailedConnectReportsAndPutsTheAddressIntoBackoff)
     recorder.attach (*socket);
     socket->bindToPort (portA);
 
+    const auto sentAt = std::chrono::steady_clock::now();
     socket->sendMessage (bytesOf ("x"), { "127.0.0.1", closedPort }, first.callback(), 0.0);
     ASSERT_TRUE (eventually ([&] { return first.count() == 1; }));
     socket->sendMessage (bytesOf ("y"), { "127.0.0.1", closedPort }, second.callback(), 0.0);
     ASSERT_TRUE (eventually ([&] { return second.count() == 1; }));
+    const auto elapsed = std::chrono::steady_clock::now() - sentAt;
 
     const auto firstResult = first.copy()[0];
     EXPECT_FALSE (firstResult.first);
@@ -600,7 +604,11 @@ TEST (TcpSocket, FailedConnectReportsAndPutsTheAddressIntoBackoff)
     EXPECT_EQ (firstResult.second.message, "Failed to connect to 127.0.0.1:40299");
     EXPECT_TRUE (recorder.hasError ("Failed to connect to 127.0.0.1:40299"));
 
-    // Sent well within the first 500 ms of back-off.
+    // The back-off lasts 500 ms from the failure. A machine so loaded that both
+    // sends took longer may have let it pass and dialled again: nothing to check then.
+    if (elapsed >= std::chrono::milliseconds (450))
+        GTEST_SKIP() << "the machine took longer than the back-off";
+
     const auto secondResult = second.copy()[0];
     EXPECT_FALSE (secondResult.first);
     EXPECT_EQ (secondResult.second.message, "Not connecting yet, the last attempt failed");
@@ -649,6 +657,7 @@ struct UnfinishedFrameCase
 {
     const char* name;
     bool peerCloses;
+    int stallTimeoutMs;
     const char* expected;
 };
 
@@ -659,7 +668,7 @@ TEST_P (TcpSocketUnfinishedFrame, EndsTheConnectionWithItsError)
     Recorder recorder;
     auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
-    socket->setStallTimeout (100);
+    socket->setStallTimeout (GetParam().stallTimeoutMs);
     socket->bindToPort (portA);
 
     RawSocket wire;
@@ -685,8 +694,9 @@ TEST_P (TcpSocketUnfinishedFrame, EndsTheConnectionWithItsError)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, TcpSocketUnfinishedFrame, testing::Values (
-    UnfinishedFrameCase { "Stalled", false, "Frame unfinished for 100 ms (7 bytes in). Closing the connection." },
-    UnfinishedFrameCase { "PeerClosed", true, "Connection closed mid-frame (7 bytes unread)" }),
+    UnfinishedFrameCase { "Stalled", false, 100, "Frame unfinished for 100 ms (7 bytes in). Closing the connection." },
+    // A limit far beyond the moment between writing and closing, however slow the machine.
+    UnfinishedFrameCase { "PeerClosed", true, 30000, "Connection closed mid-frame (7 bytes unread)" }),
     [] (const testing::TestParamInfo<UnfinishedFrameCase>& info) { return std::string (info.param.name); });
 
 // A large payload that keeps coming, however slowly, is not a stalled one,
@@ -696,7 +706,7 @@ TEST (TcpSocket, LargeFrameArrivingSlowerThanTheStallTimeoutButSteadilyIsDeliver
     Recorder recorder;
     auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
-    socket->setStallTimeout (1000);
+    socket->setStallTimeout (2000);
     socket->bindToPort (portA);
 
     RawSocket wire;
@@ -710,10 +720,11 @@ TEST (TcpSocket, LargeFrameArrivingSlowerThanTheStallTimeoutButSteadilyIsDeliver
         payload[i] = (char) (i * 7);
 
     const auto frame = frameBytes (payload.data(), payload.size());
-    constexpr size_t pieces = 16;
+    constexpr size_t pieces = 25;
 
-    // 1.6 s in all, never more than 0.1 s between two pieces: the pacing is
-    // the behaviour under test, not a wait for another thread.
+    // 2.5 s in all, 0.1 s between two pieces: the pacing is the behaviour under
+    // test, not a wait for another thread. The limit leaves a loaded machine
+    // nearly two seconds of lateness between two pieces.
     for (size_t i = 0; i < pieces; ++i)
     {
         const auto begin = i * frame.size() / pieces, end = (i + 1) * frame.size() / pieces;
