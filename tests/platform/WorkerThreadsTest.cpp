@@ -55,36 +55,42 @@ TEST (WorkerThreads, RunEveryJobOnThreadsThatCarryTheirOwnersName)
 
 TEST (WorkerThreads, DestructionDropsQueuedJobsAndWaitsForTheRunningOne)
 {
-    std::atomic<bool> release{false}, started{false}, finished{false};
+    std::atomic<bool> dropped{false}, started{false}, finished{false};
     std::atomic<int> laterJobs{0};
 
+    // Goes when the last queued job holding it goes. The running job ends only
+    // then, so that it ends while the pool is being destroyed, however late
+    // the destruction begins: had it ended earlier, the queued jobs would run.
+    struct DropSignal
+    {
+        explicit DropSignal (std::atomic<bool>& flagToSet) : flag (flagToSet) {}
+        ~DropSignal() { flag = true; }
+        std::atomic<bool>& flag;
+    };
+
+    auto signal = std::make_shared<DropSignal> (dropped);
     auto workers = std::make_unique<platform::WorkerThreads> ("vq test slow", 1);
     workers->addJob (
         [&]
         {
             started = true;
+            const auto end = juce::Time::getMillisecondCounter() + 20000;
 
-            while (!release)
+            while (!dropped && juce::Time::getMillisecondCounter() < end)
                 juce::Thread::sleep (1);
 
             finished = true;
         });
 
     for (int i = 0; i < 5; ++i)
-        workers->addJob ([&] { ++laterJobs; });
+        workers->addJob ([&, signal] { ++laterJobs; });
 
+    signal.reset();
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return started.load(); }));
     EXPECT_EQ (workers->queuedJobs(), 5);
-
-    std::thread releaser (
-        [&]
-        {
-            juce::Thread::sleep (50);
-            release = true;
-        });
+    EXPECT_FALSE (dropped);
 
     workers.reset();
-    releaser.join();
 
     EXPECT_TRUE (finished);
     EXPECT_EQ (laterJobs, 0);

@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using vq_networking::TimerCallbackCaller;
 using testing::ElementsAre;
@@ -32,6 +36,17 @@ bool pumpUntil (const std::function<bool()>& done)
 bool onMessageThread()
 {
     return juce::MessageManager::getInstance()->isThisTheMessageThread();
+}
+
+/** True while the system has the thread of this process asleep, that is
+    blocked in a wait rather than running or ready to run. */
+bool timerCallerTestThreadSleeps (pid_t threadId)
+{
+    std::ifstream stat ("/proc/self/task/" + std::to_string (threadId) + "/stat");
+    std::string line;
+    std::getline (stat, line);
+    const auto end = line.rfind (')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
 }
 } // namespace
 
@@ -234,16 +249,19 @@ TEST (TimerCallbackCaller, DestroyedOnAHostThreadDuringATickItReturnsAfterTheTic
     std::atomic<bool> inTick{false}, destroying{false}, tickEnded{false}, destroyed{false};
     std::atomic<bool> tickEndedBeforeTheDestructorReturned{false};
     std::atomic<int> laterRuns{0};
+    std::atomic<pid_t> hostThreadId{0};
 
     caller->callOnTimer (
         [&]
         {
             inTick = true;
 
-            for (int i = 0; i < 2000 && !destroying; ++i)
+            // Until the host thread waits inside the destructor: had the tick
+            // ended while that thread was held up on its way there, the next
+            // tick would rightly have run the function queued meanwhile.
+            for (int i = 0; i < 20000 && !(destroying && timerCallerTestThreadSleeps (hostThreadId.load())); ++i)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-            // Long enough for the host thread to be inside the destructor.
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
             tickEnded = true;
         });
@@ -251,6 +269,8 @@ TEST (TimerCallbackCaller, DestroyedOnAHostThreadDuringATickItReturnsAfterTheTic
     std::thread host (
         [&]
         {
+            hostThreadId = ::gettid();
+
             while (!inTick)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
 

@@ -99,10 +99,13 @@ TEST (SessionClock, ABareClockSendsNote60EveryHalfSecondAndItsNoteOff50msLater)
     ASSERT_NE (room.sender.getClockTimer(), nullptr);
     EXPECT_EQ (room.sender.getClockTimer()->getTimerInterval(), 500);
 
-    ASSERT_TRUE (vq_test::pumpUntil ([&] { return room.heard.ofKind (0x80).size() >= 2; }));
+    // Five beats: their mean interval shows the schedule, which one tick held up
+    // on a loaded machine cannot hide nor fake.
+    ASSERT_TRUE (vq_test::pumpUntil (
+        [&] { return room.heard.ofKind (0x90).size() >= 5 && !room.heard.ofKind (0x80).empty(); }));
     const auto ons = room.heard.ofKind (0x90);
     const auto offs = room.heard.ofKind (0x80);
-    ASSERT_GE (ons.size(), 2u);
+    ASSERT_GE (ons.size(), 5u);
 
     EXPECT_EQ (ons[0].bytes, "90 3c 64");
     EXPECT_EQ (offs[0].bytes, "80 3c 00");
@@ -112,7 +115,7 @@ TEST (SessionClock, ABareClockSendsNote60EveryHalfSecondAndItsNoteOff50msLater)
         EXPECT_NE (message.sender, room.sender.getUuid()) << message.bytes;
 
     // The timer keeps its schedule; arrival times may wander, the stamps hardly.
-    EXPECT_NEAR ((double)(ons[1].timeMs - ons[0].timeMs), 500.0, 150.0);
+    EXPECT_NEAR ((double)(ons[4].timeMs - ons[0].timeMs) / 4.0, 500.0, 150.0);
     // The framework's delayed calls count from their timer thread's last
     // wake-up, so one may come early: only the order is certain.
     EXPECT_GE (offs[0].timeMs - ons[0].timeMs, 0);

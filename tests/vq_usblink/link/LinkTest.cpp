@@ -219,17 +219,29 @@ TEST (UsbLink, DropsOversizedPayloadsAndFramesBeyondTheQueueLimitThenRecovers)
 
     // The phone reads everything that was accepted: never more than the
     // queue's limit plus what the writer had taken, and the link stays open.
+    // A marker queued once sixteen frames came (the writer has taken frames
+    // from the full queue since, so it fits) ends what was accepted before,
+    // instead of a pause that a slow machine could make anywhere.
+    const juce::MemoryBlock marker ("end", 3);
     size_t dataFrames = 0;
-    bool oversized = false;
+    bool oversized = false, marked = false;
     for (;;)
     {
-        auto frame = phone.next (true, 3000);
+        auto frame = phone.next();
         if (!frame.has_value())
             break;
-        if (frame->type == FrameType::data)
+        if (frame->type != FrameType::data)
+            continue;
+        if (marked && frame->payload == marker)
+            break;
+
+        ++dataFrames;
+        oversized = oversized || frame->payload.getSize() > Link::maxPayload;
+
+        if (!marked && dataFrames == 16)
         {
-            ++dataFrames;
-            oversized = oversized || frame->payload.getSize() > Link::maxPayload;
+            link->enqueue (FrameType::data, marker.getData(), marker.getSize());
+            marked = true;
         }
     }
 
@@ -400,18 +412,30 @@ TEST (UsbLink, AcceptsFramesUpToTheQueueLimitExactlyAndAgainAfterTheWritersPass)
 
     gated->openGate();
 
+    // Read up to a marker queued once the last accepted frame came: a frame
+    // accepted by mistake would come before it.
+    const juce::MemoryBlock marker ("end", 3);
     size_t big = 0, small = 0, empty = 0;
+    bool marked = false;
     for (;;)
     {
-        auto frame = phone.next (true, 2000);
+        auto frame = phone.next();
         if (!frame.has_value())
             break;
         if (frame->type != FrameType::data)
             continue;
+        if (marked && frame->payload == marker)
+            break;
         const auto size = frame->payload.getSize();
         big += size == payload.size() ? 1 : 0;
         small += size == 25 ? 1 : 0;
         empty += size == 0 ? 1 : 0;
+
+        if (!marked && big == 32 && small == 1)
+        {
+            link->enqueue (FrameType::data, marker.getData(), marker.getSize());
+            marked = true;
+        }
     }
 
     EXPECT_EQ (big, 32u);

@@ -283,6 +283,9 @@ TEST (UsbmuxBackend, ARefusedConnectIsRetriedOnceASecondThenTheLinkRuns)
         juce::String::fromUTF8 (static_cast<const char*> (hello->payload.getData()), (int)hello->payload.getSize());
     EXPECT_TRUE (helloText.contains ("\"studio\"")) << helloText;
 
+    // The link's own thread sends the hello before the backend hands the link
+    // over, so the hello can arrive first.
+    ASSERT_TRUE (waitFor ([&] { return !links.all().empty(); }));
     ASSERT_EQ (links.all().size(), 1u);
     EXPECT_EQ (links.all()[0]->getInfo().transport, "usbmux");
     EXPECT_EQ (links.all()[0]->getInfo().deviceId, "phone3");
