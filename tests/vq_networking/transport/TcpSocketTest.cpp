@@ -159,17 +159,16 @@ TEST (TcpSocket, TwoSocketsExchangeTenThousandFramesEachWayInOrderAndCompleteEac
     constexpr int frameCount = 10000;
     const FramePlan plan (1234, frameCount);
 
+    OrderedReceiver atA (plan), atB (plan);
+    CompletionCounts fromA (frameCount), fromB (frameCount);
     auto a = makeJuceBackedSocket();
     auto b = makeJuceBackedSocket();
-    OrderedReceiver atA (plan), atB (plan);
     atA.attach (*a);
     atB.attach (*b);
     a->bindToPort (portA);
     b->bindToPort (portB);
     ASSERT_EQ (a->getState(), TcpSocket::State::listening);
     ASSERT_EQ (b->getState(), TcpSocket::State::listening);
-
-    CompletionCounts fromA (frameCount), fromB (frameCount);
 
     // The first frame opens the one connection both ways. Two sockets that
     // dial each other at once may carry their first frames over two
@@ -208,8 +207,8 @@ TEST (TcpSocket, DiallerSendsPortFrameThenGreetingAndAcceptorAnswersWithGreeting
     RawListener peer (portB);
     ASSERT_TRUE (peer.listening);
 
-    auto socket = makeJuceBackedSocket();
     Recorder recorder;
+    auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
     socket->greetingProvider = [] (const Address& to) { return bytesOf (("hello " + to.toString()).toRawUTF8()); };
     socket->bindToPort (portA);
@@ -231,9 +230,9 @@ TEST (TcpSocket, DiallerSendsPortFrameThenGreetingAndAcceptorAnswersWithGreeting
     EXPECT_EQ (frames[0].from, (Address { "127.0.0.1", portB }));
 
     // Accepting side: after a port frame it greets, names the connection and uses it.
+    Recorder atAcceptor;
     auto acceptor = makeJuceBackedSocket();
     acceptor->greetingProvider = [] (const Address&) { return bytesOf ("welcome"); };
-    Recorder atAcceptor;
     atAcceptor.attach (*acceptor);
     acceptor->bindToPort (portB + 1);
 
@@ -250,16 +249,16 @@ TEST (TcpSocket, DiallerSendsPortFrameThenGreetingAndAcceptorAnswersWithGreeting
 
 TEST (TcpSocket, DiallerThatLeavesRightAfterWritingHasAllItsFramesDelivered)
 {
+    Recorder recorder;
+    std::atomic<bool> holding { false }, released { false };
     auto acceptor = makeJuceBackedSocket();
     acceptor->greetingProvider = [] (const Address&) { return bytesOf ("welcome"); };
-    Recorder recorder;
     recorder.attach (*acceptor);
 
     // The first connection's frame holds the manager thread until the diallers
     // have written everything and left: each one's frames and the end of its
     // stream are then in before its port frame is read, so the greeting meets
     // a connection that is already closed.
-    std::atomic<bool> holding { false }, released { false };
     acceptor->onMessage = [&, record = acceptor->onMessage] (juce::MemoryBlock&& payload, const Address& from)
     {
         if (payload == bytesOf ("hold"))
@@ -326,8 +325,8 @@ class TcpSocketFrameLimit : public testing::TestWithParam<FrameLimitCase> {};
 TEST_P (TcpSocketFrameLimit, LargestFrameIsDeliveredAndOneByteMoreClosesTheConnection)
 {
     const auto param = GetParam();
-    auto socket = makeJuceBackedSocket();
     Recorder recorder;
+    auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
     socket->bindToPort (portA);
 
@@ -378,8 +377,8 @@ class TcpSocketBadPortFrame : public testing::TestWithParam<PortFrameCase> {};
 
 TEST_P (TcpSocketBadPortFrame, ClosesTheConnectionWithoutDeliveringAnything)
 {
-    auto socket = makeJuceBackedSocket();
     Recorder recorder;
+    auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
     socket->bindToPort (portA);
 
@@ -411,8 +410,8 @@ INSTANTIATE_TEST_SUITE_P (Openings, TcpSocketBadPortFrame, testing::Values (
 
 TEST (TcpSocket, UnknownPortFrameIsFollowedByAnotherPortFrame)
 {
-    auto socket = makeJuceBackedSocket();
     Recorder recorder;
+    auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
     socket->bindToPort (portA);
 
@@ -435,8 +434,8 @@ class TcpSocketStreamCuts : public testing::TestWithParam<size_t> {};
 
 TEST_P (TcpSocketStreamCuts, FramesArriveWholeAndInOrder)
 {
-    auto socket = makeJuceBackedSocket();
     Recorder recorder;
+    auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
     socket->bindToPort (portA);
 
@@ -491,8 +490,8 @@ INSTANTIATE_TEST_SUITE_P (PieceSizes, TcpSocketStreamCuts, testing::Values (1, 3
 //==============================================================================
 TEST (TcpSocket, The51stIncomingConnectionIsRefusedAndTheOthersStay)
 {
-    auto socket = makeJuceBackedSocket();
     Recorder recorder;
+    auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
     socket->bindToPort (portA);
 
@@ -532,8 +531,8 @@ TEST (TcpSocket, The51stIncomingConnectionIsRefusedAndTheOthersStay)
 
 TEST (TcpSocket, AcceptedConnectionThatNeverNamesItsPortIsClosedAfterTheIdentifyTimeout)
 {
-    auto socket = makeJuceBackedSocket();
     Recorder recorder;
+    auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
     socket->setIdentifyTimeout (100);
     socket->bindToPort (portA);
@@ -583,12 +582,12 @@ TEST (TcpSocketBackoff, DelaysDoubleUpTo4000MsAndStartAgainAfterSuccess)
 
 TEST (TcpSocket, FailedConnectReportsAndPutsTheAddressIntoBackoff)
 {
-    auto socket = makeJuceBackedSocket();
     Recorder recorder;
+    Outcomes first, second;
+    auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
     socket->bindToPort (portA);
 
-    Outcomes first, second;
     socket->sendMessage (bytesOf ("x"), { "127.0.0.1", closedPort }, first.callback(), 0.0);
     ASSERT_TRUE (eventually ([&] { return first.count() == 1; }));
     socket->sendMessage (bytesOf ("y"), { "127.0.0.1", closedPort }, second.callback(), 0.0);
@@ -612,13 +611,13 @@ TEST (TcpSocket, FailedConnectReportsAndPutsTheAddressIntoBackoff)
 //==============================================================================
 TEST (TcpSocket, PeerThatStopsReadingFailsTheWholeOutboxAfterTheStallTimeout)
 {
-    TcpSocket socket (std::make_unique<StallingFactory>());
     Recorder recorder;
+    Outcomes outcomes;
+    TcpSocket socket (std::make_unique<StallingFactory>());
     recorder.attach (socket);
     socket.setStallTimeout (150);
     socket.bindToPort (portA);
 
-    Outcomes outcomes;
     const Address peer { "198.18.0.2", 18607 };
     socket.sendMessage (bytesOf ("one"), peer, outcomes.callback(), 0.0);
     socket.sendMessage (bytesOf ("two"), peer, outcomes.callback(), 0.0);
@@ -656,8 +655,8 @@ class TcpSocketUnfinishedFrame : public testing::TestWithParam<UnfinishedFrameCa
 
 TEST_P (TcpSocketUnfinishedFrame, EndsTheConnectionWithItsError)
 {
-    auto socket = makeJuceBackedSocket();
     Recorder recorder;
+    auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
     socket->setStallTimeout (100);
     socket->bindToPort (portA);
@@ -693,8 +692,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, TcpSocketUnfinishedFrame, testing::Values (
 // even while the socket is told to wake only once all of it is there.
 TEST (TcpSocket, LargeFrameArrivingSlowerThanTheStallTimeoutButSteadilyIsDelivered)
 {
-    auto socket = makeJuceBackedSocket();
     Recorder recorder;
+    auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
     socket->setStallTimeout (1000);
     socket->bindToPort (portA);
@@ -734,9 +733,9 @@ TEST (TcpSocket, QueueChangesApplyToMessagesQueuedBeforeTheThreadRuns)
     RawListener target (portB);
     ASSERT_TRUE (target.listening);
 
+    Outcomes dropped, redirected, expired;
     auto socket = makeJuceBackedSocket();
     const Address gone { "127.0.0.1", closedPort }, moved { "127.0.0.1", 40298 };
-    Outcomes dropped, redirected, expired;
 
     socket->sendMessage (bytesOf ("drop me"), gone, dropped.callback(), 0.0);
     socket->sendMessage (bytesOf ("move me"), moved, redirected.callback(), 0.0);
@@ -762,9 +761,9 @@ TEST (TcpSocket, QueueChangesApplyToMessagesQueuedBeforeTheThreadRuns)
 
 TEST (TcpSocket, CloseFailsWhatIsQueuedAndACallbackMaySendAgain)
 {
-    auto socket = makeJuceBackedSocket();
     Outcomes outcomes;
     std::atomic<int> resentCalls { 0 };
+    auto socket = makeJuceBackedSocket();
 
     auto first = bytesOf ("a");
     socket->sendMessage (std::move (first), { "127.0.0.1", portB }, outcomes.callback(), 0.0);
@@ -814,8 +813,8 @@ TEST (TcpSocket, BindingToAPortInUseOrMinusOneFailsWithoutAThread)
 
 TEST (TcpSocket, RebindingClosesFirstAndServesAgain)
 {
-    auto socket = makeJuceBackedSocket();
     Recorder recorder;
+    auto socket = makeJuceBackedSocket();
     recorder.attach (*socket);
     socket->bindToPort (portA);
     socket->bindToPort (portA);
@@ -830,9 +829,11 @@ TEST (TcpSocket, RebindingClosesFirstAndServesAgain)
 
 TEST (TcpSocket, ThrowingHandlersCostOnlyTheirOwnFrameOrCallback)
 {
-    auto socket = makeJuceBackedSocket();
     std::vector<juce::String> seen;
     std::mutex seenLock;
+    Outcomes after;
+    std::atomic<int> throwingCalls { 0 };
+    auto socket = makeJuceBackedSocket();
     socket->onMessage = [&] (juce::MemoryBlock&& payload, const Address&)
     {
         const auto text = payload.toString();
@@ -856,8 +857,6 @@ TEST (TcpSocket, ThrowingHandlersCostOnlyTheirOwnFrameOrCallback)
     ASSERT_TRUE (wire.sendAll (burst));
     ASSERT_TRUE (eventually ([&] { const std::lock_guard<std::mutex> guard (seenLock); return seen.size() == 3; }));
 
-    Outcomes after;
-    std::atomic<int> throwingCalls { 0 };
     socket->sendMessage (bytesOf ("x"), { "127.0.0.1", portB }, [&] (bool, const TcpSocketError&) { ++throwingCalls; throw 1; }, 0.0);
     socket->sendMessage (bytesOf ("y"), { "127.0.0.1", portB }, after.callback(), 0.0);
     ASSERT_TRUE (eventually ([&] { return after.count() == 1; }));
@@ -902,10 +901,11 @@ TEST (TcpSocket, LargeFramesOfOneSizeArriveIntactWhetherTheReceiverKeepsTheirBlo
 
     struct Side
     {
-        std::unique_ptr<TcpSocket> socket = makeJuceBackedSocket();
         std::vector<juce::MemoryBlock> kept; // manager thread only until the end
         std::vector<int> timesReceived = std::vector<int> (framesEachWay, 0);
         std::atomic<int> received { 0 }, mismatches { 0 };
+        // Last, so that it closes before the tallies its thread writes into go.
+        std::unique_ptr<TcpSocket> socket = makeJuceBackedSocket();
     };
 
     Side a, b;
