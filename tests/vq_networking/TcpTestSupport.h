@@ -193,7 +193,8 @@ public:
     bool listening = false;
 };
 
-/** Everything a TcpSocket reports, collected from its thread. */
+/** Everything a TcpSocket reports, collected from its thread. Declare it before
+    the socket: the socket's thread may call into it until the socket closes. */
 struct Recorder
 {
     struct Frame
@@ -256,7 +257,8 @@ struct Recorder
     std::vector<TcpSocketError> errors;
 };
 
-/** Completion results of sendMessage, collected from the manager thread. */
+/** Completion results of sendMessage, collected from the manager thread. Declare
+    it before the socket: closing the socket fails what is still queued into it. */
 struct Outcomes
 {
     TcpSocket::CompletionCallback callback()

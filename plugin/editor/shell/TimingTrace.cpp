@@ -19,8 +19,10 @@ struct TimingRecord
         void operator() (std::FILE* file) const { std::fclose (file); }
     };
 
-    std::unique_ptr<std::FILE, Closer> stream;
+    // The buffer is declared first so that it outlives the stream: closing the
+    // stream at exit writes its last lines out of this buffer.
     std::unique_ptr<char[]> buffer;
+    std::unique_ptr<std::FILE, Closer> stream;
     double startTime = 0.0;
     int lines = 0;
 };

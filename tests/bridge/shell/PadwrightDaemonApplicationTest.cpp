@@ -213,7 +213,10 @@ TEST (BridgeShell, MenuChoicesReachTheRunningBridge)
     // The report needs the main component.
     auto itemEnabled = [] (int id)
     {
-        for (juce::PopupMenu::MenuItemIterator it (Icon::buildMenu()); it.next();)
+        // The iterator keeps a reference: the menu must outlive the loop.
+        const auto menu = Icon::buildMenu();
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             if (it.getItem().itemID == id)
                 return it.getItem().isEnabled;
 

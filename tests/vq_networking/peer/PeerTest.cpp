@@ -234,8 +234,8 @@ TEST (Peer, APortClaimedByAnotherPeerIsLeftToIt)
 
 TEST (Peer, SendsToItselfThroughItsOwnTcpReceivePath)
 {
+    RecordingListener recorder; // outlives the peer, whose threads call into it
     TestPeer peer;
-    RecordingListener recorder;
     peer.addOSCMessageListener (&recorder);
     peer.connect();
 
@@ -315,8 +315,8 @@ TEST (Peer, SendsToItselfThroughItsOwnTcpReceivePath)
 // its time-out and a later announce.
 TEST (Peer, ADefinitionRequestThatArrivesBeforeItsAskersAnnounceIsAnsweredOnceTheAnnounceIsHandled)
 {
+    RecordingListener recorder; // outlives the peer, whose threads call into it
     TestPeer peer;
-    RecordingListener recorder;
     peer.addOSCMessageListener (&recorder);
     peer.connect();
 
@@ -340,8 +340,8 @@ TEST (Peer, ADefinitionRequestThatArrivesBeforeItsAskersAnnounceIsAnsweredOnceTh
 
 TEST (Peer, AnswersDefinitionRequestsAndPingsOnlyFromPeersItCanPlace)
 {
+    RecordingListener recorder; // outlives the peer, whose threads call into it
     TestPeer peer;
-    RecordingListener recorder;
     peer.addOSCMessageListener (&recorder);
     peer.connect();
 
@@ -419,8 +419,8 @@ TEST (Peer, OnlyANoteOnWithVelocityWaitsAtMostOneHundredMilliseconds)
 
 TEST (Peer, ReceivePathsHandleOrIgnoreWhatTheyAreGiven)
 {
+    RecordingListener recorder; // outlives the peer, whose threads call into it
     TestPeer peer;
-    RecordingListener recorder;
     peer.addOSCMessageListener (&recorder);
 
     const auto feed = [&] (void (TestPeer::*receive) (juce::MemoryBlock&&, const Address&), const OSCMessage& message,
@@ -514,15 +514,16 @@ struct PeerEvents : public Peer::PeerConnectedListener, public Peer::PeerDisconn
 
 TEST (Peer, PeersOfOneRoomMeetShareContextsAndSayGoodbye)
 {
+    // The listeners outlive the peers, whose threads call into them.
+    PeerEvents aEvents;
+    RecordingListener aRecorder, bRecorder;
     TestPeer a, b;
     b.definition.name = "VANTORQUELL";
     b.definition.isSessionHolder = false;
 
-    PeerEvents aEvents;
     a.addPeerConnectedListener (&aEvents);
     a.addPeerDisconnectedListener (&aEvents);
 
-    RecordingListener aRecorder, bRecorder;
     a.addOSCMessageListener (&aRecorder);
     b.addOSCMessageListener (&bRecorder);
 

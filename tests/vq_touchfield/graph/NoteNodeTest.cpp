@@ -8,13 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using vq_test::bytes;
 using vq_test::NodeBlocks;
 using namespace vq_touchfield;
 
 namespace
 {
-juce::ValueTree noteElement (std::initializer_list<std::pair<juce::Identifier, juce::var>> properties)
+juce::ValueTree noteElement (const std::vector<std::pair<juce::Identifier, juce::var>>& properties)
 {
     juce::ValueTree element (IDs::NOTE);
 
@@ -62,7 +64,8 @@ TEST (NoteNode, PlaysThePadNotesAsItsOwn)
     struct Case
     {
         const char* name;
-        std::initializer_list<std::pair<juce::Identifier, juce::var>> properties;
+        // Held by value: a list's backing array would end with the braces that made it.
+        std::vector<std::pair<juce::Identifier, juce::var>> properties;
         std::map<int, std::vector<std::pair<juce::MidiMessage, int>>> input;
         std::function<void (NoteNode&)> beforeBlock1;
         juce::StringArray expectedOut;

@@ -125,7 +125,8 @@ TEST (InstrumentModel, FingerprintIgnoresLinksButNotContent)
     auto copy = group.createCopy();
     klom::stripInstrumentLinks (copy);
     juce::int64 expected = 0;
-    for (auto p = copy.toXmlString().getCharPointer(); !p.isEmpty();)
+    const auto copyText = copy.toXmlString();
+    for (auto p = copyText.getCharPointer(); !p.isEmpty();)
         expected = (juce::int64) ((juce::uint64)expected * 101u + (juce::uint64)p.getAndAdvance());
     EXPECT_EQ (base, juce::String (expected));
     EXPECT_TRUE (copy.toXmlString().startsWith ("<?xml"));

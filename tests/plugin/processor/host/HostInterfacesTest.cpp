@@ -125,8 +125,6 @@ TEST (HostInterfaces, TrackUpdatesReachTheRoomOnceAndOnlyWhenTheContextChanges)
     instance->updateTrackProperties (track ({}, juce::Colours::transparentBlack));
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return instance->getPeerContext().trackName.isEmpty(); }));
     EXPECT_FALSE (instance->getPeerContext().trackColour.has_value());
-
-    peer.reset();
 }
 
 TEST (HostInterfaces, TheReportHasThePluginTextAndTheSettings)

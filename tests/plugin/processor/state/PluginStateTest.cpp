@@ -378,12 +378,14 @@ TEST (PluginState, AHostileStateReadsAsDamagedAndAppliesNothing)
     ASSERT_DOUBLE_EQ (instance.ownBpm.load(), 87.0);
 
     const auto deep = juce::String::repeatedString ("<a>", 35000) + juce::String::repeatedString ("</a>", 35000);
+    // The bytes of a literal without its terminator, counted by the compiler.
+    const auto literalBytes = []<size_t size> (const char (&text)[size]) { return juce::MemoryBlock (text, size - 1); };
     const std::vector<std::pair<const char*, juce::MemoryBlock>> states{
-        {"<a> and a lone 0xEC", juce::MemoryBlock ("<a>\xec", 4)},
-        {"processing instruction inside an element", juce::MemoryBlock ("<a><?p?>x</a>", 13)},
-        {"processing instruction in the state", juce::MemoryBlock ("<KLOM bpm=\"120\"><?p?>x</KLOM>", 29)},
+        {"<a> and a lone 0xEC", literalBytes ("<a>\xec")},
+        {"processing instruction inside an element", literalBytes ("<a><?p?>x</a>")},
+        {"processing instruction in the state", literalBytes ("<KLOM bpm=\"120\"><?p?>x</KLOM>")},
         {"35,000 nested elements", juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8())},
-        {"overlong UTF-8", juce::MemoryBlock ("<KLOM bpm=\"120\" n=\"\xc0\xaf\"/>", 26)},
+        {"overlong UTF-8", literalBytes ("<KLOM bpm=\"120\" n=\"\xc0\xaf\"/>")},
     };
 
     for (const auto& [what, bytes] : states)
