@@ -17,13 +17,17 @@ using vq_test::SyncRoom;
 
 namespace
 {
+juce::ValueTree newPad (int widgetId) { return juce::ValueTree ("PAD").setProperty ("widgetId", widgetId, nullptr); }
+
+juce::ValueTree newGroup (int groupId) { return juce::ValueTree ("GROUP").setProperty ("groupId", groupId, nullptr); }
+
 juce::ValueTree mapWithPads (int count)
 {
     juce::ValueTree map ("MAP");
     map.setProperty ("connection", "P2P", nullptr);
 
     for (int i = 0; i < count; ++i)
-        map.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", i, nullptr), nullptr);
+        map.appendChild (newPad (i), nullptr);
 
     return map;
 }
@@ -193,7 +197,7 @@ TEST (SyncEditsKept, ABystanderPlacesConcurrentRemovalsAndEditsByEachOther)
         {"a removal beside an insertion before it",
          [] (SyncRoom& room)
          {
-             room[0].tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 9, nullptr), 0, nullptr);
+             room[0].tree.addChild (newPad (9), 0, nullptr);
              room[1].tree.removeChild (2, nullptr);
          },
          {9, 0, 1, 3},
@@ -209,8 +213,8 @@ TEST (SyncEditsKept, ABystanderPlacesConcurrentRemovalsAndEditsByEachOther)
         {"two insertions at one place",
          [] (SyncRoom& room)
          {
-             room[0].tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr), 2, nullptr);
-             room[1].tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 8, nullptr), 2, nullptr);
+             room[0].tree.addChild (newPad (7), 2, nullptr);
+             room[1].tree.addChild (newPad (8), 2, nullptr);
          },
          {0, 1, 8, 7, 2, 3}, // the greater author's first
          -1},
@@ -278,10 +282,8 @@ TEST (SyncEditsKept, ARemovalBesideConcurrentEditsOfTheRootStaysRemoved)
 TEST (SyncEditsKept, AnAdditionWithTheKeyOfAPresentChildIsMergedIntoIt)
 {
     SyncRoom room (2, {}, mapWithPads (1));
-    room[0].tree.appendChild (
-        juce::ValueTree ("PAD").setProperty ("widgetId", 5, nullptr).setProperty ("a", 1, nullptr), nullptr);
-    room[1].tree.appendChild (
-        juce::ValueTree ("PAD").setProperty ("widgetId", 5, nullptr).setProperty ("b", 2, nullptr), nullptr);
+    room[0].tree.appendChild (newPad (5).setProperty ("a", 1, nullptr), nullptr);
+    room[1].tree.appendChild (newPad (5).setProperty ("b", 2, nullptr), nullptr);
     ASSERT_TRUE (room.deliverAll());
     ASSERT_TRUE (room.settle());
 
@@ -344,7 +346,7 @@ TEST (SyncEditsKept, AnEditAfterChangesItsSenderSawInAnotherOrderLandsOnItsPad)
     const int inserter = 0, editor = 1, remover = 2, bystander = 3;
     SyncRoom room (4, {}, mapWithPads (4)); // 0 1 2 3
 
-    room[inserter].tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 9, nullptr), 0, nullptr);
+    room[inserter].tree.addChild (newPad (9), 0, nullptr);
     const auto inserted = room.take(); // 9 0 1 2 3
     room[editor].tree.getChild (1).setProperty ("v", "editor", nullptr);
     const auto edited = room.take(); // pad 1
@@ -441,7 +443,7 @@ TEST (SyncEditsKept, APadAddedAndRemovedOutOfSightStaysRemovedWhenAStaleTreeIsMe
                                           : "the adder's edits never reach the merger");
         SyncRoom room (4, {}, mapWithPads (2));
 
-        room[adder].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 100, nullptr), nullptr);
+        room[adder].tree.appendChild (newPad (100), nullptr);
         const auto added = room.take();
         room[adder].tree.removeChild (2, nullptr);
         const auto removed = room.take();
@@ -504,7 +506,7 @@ TEST (SyncEditsKept, APadTakenFromAStaleTreeStaysRemovedWhenATreeWithoutItIsMerg
                       juce::String (roles.other));
         SyncRoom room (4, {}, mapWithPads (2));
 
-        room[roles.owner].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 100, nullptr), nullptr);
+        room[roles.owner].tree.appendChild (newPad (100), nullptr);
         const auto added = room.take();
         room[roles.owner].tree.removeChild (2, nullptr);
         const auto removed = room.take();
@@ -614,10 +616,10 @@ TEST (SyncEditsKept, ANameGivenUpForItsOwnersTreeAndTakenInAnotherGivesWayToTheO
     ASSERT_TRUE (room.deliverAll());
 
     // The third peer and the merger each add a pad; only the merger hears of both.
-    room[third].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr), nullptr);
+    room[third].tree.appendChild (newPad (10), nullptr);
     const auto thirdsPad = room.take();
     room.deliver (between (thirdsPad, third, merger).front());
-    room[merger].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 11, nullptr), nullptr);
+    room[merger].tree.appendChild (newPad (11), nullptr);
     const auto mergersPad = room.take();
 
     // The third peer applies the owner's next name; the merger, past pads of
@@ -737,7 +739,7 @@ TEST (SyncEditsKept, APadTakenInAMergeGoesBackToItsOwnerToMergeWhenItsTreeLacksI
 
     // The owner adds a pad, which only the third peer hears of; each of the
     // other two edits its copy.
-    room[owner].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 5, nullptr), nullptr);
+    room[owner].tree.appendChild (newPad (5), nullptr);
     const auto addition = room.take();
     room.deliver (between (addition, owner, third).front());
     room[third].tree.setProperty ("third", 1, nullptr);
@@ -937,7 +939,7 @@ TEST (SyncEditsKept, APadTakenInAMergeAndThenInItsAdditionStaysRemovedByItsOwner
     const int owner = 0, merger = 1, source = 2;
     SyncRoom room (3, {}, mapWithPads (1));
 
-    room[owner].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 100, nullptr), nullptr);
+    room[owner].tree.appendChild (newPad (100), nullptr);
     const auto added = room.take();
     room.deliver (between (added, owner, source).front());
 
@@ -1131,8 +1133,7 @@ TEST (SyncEditsKept, RandomConcurrentEditsAgreeAndKeepEveryAddition)
                 switch (pick (5))
                 {
                 case 0:
-                    tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", nextId, nullptr), pick (n + 1),
-                                   nullptr);
+                    tree.addChild (newPad (nextId), pick (n + 1), nullptr);
                     added.insert (nextId++);
                     break;
 
@@ -1233,9 +1234,8 @@ TEST (SyncEditsKept, ADamagedTreeKeepsNoTwoPeersFromAgreeing)
 {
     // The damaged peer holds two pads of one identity.
     auto damaged = mapWithPads (3);
-    damaged.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 1, nullptr).setProperty ("x", 1, nullptr),
-                         nullptr);
-    damaged.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 0, nullptr), nullptr);
+    damaged.appendChild (newPad (1).setProperty ("x", 1, nullptr), nullptr);
+    damaged.appendChild (newPad (0), nullptr);
     ASSERT_FALSE (isMergeable (damaged, sortedMap));
 
     for (int damagedIndex = 0; damagedIndex < 3; ++damagedIndex)
@@ -1248,7 +1248,7 @@ TEST (SyncEditsKept, ADamagedTreeKeepsNoTwoPeersFromAgreeing)
         // their trees until merges happen.
         for (int i = 0; i < 3; ++i)
             if (i != damagedIndex)
-                room[i].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10 + i, nullptr), nullptr);
+                room[i].tree.appendChild (newPad (10 + i), nullptr);
 
         ASSERT_TRUE (room.deliverAll());
 
@@ -1328,14 +1328,14 @@ TEST (SyncEditsKept, AnAdditionCoveredWhileItsParentMovedRemovesNothingFromTheEl
     // Peers by UUID: the author, the sibling's owner, and the merger.
     const int author = 0, siblingOwner = 1, merger = 2;
     juce::ValueTree initial ("MAP");
-    initial.appendChild (juce::ValueTree ("GROUP").setProperty ("groupId", 1, nullptr), nullptr);
+    initial.appendChild (newGroup (1), nullptr);
     SyncRoom room (3, {}, initial);
 
     // The author's first edit reaches the sibling's owner only; its pad
     // reaches both, and the merger holds it back behind the edit it lacks.
     room[author].tree.setProperty ("a", 1, nullptr);
     const auto firstEdit = room.take();
-    room[author].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr), nullptr);
+    room[author].tree.getChild (0).appendChild (newPad (7), nullptr);
     const auto authorPad = room.take();
 
     for (const auto& batch : {firstEdit, authorPad})
@@ -1346,7 +1346,7 @@ TEST (SyncEditsKept, AnAdditionCoveredWhileItsParentMovedRemovesNothingFromTheEl
 
     // A group put in first moves the author's group to index 1; the
     // merger takes the whole tree, which covers the held pad.
-    room[siblingOwner].tree.addChild (juce::ValueTree ("GROUP").setProperty ("groupId", 0, nullptr), 0, nullptr);
+    room[siblingOwner].tree.addChild (newGroup (0), 0, nullptr);
     const auto siblingAdded = room.take();
     room[siblingOwner].sync->handleSyncRequest (room[merger].uuid());
     const auto whole = room.take();
@@ -1360,8 +1360,7 @@ TEST (SyncEditsKept, AnAdditionCoveredWhileItsParentMovedRemovesNothingFromTheEl
     // to its own group, and its tree comes to the merger to be merged.
     room[merger].tree.setProperty ("m", 1, nullptr);
     const auto mergerEdit = room.take();
-    room[siblingOwner].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr),
-                                                      nullptr);
+    room[siblingOwner].tree.getChild (0).appendChild (newPad (7), nullptr);
     const auto siblingPad = room.take();
     room[siblingOwner].sync->handleSyncRequest (room[merger].uuid());
     room.deliver (room.take().front());
@@ -1400,10 +1399,10 @@ TEST (SyncEditsKept, AnElementsLateAdditionDoesNotMakeWhatItHoldsSinceLookRemove
     const int author = 0, stale = 1, merger = 2;
     SyncRoom room (3, {}, mapWithPads (1));
 
-    room[author].tree.appendChild (juce::ValueTree ("GROUP").setProperty ("groupId", 5, nullptr), nullptr);
+    room[author].tree.appendChild (newGroup (5), nullptr);
     const auto groupAdded = room.take();
     room.deliver (between (groupAdded, author, stale).front());
-    room[author].tree.getChild (1).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 9, nullptr), nullptr);
+    room[author].tree.getChild (1).appendChild (newPad (9), nullptr);
     const auto padAdded = room.take();
 
     // The merger takes the author's whole tree, then the two additions.
@@ -1453,7 +1452,7 @@ TEST (SyncEditsKept, AnAdditionBesideAWholeTreeTakenSinceIsNotFoldedIntoAnotherO
     // Peers by UUID: the author, the other owner, and the receiver.
     const int author = 0, otherOwner = 1, receiver = 2;
     juce::ValueTree initial ("MAP");
-    initial.appendChild (juce::ValueTree ("GROUP").setProperty ("groupId", 1, nullptr), nullptr);
+    initial.appendChild (newGroup (1), nullptr);
     SyncRoom room (3, {}, initial);
 
     // The receiver has not seen the author come in yet: what the other owner
@@ -1465,7 +1464,7 @@ TEST (SyncEditsKept, AnAdditionBesideAWholeTreeTakenSinceIsNotFoldedIntoAnotherO
     // receiver takes that in the other owner's whole tree.
     juce::ValueTree otherGroup ("GROUP");
     otherGroup.setProperty ("groupId", 0, nullptr);
-    otherGroup.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr), nullptr);
+    otherGroup.appendChild (newPad (7), nullptr);
     room[otherOwner].tree.addChild (otherGroup, 0, nullptr);
     const auto otherAdded = room.take();
     room[otherOwner].sync->handleSyncRequest (room[receiver].uuid());
@@ -1477,7 +1476,7 @@ TEST (SyncEditsKept, AnAdditionBesideAWholeTreeTakenSinceIsNotFoldedIntoAnotherO
 
     // Meanwhile the author adds a pad of the same identity to its own group,
     // at index 0 as it has it.
-    room[author].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr), nullptr);
+    room[author].tree.getChild (0).appendChild (newPad (7), nullptr);
     const auto authorPad = room.take();
     room[receiver].connected.insert (author);
     room.deliver (between (authorPad, author, receiver).front());
@@ -1553,8 +1552,7 @@ TEST (SyncEditsKept, AChildFoldedIntoItsSiblingKeepsWhatTheReceiverAddedInIt)
         ownTouchField (receiver);
 
         for (int group = 0; group < 2; ++group)
-            room[receiver].tree.getChild (0).getChild (0).appendChild (
-                juce::ValueTree ("GROUP").setProperty ("groupId", group, nullptr), nullptr);
+            room[receiver].tree.getChild (0).getChild (0).appendChild (newGroup (group), nullptr);
 
         const auto receiverEdits = room.take();
         ownTouchField (folded);
@@ -1605,24 +1603,23 @@ TEST (SyncEditsKept, AnAdditionCoveredWhileItsParentMovedDoesNotDateTheEqualChil
     // Peers by UUID: the author, the sibling's owner, and the merger.
     const int author = 0, siblingOwner = 1, merger = 2;
     juce::ValueTree initial ("MAP");
-    initial.appendChild (juce::ValueTree ("GROUP").setProperty ("groupId", 1, nullptr), nullptr);
+    initial.appendChild (newGroup (1), nullptr);
     SyncRoom room (3, {}, initial);
 
     // The author adds a pad to its group; the sibling's owner hears of it.
-    room[author].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr), nullptr);
+    room[author].tree.getChild (0).appendChild (newPad (7), nullptr);
     const auto authorPad = room.take();
     room.deliver (between (authorPad, author, siblingOwner).front());
 
     // The sibling's owner puts its group in first, moving the author's to
     // index 1, then a pad of the same identity into it. The author hears of
     // the group only; the merger takes the owner's whole tree after each.
-    room[siblingOwner].tree.addChild (juce::ValueTree ("GROUP").setProperty ("groupId", 0, nullptr), 0, nullptr);
+    room[siblingOwner].tree.addChild (newGroup (0), 0, nullptr);
     const auto siblingAdded = room.take();
     room.deliver (between (siblingAdded, siblingOwner, author).front());
     room[siblingOwner].sync->handleSyncRequest (room[merger].uuid());
     room.deliver (room.take().front());
-    room[siblingOwner].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 7, nullptr),
-                                                      nullptr);
+    room[siblingOwner].tree.getChild (0).appendChild (newPad (7), nullptr);
     const auto siblingPad = room.take();
     room[siblingOwner].sync->handleSyncRequest (room[merger].uuid());
     room.deliver (room.take().front());
@@ -1726,7 +1723,7 @@ TEST (SyncEditsKept, AnActionRemovedFromAPipelineStaysRemovedWhenAStaleGreaterTr
 
         for (int step = 1; step <= 12; ++step)
         {
-            room[least].tree.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", step, nullptr), nullptr);
+            room[least].tree.appendChild (newPad (step), nullptr);
 
             for (const auto& envelope : room.take())
                 steps.push_back (envelope);
