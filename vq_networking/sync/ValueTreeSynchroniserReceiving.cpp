@@ -778,12 +778,14 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, 
     const auto applied = applyTreeChange (tree, change.getData(), change.getSize(), {}, encodingListener());
     auto merged = false;
 
-    if (applied.has_value() && applied->type == TreeChangeType::childAdded && syncTraceOn())
-        trace ("added " + elementKey (tree, applied->node) + " from " + shortPeerText (sender));
-
     if (applied.has_value() && applied->type == TreeChangeType::childAdded)
+    {
+        if (syncTraceOn())
+            trace ("added " + elementKey (tree, applied->node) + " from " + shortPeerText (sender));
+
         merged = mergeIntoEqualSibling (applied->node, sender) ||
                  (concurrent && mergeIntoLoneSibling (applied->node, sender));
+    }
 
     // A changed sort key moves its node among its siblings: a renumbering
     // that no record describes.
