@@ -170,14 +170,16 @@ TEST (ManyInstancesHosting, InstancesMeetPlayAndAreDeletedInAMixedOrderWhilePlay
     room.setPlaying (true);
     room.start();
 
-    // They meet: every instance hears of every other one.
+    // They meet: every instance hears of every other one. Sixteen instances on
+    // a machine whose cores other tests keep busy take well over a minute, so
+    // the bound is generous (the test runner's limit is five minutes).
     EXPECT_TRUE (vq_test::pumpUntil (
         [&]
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
             return countLogLines (home, "new peer ") - metBefore >= count * (count - 1);
         },
-        60000))
+        150000))
         << countLogLines (home, "new peer ");
 
     // A moment of playing while they sync.

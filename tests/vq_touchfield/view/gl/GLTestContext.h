@@ -32,25 +32,46 @@ public:
         component.removeFromDesktop();
     }
 
-    /** Runs the work on the GL thread with the context current; false when it
-        did not finish within 20 s. */
+    /** Runs the work on the GL thread with the context current and returns once
+        it has finished; false when the context could not run it. The work may
+        refer to the caller's locals, so this never returns while it still runs:
+        a software renderer on a busy machine can take minutes for a long run of
+        frames, and a hung driver ends in the test runner's time-out. */
     bool run (std::function<void (juce::OpenGLContext&)> work)
     {
-        auto done = std::make_shared<std::atomic<bool>> (false);
+        enum State { pending, running, finished, abandoned };
+        auto state = std::make_shared<std::atomic<int>> (pending);
         context.executeOnGLThread (
-            [work = std::move (work), done] (juce::OpenGLContext& c)
+            [work = std::move (work), state] (juce::OpenGLContext& c)
             {
+                auto expected = (int)pending;
+
+                if (!state->compare_exchange_strong (expected, running))
+                    return;
+
                 work (c);
-                done->store (true);
+                state->store (finished);
             },
             false);
 
-        const auto deadline = juce::Time::getMillisecondCounter() + 20000;
+        // Without a context the work is never started: it is given up after a
+        // while, and the exchange makes sure it then never starts.
+        const auto startDeadline = juce::Time::getMillisecondCounter() + 120000;
 
-        while (!done->load() && juce::Time::getMillisecondCounter() < deadline)
+        while (state->load() != finished)
+        {
+            if (juce::Time::getMillisecondCounter() > startDeadline)
+            {
+                auto expected = (int)pending;
+
+                if (state->compare_exchange_strong (expected, abandoned))
+                    return false;
+            }
+
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
 
-        return done->load();
+        return true;
     }
 
     struct Window : juce::Component
