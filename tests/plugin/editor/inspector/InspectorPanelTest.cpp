@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnvironment.h"
 #include "plugin/editor/InstanceEditorFixture.h"
 
 /* The inspector as the playfield drives it: the body it shows for each
@@ -359,4 +360,50 @@ TEST_F (InspectorFixture, RemovingAnAxisEditsThePadInTheMap)
     EXPECT_FALSE (touch.hasProperty ("axisX"));
     EXPECT_FALSE (touch.hasProperty ("ccx"));
     EXPECT_EQ (touch.getNumChildren(), 0);
+}
+
+TEST (InspectorTraceChild, Run)
+{
+    if (std::getenv ("VQ_INSPECTOR_TRACE_CHILD") == nullptr)
+        GTEST_SKIP() << "played only as a child of the trace test";
+
+    klom_test::InstanceRoots roots;
+    auto instance = klom_test::createInstance();
+    ASSERT_NE (instance, nullptr);
+    auto editor = klom_test::openSoftwareEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+    auto& panel = editor->mainLayer.inspector;
+    panel.setSize (300, 500);
+    panel.refreshContext();
+    drainMessages();
+
+    juce::Image image (juce::Image::ARGB, 300, 500, true);
+    juce::Graphics g (image);
+    panel.paintEntireComponent (g, false);
+    panel.blockRows.setSize (300, 200);
+    panel.blockRows.paintEntireComponent (g, false);
+    editor.reset();
+}
+
+TEST (InspectorTrace, WritesItsScopesWhenTheTraceIsOn)
+{
+    klom_test::InstanceRoots roots;
+    const auto trace = roots.temp / "trace.txt";
+    vq_test::ScopedEnvironment child ("VQ_INSPECTOR_TRACE_CHILD", "1");
+    vq_test::ScopedEnvironment variable ("KLOM_UI_TIMING", trace.getFullPathName().toRawUTF8());
+
+    juce::ChildProcess process;
+    const auto self = juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName();
+    ASSERT_TRUE (process.start (juce::StringArray{self, "--gtest_filter=InspectorTraceChild.Run"}));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE (process.waitForProcessToFinish (60000));
+    EXPECT_EQ (process.getExitCode(), 0u) << output;
+
+    std::set<juce::String> names;
+
+    for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
+        names.insert (juce::StringArray::fromTokens (line, " ", "")[1]);
+
+    for (const auto* name : {"refreshContext", "refreshContext.resized", "asyncUpdate", "paint.inspector", "paint.blockRows"})
+        EXPECT_EQ (names.count (name), 1u) << name;
 }
