@@ -216,8 +216,9 @@ private:
         return "VQ_OK";
     }
 
-    /** Sends one event at an editor point with the buttons given (and the held keys). */
-    bool send (PluginEditor& editor, juce::Point<float> at, juce::ModifierKeys newButtons)
+public:
+    /** Sends one event at a point of a window's component with the buttons given (and the held keys). */
+    bool send (juce::Component& editor, juce::Point<float> at, juce::ModifierKeys newButtons)
     {
         auto* peer = editor.getPeer();
 
@@ -232,7 +233,9 @@ private:
         return true;
     }
 
-    juce::String pointer (PluginEditor& editor, const juce::String& command, juce::Point<float> at)
+    /** Real mouse events at a point of a window's component: move, down, drag,
+        up, click, rclick or dclick. */
+    juce::String pointer (juce::Component& editor, const juce::String& command, juce::Point<float> at)
     {
         const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
         const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
@@ -244,6 +247,8 @@ private:
             sent = send (editor, at, buttons) && send (editor, at, left);
         else if (command == "up")
             sent = send (editor, at, {});
+        else if (command == "click")
+            sent = send (editor, at, {}) && send (editor, at, left) && send (editor, at, {});
         else if (command == "rclick")
             sent = send (editor, at, {}) && send (editor, at, right) && send (editor, at, {});
         else // dclick
@@ -257,6 +262,7 @@ private:
         return "VQ_OK";
     }
 
+private:
     /** The target the container would hand a drop at an editor point to. */
     static juce::DragAndDropTarget* targetAt (MainLayer& layer, juce::Point<float> at,
                                               const juce::DragAndDropTarget::SourceDetails& details)

@@ -53,9 +53,27 @@
 //   type TEXT              each character typed into the focused component -> VQ_OK
 //   modal                  -> VQ_MODAL <shown 0|1>|<title>|<message>|<field text>|<placeholder>|<confirm text>|<cancel text>
 //   matches                -> VQ_MATCHES <the save prompt's shown match names joined by |>
+//
+// The inspector and block rows (pixels of the rows' window: the window of
+// "rows FILE" while it is open, else the editor's):
+//
+//   inspector              -> VQ_INSPECTOR <body> <back bar 0|1> <contextKind> <contextId or -> <contextPad>
+//                             <openInstrumentId or -> <openSoundNote> <openPad> <coalesced rebuilds so far>
+//   rows FILE | -          shows FILE's tree (root ROWS width height; BLOCK, GROUP, TILE nested,
+//                          ITEM children x y w h tooltip) alone in a window at (0, 0), answered as
+//                          "rows"; "-" closes it -> VQ_OK
+//   rows                   -> VQ_ROWS <natural height> <block keys joined by | or -> <tree replacements>,
+//                             then per node and item, depth first: TAB b,g,t,i|x|y|w|h|caption|tooltip
+//   rowgeom B [G [T]]      -> VQ_RECT x y w h | VQ_NONE; B card|area|level|viewport for the block's parts
+//   rowhit X Y             -> VQ_PATH <block> <group> <tile> <item>
+//   rowmouse KIND X Y      move, down, drag, up, click, rclick, dclick -> VQ_OK
+//   rowcalls               -> VQ_CALLS <calls since the last rowcalls joined by ; or ->
+//   rowpixel X Y           -> VQ_PIXEL <AARRGGBB> of a fresh snapshot of the window
+//   rowtip X Y             -> VQ_TIP <the rows' tooltip with the pointer there>
 
 #include "ProbeEditorDriver.h"
 #include "ProbePrompts.h"
+#include "ProbeRows.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -264,6 +282,9 @@ public:
             return "VQ_OK";
         }
 
+        if (auto answered = rows.handle (editor.get(), driver, words, rest); answered.isNotEmpty())
+            return answered;
+
         if (editor == nullptr)
             return "VQ_ERROR the editor is not open";
 
@@ -397,6 +418,7 @@ private:
     std::unique_ptr<PluginEditor> editor;
     vq_probe::EditorDriver driver;
     vq_probe::PromptDriver prompts;
+    vq_probe::RowsDriver rows;
 };
 
 /** Reads stdin lines and hands each to the message thread, one at a time. */

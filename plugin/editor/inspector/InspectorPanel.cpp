@@ -1,23 +1,237 @@
+// The inspector's parts, its life, its timer, painting and layout. What it
+// does when the selection or the map changes lives in InspectorPanelContext.cpp.
+
 #include "plugin/editor/inspector/InspectorPanel.h"
 
+#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/model/IDs.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "ui_toolkit/controls/PopupClick.h"
+#include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/look/Type.h"
 #include "vq_touchfield/IDs.h"
+#include "vq_touchfield/view/TouchField.h"
 
-InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField&, EditOverlay&)
-    : processor (processorToUse)
+namespace
 {
-    pageHost.setVisible (false);
-    addAndMakeVisible (bodyFrame);
-    addChildComponent (foreignFrame);
+const juce::Colour panelFill{0xFF0F0F10};
+
+void setRole (juce::Component& component, int role) { component.getProperties().set ("klomui.role", role); }
+
+klomui::FrameRef stack (klomui::Frame& frame, bool isRow, int gapSlot)
+{
+    auto ref = klomui::column (frame);
+    frame.getProperties().set ("klomui.isRow", isRow);
+    frame.getProperties().set ("klomui.gapSlot", gapSlot);
+    return ref;
+}
+} // namespace
+
+InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField& field,
+                                EditOverlay& overlay)
+    : instrumentPage (processorToUse)
+    , processor (processorToUse)
+    , touchField (field)
+    , editOverlay (overlay)
+{
+    touchField.addMouseListener (&gestureWatcher, true);
+    buildParts();
+
+    editOverlay.onSelectionChanged = [this] { followOverlay(); };
+
+    processor.getSessionMap().addListener (this);
+    rebuildDeviceRows();
     countPools();
+    refreshContext();
+    refreshDevices();
     startTimer (tickMs);
 }
 
-InspectorPanel::~InspectorPanel() { stopTimer(); }
+InspectorPanel::~InspectorPanel()
+{
+    cancelPendingUpdate();
+    stopTimer();
+    processor.getSessionMap().removeListener (this);
+
+    // Every hook the panel may have put on the overlay goes with it: the
+    // overlay outlives the panel, and a hook left behind would call into it.
+    editOverlay.onSelectionChanged = nullptr;
+    editOverlay.acceptsExtraDrag = nullptr;
+    editOverlay.onExtraDrop = nullptr;
+    editOverlay.onPadCreated = nullptr;
+    editOverlay.onSlotChosen = nullptr;
+
+    touchField.removeMouseListener (&gestureWatcher);
+}
+
+void InspectorPanel::buildParts()
+{
+    // The main page: the own column and the foreign view, in the page host.
+    pageHost.setVisible (false);
+    pageHost.addAndMakeVisible (bodyFrame);
+    pageHost.addChildComponent (foreignFrame);
+    stack (bodyFrame, false, 2);
+    blockRows.getProperties().set ("klomui.bleedEdges", 4);
+    klomui::place (bodyFrame, blockRows).height (klomui::Size::fill());
+    pageHost.onResized = [this]
+    {
+        bodyFrame.setBounds (pageHost.getLocalBounds());
+        foreignFrame.setBounds (pageHost.getLocalBounds());
+    };
+
+    mainPageNotice.setInterceptsMouseClicks (false, false);
+    mainPageNotice.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (7));
+        g.setFont (klomui::font (2, false));
+        g.drawFittedText (noticeText, area.reduced (16), juce::Justification::centredTop, 3);
+    };
+    addChildComponent (mainPageNotice);
+
+    klomui::align (stack (backBar, true, 2), 0, 1);
+    setRole (backButton, 3);
+    backButton.setTooltip ("Back to the main page");
+    backButton.onClick = [this] { back(); };
+    klomui::place (backBar, backButton).height (klomui::Size::fixed (26));
+    addChildComponent (backBar);
+
+    // The instrument body: two hidden sections, then the page card and the page.
+    stack (instrumentBody, false, 2);
+    stack (padTileColumn, false, 2);
+    padTileColumn.getProperties().set ("klomui.flush", true);
+    padTileScroller.setViewedComponent (&padTileColumn, false);
+    stack (padsSection, false, 1);
+    setRole (addPadButton, 2);
+    addPadButton.setTooltip ("Add an empty pad to this instrument");
+    klomui::place (padsSection, addPadButton).height (klomui::Size::fixed (32));
+    klomui::place (padsSection, padTileScroller);
+    soundPoolScroller.setViewedComponent (&soundPoolTab, false);
+    stack (soundPoolSection, false, 1);
+    klomui::place (soundPoolSection, soundPoolScroller);
+    klomui::place (instrumentBody, padsSection);
+    klomui::place (instrumentBody, soundPoolSection);
+    padsSection.setVisible (false);
+    soundPoolSection.setVisible (false);
+    klomui::place (instrumentBody, instrumentPage).height (klomui::Size::fill());
+    addChildComponent (instrumentBody);
+
+    stack (groupView, false, 2);
+    addChildComponent (groupView);
+
+    soundView.setViewedComponent (&soundsTab, false);
+    soundView.heightForWidth = [this] (int width) { return soundsTab.heightForWidth (width); };
+    soundsTab.onSoundChanged = [this]
+    {
+        if (!showsSoundView())
+            return;
+
+        if (soundsTab.selectedSound.isValid())
+        {
+            openSoundNote = soundsTab.selectedSound.getProperty ("minNote", 0);
+            soundView.setBounds (bodyArea);
+            soundView.fitContent();
+        }
+        else
+        {
+            openSoundNote = -1;
+            refreshContext();
+        }
+    };
+    addChildComponent (soundView);
+
+    padView.setViewedComponent (&padInspector, false);
+    padInspector.onLayoutChanged = [this]
+    {
+        padView.setBounds (bodyArea);
+        padView.fitContent();
+    };
+    padInspector.onOpenSound = [this] (int note) { openSoundOfPad (note); };
+    addChildComponent (padView);
+
+    quantizeSpeedBar.captions = {"/2", "x1", "x2"};
+}
+
+//==============================================================================
+void InspectorPanel::paint (juce::Graphics& g)
+{
+    paintStart = klom::ui::timingRecord() != nullptr ? klom::ui::timingNow() : 0.0;
+    g.fillAll (panelFill);
+}
+
+void InspectorPanel::paintOverChildren (juce::Graphics&)
+{
+    if (auto* record = klom::ui::timingRecord(); record != nullptr && paintStart > 0.0)
+        klom::ui::timingWriteLine (*record, "paint.inspector", paintStart, klom::ui::timingNow());
+}
+
+void InspectorPanel::resized()
+{
+    auto area = getLocalBounds();
+
+    if (backBar.isVisible())
+        backBar.setBounds (area.removeFromTop (juce::jmin (area.getHeight(), backBarHeight)));
+
+    const bool pageOpen = isPageOpen();
+
+    if (contextKind == None || (contextKind == Instrument && openInstrumentId != contextId))
+        mainPageNotice.setBounds (area);
+    else if (contextKind == Pads)
+    {
+        groupView.setBounds (area);
+        klomui::layout (groupView);
+    }
+
+    bodyArea = area;
+
+    if (contextKind != Instrument && contextKind != Pad)
+        return;
+
+    if (showsSoundView())
+    {
+        soundView.setBounds (area);
+        soundView.fitContent();
+    }
+    else if (showsPadView())
+    {
+        padView.setBounds (area);
+        padView.fitContent();
+    }
+    else if (pageOpen)
+    {
+        layOutInstrumentBody();
+    }
+}
+
+void InspectorPanel::layOutInstrumentBody()
+{
+    instrumentBody.setBounds (bodyArea);
+    klomui::layout (instrumentBody);
+    padTileScroller.fitContent();
+    soundPoolScroller.fitContent();
+    instrumentPage.resized();
+}
+
+//==============================================================================
+void InspectorPanel::timerCallback()
+{
+    ++tickCount;
+    const bool slow = tickCount % 15 == 0;
+
+    if (slow)
+    {
+        refreshDevices();
+        refreshAddButtons();
+        countPools();
+    }
+
+    playGlow();
+    updatePageCardLayout (slow);
+}
 
 void InspectorPanel::countPools()
 {
-    const auto [notes, controllers] = processor.freeNotesAndControllers (processor.ownPluginNode());
+    const auto [notes, controllers] = processor.freeNotesAndControllers (pluginNode());
     notesInUse = notes;
     controllersInUse = controllers;
 }
@@ -27,31 +241,111 @@ void InspectorPanel::showForeignChannel (int channel)
     foreignChannel = channel;
     bodyFrame.setVisible (channel == 0);
     foreignFrame.setVisible (channel != 0);
-
-    if (auto* content = scroller.getViewedComponent())
-        content->setSize (scroller.getMaximumVisibleWidth(), content->getHeight());
-
+    scroller.fitContent();
     klomui::layout (chipBlock);
     rebuildInstrumentTable();
 }
 
-void InspectorPanel::expandPadBlock (int widgetId)
+void InspectorPanel::clearFocus()
 {
-    if (widgetId < 0 || openPadBlocks.count (widgetId) != 0)
+    focusKind = 0;
+    focusText = {};
+    focusPadId = -1;
+    focusGesture = 0;
+    focusLayer = 0;
+    focusAxis = 0;
+}
+
+void InspectorPanel::clearSlotSelection()
+{
+    slotInstrumentId.clear();
+    slotPad = -1;
+}
+
+void InspectorPanel::unfoldPad (int widgetId)
+{
+    if (widgetId < 0 || unfoldedPads.count (widgetId) != 0)
         return;
 
-    openPadBlocks.insert (widgetId);
-    blockFilter.clear();
+    unfoldedPads.insert (widgetId);
+    poolSignature.clear();
     rebuildGlobalPool();
 }
 
-void InspectorPanel::applyFlushEdges (int edges)
+void InspectorPanel::rebuildGlobalPool()
 {
-    for (auto* frame : {&bodyFrame, &foreignFrame, &headerRow})
-        frame->getProperties().set ("klomui.flushEdges", edges);
+    // The pool builder fills the tree; until then the signature alone says
+    // whether the tree is current.
+    const auto signature = contextId + "|" + juce::String (contextPad) + "|" + juce::String (unfoldedPads.size());
 
-    if (onFlushEdges)
-        onFlushEdges();
+    if (signature == poolSignature)
+        return;
+
+    poolSignature = signature;
+    ++globalPoolRebuilds;
+}
+
+void InspectorPanel::refreshPageCard (const juce::ValueTree& source)
+{
+    if (!source.isValid())
+    {
+        if (pageCard != nullptr)
+            instrumentBody.removeChildComponent (pageCard.get());
+
+        pageCard.reset();
+        return;
+    }
+
+    if (pageCard == nullptr)
+    {
+        pageCard = std::make_unique<InstrumentCard> (processor);
+        pageCard->setAsPageHeader();
+        pageCard->onBack = [this] { back(); };
+        pageCard->onSelectInstrument = [this] { selectInstrument (contextId); };
+        klomui::place (instrumentBody, *pageCard).height (klomui::Size::natural());
+
+        // The card heads the page: it goes right before it.
+        instrumentBody.removeChildComponent (&instrumentPage);
+        klomui::place (instrumentBody, instrumentPage).height (klomui::Size::fill());
+    }
+
+    if (pageCard->source != source)
+        pageCard->setSource (source);
+}
+
+void InspectorPanel::refreshQuantizeControls()
+{
+    const auto grid = processor.surfaceQuantizeGrid();
+    const auto id = processor.quantizeForcedOff() || grid == -2 ? 1000 : grid + 2;
+
+    if (quantizeCombo.indexOfItemId (id) >= 0)
+        quantizeCombo.setSelectedId (id, juce::dontSendNotification);
+
+    quantizeSpeedBar.selected = processor.surfaceQuantizeSpeed() + 1;
+    quantizeSpeedBar.repaint();
+}
+
+//==============================================================================
+juce::ValueTree InspectorPanel::pluginNode() const { return ownPluginNode ? ownPluginNode() : processor.ownPluginNode(); }
+
+juce::ValueTree InspectorPanel::findPadNode (const juce::ValueTree& tree, int widgetId)
+{
+    for (const auto& child : tree)
+    {
+        if (child.hasType (vq_touchfield::IDs::PAD) && (int)child.getProperty (vq_touchfield::IDs::widgetId, -1) == widgetId)
+            return child;
+
+        if (auto found = findPadNode (child, widgetId); found.isValid())
+            return found;
+    }
+
+    return {};
+}
+
+juce::ValueTree InspectorPanel::padNodeById (int widgetId) const
+{
+    const auto plugin = pluginNode();
+    return plugin.isValid() ? findPadNode (plugin, widgetId) : juce::ValueTree();
 }
 
 juce::ValueTree InspectorPanel::soundSourceById (const juce::String& id) const
@@ -74,5 +368,51 @@ juce::ValueTree InspectorPanel::soundSourceById (const juce::String& id) const
         return juce::ValueTree();
     };
 
-    return find (ownPluginNode ? ownPluginNode() : processor.ownPluginNode());
+    return find (pluginNode());
+}
+
+juce::String InspectorPanel::instrumentName (const juce::String& id) const
+{
+    const auto name = soundSourceById (id).getProperty (vq_touchfield::IDs::name).toString();
+    return name.isNotEmpty() ? name : id;
+}
+
+//==============================================================================
+void InspectorPanel::PageHost::paint (juce::Graphics&)
+{
+    paintStart = klom::ui::timingRecord() != nullptr ? klom::ui::timingNow() : 0.0;
+}
+
+void InspectorPanel::PageHost::paintOverChildren (juce::Graphics&)
+{
+    if (auto* record = klom::ui::timingRecord(); record != nullptr && paintStart > 0.0)
+        klom::ui::timingWriteLine (*record, "paint.mainPage", paintStart, klom::ui::timingNow());
+}
+
+void InspectorPanel::PageHost::resized()
+{
+    if (onResized)
+        onResized();
+}
+
+void InspectorPanel::RollSourceListener::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (callback)
+        callback();
+}
+
+void InspectorPanel::PopupListener::mouseDown (const juce::MouseEvent& event)
+{
+    if (callback && klomui::isPopupClick (event))
+        callback();
+}
+
+//==============================================================================
+juce::ValueTree klom::enclosingGroup (const juce::ValueTree& soundSource)
+{
+    for (auto node = soundSource.getParent(); node.isValid(); node = node.getParent())
+        if (node.hasType (vq_touchfield::IDs::GROUP))
+            return node;
+
+    return {};
 }

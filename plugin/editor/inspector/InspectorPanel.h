@@ -1,7 +1,14 @@
 #pragma once
 
+#include "plugin/editor/inspector/BlockRows.h"
+#include "plugin/editor/inspector/InstrumentCard.h"
 #include "plugin/editor/inspector/InstrumentPage.h"
+#include "plugin/editor/inspector/PadInspector.h"
+#include "plugin/editor/inspector/SoundsTab.h"
+#include "ui_toolkit/controls/QuantCombo.h"
 #include "ui_toolkit/layout/Frame.h"
+#include "ui_toolkit/panels/Scroller.h"
+#include "ui_toolkit/selectors/SegmentBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,72 +23,303 @@ class EditOverlay;
 namespace vq_touchfield
 {
 class TouchField;
-}
+class WidgetComponent;
+} // namespace vq_touchfield
 
-/** The inspector on the right of the main layer. For now it keeps which device
-    its hover last pointed at (cleared when the playfield leaves edit mode), its
-    focus and selection state, and records the edits the editor's keys ask of it;
-    it counts the instance's gesture notes and controllers in use on its 33 ms
-    tick, and holds the page host and header row the main layer places. */
-class InspectorPanel : public juce::Component, private juce::Timer
+/** The inspector on the right of the main layer. It follows the playfield
+    selection that the edit overlay keeps and shows one body for it: a notice
+    while no instrument page is open, the open instrument's page, one of its
+    sounds, one pad, or the group of several selected pads. It owns the main
+    page the main layer places beside the map, mirrors mouse play on the
+    playfield into gesture flashes, and rebuilds itself, coalesced into one
+    asynchronous update, whenever the session map changes. Message thread only. */
+class InspectorPanel : public juce::Component,
+                       public juce::ValueTree::Listener,
+                       public juce::AsyncUpdater,
+                       public juce::Timer
 {
 public:
     InspectorPanel (PluginProcessor& processor, vq_touchfield::TouchField& touchField, EditOverlay& overlay);
     ~InspectorPanel() override;
 
-    /** Forgets the hovered device. */
-    void clearHoveredDevice() { hoveredDevice = {}; }
-
-    /** Counts the gesture notes and controllers of the instance's own element. */
-    void countPools();
-
-    /** The host of the instrument page, placed by the main layer under the map. */
-    class PageHost : public juce::Component
-    {
-    };
-
-    juce::String hoveredDevice;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+    void valueTreeParentChanged (juce::ValueTree&) override {}
+    void valueTreeRedirected (juce::ValueTree&) override;
 
     //==============================================================================
-    /** Focus: 0 none, 1 a gesture slot (pad, gesture, layer), 2 a pad axis (pad, axis 0 X / 1 Y). */
+    // The selection context and what the inspector has open.
+
+    enum ContextKind : int
+    {
+        None = 0,
+        Instrument = 1,
+        Pad = 2,
+        Pads = 3,
+    };
+
+    int contextKind = None;
+    juce::String contextId;
+    int contextPad = -1;
+    int contextCount = 0;
+
+    juce::String openInstrumentId;
+    int openSoundNote = -1;
+    int openPad = -1;
+
+    /** The open instrument's page is the selected instrument's (kinds 1 and 2). */
+    bool isPageOpen() const;
+    /** The pad view is shown: one pad selected whose view is open. */
+    bool showsPadView() const;
+    /** The sound view is shown: the selected instrument's page with a sound open. */
+    bool showsSoundView() const;
+
+    /** The body shown: "notice", "instrument", "sound", "pad", "group" or "none". */
+    juce::String shownBody() const;
+
+    /** Re-reads the selection, chooses the body, lays out and asks for the coalesced rebuild. */
+    void refreshContext();
+    /** Tells the owner which instrument is shown and rebuilds the tree when its view key changed. */
+    void rebuildInstrumentView();
+    /** Sets the flush edges of the instrument body and the page card, then calls onFlushChanged. */
+    void applyFlushEdges();
+
+    /** The `PAD` of this instance with that widget id (a `PAD` without one counts as -1); invalid when none. */
+    juce::ValueTree padNodeById (int widgetId) const;
+    /** The instance's `SOUND_SOURCE` with that id, or an invalid tree. */
+    juce::ValueTree soundSourceById (const juce::String& id) const;
+    /** The instrument's display name: its source's `name`, else its id. */
+    juce::String instrumentName (const juce::String& id) const;
+
+    /** The `PAD` with that widget id under the tree (depth first), invalid when none. */
+    static juce::ValueTree findPadNode (const juce::ValueTree& tree, int widgetId);
+
+    /** Takes one axis (0 X, 1 Y) off a pad: the switch of its `TOUCH`, every
+        mapping of that axis, then the axis controller unless something else
+        still uses it; every change through the undo manager. */
+    static void removePadAxis (juce::ValueTree pad, int axis, juce::UndoManager* undoManager);
+
+    /** Removes an axis of a pad of the instrument in one undo step. */
+    void removeAxisCapability (const juce::String& instrumentId, int widgetId, int axis);
+
+    /** Opens the instrument's page and selects it on the playfield; the pad view
+        stays when the instrument is the selected pad's. */
+    void selectInstrument (const juce::String& instrumentId);
+
+    /** Opens the pad's block in the tree (negative ids and open blocks change nothing). */
+    void unfoldPad (int widgetId);
+
+    /** The shake threshold of a pad's axis (0 X, 1 Y): its touch's shake node's
+        `threshold`, 4 without such a node. */
+    int shakeThreshold (int widgetId, int axis) const;
+
+    //==============================================================================
+    /** Mirrors mouse play on the playfield into gesture flashes on both gesture tabs. */
+    class GestureWatcher : public juce::MouseListener
+    {
+    public:
+        explicit GestureWatcher (InspectorPanel& owner);
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+
+        /** The front-most visible widget under a point of the touch field, or null. */
+        vq_touchfield::WidgetComponent* widgetAt (juce::Point<float> point) const;
+
+    private:
+        struct Tracker
+        {
+            bool on = false;
+            int last = -1;
+            int direction = 0;
+        };
+
+        void restart();
+        void track (Tracker& tracker, int value, int threshold, int down, int up);
+        void flash (int gesture);
+
+        InspectorPanel& panel;
+        juce::Component::SafePointer<vq_touchfield::WidgetComponent> widget;
+        juce::Point<float> position;
+        Tracker trackX, trackY;
+    };
+
+    /** On the touch field from construction; the destructor takes it off first. */
+    GestureWatcher gestureWatcher{*this};
+
+    /** The host of the main page, placed by the main layer under the map. */
+    class PageHost : public juce::Component
+    {
+    public:
+        std::function<void()> onResized;
+
+        void paint (juce::Graphics&) override;
+        void paintOverChildren (juce::Graphics&) override;
+        void resized() override;
+
+    private:
+        double paintStart = 0.0;
+    };
+
+    /** Calls back on any change message. */
+    class RollSourceListener : public juce::ChangeListener
+    {
+    public:
+        std::function<void()> callback;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    };
+
+    /** Calls back on popup clicks (right button, or Ctrl with the left). */
+    class PopupListener : public juce::MouseListener
+    {
+    public:
+        std::function<void()> callback;
+        void mouseDown (const juce::MouseEvent&) override;
+    };
+
+    //==============================================================================
+    // Owner hooks, set by the main layer; each is called only when set.
+
+    std::function<void()> onFlushChanged;
+    std::function<void()> onBeginPlayfieldMode;
+    std::function<bool()> isPlayfieldModeOn;
+    std::function<void()> onEndPlayfieldMode;
+    std::function<void()> onOpenBrowser;
+    std::function<void()> onOpenLibraryPage;
+    /** A gesture's sound was picked: its sample file. */
+    std::function<void (const juce::File&)> onRevealSample;
+    /** The instrument now shown (id, display name, colour; empty id and name for none). */
+    std::function<void (const juce::String&, const juce::String&, juce::Colour)> onInstrumentShown;
+    std::function<bool()> revealPlayed;
+    /** A layer played a sample: the file, the instrument's colour, whether to reveal it. */
+    std::function<void (const juce::File&, juce::Colour, bool)> onSamplePlayed;
+    std::function<void()> onLeaveForeign;
+    std::function<void()> onOpenForeign;
+
+    /** Where this instance's pads are read; the processor's own element unless replaced. */
+    std::function<juce::ValueTree()> ownPluginNode;
+
+    //==============================================================================
+    // Parts and state.
+
+    /** Set by the main layer: the inspector is drawn flush with its neighbour. */
+    bool flushTop = false;
+    /** The view switch stands on the chokes view. */
+    bool chokesView = false;
+    /** Pads whose blocks are unfolded in the tree. */
+    std::set<int> unfoldedPads;
+    /** Signature of the last built tree; cleared to force a rebuild. */
+    juce::String poolSignature;
+    /** The tree's view kind: 1 an instrument, 2 a pad, 0 neither. */
+    int treeViewKind = 0;
+    juce::String lastViewKey;
+    juce::Rectangle<int> bodyArea;
+    int tickCount = 0;
+
+    /** The tree's focus: 0 none, 1 a gesture slot (pad, gesture, layer), 2 a pad axis (pad, axis 0 X / 1 Y). */
     int focusKind = 0;
     int focusPadId = -1;
     int focusGesture = 0;
     int focusLayer = 0;
     int focusAxis = 0;
     juce::String focusText;
+    void clearFocus();
 
-    /** Selection: 1 an instrument (by name), 2 a pad (by kind and index); 0 none. */
+    /** The tree's own selection: 1 an instrument (by name), 2 a pad (by kind and index); 0 none. */
     int selectionLevel = 0;
     juce::String selectedInstrument;
     int padKind = 0;
     int padIndex = -1;
 
-    /** Where the pads live; set by the editor. */
-    std::function<juce::ValueTree()> ownPluginNode;
+    /** The selected gesture slot: none is an empty instrument id and pad -1. */
+    juce::String slotInstrumentId;
+    int slotPad = -1;
+    void clearSlotSelection();
 
-    /** The `PAD` with that widget id, or an invalid tree. */
-    juce::ValueTree padNodeById (int widgetId) const
-    {
-        std::function<juce::ValueTree (const juce::ValueTree&)> find = [&] (const juce::ValueTree& tree)
-        {
-            for (const auto& child : tree)
-            {
-                if (child.hasType ("PAD") && child.hasProperty ("widgetId") && (int)child["widgetId"] == widgetId)
-                    return child;
+    juce::String hoveredDevice;
+    void clearHoveredDevice() { hoveredDevice = {}; }
 
-                if (auto found = find (child); found.isValid())
-                    return found;
-            }
+    /** Gesture notes and controllers the instance uses, for the footer. */
+    int notesInUse = 0;
+    int controllersInUse = 0;
+    void countPools();
 
-            return juce::ValueTree();
-        };
+    PageHost pageHost;
+    klomui::Frame headerRow;
+    /** The main page's own column and the view of a foreign instance (channel bar); one is shown. */
+    klomui::Frame bodyFrame;
+    klomui::Frame foreignFrame;
+    klomui::Scroller scroller;
+    klomui::Frame chipBlock;
+    /** 0 shows this instance; n shows the instance on channel n. */
+    int foreignChannel = 0;
+    /** Shows the own column (channel 0) or the foreign view, and refreshes what they hold. */
+    void showForeignChannel (int channel);
 
-        return ownPluginNode ? find (ownPluginNode()) : juce::ValueTree();
-    }
+    klomui::Frame mainPageNotice;
+    klomui::Frame backBar;
+    juce::TextButton backButton{"< BACK"};
+    klomui::Frame instrumentBody;
+    /** The hidden sections of the instrument body: pads, and the sound pool. */
+    klomui::Frame padsSection;
+    klomui::Scroller padTileScroller;
+    klomui::Frame padTileColumn;
+    juce::TextButton addPadButton{"+ ADD PAD"};
+    klomui::Frame soundPoolSection;
+    klomui::Scroller soundPoolScroller;
+    SoundsTab soundPoolTab;
+    std::unique_ptr<InstrumentCard> pageCard;
+    InstrumentPage instrumentPage;
+    klomui::Frame groupView;
+    klomui::Scroller soundView;
+    SoundsTab soundsTab;
+    klomui::Scroller padView;
+    PadInspector padInspector;
+    klom::quant::QuantCombo quantizeCombo;
+    klom::ux::SegmentBar quantizeSpeedBar;
+    /** The tree of the main page, in the own column. */
+    BlockRows blockRows;
+    /** The pad tiles of the hidden pads section. */
+    std::vector<std::unique_ptr<juce::Component>> padTiles;
+
+    /** Fills and sets the quantize controls from the surface settings. */
+    void refreshQuantizeControls();
 
     //==============================================================================
-    // The pad sections' edits, recorded until they land.
+    // Work the later parts of the panel fill in: for now each counts its calls.
+
+    void rebuildGlobalPool();
+    void rebuildInstrumentCards() { ++instrumentCardRebuilds; }
+    void refreshPageCard (const juce::ValueTree& source);
+    void refreshDevices() { ++deviceRefreshes; }
+    void refreshAddButtons() { ++addButtonRefreshes; }
+    void playGlow() { ++glowRuns; }
+    void updatePageCardLayout (bool full) { ++(full ? fullCardLayouts : plainCardLayouts); }
+    void rebuildDeviceRows() { ++deviceRowRebuilds; }
+    void rebuildInstrumentTable() { ++instrumentTableRebuilds; }
+
+    int globalPoolRebuilds = 0;
+    int instrumentCardRebuilds = 0;
+    int deviceRefreshes = 0;
+    int addButtonRefreshes = 0;
+    int glowRuns = 0;
+    int fullCardLayouts = 0;
+    int plainCardLayouts = 0;
+    int deviceRowRebuilds = 0;
+    int instrumentTableRebuilds = 0;
+    /** Coalesced rebuilds run so far. */
+    int coalescedRebuilds = 0;
+
+    //==============================================================================
+    // The tree's edits that the editor's keys ask for, recorded until they land.
 
     struct Call
     {
@@ -116,96 +354,36 @@ public:
     juce::ValueTree soundForSlot (int, int, int, int) const { return slotSound; }
     juce::ValueTree slotSound;
 
-    InstrumentPage instrumentPage;
-
-    int notesInUse = 0;
-    int controllersInUse = 0;
-
-    PageHost pageHost;
-    klomui::Frame headerRow;
-
-    //==============================================================================
-    // The instrument page: which instrument it shows (empty for none) and its
-    // gesture slot (-1 for none).
-    juce::String pageInstrumentId;
-    int pageSlot = -1;
-
-    /** The instance's `SOUND_SOURCE` with that id, or an invalid tree. */
-    juce::ValueTree soundSourceById (const juce::String& id) const;
-
-    /** Shows the page that the selection and page state ask for; recorded until the page lands. */
-    void refreshContext() { calls.push_back ({"refreshContext", pageInstrumentId}); }
-
     static constexpr int tickMs = 33;
-
-    //==============================================================================
-    // What the main layer installs and reads to wire the inspector into the screen.
-
-    std::function<void()> onLeaveForeign;
-    std::function<void()> onOpenForeign;
-    std::function<void()> enterEditMode;
-    std::function<bool()> isEditToggleOn;
-    std::function<void()> leaveEditMode;
-    std::function<void()> onOpenLibrary;
-    std::function<void()> onOpenSamples;
-    /** A gesture slot was opened: its sample file. */
-    std::function<void (const juce::File&)> onLocateSample;
-    /** The inspector shows its current instrument anew (id, display name, colour). */
-    std::function<void (const juce::String&, const juce::String&, juce::Colour)> onCurrentInstrument;
-    std::function<bool()> isAutoSelectOn;
-    /** A layer played a sample: the file, the instrument's colour, whether to reveal it. */
-    std::function<void (const juce::File&, juce::Colour, bool)> onSamplePlayed;
-    /** Called after applyFlushEdges. */
-    std::function<void()> onFlushEdges;
-
-    /** 0 shows this instance; n shows the instance on channel n. */
-    int foreignChannel = 0;
-    /** The own body and the view of a foreign instance; one of them is shown. */
-    klomui::Frame bodyFrame;
-    klomui::Frame foreignFrame;
-    juce::Viewport scroller;
-    klomui::Frame chipBlock;
-    int instrumentTableRebuilds = 0;
-    void rebuildInstrumentTable() { ++instrumentTableRebuilds; }
-    /** Shows the own body (channel 0) or the foreign view, and refreshes what they hold. */
-    void showForeignChannel (int channel);
-
-    /** The instrument page: 1 while an instrument's page shows. */
-    int pageMode = 0;
-    int pagePad = -1;
-    /** The page's instrument card; absent until a page shows one. */
-    std::unique_ptr<juce::Component> pageCard;
-    /** The page card's instrument, for its colour. */
-    juce::ValueTree pageCardInstrument;
-
-    /** The map's selection as the inspector took it: 0 none, 1 pad, 2 instrument. */
-    int selectionKind = 0;
-    juce::String selectionId;
-    int selectionPad = -1;
-
-    /** The selected gesture slot: none is an empty instrument id and pad -1. */
-    juce::String slotInstrumentId;
-    int slotPad = -1;
-    void clearSlotSelection()
-    {
-        slotInstrumentId.clear();
-        slotPad = -1;
-    }
-
-    /** The pad blocks the pool shows opened, and the pool's filter text. */
-    std::set<int> openPadBlocks;
-    juce::String blockFilter;
-    int globalPoolRebuilds = 0;
-    void rebuildGlobalPool() { ++globalPoolRebuilds; }
-    /** Opens the block of a played pad (negative ids are ignored); a block
-        already open rebuilds nothing. */
-    void expandPadBlock (int widgetId);
-
-    /** Marks the inspector's frames flush on the given edges and tells onFlushEdges. */
-    void applyFlushEdges (int edges);
+    static constexpr int backBarHeight = 40;
+    /** The colour of an instrument without a source. */
+    static constexpr juce::uint32 neutralColour = 0xFFCDCDD3;
+    static constexpr const char* noticeText = "Pick an instrument on the left to edit it.";
 
 private:
-    void timerCallback() override { countPools(); }
+    void buildParts();
+    /** The overlay's selection hook: follow the playfield. */
+    void followOverlay();
+    void chooseBody();
+    void back();
+    /** The pad view's wish to open one of the instrument's sounds. */
+    void openSoundOfPad (int note);
+    void layOutInstrumentBody();
+    /** Scrolls the tree so that the focused row of the first focused block shows. */
+    void scrollToFocusedRow();
+    /** The instrument's display colour (neutral without a source). */
+    juce::Colour colourOf (const juce::ValueTree& source) const;
+    juce::ValueTree pluginNode() const;
 
     PluginProcessor& processor;
+    vq_touchfield::TouchField& touchField;
+    EditOverlay& editOverlay;
+    double paintStart = 0.0;
+
 };
+
+namespace klom
+{
+/** The `GROUP` that holds an instrument's `SOUND_SOURCE` (its nearest `GROUP` ancestor), or invalid. */
+juce::ValueTree enclosingGroup (const juce::ValueTree& soundSource);
+} // namespace klom

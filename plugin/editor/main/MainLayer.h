@@ -144,7 +144,7 @@ public:
     /** The inspector shows its current instrument anew: the library follows. */
     void showCurrentInstrument (const juce::String& id, const juce::String& name, juce::Colour colour);
     /** Auto-select moved to a played pad: its block opens in the inspector. */
-    void autoSelectPad (int widgetId) { inspector.expandPadBlock (widgetId); }
+    void autoSelectPad (int widgetId) { inspector.unfoldPad (widgetId); }
     /** "Sample missing: NAME", and where it was when its folder has a name. */
     static juce::String missingSampleNotice (const juce::File& file);
     /** The page case of the tab card join; the page card's visibility is

@@ -90,7 +90,7 @@ void MainLayer::setDevicesOpen (bool open)
         {
             savedSelection = {editOverlay.selectionKind, editOverlay.instrumentId, editOverlay.padId,
                               editOverlay.padIds};
-            savedPageInstrumentId = inspector.pageInstrumentId;
+            savedPageInstrumentId = inspector.openInstrumentId;
         }
 
         devicesOpen = true;
@@ -167,8 +167,8 @@ void MainLayer::setDevicesOpen (bool open)
             if (editOverlay.instrumentId.isNotEmpty() && editOverlay.instrumentId == savedPage &&
                 inspector.soundSourceById (savedPage).isValid())
             {
-                inspector.pageInstrumentId = savedPage;
-                inspector.pageSlot = -1;
+                inspector.openInstrumentId = savedPage;
+                inspector.openSoundNote = -1;
                 inspector.refreshContext();
             }
         }

@@ -5,6 +5,7 @@
 
 #include "plugin/editor/main/MainLayer.h"
 
+#include "plugin/editor/inspector/RoundedPart.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -31,18 +32,6 @@ constexpr const char* logoSvg =
     R"(C 260 56.4 286 8 318 8"/>)"
     R"(<path d="M 416 224 L 416 8 L 476 150 L 536 8 L 536 224"/>)"
     R"(</g></svg>)";
-
-/** The rounded part of a card tinted toward an instrument's colour from its left edge. */
-void drawTintedPart (juce::Graphics& g, juce::Colour c, bool roundTop, bool roundBottom, juce::Rectangle<float> area)
-{
-    const auto base = klomui::tone (1);
-    g.setGradientFill (juce::ColourGradient (base.interpolatedWith (c, 0.09f), area.getX(), area.getY(), base,
-                                             area.getX() + area.getWidth() * 0.6f, area.getY(), false));
-    juce::Path path;
-    path.addRoundedRectangle (area.getX(), area.getY(), area.getWidth(), area.getHeight(), 10.0f, 10.0f, roundTop,
-                              roundTop, roundBottom, roundBottom);
-    g.fillPath (path);
-}
 
 /** Names equal when they differ in letter case only. */
 bool samePathIgnoringCase (const juce::File& a, const juce::File& b)
@@ -102,21 +91,21 @@ void MainLayer::connectWiring()
         if (!focusedInstance.isNull())
             processor.sendTcp (vq_touchfield::WindowMessage (0), focusedInstance);
     };
-    inspector.enterEditMode = [this] { modeSwitch.enterEdit(); };
-    inspector.isEditToggleOn = [this] { return modeSwitch.isLatched(); };
-    inspector.leaveEditMode = [this] { modeSwitch.leaveEdit(); };
-    inspector.onOpenLibrary = [this] { setLibraryOpen (true); };
-    inspector.onOpenSamples = [this]
+    inspector.onBeginPlayfieldMode = [this] { modeSwitch.enterEdit(); };
+    inspector.isPlayfieldModeOn = [this] { return modeSwitch.isLatched(); };
+    inspector.onEndPlayfieldMode = [this] { modeSwitch.leaveEdit(); };
+    inspector.onOpenBrowser = [this] { setLibraryOpen (true); };
+    inspector.onOpenLibraryPage = [this]
     {
         setLibraryOpen (true);
         libraryPanel.showTab (0);
     };
-    inspector.onLocateSample = [this] (const juce::File& file) { locateSample (file); };
-    inspector.onCurrentInstrument = [this] (const juce::String& id, const juce::String& name, juce::Colour colour)
+    inspector.onRevealSample = [this] (const juce::File& file) { locateSample (file); };
+    inspector.onInstrumentShown = [this] (const juce::String& id, const juce::String& name, juce::Colour colour)
     { showCurrentInstrument (id, name, colour); };
     inspector.onSamplePlayed = [this] (const juce::File& file, juce::Colour colour, bool reveal)
     { samplePlayed (file, colour, reveal); };
-    inspector.onFlushEdges = [this] { refreshTabCardJoin(); };
+    inspector.onFlushChanged = [this] { refreshTabCardJoin(); };
 
     // Library.
     libraryPanel.onEnterEdit = [this] { modeSwitch.enterEdit(); };
@@ -250,7 +239,7 @@ void MainLayer::clearMapSelection()
 {
     inspector.clearSlotSelection();
 
-    if (inspector.selectionKind == 0)
+    if (inspector.contextKind == 0)
         return;
 
     const auto previous = editOverlay.selectionKind;
@@ -311,19 +300,16 @@ void MainLayer::showCurrentInstrument (const juce::String& id, const juce::Strin
 //==============================================================================
 bool MainLayer::tabCardShowsPage (bool requireCardVisible) const
 {
-    if (inspector.pageMode != 1 || (inspector.selectionKind != 1 && inspector.selectionKind != 2))
-        return false;
-
-    if (inspector.pageInstrumentId.isEmpty() || inspector.pageInstrumentId != inspector.selectionId)
+    if (!inspector.isPageOpen())
         return false;
 
     if (inspector.pageCard == nullptr || (requireCardVisible && !inspector.pageCard->isVisible()))
         return false;
 
-    if (inspector.selectionKind == 2)
-        return !(inspector.pagePad >= 0 && inspector.pagePad == inspector.selectionPad);
+    if (inspector.contextKind == 2)
+        return !(inspector.openPad >= 0 && inspector.openPad == inspector.contextPad);
 
-    return inspector.pageSlot < 0;
+    return inspector.openSoundNote < 0;
 }
 
 void MainLayer::paintTabCard (juce::Graphics& g, juce::Rectangle<int> bounds)
@@ -346,9 +332,9 @@ void MainLayer::paintTabCard (juce::Graphics& g, juce::Rectangle<int> bounds)
     if (!cardVisible)
         return;
 
-    const auto c = liftLightness (juce::Colour (klom::instrumentColour (inspector.pageCardInstrument)));
+    const auto c = liftLightness (juce::Colour (klom::instrumentColour (inspector.pageCard->source)));
     const auto area = bounds.toFloat();
-    drawTintedPart (g, c, true, false, area);
+    drawRoundedPart (g, area, c, true, false);
 
     juce::Path card;
     card.addRoundedRectangle (area.getX(), area.getY(), area.getWidth(), area.getHeight(), 10.0f, 10.0f, true, true,

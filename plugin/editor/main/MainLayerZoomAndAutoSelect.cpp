@@ -19,5 +19,5 @@ void MainLayer::buildZoomAndAutoSelect()
     juce::Desktop::getInstance().addGlobalMouseListener (&autoSelectButton.presses);
 
     autoSelectButton.onAutoSelect = [this] (int widgetId) { autoSelectPad (widgetId); };
-    inspector.isAutoSelectOn = [this] { return autoSelectButton.isFollowing(); };
+    inspector.revealPlayed = [this] { return autoSelectButton.isFollowing(); };
 }

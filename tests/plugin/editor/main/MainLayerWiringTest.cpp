@@ -73,13 +73,13 @@ TEST_F (Wiring, TheEditToggleFollowsShiftAtEntryFlashesOnceAndLeavesOnlyWhatItLa
 
     // Shift held at entry: latched, the map stays locked; leaving changes nothing on it.
     keys.mods = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
-    layer.inspector.enterEditMode();
+    layer.inspector.onBeginPlayfieldMode();
     EXPECT_TRUE (lock.latched);
     EXPECT_FALSE (lock.editing);
     EXPECT_EQ (layer.editOverlay.editMode, 0);
-    EXPECT_TRUE (layer.inspector.isEditToggleOn());
+    EXPECT_TRUE (layer.inspector.isPlayfieldModeOn());
     EXPECT_TRUE (layer.editOverlay.isEditToggleOn());
-    layer.inspector.leaveEditMode();
+    layer.inspector.onEndPlayfieldMode();
     EXPECT_FALSE (lock.latched);
     EXPECT_EQ (layer.editOverlay.editMode, 0);
 
@@ -96,7 +96,7 @@ TEST_F (Wiring, TheEditToggleFollowsShiftAtEntryFlashesOnceAndLeavesOnlyWhatItLa
     // Entering twice flashes once.
     const auto flash = lock.flashUntil;
     layer.editOverlay.enterEditMode();
-    layer.inspector.enterEditMode();
+    layer.inspector.onBeginPlayfieldMode();
     EXPECT_EQ (lock.flashUntil, flash);
 
     // A click on the switch unlatches it; the drop's leave afterwards does nothing.
@@ -106,7 +106,7 @@ TEST_F (Wiring, TheEditToggleFollowsShiftAtEntryFlashesOnceAndLeavesOnlyWhatItLa
     layer.editOverlay.setEditMode (true);
     layer.editOverlay.leaveEditMode();
     EXPECT_EQ (layer.editOverlay.editMode, 1) << "leave touches nothing it did not latch";
-    EXPECT_FALSE (layer.inspector.isEditToggleOn());
+    EXPECT_FALSE (layer.inspector.isPlayfieldModeOn());
 }
 
 TEST_F (Wiring, PressingAnotherInstancesPadFocusesItUntilAnotherPressOrTheInspectorLeaves)
@@ -215,11 +215,11 @@ TEST_F (Wiring, TheLibraryOpensAtLeastAsWideAsItsHeaderAndKeepsItsWidthWhenFolde
     // The inspector's wish for samples opens the SAMPLES page.
     layer.libraryPanel.showTab (1);
     layer.setLibraryOpen (false);
-    layer.inspector.onOpenSamples();
+    layer.inspector.onOpenLibraryPage();
     EXPECT_TRUE (layer.libraryOpen);
     EXPECT_EQ (layer.libraryPanel.currentPage, 0);
     layer.setLibraryOpen (false);
-    layer.inspector.onOpenLibrary();
+    layer.inspector.onOpenBrowser();
     EXPECT_TRUE (layer.libraryOpen);
 }
 
@@ -229,7 +229,6 @@ TEST_F (Wiring, TheTabCardJoinsThePageOfTheSelectedInstrumentAndTheOpenScreens)
     auto& inspector = layer.inspector;
     juce::ValueTree instrument ("SOUND_SOURCE");
     instrument.setProperty ("id", "inst_a", nullptr).setProperty ("color", "ff2f6fdf", nullptr);
-    inspector.pageCardInstrument = instrument;
     const auto colour = liftLightness (juce::Colour (klom::instrumentColour (instrument)));
     const auto panel = klomui::tone (1);
 
@@ -256,17 +255,18 @@ TEST_F (Wiring, TheTabCardJoinsThePageOfTheSelectedInstrumentAndTheOpenScreens)
 
     for (const auto& c : cases)
     {
-        inspector.pageMode = 1;
-        inspector.selectionKind = c.selectionKind;
-        inspector.pageInstrumentId = "inst_a";
-        inspector.selectionId = "inst_a";
-        inspector.pageSlot = c.pageSlot;
-        inspector.pagePad = c.pagePad;
-        inspector.selectionPad = c.selectionPad;
-        inspector.pageCard = std::make_unique<juce::Component>();
-        inspector.pageCard->setVisible (c.cardVisible);
+        // The screens first: opening them clears the selection the inspector follows.
         layer.setDevicesOpen (c.devices);
-        inspector.applyFlushEdges (0);
+        inspector.contextKind = c.selectionKind;
+        inspector.openInstrumentId = "inst_a";
+        inspector.contextId = "inst_a";
+        inspector.openSoundNote = c.pageSlot;
+        inspector.openPad = c.pagePad;
+        inspector.contextPad = c.selectionPad;
+        inspector.pageCard = std::make_unique<InstrumentCard> (*instance);
+        inspector.pageCard->source = instrument;
+        inspector.pageCard->setVisible (c.cardVisible);
+        inspector.applyFlushEdges();
 
         EXPECT_EQ (layer.tabGap.isVisible(), c.joined) << c.name;
         EXPECT_EQ ((int)layer.tabCard.getProperties()["klomui.flushEdges"], c.joined ? 8 : 0) << c.name;
@@ -287,11 +287,12 @@ TEST_F (Wiring, TheTabCardJoinsThePageOfTheSelectedInstrumentAndTheOpenScreens)
     // Without a page card, or on another instrument's page, the card stands alone.
     layer.setDevicesOpen (false);
     inspector.pageCard.reset();
-    inspector.applyFlushEdges (0);
+    inspector.applyFlushEdges();
     EXPECT_FALSE (layer.tabGap.isVisible());
-    inspector.pageCard = std::make_unique<juce::Component>();
-    inspector.selectionId = "inst_b";
-    inspector.applyFlushEdges (0);
+    inspector.pageCard = std::make_unique<InstrumentCard> (*instance);
+    inspector.pageCard->source = instrument;
+    inspector.contextId = "inst_b";
+    inspector.applyFlushEdges();
     EXPECT_FALSE (layer.tabGap.isVisible());
 }
 
@@ -387,7 +388,7 @@ TEST_F (Wiring, AMissingSampleNamesItsFileAndFolderAndAFoundOneGoesToTheBrowser)
     {
         EXPECT_EQ (MainLayer::missingSampleNotice (c.file), c.notice);
         layer.tooltipFooter.notice.clear();
-        layer.inspector.onLocateSample (c.file);
+        layer.inspector.onRevealSample (c.file);
         EXPECT_EQ (layer.tooltipFooter.notice, c.notice);
     }
 
@@ -396,7 +397,7 @@ TEST_F (Wiring, AMissingSampleNamesItsFileAndFolderAndAFoundOneGoesToTheBrowser)
     const auto reached = [&] { return !browser.playedSamples.empty() || browser.lastRevealed.isNotEmpty(); };
     layer.tooltipFooter.notice.clear();
     layer.setLibraryOpen (false);
-    layer.inspector.onLocateSample (present);
+    layer.inspector.onRevealSample (present);
     layer.inspector.onSamplePlayed (present, juce::Colours::red, true);
     EXPECT_FALSE (reached());
     layer.setLibraryOpen (true);
@@ -404,7 +405,7 @@ TEST_F (Wiring, AMissingSampleNamesItsFileAndFolderAndAFoundOneGoesToTheBrowser)
     layer.inspector.onSamplePlayed (present, juce::Colours::red, false);
     EXPECT_FALSE (reached());
     layer.libraryPanel.showTab (0);
-    layer.inspector.onLocateSample (present);
+    layer.inspector.onRevealSample (present);
     EXPECT_EQ (browser.lastRevealed, present.getFullPathName());
     layer.inspector.onSamplePlayed (present, juce::Colours::red, false);
     EXPECT_EQ (browser.playedSamples.count (present.getFullPathName()), 1u);
@@ -481,14 +482,14 @@ TEST_F (Wiring, ClearingTheSelectionDropsTheMapsOnlyWhenTheInspectorHasOne)
     overlay.padId = 5;
     layer.inspector.slotInstrumentId = "inst_a";
     layer.inspector.slotPad = 5;
-    layer.inspector.selectionKind = 0;
+    layer.inspector.contextKind = 0;
     layer.libraryPanel.onClearSelection();
     EXPECT_TRUE (layer.inspector.slotInstrumentId.isEmpty());
     EXPECT_EQ (layer.inspector.slotPad, -1);
     EXPECT_EQ (overlay.padId, 5) << "nothing selected in the inspector: the map keeps its own";
     EXPECT_EQ (changes, 0);
 
-    layer.inspector.selectionKind = 1;
+    layer.inspector.contextKind = 1;
     overlay.padIds = {5, 6};
     layer.libraryPanel.onClearSelection();
     EXPECT_EQ (overlay.selectionKind, EditOverlay::SelectionKind::None);
@@ -499,31 +500,31 @@ TEST_F (Wiring, ClearingTheSelectionDropsTheMapsOnlyWhenTheInspectorHasOne)
 
     // The played pad's block opens once; a negative id opens nothing.
     auto& inspector = layer.inspector;
-    inspector.blockFilter = "kick";
+    inspector.poolSignature = "kick";
     const auto rebuilds = inspector.globalPoolRebuilds;
     layer.autoSelectPad (7);
-    EXPECT_EQ (inspector.openPadBlocks, std::set<int> ({7}));
-    EXPECT_TRUE (inspector.blockFilter.isEmpty());
-    inspector.blockFilter = "snare";
+    EXPECT_EQ (inspector.unfoldedPads, std::set<int> ({7}));
+    EXPECT_NE (inspector.poolSignature, "kick") << "the pool was rebuilt";
+    inspector.poolSignature = "snare";
     layer.autoSelectPad (7);
     layer.autoSelectPad (-1);
     EXPECT_EQ (inspector.globalPoolRebuilds, rebuilds + 1);
-    EXPECT_EQ (inspector.blockFilter, "snare");
+    EXPECT_EQ (inspector.poolSignature, "snare");
 
     // The AUTO button's moves reach the inspector, which asks the button whether it follows.
     ASSERT_TRUE (layer.autoSelectButton.onAutoSelect != nullptr);
     layer.autoSelectButton.onAutoSelect (9);
-    EXPECT_EQ (inspector.openPadBlocks, std::set<int> ({7, 9}));
-    ASSERT_TRUE (inspector.isAutoSelectOn != nullptr);
+    EXPECT_EQ (inspector.unfoldedPads, std::set<int> ({7, 9}));
+    ASSERT_TRUE (inspector.revealPlayed != nullptr);
     layer.autoSelectButton.setToggleState (false, juce::dontSendNotification);
-    EXPECT_FALSE (inspector.isAutoSelectOn());
+    EXPECT_FALSE (inspector.revealPlayed());
     layer.autoSelectButton.setToggleState (true, juce::dontSendNotification);
-    EXPECT_EQ (inspector.isAutoSelectOn(), layer.autoSelectButton.isFollowing());
+    EXPECT_EQ (inspector.revealPlayed(), layer.autoSelectButton.isFollowing());
 
     // The inspector's current instrument reaches the library once per change.
     const auto refreshes = layer.libraryPanel.auditionRefreshes;
-    inspector.onCurrentInstrument ("inst_a", "Kick", juce::Colours::red);
-    inspector.onCurrentInstrument ("inst_a", "Kick", juce::Colours::blue);
+    inspector.onInstrumentShown ("inst_a", "Kick", juce::Colours::red);
+    inspector.onInstrumentShown ("inst_a", "Kick", juce::Colours::blue);
     EXPECT_EQ (layer.libraryPanel.currentInstrumentName, "Kick");
     EXPECT_EQ (layer.libraryPanel.currentInstrumentColour, juce::Colours::red);
     EXPECT_EQ (layer.libraryPanel.auditionRefreshes, refreshes + 1);

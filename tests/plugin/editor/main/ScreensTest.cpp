@@ -348,8 +348,8 @@ TEST_F (ScreensFixture, TheSelectionComesBackOnlyWhenNothingElseWasSelected)
         overlay.instrumentId = c.instrument;
         overlay.padId = c.pad;
         overlay.padIds = c.list;
-        main.inspector.pageInstrumentId = c.pageBefore;
-        main.inspector.pageSlot = 3;
+        main.inspector.openInstrumentId = c.pageBefore;
+        main.inspector.openSoundNote = 3;
         main.inspector.calls.clear();
         selectionReports.clear();
 
@@ -367,7 +367,7 @@ TEST_F (ScreensFixture, TheSelectionComesBackOnlyWhenNothingElseWasSelected)
             EXPECT_TRUE (selectionReports.empty());
 
         // The inspector may open another page while the devices show.
-        main.inspector.pageInstrumentId = "elsewhere";
+        main.inspector.openInstrumentId = "elsewhere";
         const auto removePad = [this] (int id)
         {
             for (auto group : map)
@@ -419,15 +419,15 @@ TEST_F (ScreensFixture, TheSelectionComesBackOnlyWhenNothingElseWasSelected)
 
         if (juce::String (c.pageAfter) == "-")
         {
-            EXPECT_EQ (main.inspector.pageInstrumentId, "elsewhere");
-            EXPECT_EQ (main.inspector.pageSlot, 3);
+            EXPECT_EQ (main.inspector.openInstrumentId, "elsewhere");
+            EXPECT_EQ (main.inspector.openSoundNote, 3);
             EXPECT_TRUE (main.inspector.calls.empty());
         }
         else
         {
-            EXPECT_EQ (main.inspector.pageInstrumentId, c.pageAfter);
-            EXPECT_EQ (main.inspector.pageSlot, -1);
-            EXPECT_EQ (main.inspector.calls, (std::vector<InspectorPanel::Call>{{"refreshContext", c.pageAfter}}));
+            EXPECT_EQ (main.inspector.openInstrumentId, c.pageAfter);
+            EXPECT_EQ (main.inspector.openSoundNote, -1);
+            EXPECT_EQ (main.inspector.contextId, c.pageAfter) << "the inspector shows the page again";
         }
     }
 }

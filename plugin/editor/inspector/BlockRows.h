@@ -1,0 +1,219 @@
+#pragma once
+
+#include "plugin/editor/inspector/BlockNode.h"
+#include "ui_toolkit/layout/Layout.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+/** The scrolling tree of blocks in the middle of the inspector's main page:
+    one strip per block with its card and head area at the left and a row of
+    groups that scrolls sideways, each group a row of tiles. It lays out,
+    paints and scrolls what the builders put in `blocks`, reports hover,
+    presses, clicks, double clicks and popup clicks to the nodes' callbacks,
+    shows their tooltips and animates blinks, level flashes, item turns and
+    the highlight pulse. It knows nothing of instruments or pads. Message
+    thread only. */
+class BlockRows : public juce::Component,
+                  public klomui::Measurable,
+                  public juce::TooltipClient,
+                  public juce::DragAndDropTarget,
+                  public juce::FileDragAndDropTarget,
+                  private juce::ScrollBar::Listener,
+                  private juce::Timer
+{
+public:
+    BlockRows();
+    ~BlockRows() override;
+
+    /** A node or item: block, group, tile, item; -1 where the path stops. */
+    struct Path
+    {
+        int block = -1, group = -1, tile = -1, item = -1;
+
+        bool operator== (const Path&) const = default;
+    };
+
+    struct GroupLayout
+    {
+        juce::Rectangle<int> bounds;
+        /** The area given to the group's painter and items. */
+        juce::Rectangle<int> inner;
+        std::vector<juce::Rectangle<int>> tiles;
+        std::vector<std::pair<juce::Rectangle<int>, juce::String>> captions;
+        std::vector<bool> centred;
+        /** The layer strip under a tile; empty when not shown. */
+        juce::Rectangle<int> strip;
+    };
+
+    struct BlockGeometry
+    {
+        juce::Rectangle<int> bounds, card, cardArea, levelBar, viewport, hThumbTrack;
+        std::vector<GroupLayout> groups;
+        int contentWidth = 0;
+        int scrollX = 0;
+    };
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    juce::Point<int> getNaturalSize (klomui::SizeHint hint) override;
+    juce::String getTooltip() override;
+    /** The tooltip with the pointer at a point of the view. */
+    juce::String tooltipAt (juce::Point<int> point);
+
+    // Drops: the view takes none until the block drags land.
+    bool isInterestedInDragSource (const SourceDetails&) override { return false; }
+    void itemDragMove (const SourceDetails&) override {}
+    void itemDragEnter (const SourceDetails& details) override { itemDragMove (details); }
+    void itemDragExit (const SourceDetails&) override {}
+    void itemDropped (const SourceDetails&) override {}
+    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override { fileDragMove (files, x, y); }
+    void fileDragMove (const juce::StringArray&, int, int) override {}
+    void fileDragExit (const juce::StringArray&) override {}
+    void filesDropped (const juce::StringArray&, int, int) override {}
+
+    //==============================================================================
+    /** Replaces the tree: blinks, flashes, hover and press are forgotten. */
+    void setBlocks (std::vector<BlockNode> newBlocks);
+
+    /** The layout, rebuilt first when the tree, a sideways offset, the
+        vertical offset or the width changed since it was built. */
+    const std::vector<BlockGeometry>& rowGeometry();
+
+    /** The node and item under a point of the view. */
+    Path hitPath (juce::Point<int> point);
+
+    /** The node a path leads to (its item ignored), or null. */
+    const BlockNode* nodeAt (const Path& path) const;
+
+    /** The highlighted block, or its highlighted group, within its rows; empty when none. */
+    juce::Rectangle<int> selectionBounds();
+
+    /** Turns the block's spinning items once. */
+    void blink (int block);
+
+    /** Pulses a block (group -1) or one of its groups after the head; an empty key ends it. */
+    void setHighlight (const juce::String& key, int group);
+
+    /** Sets a block's sideways offset (clamped to its content). */
+    void setBlockScroll (int block, int offset);
+
+    /** Repaints only the animated rectangles, grown by 2 px. */
+    void repaintAnimations();
+
+    /** Starts the animation timer at 16 ms unless it runs. */
+    void startAnimations();
+    bool isAnimating() const { return isTimerRunning(); }
+    /** One animation tick: repaint what moves, forget what ended, stop when nothing is left. */
+    void animate();
+
+    /** The vertical range from the content and the view's height. */
+    void updateScrollRange();
+
+    /** Sets the vertical offset (clamped) and repaints. */
+    void setScrollY (int offset);
+
+    /** Blink intensity at an elapsed time (0 at and after the end). */
+    static float blinkIntensity (double elapsedMs);
+
+    //==============================================================================
+    std::function<void()> onNewEmptyInstrument;
+    std::function<void (int, int)> onMoveBlock;
+    std::function<void (int, int)> onCopyBlock;
+    std::function<bool (juce::Point<int>)> isOverExternalTarget;
+    std::function<void (bool)> onExternalTargetHover;
+    std::function<void (int)> onDropOnExternalTarget;
+    std::function<bool (const juce::var&)> acceptsDrop;
+    std::function<void (const juce::var&, std::optional<juce::Colour>, bool)> onDragOverBlock;
+    std::function<void (const juce::var&)> onDropFree;
+    std::function<void (const juce::var&, int)> onDropBetween;
+    std::function<juce::var (const juce::StringArray&)> describeFiles;
+    std::function<bool (int, const juce::var&)> acceptsInsert;
+    std::function<void (int, int, const juce::var&)> onInsert;
+    std::function<bool()> isDropBlocked;
+
+    std::vector<BlockNode> blocks;
+    int scrollY = 0;
+    juce::ScrollBar scrollBar{true};
+    std::map<juce::String, int> hScroll;
+    Path hoverPath;
+    Path pressPath;
+    bool moved = false;
+    bool headerHover = false;
+    bool headerPressed = false;
+
+    struct ThumbDrag
+    {
+        int block = -1;
+        int pressX = 0;
+        int offsetAtPress = 0;
+    };
+
+    ThumbDrag thumbDrag;
+    std::function<void()> pendingRelease;
+    std::function<void (bool)> hoverItemHandler;
+    std::map<std::tuple<int, int, int>, double> blinkTimes;
+    std::map<int, double> spinTimes;
+    std::map<int, double> flashTimes;
+    juce::String highlightKey;
+    int highlightGroup = -1;
+    double highlightStart = 0.0;
+    /** The tile whose layer strip shows (block, group, tile), set by the block drags. */
+    std::tuple<int, int, int> stripTile{-1, -1, -1};
+    /** Times the tree was replaced. */
+    int treeReplacements = 0;
+
+    static constexpr int headerHeight = 20;
+    static constexpr int scrollBarWidth = 8;
+    static constexpr int blockGap = 12;
+    static constexpr int groupHeight = 79;
+    static constexpr double blinkMs = 1560.0;
+    static constexpr double flashMs = 900.0;
+    static constexpr double spinMs = 520.0;
+    static constexpr double pulseMs = 900.0;
+
+    /** Top of the first block: below the header strip when it shows. */
+    int top0() const { return onNewEmptyInstrument ? 24 : 0; }
+    /** The width left of the vertical scroll bar. */
+    int usableWidth() const { return juce::jmax (8, getWidth()) - scrollBarWidth; }
+
+    /** A group laid out at (x, y), with the index of its strip tile (-1 none). */
+    static GroupLayout layOutGroup (const BlockNode& group, int x, int y, int stripTileIndex);
+
+    /** The key a block's offset and pulse go by: its key, or its index as text. */
+    juce::String keyOf (int block) const;
+
+    /** The horizontal thumb of a block: x and width. */
+    static std::pair<int, int> thumbOf (const BlockGeometry& geometry);
+
+private:
+    void timerCallback() override;
+    void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+
+    void setHover (const Path& path);
+    int contentHeight();
+    void paintBlock (juce::Graphics& g, int b, const BlockGeometry& geometry);
+    void paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& group, const GroupLayout& layout);
+    void paintItems (juce::Graphics& g, const BlockNode& node, juce::Rectangle<int> area, const Path& owner);
+    Path hitGroup (int b, int gi, const GroupLayout& layout, juce::Point<int> p) const;
+
+    std::vector<BlockGeometry> geometry;
+    bool geometryValid = false;
+    int geometryScrollY = 0;
+    int geometryWidth = -1;
+
+};

@@ -1,0 +1,71 @@
+#include "plugin/processor/settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include "plugin/editor/EditorProbeSession.h"
+#include "plugin/processor/InstanceRoots.h"
+
+/* The editor probe's inspector and block-row commands, as the outside checks
+   read them: a tree from a file in a window of its own, its layout, hits,
+   calls, pixels and tooltips, and the inspector's context. */
+
+TEST (InspectorProbe, ShowsARowTreeAndAnswersForItAndTheInspector)
+{
+    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run through ctest under xvfb-run";
+
+    klom_test::InstanceRoots roots;
+    klom_test::EditorProbeSession::saveQuietSettings();
+    const auto pads = roots.temp / "pads.xml";
+    pads.replaceWithText ("<PLUGIN/>");
+    const auto tree = roots.temp / "rows.xml";
+    tree.replaceWithText (R"(<ROWS width="600" height="300">
+        <BLOCK key="k1" colour="FFE0403A" tooltip="first&#10;block">
+          <ITEM x="80" y="4" w="16" h="16" tooltip="spin"/>
+          <GROUP colour="FFE0403A" badge="1">
+            <TILE caption="KICK" colour="FFE0403A" press="1" tooltip="kick"/>
+            <TILE caption=" " colour="FFE0403A"/>
+          </GROUP>
+        </BLOCK>
+      </ROWS>)");
+
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+
+    EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
+    EXPECT_TRUE (ask ("inspector").startsWith ("VQ_INSPECTOR notice 0 0 - -1 - -1 -1 "));
+
+    const auto shown = ask ("rows " + tree.getFullPathName());
+    EXPECT_EQ (shown, "VQ_ROWS 88 k1 1"
+                      "\t0,-1,-1,-1|0|0|592|88||first\\nblock"
+                      "\t0,-1,-1,0|86|4|16|16||spin"
+                      "\t0,0,-1,-1|123|0|123|79||"
+                      "\t0,0,0,-1|150|26|72|53|KICK|kick"
+                      "\t0,0,1,-1|222|0|24|79| |");
+    EXPECT_EQ (ask ("rows"), shown);
+    EXPECT_EQ (ask ("rowgeom 0"), "VQ_RECT 0 0 592 88");
+    EXPECT_EQ (ask ("rowgeom 0 card"), "VQ_RECT 6 0 99 74");
+    EXPECT_EQ (ask ("rowgeom 0 level"), "VQ_RECT 110 0 5 79");
+    EXPECT_EQ (ask ("rowgeom 0 0 1"), "VQ_RECT 222 0 24 79");
+    EXPECT_EQ (ask ("rowgeom 3"), "VQ_NONE");
+    EXPECT_EQ (ask ("rowhit 160 40"), "VQ_PATH 0 0 0 -1");
+    EXPECT_EQ (ask ("rowhit 90 8"), "VQ_PATH 0 -1 -1 0");
+
+    EXPECT_EQ (ask ("rowmouse click 160 40"), "VQ_OK");
+    EXPECT_EQ (ask ("rowcalls"), "VQ_CALLS press 0 0 0;release 0 0 0;select 0 0 -1;click 0 0 0");
+    EXPECT_EQ (ask ("rowcalls"), "VQ_CALLS -");
+    EXPECT_EQ (ask ("rowmouse rclick 160 40"), "VQ_OK");
+    EXPECT_EQ (ask ("rowcalls"), "VQ_CALLS menu 0 0 0");
+    EXPECT_EQ (ask ("rowmouse click 90 8"), "VQ_OK");
+    EXPECT_EQ (ask ("rowcalls"), "VQ_CALLS select 0 -1 -1;item 0 -1 -1 0");
+
+    EXPECT_EQ (ask ("rowpixel 2 40"), "VQ_PIXEL FFE0403A");
+    EXPECT_EQ (ask ("rowtip 160 40"), "VQ_TIP kick");
+    EXPECT_EQ (ask ("rowtip 90 8"), "VQ_TIP spin");
+    EXPECT_EQ (ask ("rows -"), "VQ_OK");
+
+    // Back to the inspector's own rows, in the editor's pixels.
+    EXPECT_TRUE (ask ("rows").startsWith ("VQ_ROWS 20 - ")) << "the pool builder has filled nothing yet";
+    EXPECT_EQ (ask ("close"), "VQ_OK");
+}
