@@ -3,6 +3,8 @@
 #include "vq_networking/transport/WireBytes.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace vq_networking
@@ -18,14 +20,39 @@ namespace
     // Names are ASCII here: the parser's test of what continues a name past
     // ASCII depends on the locale, and the framework's element asserts on a
     // name that does not start as an XML name does.
-    bool isNameStart (char c) noexcept
+    constexpr bool isNameStartByte (int c) noexcept
     {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
     }
 
-    bool isNameChar (char c) noexcept
+    constexpr bool isNameByte (int c) noexcept
     {
-        return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        return isNameStartByte (c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    }
+
+    template <bool (*test) (int)>
+    constexpr std::array<bool, 256> byteTable()
+    {
+        std::array<bool, 256> table{};
+
+        for (int c = 0; c < 256; ++c)
+            table[(size_t)c] = test (c);
+
+        return table;
+    }
+
+    constexpr auto nameStartTable = byteTable<isNameStartByte>();
+    constexpr auto nameTable = byteTable<isNameByte>();
+
+    bool isNameStart (char c) noexcept { return nameStartTable[(unsigned char)c]; }
+    bool isNameChar (char c) noexcept { return nameTable[(unsigned char)c]; }
+
+    /** Whether none of the eight bytes at p has its top bit set. */
+    bool areAscii (const juce::uint8* p) noexcept
+    {
+        std::uint64_t word;
+        std::memcpy (&word, p, sizeof (word));
+        return (word & 0x8080808080808080ull) == 0;
     }
 
     /** What a character reference may name: any character the framework's
@@ -130,6 +157,12 @@ XmlGuard::Verdict XmlGuard::decide (const char* data, std::size_t size, bool com
 
     while (i < limit)
     {
+        if (limit - i >= 8 && areAscii (bytes + i))
+        {
+            i += 8;
+            continue;
+        }
+
         if (bytes[i] < 0x80)
         {
             ++i;
@@ -235,36 +268,34 @@ XmlGuard::Step XmlGuard::readMarkup (std::size_t at)
 
 XmlGuard::Step XmlGuard::readText (std::size_t at)
 {
+    const auto* lessThan = static_cast<const char*> (std::memchr (text + at, '<', end - at));
+    const auto stop = lessThan != nullptr ? (std::size_t) (lessThan - text) : end;
     auto q = at;
 
-    while (q < end)
+    while (q < stop)
     {
-        const auto c = text[q];
+        const auto* ampersand = static_cast<const char*> (std::memchr (text + q, '&', stop - q));
 
-        if (c == '<')
-            break;
-
-        if (c != '&')
+        if (ampersand == nullptr)
         {
-            ++q;
-            continue;
+            q = stop;
+            break;
         }
 
-        std::size_t next = 0;
-        const auto step = readReference (q, next);
+        const auto reference = (std::size_t) (ampersand - text);
+        const auto step = readReference (reference, q);
 
         if (step == Step::refused)
             return Step::refused;
 
         if (step == Step::incomplete)
         {
-            if (q == at)
+            if (reference == at)
                 return Step::incomplete;
 
+            q = reference;
             break;
         }
-
-        q = next;
     }
 
     position = q;
@@ -351,22 +382,27 @@ XmlGuard::Step XmlGuard::readStartTag (std::size_t at)
         if (quote != '"' && quote != '\'')
             return Step::refused;
 
-        for (++q;;)
+        const auto* closing = static_cast<const char*> (std::memchr (text + q + 1, quote, end - q - 1));
+
+        if (closing == nullptr)
+            return Step::incomplete;
+
+        const auto valueEnd = (std::size_t) (closing - text);
+
+        // A reference ends at its ";", which can never lie past the quote in
+        // one that is let through.
+        for (++q; q < valueEnd;)
         {
-            while (q < end && text[q] != quote && text[q] != '&')
-                ++q;
+            const auto* ampersand = static_cast<const char*> (std::memchr (text + q, '&', valueEnd - q));
 
-            if (q >= end)
-                return Step::incomplete;
-
-            if (text[q] == quote)
+            if (ampersand == nullptr)
                 break;
 
-            if (const auto step = readReference (q, q); step != Step::done)
-                return step;
+            if (readReference ((std::size_t) (ampersand - text), q) != Step::done)
+                return Step::refused;
         }
 
-        ++q;
+        q = valueEnd + 1;
         ++attributes;
     }
 }
@@ -531,8 +567,18 @@ std::unique_ptr<juce::XmlElement> parseGuardedXml (juce::InputStream& in, const 
 {
     constexpr std::size_t piece = 64 * 1024;
     XmlGuard guard (limits);
-    std::vector<char> bytes;
+    juce::HeapBlock<char> bytes;
+    std::size_t allocated = 0;
     std::size_t filled = 0;
+
+    // A length the stream knows (a file's, an archive entry's declared size)
+    // sizes the buffer at once; it is a hint only, bounded by the limit.
+    if (const auto total = in.getTotalLength(); total > 0)
+    {
+        allocated = (std::size_t)std::min ((juce::uint64)total, (juce::uint64)limits.maxBytes) + 1;
+        bytes.malloc (allocated);
+    }
+
     std::size_t checkedAt = 0;
 
     // The guard looks again each time the bytes have doubled: a document
@@ -545,10 +591,13 @@ std::unique_ptr<juce::XmlElement> parseGuardedXml (juce::InputStream& in, const 
 
         const auto wanted = std::min (piece, limits.maxBytes + 1 - filled);
 
-        if (bytes.size() < filled + wanted)
-            bytes.resize (std::max (filled + wanted, bytes.size() * 2));
+        if (allocated < filled + wanted)
+        {
+            allocated = std::max (filled + wanted, allocated * 2);
+            bytes.realloc (allocated);
+        }
 
-        const auto got = in.read (bytes.data() + filled, (int)wanted);
+        const auto got = in.read (bytes + filled, (int)wanted);
 
         if (got <= 0)
             break;
@@ -557,16 +606,16 @@ std::unique_ptr<juce::XmlElement> parseGuardedXml (juce::InputStream& in, const 
 
         if (filled - checkedAt >= std::max (piece, checkedAt))
         {
-            if (guard.check (bytes.data(), filled, false) == XmlGuard::Verdict::refused)
+            if (guard.check (bytes, filled, false) == XmlGuard::Verdict::refused)
                 return nullptr;
 
             checkedAt = filled;
         }
     }
 
-    if (guard.check (bytes.data(), filled, true) != XmlGuard::Verdict::readable)
+    if (guard.check (bytes, filled, true) != XmlGuard::Verdict::readable)
         return nullptr;
 
-    return parseCheckedXml (bytes.data(), filled);
+    return parseCheckedXml (bytes, filled);
 }
 } // namespace vq_networking
