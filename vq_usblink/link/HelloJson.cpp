@@ -231,7 +231,7 @@ namespace
 
             for (int i = 0; i < 4; ++i, ++p)
             {
-                const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar)(unsigned char)*p);
+                const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char)*p);
 
                 if (digit < 0)
                     return false;
@@ -278,14 +278,30 @@ namespace
 
                 switch (escaped)
                 {
-                case '"':  code = '"'; break;
-                case '\\': code = '\\'; break;
-                case '/':  code = '/'; break;
-                case 'b':  code = '\b'; break;
-                case 'f':  code = '\f'; break;
-                case 'n':  code = '\n'; break;
-                case 'r':  code = '\r'; break;
-                case 't':  code = '\t'; break;
+                case '"':
+                    code = '"';
+                    break;
+                case '\\':
+                    code = '\\';
+                    break;
+                case '/':
+                    code = '/';
+                    break;
+                case 'b':
+                    code = '\b';
+                    break;
+                case 'f':
+                    code = '\f';
+                    break;
+                case 'n':
+                    code = '\n';
+                    break;
+                case 'r':
+                    code = '\r';
+                    break;
+                case 't':
+                    code = '\t';
+                    break;
                 case 'u':
                 {
                     if (!readHex4 (code) || code == 0 || (code >= 0xdc00 && code <= 0xdfff))
@@ -377,7 +393,8 @@ namespace
             const auto [at, error] = std::from_chars (start, p, real);
 
             // A value beyond a double's range is still a number: its text is kept.
-            *keep = error == std::errc() && at == p ? juce::var (real) : juce::var (juce::String (start, (size_t) (p - start)));
+            *keep = error == std::errc() && at == p ? juce::var (real)
+                                                    : juce::var (juce::String (start, (size_t)(p - start)));
             return true;
         }
     };

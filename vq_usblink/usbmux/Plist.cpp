@@ -227,9 +227,6 @@ juce::var readDocument (const void* data, std::size_t size)
     return {};
 }
 
-juce::var readDocument (const juce::String& text)
-{
-    return readDocument (text.toRawUTF8(), text.getNumBytesAsUTF8());
-}
+juce::var readDocument (const juce::String& text) { return readDocument (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
 
 } // namespace vq_usblink::plist

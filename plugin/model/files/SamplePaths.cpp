@@ -161,9 +161,8 @@ juce::MemoryBlock readPresetBytes (const juce::File& file)
 
     // One byte past the cap, so that a text which inflates to more is refused.
     juce::MemoryOutputStream bytes;
-    bytes.writeFromInputStream (*source.stream, source.maxBytes < std::numeric_limits<juce::int64>::max()
-                                                    ? source.maxBytes + 1
-                                                    : -1);
+    bytes.writeFromInputStream (*source.stream,
+                                source.maxBytes < std::numeric_limits<juce::int64>::max() ? source.maxBytes + 1 : -1);
 
     if ((juce::int64)bytes.getDataSize() > source.maxBytes)
         return {};

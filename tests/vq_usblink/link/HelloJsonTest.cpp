@@ -2,22 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "DamagedText.h"
+
 #include <string>
 
 using namespace vq_usblink;
 
 namespace
 {
-std::string copies (const std::string& text, int times)
-{
-    std::string result;
-
-    for (int i = 0; i < times; ++i)
-        result += text;
-
-    return result;
-}
-
 juce::var readText (const std::string& text) { return readHelloJson (text.data(), text.size()); }
 
 const std::string phoneHello = "{\"name\": \"Anna\\u2019s phone \xf0\x9f\xa5\x81\", \"platform\": \"iOS\", "
@@ -35,9 +27,9 @@ TEST (HelloJson, RefusesWhatTheFrameworksReaderCannotTake)
 
     const Case refused[] = {
         // The framework's reader recurses once per level,
-        {"50,000 levels", "{\"a\": " + copies ("[", 50000) + copies ("]", 50000) + "}"},
-        {"20,000 levels in 40 KB", "{\"a\": " + copies ("[", 20000) + copies ("]", 20000) + "}"},
-        {"17 levels", "{\"a\": " + copies ("[", 16) + copies ("]", 16) + "}"},
+        {"50,000 levels", "{\"a\": " + vq_test::repeated ("[", 50000) + vq_test::repeated ("]", 50000) + "}"},
+        {"20,000 levels in 40 KB", "{\"a\": " + vq_test::repeated ("[", 20000) + vq_test::repeated ("]", 20000) + "}"},
+        {"17 levels", "{\"a\": " + vq_test::repeated ("[", 16) + vq_test::repeated ("]", 16) + "}"},
         // and asserts on a minus without digits.
         {"a minus without digits", "{\"name\": -}"},
         {"an empty key and a minus", "{\"\": -}"},
@@ -63,8 +55,8 @@ TEST (HelloJson, RefusesWhatTheFrameworksReaderCannotTake)
 
     // Within the limits, an empty key and deep values are simply not read,
     // and a long number (an overflow in the framework's reader) reads as one.
-    const auto accepted = readText ("{\"\": 1, \"a\": " + copies ("[", 15) + copies ("]", 15) + ", \"protocol\": " +
-                                copies ("9", 400) + "}");
+    const auto accepted = readText ("{\"\": 1, \"a\": " + vq_test::repeated ("[", 15) + vq_test::repeated ("]", 15) +
+                                    ", \"protocol\": " + vq_test::repeated ("9", 400) + "}");
     ASSERT_TRUE (accepted.isObject());
     EXPECT_TRUE (accepted.hasProperty ("protocol"));
     EXPECT_FALSE (accepted.hasProperty ("a"));
@@ -93,41 +85,23 @@ TEST (HelloJson, DamagedHellosAreRefusedOrReadAndNeverCrash)
 {
     // The phone's hello damaged at random; every read ends and the sanitizer
     // build checks it.
-    const char* pieces[] = {"{",  "}",  "[",        "]",      "\"", "\\",     "\\u", "\\ud800", ":", ",", "-",
-                            "0",  "1e", "99999999999999999999999", "true", "null", "\xc3", "\xe2\x82", " ", "\0"};
+    const std::initializer_list<std::string> pieces{"{",    "}",
+                                                    "[",    "]",
+                                                    "\"",   "\\",
+                                                    "\\u",  "\\ud800",
+                                                    ":",    ",",
+                                                    "-",    "0",
+                                                    "1e",   "99999999999999999999999",
+                                                    "true", "null",
+                                                    "\xc3", "\xe2\x82",
+                                                    " ",    std::string (1, '\0')};
 
     juce::Random random (67);
     int read = 0;
 
     for (int round = 0; round < 20000; ++round)
     {
-        auto text = phoneHello;
-
-        for (int edits = 1 + random.nextInt (4); --edits >= 0;)
-        {
-            const auto at = (size_t)random.nextInt ((int)text.size() + 1);
-
-            switch (random.nextInt (4))
-            {
-            case 0:
-            {
-                const std::string piece = pieces[random.nextInt ((int)std::size (pieces))];
-                text.insert (at, piece.empty() ? std::string (1, '\0') : piece);
-                break;
-            }
-            case 1:
-                if (at < text.size())
-                    text[at] = (char)random.nextInt (256);
-                break;
-            case 2:
-                text.erase (at, (size_t)random.nextInt (8));
-                break;
-            default:
-                text.resize (at);
-                break;
-            }
-        }
-
+        const auto text = vq_test::damaged (phoneHello, random, pieces);
         const auto hello = readHelloJson (text.data(), text.size());
 
         if (auto* object = hello.getDynamicObject())

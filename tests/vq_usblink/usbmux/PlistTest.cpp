@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DamagedText.h"
+
 using namespace vq_usblink;
 
 namespace
@@ -185,16 +187,6 @@ TEST (PlistCodec, WrittenDocumentsHaveTheHeaderDoctypeAndCrLf)
 
 namespace
 {
-std::string repeatedText (const std::string& text, int times)
-{
-    std::string result;
-
-    for (int i = 0; i < times; ++i)
-        result += text;
-
-    return result;
-}
-
 juce::var readBytes (const std::string& bytes) { return plist::readDocument (bytes.data(), bytes.size()); }
 
 const std::string daemonAnswer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -222,13 +214,14 @@ TEST (PlistCodec, RefusesDaemonAnswersThatTheFrameworksParserCannotTake)
         // loops forever on this,
         {"a processing instruction inside", "<plist><string><?p?>x</string></plist>"},
         // and recurses once per level through these.
-        {"50,000 levels", "<plist>" + repeatedText ("<array>", 50000) + repeatedText ("</array>", 50000) + "</plist>"},
-        {"33 levels", "<plist>" + repeatedText ("<array>", 32) + repeatedText ("</array>", 32) + "</plist>"},
+        {"50,000 levels",
+         "<plist>" + vq_test::repeated ("<array>", 50000) + vq_test::repeated ("</array>", 50000) + "</plist>"},
+        {"33 levels", "<plist>" + vq_test::repeated ("<array>", 32) + vq_test::repeated ("</array>", 32) + "</plist>"},
         {"a document type with entities",
          "<!DOCTYPE plist [<!ENTITY x \"<array/>\">]><plist><string>&x;</string></plist>"},
         {"a quote where an attribute belongs", "<plist><dict \"<a><?p?>x\"/></plist>"},
         {"more elements than a property list may have",
-         "<plist><array>" + repeatedText ("<true/>", (int)plist::maxDocumentElements) + "</array></plist>"},
+         "<plist><array>" + vq_test::repeated ("<true/>", (int)plist::maxDocumentElements) + "</array></plist>"},
         {"more bytes than a property list may have",
          "<plist><string>" + std::string (plist::maxDocumentBytes, 'x') + "</string></plist>"},
     };
@@ -242,7 +235,9 @@ TEST (PlistCodec, RefusesDaemonAnswersThatTheFrameworksParserCannotTake)
     EXPECT_EQ (device["DeviceID"], juce::var ((juce::int64)7));
     EXPECT_EQ (device["Properties"]["SerialNumber"].toString(), juce::String::fromUTF8 ("caf\xc3\xa9 & co"));
 
-    EXPECT_FALSE (readBytes ("<plist>" + repeatedText ("<array>", 31) + repeatedText ("</array>", 31) + "</plist>").isVoid());
+    EXPECT_FALSE (
+        readBytes ("<plist>" + vq_test::repeated ("<array>", 31) + vq_test::repeated ("</array>", 31) + "</plist>")
+            .isVoid());
 }
 
 TEST (PlistCodec, DamagedDaemonAnswersAreRefusedOrReadAndNeverHang)
@@ -250,38 +245,38 @@ TEST (PlistCodec, DamagedDaemonAnswersAreRefusedOrReadAndNeverHang)
     // The daemon's answer damaged at random: cut, bytes changed, markup put
     // in. Each read ends (a hang or crash fails the test); the sanitizer
     // build checks every read.
-    const char* pieces[] = {"<",      ">",     "/>",      "</",   "<?p?>", "<!--", "-->",   "<!-->", "<![CDATA[",
-                            "]]>",    "&",     "&#",      "\"",   "'",     "=",    "<dict>", "</dict>", "<array>",
-                            "\xc3",   "\xe2\x82", "<!DOCTYPE a [", "?>", "<key>", "<integer>-", "99999999999999999999"};
+    const std::initializer_list<std::string> pieces{"<",
+                                                    ">",
+                                                    "/>",
+                                                    "</",
+                                                    "<?p?>",
+                                                    "<!--",
+                                                    "-->",
+                                                    "<!-->",
+                                                    "<![CDATA[",
+                                                    "]]>",
+                                                    "&",
+                                                    "&#",
+                                                    "\"",
+                                                    "'",
+                                                    "=",
+                                                    "<dict>",
+                                                    "</dict>",
+                                                    "<array>",
+                                                    "\xc3",
+                                                    "\xe2\x82",
+                                                    "<!DOCTYPE a [",
+                                                    "?>",
+                                                    "<key>",
+                                                    "<integer>-",
+                                                    "99999999999999999999"};
 
     juce::Random random (66);
     int read = 0;
 
     for (int round = 0; round < 5000; ++round)
     {
-        auto text = daemonAnswer;
-
-        for (int edits = 1 + random.nextInt (4); --edits >= 0;)
-        {
-            const auto at = (size_t)random.nextInt ((int)text.size() + 1);
-
-            switch (random.nextInt (4))
-            {
-            case 0:
-                text.insert (at, pieces[random.nextInt ((int)std::size (pieces))]);
-                break;
-            case 1:
-                if (at < text.size())
-                    text[at] = (char)random.nextInt (256);
-                break;
-            case 2:
-                text.erase (at, (size_t)random.nextInt (8));
-                break;
-            default:
-                text.resize (at);
-                break;
-            }
-        }
+        const auto text = vq_test::damaged (daemonAnswer, random, pieces);
 
         if (!readBytes (text).isVoid())
             ++read;

@@ -2,23 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "DamagedText.h"
+
 #include "RepeatingStream.h"
 
 #include <string>
 
 namespace
 {
-std::string repeated (const std::string& text, int times)
-{
-    std::string result;
-    result.reserve (text.size() * (size_t)times);
-
-    for (int i = 0; i < times; ++i)
-        result += text;
-
-    return result;
-}
-
 bool readable (const std::string& bytes) { return klom::isReadableXml (bytes.data(), bytes.size()); }
 
 } // namespace
@@ -45,10 +36,10 @@ TEST (GuardedXml, RefusesWhatTheFrameworksParserCannotTake)
         {"processing instruction deeper", "<a><b><?p x?></b></a>"},
         {"unclosed processing instruction", "<?xml"},
         // It recurses once per level.
-        {"35,000 nested elements", repeated ("<a>", 35000) + repeated ("</a>", 35000)},
-        {"257 levels", repeated ("<a>", 257) + repeated ("</a>", 257)},
+        {"35,000 nested elements", vq_test::repeated ("<a>", 35000) + vq_test::repeated ("</a>", 35000)},
+        {"257 levels", vq_test::repeated ("<a>", 257) + vq_test::repeated ("</a>", 257)},
         // Budgets.
-        {"200,001 elements", "<a>" + repeated ("<b/>", 200000) + "</a>"},
+        {"200,001 elements", "<a>" + vq_test::repeated ("<b/>", 200000) + "</a>"},
         // Entities come only from a document type, which no file of ours has.
         {"document type", "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"},
         {"unknown entity", "<a>&x;</a>"},
@@ -73,8 +64,8 @@ TEST (GuardedXml, RefusesWhatTheFrameworksParserCannotTake)
         {"declaration, comment and text",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- c --><a x=\"1 &amp; 2\">t&#xe9;<!-- <?p?> --></a>"},
         {"processing instruction after the root", "<a/><?p?>"},
-        {"256 levels", repeated ("<a>", 256) + repeated ("</a>", 256)},
-        {"200,000 elements", "<a>" + repeated ("<b/>", 199999) + "</a>"},
+        {"256 levels", vq_test::repeated ("<a>", 256) + vq_test::repeated ("</a>", 256)},
+        {"200,000 elements", "<a>" + vq_test::repeated ("<b/>", 199999) + "</a>"},
         {"quoted markup", "<a v='<?x?>' w=\"a>b\"><![CDATA[<?p?><b>]]></a>"},
         {"UTF-8 text and a terminator", std::string ("<a n=\"caf\xc3\xa9 \xf0\x9f\xa5\x81\"/>\0", 21)},
     };
@@ -161,7 +152,8 @@ TEST (GuardedXml, AcceptsADocumentTypeOnlyWhenAskedAndWithoutASubset)
 {
     klom::XmlReadLimits limits;
     limits.allowDocumentType = true;
-    const auto allowed = [&] (const std::string& bytes) { return klom::isReadableXml (bytes.data(), bytes.size(), limits); };
+    const auto allowed = [&] (const std::string& bytes)
+    { return klom::isReadableXml (bytes.data(), bytes.size(), limits); };
 
     EXPECT_TRUE (allowed ("<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//A//DTD P 1.0//EN\" "
                           "\"http://example.invalid/P.dtd\">\n<plist/>"));
@@ -235,38 +227,22 @@ TEST (GuardedXml, DamagedDocumentsAreRefusedOrParseAndNeverHang)
                              "<KLOM bpm=\"120\" name=\"caf\xc3\xa9 &amp; co\"><!-- saved -->"
                              "<PARAM id=\"gain\" value=\"0.5\"/><SURFACE><GROUP groupId=\"1\">"
                              "<PAD x=\"1\" y='2'>text &#x41;<![CDATA[<raw>]]></PAD></GROUP></SURFACE></KLOM>";
-    const char* pieces[] = {
-        "<", ">", "/>",  "</",   "<?p?>",        "<!--", "-->",      "<![CDATA[",        "]]>", "&", ";", "&#", "\"",
-        "'", "=", "<a>", "</a>", "<!DOCTYPE a>", "\xc3", "\xe2\x82", "\xf0\x9f\xa5\x81", "?>",  " ", "<!-->", "<?>", "\"<", "&#x"};
+    const std::initializer_list<std::string> pieces{"<",    ">",         "/>",
+                                                    "</",   "<?p?>",     "<!--",
+                                                    "-->",  "<![CDATA[", "]]>",
+                                                    "&",    ";",         "&#",
+                                                    "\"",   "'",         "=",
+                                                    "<a>",  "</a>",      "<!DOCTYPE a>",
+                                                    "\xc3", "\xe2\x82",  "\xf0\x9f\xa5\x81",
+                                                    "?>",   " ",         "<!-->",
+                                                    "<?>",  "\"<",       "&#x"};
 
     juce::Random random (32);
     int accepted = 0;
 
     for (int round = 0; round < 20000; ++round)
     {
-        auto text = seed;
-
-        for (int edits = 1 + random.nextInt (4); --edits >= 0;)
-        {
-            const auto at = (size_t)random.nextInt ((int)text.size() + 1);
-
-            switch (random.nextInt (4))
-            {
-            case 0:
-                text.insert (at, pieces[random.nextInt ((int)std::size (pieces))]);
-                break;
-            case 1:
-                if (at < text.size())
-                    text[at] = (char)random.nextInt (256);
-                break;
-            case 2:
-                text.erase (at, (size_t)random.nextInt (8));
-                break;
-            default:
-                text.resize (at);
-                break;
-            }
-        }
+        const auto text = vq_test::damaged (seed, random, pieces);
 
         // Checked in pieces cut anywhere, the verdict is the same as whole.
         vq_networking::XmlGuard guard;

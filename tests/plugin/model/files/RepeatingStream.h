@@ -59,9 +59,9 @@ private:
         const auto body = total - (juce::int64)prefix.size() - (juce::int64)suffix.size();
 
         if (at < body)
-            return unit[(size_t) (at % (juce::int64)unit.size())];
+            return unit[(size_t)(at % (juce::int64)unit.size())];
 
-        return suffix[(size_t) (at - body)];
+        return suffix[(size_t)(at - body)];
     }
 };
 } // namespace vq_test

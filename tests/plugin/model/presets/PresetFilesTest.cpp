@@ -1,5 +1,5 @@
-#include "plugin/model/files/SamplePaths.h"
 #include "plugin/model/presets/PresetFiles.h"
+#include "plugin/model/files/SamplePaths.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ TEST (PresetFiles, SmallArchivesThatInflateIntoHostileTextReadAsNoPreset)
     }
 
     // The same path reads a good archived preset.
-    const auto good = writeArchive (temp / "good.preset", new vq_test::RepeatingStream ("<KLOM name=\"g\">", "<a/>", 1000, "</KLOM>"));
+    const auto good = writeArchive (temp / "good.preset",
+                                    new vq_test::RepeatingStream ("<KLOM name=\"g\">", "<a/>", 1000, "</KLOM>"));
     EXPECT_EQ (klom::readPresetFile (good)["name"].toString(), "g");
 }
 
@@ -67,7 +68,10 @@ TEST (PresetFiles, TextFilesHoldingOnlyByteOrderMarksReadAsEmpty)
     const Case cases[] = {
         {"a byte order mark", "\xef\xbb\xbf", ""},
         {"two byte order marks", "\xef\xbb\xbf\xef\xbb\xbf", juce::String::fromUTF8 ("\xef\xbb\xbf")},
-        {"a byte order mark and text", "\xef\xbb\xbf" "abc", "abc"},
+        {"a byte order mark and text",
+         "\xef\xbb\xbf"
+         "abc",
+         "abc"},
         {"a UTF-16 byte order mark", "\xff\xfe", ""},
         {"one byte", "a", "a"},
     };
@@ -80,7 +84,8 @@ TEST (PresetFiles, TextFilesHoldingOnlyByteOrderMarksReadAsEmpty)
         plain.replaceWithData (c.bytes.data(), c.bytes.size());
         EXPECT_EQ (klom::readTextFile (plain), c.expected) << c.what;
 
-        const auto zipped = writeArchive (temp / "zipped.preset", new juce::MemoryInputStream (c.bytes.data(), c.bytes.size(), true));
+        const auto zipped =
+            writeArchive (temp / "zipped.preset", new juce::MemoryInputStream (c.bytes.data(), c.bytes.size(), true));
         EXPECT_EQ (klom::readTextFile (zipped), c.expected) << c.what;
     }
 }
