@@ -82,6 +82,21 @@ void guardedParse (benchmark::State& state, const juce::MemoryBlock& bytes)
     state.SetBytesProcessed ((int64_t)state.iterations() * (int64_t)bytes.getSize());
 }
 
+void streamedParse (benchmark::State& state, const juce::MemoryBlock& bytes)
+{
+    for (auto _ : state)
+    {
+        juce::MemoryInputStream in (bytes, false);
+        auto xml = klom::parseGuardedXml (in);
+        benchmark::DoNotOptimize (xml.get());
+
+        if (xml == nullptr)
+            state.SkipWithError ("refused");
+    }
+
+    state.SetBytesProcessed ((int64_t)state.iterations() * (int64_t)bytes.getSize());
+}
+
 void checkOnly (benchmark::State& state, const juce::MemoryBlock& bytes)
 {
     for (auto _ : state)
@@ -92,6 +107,7 @@ void checkOnly (benchmark::State& state, const juce::MemoryBlock& bytes)
 
 void BM_guardedXml_state_plain (benchmark::State& s) { plainParse (s, savedState()); }
 void BM_guardedXml_state_guarded (benchmark::State& s) { guardedParse (s, savedState()); }
+void BM_guardedXml_state_streamed (benchmark::State& s) { streamedParse (s, savedState()); }
 void BM_guardedXml_state_checkOnly (benchmark::State& s) { checkOnly (s, savedState()); }
 void BM_guardedXml_preset_plain (benchmark::State& s) { plainParse (s, preset()); }
 void BM_guardedXml_preset_guarded (benchmark::State& s) { guardedParse (s, preset()); }
@@ -100,6 +116,7 @@ void BM_guardedXml_preset_checkOnly (benchmark::State& s) { checkOnly (s, preset
 
 BENCHMARK (BM_guardedXml_state_plain)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_guardedXml_state_guarded)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_guardedXml_state_streamed)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_guardedXml_state_checkOnly)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_guardedXml_preset_plain)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_guardedXml_preset_guarded)->Unit (benchmark::kMicrosecond);

@@ -1,5 +1,7 @@
 #include "vq_usblink/link/FrameParser.h"
 
+#include "vq_usblink/link/HelloJson.h"
+
 namespace vq_usblink
 {
 
@@ -128,9 +130,7 @@ bool FrameParser::findHello (size_t head, size_t& helloAt)
             return false;
         }
 
-        const auto* payload = reinterpret_cast<const char*> (data + j + frameLimits::headerSize);
-        const auto text = payload[0] == 0 ? juce::String() : juce::String::fromUTF8 (payload, (int)length - 1);
-        const auto parsed = juce::JSON::parse (text);
+        const auto parsed = readHelloJson (data + j + frameLimits::headerSize, (size_t)length - 1);
 
         if (auto* object = parsed.getDynamicObject(); object != nullptr && object->hasProperty ("protocol"))
         {

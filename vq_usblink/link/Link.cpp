@@ -1,5 +1,7 @@
 #include "vq_usblink/link/Link.h"
 
+#include "vq_usblink/link/HelloJson.h"
+
 #include <system_error>
 
 #include <pthread.h>
@@ -395,10 +397,8 @@ void Link::handleFrame (const Frame& frame)
 
 void Link::handleHello (const juce::MemoryBlock& payload)
 {
-    const auto* bytes = static_cast<const char*> (payload.getData());
-    const auto text =
-        payload.isEmpty() || bytes[0] == 0 ? juce::String() : juce::String::fromUTF8 (bytes, (int)payload.getSize());
-    const auto parsed = juce::JSON::parse (text);
+    // A hello whose text is refused still counts, with empty fields.
+    const auto parsed = readHelloJson (payload.getData(), payload.getSize());
     auto* object = parsed.getDynamicObject();
 
     const auto field = [object] (const char* key)

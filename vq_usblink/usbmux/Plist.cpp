@@ -1,5 +1,7 @@
 #include "vq_usblink/usbmux/Plist.h"
 
+#include "vq_networking/xml/XmlGuard.h"
+
 #include <charconv>
 #include <limits>
 
@@ -200,14 +202,22 @@ void writeDocument (const juce::var& value, juce::OutputStream& out)
     documentRoot (value).writeTo (out, documentFormat());
 }
 
-juce::var readDocument (const juce::String& text)
+juce::var readDocument (const void* data, std::size_t size)
 {
-    // Built on the text alone: the document has no input source, so neither
-    // its DTD nor any external entity it names is ever fetched.
-    juce::XmlDocument document (text);
-    const auto root = document.getDocumentElement();
+    // The daemon's answers (or whatever the socket setting names) go through
+    // the guarded path: the framework's parser overreads on bad UTF-8, hangs
+    // on a processing instruction and recurses once per level. The document
+    // type every property list carries is let through; its entities are not.
+    vq_networking::XmlReadLimits limits;
+    limits.maxBytes = maxDocumentBytes;
+    limits.maxDepth = maxDocumentDepth;
+    limits.maxElements = maxDocumentElements;
+    limits.maxAttributes = maxDocumentElements;
+    limits.allowDocumentType = true;
 
-    if (root == nullptr || document.getLastParseError().isNotEmpty() || !root->getTagName().equalsIgnoreCase ("plist"))
+    const auto root = vq_networking::parseGuardedXml (data, size, limits);
+
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase ("plist"))
         return {};
 
     for (auto* child : root->getChildIterator())
@@ -216,5 +226,7 @@ juce::var readDocument (const juce::String& text)
 
     return {};
 }
+
+juce::var readDocument (const juce::String& text) { return readDocument (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
 
 } // namespace vq_usblink::plist

@@ -25,9 +25,18 @@ juce::String writeDocument (const juce::var& value);
 /** The same document, written to a stream. */
 void writeDocument (const juce::var& value, juce::OutputStream& out);
 
-/** The value held by a document's `plist` root; void when the text does not
-    parse, the root is something else or it is empty. Nothing outside the
-    text is ever fetched. */
+/** The value held by a document's `plist` root; void when the bytes are
+    refused by the guarded XML path (with a property list's own limits: no
+    more than `maxDocumentBytes`, `maxDocumentDepth` levels and
+    `maxDocumentElements` elements), do not parse, or the root is something
+    else or empty. Nothing outside the bytes is ever fetched. */
+juce::var readDocument (const void* data, std::size_t size);
+
+/** The same for a text. */
 juce::var readDocument (const juce::String& text);
+
+inline constexpr std::size_t maxDocumentBytes = 1024 * 1024;
+inline constexpr int maxDocumentDepth = 32;
+inline constexpr std::size_t maxDocumentElements = 65536;
 
 } // namespace vq_usblink::plist

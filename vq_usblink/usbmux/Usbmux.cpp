@@ -218,8 +218,7 @@ int receivePacket (ByteStream& stream, juce::var& out, int timeoutMs, const Cloc
     juce::var value;
 
     if (getLittleEndian (header + 8) == plistMessage && !payload.isEmpty())
-        value = plist::readDocument (
-            juce::String::fromUTF8 (static_cast<const char*> (payload.getData()), (int)payload.getSize()));
+        value = plist::readDocument (payload.getData(), payload.getSize());
 
     out = std::move (value);
     return 1;

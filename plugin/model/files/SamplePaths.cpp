@@ -3,6 +3,10 @@
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/files/DataFolders.h"
+#include "vq_networking/transport/WireBytes.h"
+
+#include <cstring>
+#include <limits>
 
 namespace klom
 {
@@ -116,59 +120,78 @@ bool isSafeSampleFileName (const juce::String& key)
            juce::File::createLegalFileName (name) == name;
 }
 
-juce::MemoryBlock readPresetBytes (const juce::File& file)
+PresetSource openPresetSource (const juce::File& file)
 {
-    {
-        juce::FileInputStream in (file);
+    auto in = std::make_unique<juce::FileInputStream> (file);
 
-        if (!in.openedOk())
-            return {};
-
-        char signature[4]{};
-
-        if (in.read (signature, 4) == 4 && signature[0] == 'P' && signature[1] == 'K' && signature[2] == 3 &&
-            signature[3] == 4)
-        {
-            juce::ZipFile archive (file);
-            const auto index = archive.getIndexOfFileName ("preset.xml", false);
-
-            if (index < 0)
-                return {};
-
-            const auto* entry = archive.getEntry (index);
-
-            if (entry == nullptr || entry->uncompressedSize > maxArchivedPresetSize)
-                return {};
-
-            std::unique_ptr<juce::InputStream> stream (archive.createStreamForEntry (index));
-
-            if (stream == nullptr)
-                return {};
-
-            // The declared size is the archive's word; read one byte past the cap
-            // so that an entry which inflates to more is refused as well.
-            juce::MemoryOutputStream bytes;
-            bytes.writeFromInputStream (*stream, maxArchivedPresetSize + 1);
-
-            if ((juce::int64)bytes.getDataSize() > maxArchivedPresetSize)
-                return {};
-
-            return bytes.getMemoryBlock();
-        }
-    }
-
-    juce::MemoryBlock bytes;
-
-    if (!file.loadFileAsData (bytes))
+    if (!in->openedOk())
         return {};
 
-    return bytes;
+    char signature[4]{};
+
+    if (in->read (signature, 4) != 4 || signature[0] != 'P' || signature[1] != 'K' || signature[2] != 3 ||
+        signature[3] != 4)
+    {
+        in->setPosition (0);
+        return {nullptr, std::move (in), std::numeric_limits<juce::int64>::max()};
+    }
+
+    in.reset();
+    PresetSource source;
+    source.archive = std::make_unique<juce::ZipFile> (file);
+    const auto index = source.archive->getIndexOfFileName ("preset.xml", false);
+    const auto* entry = index >= 0 ? source.archive->getEntry (index) : nullptr;
+
+    // The declared size is the archive's word only: what inflates is bounded
+    // again by whoever reads the stream.
+    if (entry == nullptr || entry->uncompressedSize > maxArchivedPresetSize)
+        return {};
+
+    source.stream.reset (source.archive->createStreamForEntry (index));
+    source.maxBytes = maxArchivedPresetSize;
+    return source;
+}
+
+juce::MemoryBlock readPresetBytes (const juce::File& file)
+{
+    const auto source = openPresetSource (file);
+
+    if (source.stream == nullptr)
+        return {};
+
+    // One byte past the cap, so that a text which inflates to more is refused.
+    juce::MemoryOutputStream bytes;
+    bytes.writeFromInputStream (*source.stream,
+                                source.maxBytes < std::numeric_limits<juce::int64>::max() ? source.maxBytes + 1 : -1);
+
+    if ((juce::int64)bytes.getDataSize() > source.maxBytes)
+        return {};
+
+    return bytes.getMemoryBlock();
 }
 
 juce::String readTextFile (const juce::File& file)
 {
     const auto bytes = readPresetBytes (file);
-    return juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize());
+    const auto* text = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+
+    // The framework's decoder reads one byte past a text that is nothing but
+    // a byte order mark, so the mark is taken off here and an empty rest is
+    // no text.
+    if (size >= 3 && std::memcmp (text, "\xef\xbb\xbf", 3) == 0)
+    {
+        text += 3;
+        size -= 3;
+    }
+
+    if (size == 0)
+        return {};
+
+    if (vq_networking::wire::isWellFormedUtf8 (text, size))
+        return juce::String::fromUTF8 (text, (int)size);
+
+    return juce::String::createStringFromData (text, (int)size);
 }
 } // namespace klom
 

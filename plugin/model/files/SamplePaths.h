@@ -42,8 +42,21 @@ juce::String readTextFile (const juce::File& file);
 /** The bytes readTextFile takes its text from. */
 juce::MemoryBlock readPresetBytes (const juce::File& file);
 
-/** Largest "preset.xml" that readTextFile inflates out of an archive. */
+/** Largest "preset.xml" that is inflated out of an archive. */
 inline constexpr juce::int64 maxArchivedPresetSize = 64 * 1024 * 1024;
+
+/** Where a preset's text is read from: the file itself, or the "preset.xml"
+    entry of a ZIP archive, inflated as it is read; no stream when neither
+    can be opened or the entry claims to be larger than allowed. */
+struct PresetSource
+{
+    std::unique_ptr<juce::ZipFile> archive; // outlives the entry's stream
+    std::unique_ptr<juce::InputStream> stream;
+    /** The most bytes the text may have. */
+    juce::int64 maxBytes = 0;
+};
+
+PresetSource openPresetSource (const juce::File& file);
 } // namespace klom
 
 namespace klom::instrument_save

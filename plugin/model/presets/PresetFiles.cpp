@@ -32,8 +32,16 @@ namespace
 juce::ValueTree readPresetFile (const juce::File& file)
 {
     // Presets come from anyone: read through the guarded path, so that a
-    // damaged or hostile file reads as no preset.
-    return readGuardedXmlTree (readPresetBytes (file));
+    // damaged or hostile file reads as no preset. An archived text is checked
+    // as it inflates, so one that would grow past the limits stops early.
+    const auto source = openPresetSource (file);
+
+    if (source.stream == nullptr)
+        return {};
+
+    XmlReadLimits limits;
+    limits.maxBytes = (std::size_t)juce::jmin ((juce::int64)limits.maxBytes, source.maxBytes);
+    return readGuardedXmlTree (*source.stream, limits);
 }
 
 juce::File presetXmlText (const juce::ValueTree& preset)

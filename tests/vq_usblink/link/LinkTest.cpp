@@ -152,6 +152,13 @@ TEST (UsbLink, AnswersHeartbeatsEchoesAndRepeatedHellosWithTheSameBytes)
     phone.send (FrameType::hello, "not json");
     ASSERT_TRUE (waitFor ([&] { return recorder.hellos.load() == 4; }));
     EXPECT_EQ (link->getInfo().name, "");
+
+    // So does one the framework's reader would recurse through 50,000 times.
+    const auto deep = "{\"name\": \"deep\", \"x\": " + juce::String::repeatedString ("[", 50000) +
+                      juce::String::repeatedString ("]", 50000) + "}";
+    phone.send (FrameType::hello, deep);
+    ASSERT_TRUE (waitFor ([&] { return recorder.hellos.load() == 5; }));
+    EXPECT_EQ (link->getInfo().name, "");
 }
 
 TEST (UsbLink, HandsDataFramesToItsListenerEmptyOnesToo)

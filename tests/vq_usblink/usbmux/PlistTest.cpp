@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DamagedText.h"
+
 using namespace vq_usblink;
 
 namespace
@@ -181,4 +183,104 @@ TEST (PlistCodec, WrittenDocumentsHaveTheHeaderDoctypeAndCrLf)
     const auto back = plist::readDocument (text);
     EXPECT_EQ (back["MessageType"], juce::var ("Listen"));
     EXPECT_EQ ((double)back["n"], 1.25);
+}
+
+namespace
+{
+juce::var readBytes (const std::string& bytes) { return plist::readDocument (bytes.data(), bytes.size()); }
+
+const std::string daemonAnswer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                 "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                 "<plist version=\"1.0\">\n<dict>\n\t<key>DeviceList</key>\n\t<array>\n\t\t<dict>\n"
+                                 "\t\t\t<key>DeviceID</key>\n\t\t\t<integer>7</integer>\n"
+                                 "\t\t\t<key>Properties</key>\n\t\t\t<dict>\n"
+                                 "\t\t\t\t<key>SerialNumber</key>\n\t\t\t\t<string>caf\xc3\xa9 &amp; co</string>\n"
+                                 "\t\t\t</dict>\n\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
+} // namespace
+
+TEST (PlistCodec, RefusesDaemonAnswersThatTheFrameworksParserCannotTake)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+
+    const Case refused[] = {
+        // The framework's reader overreads on these,
+        {"a lone lead byte", "<plist><string>\xec"},
+        {"an overlong form", "<plist><string>\xc0\xaf</string></plist>"},
+        // loops forever on this,
+        {"a processing instruction inside", "<plist><string><?p?>x</string></plist>"},
+        // and recurses once per level through these.
+        {"50,000 levels",
+         "<plist>" + vq_test::repeated ("<array>", 50000) + vq_test::repeated ("</array>", 50000) + "</plist>"},
+        {"33 levels", "<plist>" + vq_test::repeated ("<array>", 32) + vq_test::repeated ("</array>", 32) + "</plist>"},
+        {"a document type with entities",
+         "<!DOCTYPE plist [<!ENTITY x \"<array/>\">]><plist><string>&x;</string></plist>"},
+        {"a quote where an attribute belongs", "<plist><dict \"<a><?p?>x\"/></plist>"},
+        {"more elements than a property list may have",
+         "<plist><array>" + vq_test::repeated ("<true/>", (int)plist::maxDocumentElements) + "</array></plist>"},
+        {"more bytes than a property list may have",
+         "<plist><string>" + std::string (plist::maxDocumentBytes, 'x') + "</string></plist>"},
+    };
+
+    for (const auto& c : refused)
+        EXPECT_TRUE (readBytes (c.bytes).isVoid()) << c.what;
+
+    // The daemon's own form reads, document type and all.
+    const auto answer = readBytes (daemonAnswer);
+    const auto device = answer["DeviceList"][0];
+    EXPECT_EQ (device["DeviceID"], juce::var ((juce::int64)7));
+    EXPECT_EQ (device["Properties"]["SerialNumber"].toString(), juce::String::fromUTF8 ("caf\xc3\xa9 & co"));
+
+    EXPECT_FALSE (
+        readBytes ("<plist>" + vq_test::repeated ("<array>", 31) + vq_test::repeated ("</array>", 31) + "</plist>")
+            .isVoid());
+}
+
+TEST (PlistCodec, DamagedDaemonAnswersAreRefusedOrReadAndNeverHang)
+{
+    // The daemon's answer damaged at random: cut, bytes changed, markup put
+    // in. Each read ends (a hang or crash fails the test); the sanitizer
+    // build checks every read.
+    const std::initializer_list<std::string> pieces{"<",
+                                                    ">",
+                                                    "/>",
+                                                    "</",
+                                                    "<?p?>",
+                                                    "<!--",
+                                                    "-->",
+                                                    "<!-->",
+                                                    "<![CDATA[",
+                                                    "]]>",
+                                                    "&",
+                                                    "&#",
+                                                    "\"",
+                                                    "'",
+                                                    "=",
+                                                    "<dict>",
+                                                    "</dict>",
+                                                    "<array>",
+                                                    "\xc3",
+                                                    "\xe2\x82",
+                                                    "<!DOCTYPE a [",
+                                                    "?>",
+                                                    "<key>",
+                                                    "<integer>-",
+                                                    "99999999999999999999"};
+
+    juce::Random random (66);
+    int read = 0;
+
+    for (int round = 0; round < 5000; ++round)
+    {
+        const auto text = vq_test::damaged (daemonAnswer, random, pieces);
+
+        if (!readBytes (text).isVoid())
+            ++read;
+    }
+
+    EXPECT_GT (read, 100);
 }

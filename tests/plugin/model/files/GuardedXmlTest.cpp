@@ -2,22 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "DamagedText.h"
+
+#include "RepeatingStream.h"
+
 #include <string>
 
 namespace
 {
-std::string repeated (const std::string& text, int times)
-{
-    std::string result;
-    result.reserve (text.size() * (size_t)times);
-
-    for (int i = 0; i < times; ++i)
-        result += text;
-
-    return result;
-}
-
 bool readable (const std::string& bytes) { return klom::isReadableXml (bytes.data(), bytes.size()); }
+
 } // namespace
 
 TEST (GuardedXml, RefusesWhatTheFrameworksParserCannotTake)
@@ -42,10 +36,10 @@ TEST (GuardedXml, RefusesWhatTheFrameworksParserCannotTake)
         {"processing instruction deeper", "<a><b><?p x?></b></a>"},
         {"unclosed processing instruction", "<?xml"},
         // It recurses once per level.
-        {"35,000 nested elements", repeated ("<a>", 35000) + repeated ("</a>", 35000)},
-        {"257 levels", repeated ("<a>", 257) + repeated ("</a>", 257)},
+        {"35,000 nested elements", vq_test::repeated ("<a>", 35000) + vq_test::repeated ("</a>", 35000)},
+        {"257 levels", vq_test::repeated ("<a>", 257) + vq_test::repeated ("</a>", 257)},
         // Budgets.
-        {"200,001 elements", "<a>" + repeated ("<b/>", 200000) + "</a>"},
+        {"200,001 elements", "<a>" + vq_test::repeated ("<b/>", 200000) + "</a>"},
         // Entities come only from a document type, which no file of ours has.
         {"document type", "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"},
         {"unknown entity", "<a>&x;</a>"},
@@ -70,8 +64,8 @@ TEST (GuardedXml, RefusesWhatTheFrameworksParserCannotTake)
         {"declaration, comment and text",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- c --><a x=\"1 &amp; 2\">t&#xe9;<!-- <?p?> --></a>"},
         {"processing instruction after the root", "<a/><?p?>"},
-        {"256 levels", repeated ("<a>", 256) + repeated ("</a>", 256)},
-        {"200,000 elements", "<a>" + repeated ("<b/>", 199999) + "</a>"},
+        {"256 levels", vq_test::repeated ("<a>", 256) + vq_test::repeated ("</a>", 256)},
+        {"200,000 elements", "<a>" + vq_test::repeated ("<b/>", 199999) + "</a>"},
         {"quoted markup", "<a v='<?x?>' w=\"a>b\"><![CDATA[<?p?><b>]]></a>"},
         {"UTF-8 text and a terminator", std::string ("<a n=\"caf\xc3\xa9 \xf0\x9f\xa5\x81\"/>\0", 21)},
     };
@@ -81,6 +75,129 @@ TEST (GuardedXml, RefusesWhatTheFrameworksParserCannotTake)
         EXPECT_TRUE (readable (c.bytes)) << c.what;
         EXPECT_NE (klom::parseGuardedXml (c.bytes.data(), c.bytes.size()), nullptr) << c.what;
     }
+}
+
+TEST (GuardedXml, SeesEveryTokenAsTheFrameworksParserDoes)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+
+    // The parser recovers from each of these by reading on as something
+    // else; the first two then loop forever. The guard refuses them all.
+    const Case refused[] = {
+        {"a quote where an attribute name belongs", "<r><a \"<b><?p?>x\"/></r>"},
+        {"a comment opened by <!-->", "<a><!--></a>--><?p?>x"},
+        {"a processing instruction opened by <?>", "<?><a><?p?>x</a>?><a/>"},
+        {"a comment inside a start tag", "<a <!-- c --> b=\"1\"/>"},
+        {"a processing instruction inside a start tag", "<a <?p?> b=\"1\"/>"},
+        {"an attribute without a value", "<r><a b><?p?>x</a></r>"},
+        {"an unquoted value", "<r><a b=1><?p?>x</a></r>"},
+        {"a slash without >", "<a / >"},
+        {"a space after <", "< a/>"},
+        {"a name starting with a digit", "<1a/>"},
+        {"a name running on past ASCII", "<a\xc3\xa9/>"},
+        {"an end tag naming another element", "<a><b></a></b>"},
+        {"markup in an end tag", "<a></a <b>>"},
+        {"CDATA before the root", "<![CDATA[x]]><a/>"},
+        {"CDATA left open", "<a><![CDATA[x]]</a>"},
+        {"a declaration inside the root", "<a><!ELEMENT a ANY></a>"},
+        {"a document type", "<!DOCTYPE a><a/>"},
+        {"named references in another case", "<a>&AMP;</a>"},
+        {"a reference without ;", "<a v=\"&amp\"/>"},
+        {"a hexadecimal reference with a capital X", "<a>&#X41;</a>"},
+        {"a surrogate by reference", "<a>&#xd800;</a>"},
+        {"nine digits", "<a>&#000000065;</a>"},
+        {"text before the root", "x<a/>"},
+        {"a vertical tab inside a tag", "<a\vb=\"1\"/>"},
+        {"a second byte order mark", "\xef\xbb\xbf\xef\xbb\xbf<a/>"},
+        {"nothing but a byte order mark", "\xef\xbb\xbf"},
+    };
+
+    for (const auto& c : refused)
+    {
+        EXPECT_FALSE (readable (c.bytes)) << c.what;
+        EXPECT_EQ (klom::parseGuardedXml (c.bytes.data(), c.bytes.size()), nullptr) << c.what;
+    }
+
+    const Case accepted[] = {
+        {"a comment holding markup", "<a><!-- <b> <?p?> </a> --></a>"},
+        {"a comment of dashes", "<a><!-----></a>"},
+        {"a byte order mark", "\xef\xbb\xbf<a/>"},
+        {"attributes without space between", "<a b=\"1\"c='2'/>"},
+        {"space around =", "<a b = \"1\" />"},
+        {"a processing instruction holding ?", "<?p a?b ?><a/>"},
+        {"control characters by reference, as the framework writes them", "<a v=\"&#1;&#9;&#10;&#13;\"/>"},
+        {"every reference", "<a v=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x1F941;\">&amp;&#10;</a>"},
+    };
+
+    for (const auto& c : accepted)
+    {
+        EXPECT_TRUE (readable (c.bytes)) << c.what;
+        EXPECT_NE (klom::parseGuardedXml (c.bytes.data(), c.bytes.size()), nullptr) << c.what;
+    }
+
+    // What the guard lets through reads as written.
+    const std::string text = "<a b = \"1 &amp; 2\"c='&#x41;'><!-- <x/> -->t<![CDATA[<y>]]></a>";
+    const auto xml = klom::parseGuardedXml (text.data(), text.size());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("b"), "1 & 2");
+    EXPECT_EQ (xml->getStringAttribute ("c"), "A");
+    EXPECT_EQ (xml->getAllSubText(), "t<y>");
+}
+
+TEST (GuardedXml, AcceptsADocumentTypeOnlyWhenAskedAndWithoutASubset)
+{
+    klom::XmlReadLimits limits;
+    limits.allowDocumentType = true;
+    const auto allowed = [&] (const std::string& bytes)
+    { return klom::isReadableXml (bytes.data(), bytes.size(), limits); };
+
+    EXPECT_TRUE (allowed ("<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//A//DTD P 1.0//EN\" "
+                          "\"http://example.invalid/P.dtd\">\n<plist/>"));
+    EXPECT_TRUE (allowed ("<!-- c --><!DOCTYPE a><!-- d --><a/>"));
+    EXPECT_FALSE (allowed ("<!DOCTYPE a [<!ENTITY x \"<b/>\">]><a>&x;</a>"));
+    EXPECT_FALSE (allowed ("<!DOCTYPE a <b>><a/>"));
+    EXPECT_FALSE (allowed ("<!DOCTYPE a><!DOCTYPE a><a/>"));
+    EXPECT_FALSE (allowed ("<a><!DOCTYPE a></a>"));
+    EXPECT_FALSE (allowed ("<a/><!DOCTYPE a>"));
+    EXPECT_FALSE (allowed ("<!doctype a><a/>"));
+    EXPECT_FALSE (readable ("<!DOCTYPE a><a/>"));
+}
+
+TEST (GuardedXml, RefusesAStreamSoonAfterItBreaksItsBudget)
+{
+    // Sixteen million elements, forty thousand levels, a gigabyte of junk:
+    // each is refused after reading a small part, never the whole.
+    struct Case
+    {
+        const char* what;
+        std::string prefix, unit;
+        juce::int64 count;
+        std::string suffix;
+    };
+
+    const Case cases[] = {
+        {"16 million elements", "<a>", "<b/>", 16000000, "</a>"},
+        {"40,000 levels", "", "<a>", 40000, ""},
+        {"a gigabyte that is not UTF-8", "<a>", "\xff", 1000000000, "</a>"},
+        {"a processing instruction inside", "<a><?p?>", "x", 64000000, "</a>"},
+    };
+
+    for (const auto& c : cases)
+    {
+        vq_test::RepeatingStream stream (c.prefix, c.unit, c.count, c.suffix);
+        EXPECT_EQ (klom::parseGuardedXml (stream), nullptr) << c.what;
+        EXPECT_LT (stream.bytesRead, 4 * 1024 * 1024) << c.what;
+    }
+
+    // Checked in pieces, a document reads as checked whole.
+    vq_test::RepeatingStream fine ("<a>", "<b c=\"1\">&amp;<![CDATA[]]><!-- -->\xc3\xa9</b>", 4000, "</a>");
+    const auto xml = klom::parseGuardedXml (fine);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 4000);
 }
 
 TEST (GuardedXml, ReadsTreesAndFiles)
@@ -110,38 +227,35 @@ TEST (GuardedXml, DamagedDocumentsAreRefusedOrParseAndNeverHang)
                              "<KLOM bpm=\"120\" name=\"caf\xc3\xa9 &amp; co\"><!-- saved -->"
                              "<PARAM id=\"gain\" value=\"0.5\"/><SURFACE><GROUP groupId=\"1\">"
                              "<PAD x=\"1\" y='2'>text &#x41;<![CDATA[<raw>]]></PAD></GROUP></SURFACE></KLOM>";
-    const char* pieces[] = {
-        "<", ">", "/>",  "</",   "<?p?>",        "<!--", "-->",      "<![CDATA[",        "]]>", "&", ";", "&#", "\"",
-        "'", "=", "<a>", "</a>", "<!DOCTYPE a>", "\xc3", "\xe2\x82", "\xf0\x9f\xa5\x81", "?>",  " "};
+    const std::initializer_list<std::string> pieces{"<",    ">",         "/>",
+                                                    "</",   "<?p?>",     "<!--",
+                                                    "-->",  "<![CDATA[", "]]>",
+                                                    "&",    ";",         "&#",
+                                                    "\"",   "'",         "=",
+                                                    "<a>",  "</a>",      "<!DOCTYPE a>",
+                                                    "\xc3", "\xe2\x82",  "\xf0\x9f\xa5\x81",
+                                                    "?>",   " ",         "<!-->",
+                                                    "<?>",  "\"<",       "&#x"};
 
     juce::Random random (32);
     int accepted = 0;
 
     for (int round = 0; round < 20000; ++round)
     {
-        auto text = seed;
+        const auto text = vq_test::damaged (seed, random, pieces);
 
-        for (int edits = 1 + random.nextInt (4); --edits >= 0;)
+        // Checked in pieces cut anywhere, the verdict is the same as whole.
+        vq_networking::XmlGuard guard;
+        auto piecewise = vq_networking::XmlGuard::Verdict::needMore;
+
+        for (size_t cut = 0; cut < text.size() && piecewise == vq_networking::XmlGuard::Verdict::needMore;)
         {
-            const auto at = (size_t)random.nextInt ((int)text.size() + 1);
-
-            switch (random.nextInt (4))
-            {
-            case 0:
-                text.insert (at, pieces[random.nextInt ((int)std::size (pieces))]);
-                break;
-            case 1:
-                if (at < text.size())
-                    text[at] = (char)random.nextInt (256);
-                break;
-            case 2:
-                text.erase (at, (size_t)random.nextInt (8));
-                break;
-            default:
-                text.resize (at);
-                break;
-            }
+            cut += 1 + (size_t)random.nextInt (40);
+            piecewise = guard.check (text.data(), std::min (cut, text.size()), false);
         }
+
+        piecewise = guard.check (text.data(), text.size(), true);
+        EXPECT_EQ (piecewise == vq_networking::XmlGuard::Verdict::readable, readable (text)) << text;
 
         if (auto xml = klom::parseGuardedXml (text.data(), text.size()))
         {
