@@ -288,6 +288,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     }
 
+    // The routine's pipelines and the fixed blocks' audition read the
+    // position of this block's first sample.
+    followHost();
     vq_touchfield::SystemicProcessor::processBlock (midi, numSamples, &metronomePlayHead);
     renderStartTime = getRoutineBlockStart();
 

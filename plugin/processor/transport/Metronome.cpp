@@ -18,6 +18,26 @@ Metronome::Metronome (juce::AudioProcessor& ownerToUse)
 {
 }
 
+namespace
+{
+/** The host's position when it has a tempo: else the metronome keeps its own. */
+juce::Optional<juce::AudioPlayHead::PositionInfo> hostPositionWithTempo (juce::AudioProcessor& owner)
+{
+    if (auto* hostHead = owner.getPlayHead())
+        if (auto hostPosition = hostHead->getPosition())
+            if (hostPosition->getBpm().hasValue())
+                return hostPosition;
+
+    return {};
+}
+} // namespace
+
+void Metronome::followHost()
+{
+    if (const auto hostPosition = hostPositionWithTempo (owner); hostPosition && hostPosition->getIsPlaying())
+        metronomePlayHead.position = *hostPosition;
+}
+
 void Metronome::advance (int numSamples)
 {
     const auto sampleRate = owner.getSampleRate();
@@ -27,24 +47,14 @@ void Metronome::advance (int numSamples)
 
     const auto seconds = numSamples / sampleRate;
 
-    if (auto* hostHead = owner.getPlayHead())
+    // While the host plays, the position is its position of this block
+    // (followHost); stopped, the count goes on from where it last was.
+    if (const auto hostPosition = hostPositionWithTempo (owner))
     {
-        if (const auto hostPosition = hostHead->getPosition())
-        {
-            if (const auto hostBpm = hostPosition->getBpm())
-            {
-                currentBpm.store (*hostBpm);
-
-                if (hostPosition->getIsPlaying())
-                {
-                    metronomePlayHead.position = *hostPosition;
-                    return;
-                }
-
-                freeRun (numSamples, seconds, *hostBpm);
-                return;
-            }
-        }
+        const auto hostBpm = *hostPosition->getBpm();
+        currentBpm.store (hostBpm);
+        freeRun (numSamples, seconds, hostBpm);
+        return;
     }
 
     const auto bpm = ownBpm.load();

@@ -25,11 +25,12 @@ struct AuditionRig
     juce::MidiBuffer blockAt (double ppq, int numSamples = 32)
     {
         hostHead.position.setPpqPosition (ppq);
-        metronome.advance (numSamples);
+        metronome.followHost();
 
         juce::MidiBuffer midi;
         quantizeAuditionBlock (queue, grids, defaultGrid, pending, *metronome.metronomePlayHead.getPosition(),
                                host.getSampleRate(), numSamples, midi);
+        metronome.advance (numSamples);
         return midi;
     }
 
