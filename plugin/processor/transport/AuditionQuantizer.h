@@ -32,9 +32,9 @@ using PendingAuditionNotes = std::array<PendingAuditionNote, 16>;
 
 /** The audition part of one fixed block: what is due of the queued and held
     notes goes into `midi` (emptied first), placed within the block by the
-    position's tempo. The position is that of the fixed block's own first
-    sample, so a held note is released in the fixed block whose window holds
-    its step, on the step's sample. Audio thread (or the offline render). */
+    position's tempo. Every fixed block of one host block gets the same
+    position, so a held note is released in the first fixed block whose window
+    reaches its step. Audio thread (or the offline render). */
 void quantizeAuditionBlock (AuditionQueue& queue, const AuditionNoteGrids& noteGrids, int defaultGrid,
                             PendingAuditionNotes& pending, const juce::AudioPlayHead::PositionInfo& position,
                             double sampleRate, int numSamples, juce::MidiBuffer& midi);

@@ -1,4 +1,5 @@
 #include "plugin/processor/transport/Metronome.h"
+#include "plugin/processor/transport/HostPosition.h"
 
 #include <cmath>
 
@@ -21,9 +22,9 @@ Metronome::Metronome (juce::AudioProcessor& ownerToUse)
 namespace
 {
 /** The host's position when it has a tempo: else the metronome keeps its own. */
-juce::Optional<juce::AudioPlayHead::PositionInfo> hostPositionWithTempo (juce::AudioProcessor& owner)
+juce::Optional<juce::AudioPlayHead::PositionInfo> positionWithTempo (juce::AudioPlayHead* hostHead)
 {
-    if (auto* hostHead = owner.getPlayHead())
+    if (hostHead != nullptr)
         if (auto hostPosition = hostHead->getPosition())
             if (hostPosition->getBpm().hasValue())
                 return hostPosition;
@@ -32,10 +33,10 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> hostPositionWithTempo (juce::A
 }
 } // namespace
 
-void Metronome::followHost()
+void followHostPosition (Metronome& metronome, juce::AudioPlayHead* hostHead)
 {
-    if (const auto hostPosition = hostPositionWithTempo (owner); hostPosition && hostPosition->getIsPlaying())
-        metronomePlayHead.position = *hostPosition;
+    if (const auto hostPosition = positionWithTempo (hostHead); hostPosition && hostPosition->getIsPlaying())
+        metronome.metronomePlayHead.position = *hostPosition;
 }
 
 void Metronome::advance (int numSamples)
@@ -48,8 +49,8 @@ void Metronome::advance (int numSamples)
     const auto seconds = numSamples / sampleRate;
 
     // While the host plays, the position is its position of this block
-    // (followHost); stopped, the count goes on from where it last was.
-    if (const auto hostPosition = hostPositionWithTempo (owner))
+    // (followHostPosition); stopped, the count goes on from where it last was.
+    if (const auto hostPosition = positionWithTempo (owner.getPlayHead()))
     {
         const auto hostBpm = *hostPosition->getBpm();
         currentBpm.store (hostBpm);

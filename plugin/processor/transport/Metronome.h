@@ -5,11 +5,9 @@
 #include <atomic>
 
 /** The instance's own transport: the only play head that the session's MIDI
-    routine and the audition see. During a block it stands at that block's
-    first sample: while the host plays it takes the host's position of the
-    block as the block begins; otherwise it counts on by itself at the host's
-    tempo or, without one, at ownBpm, and reports that it is playing once it
-    has advanced.
+    routine and the audition see. While the host plays it copies the host's
+    position; otherwise it counts on by itself at the host's tempo or, without
+    one, at ownBpm, and reports that it is playing once it has advanced.
 
     Threads: the position is written by advance on the audio thread and read on
     the same thread; ownBpm and currentBpm are shared with the message thread. */
@@ -35,15 +33,8 @@ public:
     /** The owner gives the host's play head and the sample rate. */
     explicit Metronome (juce::AudioProcessor& owner);
 
-    /** At the start of a host block, before anything reads the position:
-        while the host plays, the position becomes the host's position of this
-        block. (Taken at the end of a block instead, it would stand one block
-        behind while the next one is processed.) */
-    void followHost();
-
-    /** Moves the position on by one host block, so that it stands where the
-        next block starts; while the host plays, from the host's position of
-        this block. A block at a sample rate that is not above 0 moves nothing. */
+    /** Moves the position on by one host block. A block at a sample rate that is
+        not above 0 moves nothing. */
     void advance (int numSamples);
 
     PlayHead metronomePlayHead;

@@ -1,3 +1,4 @@
+#include "plugin/processor/transport/HostPosition.h"
 #include "plugin/processor/transport/Metronome.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST (Metronome, StandsAtTheHostsPositionOfTheBlockWhilePlayingAndCountsOnWhenIt
     hostHead.position.setTimeInSamples (123456);
 
     // As the block begins, before anything of it reads the position.
-    metronome.followHost();
+    followHostPosition (metronome, &hostHead);
     auto position = *metronome.metronomePlayHead.getPosition();
     EXPECT_EQ (*position.getPpqPosition(), 33.5);
     EXPECT_EQ (*position.getTimeInSamples(), 123456);
@@ -70,7 +71,7 @@ TEST (Metronome, StandsAtTheHostsPositionOfTheBlockWhilePlayingAndCountsOnWhenIt
     // The host's next block: its own position, wherever the host jumped to.
     hostHead.position.setPpqPosition (8.0);
     hostHead.position.setTimeInSamples (82286);
-    metronome.followHost();
+    followHostPosition (metronome, &hostHead);
     EXPECT_EQ (*metronome.metronomePlayHead.getPosition()->getPpqPosition(), 8.0);
     metronome.advance (480);
 
@@ -78,7 +79,7 @@ TEST (Metronome, StandsAtTheHostsPositionOfTheBlockWhilePlayingAndCountsOnWhenIt
     hostHead.position.setIsPlaying (false);
     hostHead.position.setBpm (60.0);
     hostHead.position.setPpqPosition (0.0);
-    metronome.followHost();
+    followHostPosition (metronome, &hostHead);
     EXPECT_DOUBLE_EQ (*metronome.metronomePlayHead.getPosition()->getPpqPosition(), 8.0 + 0.01 * 140.0 / 60.0);
     metronome.advance (4800);
 
@@ -91,7 +92,7 @@ TEST (Metronome, StandsAtTheHostsPositionOfTheBlockWhilePlayingAndCountsOnWhenIt
     // A position without a tempo counts as no play head.
     hostHead.position = {};
     hostHead.position.setIsPlaying (true);
-    metronome.followHost();
+    followHostPosition (metronome, &hostHead);
     metronome.advance (4800);
     EXPECT_EQ (metronome.currentBpm.load(), 120.0);
     EXPECT_DOUBLE_EQ (*metronome.metronomePlayHead.getPosition()->getPpqPosition(),
