@@ -392,7 +392,7 @@ TEST (NoteTimingHosting, QuantizedNotesSoundOnTheHostsGridLinePlusTheLatencyForE
     // The transport rolls from sample 0 at 120 bpm: the lines fall every 6000 samples.
     const std::vector<QuantizedNote> notes{{48300, 49300, 54000}, // between lines: to the next one
                                            {66000, 66750, 66000}, // on a line: stays
-                                           {77990, 78000, 78000}, // just before a line
+                                           {77990, 78400, 78000}, // just before a line
                                            {84001, 84500, 90000}}; // just after one
     const auto events = eventsOf (notes);
     constexpr int length = 96000;
