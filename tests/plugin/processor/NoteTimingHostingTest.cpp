@@ -226,6 +226,16 @@ struct TimedHost
 
 bool sounds (float value) { return std::abs (value) > 1.0e-6f; }
 
+/** The first sample at which `out` differs from `reference`, or -1. */
+int firstDifference (const std::vector<float>& out, const std::vector<float>& reference)
+{
+    for (size_t i = 0; i < out.size() && i < reference.size(); ++i)
+        if (out[i] != reference[i])
+            return (int)i;
+
+    return out.size() == reference.size() ? -1 : (int)std::min (out.size(), reference.size());
+}
+
 /** Describes where the output first changes from silent to sounding (or back)
     around the expected sample: "ok" when exactly there. */
 std::string edgeAt (const std::vector<float>& out, int expected, bool rising)
@@ -326,28 +336,12 @@ TEST (NoteTimingHosting, TheSameMidiRendersIdenticallyInEveryHostBlockSize)
         host.prepare (blockSize);
         const auto out = host.render (events, length);
 
-        int firstDifference = -1;
-
-        for (int i = 0; i < length && firstDifference < 0; ++i)
-            if (out[(size_t)i] != reference[(size_t)i])
-                firstDifference = i;
-
-        EXPECT_EQ (firstDifference, -1) << "first differing sample";
+        EXPECT_EQ (firstDifference (out, reference), -1) << "first differing sample";
     }
 }
 
 namespace
 {
-/** The first sample at which `out` differs from `reference`, or -1. */
-int firstDifference (const std::vector<float>& out, const std::vector<float>& reference)
-{
-    for (size_t i = 0; i < out.size() && i < reference.size(); ++i)
-        if (out[i] != reference[i])
-            return (int)i;
-
-    return out.size() == reference.size() ? -1 : (int)std::min (out.size(), reference.size());
-}
-
 /** A quantized note and its note-off, and where each should be heard. */
 struct QuantizedNote
 {
@@ -380,22 +374,12 @@ void expectOnTheirLines (const std::vector<float>& out, const std::vector<Quanti
             << "note-off at " << note.noteOff;
     }
 }
-} // namespace
 
-TEST (NoteTimingHosting, QuantizedNotesSoundOnTheHostsGridLinePlusTheLatencyForEveryHostBlockSize)
+/** Rendered in host blocks of 512, 64, 100 and 1024: the notes sound on their
+    lines in each, and every render is the same as the first, sample for sample. */
+void expectOnTheirLinesInEveryHostBlockSize (TimedHost& host, const std::vector<QuantizedNote>& notes, int length)
 {
-    TimedHost host;
-    ASSERT_NE (host.instance, nullptr);
-    ASSERT_TRUE (host.waitUntilPlaying());
-    host.rollTransport();
-
-    // The transport rolls from sample 0 at 120 bpm: the lines fall every 6000 samples.
-    const std::vector<QuantizedNote> notes{{48300, 49300, 54000}, // between lines: to the next one
-                                           {66000, 66750, 66000}, // on a line: stays
-                                           {77990, 78400, 78000}, // just before a line
-                                           {84001, 84500, 90000}}; // just after one
     const auto events = eventsOf (notes);
-    constexpr int length = 96000;
     std::vector<float> reference;
 
     for (const int blockSize : {512, 64, 100, 1024})
@@ -411,6 +395,22 @@ TEST (NoteTimingHosting, QuantizedNotesSoundOnTheHostsGridLinePlusTheLatencyForE
             EXPECT_EQ (firstDifference (out, reference), -1) << "first differing sample against blocks of 512";
     }
 }
+} // namespace
+
+TEST (NoteTimingHosting, QuantizedNotesSoundOnTheHostsGridLinePlusTheLatencyForEveryHostBlockSize)
+{
+    TimedHost host;
+    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (host.waitUntilPlaying());
+    host.rollTransport();
+
+    // The transport rolls from sample 0 at 120 bpm: the lines fall every 6000 samples.
+    const std::vector<QuantizedNote> notes{{48300, 49300, 54000}, // between lines: to the next one
+                                           {66000, 66750, 66000}, // on a line: stays
+                                           {77990, 78400, 78000}, // just before a line
+                                           {84001, 84500, 90000}}; // just after one
+    expectOnTheirLinesInEveryHostBlockSize (host, notes, 96000);
+}
 
 TEST (NoteTimingHosting, WithoutAHostTransportTheInstancesOwnClockDrivesTheGridForEveryHostBlockSize)
 {
@@ -423,7 +423,7 @@ TEST (NoteTimingHosting, WithoutAHostTransportTheInstancesOwnClockDrivesTheGridF
     // sixteenths, in blocks that divide it, leaves them there for the next.
     constexpr int length = 384000; // 64 sixteenths; a multiple of 64, 100, 512 and 1024
     host.prepare (512);
-    const auto probe = host.render ({on (0, quantizedNote), off (10, quantizedNote)}, length);
+    const auto probe = host.render ({on (0, quantizedNote), off (1000, quantizedNote)}, length);
     const auto onset = std::find_if (probe.begin() + 1, probe.end(), sounds);
     ASSERT_NE (onset, probe.end());
     const int phase = ((int)(onset - probe.begin()) - latency) % sixteenth;
@@ -434,19 +434,5 @@ TEST (NoteTimingHosting, WithoutAHostTransportTheInstancesOwnClockDrivesTheGridF
                                             phase + 12 * sixteenth},
                                            {phase + 20 * sixteenth + 1, phase + 20 * sixteenth + 301,
                                             phase + 21 * sixteenth}};
-    const auto events = eventsOf (notes);
-    std::vector<float> reference;
-
-    for (const int blockSize : {512, 64, 100, 1024})
-    {
-        SCOPED_TRACE ("host blocks of " + std::to_string (blockSize));
-        host.prepare (blockSize);
-        const auto out = host.render (events, length);
-        expectOnTheirLines (out, notes);
-
-        if (reference.empty())
-            reference = out;
-        else
-            EXPECT_EQ (firstDifference (out, reference), -1) << "first differing sample against blocks of 512";
-    }
+    expectOnTheirLinesInEveryHostBlockSize (host, notes, length);
 }
