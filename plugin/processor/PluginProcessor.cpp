@@ -8,6 +8,7 @@
 #include "plugin/processor/lifecycle/Translations.h"
 #include "plugin/processor/settings/PluginVersion.h"
 #include "plugin/processor/settings/Settings.h"
+#include "plugin/processor/transport/HostPosition.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_networking/sync/SyncTrace.h"
 
@@ -288,6 +289,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         return;
     }
 
+    // The routine's pipelines and the fixed blocks' audition read the
+    // position of this block's first sample.
+    followHostPosition (*this, getPlayHead());
     vq_touchfield::SystemicProcessor::processBlock (midi, numSamples, &metronomePlayHead);
     renderStartTime = getRoutineBlockStart();
 

@@ -2,6 +2,7 @@
 
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/graph/DecimalText.h"
+#include "vq_touchfield/graph/GridLines.h"
 #include "vq_touchfield/graph/MidiEventKinds.h"
 #include "vq_touchfield/graph/NodeProperties.h"
 #include "vq_touchfield/messages/NodeMessages.h"
@@ -125,8 +126,12 @@ void QuantizerNode::quantize (const juce::MidiBuffer& events, const Grid& beat)
         const auto* bytes = event.data;
         const auto size = event.numBytes;
         const auto p = event.samplePosition;
+        // Its beat: the block's PPQ moved on by the event's own offset, so
+        // that the line it goes to depends on its sample alone, not on how the
+        // host cut the timeline into blocks.
         const auto b = p / sampleRate * (beat.bpm / 60.0) + beat.ppq;
-        const auto target = (std::ceil (b * linesPerBeat) / linesPerBeat - b) * samplesPerBeat + p;
+        const auto nextLine = gridLineAtOrAfter (b * linesPerBeat, samplesPerBeat / linesPerBeat);
+        const auto target = (nextLine / linesPerBeat - b) * samplesPerBeat + p;
 
         if (midi_kinds::isController (bytes, size))
         {
@@ -151,7 +156,7 @@ void QuantizerNode::quantize (const juce::MidiBuffer& events, const Grid& beat)
             else if (state.offScheduled < state.onScheduled + state.sounding)
             {
                 const auto moved = movesNoteOffs
-                                       ? (std::ceil (b * linesPerBeat + 1.0) / linesPerBeat - b) * samplesPerBeat
+                                       ? ((nextLine + 1.0) / linesPerBeat - b) * samplesPerBeat
                                        : state.delay;
                 scheduled.addEvent (bytes, size, nearestSample (p + moved));
                 ++state.offScheduled;

@@ -1,5 +1,7 @@
 #include "plugin/processor/transport/AuditionQuantizer.h"
 
+#include "vq_touchfield/graph/GridLines.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,6 +69,7 @@ void quantizeAuditionBlock (AuditionQueue& queue, const AuditionNoteGrids& noteG
 
         // In floating point: grids 1 to 3 make steps longer than a beat.
         const auto stepsPerBeat = grid / 4.0;
+        const auto samplesPerBeat = sampleRate * 60.0 / bpm;
 
         if (message.isNoteOn (false))
         {
@@ -78,7 +81,8 @@ void quantizeAuditionBlock (AuditionQueue& queue, const AuditionNoteGrids& noteG
 
             *freeSlot = {message.getNoteNumber(),
                          message.getVelocity() / 127.0f,
-                         std::ceil (ppq * stepsPerBeat) / stepsPerBeat,
+                         vq_touchfield::gridLineAtOrAfter (ppq * stepsPerBeat, samplesPerBeat / stepsPerBeat) /
+                             stepsPerBeat,
                          true,
                          ppq,
                          false,
@@ -113,8 +117,14 @@ void quantizeAuditionBlock (AuditionQueue& queue, const AuditionNoteGrids& noteG
     {
         const auto end = ppq + blockBeats;
         const auto last = std::max (numSamples, 1) - 1;
+        // The sample at which a step falls; a step within a thousandth of a
+        // sample of one falls on it (the fixed block's PPQ carries rounding
+        // errors that differ with the host's block size).
         auto offsetOf = [&] (double atPpq)
-        { return juce::jlimit (0, last, (int)(std::max (atPpq - ppq, 0.0) * 60.0 * sampleRate / bpm)); };
+        {
+            const auto samples = std::max (atPpq - ppq, 0.0) * 60.0 * sampleRate / bpm;
+            return juce::jlimit (0, last, (int)std::floor (samples + 1.0e-3));
+        };
 
         for (auto& slot : pending)
         {

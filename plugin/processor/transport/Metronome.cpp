@@ -1,4 +1,5 @@
 #include "plugin/processor/transport/Metronome.h"
+#include "plugin/processor/transport/HostPosition.h"
 
 #include <cmath>
 
@@ -18,6 +19,26 @@ Metronome::Metronome (juce::AudioProcessor& ownerToUse)
 {
 }
 
+namespace
+{
+/** The host's position when it has a tempo: else the metronome keeps its own. */
+juce::Optional<juce::AudioPlayHead::PositionInfo> positionWithTempo (juce::AudioPlayHead* hostHead)
+{
+    if (hostHead != nullptr)
+        if (auto hostPosition = hostHead->getPosition())
+            if (hostPosition->getBpm().hasValue())
+                return hostPosition;
+
+    return {};
+}
+} // namespace
+
+void followHostPosition (Metronome& metronome, juce::AudioPlayHead* hostHead)
+{
+    if (const auto hostPosition = positionWithTempo (hostHead); hostPosition && hostPosition->getIsPlaying())
+        metronome.metronomePlayHead.position = *hostPosition;
+}
+
 void Metronome::advance (int numSamples)
 {
     const auto sampleRate = owner.getSampleRate();
@@ -27,24 +48,14 @@ void Metronome::advance (int numSamples)
 
     const auto seconds = numSamples / sampleRate;
 
-    if (auto* hostHead = owner.getPlayHead())
+    // While the host plays, the position is its position of this block
+    // (followHostPosition); stopped, the count goes on from where it last was.
+    if (const auto hostPosition = positionWithTempo (owner.getPlayHead()))
     {
-        if (const auto hostPosition = hostHead->getPosition())
-        {
-            if (const auto hostBpm = hostPosition->getBpm())
-            {
-                currentBpm.store (*hostBpm);
-
-                if (hostPosition->getIsPlaying())
-                {
-                    metronomePlayHead.position = *hostPosition;
-                    return;
-                }
-
-                freeRun (numSamples, seconds, *hostBpm);
-                return;
-            }
-        }
+        const auto hostBpm = *hostPosition->getBpm();
+        currentBpm.store (hostBpm);
+        freeRun (numSamples, seconds, hostBpm);
+        return;
     }
 
     const auto bpm = ownBpm.load();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "ScopedEnvironment.h"
@@ -21,6 +22,8 @@ constexpr int latency = 32;
 constexpr int plainNote = 36;    // pad 0: plays sound note 60
 constexpr int makeNoteNote = 38; // pad 1: a make-note of 250 ms on sound note 62
 constexpr int makeNoteSamples = 12000;
+constexpr int quantizedNote = 40; // pad 2: plays sound note 64 through a pipeline with a sixteenth-note QUANTIZER
+constexpr int sixteenth = 6000;   // at 120 bpm
 
 juce::File bundle()
 {
@@ -62,7 +65,8 @@ juce::String soundXml (int soundId, const juce::File& sample, int note)
 }
 
 /** A saved state whose own element holds one instrument with two pads: a
-    plain note, and a make-note sent from an action to the pad's note node. */
+    plain note, and a make-note sent from an action to the pad's note node;
+    and a second instrument whose pad's notes pass a QUANTIZER of sixteenths. */
 juce::String stateText (const juce::File& sample)
 {
     const auto uuid = juce::Uuid().toString();
@@ -81,7 +85,16 @@ juce::String stateText (const juce::File& sample)
         "<ARG type=\"i\" value=\"250\"/></SEND></ACTION>"
         "<NOTE note=\"62\" velocity=\"100\"/></TOUCH></PAD>"
         "<PIPELINE pipelineId=\"1\"><SOUND_SOURCE id=\"inst_1\" name=\"Click\"><KIT>" +
-        soundXml (1, sample, 60) + soundXml (2, sample, 62) + "</KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>";
+        soundXml (1, sample, 60) + soundXml (2, sample, 62) +
+        "</KIT></SOUND_SOURCE></PIPELINE></GROUP>"
+        "<GROUP groupId=\"1\" zOrder=\"1\">"
+        "<PAD widgetId=\"2\" x=\"0.7\" y=\"0.1\" width=\"0.2\" height=\"0.2\">"
+        "<TOUCH pipelineId=\"3\" note=\"" +
+        juce::String (quantizedNote) +
+        "\"><NOTE note=\"64\" velocity=\"100\"/></TOUCH></PAD>"
+        "<PIPELINE pipelineId=\"4\"><QUANTIZER grid=\"16\" quantizeCc=\"0\" quantizeNoteOff=\"0\"/>"
+        "<SOUND_SOURCE id=\"inst_2\" name=\"Quantized\"><KIT>" +
+        soundXml (3, sample, 64) + "</KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>";
 
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KLOM><SYSTEMIC_PROCESSOR peerUuid=\"" + uuid +
            "\" room=\"1\"><VT_SYNC_STATE><STATE><MAP><TOUCHFIELD>" + plugin +
@@ -97,13 +110,32 @@ struct TimedEvent
 TimedEvent on (int time, int note) { return {time, juce::MidiMessage::noteOn (1, note, (juce::uint8)100)}; }
 TimedEvent off (int time, int note) { return {time, juce::MidiMessage::noteOff (1, note)}; }
 
-/** The instrument loaded in a hosted instance; rendered in host blocks of any size. */
+/** A host's transport rolling at 120 bpm from the first sample of a render. */
+struct RollingTransport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setBpm (120.0);
+        position.setTimeSignature (TimeSignature{4, 4});
+        position.setIsPlaying (true);
+        position.setTimeInSamples (time);
+        position.setTimeInSeconds ((double)time / rate);
+        position.setPpqPosition ((double)time / rate * 2.0);
+        return position;
+    }
+
+    juce::int64 time = 0;
+};
+
+/** The instruments loaded in a hosted instance; rendered in host blocks of any size. */
 struct TimedHost
 {
     vq_test::TemporaryFolder temp{"klom-note-timing"};
     vq_test::ScopedEnvironment home{"XDG_DATA_HOME", (temp / "home").getFullPathName().toRawUTF8()};
     vq_test::ScopedEnvironment shared{"XDG_DATA_DIRS", (temp / "shared").getFullPathName().toRawUTF8()};
     juce::VST3PluginFormat format;
+    RollingTransport transport; // the instance's play head once rollTransport is called
     std::unique_ptr<juce::AudioPluginInstance> instance;
     int blockSize = 0;
 
@@ -140,6 +172,8 @@ struct TimedHost
         instance->prepareToPlay (rate, blockSize);
     }
 
+    void rollTransport() { instance->setPlayHead (&transport); }
+
     /** Channel 0 of `length` samples rendered in host blocks of the prepared
         size, with each event in the block that holds its time. */
     std::vector<float> render (const std::vector<TimedEvent>& events, int length)
@@ -157,6 +191,7 @@ struct TimedHost
                 if (event.time >= start && event.time < start + blockSize)
                     midi.addEvent (event.message, event.time - start);
 
+            transport.time = start;
             instance->processBlock (buffer, midi);
             out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
         }
@@ -166,14 +201,20 @@ struct TimedHost
     }
 
     /** Pumps the message loop until a note of pad 0 sounds (the session is
-        established and the kit loaded), then lets it end. */
+        established and the kit loaded), and one of the quantized pad, then
+        lets them end. */
     bool waitUntilPlaying()
+    {
+        return waitUntilSounding (plainNote, 4096) && waitUntilSounding (quantizedNote, 2 * sixteenth + 4096);
+    }
+
+    bool waitUntilSounding (int note, int length)
     {
         for (const auto started = juce::Time::getMillisecondCounter();
              juce::Time::getMillisecondCounter() - started < 30000;)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-            const auto out = render ({on (0, plainNote), off (2048, plainNote)}, 4096);
+            const auto out = render ({on (0, note), off (length / 2, note)}, length);
 
             if (std::any_of (out.begin(), out.end(), [] (float v) { return v != 0.0f; }))
                 return true;
@@ -184,6 +225,16 @@ struct TimedHost
 };
 
 bool sounds (float value) { return std::abs (value) > 1.0e-6f; }
+
+/** The first sample at which `out` differs from `reference`, or -1. */
+int firstDifference (const std::vector<float>& out, const std::vector<float>& reference)
+{
+    for (size_t i = 0; i < out.size() && i < reference.size(); ++i)
+        if (out[i] != reference[i])
+            return (int)i;
+
+    return out.size() == reference.size() ? -1 : (int)std::min (out.size(), reference.size());
+}
 
 /** Describes where the output first changes from silent to sounding (or back)
     around the expected sample: "ok" when exactly there. */
@@ -285,12 +336,103 @@ TEST (NoteTimingHosting, TheSameMidiRendersIdenticallyInEveryHostBlockSize)
         host.prepare (blockSize);
         const auto out = host.render (events, length);
 
-        int firstDifference = -1;
-
-        for (int i = 0; i < length && firstDifference < 0; ++i)
-            if (out[(size_t)i] != reference[(size_t)i])
-                firstDifference = i;
-
-        EXPECT_EQ (firstDifference, -1) << "first differing sample";
+        EXPECT_EQ (firstDifference (out, reference), -1) << "first differing sample";
     }
+}
+
+namespace
+{
+/** A quantized note and its note-off, and where each should be heard. */
+struct QuantizedNote
+{
+    int noteOn = 0;
+    int noteOff = 0;
+    int line = 0; // the grid line the note-on moves to
+
+    std::vector<TimedEvent> events() const { return {on (noteOn, quantizedNote), off (noteOff, quantizedNote)}; }
+};
+
+std::vector<TimedEvent> eventsOf (const std::vector<QuantizedNote>& notes)
+{
+    std::vector<TimedEvent> events;
+
+    for (const auto& note : notes)
+        for (const auto& event : note.events())
+            events.push_back (event);
+
+    return events;
+}
+
+/** Each note starts on its line plus the latency, and its note-off keeps the
+    length it was held. */
+void expectOnTheirLines (const std::vector<float>& out, const std::vector<QuantizedNote>& notes)
+{
+    for (const auto& note : notes)
+    {
+        EXPECT_EQ (edgeAt (out, note.line + latency, true), "ok") << "note-on at " << note.noteOn;
+        EXPECT_EQ (edgeAt (out, note.line + (note.noteOff - note.noteOn) + latency, false), "ok")
+            << "note-off at " << note.noteOff;
+    }
+}
+
+/** Rendered in host blocks of 512, 64, 100 and 1024: the notes sound on their
+    lines in each, and every render is the same as the first, sample for sample. */
+void expectOnTheirLinesInEveryHostBlockSize (TimedHost& host, const std::vector<QuantizedNote>& notes, int length)
+{
+    const auto events = eventsOf (notes);
+    std::vector<float> reference;
+
+    for (const int blockSize : {512, 64, 100, 1024})
+    {
+        SCOPED_TRACE ("host blocks of " + std::to_string (blockSize));
+        host.prepare (blockSize);
+        const auto out = host.render (events, length);
+        expectOnTheirLines (out, notes);
+
+        if (reference.empty())
+            reference = out;
+        else
+            EXPECT_EQ (firstDifference (out, reference), -1) << "first differing sample against blocks of 512";
+    }
+}
+} // namespace
+
+TEST (NoteTimingHosting, QuantizedNotesSoundOnTheHostsGridLinePlusTheLatencyForEveryHostBlockSize)
+{
+    TimedHost host;
+    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (host.waitUntilPlaying());
+    host.rollTransport();
+
+    // The transport rolls from sample 0 at 120 bpm: the lines fall every 6000 samples.
+    const std::vector<QuantizedNote> notes{{48300, 49300, 54000}, // between lines: to the next one
+                                           {66000, 66750, 66000}, // on a line: stays
+                                           {77990, 78400, 78000}, // just before a line
+                                           {84001, 84500, 90000}}; // just after one
+    expectOnTheirLinesInEveryHostBlockSize (host, notes, 96000);
+}
+
+TEST (NoteTimingHosting, WithoutAHostTransportTheInstancesOwnClockDrivesTheGridForEveryHostBlockSize)
+{
+    TimedHost host;
+    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (host.waitUntilPlaying());
+
+    // The own clock has counted on through the renders so far: a note at the
+    // first sample finds where its lines fall. A render of a whole number of
+    // sixteenths, in blocks that divide it, leaves them there for the next.
+    constexpr int length = 384000; // 64 sixteenths; a multiple of 64, 100, 512 and 1024
+    host.prepare (512);
+    const auto probe = host.render ({on (0, quantizedNote), off (1000, quantizedNote)}, length);
+    const auto onset = std::find_if (probe.begin() + 1, probe.end(), sounds);
+    ASSERT_NE (onset, probe.end());
+    const int phase = ((int)(onset - probe.begin()) - latency) % sixteenth;
+
+    const std::vector<QuantizedNote> notes{{phase + 8 * sixteenth - 2500, phase + 8 * sixteenth - 2100,
+                                            phase + 8 * sixteenth},
+                                           {phase + 12 * sixteenth, phase + 12 * sixteenth + 700,
+                                            phase + 12 * sixteenth},
+                                           {phase + 20 * sixteenth + 1, phase + 20 * sixteenth + 301,
+                                            phase + 21 * sixteenth}};
+    expectOnTheirLinesInEveryHostBlockSize (host, notes, length);
 }

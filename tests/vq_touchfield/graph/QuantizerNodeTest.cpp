@@ -203,3 +203,91 @@ TEST (QuantizerNode, PrepareToPlayDropsWhatWaits)
     EXPECT_EQ (runQuantizer (node, &playHead, {{0, {{bytes (0x90, 36, 100), 0}}}}, blocksOf512 (6)),
                juce::StringArray ({"4@352 90 24 64"}));
 }
+
+namespace
+{
+/** Events at samples of one timeline, cut into blocks of `blockSize` as a
+    host would; what comes out, as "sample bytes" on that timeline. */
+juce::StringArray runOnTimeline (QuantizerNode& node, double startPpq,
+                                 const std::vector<std::pair<juce::MidiMessage, int>>& events, int blockSize,
+                                 int length)
+{
+    FakePlayHead playHead;
+    playHead.ppq = startPpq;
+    Input input;
+    std::vector<int> blocks;
+
+    for (int start = 0; start < length; start += blockSize)
+        blocks.push_back (blockSize);
+
+    for (const auto& [message, time] : events)
+        input[time / blockSize].push_back ({message, time % blockSize});
+
+    juce::StringArray onTimeline;
+
+    for (const auto& text : runQuantizer (node, &playHead, input, blocks))
+    {
+        const auto block = text.upToFirstOccurrenceOf ("@", false, false).getIntValue();
+        const auto offset = text.fromFirstOccurrenceOf ("@", false, false).getIntValue();
+        onTimeline.add (juce::String (block * blockSize + offset) + text.fromFirstOccurrenceOf (" ", true, false));
+    }
+
+    return onTimeline;
+}
+} // namespace
+
+TEST (QuantizerNode, EventsLandOnTheSameSamplesWhateverTheBlockSize)
+{
+    // 120 bpm, 48000 Hz, PPQ 0.9 at sample 0: the lines fall at 2400 + k * 6000.
+    const std::vector<std::pair<juce::MidiMessage, int>> events{
+        {bytes (0x90, 36, 100), 0},     // the worked example: due 2400 samples later
+        {bytes (0x80, 36, 0), 100},     // keeps the note's length
+        {bytes (0x90, 38, 100), 44700}, // between lines: to the line at 50400
+        {bytes (0x80, 38, 0), 45000},
+        {bytes (0x90, 40, 100), 50400}, // on a line: stays
+        {bytes (0x80, 40, 0), 51000},
+    };
+    const juce::StringArray expected{"2400 90 24 64", "2500 80 24 00", "50400 90 28 64",
+                                     "50400 90 26 64", "50700 80 26 00", "51000 80 28 00"};
+
+    for (const int blockSize : {32, 64, 100, 512, 1024})
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+        vq_test::TestSession session;
+        QuantizerNode node (session, nodeElement (IDs::QUANTIZER));
+        auto out = runOnTimeline (node, 0.9, events, blockSize, 60000);
+        out.sort (false);
+        auto sorted = expected;
+        sorted.sort (false);
+        EXPECT_EQ (out, sorted);
+    }
+}
+
+TEST (QuantizerNode, MovedNoteOffsAndControllersLandOnTheSameSamplesWhateverTheBlockSize)
+{
+    // The note-off one line after the next one (PPQ 1.25, sample 8400); the
+    // controller to the next line (PPQ 1.0, sample 2400).
+    const std::vector<std::pair<juce::MidiMessage, int>> events{
+        {bytes (0x90, 36, 100), 0}, {bytes (0x80, 36, 0), 100}, {bytes (0xb0, 16, 5), 300}};
+    const juce::StringArray expected{"2400 90 24 64", "2400 b0 10 05", "8400 80 24 00"};
+
+    for (const int blockSize : {32, 64, 100, 512, 1024})
+    {
+        SCOPED_TRACE ("blocks of " + std::to_string (blockSize));
+        vq_test::TestSession session;
+        QuantizerNode node (session,
+                            nodeElement (IDs::QUANTIZER, {{IDs::quantizeNoteOff, true}, {IDs::quantizeCc, true}}));
+        EXPECT_EQ (runOnTimeline (node, 0.9, events, blockSize, 12000), expected);
+    }
+}
+
+TEST (QuantizerNode, AnEventOnALineStaysThereThoughThePpqCarriesRoundingErrors)
+{
+    // A PPQ summed over thousands of blocks of 13 samples is a little off the
+    // line (a hair past 9 sixteenths at sample 54000): the note does not
+    // move a whole line on for that.
+    vq_test::TestSession session;
+    QuantizerNode node (session, nodeElement (IDs::QUANTIZER));
+    EXPECT_EQ (runOnTimeline (node, 0.0, {{bytes (0x90, 36, 100), 54000}}, 13, 60000),
+               juce::StringArray ({"54000 90 24 64"}));
+}

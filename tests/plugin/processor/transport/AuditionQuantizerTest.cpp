@@ -1,4 +1,5 @@
 #include "plugin/processor/transport/AuditionQuantizer.h"
+#include "plugin/processor/transport/HostPosition.h"
 #include "plugin/processor/transport/Metronome.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,12 @@ struct AuditionRig
     juce::MidiBuffer blockAt (double ppq, int numSamples = 32)
     {
         hostHead.position.setPpqPosition (ppq);
-        metronome.advance (numSamples);
+        followHostPosition (metronome, &hostHead);
 
         juce::MidiBuffer midi;
         quantizeAuditionBlock (queue, grids, defaultGrid, pending, *metronome.metronomePlayHead.getPosition(),
                                host.getSampleRate(), numSamples, midi);
+        metronome.advance (numSamples);
         return midi;
     }
 

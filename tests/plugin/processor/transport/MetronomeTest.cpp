@@ -1,3 +1,4 @@
+#include "plugin/processor/transport/HostPosition.h"
 #include "plugin/processor/transport/Metronome.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST (Metronome, FreeRunsAtOwnTempoFromZeroAndReportsPlaying)
     EXPECT_DOUBLE_EQ (*position.getPpqPositionOfLastBarStart(), 4.0);
 }
 
-TEST (Metronome, CopiesTheHostWhilePlayingAndCountsOnWhenItStops)
+TEST (Metronome, StandsAtTheHostsPositionOfTheBlockWhilePlayingAndCountsOnWhenItStops)
 {
     FakeHostProcessor host;
     FakePlayHead hostHead;
@@ -53,31 +54,49 @@ TEST (Metronome, CopiesTheHostWhilePlayingAndCountsOnWhenItStops)
     hostHead.position.setBpm (140.0);
     hostHead.position.setPpqPosition (33.5);
     hostHead.position.setTimeInSamples (123456);
-    metronome.advance (480);
 
+    // As the block begins, before anything of it reads the position.
+    followHostPosition (metronome, &hostHead);
     auto position = *metronome.metronomePlayHead.getPosition();
     EXPECT_EQ (*position.getPpqPosition(), 33.5);
     EXPECT_EQ (*position.getTimeInSamples(), 123456);
+
+    // At its end it stands where the next block starts.
+    metronome.advance (480);
+    position = *metronome.metronomePlayHead.getPosition();
+    EXPECT_DOUBLE_EQ (*position.getPpqPosition(), 33.5 + 0.01 * 140.0 / 60.0);
+    EXPECT_EQ (*position.getTimeInSamples(), 123456 + 480);
     EXPECT_EQ (metronome.currentBpm.load(), 140.0);
+
+    // The host's next block: its own position, wherever the host jumped to.
+    hostHead.position.setPpqPosition (8.0);
+    hostHead.position.setTimeInSamples (82286);
+    followHostPosition (metronome, &hostHead);
+    EXPECT_EQ (*metronome.metronomePlayHead.getPosition()->getPpqPosition(), 8.0);
+    metronome.advance (480);
 
     // Stopped: the host's tempo, counting on from where the host last was.
     hostHead.position.setIsPlaying (false);
     hostHead.position.setBpm (60.0);
     hostHead.position.setPpqPosition (0.0);
+    followHostPosition (metronome, &hostHead);
+    EXPECT_DOUBLE_EQ (*metronome.metronomePlayHead.getPosition()->getPpqPosition(), 8.0 + 0.01 * 140.0 / 60.0);
     metronome.advance (4800);
 
     position = *metronome.metronomePlayHead.getPosition();
     EXPECT_TRUE (position.getIsPlaying());
-    EXPECT_DOUBLE_EQ (*position.getPpqPosition(), 33.6);
-    EXPECT_EQ (*position.getTimeInSamples(), 123456 + 4800);
+    EXPECT_DOUBLE_EQ (*position.getPpqPosition(), 8.0 + 0.01 * 140.0 / 60.0 + 0.1);
+    EXPECT_EQ (*position.getTimeInSamples(), 82286 + 480 + 4800);
     EXPECT_EQ (metronome.currentBpm.load(), 60.0);
 
     // A position without a tempo counts as no play head.
     hostHead.position = {};
     hostHead.position.setIsPlaying (true);
+    followHostPosition (metronome, &hostHead);
     metronome.advance (4800);
     EXPECT_EQ (metronome.currentBpm.load(), 120.0);
-    EXPECT_DOUBLE_EQ (*metronome.metronomePlayHead.getPosition()->getPpqPosition(), 33.8);
+    EXPECT_DOUBLE_EQ (*metronome.metronomePlayHead.getPosition()->getPpqPosition(),
+                      8.0 + 0.01 * 140.0 / 60.0 + 0.1 + 0.2);
 }
 
 TEST (Metronome, NoSampleRateMovesNothing)
