@@ -10,6 +10,7 @@
 // The renderer string is printed. Opens sockets and windows: run it through
 // scripts/private-net under a virtual display.
 
+#include "EditorInstance.h"
 #include "MessageThreadMain.h"
 
 #include "plugin/editor/shell/PluginEditor.h"
@@ -18,7 +19,6 @@
 #include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
 #include "vq_touchfield/view/pacing/ComponentOverlay.h"
 
-#include "tests/ScopedEnvironment.h"
 #include "tests/TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -32,30 +32,9 @@
 #include <thread>
 #include <vector>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
-struct Roots
-{
-    vq_test::TemporaryFolder temp{"klom-bench-gl"};
-    vq_test::ScopedEnvironment home{"XDG_DATA_HOME", (temp / "home").getFullPathName().toRawUTF8()};
-    vq_test::ScopedEnvironment shared{"XDG_DATA_DIRS", (temp / "shared").getFullPathName().toRawUTF8()};
-};
-
-PluginProcessor& instance()
-{
-    static Roots roots;
-    static std::unique_ptr<PluginProcessor> processor = []
-    {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-        std::unique_ptr<PluginProcessor> made (dynamic_cast<PluginProcessor*> (createPluginFilter()));
-        vq_test::pumpUntil ([&] { return made->sessionJoined.load(); });
-        Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
-        return made;
-    }();
-    return *processor;
-}
+PluginProcessor& instance() { return vq_bench::editorInstance(); }
 
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
@@ -113,6 +92,7 @@ struct OpenEditor
                 };
 
                 vq_test::pumpUntil ([&] { return renderer->getFramesRendered() > 0; }, 60000);
+                name = renderer->getRendererName();
             }
         }
 
@@ -134,13 +114,10 @@ struct OpenEditor
         return nowMs() - start;
     }
 
-    juce::String rendererName() const
-    {
-        auto* renderer = editor->mainLayer.touchField.getRenderer();
-        return renderer != nullptr ? renderer->getRendererName() : juce::String ("(OpenGL off)");
-    }
+    juce::String rendererName() const { return name.isNotEmpty() ? name : juce::String ("(OpenGL off)"); }
 
     std::unique_ptr<PluginEditor> editor;
+    juce::String name;
     std::atomic<double> lastFrameEndMs{0.0};
     std::atomic<int> lastFrameNumber{0};
 };
@@ -252,17 +229,29 @@ void BM_EditorClickToPaint (benchmark::State& state)
 
             vq_test::pumpUntil ([&] { return handledMs.load() > 0.0; }, 20000);
 
-            if (overlay == nullptr)
+            if (overlay == nullptr || field.getRenderer() == nullptr)
             {
                 latencies.push_back (handledMs - postedMs);
             }
             else
             {
                 // The button's new picture handed to the renderer, then the frame after it.
-                vq_test::pumpUntil ([&] { return overlay->getPaintCount() > overlayPaintsAtClick; }, 20000);
-                const auto framesAtHandOver = field.getRenderer()->getFramesRendered();
-                vq_test::pumpUntil ([&] { return open.lastFrameNumber.load() > framesAtHandOver; }, 20000);
-                latencies.push_back (open.lastFrameEndMs - postedMs);
+                vq_test::pumpUntil (
+                    [&] {
+                        return field.getRenderer() == nullptr ||
+                               field.getComponentOverlay()->getPaintCount() > overlayPaintsAtClick;
+                    },
+                    20000);
+
+                if (auto* renderer = field.getRenderer())
+                {
+                    const auto framesAtHandOver = renderer->getFramesRendered();
+                    vq_test::pumpUntil (
+                        [&]
+                        { return field.getRenderer() == nullptr || open.lastFrameNumber.load() > framesAtHandOver; },
+                        20000);
+                    latencies.push_back (open.lastFrameEndMs - postedMs);
+                }
             }
 
             pump (150.0);
@@ -273,6 +262,11 @@ void BM_EditorClickToPaint (benchmark::State& state)
     field.touchUp (7, field.getLocalBounds().getCentre().toFloat(), juce::Time::getCurrentTime());
 
     const auto p50 = percentile (latencies, 0.5), p95 = percentile (latencies, 0.95);
+    const auto fellBack = openGL && field.getRenderer() == nullptr;
+    const auto& pacer = field.getFramePacer();
+    std::printf ("renderer \"%s\": frame cost %.1f ms, interval %.0f ms%s\n", open.rendererName().toRawUTF8(),
+                 pacer.getAverageCostMs(), pacer.getIntervalMs(),
+                 fellBack ? "; the plain drawn look was chosen during the clicks" : "");
     const auto closeMs = open.close();
     state.counters["click_p50_ms"] = p50;
     state.counters["click_p95_ms"] = p95;
