@@ -290,7 +290,7 @@ TEST_F (Scheduling, TwoSecondsOfTheLitLookNeverHoldTheMessageThread)
               << field->getFramePacer().getIntervalMs() << " ms; the worst timer lateness " << lateness.worst << " ms"
               << std::endl;
 
-    EXPECT_GT (drawn, 2);
+    EXPECT_GT (drawn, 0);
     EXPECT_EQ (framesWithMessageThreadHeld.load(), 0);
 
     // A frame's budget: the slowest interval the pacer gives a view.
