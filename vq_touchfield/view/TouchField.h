@@ -164,9 +164,9 @@ public:
     void valueTreeRedirected (juce::ValueTree&) override;
     void sessionEditFinished() override;
 
-    /** A widget's render record changed: the renderer draws it at the next
-        allowed tick. */
-    void renderRecordsChanged() { requestFrame(); }
+    /** Something the renderer shows changed: a frame is drawn at the next
+        allowed tick (at once when the pace allows). */
+    void requestFrame();
 
     //==============================================================================
     // Render hand-off.
@@ -250,7 +250,6 @@ private:
 
     void requestReload();
     void recordTrail (int touchId, juce::Point<float> position);
-    void requestFrame();
     void forgetPositions() { lastPositions.clear(); }
     void handOverVisibleRect();
 #if !VQ_BRIDGE_BUILD

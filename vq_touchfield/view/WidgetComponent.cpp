@@ -124,7 +124,7 @@ void WidgetComponent::setRenderRecord (const RenderRecord& record)
     }
 
     if (auto* field = findParentComponentOfClass<TouchField>())
-        field->renderRecordsChanged();
+        field->requestFrame();
 }
 
 RenderRecord WidgetComponent::copyRenderRecord() const
