@@ -5,6 +5,7 @@
 // Opens sockets and windows' worth of components: run it through
 // scripts/private-net under a virtual display.
 
+#include "EditorInstance.h"
 #include "MessageThreadMain.h"
 #include "plugin/editor/help/OnboardingOverlay.h"
 
@@ -27,33 +28,18 @@
 #include <vector>
 #include <memory>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
-struct Roots
-{
-    vq_test::TemporaryFolder temp{"klom-bench"};
-    vq_test::ScopedEnvironment home{"XDG_DATA_HOME", (temp / "home").getFullPathName().toRawUTF8()};
-    vq_test::ScopedEnvironment shared{"XDG_DATA_DIRS", (temp / "shared").getFullPathName().toRawUTF8()};
-};
-
-/** One instance for the whole run, its session established, OpenGL off and
-    the first-use tour done. */
+/** The run's instance, with OpenGL off. */
 PluginProcessor& instance()
 {
-    static Roots roots;
-    static std::unique_ptr<PluginProcessor> processor = []
+    static auto& processor = []() -> PluginProcessor&
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-        std::unique_ptr<PluginProcessor> made (dynamic_cast<PluginProcessor*> (createPluginFilter()));
-        vq_test::pumpUntil ([&] { return made->sessionJoined.load(); });
-        auto settings = Settings::load();
-        settings->tree.setProperty ("enableOpenGL", false, nullptr);
-        settings->tree.setProperty ("onboardingCompleted", true, nullptr);
+        auto& made = vq_bench::editorInstance();
+        Settings::load()->tree.setProperty ("enableOpenGL", false, nullptr);
         return made;
     }();
-    return *processor;
+    return processor;
 }
 
 void BM_EditorOpenPaintClose (benchmark::State& state)

@@ -349,6 +349,9 @@ private:
             pixelWhenTouchDrawn = false;
             pixelDeadlineMs = juce::Time::getMillisecondCounterHiRes() + 10000.0;
             pendingPixel = true;
+
+            // The field draws only when something changed: this asks for the frame.
+            field->requestFrame();
             return {};
         }
 

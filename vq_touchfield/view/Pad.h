@@ -42,6 +42,7 @@ public:
     void replayMoveX (int value) override;
     void replayMoveY (int value) override;
     void publishRenderState() override;
+    bool isDrawnByRenderer() const override { return true; }
 
     void timerCallback() override;
 

@@ -8,6 +8,7 @@
 
 #if !VQ_BRIDGE_BUILD
 #include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
+#include "vq_touchfield/view/pacing/ComponentOverlay.h"
 #endif
 
 #include "ui_toolkit/TimeSource.h"
@@ -242,8 +243,12 @@ void TouchField::loadMap()
     for (auto* widget : getStageWidgets())
         list.push_back (widget->getRenderSlot());
 
-    const juce::SpinLock::ScopedLockType sl (renderListLock);
-    renderWidgets.swap (list);
+    {
+        const juce::SpinLock::ScopedLockType sl (renderListLock);
+        renderWidgets.swap (list);
+    }
+
+    requestFrame();
 }
 
 void TouchField::requestReload()
@@ -693,8 +698,12 @@ void TouchField::publishShapeRenderState()
         }
     }
 
-    const juce::SpinLock::ScopedLockType sl (renderListLock);
-    shapeRecords.swap (list);
+    {
+        const juce::SpinLock::ScopedLockType sl (renderListLock);
+        shapeRecords.swap (list);
+    }
+
+    requestFrame();
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "vq_touchfield/session/SystemicProcessor.h"
 #include "vq_touchfield/view/RenderRecord.h"
 #include "vq_touchfield/view/WidgetComponent.h"
+#include "vq_touchfield/view/pacing/FramePacer.h"
 
 #if !VQ_BRIDGE_BUILD
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
@@ -22,6 +23,7 @@
 
 namespace vq_touchfield
 {
+class ComponentOverlay;
 class GLTouchFieldRenderer;
 
 /** The playing surface: shows the widgets of the session map in a view of the
@@ -97,6 +99,11 @@ public:
 
         /** Frees the stage's GL objects; called while the context closes. */
         virtual void releaseGL() = 0;
+
+        /** When the stage's picture changes by itself after a frame at
+            `timeSeconds` (the frame clock the stage is handed); by default at
+            every frame. Render thread. */
+        virtual std::optional<NextChange> nextChange (double /*timeSeconds*/) { return NextChange{}; }
     };
 
     struct TouchSample
@@ -157,6 +164,10 @@ public:
     void valueTreeRedirected (juce::ValueTree&) override;
     void sessionEditFinished() override;
 
+    /** Something the renderer shows changed: a frame is drawn at the next
+        allowed tick (at once when the pace allows). */
+    void requestFrame();
+
     //==============================================================================
     // Render hand-off.
     void publishShapeRenderState();
@@ -183,6 +194,16 @@ public:
 
     GLStage* getGLStage() const;
     void setGLStage (GLStage* stageToUse);
+
+    /** Decides when frames are drawn; the renderer reports each frame to it. */
+    FramePacer& getFramePacer() noexcept { return framePacer; }
+    /** The components shown over the GL picture, painted when they change; null
+        without a renderer. */
+    ComponentOverlay* getComponentOverlay() const noexcept { return componentOverlay.get(); }
+
+    /** Called once, on the message thread, when frames on a software rasterizer
+        showed that the look cannot be had at a usable rate. */
+    std::function<void()> onRateUnusable;
 
     juce::OpenGLContext openGLContext;
     gl::PadLightingSettings lookSettings;
@@ -229,11 +250,12 @@ private:
 
     void requestReload();
     void recordTrail (int touchId, juce::Point<float> position);
-    void requestFrame();
     void forgetPositions() { lastPositions.clear(); }
     void handOverVisibleRect();
 #if !VQ_BRIDGE_BUILD
     void lightPropertiesChanged();
+    void renderIfDue();
+    void updateComponentOverlay();
 #endif
 
     SystemicProcessor& processor;
@@ -259,10 +281,13 @@ private:
 
 #if !VQ_BRIDGE_BUILD
     std::unique_ptr<GLTouchFieldRenderer> renderer;
-    double lastFrameRequestMs = 0.0;
     int lightPushCount = 0;
     mutable juce::SpinLock glStageLock;
     GLStage* glStage = nullptr;
+    FramePacer framePacer;
+    std::unique_ptr<ComponentOverlay> componentOverlay;
+    bool seenLastTick = false;
+    bool rateUnusableReported = false;
 #endif
 
     friend class GLTouchFieldRenderer;

@@ -3,6 +3,11 @@
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
+#include "vq_touchfield/view/gl/PadAnimation.h"
+#include "vq_touchfield/view/pacing/ComponentOverlay.h"
+#include "vq_touchfield/view/pacing/ViewVisibility.h"
+
+#include "vq_networking/diagnostics/Diagnostics.h"
 
 #include "ui_toolkit/TimeSource.h"
 
@@ -20,8 +25,21 @@ void TouchField::attachGLRenderer()
 
     openGLContext.setRenderer (renderer.get());
     renderer->setVisibleRect (getVisibleRect());
-    openGLContext.setComponentPaintingEnabled (true);
+
+    // The components over the field are painted on the message thread when they
+    // change and drawn as one picture: a frame never waits for the message
+    // thread, nor holds it.
+    openGLContext.setComponentPaintingEnabled (false);
     openGLContext.setContinuousRepainting (false);
+    framePacer.reset();
+    seenLastTick = false;
+    componentOverlay = std::make_unique<ComponentOverlay> (
+        *this, std::vector<juce::Component*>{&stage},
+        [] (juce::Component& child)
+        {
+            auto* widget = dynamic_cast<WidgetComponent*> (&child);
+            return widget != nullptr && widget->isDrawnByRenderer();
+        });
 
     startTimer (16);
     openGLContext.attachTo (*this);
@@ -51,12 +69,113 @@ void TouchField::detachGLRenderer()
     openGLContext.detach();
     openGLContext.setRenderer (nullptr);
     renderer.reset();
+
+    // The children paint themselves again, and the plain look shows at once.
+    componentOverlay.reset();
+    repaint();
 }
 
 void TouchField::timerCallback()
 {
-    lastFrameRequestMs = klomui::nowMs();
-    openGLContext.triggerRepaint();
+    const auto seen = isSeenOnScreen (*this);
+
+    // A hidden, covered or minimised field draws nothing; shown again, it draws
+    // what changed meanwhile.
+    if (!seen)
+    {
+        seenLastTick = false;
+        return;
+    }
+
+    if (!seenLastTick)
+    {
+        seenLastTick = true;
+
+        if (componentOverlay != nullptr)
+            componentOverlay->markDirty();
+
+        framePacer.requestFrame();
+    }
+
+    if (oneShotRequest.load())
+        framePacer.requestFrame();
+
+    // A sound can start on a pad while nothing else moves.
+    {
+        const auto now = klomui::nowMs();
+        const juce::SpinLock::ScopedLockType listLock (renderListLock);
+
+        for (const auto& slot : renderWidgets)
+        {
+            const juce::SpinLock::ScopedLockType sl (slot->lock);
+
+            if (slot->record.visible && levelOf (slot->record, now, lookSettings).level > 0.0f)
+            {
+                framePacer.requestFrame();
+                break;
+            }
+        }
+    }
+
+    updateComponentOverlay();
+
+    if (framePacer.isRateUnusable() && !rateUnusableReported)
+    {
+        rateUnusableReported = true;
+        vq_networking::Diagnostics::log (
+            "Touch field: frames on \"" + (renderer != nullptr ? renderer->getRendererName() : juce::String()) +
+            "\" take " + juce::String (framePacer.getAverageCostMs(), 1) +
+            " ms each, too slow for the lit look; the plain drawn look is chosen");
+
+        if (onRateUnusable != nullptr)
+        {
+            // The owner may take the renderer away: not from inside its timer.
+            juce::MessageManager::callAsync (
+                [weak = juce::WeakReference<TouchField> (this)]
+                {
+                    if (auto* field = weak.get(); field != nullptr && field->onRateUnusable != nullptr)
+                        field->onRateUnusable();
+                });
+        }
+    }
+
+    renderIfDue();
+}
+
+void TouchField::updateComponentOverlay()
+{
+    if (componentOverlay == nullptr || renderer == nullptr)
+        return;
+
+    // The picture has the size of the GL view: the field's size on its window,
+    // times the display's scale.
+    auto viewport = getLocalBounds();
+
+    if (auto* peer = getPeer())
+    {
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (
+            getTopLevelComponent()->getScreenBounds());
+        const auto scale = display != nullptr ? display->scale : 1.0;
+        viewport = (peer->getComponent().getLocalArea (this, getLocalBounds()).withZeroOrigin().toDouble() * scale)
+                       .toNearestInt();
+    }
+
+    const auto shown = renderer->getOverlayImage();
+
+    if (shown.isValid() && (shown.getWidth() != viewport.getWidth() || shown.getHeight() != viewport.getHeight()))
+        componentOverlay->markDirty();
+
+    if (auto image = componentOverlay->paintIfDirty (viewport))
+    {
+        renderer->setOverlayImage (*image);
+        framePacer.requestFrame();
+    }
+}
+
+void TouchField::renderIfDue()
+{
+    if (renderer != nullptr && seenLastTick && isSeenOnScreen (*this) && framePacer.shouldRender (klomui::nowMs()))
+        openGLContext.triggerRepaint();
 }
 
 void TouchField::requestFrame()
@@ -64,20 +183,18 @@ void TouchField::requestFrame()
     if (renderer == nullptr)
         return;
 
-    const auto now = klomui::nowMs();
-
-    if (now - lastFrameRequestMs < 15.0)
-        return;
-
-    lastFrameRequestMs = now;
-    openGLContext.triggerRepaint();
-    startTimer (16);
+    // A touch is drawn at once when the pace allows it, not at the next tick.
+    framePacer.requestFrame();
+    renderIfDue();
 }
 
 void TouchField::handOverVisibleRect()
 {
     if (renderer != nullptr)
+    {
         renderer->setVisibleRect (getVisibleRect());
+        requestFrame();
+    }
 }
 
 void TouchField::readLightSettings (gl::PadLightingSettings& settings) const
@@ -103,7 +220,7 @@ void TouchField::pushLightSettings (const gl::PadLightingSettings& settings)
     if (renderer != nullptr)
     {
         renderer->setLook (lookSettings, lookSettings.showGesturePictos != 0);
-        openGLContext.triggerRepaint();
+        requestFrame();
     }
     else if (pictogramsBefore != (lookSettings.showGesturePictos != 0))
     {
@@ -129,8 +246,12 @@ TouchField::GLStage* TouchField::getGLStage() const
 
 void TouchField::setGLStage (GLStage* stageToUse)
 {
-    const juce::SpinLock::ScopedLockType sl (glStageLock);
-    glStage = stageToUse;
+    {
+        const juce::SpinLock::ScopedLockType sl (glStageLock);
+        glStage = stageToUse;
+    }
+
+    requestFrame();
 }
 } // namespace vq_touchfield
 

@@ -1,5 +1,7 @@
 #include "vq_touchfield/view/WidgetComponent.h"
 
+#include "vq_touchfield/view/TouchField.h"
+
 #include "vq_networking/messages/MidiMessage.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/MapSchema.h"
@@ -116,8 +118,13 @@ void WidgetComponent::applyElement()
 
 void WidgetComponent::setRenderRecord (const RenderRecord& record)
 {
-    const juce::SpinLock::ScopedLockType sl (renderSlot->lock);
-    renderSlot->record = record;
+    {
+        const juce::SpinLock::ScopedLockType sl (renderSlot->lock);
+        renderSlot->record = record;
+    }
+
+    if (auto* field = findParentComponentOfClass<TouchField>())
+        field->requestFrame();
 }
 
 RenderRecord WidgetComponent::copyRenderRecord() const

@@ -52,6 +52,10 @@ public:
     /** Fills the render record; only widgets drawn by the renderer do. */
     virtual void publishRenderState() {}
 
+    /** Whether a GL renderer draws the widget from its render record (its own
+        paint then draws nothing, and its repaints change nothing on screen). */
+    virtual bool isDrawnByRenderer() const { return false; }
+
     /** The widget's rectangle in map units; the whole map without an element. */
     juce::Rectangle<float> getBoundsDefinition() const;
 

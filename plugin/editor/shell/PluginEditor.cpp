@@ -7,6 +7,7 @@
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
+#include "vq_networking/diagnostics/Diagnostics.h"
 #include "ui_toolkit/look/Tones.h"
 #include "vq_touchfield/view/gl/ShaderCache.h"
 
@@ -80,6 +81,18 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     vq_touchfield::aldetail::setShaderCacheFolder (klom::userDataFolder().getChildFile ("Shader Cache"));
     shaderWarmup.openGLEnabled = [this] { return settingsFlag ("enableOpenGL", true); };
     shaderWarmup.start();
+
+    for (auto* field : {&mainLayer.touchField, &settingsRoom.preview, &presetRoom.stage})
+        field->onRateUnusable = [this]
+        {
+            if (plainLookChosen)
+                return;
+
+            plainLookChosen = true;
+            vq_networking::Diagnostics::log ("Editor: the plain drawn look replaces OpenGL until the OpenGL setting "
+                                             "is changed");
+            refreshRenderers (windowOpen);
+        };
 
     mainLayer.editOverlay.onDragOverChanged = [this] (bool) { refreshRenderers (windowOpen); };
     mainLayer.editOverlay.onEditModeSwitched = [this]
@@ -241,6 +254,8 @@ void PluginEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     }
     else if (property == enableOpenGLKey)
     {
+        // The user's choice stands over the one made for a slow rasterizer.
+        plainLookChosen = false;
         refreshRenderers (windowOpen);
     }
 }
@@ -297,7 +312,7 @@ void PluginEditor::parentHierarchyChanged()
 klom::editor_geometry::RendererFlags PluginEditor::rendererFlags (bool open) const
 {
     klom::editor_geometry::RendererFlags flags;
-    flags.gl = settingsFlag ("enableOpenGL", true);
+    flags.gl = settingsFlag ("enableOpenGL", true) && !plainLookChosen;
     flags.windowOpen = open;
     flags.modalVisible = modal.isVisible();
     flags.settingsVisible = settingsRoom.isVisible();

@@ -191,6 +191,11 @@ public:
 
     GLAttachment glAttachment = realGLAttachment();
 
+    /** Set once a touch field's frames showed that the lit look cannot be had
+        at a usable rate here: the plain drawn look is used until the user
+        changes the OpenGL setting. */
+    bool plainLookChosen = false;
+
     /** The look the editor hands to its touch fields and sends to the peers. */
     vq_touchfield::gl::PadLightingSettings look = vq_touchfield::gl::PadLightingSettings::fromJson();
 

@@ -217,14 +217,14 @@ TEST (TouchFieldProbe, ABrokenLightShaderShowsTheFallBackAndTheFieldKeepsDrawing
     EXPECT_TRUE (text.contains ("AnalyticLightPass: bake shader built in ")) << text;
     EXPECT_FALSE (text.contains ("AnalyticLightPass: light shader")) << text;
 
-    // The renderer goes on with its plain look.
+    // The renderer goes on with its plain look: a frame asked for is drawn.
     const auto framesNow = [&]
     { return probe.ask ("frames").fromFirstOccurrenceOf ("n=", false, false).getIntValue(); };
     const auto before = framesNow();
 
     for (const auto end = juce::Time::getMillisecondCounter() + 20000;
          framesNow() <= before && juce::Time::getMillisecondCounter() < end;)
-        probe.ask ("wait 20");
+        probe.ask ("pixel 5 5");
 
     EXPECT_GT (framesNow(), before);
 

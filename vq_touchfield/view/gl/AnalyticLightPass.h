@@ -58,6 +58,7 @@ public:
     void setTrailTintUniforms (juce::OpenGLShaderProgram& program, const gl::PadLightingSettings& look, float gain,
                                std::array<float, 4> fieldSize) override;
     double fogClockSeconds (const gl::PadLightingSettings& look, double nowMs) const override;
+    bool isSettling() const override;
 
     bool hasFailed() const noexcept { return failed; }
     /** How many programs of the table exist. */

@@ -2,6 +2,7 @@
 
 #include "vq_touchfield/view/gl/AnalyticLightPass.h"
 #include "vq_touchfield/view/gl/LightPassCalls.h"
+#include "vq_touchfield/view/gl/ShaderSources.h"
 
 #include <algorithm>
 
@@ -158,6 +159,22 @@ void AnalyticLightPass::updateFades (double now, const gl::PadLightingSettings& 
                        look.trailSource != 0 && look.trailEmission > 0.0f && look.alInkGlow > 0.0f);
     step (hazeFade, programs.haze != nullptr && programs.blur != nullptr);
     step (extrasFade, programs.touchOrbs != nullptr && programs.inkOverlay != nullptr);
+}
+
+bool AnalyticLightPass::isSettling() const
+{
+    if (failed)
+        return false;
+
+    if (buildCursor < (int)aldetail::programs().size() || !targetsReady || bake.running || !bake.firstShown ||
+        overall < 1.0f)
+        return true;
+
+    for (const auto* fade : {&sunFade, &inkFade, &hazeFade, &extrasFade})
+        if (fade->since >= 0.0 && fade->factor < 1.0f)
+            return true;
+
+    return false;
 }
 } // namespace vq_touchfield
 

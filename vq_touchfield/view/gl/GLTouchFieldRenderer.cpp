@@ -9,6 +9,7 @@
 #include "ui_toolkit/WallClock.h"
 
 #include <cmath>
+#include <ctime>
 
 namespace vq_touchfield
 {
@@ -16,6 +17,18 @@ using namespace juce::gl;
 
 namespace
 {
+    /** Frames of the first seconds of a context build and bake: they do not
+        speak for the rate. */
+    constexpr double warmUpMs = 2000.0;
+
+    /** Processor time of the whole process so far, every thread's. */
+    double processCpuMs()
+    {
+        timespec t{};
+        clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+        return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1.0e6;
+    }
+
     void setColour (GLint location, juce::uint32 argb)
     {
         glUniform4f (location, (float)((argb >> 16) & 0xff) / 255.0f, (float)((argb >> 8) & 0xff) / 255.0f,
@@ -204,6 +217,9 @@ void GLTouchFieldRenderer::prepareFrameItems (double nowMs, std::int64_t wallMs,
 //==============================================================================
 void GLTouchFieldRenderer::newOpenGLContextCreated()
 {
+    contextCreatedMs = klomui::nowMs();
+    noteRenderer();
+
     buildPadProgram();
 
     const float corners[] = {-1.0f, -1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
@@ -306,6 +322,25 @@ void GLTouchFieldRenderer::deleteOffscreen()
 
 void GLTouchFieldRenderer::renderOpenGL()
 {
+    const auto startedMs = juce::Time::getMillisecondCounterHiRes();
+    const auto cpuBefore = processCpuMs();
+    const auto drawn = drawFrame();
+    auto& pacer = field.framePacer;
+
+    // A software rasterizer draws when the frame is flushed: the frame's cost
+    // is known only once it is finished.
+    if (drawn && pacer.isSoftwareRasterizer())
+        glFinish();
+
+    const auto nowMs = klomui::nowMs();
+    const auto costMs = juce::Time::getMillisecondCounterHiRes() - startedMs;
+    const auto settling = litFrame && lightPass != nullptr && lightPass->isSettling();
+    const auto measured = drawn && !settling && nowMs - contextCreatedMs > warmUpMs;
+    pacer.frameDone (nowMs, costMs, processCpuMs() - cpuBefore, drawn ? frameNextChange : std::nullopt, measured);
+}
+
+bool GLTouchFieldRenderer::drawFrame()
+{
     // The overlay can be neither replaced nor destroyed while a frame uses it.
     const juce::SpinLock::ScopedLockType overlayLock (field.glStageLock);
     auto* const stage = field.glStage;
@@ -320,7 +355,7 @@ void GLTouchFieldRenderer::renderOpenGL()
     const auto fieldHeight = (float)field.getHeight();
 
     if (width <= 0 || height <= 0 || fieldWidth <= 0.0f || fieldHeight <= 0.0f)
-        return;
+        return false;
 
     auto drawTarget = (GLuint)target;
     const auto offscreen = stage != nullptr && stage->wantsOffscreen() && ensureOffscreen (width, height);
@@ -330,6 +365,7 @@ void GLTouchFieldRenderer::renderOpenGL()
 
     const auto nowMs = klomui::nowMs();
     const auto lit = padProgram != nullptr && lightPass != nullptr && getLook().mode != 0;
+    litFrame = lit;
     prepareFrameItems (nowMs, klomui::wallClockMs(), stage, lit);
 
     stepTrail();
@@ -397,10 +433,18 @@ void GLTouchFieldRenderer::renderOpenGL()
         glBindFramebuffer (GL_FRAMEBUFFER, (GLuint)target);
     }
 
+    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint)target);
+    glViewport (0, 0, width, height);
+    overlayTexture.draw (field.openGLContext, quadBuffer, quadArray);
+
+    // Worked out while the overlay, whose motion counts too, cannot go away.
+    frameNextChange = nextChange (nowMs, stage);
     ++framesRendered;
 
     if (afterFrame != nullptr)
         afterFrame();
+
+    return true;
 }
 
 void GLTouchFieldRenderer::bindPadProgram (float fieldWidth, float fieldHeight, float nowSeconds)
@@ -795,6 +839,7 @@ void GLTouchFieldRenderer::openGLContextClosing()
     }
 
     deleteOffscreen();
+    overlayTexture.release();
 
     if (quadBuffer != 0)
         glDeleteBuffers (1, &quadBuffer);

@@ -5,6 +5,8 @@
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/GesturePictograms.h"
 #include "vq_touchfield/view/gl/MouseTrailSim.h"
+#include "vq_touchfield/view/gl/OverlayTexture.h"
+#include "vq_touchfield/view/pacing/FramePacer.h"
 #include "vq_touchfield/view/gl/PadAnimation.h"
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
 #include "vq_touchfield/view/gl/TouchLights.h"
@@ -15,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vq_touchfield
@@ -104,6 +107,10 @@ public:
                                            std::array<float, 4> /*fieldSize*/)
         {
         }
+        /** Whether the pass is still changing the picture by itself (shaders
+            building, a bake running, a part fading in): the view then draws
+            the next frame without waiting for a change. */
+        virtual bool isSettling() const { return false; }
         /** The fog clock in seconds for the frame look at `nowMs`, before fogSpeed. */
         virtual double fogClockSeconds (const gl::PadLightingSettings&, double nowMs) const { return nowMs * 0.001; }
     };
@@ -143,11 +150,29 @@ public:
 
     int getFramesRendered() const noexcept { return framesRendered.load(); }
 
+    /** The picture of the components shown over the field, painted on the
+        message thread; drawn over every frame from the next one on. */
+    void setOverlayImage (const juce::Image& image) { overlayTexture.setImage (image); }
+    juce::Image getOverlayImage() const { return overlayTexture.getImage(); }
+
+    /** The context's GL_RENDERER; empty before the context was made. */
+    juce::String getRendererName() const;
+
+    /** When the picture of the frame last prepared changes by itself: touches,
+        the trail, glows, impacts, levels, the light pass settling and the
+        overlay's motion at once; neon flicker, grain, clouds and the sky's
+        clock as their motion needs. Render thread. */
+    std::optional<NextChange> nextChange (double nowMs, TouchField::GLStage* stage) const;
+
     /** Runs after each drawn frame, on the render thread, with the target still
         bound: for tests and probes that read the picture back. */
     std::function<void()> afterFrame;
 
 private:
+    /** Draws one frame; false when there was nothing to draw into. */
+    bool drawFrame();
+    void noteRenderer();
+
     struct PadUniforms
     {
         GLint viewportSize = -1, centrePx = -1, halfSizePx = -1, cornerRadiusPx = -1, polygonCorners = -1,
@@ -226,6 +251,14 @@ private:
     std::vector<TouchField::TouchSample> samples;
 
     std::atomic<int> framesRendered{0};
+
+    OverlayTexture overlayTexture;
+    mutable juce::SpinLock rendererNameLock;
+    juce::String rendererName;
+    double contextCreatedMs = 0.0;
+    std::optional<NextChange> frameNextChange;
+    /** Whether the last frame ran the light pass. */
+    bool litFrame = false;
 };
 } // namespace vq_touchfield
 

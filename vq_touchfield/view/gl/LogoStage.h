@@ -28,6 +28,8 @@ public:
 
     void releaseGL() override { logo.releaseGL(); }
 
+    std::optional<NextChange> nextChange (double timeSeconds) override { return logo.nextChange (timeSeconds); }
+
     TubeLogo logo;
 };
 } // namespace vq_touchfield

@@ -245,6 +245,47 @@ float neonFlicker (std::uint64_t seed, double t, float depth, float rate)
     return 1.0f;
 }
 
+std::optional<double> neonNextChange (std::uint64_t seed, double t, float depth, float rate)
+{
+    if (!(depth > 0.0f) || !(rate > 0.0f))
+        return std::nullopt;
+
+    // The same cycle, burst and steps as neonFlicker.
+    const auto h = 60.0 / (double)rate;
+    const auto shifted = t + neonDraw (seed, drawPhase, 0) * h;
+    const auto cycle = (std::int64_t)std::floor (shifted / h);
+    const auto local = shifted - (double)cycle * h;
+
+    const auto burstOf = [&] (std::int64_t c) -> std::optional<std::pair<double, double>>
+    {
+        if (neonDraw (seed, drawQuiet, c) < 0.3)
+            return std::nullopt;
+
+        const auto length = 0.1 + 0.4 * neonDraw (seed, drawLength, c);
+        const auto start = length >= h ? 0.0 : neonDraw (seed, drawStart, c) * (h - length);
+        return std::pair<double, double> (start, length);
+    };
+
+    if (const auto burst = burstOf (cycle))
+    {
+        const auto [start, length] = *burst;
+
+        if (local < start)
+            return start - local;
+
+        if (local < start + length)
+        {
+            const auto nextStep = start + (std::floor ((local - start) * 25.0) + 1.0) / 25.0;
+            return std::min (nextStep, start + length) - local;
+        }
+    }
+
+    // Past this cycle's burst (or a quiet cycle): the next cycle's burst, or its
+    // start when that one is quiet too.
+    const auto next = burstOf (cycle + 1);
+    return h - local + (next.has_value() ? next->first : 0.0);
+}
+
 bool neonStartupRunning (double dt, float scale) noexcept { return dt >= 0.0 && dt < 0.275 * scale + 0.35; }
 
 float neonStartupFactor (std::uint64_t seed, double dt, float scale)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 /* What the renderer works out for its pads on the CPU before it draws: the
    frame clock, the frame's look, sound levels, the trigger bump, the neon
@@ -55,6 +56,10 @@ double neonDraw (std::uint64_t seed, std::uint64_t purpose, std::int64_t index) 
 
 /** Brightness factor of a tube's flicker at t seconds; 1 means no dimming. */
 float neonFlicker (std::uint64_t seed, double t, float depth, float rate);
+
+/** Seconds from t until a tube's flicker factor can next change (the next
+    step of a burst, the start of the next burst); none when it never does. */
+std::optional<double> neonNextChange (std::uint64_t seed, double t, float depth, float rate);
 
 /** Whether the neon start-up runs `dt` seconds after its start. */
 bool neonStartupRunning (double dt, float scale) noexcept;

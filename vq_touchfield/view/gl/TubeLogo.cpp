@@ -4,6 +4,8 @@
 
 #include "vq_touchfield/view/gl/TubeLogoMath.h"
 
+#include <cmath>
+
 #include <cstdio>
 
 namespace vq_touchfield
@@ -283,6 +285,17 @@ void TubeLogo::setTargetLevel (float target, bool jump)
 }
 
 //==============================================================================
+std::optional<NextChange> TubeLogo::nextChange (double)
+{
+    if (frame.inputs.scale <= 0.0f)
+        return std::nullopt;
+
+    const auto settling = frame.inputs.hovering || frame.presence > 0.01f ||
+                          frame.hoverOffset.getDistanceFromOrigin() > 0.001f ||
+                          std::abs (level.load() - targetLevel.load()) > 0.001f || jumpLevel.load();
+    return NextChange{0.0, !settling};
+}
+
 void TubeLogo::prepareFrame (std::vector<float>& groupLevels, std::vector<ExtraLight>& extraLights, double timeSeconds,
                              std::array<float, 4> fieldSize)
 {

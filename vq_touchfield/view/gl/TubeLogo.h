@@ -102,6 +102,10 @@ public:
                          int viewportHeight, std::array<float, 4> fieldSize, double timeSeconds) override;
     void releaseGL() override;
 
+    /** Not drawn: none. Hover, its light or the level heading somewhere: at once.
+        Otherwise the sway, bob and flicker that run by themselves. Render thread. */
+    std::optional<NextChange> nextChange (double timeSeconds) override;
+
     /** The smoothed hover offset, presence and point of the last prepared frame
         (GL thread). */
     juce::Point<float> getHoverOffset() const noexcept { return frame.hoverOffset; }

@@ -1,0 +1,298 @@
+// When the touch field's GL view draws: only on change or while an animation
+// runs, never while hidden or covered, and never with the message thread held.
+// Runs on the virtual display with Mesa's renderer.
+
+#include "vq_touchfield/view/ViewSession.h"
+
+#include "vq_touchfield/view/TouchField.h"
+#include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
+#include "vq_touchfield/view/pacing/ComponentOverlay.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+using vq_test::ViewSession;
+using vq_test::widgetElement;
+using vq_touchfield::FramePacer;
+using vq_touchfield::TouchField;
+namespace IDs = vq_touchfield::IDs;
+namespace gl = vq_touchfield::gl;
+
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+void pump (double ms)
+{
+    const auto end = nowMs() + ms;
+
+    while (nowMs() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+/** A look that moves only when touched: the plain GL look, no neon flicker. */
+gl::PadLightingSettings stillLook()
+{
+    gl::PadLightingSettings look;
+    look.mode = 0;
+    look.neonDepth = 0.0f;
+    look.neonStartup = 0;
+    return look;
+}
+
+struct Window : juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
+/** A red square over the field, as the editor's buttons sit over it. */
+struct RedSquare : juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::red); }
+};
+
+struct Scheduling : public ::testing::Test
+{
+    void open (int width, int height, const gl::PadLightingSettings& look)
+    {
+        session.addOwnPlugin (0, {widgetElement (IDs::PAD, 1, {0.1f, 0.1f, 0.3f, 0.3f})});
+        field = std::make_unique<TouchField> (session);
+        field->fitMode = 2;
+        window.setOpaque (true);
+        window.setSize (width, height);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.addAndMakeVisible (*field);
+        field->setBounds (window.getLocalBounds());
+        field->pushLightSettings (look);
+        field->attachGLRenderer();
+        field->getRenderer()->afterFrame = [this]
+        {
+            const auto held = juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager();
+            framesWithMessageThreadHeld += held ? 1 : 0;
+        };
+    }
+
+    ~Scheduling() override
+    {
+        if (field != nullptr)
+            field->detachGLRenderer();
+
+        window.removeFromDesktop();
+    }
+
+    int frames() const { return field->getRenderer()->getFramesRendered(); }
+
+    /** Pumps until the field drew no frame for `quietMs`; false when it never
+        rested within the deadline. */
+    bool waitUntilQuiet (double quietMs = 1000.0, double deadlineMs = 30000.0)
+    {
+        const auto deadline = nowMs() + deadlineMs;
+        auto count = frames();
+        auto since = nowMs();
+
+        while (nowMs() < deadline)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+            if (frames() != count)
+            {
+                count = frames();
+                since = nowMs();
+            }
+            else if (nowMs() - since >= quietMs)
+            {
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    void touchThePad()
+    {
+        const juce::Point<float> centre (field->getWidth() * 0.25f, field->getWidth() * 0.25f);
+        field->touchDown (0, centre, 1.0f, juce::Time::getCurrentTime());
+        field->touchMove (0, centre + juce::Point<float> (6.0f, 3.0f), 1.0f, juce::Time::getCurrentTime());
+        field->touchUp (0, centre + juce::Point<float> (6.0f, 3.0f), juce::Time::getCurrentTime());
+    }
+
+    ViewSession session;
+    Window window;
+    std::unique_ptr<TouchField> field;
+    std::atomic<int> framesWithMessageThreadHeld{0};
+};
+} // namespace
+
+TEST_F (Scheduling, WithNothingChangingASecondOfTicksDrawsNoFrame)
+{
+    open (320, 200, stillLook());
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return frames() > 0; }, 20000));
+    ASSERT_TRUE (waitUntilQuiet());
+
+    const auto before = frames();
+    pump (1000.0);
+    EXPECT_TRUE (field->isTimerRunning());
+    EXPECT_EQ (frames(), before);
+    EXPECT_EQ (framesWithMessageThreadHeld.load(), 0);
+}
+
+TEST_F (Scheduling, ATouchDrawsFramesUntilItsAnimationEnds)
+{
+    open (320, 200, stillLook());
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return frames() > 0; }, 20000));
+    ASSERT_TRUE (waitUntilQuiet());
+
+    const auto before = frames();
+    touchThePad();
+
+    // The touch, its trail fading and the pad's impact take several frames...
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return frames() >= before + 5; }, 10000));
+
+    // ...and then the view rests again.
+    EXPECT_TRUE (waitUntilQuiet());
+    const auto after = frames();
+    pump (500.0);
+    EXPECT_EQ (frames(), after);
+    EXPECT_EQ (framesWithMessageThreadHeld.load(), 0);
+}
+
+TEST_F (Scheduling, AHiddenOrCoveredViewDrawsNone)
+{
+    open (320, 200, stillLook());
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return frames() > 0; }, 20000));
+    ASSERT_TRUE (waitUntilQuiet());
+
+    // An opaque component over all of it: touches draw nothing.
+    juce::Component cover;
+    cover.setOpaque (true);
+    window.addAndMakeVisible (cover);
+    cover.setBounds (window.getLocalBounds());
+    auto before = frames();
+    touchThePad();
+    pump (600.0);
+    EXPECT_EQ (frames(), before);
+
+    // Uncovered, it draws what changed.
+    window.removeChildComponent (&cover);
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return frames() > before; }, 10000));
+    ASSERT_TRUE (waitUntilQuiet());
+
+    // Hidden: nothing either.
+    field->setVisible (false);
+    before = frames();
+    touchThePad();
+    pump (600.0);
+    EXPECT_EQ (frames(), before);
+}
+
+TEST_F (Scheduling, ComponentsOverTheFieldArePaintedIntoThePictureOnlyWhenTheyChange)
+{
+    open (320, 200, stillLook());
+    RedSquare square;
+    field->addAndMakeVisible (square);
+    square.setBounds (200, 20, 40, 40);
+
+    std::mutex pixelLock;
+    juce::uint8 centre[4] = {};
+    field->getRenderer()->afterFrame = [&]
+    {
+        GLint viewport[4] = {};
+        juce::gl::glGetIntegerv (juce::gl::GL_VIEWPORT, viewport);
+        juce::uint8 rgba[4] = {};
+        juce::gl::glReadPixels (220, viewport[3] - 1 - 40, 1, 1, juce::gl::GL_RGBA, juce::gl::GL_UNSIGNED_BYTE, rgba);
+        const std::lock_guard<std::mutex> guard (pixelLock);
+        std::copy (rgba, rgba + 4, centre);
+    };
+
+    const auto red = [&]
+    {
+        const std::lock_guard<std::mutex> guard (pixelLock);
+        return centre[0] > 200 && centre[1] < 40 && centre[2] < 40;
+    };
+
+    EXPECT_TRUE (vq_test::pumpUntil (red, 20000));
+    ASSERT_TRUE (waitUntilQuiet());
+    auto* overlay = field->getComponentOverlay();
+    ASSERT_NE (overlay, nullptr);
+    const auto paints = overlay->getPaintCount();
+
+    // A pad's repaint changes nothing over the picture; the square's does.
+    for (auto* widget : field->getStageWidgets())
+        widget->repaint();
+
+    pump (200.0);
+    EXPECT_EQ (overlay->getPaintCount(), paints);
+
+    square.repaint();
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return overlay->getPaintCount() == paints + 1; }, 5000));
+
+    // Moved away, the square leaves the field's own black.
+    square.setTopLeftPosition (20, 140);
+    EXPECT_TRUE (vq_test::pumpUntil (
+        [&]
+        {
+            const std::lock_guard<std::mutex> guard (pixelLock);
+            return centre[0] < 40;
+        },
+        10000));
+}
+
+TEST_F (Scheduling, TwoSecondsOfTheLitLookNeverHoldTheMessageThread)
+{
+    // The lit look at the editor's size, kept drawing by a moving touch.
+    open (1216, 704, gl::PadLightingSettings::fromJson());
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return frames() > 0; }, 30000));
+
+    // The start-up (shader builds, the first bake, the fades) is over once
+    // frames are measured; a touch keeps them coming meanwhile.
+    field->touchDown (0, {300.0f, 200.0f}, 1.0f, juce::Time::getCurrentTime());
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return field->getFramePacer().getAverageCostMs() > 0.0; }, 120000));
+
+    // A timer of one frame's tick: how late its calls come is how long the
+    // message thread was kept from them.
+    struct Lateness : juce::Timer
+    {
+        void timerCallback() override
+        {
+            const auto now = nowMs();
+
+            if (last > 0.0)
+                worst = std::max (worst, now - last - FramePacer::tickMs);
+
+            last = now;
+        }
+
+        double last = 0.0, worst = 0.0;
+    } lateness;
+
+    const auto before = frames();
+    const auto start = nowMs();
+    lateness.startTimer ((int)FramePacer::tickMs);
+    int step = 0;
+
+    while (nowMs() - start < 2000.0)
+    {
+        const juce::Point<float> at (300.0f + (float)(step % 200), 200.0f + (float)(step % 50));
+        field->touchMove (0, at, 1.0f, juce::Time::getCurrentTime());
+        ++step;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+
+    lateness.stopTimer();
+    field->touchUp (0, {300.0f, 200.0f}, juce::Time::getCurrentTime());
+    const auto drawn = frames() - before;
+    std::cout << "[ INFO     ] " << drawn << " frames in 2 s on \"" << field->getRenderer()->getRendererName()
+              << "\", frame cost " << field->getFramePacer().getAverageCostMs() << " ms, interval "
+              << field->getFramePacer().getIntervalMs() << " ms; the worst timer lateness " << lateness.worst << " ms"
+              << std::endl;
+
+    EXPECT_GT (drawn, 0);
+    EXPECT_EQ (framesWithMessageThreadHeld.load(), 0);
+
+    // A frame's budget: the slowest interval the pacer gives a view.
+    EXPECT_LT (lateness.worst, FramePacer::slowestIntervalMs);
+}

@@ -1,0 +1,157 @@
+#include "vq_touchfield/view/pacing/FramePacer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vq_touchfield
+{
+std::optional<NextChange> NextChange::sooner (std::optional<NextChange> a, std::optional<NextChange> b)
+{
+    if (!a.has_value())
+        return b;
+
+    if (!b.has_value())
+        return a;
+
+    if (a->inMs != b->inMs)
+        return a->inMs < b->inMs ? a : b;
+
+    return NextChange{a->inMs, a->ambient && b->ambient};
+}
+
+void FramePacer::requestFrame()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    dirty = true;
+}
+
+bool FramePacer::shouldRender (double nowMs)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+
+    // A frame asked for and not drawn yet is not asked for again: frames never
+    // queue up behind a slow one. One that got lost is asked for again.
+    if (inFlight && nowMs - askedAtMs < lostFrameMs)
+        return false;
+
+    // A millisecond of slack keeps a 16 ms timer that fires a little early on the tick.
+    if (nowMs - askedAtMs < intervalMs - 1.0)
+        return false;
+
+    if (!dirty && nowMs < nextDueMs)
+        return false;
+
+    dirty = false;
+    inFlight = true;
+    askedAtMs = nowMs;
+    return true;
+}
+
+void FramePacer::frameDone (double nowMs, double costMs, double cpuMs, std::optional<NextChange> next, bool measured)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    inFlight = false;
+
+    if (software && measured)
+    {
+        averageCostMs = measuredFrames == 0 ? costMs : averageCostMs * 0.8 + costMs * 0.2;
+        averageCpuMs = measuredFrames == 0 ? cpuMs : averageCpuMs * 0.8 + cpuMs * 0.2;
+        intervalMs = intervalForCost (averageCostMs);
+    }
+
+    if (!next.has_value())
+        nextDueMs = std::numeric_limits<double>::infinity();
+    else if (software && next->ambient)
+        nextDueMs = nowMs + std::max (next->inMs, averageCpuMs / ambientShare);
+    else
+        nextDueMs = nowMs + std::max (0.0, next->inMs);
+
+    if (!software || !measured)
+        return;
+
+    // The rate is judged on whole runs of frames, so one slow frame decides nothing.
+    ++measuredFrames;
+
+    if (costMs > unusableFrameMs)
+        ++slowFrames;
+
+    if (measuredFrames % framesJudged == 0)
+    {
+        if (slowFrames * 2 > framesJudged)
+            unusable = true;
+
+        slowFrames = 0;
+    }
+}
+
+void FramePacer::setSoftwareRasterizer (bool isSoftware)
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    software = isSoftware;
+
+    if (!software)
+        intervalMs = tickMs;
+}
+
+bool FramePacer::isSoftwareRasterizer() const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return software;
+}
+
+double FramePacer::getIntervalMs() const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return intervalMs;
+}
+
+double FramePacer::getAverageCostMs() const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return averageCostMs;
+}
+
+double FramePacer::getAmbientIntervalMs() const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return software ? std::max (intervalMs, averageCpuMs / ambientShare) : intervalMs;
+}
+
+bool FramePacer::isRateUnusable() const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return unusable;
+}
+
+void FramePacer::reset()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    dirty = true;
+    inFlight = false;
+    askedAtMs = -1.0e9;
+    nextDueMs = std::numeric_limits<double>::infinity();
+    intervalMs = tickMs;
+    averageCostMs = 0.0;
+    averageCpuMs = 0.0;
+    measuredFrames = 0;
+    slowFrames = 0;
+}
+
+bool FramePacer::namesSoftwareRasterizer (const juce::String& rendererName)
+{
+    for (const auto* name : {"llvmpipe", "softpipe", "swiftshader", "software rasterizer"})
+        if (rendererName.containsIgnoreCase (name))
+            return true;
+
+    return false;
+}
+
+double FramePacer::intervalForCost (double costMs)
+{
+    // The render thread draws at most two thirds of the time; the rest is the
+    // message thread's and the rasterizer's other threads'.
+    const auto wanted = std::max (costMs, 0.0) * 1.5;
+    const auto ticks = std::ceil (wanted / tickMs - 1.0e-9);
+    return std::clamp (ticks * tickMs, tickMs, slowestIntervalMs);
+}
+} // namespace vq_touchfield
