@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 using namespace vq_networking;
 using vq_test::between;
@@ -240,4 +241,84 @@ TEST (SyncConcurrentInsertions, AKeylessChildFromAnEditAndOneFromAWholeTreeAreBo
     }
 }
 
+} // namespace sync_concurrent_insertions
+
+namespace sync_concurrent_insertions
+{
+// Random additions and removals of SENDs under one note by five peers, their
+// messages crossing: every peer ends with the same SENDs, every one added and
+// not removed kept, none removed back. Not in the default run: SENDs are named
+// by their place, and mixed additions and removals of them still lose some
+// and bring some back. VQ_SYNC_SENDS_RANDOM=1 runs 40 seeds from
+// VQ_SYNC_SENDS_FIRST_SEED (1 by default).
+TEST (SyncConcurrentInsertions, RandomAdditionsAndRemovalsOfKeylessChildrenAgree)
+{
+    if (getenv ("VQ_SYNC_SENDS_RANDOM") == nullptr)
+        GTEST_SKIP() << "set VQ_SYNC_SENDS_RANDOM to run the random additions and removals of SENDs";
+
+    const auto* firstText = getenv ("VQ_SYNC_SENDS_FIRST_SEED");
+    const auto firstSeed = firstText != nullptr ? (unsigned)atoi (firstText) : 1u;
+
+    for (unsigned seed = firstSeed; seed < firstSeed + 40; ++seed)
+    {
+        SCOPED_TRACE ("seed " + juce::String (seed));
+        SyncRoom room (5, pipelinesAndSendsAsSequences, mapWithANote());
+        room.queue.clear();
+        std::mt19937 random (seed);
+        const auto pick = [&random] (int n) { return (int)(random() % (unsigned)n); };
+        std::set<juce::String> added{"x"}, removed;
+        int next = 0;
+
+        for (int step = 0; step < 80; ++step)
+        {
+            if (pick (3) == 0 || room.queue.empty())
+            {
+                auto note = noteOf (room[pick (room.size())].tree);
+                const auto n = note.getNumChildren();
+
+                if (pick (3) > 0 || n == 0)
+                {
+                    const auto target = "s" + juce::String (next++);
+                    note.addChild (send (target), pick (n + 1), nullptr);
+                    added.insert (target);
+                }
+                else
+                {
+                    const auto index = pick (n);
+                    removed.insert (note.getChild (index)["target"].toString());
+                    note.removeChild (index, nullptr);
+                }
+            }
+            else
+            {
+                const auto index = room.nextOnLinkOf ((size_t)pick ((int)room.queue.size()));
+                const auto envelope = room.queue[index];
+                room.queue.erase (room.queue.begin() + (long)index);
+                room.deliver (envelope);
+            }
+        }
+
+        ASSERT_TRUE (room.deliverAll (100000));
+        ASSERT_TRUE (room.settle (30));
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            const auto targets = sendTargets (room[i].tree);
+            const std::set<juce::String> present (targets.begin(), targets.end());
+            EXPECT_EQ (present.size(), targets.size()) << "a SEND twice at peer " << i;
+
+            for (const auto& target : added)
+            {
+                if (removed.count (target) == 0)
+                {
+                    EXPECT_EQ (present.count (target), 1u) << target << " lost at peer " << i;
+                }
+            }
+
+            for (const auto& target : removed)
+                EXPECT_EQ (present.count (target), 0u) << target << " back at peer " << i;
+        }
+    }
+}
 } // namespace sync_concurrent_insertions
