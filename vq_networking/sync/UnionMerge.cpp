@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace vq_networking
 {
@@ -464,6 +465,57 @@ namespace
         return false;
     }
 
+    int countEqualChildren (const juce::ValueTree& parent, const juce::ValueTree& child)
+    {
+        int count = 0;
+
+        for (const auto& candidate : parent)
+            count += identicalTrees (candidate, child) ? 1 : 0;
+
+        return count;
+    }
+
+    // Whether this side added, unseen there, a child without identity of the
+    // type under the parent at key, at whatever place.
+    bool addedKeylessChildHere (const EditsSince& edits, const juce::String& parentKey, const juce::Identifier& type)
+    {
+        const auto prefix = parentKey + "/" + type.toString() + "#";
+
+        for (auto entry = edits.presence.lower_bound (prefix);
+             entry != edits.presence.end() && entry->first.startsWith (prefix); ++entry)
+            if (entry->second && !entry->first.fromFirstOccurrenceOf (prefix, false, false).containsChar ('/'))
+                return true;
+
+        return false;
+    }
+
+    // Children without identity are named by their place among their kind,
+    // and a child put in before one renumbers it: the records of two children
+    // added at one index by two peers name both by the place each had, which
+    // one of them no longer has. Where such children pair only with equal
+    // ones, the common past says more: a child it held that one side lacks
+    // was removed on that side; one it did not hold, held by this side beside
+    // an addition of its kind made here, was added here. Empty where neither
+    // tells; then the records decide by place.
+    std::optional<bool> keylessChildDropped (const juce::ValueTree& child, bool remoteChild,
+                                             const juce::ValueTree& local, const juce::ValueTree& remote,
+                                             const Place& place)
+    {
+        if (!place.base.isValid() || !identityKeysFor (child).empty())
+            return std::nullopt;
+
+        const auto inPast = countEqualChildren (place.base, child);
+        const auto onOtherSide = countEqualChildren (remoteChild ? local : remote, child);
+
+        if (onOtherSide < inPast)
+            return true;
+
+        if (!remoteChild && inPast == 0 && addedKeylessChildHere (*place.edits, place.key, child.getType()))
+            return false;
+
+        return std::nullopt;
+    }
+
     void mergePaired (juce::ValueTree& local, const juce::ValueTree& remote, const UnionOptions& options,
                       const ChildOrder& order, std::vector<int>& path, const Place& place)
     {
@@ -504,18 +556,26 @@ namespace
                 {
                     const auto remoteChild = remote.getChild (slot.remoteIndex);
                     const auto childKey = childElementKey (key, remote, remoteChild, slot.remoteIndex);
-                    dropped[s] =
-                        edits->removedHere (childKey) || ownersElementKeyedHere (*edits, key, local, remoteChild);
+                    const auto keyless = isSorted ? std::nullopt
+                                                  : keylessChildDropped (remoteChild, true, local, remote, place);
+                    dropped[s] = keyless.has_value() ? *keyless
+                                                     : edits->removedHere (childKey) ||
+                                                           ownersElementKeyedHere (*edits, key, local, remoteChild);
 
                     if (dropped[s] && options.onChildDropped)
                         options.onChildDropped (childKey, true,
-                                                edits->removedHere (childKey) ? "removed here"
-                                                                              : "owner's element keyed anew here");
+                                                keyless.has_value() || edits->removedHere (childKey)
+                                                    ? "removed here"
+                                                    : "owner's element keyed anew here");
                 }
                 else if (!slot.used)
                 {
                     const auto childKey = childElementKey (key, local, slot.node, local.indexOf (slot.node));
-                    dropped[s] = !edits->changedPresence (childKey) && !keyedHere (*edits, childKey, slot.node);
+                    const auto keyless = isSorted ? std::nullopt
+                                                  : keylessChildDropped (slot.node, false, local, remote, place);
+                    dropped[s] = keyless.has_value()
+                                     ? *keyless
+                                     : !edits->changedPresence (childKey) && !keyedHere (*edits, childKey, slot.node);
 
                     if (dropped[s] && options.onChildDropped)
                         options.onChildDropped (childKey, false, "removed there");

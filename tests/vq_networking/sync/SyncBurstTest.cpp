@@ -1,0 +1,97 @@
+// A room of many peers after a burst of concurrent edits: how many digest
+// rounds, whole trees and requests it takes until every copy is the same.
+// Not in the default run: VQ_SYNC_BURST_PEERS=16 (or 8) runs it and prints
+// one line per round.
+
+#include "SyncRoom.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+using vq_test::SyncRoom;
+
+namespace sync_burst
+{
+TEST (SyncBurst, ARoomAgreesAfterABurstOfConcurrentEditsAndKeepsEveryAddition)
+{
+    const auto* peersText = getenv ("VQ_SYNC_BURST_PEERS");
+
+    if (peersText == nullptr)
+        GTEST_SKIP() << "set VQ_SYNC_BURST_PEERS to run the burst";
+
+    const auto peers = juce::jlimit (2, 32, atoi (peersText));
+    juce::ValueTree map ("MAP");
+
+    for (int i = 0; i < 200; ++i)
+        map.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", i, nullptr), nullptr);
+
+    SyncRoom room (peers, {}, map);
+    room.queue.clear();
+    std::mt19937 random (7);
+    const auto pick = [&random] (int n) { return (int)(random() % (unsigned)n); };
+    std::set<int> added;
+
+    // 100 edits before any of them arrives anywhere: additions, overwrites and new properties.
+    for (int edit = 0; edit < 100; ++edit)
+    {
+        auto& tree = room[pick (peers)].tree;
+        const auto child = tree.getChild (pick (tree.getNumChildren()));
+
+        switch (pick (3))
+        {
+        case 0:
+            added.insert (1000 + edit);
+            tree.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 1000 + edit, nullptr),
+                           pick (tree.getNumChildren() + 1), nullptr);
+            break;
+        case 1:
+            juce::ValueTree (child).setProperty ("v", pick (100), nullptr);
+            break;
+        default:
+            juce::ValueTree (child).setProperty ("n" + juce::String (pick (5)), pick (100), nullptr);
+            break;
+        }
+    }
+
+    // Then everything in a random order that keeps each link's order, and a
+    // digest from every peer between rounds (a second apart).
+    int rounds = 0, wholeTrees = 0, requests = 0, quietRounds = 0;
+
+    for (; rounds < 60 && quietRounds < 3; ++rounds)
+    {
+        int roundTrees = 0, roundRequests = 0;
+
+        while (!room.queue.empty())
+        {
+            const auto index = room.nextOnLinkOf ((size_t)pick ((int)room.queue.size()));
+            const auto envelope = room.queue[index];
+            room.queue.erase (room.queue.begin() + (long)index);
+            roundTrees += envelope.isWholeTree() ? 1 : 0;
+            roundRequests += envelope.isRequest() ? 1 : 0;
+            room.deliver (envelope);
+        }
+
+        const auto agreed = room.allEqual();
+        std::printf ("round %d: %d whole trees, %d requests, %s\n", rounds, roundTrees, roundRequests,
+                     agreed ? "agreed" : "not agreed");
+        wholeTrees += roundTrees;
+        requests += roundRequests;
+        quietRounds = agreed && roundTrees == 0 ? quietRounds + 1 : 0;
+
+        room.clock->counter += 1100;
+
+        for (int i = 0; i < peers; ++i)
+            room[i].sync->runDigestTick();
+    }
+
+    std::printf ("%d peers: %d rounds, %d whole trees, %d requests\n", peers, rounds, wholeTrees, requests);
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < peers; ++i)
+        for (const auto id : added)
+            EXPECT_TRUE (room[i].tree.getChildWithProperty ("widgetId", id).isValid())
+                << "pad " << id << " lost at peer " << i;
+}
+} // namespace sync_burst
