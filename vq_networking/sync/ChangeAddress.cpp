@@ -1,6 +1,6 @@
 #include "vq_networking/sync/ChangeAddress.h"
 
-#include "vq_networking/transport/WireBytes.h"
+#include "vq_networking/sync/PortableNames.h"
 
 #include <cstring>
 #include <optional>
@@ -44,20 +44,21 @@ namespace
             return static_cast<juce::int32> ((sizeByte & 0x80) != 0 ? 0u - magnitude : magnitude);
         }
 
-        /** The text up to the next 0 byte, or nothing when its bytes are not
-            well-formed UTF-8 (the framework's decoder must never see those). */
-        std::optional<juce::String> readText()
+        /** The name up to the next 0 byte, or nothing when it is not one a
+            tree may hold (the applier refuses those changes alike); a name
+            cut short to nothing reads empty. */
+        std::optional<juce::String> readName()
         {
             const auto* start = data + position;
             const auto* terminator = static_cast<const juce::uint8*> (std::memchr (start, 0, size - position));
             const auto length = terminator != nullptr ? static_cast<size_t> (terminator - start) : size - position;
             position = std::min (size, position + length + 1);
 
-            if (!wire::isWellFormedUtf8 (start, length))
-                return std::nullopt;
-
             if (length == 0)
                 return juce::String();
+
+            if (!isPortableName (start, length))
+                return std::nullopt;
 
             return juce::String::fromUTF8 (reinterpret_cast<const char*> (start), static_cast<int> (length));
         }
@@ -104,7 +105,7 @@ std::vector<ChangeAddress> parseChangeAddresses (const void* data, size_t size)
     case TreeChangeType::propertyChanged:
     case TreeChangeType::propertyRemoved:
         address.kind = ChangeAddress::Kind::propertyChange;
-        if (auto property = reader.readText())
+        if (auto property = reader.readName())
             address.property = *property;
         else
             return {};

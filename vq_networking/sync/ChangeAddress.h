@@ -41,7 +41,9 @@ enum class TreeChangeType : juce::uint8
 };
 
 /** Reads the address of one encoded tree change: one element, or none when the
-    bytes cannot be read. Lenient as the wire is: a number cut short reads 0. */
+    bytes cannot be read or name a property no tree may hold (PortableNames.h).
+    Lenient as the wire is: a number cut short reads 0, a name cut short to
+    nothing reads empty. */
 std::vector<ChangeAddress> parseChangeAddresses (const void* data, size_t size);
 
 } // namespace vq_networking

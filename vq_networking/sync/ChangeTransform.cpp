@@ -1,6 +1,7 @@
 #include "vq_networking/sync/ChangeTransform.h"
 
 #include "vq_networking/peer/UuidOrder.h"
+#include "vq_networking/sync/PortableNames.h"
 
 #include <cstring>
 
@@ -98,7 +99,7 @@ namespace
             const auto left = size - 1 - input.position;
             const auto* end = static_cast<const juce::uint8*> (std::memchr (start, 0, left));
 
-            if (end == nullptr)
+            if (end == nullptr || !isPortableName (start, (size_t)(end - start)))
                 return std::nullopt;
 
             address.property = juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int)(end - start));

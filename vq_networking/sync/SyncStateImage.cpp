@@ -1,6 +1,7 @@
 #include "vq_networking/sync/SyncStateImage.h"
 
 #include "vq_networking/IDs.h"
+#include "vq_networking/sync/PortableNames.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 
 namespace vq_networking
@@ -25,8 +26,10 @@ juce::ValueTree makeSyncStateImage (const juce::String& id, const VectorClock& c
 
     juce::ValueTree state (IDs::STATE);
 
-    if (tree.isValid())
-        state.appendChild (tree.createCopy(), nullptr);
+    // The saved state is read back whole or not at all: a name its reader
+    // refuses, one that came from a peer of another build, say, stays out.
+    if (const auto portable = withPortableNamesOnly (tree); portable.isValid())
+        state.appendChild (portable.createCopy(), nullptr);
 
     image.appendChild (state, nullptr);
     return image;

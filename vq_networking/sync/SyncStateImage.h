@@ -12,7 +12,8 @@ class ValueTreeSynchroniser;
 /** The image of a synchroniser that goes into saved state: a VT_SYNC_STATE
     element naming the sync id, with its VECTOR_CLOCK (one PEER per entry, the
     UUID as 32 lower-case hexadecimal digits, the counter as an int) and a STATE
-    element holding a copy of the tree. */
+    element holding a copy of the tree, without names a saved state cannot
+    hold (PortableNames.h). */
 juce::ValueTree makeSyncStateImage (const juce::String& id, const VectorClock& clock, const juce::ValueTree& tree);
 juce::ValueTree makeSyncStateImage (const ValueTreeSynchroniser& synchroniser, const juce::ValueTree& tree);
 

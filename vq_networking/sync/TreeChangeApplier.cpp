@@ -1,5 +1,7 @@
 #include "vq_networking/sync/TreeChangeApplier.h"
 
+#include "vq_networking/sync/PortableNames.h"
+
 #include <cstring>
 
 namespace vq_networking
@@ -36,24 +38,22 @@ namespace
             return static_cast<juce::int32> ((sizeByte & 0x80) != 0 ? 0u - magnitude : magnitude);
         }
 
-        // A property name: well-formed UTF-8, not empty, its terminator inside the data.
+        // A property name that may be saved, its terminator inside the data.
         std::optional<juce::Identifier> readName()
         {
             const auto* start = data + position;
             const auto* terminator = static_cast<const juce::uint8*> (std::memchr (start, 0, size - position));
 
-            if (terminator == nullptr || terminator == start)
+            if (terminator == nullptr)
                 return std::nullopt;
 
             const auto length = static_cast<size_t> (terminator - start);
             position += length + 1;
 
-            const auto* chars = reinterpret_cast<const char*> (start);
-
-            if (!juce::CharPointer_UTF8::isValidString (chars, static_cast<int> (length)))
+            if (!isPortableName (start, length))
                 return std::nullopt;
 
-            return juce::Identifier (juce::String::fromUTF8 (chars, static_cast<int> (length)));
+            return juce::Identifier (juce::String::fromUTF8 (reinterpret_cast<const char*> (start), static_cast<int> (length)));
         }
 
         const juce::uint8* rest() const noexcept { return data + position; }
@@ -85,6 +85,13 @@ namespace
 
         return node;
     }
+
+    // A tree from another host, as this peer may hold and save it: names that
+    // are not portable are left out with what is below them.
+    juce::ValueTree readPortableTree (const BoundedValueTreeReader& reader, const StrictReader& input)
+    {
+        return withPortableNamesOnly (reader.read (input.rest(), input.restSize()));
+    }
 } // namespace
 
 std::optional<AppliedTreeChange> applyTreeChange (juce::ValueTree& root, const void* data, size_t size,
@@ -99,7 +106,7 @@ std::optional<AppliedTreeChange> applyTreeChange (juce::ValueTree& root, const v
 
     if (type == TreeChangeType::fullSync)
     {
-        auto whole = reader.read (input.rest(), input.restSize());
+        auto whole = readPortableTree (reader, input);
 
         if (!whole.isValid())
             return std::nullopt;
@@ -146,16 +153,17 @@ std::optional<AppliedTreeChange> applyTreeChange (juce::ValueTree& root, const v
     {
         const auto index = input.readCompressedInt();
 
-        if (!index.has_value())
+        if (!index.has_value() || *index < 0)
             return std::nullopt;
 
-        auto child = reader.read (input.rest(), input.restSize());
+        auto child = readPortableTree (reader, input);
 
         if (!child.isValid())
             return std::nullopt;
 
-        // The framework appends at an index beyond the end.
-        node.addChild (child, *index, nullptr);
+        // An index beyond the end adds at the end, as the framework does; the
+        // synchroniser records such an addition at the end, too.
+        node.addChild (child, std::min (*index, node.getNumChildren()), nullptr);
         return AppliedTreeChange{type, child};
     }
 

@@ -22,8 +22,10 @@ struct AppliedTreeChange
     juce::ValueTreeSynchroniser::applyChange does, without undo), but reads
     every tree and value through the bounded reader first, because the bytes
     come from another host: a change that does not read within the limits, a
-    path deeper than the nesting limit or an index out of range changes nothing
-    and gives no result.
+    path deeper than the nesting limit, an index out of range (an added child's
+    beyond the end adds it at the end) or a property name that is not portable
+    (PortableNames.h) changes nothing and gives no result. A tree it brings
+    comes without the properties and elements whose names are not portable.
 
     A whole tree is assigned to root as the framework does: root is re-pointed
     to the new tree, so root's listeners hear valueTreeRedirected.

@@ -431,6 +431,57 @@ namespace
         }
     };
 
+    // The pairing of one parent's children, as the side that leads looks its
+    // own children up among the other side's. Looked up the other way round,
+    // a child can find another partner (the n-th keyless one of its type
+    // counts children in another order; a child named by a key its partner
+    // lacks pairs by place), and the two sides of a merge would pair them
+    // differently. The leading side is the same from both sides.
+    struct PairedChildren
+    {
+        std::vector<Slot> slots;
+        std::vector<int> partnerOfRemote;
+    };
+
+    PairedChildren pairChildren (const juce::ValueTree& local, const juce::ValueTree& remote,
+                                 const UnionOptions& options, bool keylessByPosition)
+    {
+        if (options.preferRemoteChildren || options.localEdits != nullptr)
+        {
+            Pairing pairing (local, remote, options, keylessByPosition);
+            return {std::move (pairing.slots), std::move (pairing.partnerOfRemote)};
+        }
+
+        // Looked up from here; remote children are copied in after the local ones.
+        const Pairing fromHere (remote, local, options, keylessByPosition);
+        PairedChildren paired;
+        std::vector<int> localPartner ((size_t)remote.getNumChildren(), -1);
+
+        for (int l = 0; l < local.getNumChildren(); ++l)
+        {
+            const auto s = (size_t)fromHere.partnerOfRemote[(size_t)l];
+            const auto isRemoteChild = fromHere.slots[s].remoteIndex < 0;
+            paired.slots.push_back ({local.getChild (l), -1, isRemoteChild});
+
+            if (isRemoteChild)
+                localPartner[s] = l;
+        }
+
+        for (int r = 0; r < remote.getNumChildren(); ++r)
+        {
+            if (localPartner[(size_t)r] >= 0)
+            {
+                paired.partnerOfRemote.push_back (localPartner[(size_t)r]);
+                continue;
+            }
+
+            paired.partnerOfRemote.push_back ((int)paired.slots.size());
+            paired.slots.push_back ({remote.getChild (r).createCopy(), r, true});
+        }
+
+        return paired;
+    }
+
     // An element whose identity this side changed (a new id, a new owner) is
     // named by a key no record added: it is still this side's change.
     bool keyedHere (const EditsSince& edits, const juce::String& childKey, const juce::ValueTree& child)
@@ -522,7 +573,7 @@ namespace
         const auto* edits = place.edits;
         const auto& key = place.key;
         const auto isSorted = order.mode == ChildOrder::sorted && order.comesBefore != nullptr;
-        Pairing pairing (local, remote, options, isSorted);
+        auto pairing = pairChildren (local, remote, options, isSorted);
         auto& slots = pairing.slots;
 
         // Partners first, while the local indexes still stand.

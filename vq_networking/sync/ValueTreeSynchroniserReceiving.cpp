@@ -112,6 +112,29 @@ namespace
         return search (root, 0);
     }
 
+    // An addition beyond the end of its parent lands at the end (the applier
+    // keeps the framework's rule): the change with the end as its index, so
+    // that it is recorded where it landed and later changes are placed past
+    // it alike on every peer. Nothing where the change is no such addition.
+    std::optional<juce::MemoryBlock> additionClampedToEnd (const juce::MemoryBlock& change, const juce::ValueTree& root)
+    {
+        if (change.getSize() == 0 || static_cast<juce::uint8> (change[0]) != (juce::uint8)TreeChangeType::childAdded)
+            return std::nullopt;
+
+        auto typed = readTypedChange (change.getData(), change.getSize());
+
+        if (!typed.has_value())
+            return std::nullopt;
+
+        const auto parent = nodeAtPath (root, typed->address.path);
+
+        if (!parent.isValid() || *typed->address.index <= parent.getNumChildren())
+            return std::nullopt;
+
+        typed->address.index = parent.getNumChildren();
+        return withAddress (change, typed->address);
+    }
+
     // A clock with no entry but its owner's: a peer started anew from a saved
     // tree (a new UUID, an empty clock) that has made edits since. Its records
     // reach back to the tree it started from.
@@ -500,8 +523,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         return;
     }
 
-    const auto original = change->address;
-    const auto asSent = *change;
+    const auto asRead = change->address;
     const auto isKnown = [&message] (const AppliedChangeRecord& record)
     {
         const auto known = record.clock.compare (message.clock);
@@ -624,6 +646,34 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         }
     }
 
+    // An addition beyond the end of its parent as the sender had it is at
+    // that end; placed by its index, it would go past the children added
+    // there unseen by the sender, in the order they came here, which differs
+    // from peer to peer.
+    if (change->type == TreeChangeType::childAdded)
+    {
+        auto probe = *change;
+        auto addedUnseen = 0;
+
+        for (const auto& other : unseen)
+        {
+            if (other.change.address.path == probe.address.path)
+                addedUnseen += other.change.type == TreeChangeType::childAdded     ? 1
+                               : other.change.type == TreeChangeType::childRemoved ? -1
+                                                                                   : 0;
+
+            if (!transformPast (probe, sender, other.change, other.author))
+                break;
+        }
+
+        if (const auto parent = nodeAtPath (tree, probe.address.path); parent.isValid())
+            change->address.index =
+                std::min (*change->address.index, std::max (0, parent.getNumChildren() - addedUnseen));
+    }
+
+    const auto original = change->address;
+    const auto asSent = *change;
+
     for (const auto& other : unseen)
     {
         if (!transformPast (*change, sender, other.change, other.author))
@@ -641,7 +691,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         }
     }
 
-    if (change->address == original)
+    if (change->address == asRead)
     {
         applyRemoteChange (message.change, message.clock, sender, false);
         return;
@@ -759,10 +809,13 @@ void ValueTreeSynchroniser::applyRemoteChange (const ValueTreeSyncMessage& messa
     applyRemoteChange (message.change, message.clock, sender, rebroadcast);
 }
 
-void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& change, const VectorClock& remoteClock,
+void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& received, const VectorClock& remoteClock,
                                                const juce::Uuid& sender, bool rebroadcast,
                                                std::optional<TypedChange> sent)
 {
+    const auto clamped = additionClampedToEnd (received, tree);
+    const auto& change = clamped.has_value() ? *clamped : received;
+
     // An edit every peer, present or lately gone, already holds needs no
     // record for a merge: no one's tree can lack it.
     const auto everyoneKnows = !isWholeTree (change) && knownToEveryPeerAndDeparted (remoteClock, sender);

@@ -5,6 +5,7 @@
 #include "vq_touchfield/messages/ActionWrappers.h"
 #include "vq_touchfield/messages/NodeMessages.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
+#include "vq_networking/sync/PortableNames.h"
 
 #include <tuple>
 
@@ -53,7 +54,7 @@ void Widget::setAttribute (const juce::String& attribute, const juce::String& va
 {
     // Every member saves the map as XML: one name that XML cannot hold would
     // spoil the saved sessions of the whole room.
-    if (!juce::XmlElement::isValidXmlName (attribute))
+    if (!vq_networking::isPortableName (attribute))
         return;
 
     element.setProperty (juce::Identifier (attribute), value, nullptr);

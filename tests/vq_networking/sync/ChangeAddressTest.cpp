@@ -109,8 +109,11 @@ TEST (ChangeAddress, ShortOversizedAndNegativeBytes)
         {"name with an overlong NUL", bytesOf ({1, 0, 'x', 0xe0, 0x80, 0x80, 0}), std::nullopt},
         {"name with a surrogate", bytesOf ({1, 0, 0xed, 0xa0, 0x80, 0}), std::nullopt},
         {"name above U+10FFFF", bytesOf ({1, 0, 0xf4, 0x90, 0x80, 0x80, 0}), std::nullopt},
-        {"well-formed name", bytesOf ({1, 0, 0xc3, 0xa9, 0}),
-         address (Kind::propertyChange, {}, juce::String::fromUTF8 ("\xc3\xa9"))},
+        // Nor names a tree may not hold, which the applier refuses alike.
+        {"well-formed name beyond ASCII", bytesOf ({1, 0, 0xc3, 0xa9, 0}), std::nullopt},
+        {"name with a blank", bytesOf ({1, 0, 'a', ' ', 'b', 0}), std::nullopt},
+        {"name starting with a digit", bytesOf ({6, 0, '1', 'a', 0}), std::nullopt},
+        {"name a saved state can hold", bytesOf ({1, 0, 'a', '-', '1', 0}), address (Kind::propertyChange, {}, "a-1")},
     };
 
     for (const auto& c : cases)

@@ -96,13 +96,128 @@ private:
     }
 };
 
-juce::ValueTree merged (const juce::ValueTree& local, const juce::ValueTree& remote, bool remoteWins)
+// Two trees grown apart from one: children reordered, removed, added with and
+// without identity, keyless twins, children named by different keys.
+class GrownApart
+{
+public:
+    explicit GrownApart (unsigned seed)
+        : random (seed)
+    {
+    }
+
+    /** A tree, and two trees grown apart from it. */
+    std::pair<juce::ValueTree, juce::ValueTree> pair()
+    {
+        const auto base = node ("MAP", 0);
+        auto a = base.createCopy(), b = base.createCopy();
+        grow (a, 0);
+        grow (b, 0);
+        return {a, b};
+    }
+
+private:
+    std::mt19937 random;
+
+    int pick (int n) { return (int)(random() % (unsigned)n); }
+    bool chance (int percent) { return pick (100) < percent; }
+
+    juce::ValueTree node (const juce::Identifier& type, int depth)
+    {
+        juce::ValueTree tree (type);
+
+        for (int p = pick (3); --p >= 0;)
+            tree.setProperty (juce::String ("p") + juce::String (pick (2)), pick (3), nullptr);
+
+        if (depth > 0)
+            identify (tree);
+
+        if (depth < 3)
+            for (int c = pick (4); --c >= 0;)
+                tree.appendChild (child (depth + 1), nullptr);
+
+        return tree;
+    }
+
+    juce::ValueTree child (int depth)
+    {
+        static const char* const types[] = {"PAD", "PIPELINE", "GROUP", "SEND", "STEP"};
+        return node (types[pick (5)], depth);
+    }
+
+    // Keyless, or named by one or more of the keys the merge pairs by.
+    void identify (juce::ValueTree& tree)
+    {
+        static const char* const uuids[] = {"11111111111111111111111111111111", "22222222222222222222222222222222"};
+
+        switch (pick (7))
+        {
+        case 0:
+        case 1:
+            break; // keyless
+        case 2:
+            tree.setProperty ("widgetId", pick (3), nullptr);
+            break;
+        case 3:
+            tree.setProperty ("name", juce::String::charToString ((juce::juce_wchar) ('A' + pick (2))), nullptr);
+            break;
+        case 4:
+            tree.setProperty ("widgetId", pick (3), nullptr);
+            tree.setProperty ("name", juce::String::charToString ((juce::juce_wchar) ('A' + pick (2))), nullptr);
+            break;
+        case 5:
+            tree.setProperty ("uuid", uuids[pick (2)], nullptr);
+            break;
+        default:
+            tree.setProperty ("widgetId", pick (3), nullptr);
+            tree.setProperty ("peerUuid", uuids[pick (2)], nullptr);
+            break;
+        }
+    }
+
+    void grow (juce::ValueTree& tree, int depth)
+    {
+        if (chance (30))
+            tree.setProperty (juce::String ("p") + juce::String (pick (2)), pick (3), nullptr);
+
+        if (tree.getNumChildren() > 1 && chance (40))
+        {
+            // Another order.
+            for (int i = tree.getNumChildren(); --i > 0;)
+                tree.moveChild (i, pick (i + 1), nullptr);
+        }
+
+        if (tree.getNumChildren() > 0 && chance (25))
+            tree.removeChild (pick (tree.getNumChildren()), nullptr);
+
+        if (depth < 3 && chance (35))
+            tree.addChild (child (depth + 1), pick (tree.getNumChildren() + 1), nullptr);
+
+        if (tree.getNumChildren() > 0 && chance (15))
+        {
+            // A keyless twin.
+            const auto twin = tree.getChild (pick (tree.getNumChildren()));
+
+            if (identityKeysFor (twin).empty())
+                tree.addChild (twin.createCopy(), pick (tree.getNumChildren() + 1), nullptr);
+        }
+
+        for (auto child : tree)
+            grow (child, depth + 1);
+    }
+};
+
+juce::ValueTree merged (const juce::ValueTree& local, const juce::ValueTree& remote, bool remoteWins,
+                        bool peersPresent = false)
 {
     auto result = local.createCopy();
     UnionOptions options;
     options.preferRemoteValue = [remoteWins] (const std::vector<int>&, const juce::Identifier&) { return remoteWins; };
     options.childOrder = order;
     options.preferRemoteChildren = remoteWins;
+
+    if (peersPresent)
+        options.isPresentPeer = [] (const juce::Uuid&) { return true; };
     std::vector<int> path;
     unionIntoAtPath (result, remote, options, path);
     return result;
@@ -181,4 +296,35 @@ TEST (UnionMergeSymmetry, DamagedTreesAreNotMergeable)
     EXPECT_FALSE (isMergeable (juce::ValueTree(), order));
     EXPECT_TRUE (isMergeable (twoPeers, order)); // two peers' elements with one id
     EXPECT_TRUE (isMergeable (fine, order));
+}
+
+TEST (UnionMergeSymmetry, PairsGrownApartMergeAlikeFromBothSides)
+{
+    int accepted = 0, asymmetric = 0;
+
+    for (unsigned seed = 1; seed <= 30000 && asymmetric < 4; ++seed)
+    {
+        const auto [a, b] = GrownApart (seed).pair();
+
+        if (!isMergeable (a, order) || !isMergeable (b, order))
+            continue;
+
+        ++accepted;
+
+        for (const auto peersPresent : {false, true})
+        {
+            const auto ab = merged (a, b, true, peersPresent);
+            const auto ba = merged (b, a, false, peersPresent);
+
+            if (!identicalTrees (ab, ba))
+            {
+                ++asymmetric;
+                ADD_FAILURE() << "seed " << seed << (peersPresent ? ", peers present" : "") << "\n"
+                              << a.toXmlString() << b.toXmlString() << ab.toXmlString() << ba.toXmlString();
+                break;
+            }
+        }
+    }
+
+    EXPECT_GT (accepted, 15000);
 }
