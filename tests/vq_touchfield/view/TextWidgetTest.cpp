@@ -7,7 +7,7 @@
 
 namespace
 {
-juce::String charactersOf (const juce::GlyphArrangement& glyphs)
+juce::String charactersOf (juce::GlyphArrangement glyphs)
 {
     juce::String text;
 
@@ -18,7 +18,7 @@ juce::String charactersOf (const juce::GlyphArrangement& glyphs)
 }
 
 /** How many lines the glyphs stand on. */
-int linesOf (const juce::GlyphArrangement& glyphs)
+int linesOf (juce::GlyphArrangement glyphs)
 {
     std::set<int> baselines;
 
@@ -60,8 +60,9 @@ TEST (TextWidget, ShowsItsWholeTextInsideItsAreaOnOneLineWhenItCanElseWrapped)
         EXPECT_GE (linesOf (glyphs), c.fewestLines);
         EXPECT_LE (linesOf (glyphs), c.mostLines);
 
-        const auto height = glyphs.getBoundingBox (0, -1, true).getHeight();
-        EXPECT_EQ (std::abs (height - c.area.getHeight()) < 0.5f, c.fullHeight) << height;
+        // The font's height, as one glyph stands.
+        const auto fontHeight = juce::GlyphArrangement (glyphs).getGlyph (0).getBounds().getHeight();
+        EXPECT_EQ (std::abs (fontHeight - c.area.getHeight()) < 0.5f, c.fullHeight) << fontHeight;
     }
 
     EXPECT_EQ (vq_touchfield::Text::arrange ("", {0, 0, 100, 20}).getNumGlyphs(), 0);

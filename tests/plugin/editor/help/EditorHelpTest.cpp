@@ -338,7 +338,7 @@ TEST_F (HelpFixture, TheLessonTitleShowsWholeOnThePlayfieldAtTheDefaultSize)
     const auto area = findTitle()->getLocalBounds().toFloat();
 
     // Every letter is laid out, none outside the widget: nothing is cut short.
-    const auto glyphs = vq_touchfield::Text::arrange (title, area);
+    auto glyphs = vq_touchfield::Text::arrange (title, area);
     juce::String shown;
 
     for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
