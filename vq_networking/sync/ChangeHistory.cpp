@@ -332,8 +332,8 @@ void ChangeHistory::recordChildAdded (const juce::ValueTree& root, const juce::V
 {
     if (const auto parentKey = keyUnder (root, parent))
     {
-        add ({Kind::presence, childElementKey (*parentKey, parent, child, parent.indexOf (child)), {}, true, clock});
-        add ({Kind::children, *parentKey, {}, false, clock});
+        add ({Kind::presence, childElementKey (*parentKey, parent, child, parent.indexOf (child)), {}, true, clock, {}});
+        add ({Kind::children, *parentKey, {}, false, clock, {}});
     }
 }
 
@@ -342,8 +342,8 @@ void ChangeHistory::recordChildRemoved (const juce::ValueTree& root, const juce:
 {
     if (const auto parentKey = keyUnder (root, parent))
     {
-        add ({Kind::presence, childElementKey (*parentKey, parent, child, index), {}, false, clock});
-        add ({Kind::children, *parentKey, {}, false, clock});
+        add ({Kind::presence, childElementKey (*parentKey, parent, child, index), {}, false, clock, {}});
+        add ({Kind::children, *parentKey, {}, false, clock, {}});
     }
 }
 
@@ -351,7 +351,7 @@ void ChangeHistory::recordChildrenMoved (const juce::ValueTree& root, const juce
                                          const VectorClock& clock)
 {
     if (const auto parentKey = keyUnder (root, parent))
-        add ({Kind::children, *parentKey, {}, false, clock});
+        add ({Kind::children, *parentKey, {}, false, clock, {}});
 }
 
 void ChangeHistory::recordDifferences (const juce::ValueTree& before, const juce::ValueTree& after,
@@ -400,17 +400,17 @@ void ChangeHistory::diff (const juce::ValueTree& before, const juce::ValueTree& 
         childrenChanged = childrenChanged || i >= old.size() || old[i].first != childKey;
 
         if (found == oldByKey.end())
-            add ({Kind::presence, childKey, {}, true, clock});
+            add ({Kind::presence, childKey, {}, true, clock, {}});
         else
             diff (found->second, child, childKey, clock);
     }
 
     for (const auto& [childKey, child] : old)
         if (nowByKey.count (childKey) == 0)
-            add ({Kind::presence, childKey, {}, false, clock});
+            add ({Kind::presence, childKey, {}, false, clock, {}});
 
     if (childrenChanged)
-        add ({Kind::children, key, {}, false, clock});
+        add ({Kind::children, key, {}, false, clock, {}});
 }
 
 } // namespace vq_networking

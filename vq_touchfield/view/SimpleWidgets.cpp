@@ -59,6 +59,55 @@ void Progress::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+namespace
+{
+    juce::GlyphArrangement wrapped (const juce::String& text, float fontHeight, float width)
+    {
+        juce::GlyphArrangement glyphs;
+        const juce::Font font (fontHeight);
+        glyphs.addJustifiedText (font, text, 0.0f, font.getAscent(), width, juce::Justification::left);
+        return glyphs;
+    }
+
+    /** Whether glyphs laid out from (0, 0) fit the area's size: the spaces a
+        line was broken at may stick out to the right, the lines' full height
+        may not. */
+    bool fitsIn (const juce::GlyphArrangement& glyphs, juce::Rectangle<float> area)
+    {
+        return glyphs.getBoundingBox (0, -1, false).getRight() <= area.getWidth() + 0.5f
+            && glyphs.getBoundingBox (0, -1, true).getBottom() <= area.getHeight() + 0.5f;
+    }
+} // namespace
+
+juce::GlyphArrangement Text::arrange (const juce::String& text, juce::Rectangle<float> area)
+{
+    if (text.isEmpty() || area.isEmpty())
+        return {};
+
+    // The largest height that fits, to a tenth of a pixel: a smaller font never
+    // needs more room than a larger one.
+    auto fontHeight = area.getHeight();
+    auto glyphs = wrapped (text, fontHeight, area.getWidth());
+
+    if (!fitsIn (glyphs, area))
+    {
+        auto low = area.getHeight() / 4.0f, high = area.getHeight();
+
+        while (high - low > 0.1f)
+        {
+            const auto middle = (low + high) / 2.0f;
+            (fitsIn (wrapped (text, middle, area.getWidth()), area) ? low : high) = middle;
+        }
+
+        fontHeight = low;
+        glyphs = wrapped (text, fontHeight, area.getWidth());
+    }
+
+    const auto box = glyphs.getBoundingBox (0, -1, true);
+    glyphs.moveRangeOfGlyphs (0, -1, area.getX(), area.getY() + (area.getHeight() - box.getBottom()) / 2.0f);
+    return glyphs;
+}
+
 void Text::paint (juce::Graphics& g)
 {
     if (!element.hasProperty (IDs::value))
@@ -66,8 +115,7 @@ void Text::paint (juce::Graphics& g)
 
     g.setColour (element.hasProperty (IDs::colour) ? juce::Colour::fromString (element[IDs::colour].toString())
                                                    : juce::Colours::white);
-    g.setFont ((float)getHeight());
-    g.drawText (element[IDs::value].toString(), getLocalBounds(), juce::Justification::centredLeft, true);
+    arrange (element[IDs::value].toString(), getLocalBounds().toFloat()).draw (g);
 }
 
 //==============================================================================

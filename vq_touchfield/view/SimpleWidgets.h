@@ -28,11 +28,18 @@ public:
     static std::optional<float> arcAngle (double value, double max);
 };
 
-/** A line of "value" in "colour", as high as the widget. */
+/** "value" in "colour": one line as high as the widget where it fits the
+    widget's width, else in the largest font at which it still fits, on one
+    line or wrapped to the width. Never cut short. */
 class Text : public WidgetComponent
 {
 public:
     using WidgetComponent::WidgetComponent;
+
+    /** The text's glyphs laid out in area as painted: left-aligned and
+        vertically centred, in the largest font no higher than the area (and
+        no lower than a quarter of it) whose lines, wrapped to the width, fit. */
+    static juce::GlyphArrangement arrange (const juce::String& text, juce::Rectangle<float> area);
 
     void handleTouchDown (int, float, juce::Point<float>, juce::Time) override {}
     void handleTouchEnter (int, float, juce::Point<float>, std::optional<Edge>, juce::Time) override {}

@@ -8,6 +8,7 @@
 #include "ui_toolkit/look/Type.h"
 
 #include <algorithm>
+#include <cmath>
 
 //==============================================================================
 OnboardingTooltip::OnboardingTooltip()
@@ -36,63 +37,106 @@ int OnboardingTooltip::heightFor (bool images, const juce::String& noteText)
     return noteText.isEmpty() ? 400 : 450;
 }
 
+juce::Font OnboardingTooltip::titleFont() { return klomui::font (klomui::Text::title, true); }
+
+juce::Font OnboardingTooltip::bodyFont() { return klomui::font (klomui::Text::body, false); }
+
+juce::GlyphArrangement OnboardingTooltip::arrange (const juce::Font& font, const juce::String& text,
+                                                   juce::Rectangle<int> area)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addJustifiedText (font, text, (float)area.getX(), (float)area.getY() + font.getAscent(),
+                             (float)area.getWidth(), juce::Justification::left);
+    return glyphs;
+}
+
+namespace
+{
+/** How high a text wrapped to the width stands: its lines' full height. */
+int heightOfText (const juce::Font& font, const juce::String& text, int width)
+{
+    if (text.isEmpty())
+        return 0;
+
+    const auto glyphs = OnboardingTooltip::arrange (font, text, {0, 0, width, 0});
+    return (int)std::ceil (glyphs.getBoundingBox (0, -1, true).getBottom());
+}
+} // namespace
+
+OnboardingTooltip::Layout OnboardingTooltip::layoutFor (const juce::String& titleText, const juce::String& bodyText,
+                                                        const juce::String& noteText, bool images)
+{
+    constexpr int gap = 8, titleHeight = 24, codeRow = 120, badgeRow = 40, noteGap = 10, iconSize = 16,
+                  noteIndent = 24, gapAboveButtons = 12;
+    const auto inner = width - 2 * margin;
+
+    Layout layout;
+    auto y = margin;
+
+    layout.title = {margin, y, inner, std::max (titleHeight, heightOfText (titleFont(), titleText, inner))};
+    y = layout.title.getBottom() + gap;
+
+    if (images)
+    {
+        layout.codes = {margin, y, inner, codeRow};
+        y = layout.codes.getBottom() + gap;
+        layout.badges = {margin, y, inner, badgeRow};
+        y = layout.badges.getBottom() + gap;
+    }
+
+    layout.body = {margin, y, inner, heightOfText (bodyFont(), bodyText, inner)};
+    y = layout.body.getBottom();
+
+    if (noteText.isNotEmpty())
+    {
+        y += noteGap;
+        layout.noteIcon = {margin, y, iconSize, iconSize};
+        layout.note = {margin + noteIndent, y, inner - noteIndent,
+                       std::max (iconSize, heightOfText (bodyFont(), noteText, inner - noteIndent))};
+        y = layout.note.getBottom();
+    }
+
+    // The buttons close the card: under the last line, or at the foot of a
+    // card that its least height makes taller.
+    layout.height = std::max (y + gapAboveButtons + buttonRowHeight + margin, heightFor (images, noteText));
+    layout.buttonRow = {margin, layout.height - margin - buttonRowHeight, inner, buttonRowHeight};
+    return layout;
+}
+
 void OnboardingTooltip::resized()
 {
-    const auto iw = std::max (getWidth() - 2 * margin, 0);
-    const auto ih = std::max (getHeight() - 2 * margin, 0);
-    const auto r = std::min (ih, buttonRowHeight);
-    const auto rowY = margin + ih - r;
-    const auto skipWidth = std::min (iw, 100);
+    const auto row = layout().buttonRow;
+    const auto skipWidth = std::min (row.getWidth(), 100);
 
-    skipButton.setBounds (margin, rowY, skipWidth, r);
+    skipButton.setBounds (row.withWidth (skipWidth));
 
     if (nextVisible)
     {
-        const auto nextWidth = std::min (iw - skipWidth, 100);
-        nextButton.setBounds (margin + iw - nextWidth, rowY, nextWidth, r);
+        const auto nextWidth = std::min (row.getWidth() - skipWidth, 100);
+        nextButton.setBounds (row.withTrimmedLeft (row.getWidth() - nextWidth));
     }
 }
 
 void OnboardingTooltip::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
-    const auto P = margin;
-    const auto iw = std::max (w - 2 * P, 0);
-    const auto ih = std::max (h - 2 * P, 0);
-    const auto r = std::min (ih, buttonRowHeight);
+    const auto parts = layout();
 
     g.setColour (klomui::tone (1));
     g.fillRoundedRectangle (0.0f, 0.0f, (float)w, (float)h, 6.0f);
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8)0x10));
     g.drawRoundedRectangle (0.5f, 0.5f, (float)w - 1.0f, (float)h - 1.0f, 5.5f, 1.0f);
 
-    auto y = P;
-    auto free = ih;
-
-    const auto titleHeight = std::min (ih, 24);
-    g.setFont (klomui::font (klomui::Text::title, true));
     g.setColour (klomui::tone (6));
-    g.drawText (title, P, P, iw, titleHeight, juce::Justification::topLeft, true);
-    y += titleHeight;
-    free -= titleHeight;
+    arrange (titleFont(), title, parts.title).draw (g);
 
     g.setFont (klomui::font (klomui::Text::caption, false));
     g.setColour (klomui::tone (7));
-    g.drawText (counter, P, P + ih - r, iw, r, juce::Justification::centred, true);
-    free -= r;
-
-    const auto gap = [&]
-    {
-        const auto step = std::clamp (free, 0, 8);
-        y += step;
-        free -= step;
-    };
-
-    gap();
+    g.drawText (counter, parts.buttonRow, juce::Justification::centred, true);
 
     if (showsImages)
     {
-        const auto cx = P + iw / 2;
+        const auto cx = parts.codes.getCentreX();
         const auto drawFitted = [&] (const juce::Image& image, juce::Rectangle<int> area)
         {
             if (image.isValid() && !area.isEmpty())
@@ -100,36 +144,23 @@ void OnboardingTooltip::paint (juce::Graphics& g)
         };
 
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        const auto codeRow = std::min (free, 120);
-        drawFitted (codeA, {cx - 132, y, 120, codeRow});
-        drawFitted (codeB, {cx + 12, y, 120, codeRow});
-        y += codeRow;
-        free -= codeRow;
-        gap();
-
-        const auto badgeRow = std::min (free, 40);
-        drawFitted (badgeA, {cx - 147, y, 150, badgeRow});
-        drawFitted (badgeB, {cx - 3, y, 150, badgeRow});
-        y += badgeRow;
-        free -= badgeRow;
-        gap();
+        const auto codeY = parts.codes.getY(), codeRow = parts.codes.getHeight();
+        drawFitted (codeA, {cx - 132, codeY, 120, codeRow});
+        drawFitted (codeB, {cx + 12, codeY, 120, codeRow});
+        const auto badgeY = parts.badges.getY(), badgeRow = parts.badges.getHeight();
+        drawFitted (badgeA, {cx - 147, badgeY, 150, badgeRow});
+        drawFitted (badgeB, {cx - 3, badgeY, 150, badgeRow});
     }
 
-    const auto bodyFont = klomui::font (klomui::Text::body, false);
-    g.setFont (bodyFont);
     g.setColour (klomui::tone (6));
-    g.drawMultiLineText (body, P, y + 14, iw, juce::Justification::left);
+    arrange (bodyFont(), body, parts.body).draw (g);
 
     if (note.isNotEmpty())
     {
-        juce::GlyphArrangement laidOut;
-        laidOut.addJustifiedText (bodyFont, body, (float)P, (float)(y + 14), (float)iw, juce::Justification::left);
-        const auto b = (int)laidOut.getBoundingBox (0, -1, true).getBottom();
-
         g.setColour (klomui::tone (7));
-        drawIcon (g, "wifi", juce::Rectangle<int> (P, b + 10, 16, 16).toFloat());
+        drawIcon (g, "wifi", parts.noteIcon.toFloat());
         g.setColour (klomui::tone (6));
-        g.drawMultiLineText (note, P + 24, b + 22, iw - 24, juce::Justification::left);
+        arrange (bodyFont(), note, parts.note).draw (g);
     }
 }
 
@@ -261,7 +292,7 @@ void OnboardingOverlay::placeTooltip()
     tooltip.nextButton.setVisible (tooltip.nextVisible);
     tooltip.skipButton.setVisible (tooltip.skipVisible);
 
-    const auto h = OnboardingTooltip::heightFor (step.showsImages, step.note);
+    const auto h = OnboardingTooltip::layoutFor (step.title, step.body, step.note, step.showsImages).height;
     const auto position = placeCard (step.targetArea, getWidth(), getHeight(), h);
     tooltip.setBounds (position.x, position.y, OnboardingTooltip::width, h);
     tooltip.resized();

@@ -23,16 +23,38 @@ public:
     bool skipVisible = true;
     juce::TextButton nextButton{"Next"};
     juce::TextButton skipButton{"Skip"};
-    int margin = 16;
-    int buttonRowHeight = 32;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Card height: 200, or with images 400 (no note) or 450 (with one). */
+    /** Least card height: 200, or with images 400 (no note) or 450 (with one). */
     static int heightFor (bool showsImages, const juce::String& note);
 
+    /** Where a card's parts go, top down: the title and the text wrapped to the
+        card's width, the pictures, the note beside its icon, and under them all
+        the row of the counter and the Skip and Next buttons. */
+    struct Layout
+    {
+        juce::Rectangle<int> title, codes, badges, body, noteIcon, note, buttonRow;
+        /** What holds all of it: at least heightFor's. */
+        int height = 0;
+    };
+
+    static Layout layoutFor (const juce::String& title, const juce::String& body, const juce::String& note,
+                             bool showsImages);
+    /** The layout of this card's texts. */
+    Layout layout() const { return layoutFor (title, body, note, showsImages); }
+
+    /** The glyphs of a card text in its area, as painted: from the area's top,
+        wrapped to its width. */
+    static juce::GlyphArrangement arrange (const juce::Font& font, const juce::String& text,
+                                           juce::Rectangle<int> area);
+    static juce::Font titleFont();
+    static juce::Font bodyFont();
+
     static constexpr int width = 400;
+    static constexpr int margin = 16;
+    static constexpr int buttonRowHeight = 32;
 };
 
 /** A veil over the whole editor with one target area left open and outlined,

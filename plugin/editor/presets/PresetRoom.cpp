@@ -23,7 +23,9 @@ PresetRoom::PresetRoom (PluginProcessor& processorToUse)
     klomui::place (*this, header).height (klomui::Size::fixed (64));
     klomui::column (header);
     header.getProperties().set ("klomui.isRow", true);
+    klomui::place (header, backButton).width (klomui::Size::fixed (96)).height (klomui::Size::fixed (28));
     klomui::place (header, currentPresetButton).width (klomui::Size::fixed (120)).height (klomui::Size::fixed (28));
+    backButton.onClick = [this] { setOpen (false); };
     klomui::place (*this, body);
     klomui::column (body);
     body.getProperties().set ("klomui.isRow", true);

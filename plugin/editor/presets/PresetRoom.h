@@ -50,6 +50,8 @@ public:
     /** True: the user's presets; false: the factory's. */
     bool showsUserList = false;
 
+    /** Closes the room: the way back to the playfield (Escape does the same). */
+    juce::TextButton backButton{"BACK"};
     /** Goes back to the preset in use; enabled only with a current file. */
     juce::TextButton currentPresetButton{"CURRENT"};
     klomui::Frame header;

@@ -21,6 +21,8 @@ SettingsRoom::SettingsRoom (PluginProcessor& processorToUse)
     setVisible (false);
     setWantsKeyboardFocus (true);
     addAndMakeVisible (preview);
+    addAndMakeVisible (backButton);
+    backButton.onClick = [this] { setOpen (false); };
 
     for (auto& frame : previewFrames)
         addAndMakeVisible (frame);
@@ -86,6 +88,10 @@ void SettingsRoom::resized()
     const auto left = juce::roundToInt ((float)getWidth() * 0.34f);
     preview.setBounds (left, 0, juce::jmax (0, getWidth() - left), getHeight());
     layoutLogo();
+
+    // Top left, in the part the preview leaves free, as the preset room's.
+    constexpr int inset = 18, buttonWidth = 96, buttonHeight = 28;
+    backButton.setBounds (inset, inset, juce::jmin (buttonWidth, juce::jmax (0, left - 2 * inset)), buttonHeight);
 }
 
 void SettingsRoom::parentHierarchyChanged() { parentSizeChanged(); }

@@ -35,6 +35,9 @@ public:
         opening the room: finishing a tour must not throw the room over it. */
     void relabelTourButtons();
 
+    /** Closes the room: the way back to the playfield (Escape does the same). */
+    juce::TextButton backButton{"BACK"};
+
     /** 0 the settings tab, 1 the help tab. */
     int shownTab = 0;
     /** The updates section shown last, 0 before any. */

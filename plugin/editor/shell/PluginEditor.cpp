@@ -415,6 +415,11 @@ void PluginEditor::showOnboardingOverlay (bool markOnboardingCompleted, std::fun
 
         refreshRenderers (windowOpen);
 
+        // Nothing of the last card may stay: the playfield, back with its own
+        // renderer, draws itself anew over the whole of its area.
+        repaint();
+        mainLayer.touchField.repaint();
+
         // Never deleted from inside its own callbacks. A safe pointer rather
         // than the address: an overlay opened meanwhile may sit at the same one.
         juce::MessageManager::callAsync (

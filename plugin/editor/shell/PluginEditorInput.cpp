@@ -142,6 +142,24 @@ bool PluginEditor::keyPressed (const juce::KeyPress& key)
 
     if (code == juce::KeyPress::escapeKey && !mods.isAnyModifierKeyDown())
     {
+        // A room over the whole window goes first, the top one: back to the playfield.
+        for (int i = overlayLayer.getNumChildComponents(); --i >= 0;)
+        {
+            const auto* child = overlayLayer.getChildComponent (i);
+
+            if (child == &settingsRoom && settingsRoom.isVisible())
+            {
+                settingsRoom.setOpen (false);
+                return true;
+            }
+
+            if (child == &presetRoom && presetRoom.isVisible())
+            {
+                presetRoom.setOpen (false);
+                return true;
+            }
+        }
+
         if (mainLayer.devicesOpen)
         {
             mainLayer.setDevicesOpen (false);

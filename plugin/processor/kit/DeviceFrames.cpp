@@ -96,26 +96,19 @@ PluginProcessor::devicesFromPeers (const std::vector<DevicePeerRow>& peers) cons
             continue;
         }
 
-        std::vector<vq_touchfield::ExternalDevicesMessage::Device> reported;
-
-        {
-            const juce::ScopedLock sl (externalDevicesLock);
-
-            if (const auto found = externalDevices.find (peer.uuid); found != externalDevices.end())
-                reported = found->second;
-        }
-
-        if (reported.empty())
-            continue;
-
         auto label = peer.name;
 
         if (peer.context.computerName.isNotEmpty())
             label << " on " << peer.context.computerName;
 
-        for (const auto& device : reported)
-            devices.push_back ({device.id, device.name.isNotEmpty() ? device.name : device.model, true, false, label,
-                                aspectOf (device.width, device.height)});
+        // Read where they are, under the lock the peer's listener writes them
+        // under: no copy of the list is needed.
+        const juce::ScopedLock sl (externalDevicesLock);
+
+        if (const auto found = externalDevices.find (peer.uuid); found != externalDevices.end())
+            for (const auto& device : found->second)
+                devices.push_back ({device.id, device.name.isNotEmpty() ? device.name : device.model, true, false,
+                                    label, aspectOf (device.width, device.height)});
     }
 
     return devices;

@@ -132,8 +132,6 @@ TEST (Erae, DrawnRowsRunFromTheBottomUp)
 
 TEST (Erae, RepliesAreReadByKindLengthAndChecksum)
 {
-    using Reply = Erae::Reply;
-
     auto parse = [] (const std::vector<juce::uint8>& body) { return Erae::parseReply (body.data(), body.size()); };
 
     // Zone and version.

@@ -66,7 +66,8 @@ TEST (BridgeProgramUsb, APhoneAppOnTheLoopbackPortIsLinkedAndToldItsPorts)
     ASSERT_EQ (listener.waitUntilReady (true, 60000), 1) << "the bridge never connected";
 
     PhoneApp phone{std::make_shared<vq_usblink::SocketStream> (
-        std::unique_ptr<juce::StreamingSocket> (listener.waitForNextConnection()))};
+                       std::unique_ptr<juce::StreamingSocket> (listener.waitForNextConnection())),
+                   {}};
 
     // The bridge's hello, then its heartbeats.
     ASSERT_TRUE (phone.readFor (1000));

@@ -92,7 +92,7 @@ TEST (BridgeUsb, LinksToThePhoneAppOnTheLoopbackPortAndClosesTheLinkWhenItGoes)
     juce::StreamingSocket listener;
     ASSERT_TRUE (listener.createListener (17607, "127.0.0.1"));
 
-    auto bridge = std::make_unique<MainComponent> (MainComponent::Services{"0.8.3", &ports});
+    auto bridge = std::make_unique<MainComponent> (MainComponent::Services{"0.8.3", &ports, {}});
     PhoneApp phone (listener.waitForNextConnection());
 
     auto hello = phone.next (vq_usblink::FrameType::hello);

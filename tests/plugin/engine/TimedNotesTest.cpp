@@ -91,7 +91,9 @@ TEST_F (TimedEngine, EventsStartOnTheirSampleAlsoInALaterBlock)
                                  }
 
                                  if (b == 2)
+                                 {
                                      EXPECT_EQ (engine.getNumWaitingEvents(), 1);
+                                 }
                              });
 
     EXPECT_EQ (firstSounding (out), 45);

@@ -60,7 +60,9 @@ TEST (LiftLightness, DarkColoursAreLiftedKeepingHueAndAlpha)
         EXPECT_EQ (result.getAlpha(), juce::Colour (argb).getAlpha());
 
         if (std::hypot (before.a, before.b) > 0.02)
+        {
             EXPECT_NEAR (std::atan2 (after.b, after.a), std::atan2 (before.b, before.a), 0.05) << std::hex << argb;
+        }
     }
 
     EXPECT_NEAR (oklab (liftLightness (juce::Colour (0xFF000080))).L, 0.59, 0.01);

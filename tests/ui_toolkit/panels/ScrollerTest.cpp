@@ -101,7 +101,9 @@ TEST (FillPanel, RoundsOnlyTheCornersAskedFor)
         EXPECT_EQ (canvas.at (98, 58) == panel, !c.bottom);
         EXPECT_EQ (canvas.at (1, 30), panel);
         if (c.top)
+        {
             EXPECT_TRUE (canvas.untouched (0, 0));
+        }
     }
 
     vq_test::Canvas canvas (20, 20);

@@ -147,7 +147,9 @@ TEST_F (Paths, ACurrentNetworkPathIsGivenUpAfterThreeSecondsOfSilence)
         EXPECT_EQ (alpha.hostOf (other), c.switched ? otherNetworkHost : networkHost);
 
         if (c.switched)
+        {
             EXPECT_EQ (log.count (switchLine (otherNetworkHost, false, networkHost)), 1);
+        }
     }
 }
 

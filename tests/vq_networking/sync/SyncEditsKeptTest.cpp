@@ -1096,7 +1096,9 @@ TEST (SyncEditsKept, APadRemovedByAPeerStartedAnewStaysRemovedWhenTheGreaterPeer
             EXPECT_EQ ((int)room[i].tree["greater"], 1) << "peer " << i;
 
             if (!sameValueSetThere)
+            {
                 EXPECT_EQ ((int)room[i].tree["shared"], 2) << "peer " << i;
+            }
         }
     }
 }
@@ -1185,7 +1187,9 @@ TEST (SyncEditsKept, RandomConcurrentEditsAgreeAndKeepEveryAddition)
 
             for (auto id : added)
                 if (removed.count (id) == 0)
+                {
                     EXPECT_EQ (present.count (id), 1u) << "pad " << id << " lost, seed " << seed << " peer " << i;
+                }
 
             for (auto id : removed)
                 returned += (int)present.count (id);
@@ -1270,7 +1274,9 @@ TEST (SyncEditsKept, ADamagedTreeKeepsNoTwoPeersFromAgreeing)
             if (i != damagedIndex)
                 for (int j = 0; j < 3; ++j)
                     if (j != damagedIndex)
+                    {
                         EXPECT_TRUE (identicalTrees (room[i].tree, room[j].tree)) << damagedIndex;
+                    }
     }
 }
 

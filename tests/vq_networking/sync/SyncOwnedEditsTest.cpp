@@ -361,7 +361,8 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
          std::vector<std::pair<unsigned, int>>{{1313, 20}, {1018, 10}, {1599, 10}, {249, 40}})
     {
         SCOPED_TRACE (seed);
-        sync_owned_edits::runOwnedEdits ({seed, 1, steps, false, false});
+        sync_owned_edits::runOwnedEdits (
+            {.firstSeed = seed, .seeds = 1, .steps = steps, .partitions = false, .trace = false, .uuidSalt = {}});
     }
 }
 

@@ -621,11 +621,15 @@ void runRandomProbeScript (const ProbeRoom& room)
         EXPECT_EQ (plugin.getNumChildren(), (int)ledgers[(size_t)i].pads.size()) << "a pad twice, probe " << i;
 
         if (ledgers[(size_t)i].name.isNotEmpty())
+        {
             EXPECT_EQ (plugin["name"].toString(), ledgers[(size_t)i].name) << i;
+        }
     }
 
     if (!sharedValues.empty())
+    {
         EXPECT_EQ (sharedValues.count ((int) final["sunClockShiftHours"]), 1u);
+    }
 
     for (auto& probe : probes)
         EXPECT_TRUE (probe->process.stop());

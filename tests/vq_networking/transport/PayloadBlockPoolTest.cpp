@@ -33,7 +33,9 @@ namespace
         EXPECT_EQ (taken.getSize(), GetParam().size);
 
         if (GetParam().kept)
+        {
             EXPECT_EQ (taken.getData(), storage);
+        }
 
         EXPECT_EQ (pool.getBytesHeld(), 0u);
     }

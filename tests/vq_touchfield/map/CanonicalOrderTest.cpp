@@ -379,8 +379,10 @@ TEST (CanonicalOrder, PeerNamesThatAreNoXmlNamesAndNonFiniteNumbersStillOrderAsO
     for (int i = 0; i < children.size(); ++i)
         for (int j = 0; j < children.size(); ++j)
             if (i != j)
+            {
                 EXPECT_NE (canonicallyBefore (children[i], children[j]), canonicallyBefore (children[j], children[i]))
                     << i << " / " << j;
+            }
 
     juce::StringArray expected;
     juce::Random random{7};

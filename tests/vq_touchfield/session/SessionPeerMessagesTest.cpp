@@ -292,6 +292,8 @@ TEST (SessionPeerMessages, WindowRequestsTakeOnlyZeroOrOne)
         ASSERT_EQ (decoded.has_value(), c.value.has_value()) << c.message.getAddressPattern().toString();
 
         if (decoded.has_value())
+        {
             EXPECT_EQ (decoded->value, *c.value);
+        }
     }
 }

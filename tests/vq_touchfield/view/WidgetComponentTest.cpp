@@ -312,7 +312,9 @@ TEST (Progress, ArcStopsAtTwoTurnsAndNeedsAFiniteRatio)
         ASSERT_EQ (angle.has_value(), c.angle.has_value());
 
         if (angle.has_value())
+        {
             EXPECT_FLOAT_EQ (*angle, *c.angle);
+        }
     }
 }
 

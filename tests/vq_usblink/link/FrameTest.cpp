@@ -77,7 +77,9 @@ TEST (LinkFrames, EncodesTheLayoutAndPadsFramesThatEndOnA64ByteBoundary)
         EXPECT_TRUE (std::equal (payload.begin(), payload.end(), wire.begin() + 7)) << row.payload;
 
         if (row.padded)
+        {
             EXPECT_TRUE (std::equal (paddingFrame.begin(), paddingFrame.end(), wire.end() - 7)) << row.payload;
+        }
     }
 }
 

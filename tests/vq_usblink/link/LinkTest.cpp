@@ -38,7 +38,7 @@ struct Recorder : Link::Listener
     std::atomic<int> hellos{0}, closes{0}, silences{0};
 };
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
 
@@ -150,7 +150,7 @@ TEST (UsbLink, AnswersHeartbeatsEchoesAndRepeatedHellosWithTheSameBytes)
 
     // A hello that does not parse still counts, with empty fields.
     phone.send (FrameType::hello, "not json");
-    ASSERT_TRUE (waitFor ([&] { return recorder.hellos.load() == 4; }));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.hellos.load() == 4; }));
     EXPECT_EQ (link->getInfo().name, "");
 
     // So does one the framework's reader would recurse through 50,000 times.
@@ -169,7 +169,7 @@ TEST (UsbLink, HandsDataFramesToItsListenerEmptyOnesToo)
 
     phone.send (FrameType::data, nullptr, 0);
     phone.send (FrameType::data, "abc", 3);
-    ASSERT_TRUE (waitFor ([&] { return recorder.numData() == 2; }));
+    ASSERT_TRUE (waitUntil ([&] { return recorder.numData() == 2; }));
     EXPECT_TRUE (recorder.data[0].isEmpty());
     EXPECT_EQ (recorder.data[1], juce::MemoryBlock ("abc", 3));
 
@@ -196,7 +196,7 @@ TEST (UsbLink, ClosesForSilenceOnlyAfterAHelloAndReportsItOnce)
 
     const auto helloAt = juce::Time::getMillisecondCounterHiRes();
     phone.send (FrameType::hello, Link::Identity{"p", "iOS", "Padwright", "2"}.toJson (false));
-    ASSERT_TRUE (waitFor ([&] { return link->isClosed(); }));
+    ASSERT_TRUE (waitUntil ([&] { return link->isClosed(); }));
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - helloAt, 290.0);
     EXPECT_EQ (recorder.silences.load(), 1);
     EXPECT_TRUE (phone.waitForEnd());
@@ -310,7 +310,7 @@ TEST (UsbLink, ClearingTheListenerWaitsForACallbackUnderWay)
     LinkScope link{Link::create (phone.linkSide, "tcp", "k", bridgeIdentity, quiet(), &listener)};
 
     phone.send (FrameType::data, "a", 1);
-    ASSERT_TRUE (waitFor ([&] { return listener.inside.load(); }));
+    ASSERT_TRUE (waitUntil ([&] { return listener.inside.load(); }));
     link->setListener (nullptr);
     EXPECT_FALSE (listener.inside.load());
     EXPECT_EQ (listener.calls.load(), 1);
@@ -330,7 +330,7 @@ TEST (UsbLink, ClosesWhenTheStreamEndsAndItsThreadsFinish)
     auto threads = link->getThreads();
     phone.phoneSide->close();
 
-    ASSERT_TRUE (waitFor ([&] { return link->isClosed(); }));
+    ASSERT_TRUE (waitUntil ([&] { return link->isClosed(); }));
     EXPECT_TRUE (threads->waitUntilFinished (juce::Time::getMillisecondCounterHiRes() + 20000));
     EXPECT_EQ (recorder.closes.load(), 1);
 
@@ -465,5 +465,5 @@ TEST (UsbLink, ItsReaderWriterAndWatcherThreadsCarryNamesOfTheirOwn)
     ASSERT_EQ (link->getThreads()->getNumRunning(), 3);
 
     for (const auto* name : {"usblink read", "usblink write", "usblink watch"})
-        EXPECT_TRUE (waitFor ([&] { return vq_test::countThreadsNamed (name) >= 1; })) << name;
+        EXPECT_TRUE (waitUntil ([&] { return vq_test::countThreadsNamed (name) >= 1; })) << name;
 }

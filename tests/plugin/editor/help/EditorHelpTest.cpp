@@ -1,8 +1,13 @@
 #include "plugin/editor/help/OnboardingOverlay.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/settings/Settings.h"
+#include "vq_touchfield/IDs.h"
+#include "vq_touchfield/view/SimpleWidgets.h"
 
+#include <BinaryData.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "TestSupport.h"
 #include "plugin/editor/InstanceEditorFixture.h"
@@ -230,4 +235,116 @@ TEST (EditorHelp, AFirstEditorWithNoSettingsFileStartsTheQuickTourAndItsEndIsKep
 
     auto again = openEditor (*instance);
     EXPECT_EQ (again->onboardingOverlay, nullptr) << "the first use is over";
+}
+
+TEST_F (HelpFixture, QuickTourCardsHoldTheirTextAboveTheButtonsAtTheDefaultSize)
+{
+    ASSERT_EQ (editor->getWidth(), PluginEditor::designWidth);
+    ASSERT_EQ (editor->getHeight(), PluginEditor::designHeight);
+    editor->startHelpChapter (0, false);
+    ASSERT_NE (editor->onboardingOverlay, nullptr);
+    ASSERT_EQ (overlay().getSteps().size(), 8u);
+
+    for (int step = 0; step < 8; ++step)
+    {
+        auto& card = overlay().tooltip;
+        SCOPED_TRACE (juce::String (step + 1) + " " + card.title);
+        ASSERT_EQ (overlay().currentIndex(), step);
+
+        // The card lies wholly on the editor, its layout as tall as the card.
+        const auto parts = card.layout();
+        EXPECT_EQ (card.getHeight(), parts.height);
+        EXPECT_TRUE (overlay().getLocalBounds().contains (card.getBounds())) << card.getBounds().toString();
+
+        // Every line of the title, the text and the note lies inside the card,
+        // above its button row; so do the buttons.
+        const auto textArea = card.getLocalBounds().reduced (OnboardingTooltip::margin);
+        const auto row = parts.buttonRow;
+
+        for (const auto& [font, text, area] :
+             {std::tuple{OnboardingTooltip::titleFont(), card.title, parts.title},
+              std::tuple{OnboardingTooltip::bodyFont(), card.body, parts.body},
+              std::tuple{OnboardingTooltip::bodyFont(), card.note, parts.note}})
+        {
+            if (text.isEmpty())
+                continue;
+
+            const auto box = OnboardingTooltip::arrange (font, text, area).getBoundingBox (0, -1, false);
+            EXPECT_TRUE (textArea.toFloat().contains (box)) << text << ": " << box.toString();
+            EXPECT_LE (box.getBottom(), (float)row.getY()) << text;
+        }
+
+        for (auto* button : {(juce::Component*)&card.skipButton, (juce::Component*)&card.nextButton})
+            if (button->isVisible())
+                EXPECT_TRUE (row.contains (button->getBounds())) << button->getBounds().toString();
+
+        // As painted: over the buttons' places the card shows only its own colour.
+        juce::Image painted (juce::Image::ARGB, card.getWidth(), card.getHeight(), true);
+        {
+            juce::Graphics g (painted);
+            card.paint (g);
+        }
+
+        const auto background = painted.getPixelAt (OnboardingTooltip::margin / 2, card.getHeight() / 2);
+
+        for (auto* button : {(juce::Component*)&card.skipButton, (juce::Component*)&card.nextButton})
+        {
+            if (!button->isVisible())
+                continue;
+
+            int marked = 0;
+
+            for (int y = button->getY(); y < button->getBottom(); ++y)
+                for (int x = button->getX(); x < button->getRight(); ++x)
+                    marked += painted.getPixelAt (x, y) != background ? 1 : 0;
+
+            EXPECT_EQ (marked, 0) << button->getName();
+        }
+
+        overlay().advance();
+    }
+
+    EXPECT_FALSE (overlay().isActive());
+}
+
+TEST_F (HelpFixture, TheLessonTitleShowsWholeOnThePlayfieldAtTheDefaultSize)
+{
+    namespace TF = vq_touchfield::IDs;
+    ASSERT_EQ (editor->getWidth(), PluginEditor::designWidth);
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return instance->ownPluginNode().isValid(); }));
+
+    // The lesson's title widget, as the lesson brings it, on this instance's map.
+    const auto lesson = juce::parseXML (
+        juce::String::createStringFromData (BinaryData::onboardingLesson_xml, BinaryData::onboardingLesson_xmlSize));
+    ASSERT_NE (lesson, nullptr);
+    const auto* titleXml = lesson->getChildByName (TF::TEXT_WIDGET);
+    ASSERT_NE (titleXml, nullptr);
+    const auto titleElement = juce::ValueTree::fromXml (*titleXml);
+    const auto title = titleElement[TF::value].toString();
+    ASSERT_EQ (title, "Four instruments, one pad each.");
+    const auto widgetId = (int)titleElement[TF::widgetId];
+    instance->ownPluginNode().appendChild (titleElement, nullptr);
+
+    auto& field = editor->mainLayer.touchField;
+    const auto findTitle = [&]() -> vq_touchfield::WidgetComponent*
+    {
+        for (auto& [key, widget] : field.getWidgets())
+            if (widget->widgetId == widgetId && dynamic_cast<vq_touchfield::Text*> (widget.get()) != nullptr)
+                return widget.get();
+
+        return nullptr;
+    };
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return findTitle() != nullptr && !findTitle()->getBounds().isEmpty(); }));
+    const auto area = findTitle()->getLocalBounds().toFloat();
+
+    // Every letter is laid out, none outside the widget: nothing is cut short.
+    auto glyphs = vq_touchfield::Text::arrange (title, area);
+    juce::String shown;
+
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        shown << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+
+    EXPECT_EQ (shown.removeCharacters (" "), title.removeCharacters (" "));
+    EXPECT_TRUE (area.expanded (0.5f).contains (glyphs.getBoundingBox (0, -1, false)))
+        << glyphs.getBoundingBox (0, -1, false).toString() << " in " << area.toString();
 }

@@ -187,7 +187,9 @@ TEST (HelpTours, ChapterTableHoldsTheFiveToursWithTheirTargetsAndWaits)
     for (size_t c = 0; c < 5; ++c)
         for (size_t i = 0; i < chapters[c].items.size(); ++i)
             if (c != 3 || i != 0)
+            {
                 EXPECT_TRUE (!chapters[c].items[i].showsImages && chapters[c].items[i].note.isEmpty());
+            }
 }
 
 TEST (HelpTours, ChapterDoneMatchesWholeTitlesAndRecordsEachOnce)

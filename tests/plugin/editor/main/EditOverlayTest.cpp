@@ -147,7 +147,9 @@ TEST_F (OverlayFixture, CollectsPadsInStackingOrderAndHitsTheTopmostEditable)
     map.getChild (0).getChild (0).setProperty ("zOrder", 5, nullptr);
     for (const auto& p : overlay->collectPads())
         if (p.widgetId == 11 || p.widgetId == 12)
+        {
             EXPECT_EQ (p.padNumber, p.widgetId == 11 ? 2 : 1);
+        }
 }
 
 TEST_F (OverlayFixture, ClicksSelectTheInstrumentThenThePadAndADoubleClickWidens)

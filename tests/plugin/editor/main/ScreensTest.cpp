@@ -537,7 +537,9 @@ TEST_F (ScreensFixture, APressElsewhereInTheLayerClosesDevicesAfterTheClick)
         }
 
         if (c.closes)
+        {
             EXPECT_TRUE (main.devicesOpen) << "not from inside the press";
+        }
 
         settle();
         EXPECT_EQ (main.devicesOpen, !c.closes);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TestSupport.h"
 #include "plugin/processor/InstanceRoots.h"
 
@@ -309,6 +311,55 @@ TEST_F (KeysFixture, EscapeClosesScreensAndCmdDDuplicates)
     selectPad (1);
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('D', juce::ModifierKeys::commandModifier, 0)));
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('x')));
+}
+
+TEST_F (KeysFixture, EveryRoomOverTheWindowLeadsBackToThePlayfieldByItsButtonAndByEscape)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> open;
+        juce::Component* room;
+        juce::Button* back;
+    };
+
+    auto& settingsRoom = editor->settingsRoom;
+    auto& presetRoom = editor->presetRoom;
+    const Case cases[]{
+        {"settings", [&] { settingsRoom.refreshUpdates (0); }, &settingsRoom, &settingsRoom.backButton},
+        {"help", [&] { editor->mainLayer.openHelp(); }, &settingsRoom, &settingsRoom.backButton},
+        {"presets", [&] { editor->mainLayer.openPresetRoom(); }, &presetRoom, &presetRoom.backButton},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (const auto byEscape : {false, true})
+        {
+            c.open();
+            ASSERT_TRUE (c.room->isVisible());
+            EXPECT_EQ (c.room->getBounds(), editor->getLocalBounds()) << "the room takes the whole window";
+
+            // The button shows on the room, inside it, with its label.
+            EXPECT_TRUE (c.back->isVisible());
+            EXPECT_TRUE (c.room->isParentOf (c.back));
+            EXPECT_FALSE (c.back->getBounds().isEmpty());
+            EXPECT_TRUE (c.room->getLocalBounds().contains (c.room->getLocalArea (c.back, c.back->getLocalBounds())));
+            EXPECT_EQ (c.back->getButtonText(), "BACK");
+
+            if (byEscape)
+                EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+            else
+                c.back->triggerClick();
+
+            EXPECT_TRUE (vq_test::pumpUntil ([&] { return !c.room->isVisible(); })) << "escape " << byEscape;
+            EXPECT_TRUE (editor->mainLayer.isVisible());
+        }
+    }
+
+    // With no room open, Escape is the playfield's again.
+    EXPECT_FALSE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
 }
 
 TEST_F (KeysFixture, DroppedFilesPlaceTheInstrumentAndHandTheSamplesOverInOneCall)

@@ -173,7 +173,9 @@ TEST (OneShotExport, HoldBlocksThenTailBlocksUntilSilence)
         EXPECT_EQ (bytesOf (*file).toString().substring (0, 4), "RIFF");
 
         if (c.hold == 0)
+        {
             EXPECT_EQ (source.midiCounts.front(), 2) << "note-on and note-off in the first tail block";
+        }
     }
 }
 

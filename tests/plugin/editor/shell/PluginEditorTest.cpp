@@ -363,7 +363,9 @@ TEST (PluginEditor, FirstUseTourLoadsTheWelcomeWhereItCanAndStartsChapterZero)
         EXPECT_EQ (instance->defaultPresetPending, row.expectPending) << row.name;
 
         if (row.sessionFirst && instance->factoryPresetFile ("WELCOME").existsAsFile())
+        {
             EXPECT_GT (instance->ownPluginNode().getNumChildren(), 0) << row.name;
+        }
     }
 }
 

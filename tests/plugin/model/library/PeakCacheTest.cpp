@@ -68,7 +68,9 @@ TEST_F (PeakFiles, PeaksCoverTheirShareOfTheFrames)
             ASSERT_FLOAT_EQ (peaks[(size_t)k], (float)((double)(end - 1) / frames)) << k;
         }
         if (frames == 1000000)
+        {
             EXPECT_EQ (widths, (std::set<juce::int64>{3906, 3907}));
+        }
     }
 }
 
@@ -107,8 +109,10 @@ TEST_F (PeakFiles, SharedCacheComputesMeasuresAndStartsAnew)
     ASSERT_NE (waitForPeaks (*cache, later.getFullPathName()), nullptr);
     EXPECT_EQ (cache->jobsAdded(), 4);
 
-    // Its two workers carry its name, and go with it.
-    EXPECT_EQ (vq_test::countThreadsNamed ("klom peaks"), 2);
+    // Its two workers carry its name, and go with it. Each names itself once it
+    // runs, which may be after the jobs above were done by the other.
+    EXPECT_TRUE (vq_test::pumpUntil ([] { return vq_test::countThreadsNamed ("klom peaks") == 2; }))
+        << vq_test::countThreadsNamed ("klom peaks");
 
     // The last handle gone: the next cache is new and empty.
     std::weak_ptr<PeakCache> old = cache;

@@ -300,7 +300,9 @@ TEST (SampleIndex, LinkLoopsEndAndAStopKeepsThePreviousIndex)
     // Either the scan was stopped (file untouched) or it had already finished
     // (all 3001 files); never half of it.
     if (cacheAfter != cacheBefore)
+    {
         EXPECT_EQ (klom::readLines (library.data.getChildFile ("sampleIndex.txt")).size(), 3001);
+    }
 }
 
 TEST (TextLines, LinesHoldingLineEndsAreLeftOut)

@@ -81,7 +81,9 @@ TEST (InstrumentFile, ParseTable)
         EXPECT_EQ (tree.toXmlString(), before);
 
         if (contents.ok)
+        {
             EXPECT_FALSE (contents.group.getParent().isValid());
+        }
     }
 }
 

@@ -179,10 +179,14 @@ TEST (SessionBootstrap, FirstContentFollowsTheElementTheRoomTheSettingsAndTheEdi
             EXPECT_EQ (holdsLesson (plugin), c.lesson);
 
             if (c.element == Element::present)
+            {
                 EXPECT_TRUE (plugin.isEquivalentTo (before));
+            }
 
             if (c.element == Element::missing && !c.lesson && !c.allowedPresets.isEmpty())
+            {
                 EXPECT_EQ (klom::findChildOfTypeRecursively (plugin, TF::SOUND_SOURCE)["name"].toString(), loaded);
+            }
         }
     }
 }

@@ -156,7 +156,9 @@ TEST (Capacity, RefusalTextsAndReplacementCredit)
         EXPECT_EQ (processor->instrumentFits (plugin, group), c.fits) << c.notes << " " << c.controllers;
 
         if (c.text != nullptr)
+        {
             EXPECT_EQ (processor->describeMissingCapacity ("Kick", plugin, group), c.text);
+        }
     }
 
     // All 128 notes taken: a need of 1 is refused (plural kept); replacing an

@@ -90,7 +90,9 @@ TEST (InstrumentLibrary, UserHidesFactoryAndChangesShowUp)
     library = processor->instrumentLibrary();
 
     if (juce::Time::getMillisecondCounterHiRes() - listedAt < 4000.0)
+    {
         EXPECT_EQ (library[0].type, "perc");
+    }
 
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
 

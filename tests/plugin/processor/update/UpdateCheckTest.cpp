@@ -271,7 +271,7 @@ TEST_F (UpdatePrompt, BannerOfferingTheNewestReleaseAndItsClick)
     EXPECT_FALSE (processor.isTimerRunning());
     const auto stamped = juce::Time::fromISO8601 (stamp());
     EXPECT_LT (std::abs ((juce::Time::getCurrentTime() - stamped).inSeconds()), 60.0) << stamp();
-    EXPECT_TRUE (stamp().matchesWildcard ("????-??-??T??:??:??.???*", false)) << stamp();
+    EXPECT_TRUE (stamp().matchesWildcard ("???\?-?\?-??T??:??:??.???*", false)) << stamp();
 
     int opened = 0;
     banner.onOpen = [&] { ++opened; };

@@ -291,7 +291,9 @@ TEST (Neon, EveryTubeIsFullyOnAfterTheStartUp)
             ASSERT_TRUE (f == 0.0f || f == 0.08f || f == 1.0f) << f;
 
             if (dt >= 0.625)
+            {
                 ASSERT_EQ (f, 1.0f) << tube << " at " << dt;
+            }
 
             if (dt > 0.35 && f == 0.0f)
                 FAIL() << "dark after the longest delay";

@@ -164,7 +164,9 @@ TEST (SkyClock, DaysOfEachKindKeepTheirRules)
         }
 
         if (variant.kind == 5 || variant.kind == 6)
+        {
             EXPECT_EQ (variant.cloudCoverFactor, 0.0f);
+        }
 
         if (variant.kind != 6)
             continue;
