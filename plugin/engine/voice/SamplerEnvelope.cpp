@@ -172,8 +172,72 @@ void SamplerEnvelope::prepare()
 
 float SamplerEnvelope::nextOfSegment() { return stepSegment(); }
 
+bool SamplerEnvelope::skipWithinSegment (int count)
+{
+    // Far enough from a segment's end that the steps one by one could not
+    // reach it either: their sum differs from one product only in the last bits.
+    constexpr double margin = 1.0e-9;
+
+    switch (stage)
+    {
+    case attackStage:
+    {
+        const double phase = attackPhase + count * attackStep;
+
+        if (parameters.attackCurve != 0.0f || !(phase < 1.0 - margin))
+            return false;
+
+        attackPhase = phase;
+        return true;
+    }
+
+    case decayStage:
+    {
+        const double phase = decayPhase + count * decayStep;
+
+        if (parameters.decayCurve != 0.0f || !(phase < 1.0 - margin))
+            return false;
+
+        decayPhase = phase;
+        return true;
+    }
+
+    case sustainStage:
+        if (!parameters.trigger)
+            return true;
+
+        // Whole samples off a float countdown below 2^24 are exact steps.
+        if (!(holdCountdown >= 0.0f && holdCountdown < 1.0e6f && holdCountdown - (float)count > 0.0f))
+            return false;
+
+        holdCountdown -= (float)count;
+        return true;
+
+    case releaseStage:
+    {
+        const double phase = releasePhase + count * releaseStep;
+
+        // The level falls with the phase: above 0 at the end, above 0 throughout.
+        if (releaseStep <= 0.0 || parameters.releaseCurve != 0.0f || !(phase < 1.0 - margin) ||
+            !(releaseStartLevel * (1.0f - (float)phase) > 0.0f))
+            return false;
+
+        releasePhase = phase;
+        return true;
+    }
+
+    default:
+        return true;
+    }
+}
+
 float SamplerEnvelope::advance (int n)
 {
+    // A straight segment (or a hold) that no step of the block can leave
+    // skips to the block's last sample, which then runs as usual.
+    if (n > 1 && skipWithinSegment (n - 1))
+        n = 1;
+
     float last = 0.0f;
 
     // next() with the segment step inlined: envelopes in their segments run
