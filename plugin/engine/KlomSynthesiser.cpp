@@ -52,6 +52,7 @@ void KlomSynthesiser::renderVoices (juce::AudioBuffer<float>& output, int startS
         voicesChanged();
 
     KlomSamplerVoice* rendered[maxVoices];
+    int renderedIndex[maxVoices];
     VoiceFilter* filters[maxVoices];
     float* filterChannel0[maxVoices];
     float* filterChannel1[maxVoices];
@@ -65,12 +66,13 @@ void KlomSynthesiser::renderVoices (juce::AudioBuffer<float>& output, int startS
         if (!voice->renderSource (output.getNumChannels(), numSamples))
         {
             // Ended (or stopped from outside): it leaves the set now.
-            if (!voice->isVoiceActive())
+            if (!voice->isSounding())
                 soundingVoices &= ~(std::uint64_t{1} << index);
 
             continue;
         }
 
+        renderedIndex[numRendered] = index;
         rendered[numRendered++] = voice;
         renderedVoices |= std::uint64_t{1} << index;
 
@@ -89,8 +91,8 @@ void KlomSynthesiser::renderVoices (juce::AudioBuffer<float>& output, int startS
     {
         rendered[v]->finishBlock (output, startSample, numSamples);
 
-        if (!rendered[v]->isVoiceActive())
-            soundingVoices &= ~(std::uint64_t{1} << voices.indexOf (rendered[v]));
+        if (!rendered[v]->isSounding())
+            soundingVoices &= ~(std::uint64_t{1} << renderedIndex[v]);
     }
 }
 

@@ -51,21 +51,25 @@ Region regionOf (const KlomSamplerSound& s)
 }
 
 /** A steady block's read: linear interpolation at a constant increment,
-    times one factor per channel. Returns the new read position. */
+    times one factor per channel. Returns the new read position. Each
+    sample's position is the block's start plus its own multiple of the
+    increment rather than a running sum, so that no sample waits for the one
+    before and the compiler can read several at once; the two differ only in
+    the last bits of a double. */
 [[gnu::noinline]] double readSteady (const float* __restrict left, const float* __restrict right,
                                      float* __restrict x0, float* __restrict x1, int n, double pos, double increment,
                                      float leftFactor, float rightFactor)
 {
     for (int i = 0; i < n; ++i)
     {
-        const int k = (int)pos;
-        const auto f = (float)(pos - k);
+        const double p = pos + i * increment;
+        const int k = (int)p;
+        const auto f = (float)(p - k);
         x0[i] = (left[k] + (left[k + 1] - left[k]) * f) * leftFactor;
         x1[i] = (right[k] + (right[k + 1] - right[k]) * f) * rightFactor;
-        pos += increment;
     }
 
-    return pos;
+    return pos + n * increment;
 }
 
 void applySteadyGains (float* __restrict y0, float* __restrict y1, int n, float leftGain, float rightGain)
@@ -323,7 +327,7 @@ bool KlomSamplerVoice::renderSource (int outputChannels, int numSamples)
     // of this block frees nothing the block still reads.
     auto* s = playingSound.get();
 
-    if (s == nullptr || n <= 0 || !isVoiceActive())
+    if (s == nullptr || n <= 0 || !isSounding())
         return false;
 
     if (s->sample == nullptr)
@@ -563,7 +567,14 @@ void KlomSamplerVoice::finishBlock (juce::AudioBuffer<float>& outputBuffer, int 
     meterNote = blockNote;
 
     const int frames = playingSound != nullptr ? playingSound->numSamples : 0;
-    playhead = frames >= 2 ? (float)(position / frames) : (float)position;
+
+    if (frames != playheadFrames)
+    {
+        playheadFrames = frames;
+        playheadScale = frames >= 2 ? 1.0 / frames : 1.0;
+    }
+
+    playhead = (float)(position * playheadScale);
     publishEnvelopeState (0, gainEnvelope);
     publishEnvelopeState (1, pitchEnvelope);
 
@@ -637,6 +648,15 @@ void KlomSamplerVoice::updateFilter (const KlomSamplerSound& s, float w, int n)
 
 void KlomSamplerVoice::publishEnvelopeState (int index, const SamplerEnvelope& env)
 {
+    // A held gate, where a sounding note spends most blocks, shows no progress.
+    if (isHeldGate (env))
+    {
+        envelopeStage[index] = 2;
+        envelopeProgress[index] = 0.0f;
+        envelopeLevel[index] = env.level;
+        return;
+    }
+
     double progress = 0.0;
     int displayStage = -1;
 

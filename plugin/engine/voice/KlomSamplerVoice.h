@@ -38,6 +38,10 @@ public:
         channel count decides how the gains are folded. */
     bool renderSource (int outputChannels, int numSamples);
 
+    /** The framework's active test (a note is set), which this voice keeps,
+        without the virtual call. */
+    bool isSounding() const noexcept { return getCurrentlyPlayingNote() >= 0; }
+
     /** Whether the block from renderSource still has to go through getFilter. */
     bool needsFilter() const noexcept { return !filterBypassed; }
     VoiceFilter& getFilter() noexcept { return filter; }
@@ -109,6 +113,9 @@ private:
     // unfiltered block), whether the note ended, and the block's note.
     bool gainsPending = true;
     bool steadyGainsPending = false;
+    // The playhead's scale (one over the frame count) and the count it is for.
+    int playheadFrames = -1;
+    double playheadScale = 1.0;
     float steadyGains[2]{};
     bool endsAfterBlock = false;
     int blockNote = -1;
