@@ -4,6 +4,8 @@
 #include "plugin/engine/voice/KlomSamplerVoice.h"
 #include "plugin/engine/voice/VoiceFilter.h"
 
+#include <algorithm>
+
 KlomSynthesiser::KlomSynthesiser() { startedVoices.ensureStorageAllocated (128); }
 
 KlomSamplerVoice* KlomSynthesiser::voiceAt (int index) const
@@ -51,11 +53,14 @@ void KlomSynthesiser::renderVoices (juce::AudioBuffer<float>& output, int startS
     if (voices.size() != voicesCounted)
         voicesChanged();
 
-    KlomSamplerVoice* rendered[maxVoices];
-    int renderedIndex[maxVoices];
-    VoiceFilter* filters[maxVoices];
-    float* filterChannel0[maxVoices];
-    float* filterChannel1[maxVoices];
+    // A voice's own buffer holds at least this much; the engine's sub-blocks are never longer.
+    for (int done = 0; done < numSamples; done += KlomSamplerVoice::shortestBuffer)
+        renderPiece (output, startSample + done, std::min (numSamples - done, KlomSamplerVoice::shortestBuffer));
+}
+
+void KlomSynthesiser::renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    auto& [rendered, renderedIndex, filters, filterChannel0, filterChannel1] = piece;
     int numRendered = 0, numFiltered = 0;
 
     for (auto bits = soundingVoices; bits != 0; bits &= bits - 1)
@@ -85,7 +90,7 @@ void KlomSynthesiser::renderVoices (juce::AudioBuffer<float>& output, int startS
         }
     }
 
-    VoiceFilter::filterLanes (filters, filterChannel0, filterChannel1, numFiltered, numSamples);
+    VoiceFilter::filterLanes (filters.data(), filterChannel0.data(), filterChannel1.data(), numFiltered, numSamples);
 
     for (int v = 0; v < numRendered; ++v)
     {

@@ -2,9 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cstdint>
 
 class KlomSamplerVoice;
+class VoiceFilter;
 
 /** The framework's synthesiser with the sampler's note start: before a voice
     starts, voices of the same choke group, voices of sounds the new sound
@@ -54,6 +56,7 @@ protected:
     void renderVoices (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
 
 private:
+    void renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples);
     KlomSamplerVoice* voiceAt (int index) const;
     void markSounding (juce::SynthesiserVoice* voice);
 
@@ -64,4 +67,16 @@ private:
     std::uint64_t soundingVoices = 0;
     std::uint64_t renderedVoices = 0;
     int voicesCounted = 0;
+
+    // One piece's voices between its passes: those rendered (with their
+    // indices) and the filters to run, with the blocks they filter.
+    struct Piece
+    {
+        std::array<KlomSamplerVoice*, maxVoices> rendered{};
+        std::array<int, maxVoices> renderedIndex{};
+        std::array<VoiceFilter*, maxVoices> filters{};
+        std::array<float*, maxVoices> filterChannel0{}, filterChannel1{};
+    };
+
+    Piece piece;
 };

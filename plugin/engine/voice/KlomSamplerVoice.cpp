@@ -159,7 +159,7 @@ KlomSamplerVoice::KlomSamplerVoice()
     filter.setType (VoiceFilter::Type::lowpass);
     filter.setCutoffFrequency (1000.0f);
     filter.setResonance (1.0f / juce::MathConstants<float>::sqrt2);
-    renderBuffer.setSize (2, 32);
+    renderBuffer.setSize (2, shortestBuffer);
 }
 
 KlomSamplerVoice::~KlomSamplerVoice() = default;
@@ -174,7 +174,7 @@ void KlomSamplerVoice::prepare (int blockSize, double sampleRate)
     filter.prepare (sampleRate);
 
     // The engine renders sub-blocks of at most 32 samples, whatever its block size.
-    const int bufferLength = std::max (blockSize, 32);
+    const int bufferLength = std::max (blockSize, shortestBuffer);
 
     if (renderBuffer.getNumChannels() != 2 || renderBuffer.getNumSamples() != bufferLength)
         renderBuffer.setSize (2, bufferLength);
@@ -395,6 +395,7 @@ bool KlomSamplerVoice::renderSource (int outputChannels, int numSamples)
     float* x0 = renderBuffer.getWritePointer (0);
     float* x1 = renderBuffer.getWritePointer (1);
     gainsPending = true;
+    steadyGainsPending = false;
 
     // Most blocks of a sounding note are steady: gain and choke envelopes held
     // in their gated sustain, no pitch movement, no smoothing, and
@@ -455,6 +456,7 @@ bool KlomSamplerVoice::renderSource (int outputChannels, int numSamples)
                 steadyGains[0] = gi * pl;
                 steadyGains[1] = gi * pr;
                 steadyGainsPending = true;
+                gainsPending = false;
             }
 
             previousIncrement = steadyIncrement;
@@ -468,8 +470,6 @@ bool KlomSamplerVoice::renderSource (int outputChannels, int numSamples)
             return true;
         }
     }
-
-    steadyGainsPending = false;
 
     // Sample by sample: source and envelopes. After the note ends inside the
     // block the rest is silence that still runs through the filter and the
@@ -548,7 +548,8 @@ void KlomSamplerVoice::finishBlock (juce::AudioBuffer<float>& outputBuffer, int 
     // smoothers sample by sample otherwise (as constants when none moves).
     if (steadyGainsPending)
         applySteadyGains (y0, y1, n, steadyGains[0], steadyGains[1]);
-    else if (gainsPending)
+
+    if (gainsPending)
         applyGains (y0, y1, n);
 
     const int outputChannels = outputBuffer.getNumChannels();

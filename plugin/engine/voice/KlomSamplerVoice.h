@@ -51,6 +51,9 @@ public:
         into the output, and the end of the note when it ended. */
     void finishBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples);
 
+    /** The voice's own buffer is never shorter than this. */
+    static constexpr int shortestBuffer = 32;
+
     /** Sizes the filter, gain and panner. Rendering allocates nothing. */
     void prepare (int blockSize, double sampleRate);
 
@@ -108,19 +111,20 @@ private:
     VoiceFilter filter;
     juce::AudioBuffer<float> renderBuffer;
 
-    // What renderSource leaves for finishBlock: whether the gain and pan
-    // still have to be applied (they are folded into the source in a steady
-    // unfiltered block), whether the note ended, and the block's note.
+    // What renderSource leaves for finishBlock: whether the smoothers' gain
+    // and pan still have to be applied (a steady unfiltered block folds them
+    // into the source), or the constant ones of a steady filtered block;
+    // whether the note ended; the block's note.
     bool gainsPending = true;
     bool steadyGainsPending = false;
-    // The playhead's scale (one over the frame count) and the count it is for.
-    int playheadFrames = -1;
-    double playheadScale = 1.0;
     float steadyGains[2]{};
     bool endsAfterBlock = false;
     int blockNote = -1;
+    // The playhead's scale (one over the frame count) and the count it is for.
+    int playheadFrames = -1;
+    double playheadScale = 1.0;
     // The gain processor's linear 10 ms ramp and the balanced panner's two
-    // 50 ms gains, applied sample by sample in the voice's one pass.
+    // 50 ms gains, applied after the filter.
     juce::SmoothedValue<float> gain, panLeft, panRight;
     bool filterBypassed = true;
     // The last gain in dB and its linear value: the power is paid when it changes.

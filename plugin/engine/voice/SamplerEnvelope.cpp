@@ -174,33 +174,28 @@ float SamplerEnvelope::nextOfSegment() { return stepSegment(); }
 
 bool SamplerEnvelope::skipWithinSegment (int count)
 {
-    // Far enough from a segment's end that the steps one by one could not
-    // reach it either: their sum differs from one product only in the last bits.
-    constexpr double margin = 1.0e-9;
+    // A straight segment's phase moves by one product when it stays far
+    // enough from the segment's end that the steps one by one could not reach
+    // it either: their sum differs from the product only in the last bits.
+    const auto skipStraight = [count] (double& phase, double step, float curve, float endLevel = 1.0f)
+    {
+        constexpr double margin = 1.0e-9;
+        const double moved = phase + count * step;
+
+        if (curve != 0.0f || !(moved < 1.0 - margin) || !(endLevel > 0.0f))
+            return false;
+
+        phase = moved;
+        return true;
+    };
 
     switch (stage)
     {
     case attackStage:
-    {
-        const double phase = attackPhase + count * attackStep;
-
-        if (parameters.attackCurve != 0.0f || !(phase < 1.0 - margin))
-            return false;
-
-        attackPhase = phase;
-        return true;
-    }
+        return skipStraight (attackPhase, attackStep, parameters.attackCurve);
 
     case decayStage:
-    {
-        const double phase = decayPhase + count * decayStep;
-
-        if (parameters.decayCurve != 0.0f || !(phase < 1.0 - margin))
-            return false;
-
-        decayPhase = phase;
-        return true;
-    }
+        return skipStraight (decayPhase, decayStep, parameters.decayCurve);
 
     case sustainStage:
         if (!parameters.trigger)
@@ -214,17 +209,10 @@ bool SamplerEnvelope::skipWithinSegment (int count)
         return true;
 
     case releaseStage:
-    {
-        const double phase = releasePhase + count * releaseStep;
-
         // The level falls with the phase: above 0 at the end, above 0 throughout.
-        if (releaseStep <= 0.0 || parameters.releaseCurve != 0.0f || !(phase < 1.0 - margin) ||
-            !(releaseStartLevel * (1.0f - (float)phase) > 0.0f))
-            return false;
-
-        releasePhase = phase;
-        return true;
-    }
+        return releaseStep > 0.0 &&
+               skipStraight (releasePhase, releaseStep, parameters.releaseCurve,
+                             releaseStartLevel * (1.0f - (float)(releasePhase + count * releaseStep)));
 
     default:
         return true;
