@@ -1,19 +1,28 @@
-// The sampler engine rendering 1, 16, 64 and 256 voices of a 2 s stereo
-// sample at 48 kHz in 512-sample blocks, beside JUCE's Synthesiser with
-// SamplerVoice on the same sample in the same run. One engine holds at most
-// 48 voices, so the larger counts play on several engines of 32 voices, as
-// several instruments of a kit would.
+// Voices per core of the sampler engine at 16, 64 and 256 voices of a 2 s
+// stereo 24-bit sample at 48 kHz in 512-sample blocks, with its filter off
+// and with its low-pass on, beside JUCE's Synthesiser with SamplerVoice and
+// (when the build found it) FluidSynth's default voice on the same sample in
+// the same run. One engine holds at most 48 voices, so the larger counts play
+// on several engines of 32 voices, as several instruments of a kit would.
 //
-// Counters: ns_per_voice_sample for both, ratio (ours over JUCE's, goal 1.5
-// or less with the filter off) and allocs (allocations made on the rendering
-// thread while rendering, goal 0). The benchmark's time is ours, both sides
-// measured in the rendering thread's CPU time.
+// Every side is measured in the rendering thread's CPU time, and each side's
+// best round counts: on a shared machine the other processes then slow the
+// rounds they land on instead of one side. Counters: voices per core (voices
+// one core renders in real time) for each side, vs_juce and vs_fluidsynth
+// (ours over theirs: goals 1.0 or more against JUCE with the filter off, 1.5
+// or more against FluidSynth with the low-pass on) and allocs (allocations
+// made on the rendering thread while rendering, goal 0). Run it pinned, e.g.
+//   taskset -c 3 build/benchmarks/BM_sampler --benchmark_min_time=2
 
 #include "plugin/engine/EngineSession.h"
 #include "plugin/engine/KlomSamplerEngine.h"
 #include "plugin/model/SoundIDs.h"
 
 #include "CountingAllocator.h"
+
+#if VQ_HAVE_FLUIDSYNTH
+#include "FluidSynthVoices.h"
+#endif
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -35,22 +44,33 @@ constexpr int blockSize = 512;
 constexpr int blocksPerRound = 100;
 constexpr int voicesPerEngine = 32;
 
-/** The 2 s stereo sample, written once per process. */
+/** The 2 s stereo sample. */
+const juce::AudioBuffer<float>& sampleBuffer()
+{
+    static const juce::AudioBuffer<float> buffer = []
+    {
+        juce::AudioBuffer<float> b (2, (int)rate * 2);
+
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const auto t = i / rate;
+            b.setSample (0, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t));
+            b.setSample (1, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t));
+        }
+
+        return b;
+    }();
+    return buffer;
+}
+
+/** The sample as a 24-bit WAV file, written once per process. */
 const juce::File& sampleFile()
 {
     static const juce::File file = []
     {
         auto f = juce::File::getSpecialLocation (juce::File::tempDirectory)
                      .getNonexistentChildFile ("bm-sampler", ".wav", false);
-        juce::AudioBuffer<float> buffer (2, (int)rate * 2);
-
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            const auto t = i / rate;
-            buffer.setSample (0, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * t));
-            buffer.setSample (1, i, 0.5f * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * t));
-        }
-
+        const auto& buffer = sampleBuffer();
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
             wav.createWriterFor (new juce::FileOutputStream (f), rate, 2, 24, {}, 0));
@@ -81,7 +101,7 @@ juce::ValueTree kitFor (int voices, bool filter)
                                              {SoundIDs::gainSustain, 1.0},
                                              {SoundIDs::gainRelease, 0.0},
                                              {SoundIDs::filterEnabled, filter},
-                                             {SoundIDs::filterCutoff, 4000.0}});
+                                             {SoundIDs::filterCutoff, 14800.0}});
     juce::ValueTree kit (SoundIDs::KIT, {{SoundIDs::numVoices, voices}});
     kit.appendChild (sound, nullptr);
     return kit;
@@ -95,6 +115,21 @@ double threadSeconds()
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
     return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
 }
+
+/** Voices one core renders in real time, from the best round's time. */
+double voicesPerCore (double seconds, int voices)
+{
+    const double voiceSeconds = (double)blocksPerRound * blockSize / rate * voices;
+    return seconds > 0.0 ? voiceSeconds / seconds : 0.0;
+}
+
+/** The shortest of a side's rounds. */
+struct BestRound
+{
+    double seconds = 0.0;
+
+    void add (double round) { seconds = seconds > 0.0 ? std::min (seconds, round) : round; }
+};
 
 void BM_SamplerVoices (benchmark::State& state)
 {
@@ -130,12 +165,16 @@ void BM_SamplerVoices (benchmark::State& state)
 
     juceSynth.setCurrentPlaybackSampleRate (rate);
 
+#if VQ_HAVE_FLUIDSYNTH
+    // FluidSynth's: two mono voices per stereo note.
+    vq_bench::FluidSynthVoices fluid (sampleBuffer(), rate, 60, 2 * totalVoices + 16);
+#endif
+
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     midi.ensureSize (1 << 16);
 
-    double oursSeconds = 0.0, juceSeconds = 0.0;
-    long rounds = 0;
+    BestRound ours, juces, fluids;
     allocations = 0;
 
     for (auto _ : state)
@@ -191,17 +230,47 @@ void BM_SamplerVoices (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         juceSynth.allNotesOff (0, false);
 
-        const auto ours = oursEnd - oursStart;
-        oursSeconds += ours;
-        juceSeconds += juceEnd - juceStart;
-        ++rounds;
-        state.SetIterationTime (ours);
+#if VQ_HAVE_FLUIDSYNTH
+        // FluidSynth's: the same notes before the first block.
+        const auto fluidStart = threadSeconds();
+
+        for (int b = 0; b < blocksPerRound; ++b)
+        {
+            buffer.clear();
+
+            if (b == 0)
+                for (int v = 0; v < totalVoices; ++v)
+                    fluid.noteOn (channelOf (v), noteOf (v), 127);
+
+            fluid.render (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
+        }
+
+        const auto fluidEnd = threadSeconds();
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+
+        if (fluid.activeVoices() != 2 * totalVoices)
+            state.SkipWithError ("FluidSynth did not play every note to the end of the round");
+
+        fluid.allSoundsOff();
+        fluid.render (buffer.getWritePointer (0), buffer.getWritePointer (1), blockSize);
+        fluids.add (fluidEnd - fluidStart);
+#endif
+
+        ours.add (oursEnd - oursStart);
+        juces.add (juceEnd - juceStart);
+        state.SetIterationTime (oursEnd - oursStart);
     }
 
-    const double voiceSamples = (double)rounds * blocksPerRound * blockSize * totalVoices;
-    state.counters["ours_ns_per_voice_sample"] = oursSeconds * 1e9 / voiceSamples;
-    state.counters["juce_ns_per_voice_sample"] = juceSeconds * 1e9 / voiceSamples;
-    state.counters["ratio"] = oursSeconds / juceSeconds;
+    const auto oursPerCore = voicesPerCore (ours.seconds, totalVoices);
+    const auto jucePerCore = voicesPerCore (juces.seconds, totalVoices);
+    state.counters["ours_voices_per_core"] = oursPerCore;
+    state.counters["juce_voices_per_core"] = jucePerCore;
+    state.counters["vs_juce"] = jucePerCore > 0.0 ? oursPerCore / jucePerCore : 0.0;
+#if VQ_HAVE_FLUIDSYNTH
+    const auto fluidPerCore = voicesPerCore (fluids.seconds, totalVoices);
+    state.counters["fluidsynth_voices_per_core"] = fluidPerCore;
+    state.counters["vs_fluidsynth"] = fluidPerCore > 0.0 ? oursPerCore / fluidPerCore : 0.0;
+#endif
     state.counters["allocs"] = (double)allocations.load();
     state.counters["engines"] = (double)engines.size();
 }
@@ -209,7 +278,7 @@ void BM_SamplerVoices (benchmark::State& state)
 
 BENCHMARK (BM_SamplerVoices)
     ->ArgNames ({"voices", "filter"})
-    ->ArgsProduct ({{1, 16, 64, 256}, {0, 1}})
+    ->ArgsProduct ({{16, 64, 256}, {0, 1}})
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 

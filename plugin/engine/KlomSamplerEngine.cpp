@@ -17,6 +17,7 @@ namespace
 {
 constexpr int subBlockSize = 32;
 constexpr int maxVoices = 48;
+static_assert (maxVoices <= KlomSynthesiser::maxVoices);
 // Chokes between instruments fade every voice out over this time.
 constexpr float chokeFadeSeconds = 0.006f;
 } // namespace
@@ -318,11 +319,10 @@ void KlomSamplerEngine::updateMeters (int n)
     NoteMask visit = notesWithLevel;
 
     {
-        // The caller holds the synthesiser lock for the sub-block.
-        // Every voice of the synthesiser is one of ours: loadKit adds no other.
-        for (int i = 0; i < synth.getNumVoices(); ++i)
+        // The caller holds the synthesiser lock for the sub-block. Only voices
+        // that rendered since the last pass have a meter to read.
+        synth.forEachRenderedVoice ([&] (KlomSamplerVoice* voice)
         {
-            auto* voice = static_cast<KlomSamplerVoice*> (synth.getVoice (i));
             const auto sum = voice->meterSumOfSquares;
             const auto crossed = voice->meterCrossings;
             const auto count = voice->meterSamples;
@@ -339,7 +339,7 @@ void KlomSamplerEngine::updateMeters (int n)
                 meterSums.counts[(size_t)note] += (float)count;
                 visit.set (note);
             }
-        }
+        });
     }
 
     // Sub-blocks are nearly always 32 samples long: the smoothing factors are
@@ -444,6 +444,7 @@ void KlomSamplerEngine::loadKit (const juce::ValueTree& kit, const juce::File& b
             synth.addVoice (voice);
 
         newVoices.clear (false);
+        synth.voicesChanged();
 
         for (auto* sound : keptSounds)
             synth.addSound (sound);
@@ -471,6 +472,7 @@ void KlomSamplerEngine::clear()
 {
     const juce::ScopedLock sl (synth.getLock());
     synth.clearVoices();
+    synth.voicesChanged();
     synth.clearSounds();
     soundsByChild.clear();
     kitWithDefaults = {};

@@ -50,49 +50,99 @@ Region regionOf (const KlomSamplerSound& s)
     return region;
 }
 
-struct SteadyMeter
+/** A steady block's read: linear interpolation at a constant increment,
+    times one factor per channel. Returns the new read position. Each
+    sample's position is the block's start plus its own multiple of the
+    increment rather than a running sum, so that no sample waits for the one
+    before and the compiler can read several at once; the two differ only in
+    the last bits of a double. */
+[[gnu::noinline]] double readSteady (const float* __restrict left, const float* __restrict right,
+                                     float* __restrict x0, float* __restrict x1, int n, double pos, double increment,
+                                     float leftFactor, float rightFactor)
 {
-    float sumOfSquares;
-    int crossings;
-    float previous;
-};
-
-/** The steady block's loop: interpolation, constant gains (before and, with
-    the filter, after it), meter and output, kept apart so that nothing in it
-    has to be reloaded from memory. Returns the new read position. */
-template <bool filtered>
-[[gnu::noinline]] double
-renderSteady (const float* __restrict left, const float* __restrict right, float* __restrict out0,
-              float* __restrict out1, int n, double pos, double increment, float leftFactor, float rightFactor,
-              float leftAfter, float rightAfter, juce::dsp::StateVariableTPTFilter<float>& filter, SteadyMeter& meter)
-{
-    float sumOfSquares = meter.sumOfSquares;
-    int crossings = meter.crossings;
-    float previous = meter.previous;
-
     for (int i = 0; i < n; ++i)
     {
-        const int k = (int)pos;
-        const auto f = (float)(pos - k);
-        float y0 = (left[k] + (left[k + 1] - left[k]) * f) * leftFactor;
-        float y1 = (right[k] + (right[k + 1] - right[k]) * f) * rightFactor;
-
-        if constexpr (filtered)
-        {
-            y0 = filter.processSample (0, y0) * leftAfter;
-            y1 = filter.processSample (1, y1) * rightAfter;
-        }
-
-        sumOfSquares += y0 * y0 + y1 * y1;
-        crossings += (y0 >= 0.0f) != (previous >= 0.0f) ? 1 : 0;
-        previous = y0;
-        out0[i] += y0;
-        out1[i] += y1;
-        pos += increment;
+        const double p = pos + i * increment;
+        const int k = (int)p;
+        const auto f = (float)(p - k);
+        x0[i] = (left[k] + (left[k + 1] - left[k]) * f) * leftFactor;
+        x1[i] = (right[k] + (right[k + 1] - right[k]) * f) * rightFactor;
     }
 
-    meter = {sumOfSquares, crossings, previous};
-    return pos;
+    return pos + n * increment;
+}
+
+void applySteadyGains (float* __restrict y0, float* __restrict y1, int n, float leftGain, float rightGain)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        y0[i] *= leftGain;
+        y1[i] *= rightGain;
+    }
+}
+
+/** The smoothers' product when none of them moves: gain, then pan. */
+void applyHeldGains (float* __restrict y0, float* __restrict y1, int n, float gain, float panLeft, float panRight)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        y0[i] = y0[i] * gain * panLeft;
+        y1[i] = y1[i] * gain * panRight;
+    }
+}
+
+struct BlockMeter
+{
+    float sumOfSquares = 0.0f;
+    int crossings = 0;
+};
+
+/** Sum of squares of both channels and sign changes on channel 0 from
+    `previous`, in four running sums that the compiler keeps in one vector. */
+BlockMeter meterOf (const float* __restrict y0, const float* __restrict y1, int n, float previous)
+{
+    float sums[4]{};
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+        for (int j = 0; j < 4; ++j)
+            sums[j] += y0[i + j] * y0[i + j] + y1[i + j] * y1[i + j];
+
+    for (; i < n; ++i)
+        sums[0] += y0[i] * y0[i] + y1[i] * y1[i];
+
+    BlockMeter meter;
+    meter.sumOfSquares = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+
+    if (n > 0)
+        meter.crossings = (y0[0] >= 0.0f) != (previous >= 0.0f) ? 1 : 0;
+
+    int crossings = 0;
+
+    for (int k = 1; k < n; ++k)
+        crossings += (y0[k] >= 0.0f) != (y0[k - 1] >= 0.0f) ? 1 : 0;
+
+    meter.crossings += crossings;
+    return meter;
+}
+
+void mixStereo (const float* __restrict y0, const float* __restrict y1, float* __restrict out0,
+                float* __restrict out1, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        out0[i] += y0[i];
+        out1[i] += y1[i];
+    }
+}
+
+void mixMono (const float* __restrict y0, const float* __restrict y1, float* __restrict out0, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        out0[i] += y0[i] * 0.5f;
+        out0[i] += y1[i] * 0.5f;
+    }
 }
 
 /** A gated envelope holding its sustain: its level cannot move until a note-off. */
@@ -106,9 +156,10 @@ int samplerRegionEnd (const KlomSamplerSound& sound) { return regionOf (sound).e
 
 KlomSamplerVoice::KlomSamplerVoice()
 {
-    filter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    filter.setType (VoiceFilter::Type::lowpass);
     filter.setCutoffFrequency (1000.0f);
     filter.setResonance (1.0f / juce::MathConstants<float>::sqrt2);
+    renderBuffer.setSize (2, shortestBuffer);
 }
 
 KlomSamplerVoice::~KlomSamplerVoice() = default;
@@ -120,7 +171,13 @@ bool KlomSamplerVoice::canPlaySound (juce::SynthesiserSound* s)
 
 void KlomSamplerVoice::prepare (int blockSize, double sampleRate)
 {
-    filter.prepare ({sampleRate, (juce::uint32)std::max (blockSize, 1), 2});
+    filter.prepare (sampleRate);
+
+    // The engine renders sub-blocks of at most 32 samples, whatever its block size.
+    const int bufferLength = std::max (blockSize, shortestBuffer);
+
+    if (renderBuffer.getNumChannels() != 2 || renderBuffer.getNumSamples() != bufferLength)
+        renderBuffer.setSize (2, bufferLength);
     gain.reset (sampleRate, 0.01);
     panLeft.reset (sampleRate, 0.05);
     panRight.reset (sampleRate, 0.05);
@@ -203,9 +260,9 @@ void KlomSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
     {
         filterBypassed = false;
         const auto type = s->filterType.get();
-        filter.setType (type == 0   ? juce::dsp::StateVariableTPTFilterType::lowpass
-                        : type == 1 ? juce::dsp::StateVariableTPTFilterType::highpass
-                                    : juce::dsp::StateVariableTPTFilterType::bandpass);
+        filter.setType (type == 0   ? VoiceFilter::Type::lowpass
+                        : type == 1 ? VoiceFilter::Type::highpass
+                                    : VoiceFilter::Type::bandpass);
     }
     else
     {
@@ -245,25 +302,44 @@ void KlomSamplerVoice::stopWithoutTailOff()
 
 void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
 {
-    int n = numSamples;
+    // The voice's own buffer holds a block of the engine's; a longer call
+    // runs in pieces of that length.
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, renderBuffer.getNumSamples());
+
+        if (!renderSource (outputBuffer.getNumChannels(), n))
+            return;
+
+        if (needsFilter())
+            filter.process (sourceChannel (0), sourceChannel (1), n);
+
+        finishBlock (outputBuffer, startSample + done, n);
+        done += n;
+    }
+}
+
+bool KlomSamplerVoice::renderSource (int outputChannels, int numSamples)
+{
+    const int n = std::min (numSamples, renderBuffer.getNumSamples());
 
     // The voice holds its sound until it is free again, so a stop at the end
     // of this block frees nothing the block still reads.
     auto* s = playingSound.get();
 
-    if (s == nullptr || n <= 0 || !isVoiceActive())
-        return;
+    if (s == nullptr || n <= 0 || !isSounding())
+        return false;
 
     if (s->sample == nullptr)
     {
         stopWithoutTailOff();
-        return;
+        return false;
     }
 
     const auto& data = s->sample->buffer;
     const float* left = data.getReadPointer (0);
     const float* right = data.getNumChannels() > 1 ? data.getReadPointer (1) : left;
-    const int blockNote = getCurrentlyPlayingNote();
+    blockNote = getCurrentlyPlayingNote();
     const int frames = s->numSamples;
     // The last readable index pair is (k, k + 1) inside the silent guard frames.
     const double lastReadable = (double)(frames + DecodedSample::guardFrames - 2);
@@ -302,50 +378,7 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
         w = filterEnvelope.advance (n);
 
     if (!filterBypassed)
-    {
-        const float base = noteFrequency * s->filterKeyTracking.get() + s->filterCutoff.get();
-        auto targetCutoff = std::min (std::exp2 (w * s->filterEnvAmount.get() / 12.0f) * base, nyquist - 2.0f);
-        targetCutoff = targetCutoff >= 1.0f ? targetCutoff : 1.0f;
-        auto targetResonance = s->filterResonance.get();
-        targetResonance = targetResonance >= 1.0f ? targetResonance : 1.0f;
-
-        // The logarithm and the coefficients are computed again only when their
-        // inputs moved: a held cutoff costs nothing per block.
-        if (targetCutoff != lastTargetCutoff)
-        {
-            lastTargetCutoff = targetCutoff;
-            logTargetCutoff = std::log (targetCutoff);
-        }
-
-        if (firstBlock)
-        {
-            smoothedLogCutoff = logTargetCutoff;
-            smoothedResonance = targetResonance;
-            firstBlock = false;
-        }
-        else if (smoothedLogCutoff != logTargetCutoff || smoothedResonance != targetResonance)
-        {
-            if (n != smoothingLength)
-            {
-                smoothingLength = n;
-                smoothingFactor = (float)(1.0 - std::exp (-n / (outputRate * filterSmoothingSeconds)));
-            }
-
-            smoothedLogCutoff += (logTargetCutoff - smoothedLogCutoff) * smoothingFactor;
-            smoothedResonance += (targetResonance - smoothedResonance) * smoothingFactor;
-        }
-
-        if (smoothedLogCutoff != appliedLogCutoff)
-        {
-            appliedLogCutoff = smoothedLogCutoff;
-            auto cutoff = std::min (std::exp (smoothedLogCutoff), nyquist - 2.0f);
-            cutoff = cutoff >= 1.0f ? cutoff : 1.0f;
-            filter.setCutoffFrequency (cutoff);
-        }
-
-        if (smoothedResonance != filter.getResonance())
-            filter.setResonance (smoothedResonance);
-    }
+        updateFilter (*s, w, n);
 
     gain.setTargetValue (gainTarget (*s));
     setPanTargets (limitedPan (s->pan.get()));
@@ -359,13 +392,10 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
     double previousIncrement = lastIncrement;
     bool playing = true;
 
-    const int outputChannels = outputBuffer.getNumChannels();
-    float* out0 = outputChannels > 0 ? outputBuffer.getWritePointer (0, startSample) : nullptr;
-    float* out1 = outputChannels > 1 ? outputBuffer.getWritePointer (1, startSample) : nullptr;
-
-    float sumOfSquares = 0.0f;
-    int crossings = 0;
-    float previous = lastSample;
+    float* x0 = renderBuffer.getWritePointer (0);
+    float* x1 = renderBuffer.getWritePointer (1);
+    gainsPending = true;
+    steadyGainsPending = false;
 
     // Most blocks of a sounding note are steady: gain and choke envelopes held
     // in their gated sustain, no pitch movement, no smoothing, and
@@ -383,7 +413,7 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
         pitchEnvelope.stage == SamplerEnvelope::idle || isHeldGate (pitchEnvelope) || silentPitchEnvelope;
     const bool steadyEnvelopes = isHeldGate (gainEnvelope) && isHeldGate (chokeEnvelope) && steadyPitch;
 
-    if (steadyEnvelopes && out1 != nullptr && pos >= 0.0 && !gain.isSmoothing() && !panLeft.isSmoothing() &&
+    if (steadyEnvelopes && outputChannels > 1 && pos >= 0.0 && !gain.isSmoothing() && !panLeft.isSmoothing() &&
         !panRight.isSmoothing())
     {
         const float pitchLevel = pitchEnvelope.stage == SamplerEnvelope::idle ? 0.0f
@@ -413,130 +443,221 @@ void KlomSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& outputBuffer, 
             const float pl = panLeft.getNextValue();
             const float pr = panRight.getNextValue();
 
-            SteadyMeter meter{sumOfSquares, crossings, previous};
+            // Unfiltered, the gains fold into the source; filtered, the
+            // envelope goes before the filter and gain and pan after it.
             if (filterBypassed)
-                pos = renderSteady<false> (left, right, out0, out1, n, pos, steadyIncrement, lg * amp * gi * pl,
-                                           rg * amp * gi * pr, 1.0f, 1.0f, filter, meter);
+            {
+                pos = readSteady (left, right, x0, x1, n, pos, steadyIncrement, lg * amp * gi * pl, rg * amp * gi * pr);
+                gainsPending = false;
+            }
             else
-                pos = renderSteady<true> (left, right, out0, out1, n, pos, steadyIncrement, lg * amp, rg * amp, gi * pl,
-                                          gi * pr, filter, meter);
-            sumOfSquares = meter.sumOfSquares;
-            crossings = meter.crossings;
-            previous = meter.previous;
+            {
+                pos = readSteady (left, right, x0, x1, n, pos, steadyIncrement, lg * amp, rg * amp);
+                steadyGains[0] = gi * pl;
+                steadyGains[1] = gi * pr;
+                steadyGainsPending = true;
+                gainsPending = false;
+            }
+
             previousIncrement = steadyIncrement;
 
             if (pitchEnvelope.stage != SamplerEnvelope::idle)
                 pitchEnvelope.advance (n);
 
-            n = 0;
+            position = pos;
+            lastIncrement = previousIncrement;
+            endsAfterBlock = false;
+            return true;
         }
     }
 
-    // One pass: source, envelopes, filter, gain, pan, meter and output. After
-    // the note ends inside the block the rest is silence that still runs
-    // through the filter and the smoothers.
-    for (int i = 0; i < n; ++i)
+    // Sample by sample: source and envelopes. After the note ends inside the
+    // block the rest is silence that still runs through the filter and the
+    // smoothers.
+    int i = 0;
+
+    for (; i < n && playing; ++i)
     {
-        float x0 = 0.0f, x1 = 0.0f;
+        if (!(pos >= 0.0))
+            pos = 0.0;
+        else if (pos > lastReadable)
+            pos = lastReadable;
 
-        if (playing)
+        const int k = (int)pos;
+        const auto f = (float)(pos - k);
+        const float l = left[k] + (left[k + 1] - left[k]) * f;
+        const float r = right[k] + (right[k + 1] - right[k]) * f;
+
+        const float g = gainEnvelope.next();
+        const float c = chokeEnvelope.next();
+
+        if (chokeEnvelope.stage == SamplerEnvelope::idle || gainEnvelope.stage == SamplerEnvelope::idle)
         {
-            if (!(pos >= 0.0))
-                pos = 0.0;
-            else if (pos > lastReadable)
-                pos = lastReadable;
-
-            const int k = (int)pos;
-            const auto f = (float)(pos - k);
-            const float l = left[k] + (left[k + 1] - left[k]) * f;
-            const float r = right[k] + (right[k + 1] - right[k]) * f;
-
-            const float g = gainEnvelope.next();
-            const float c = chokeEnvelope.next();
-
-            if (chokeEnvelope.stage == SamplerEnvelope::idle || gainEnvelope.stage == SamplerEnvelope::idle)
-            {
-                playing = false;
-            }
-            else
-            {
-                float amp = std::min (c, g);
-
-                if (!looping && previousIncrement > 0.0 && endFrame - pos < fadeLength * previousIncrement)
-                    amp *= (float)std::max ((endFrame - pos) / previousIncrement / fadeLength, 0.0);
-
-                x0 = l * lg * amp;
-                x1 = r * rg * amp;
-
-                // The increment follows the pitch envelope sample by sample; the
-                // power is only recomputed when the envelope's part moved.
-                const float pitchTerm = pitchEnvelope.next() * pitchEnvAmount;
-
-                if (pitchTerm != lastPitchTerm)
-                {
-                    lastPitchTerm = pitchTerm;
-                    increment = std::exp2 ((double)((pitchTerm + noteOffset) / 12.0f)) * rateRatio;
-                }
-
-                previousIncrement = increment;
-                pos += increment;
-
-                if (!(pos <= endFrame))
-                {
-                    pos = looping ? std::fmod (pos, endFrame) : pos;
-                    playing = looping && std::isfinite (pos);
-                }
-            }
+            playing = false;
+            x0[i] = x1[i] = 0.0f;
+            break;
         }
 
-        if (!filterBypassed)
+        float amp = std::min (c, g);
+
+        if (!looping && previousIncrement > 0.0 && endFrame - pos < fadeLength * previousIncrement)
+            amp *= (float)std::max ((endFrame - pos) / previousIncrement / fadeLength, 0.0);
+
+        x0[i] = l * lg * amp;
+        x1[i] = r * rg * amp;
+
+        // The increment follows the pitch envelope sample by sample; the
+        // power is only recomputed when the envelope's part moved.
+        const float pitchTerm = pitchEnvelope.next() * pitchEnvAmount;
+
+        if (pitchTerm != lastPitchTerm)
         {
-            x0 = filter.processSample (0, x0);
-            x1 = filter.processSample (1, x1);
+            lastPitchTerm = pitchTerm;
+            increment = std::exp2 ((double)((pitchTerm + noteOffset) / 12.0f)) * rateRatio;
         }
 
-        const float gi = gain.getNextValue();
-        const float y0 = x0 * gi * panLeft.getNextValue();
-        const float y1 = x1 * gi * panRight.getNextValue();
+        previousIncrement = increment;
+        pos += increment;
 
-        sumOfSquares += y0 * y0 + y1 * y1;
-        crossings += (y0 >= 0.0f) != (previous >= 0.0f) ? 1 : 0;
-        previous = y0;
-
-        if (out1 != nullptr)
+        if (!(pos <= endFrame))
         {
-            out0[i] += y0;
-            out1[i] += y1;
-        }
-        else if (out0 != nullptr)
-        {
-            out0[i] += y0 * 0.5f;
-            out0[i] += y1 * 0.5f;
+            pos = looping ? std::fmod (pos, endFrame) : pos;
+            playing = looping && std::isfinite (pos);
         }
     }
+
+    for (; i < n; ++i)
+        x0[i] = x1[i] = 0.0f;
 
     position = pos;
     lastIncrement = previousIncrement;
+    endsAfterBlock = !playing;
+    return true;
+}
+
+void KlomSamplerVoice::finishBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples)
+{
+    const int n = std::min (numSamples, renderBuffer.getNumSamples());
+    float* y0 = renderBuffer.getWritePointer (0);
+    float* y1 = renderBuffer.getWritePointer (1);
 
     if (!filterBypassed)
         filter.snapToZero();
 
-    lastSample = previous;
-    meterSumOfSquares += sumOfSquares;
-    meterCrossings += crossings;
+    // Gain and pan: constant factors in a steady filtered block, the
+    // smoothers sample by sample otherwise (as constants when none moves).
+    if (steadyGainsPending)
+        applySteadyGains (y0, y1, n, steadyGains[0], steadyGains[1]);
+
+    if (gainsPending)
+        applyGains (y0, y1, n);
+
+    const int outputChannels = outputBuffer.getNumChannels();
+    auto meter = meterOf (y0, y1, n, lastSample);
+
+    if (outputChannels > 1)
+        mixStereo (y0, y1, outputBuffer.getWritePointer (0, startSample), outputBuffer.getWritePointer (1, startSample),
+                   n);
+    else if (outputChannels == 1)
+        mixMono (y0, y1, outputBuffer.getWritePointer (0, startSample), n);
+
+    lastSample = n > 0 ? y0[n - 1] : lastSample;
+    meterSumOfSquares += meter.sumOfSquares;
+    meterCrossings += meter.crossings;
     meterSamples += numSamples;
     meterNote = blockNote;
 
-    playhead = frames >= 2 ? (float)(position / frames) : (float)position;
+    const int frames = playingSound != nullptr ? playingSound->numSamples : 0;
+
+    if (frames != playheadFrames)
+    {
+        playheadFrames = frames;
+        playheadScale = frames >= 2 ? 1.0 / frames : 1.0;
+    }
+
+    playhead = (float)(position * playheadScale);
     publishEnvelopeState (0, gainEnvelope);
     publishEnvelopeState (1, pitchEnvelope);
 
-    if (!playing)
+    if (endsAfterBlock)
         stopWithoutTailOff();
 }
 
+void KlomSamplerVoice::applyGains (float* y0, float* y1, int n)
+{
+    if (!gain.isSmoothing() && !panLeft.isSmoothing() && !panRight.isSmoothing())
+    {
+        applyHeldGains (y0, y1, n, gain.getTargetValue(), panLeft.getTargetValue(), panRight.getTargetValue());
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float gi = gain.getNextValue();
+        y0[i] = y0[i] * gi * panLeft.getNextValue();
+        y1[i] = y1[i] * gi * panRight.getNextValue();
+    }
+}
+
+void KlomSamplerVoice::updateFilter (const KlomSamplerSound& s, float w, int n)
+{
+    const double outputRate = getSampleRate();
+    const float base = noteFrequency * s.filterKeyTracking.get() + s.filterCutoff.get();
+    auto targetCutoff = std::min (std::exp2 (w * s.filterEnvAmount.get() / 12.0f) * base, nyquist - 2.0f);
+    targetCutoff = targetCutoff >= 1.0f ? targetCutoff : 1.0f;
+    auto targetResonance = s.filterResonance.get();
+    targetResonance = targetResonance >= 1.0f ? targetResonance : 1.0f;
+
+    // The logarithm and the coefficients are computed again only when their
+    // inputs moved: a held cutoff costs nothing per block.
+    if (targetCutoff != lastTargetCutoff)
+    {
+        lastTargetCutoff = targetCutoff;
+        logTargetCutoff = std::log (targetCutoff);
+    }
+
+    if (firstBlock)
+    {
+        smoothedLogCutoff = logTargetCutoff;
+        smoothedResonance = targetResonance;
+        firstBlock = false;
+    }
+    else if (smoothedLogCutoff != logTargetCutoff || smoothedResonance != targetResonance)
+    {
+        if (n != smoothingLength)
+        {
+            smoothingLength = n;
+            smoothingFactor = (float)(1.0 - std::exp (-n / (outputRate * filterSmoothingSeconds)));
+        }
+
+        smoothedLogCutoff += (logTargetCutoff - smoothedLogCutoff) * smoothingFactor;
+        smoothedResonance += (targetResonance - smoothedResonance) * smoothingFactor;
+    }
+
+    if (smoothedLogCutoff != appliedLogCutoff)
+    {
+        appliedLogCutoff = smoothedLogCutoff;
+        auto cutoff = std::min (std::exp (smoothedLogCutoff), nyquist - 2.0f);
+        cutoff = cutoff >= 1.0f ? cutoff : 1.0f;
+        filter.setCutoffFrequency (cutoff);
+    }
+
+    if (smoothedResonance != filter.getResonance())
+        filter.setResonance (smoothedResonance);
+}
+
+
 void KlomSamplerVoice::publishEnvelopeState (int index, const SamplerEnvelope& env)
 {
+    // A held gate, where a sounding note spends most blocks, shows no progress.
+    if (isHeldGate (env))
+    {
+        envelopeStage[index] = 2;
+        envelopeProgress[index] = 0.0f;
+        envelopeLevel[index] = env.level;
+        return;
+    }
+
     double progress = 0.0;
     int displayStage = -1;
 

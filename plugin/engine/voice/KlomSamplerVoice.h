@@ -2,9 +2,9 @@
 
 #include "plugin/engine/InstrumentControls.h"
 #include "plugin/engine/voice/SamplerEnvelope.h"
+#include "plugin/engine/voice/VoiceFilter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <limits>
@@ -28,7 +28,31 @@ public:
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int) override {}
     void controllerMoved (int, int) override {}
+    /** renderSource, the filter and finishBlock in one. */
     void renderNextBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples) override;
+
+    /** The first part of a block: the sample read through the amplitude,
+        choke and pitch envelopes into the voice's own buffer, and the block's
+        filter and gain settings. False when the voice renders nothing (it
+        holds no sound); then finishBlock must not be called. The output's
+        channel count decides how the gains are folded. */
+    bool renderSource (int outputChannels, int numSamples);
+
+    /** The framework's active test (a note is set), which this voice keeps,
+        without the virtual call. */
+    bool isSounding() const noexcept { return getCurrentlyPlayingNote() >= 0; }
+
+    /** Whether the block from renderSource still has to go through getFilter. */
+    bool needsFilter() const noexcept { return !filterBypassed; }
+    VoiceFilter& getFilter() noexcept { return filter; }
+    float* sourceChannel (int channel) noexcept { return renderBuffer.getWritePointer (channel); }
+
+    /** The rest of a block, after the filter: gain and pan, meter, the mix
+        into the output, and the end of the note when it ended. */
+    void finishBlock (juce::AudioBuffer<float>& outputBuffer, int startSample, int numSamples);
+
+    /** The voice's own buffer is never shorter than this. */
+    static constexpr int shortestBuffer = 32;
 
     /** Sizes the filter, gain and panner. Rendering allocates nothing. */
     void prepare (int blockSize, double sampleRate);
@@ -79,10 +103,28 @@ private:
     void stopWithoutTailOff();
     void publishEnvelopeState (int index, const SamplerEnvelope& envelope);
     void setPanTargets (float pan);
+    /** The block's cutoff and resonance from the filter envelope's last value w. */
+    void updateFilter (const KlomSamplerSound&, float w, int n);
+    /** Gain, then pan, from the smoothers, sample by sample. */
+    void applyGains (float* channel0, float* channel1, int n);
 
-    juce::dsp::StateVariableTPTFilter<float> filter;
+    VoiceFilter filter;
+    juce::AudioBuffer<float> renderBuffer;
+
+    // What renderSource leaves for finishBlock: whether the smoothers' gain
+    // and pan still have to be applied (a steady unfiltered block folds them
+    // into the source), or the constant ones of a steady filtered block;
+    // whether the note ended; the block's note.
+    bool gainsPending = true;
+    bool steadyGainsPending = false;
+    float steadyGains[2]{};
+    bool endsAfterBlock = false;
+    int blockNote = -1;
+    // The playhead's scale (one over the frame count) and the count it is for.
+    int playheadFrames = -1;
+    double playheadScale = 1.0;
     // The gain processor's linear 10 ms ramp and the balanced panner's two
-    // 50 ms gains, applied sample by sample in the voice's one pass.
+    // 50 ms gains, applied after the filter.
     juce::SmoothedValue<float> gain, panLeft, panRight;
     bool filterBypassed = true;
     // The last gain in dB and its linear value: the power is paid when it changes.

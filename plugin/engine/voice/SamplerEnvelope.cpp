@@ -172,8 +172,60 @@ void SamplerEnvelope::prepare()
 
 float SamplerEnvelope::nextOfSegment() { return stepSegment(); }
 
+bool SamplerEnvelope::skipWithinSegment (int count)
+{
+    // A straight segment's phase moves by one product when it stays far
+    // enough from the segment's end that the steps one by one could not reach
+    // it either: their sum differs from the product only in the last bits.
+    const auto skipStraight = [count] (double& phase, double step, float curve, float endLevel = 1.0f)
+    {
+        constexpr double margin = 1.0e-9;
+        const double moved = phase + count * step;
+
+        if (curve != 0.0f || !(moved < 1.0 - margin) || !(endLevel > 0.0f))
+            return false;
+
+        phase = moved;
+        return true;
+    };
+
+    switch (stage)
+    {
+    case attackStage:
+        return skipStraight (attackPhase, attackStep, parameters.attackCurve);
+
+    case decayStage:
+        return skipStraight (decayPhase, decayStep, parameters.decayCurve);
+
+    case sustainStage:
+        if (!parameters.trigger)
+            return true;
+
+        // Whole samples off a float countdown below 2^24 are exact steps.
+        if (!(holdCountdown >= 0.0f && holdCountdown < 1.0e6f && holdCountdown - (float)count > 0.0f))
+            return false;
+
+        holdCountdown -= (float)count;
+        return true;
+
+    case releaseStage:
+        // The level falls with the phase: above 0 at the end, above 0 throughout.
+        return releaseStep > 0.0 &&
+               skipStraight (releasePhase, releaseStep, parameters.releaseCurve,
+                             releaseStartLevel * (1.0f - (float)(releasePhase + count * releaseStep)));
+
+    default:
+        return true;
+    }
+}
+
 float SamplerEnvelope::advance (int n)
 {
+    // A straight segment (or a hold) that no step of the block can leave
+    // skips to the block's last sample, which then runs as usual.
+    if (n > 1 && skipWithinSegment (n - 1))
+        n = 1;
+
     float last = 0.0f;
 
     // next() with the segment step inlined: envelopes in their segments run

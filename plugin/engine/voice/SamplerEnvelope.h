@@ -70,6 +70,9 @@ private:
     // Out of line, in its own file, so that the common case above stays small.
     float nextOfSegment();
     float stepSegment();
+    /** Moves `count` samples on at once when the stage cannot change in
+        them; false (and nothing moved) otherwise. */
+    bool skipWithinSegment (int count);
     /** The segment's phase bent by its curve: exponent 2^(exponentScale x curve). */
     float shaped (double phase, double step, float curve, float exponentScale);
     void beginRelease();

@@ -134,3 +134,59 @@ TEST (SamplerEnvelope, CurvesFollowTheExactShapeEvery32Samples)
 
     EXPECT_NEAR (levels[16], std::sqrt (0.01) + (std::sqrt (0.33) - std::sqrt (0.01)) * 16.0 / 32.0, 1e-5);
 }
+
+// advance (n) moves whole blocks at once where a straight segment or a hold
+// cannot end inside them; block by block it must follow the same course as
+// next () sample by sample: same stages at every block's end, same levels
+// within float rounding.
+TEST (SamplerEnvelope, AdvanceByBlocksFollowsTheSampleBySampleCourse)
+{
+    struct Case
+    {
+        const char* name;
+        EnvelopeParameters parameters;
+        int noteOffBlock;
+    };
+
+    auto curved = parameters (0.02f, 0.05f, 0.0f, 0.3f, 0.04f, false);
+    curved.attackCurve = 0.5f;
+    curved.releaseCurve = -0.7f;
+
+    const Case cases[]{
+        {"straight gate", parameters (0.013f, 0.07f, 0.0f, 0.4f, 0.09f, false), 20},
+        {"trigger with hold", parameters (0.005f, 0.02f, 0.031f, 0.6f, 0.05f, true), -1},
+        {"trigger with tilted hold", parameters (0.0f, 0.011f, 0.045f, 0.8f, 0.027f, true, -0.5f), -1},
+        {"trigger without hold", parameters (0.002f, 0.03f, 0.0f, 0.5f, 0.06f, true), -1},
+        {"curved gate", curved, 12},
+        {"release to zero", parameters (0.001f, 0.0f, 0.0f, 1.0f, 0.0f, false), 5},
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const int blockLength : {1, 7, 32})
+        {
+            SamplerEnvelope byBlock, bySample;
+            byBlock.start (c.parameters, 48000.0);
+            bySample.start (c.parameters, 48000.0);
+
+            for (int block = 0; block < 400; ++block)
+            {
+                if (block == c.noteOffBlock)
+                {
+                    byBlock.noteOff();
+                    bySample.noteOff();
+                }
+
+                const float last = byBlock.advance (blockLength);
+                float expected = 0.0f;
+
+                for (int i = 0; i < blockLength; ++i)
+                    expected = bySample.next();
+
+                ASSERT_EQ (byBlock.stage, bySample.stage) << c.name << " " << blockLength << " block " << block;
+                ASSERT_NEAR (last, expected, 1e-6) << c.name << " " << blockLength << " block " << block;
+                ASSERT_NEAR (byBlock.level, bySample.level, 1e-6) << c.name << " " << blockLength << " block " << block;
+            }
+        }
+    }
+}
