@@ -275,8 +275,12 @@ TEST_F (HelpFixture, QuickTourCardsHoldTheirTextAboveTheButtonsAtTheDefaultSize)
         }
 
         for (auto* button : {(juce::Component*)&card.skipButton, (juce::Component*)&card.nextButton})
+        {
             if (button->isVisible())
+            {
                 EXPECT_TRUE (row.contains (button->getBounds())) << button->getBounds().toString();
+            }
+        }
 
         // As painted: over the buttons' places the card shows only its own colour.
         juce::Image painted (juce::Image::ARGB, card.getWidth(), card.getHeight(), true);
