@@ -79,6 +79,9 @@ void TouchField::timerCallback()
 {
     const auto seen = isSeenOnScreen (*this);
 
+    if (renderer != nullptr)
+        renderer->setShown (seen);
+
     // A hidden, covered or minimised field draws nothing; shown again, it draws
     // what changed meanwhile.
     if (!seen)

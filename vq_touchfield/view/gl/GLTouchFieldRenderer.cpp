@@ -341,6 +341,9 @@ void GLTouchFieldRenderer::renderOpenGL()
 
 bool GLTouchFieldRenderer::drawFrame()
 {
+    if (!shown.load())
+        return false;
+
     // The overlay can be neither replaced nor destroyed while a frame uses it.
     const juce::SpinLock::ScopedLockType overlayLock (field.glStageLock);
     auto* const stage = field.glStage;

@@ -153,6 +153,11 @@ public:
     /** The picture of the components shown over the field, painted on the
         message thread; drawn over every frame from the next one on. */
     void setOverlayImage (const juce::Image& image) { overlayTexture.setImage (image); }
+
+    /** Whether the field shows on screen, as its timer last found it. While it
+        does not, frames the framework asks for on its own (a repaint of the
+        field's children, an expose) draw nothing, as the field's own do not. */
+    void setShown (bool isShown) noexcept { shown.store (isShown); }
     juce::Image getOverlayImage() const { return overlayTexture.getImage(); }
 
     /** The context's GL_RENDERER; empty before the context was made. */
@@ -251,6 +256,7 @@ private:
     std::vector<TouchField::TouchSample> samples;
 
     std::atomic<int> framesRendered{0};
+    std::atomic<bool> shown{true};
 
     OverlayTexture overlayTexture;
     mutable juce::SpinLock rendererNameLock;
