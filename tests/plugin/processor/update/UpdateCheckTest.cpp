@@ -343,6 +343,11 @@ TEST_F (UpdatePrompt, TwoInstancesShareTheDailyStamp)
     setSettings ({}, true);
     auto& first = open();
     auto& second = open();
+    // The test plays the timers' ticks itself, in its own order: a tick of the
+    // first one's own timer while a busy machine holds the checks up would
+    // show its prompt first.
+    first.stopTimer();
+    second.stopTimer();
     waitForCheck (first);
     waitForCheck (second);
     EXPECT_GE (server.requests.load(), 2);
