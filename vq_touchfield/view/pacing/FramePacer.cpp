@@ -25,12 +25,6 @@ void FramePacer::requestFrame()
     dirty = true;
 }
 
-bool FramePacer::isResting() const
-{
-    const std::lock_guard<std::mutex> guard (mutex);
-    return !dirty && !inFlight && nextDueMs == std::numeric_limits<double>::infinity();
-}
-
 bool FramePacer::shouldRender (double nowMs)
 {
     const std::lock_guard<std::mutex> guard (mutex);

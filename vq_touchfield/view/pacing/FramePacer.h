@@ -50,10 +50,6 @@ public:
     /** Something shown changed: the next allowed tick draws a frame. */
     void requestFrame();
 
-    /** Nothing asked for, no frame on its way and no change of the picture
-        due: the view draws nothing more until something changes. */
-    bool isResting() const;
-
     /** Called on each tick (and after a change): true when a frame is to be
         drawn now, which then counts as asked for. */
     bool shouldRender (double nowMs);

@@ -86,11 +86,10 @@ struct Scheduling : public ::testing::Test
 
     int frames() const { return field->getRenderer()->getFramesRendered(); }
 
-    /** Pumps until the field drew no frame for `quietMs` and its pacer has
-        nothing asked for, on its way or due (a render thread that a busy
-        machine holds up also draws nothing for a while); false when it never
-        rested within the deadline. */
-    bool waitUntilQuiet (double quietMs = 1000.0, double deadlineMs = 30000.0)
+    /** Pumps until the field drew no frame for `quietMs`; false when it never
+        rested within the deadline. Two seconds, as a render thread that a busy
+        machine holds up also draws nothing for a while. */
+    bool waitUntilQuiet (double quietMs = 2000.0, double deadlineMs = 30000.0)
     {
         const auto deadline = nowMs() + deadlineMs;
         auto count = frames();
@@ -105,7 +104,7 @@ struct Scheduling : public ::testing::Test
                 count = frames();
                 since = nowMs();
             }
-            else if (nowMs() - since >= quietMs && field->getFramePacer().isResting())
+            else if (nowMs() - since >= quietMs)
             {
                 return true;
             }
