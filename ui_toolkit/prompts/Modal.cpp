@@ -267,4 +267,19 @@ void confirm (juce::Component& component, const juce::String& title, const juce:
                          onConfirm();
                  });
 }
+
+void showModalNotice (juce::Component& component, const juce::String& title, const juce::String& message)
+{
+    if (auto* modal = findModal (*component.getTopLevelComponent()))
+    {
+        ModalOptions options;
+        options.title = title;
+        options.message = message;
+        options.cancelText = {};
+        modal->show (std::move (options), [] (bool, juce::String) {});
+        return;
+    }
+
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, message, "OK", &component);
+}
 } // namespace klomui

@@ -74,4 +74,9 @@ Modal* findModal (juce::Component& component);
     only on a confirmation. Without a modal in the window nothing happens. */
 void confirm (juce::Component& component, const juce::String& title, const juce::String& message,
               const juce::String& confirmText, std::function<void()> onConfirm, bool danger);
+
+/** Tells the user something that needs no answer but OK: in the modal of the
+    component's window, or in an alert window of its own when the window has no
+    modal. */
+void showModalNotice (juce::Component& component, const juce::String& title, const juce::String& message);
 } // namespace klomui

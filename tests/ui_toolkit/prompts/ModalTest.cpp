@@ -308,3 +308,19 @@ TEST (Confirm, FindsTheWindowsModalOrDoesNothing)
     klomui::confirm (deep, "Delete", "Sure?", "DELETE", nullptr, false);
     modal.close (true); // an empty hook is skipped
 }
+
+TEST_F (ModalFixture, ANoticeShowsItsTextsWithOnlyAnOkButton)
+{
+    juce::Component inner;
+    editor.addAndMakeVisible (inner);
+
+    klomui::showModalNotice (inner, "Save failed", "The instrument couldn't be written to /x.");
+
+    EXPECT_TRUE (modal.isVisible());
+    EXPECT_EQ (modal.options.title, "Save failed");
+    EXPECT_EQ (modal.options.message, "The instrument couldn't be written to /x.");
+    EXPECT_EQ (modal.confirmButton.getButtonText(), "OK");
+    EXPECT_FALSE (modal.cancelButton.isVisible());
+    modal.close (true);
+    EXPECT_FALSE (modal.isVisible());
+}
