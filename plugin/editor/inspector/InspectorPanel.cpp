@@ -328,24 +328,10 @@ void InspectorPanel::refreshQuantizeControls()
 //==============================================================================
 juce::ValueTree InspectorPanel::pluginNode() const { return ownPluginNode ? ownPluginNode() : processor.ownPluginNode(); }
 
-juce::ValueTree InspectorPanel::findPadNode (const juce::ValueTree& tree, int widgetId)
-{
-    for (const auto& child : tree)
-    {
-        if (child.hasType (vq_touchfield::IDs::PAD) && (int)child.getProperty (vq_touchfield::IDs::widgetId, -1) == widgetId)
-            return child;
-
-        if (auto found = findPadNode (child, widgetId); found.isValid())
-            return found;
-    }
-
-    return {};
-}
-
 juce::ValueTree InspectorPanel::padNodeById (int widgetId) const
 {
     const auto plugin = pluginNode();
-    return plugin.isValid() ? findPadNode (plugin, widgetId) : juce::ValueTree();
+    return plugin.isValid() ? findPadUnder (plugin, widgetId) : juce::ValueTree();
 }
 
 juce::ValueTree InspectorPanel::soundSourceById (const juce::String& id) const

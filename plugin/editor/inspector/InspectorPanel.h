@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -98,8 +99,27 @@ public:
     /** The instrument's display name: its source's `name`, else its id. */
     juce::String instrumentName (const juce::String& id) const;
 
-    /** The `PAD` with that widget id under the tree (depth first), invalid when none. */
-    static juce::ValueTree findPadNode (const juce::ValueTree& tree, int widgetId);
+    /** The `PAD` with that widget id near the node: searched in the nearest `GROUP`
+        at or above it, else in this instance's element; invalid when none. */
+    juce::ValueTree findPadNode (const juce::ValueTree& node, int widgetId) const;
+    /** The `PAD` with that widget id under the tree (depth first, the tree itself first), invalid when none. */
+    static juce::ValueTree findPadUnder (const juce::ValueTree& tree, int widgetId);
+
+    /** Widget ids of the instrument's pads (the direct `PAD`s of its group, -1 without an id), in child order. */
+    std::vector<int> padIdsOfInstrument (const juce::String& instrumentId) const;
+    /** The instrument's `PAD` nodes, in child order. */
+    std::vector<juce::ValueTree> padsOfInstrument (const juce::String& instrumentId) const;
+    /** The kit `SOUND` that a layer of a pad's gesture plays (the first with the layer's note), or an invalid tree. */
+    juce::ValueTree soundForSlot (const juce::String& instrumentId, int widgetId, int gesture, int layer) const;
+    /** The centre of a new default-sized pad placed beside this pad; absent for an unknown pad. */
+    std::optional<juce::Point<float>> newPadCentre (int widgetId) const;
+    /** The label of the last kit sound on the note (empty without a sample): its label, else its
+        name, else its file name; '_' and '-' read as spaces. */
+    static juce::String soundLabel (const juce::ValueTree& soundSource, int note);
+    /** The touch field's view of the pad, or null; valid until the field rebuilds its widgets. */
+    vq_touchfield::WidgetComponent* padWidget (int widgetId) const;
+    /** The id of the instrument whose group holds the pad; empty for a pad of no instrument. */
+    juce::String instrumentIdOfPad (int widgetId) const;
 
     /** Takes one axis (0 X, 1 Y) off a pad: the switch of its `TOUCH`, every
         mapping of that axis, then the axis controller unless something else
@@ -350,9 +370,6 @@ public:
         calls.push_back ({"removeGestureSlot", {}, focus, padId, gesture, layer});
     }
 
-    /** The kit sound the slot plays, or an invalid tree. */
-    juce::ValueTree soundForSlot (int, int, int, int) const { return slotSound; }
-    juce::ValueTree slotSound;
 
     static constexpr int tickMs = 33;
     static constexpr int backBarHeight = 40;

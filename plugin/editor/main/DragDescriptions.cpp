@@ -96,4 +96,14 @@ juce::File instrumentIdOf (const juce::var& description)
 
     return fileAt (text.substring (instrumentPrefix.length()));
 }
+
+juce::var sampleFileDescription (const juce::File* files, int count)
+{
+    juce::StringArray paths;
+
+    for (int i = 0; i < count && paths.size() < 16; ++i)
+        paths.add (files[i].getFullPathName());
+
+    return "sample-file:" + paths.joinIntoString ("\n");
+}
 } // namespace klom::drag

@@ -27,4 +27,8 @@ juce::File instrumentIdOf (const juce::var& description);
 
 /** True when the name ends with one of the audio extensions a sample drop takes. */
 bool hasSampleExtension (const juce::File& file);
+
+/** "sample-file:" followed by the full paths of the first 16 files, one a line
+    (no line break after the last); "sample-file:" alone for no files. */
+juce::var sampleFileDescription (const juce::File* files, int count);
 } // namespace klom::drag

@@ -77,7 +77,8 @@ bool PluginEditor::keyPressed (const juce::KeyPress& key)
         {
             const auto gesture = inspector.focusGesture;
             const auto layer = inspector.focusLayer;
-            const auto sound = inspector.soundForSlot (1, inspector.focusPadId, gesture, layer);
+            const auto sound = inspector.soundForSlot (inspector.instrumentIdOfPad (inspector.focusPadId),
+                                                     inspector.focusPadId, gesture, layer);
 
             if (sound.isValid() && sound[ids::samplePath].toString().isNotEmpty())
             {

@@ -407,3 +407,65 @@ TEST (InspectorTrace, WritesItsScopesWhenTheTraceIsOn)
     for (const auto* name : {"refreshContext", "refreshContext.resized", "asyncUpdate", "paint.inspector", "paint.blockRows"})
         EXPECT_EQ (names.count (name), 1u) << name;
 }
+
+TEST_F (InspectorFixture, PadAndSoundLookupsReadTheLiveTree)
+{
+    plugin = juce::ValueTree::fromXml (
+        R"(<PLUGIN>
+             <PAD widgetId="1"/>
+             <GROUP>
+               <PAD widgetId="2" x="0.2" y="0.1" width="0.3">
+                 <TOUCH><NOTE note="36"/></TOUCH>
+               </PAD>
+               <PAD/>
+               <PIPELINE><SOUND_SOURCE id="a"><KIT>
+                 <SOUND minNote="36" label="kick_hard-2" samplePath="USER_LIB/x.wav"/>
+                 <SOUND minNote="37" samplePath="USER_LIB\drums\Snare_01.wav"/>
+                 <SOUND minNote="38" name="Named"/>
+                 <SOUND minNote="36" label="second" samplePath="USER_LIB/y.wav"/>
+               </KIT></SOUND_SOURCE></PIPELINE>
+             </GROUP>
+             <GROUP>
+               <PAD widgetId="7"/>
+               <PIPELINE><SOUND_SOURCE id="b"/></PIPELINE>
+             </GROUP>
+           </PLUGIN>)");
+    ASSERT_TRUE (plugin.isValid());
+    auto& p = panel();
+    const auto sourceA = p.soundSourceById ("a");
+
+    EXPECT_EQ (p.padIdsOfInstrument ("a"), (std::vector<int> {2, -1}));
+    EXPECT_TRUE (p.padIdsOfInstrument ("nobody").empty());
+    EXPECT_EQ (p.padsOfInstrument ("b").size(), 1u);
+
+    // Two sounds on note 36: the slot plays the first, the label names the last.
+    EXPECT_EQ (p.soundForSlot ("a", 2, 0, 0)["label"].toString(), "kick_hard-2");
+    EXPECT_FALSE (p.soundForSlot ("a", 2, 0, 1).isValid()); // one layer only
+    EXPECT_FALSE (p.soundForSlot ("a", 2, 1, 0).isValid()); // the edge is off
+    EXPECT_FALSE (p.soundForSlot ("b", 2, 0, 0).isValid()); // b has no kit
+
+    EXPECT_EQ (InspectorPanel::soundLabel (sourceA, 36), "second");
+    EXPECT_EQ (InspectorPanel::soundLabel (sourceA, 37), "Snare 01");
+    EXPECT_EQ (InspectorPanel::soundLabel (sourceA, 38), ""); // a name but no sample
+    EXPECT_EQ (InspectorPanel::soundLabel (sourceA, -1), "");
+    plugin.getChild (1).getChildWithName ("PIPELINE").getChild (0).getChild (0).getChild (3).removeProperty ("label", nullptr);
+    EXPECT_EQ (InspectorPanel::soundLabel (sourceA, 36), "y");
+    plugin.getChild (1).getChildWithName ("PIPELINE").getChild (0).getChild (0).getChild (3).setProperty ("samplePath", "", nullptr);
+    EXPECT_EQ (InspectorPanel::soundLabel (sourceA, 36), "");
+
+    const auto centre = p.newPadCentre (2);
+    ASSERT_TRUE (centre.has_value());
+    EXPECT_NEAR (centre->x, 0.605f, 1e-6f);
+    EXPECT_NEAR (centre->y, 0.175f, 1e-6f);
+    EXPECT_NEAR (p.newPadCentre (7)->x, 0.255f, 1e-6f);
+    EXPECT_FALSE (p.newPadCentre (99).has_value());
+
+    // Near a node of instrument b, pad 2 of a is not found; outside every group, any pad is.
+    EXPECT_FALSE (p.findPadNode (p.soundSourceById ("b"), 2).isValid());
+    EXPECT_TRUE (p.findPadNode (p.soundSourceById ("b"), 7).isValid());
+    EXPECT_EQ ((int)p.findPadNode (plugin, 2)["widgetId"], 2);
+    EXPECT_EQ (p.instrumentIdOfPad (2), "a");
+    EXPECT_EQ (p.instrumentIdOfPad (1), "");
+
+    EXPECT_EQ (p.padWidget (12345), nullptr);
+}

@@ -606,6 +606,16 @@ TEST (DragDescriptions, ReadSampleFilesSoundsAndInstruments)
         many.add (wav.getFullPathName());
     EXPECT_EQ (klom::drag::sampleFilePaths (lines (many)).size(), 16);
 
+    // Written back: the first 16 files, one a line, nothing after the last.
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 20; ++i)
+        files.add (temp / ("s" + juce::String (i) + ".wav").toRawUTF8());
+    const auto written = klom::drag::sampleFileDescription (files.begin(), files.size()).toString();
+    EXPECT_TRUE (written.startsWith ("sample-file:" + files[0].getFullPathName() + "\n"));
+    EXPECT_TRUE (written.endsWith (files[15].getFullPathName()));
+    EXPECT_EQ (juce::StringArray::fromLines (written.fromFirstOccurrenceOf (":", false, false)).size(), 16);
+    EXPECT_EQ (klom::drag::sampleFileDescription (nullptr, 0).toString(), "sample-file:");
+
     auto* object = new juce::DynamicObject();
     object->setProperty ("klomSound", true);
     EXPECT_TRUE (klom::drag::isSoundDrag (juce::var (object)));

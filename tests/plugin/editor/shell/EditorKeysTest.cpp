@@ -196,18 +196,30 @@ TEST_F (KeysFixture, DeleteGoesThroughTheInspectorBeforeThePlayfield)
     overlay().selectionKind = EditOverlay::SelectionKind::None;
     EXPECT_FALSE (editor->keyPressed (deleteKey));
 
+    // Pad 4 joins an instrument whose kit plays its second touch layer (note 37).
+    auto padFour = pad (4);
+    plugin.removeChild (padFour, nullptr);
+    auto sound = juce::ValueTree ("SOUND").setProperty ("minNote", 37, nullptr).setProperty ("samplePath", "USER_LIB/kick.wav", nullptr);
+    auto group = juce::ValueTree ("GROUP");
+    group.appendChild (padFour, nullptr);
+    auto kit = juce::ValueTree ("KIT");
+    kit.appendChild (sound, nullptr);
+    auto source = juce::ValueTree ("SOUND_SOURCE").setProperty ("id", "inst_2", nullptr);
+    source.appendChild (kit, nullptr);
+    group.appendChild (source, nullptr);
+    plugin.appendChild (group, nullptr);
+
     // A focused slot with a sample: the sample goes.
     panel.focusKind = 1;
     panel.focusPadId = 4;
     panel.focusGesture = 0;
     panel.focusLayer = 1;
-    panel.slotSound = juce::ValueTree ("SOUND").setProperty ("samplePath", "USER_LIB/kick.wav", nullptr);
     EXPECT_TRUE (editor->keyPressed (backspaceKey));
     ASSERT_EQ (panel.calls.size(), 1u);
     EXPECT_EQ (panel.calls.back(), (Call{"removeCaseSample", {}, 1, 4, 0, 1}));
 
     // Without a sample but with more on the pad: a message, nothing removed.
-    panel.slotSound = juce::ValueTree ("SOUND");
+    sound.removeProperty ("samplePath", nullptr);
     panel.summaryWords = {"an X axis", "a shake"};
     EXPECT_TRUE (editor->keyPressed (deleteKey));
     EXPECT_EQ (message, "TOUCH carries an X axis, a shake - right-click it to remove them with it");
