@@ -160,9 +160,14 @@ BENCHMARK (BM_EditorIdleCpu)
 void BM_EditorClickToPaint (benchmark::State& state)
 {
     const auto openGL = state.range (0) != 0;
+    const auto keepOpenGL = state.range (1) != 0;
     OpenEditor open (openGL, 1216, 704);
     auto& editor = *open.editor;
     auto& field = editor.mainLayer.touchField;
+
+    // Measures the lit look itself, where the editor would fall back to the plain one.
+    if (keepOpenGL)
+        field.onRateUnusable = nullptr;
     auto& button = editor.mainLayer.gesturePictoButton;
     std::vector<double> latencies;
 
@@ -264,17 +269,24 @@ void BM_EditorClickToPaint (benchmark::State& state)
     const auto p50 = percentile (latencies, 0.5), p95 = percentile (latencies, 0.95);
     const auto fellBack = openGL && field.getRenderer() == nullptr;
     const auto& pacer = field.getFramePacer();
-    std::printf ("renderer \"%s\": frame cost %.1f ms, interval %.0f ms%s\n", open.rendererName().toRawUTF8(),
-                 pacer.getAverageCostMs(), pacer.getIntervalMs(),
+    const auto keptShown = field.getRenderer() != nullptr ? field.getRenderer()->getKeptPicturesShown() : 0;
+    std::printf ("renderer \"%s\": frame cost %.1f ms, interval %.0f ms, %d frames showed the kept picture%s\n",
+                 open.rendererName().toRawUTF8(), pacer.getAverageCostMs(), pacer.getIntervalMs(), keptShown,
                  fellBack ? "; the plain drawn look was chosen during the clicks" : "");
     const auto closeMs = open.close();
     state.counters["click_p50_ms"] = p50;
     state.counters["click_p95_ms"] = p95;
     state.counters["close_ms"] = closeMs;
     std::printf ("click to paint %s: p50 %.1f ms, p95 %.1f ms over %zu clicks; close %.1f ms\n",
-                 openGL ? "GL on " : "GL off", p50, p95, latencies.size(), closeMs);
+                 openGL ? (keepOpenGL ? "GL on, kept" : "GL on ") : "GL off", p50, p95, latencies.size(), closeMs);
 }
-BENCHMARK (BM_EditorClickToPaint)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kMillisecond);
+// {OpenGL, keep OpenGL even where the editor would fall back to the plain look}
+BENCHMARK (BM_EditorClickToPaint)
+    ->Args ({0, 0})
+    ->Args ({1, 0})
+    ->Args ({1, 1})
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -171,7 +171,7 @@ void TouchField::updateComponentOverlay()
     if (auto image = componentOverlay->paintIfDirty (viewport))
     {
         renderer->setOverlayImage (*image);
-        framePacer.requestFrame();
+        framePacer.requestOverlayFrame();
     }
 }
 

@@ -327,22 +327,44 @@ void GLTouchFieldRenderer::renderOpenGL()
     const auto drawn = drawFrame();
     auto& pacer = field.framePacer;
 
+    if (drawn == Drawn::keptPicture)
+    {
+        // A copy: it says nothing about what whole frames cost.
+        pacer.overlayFrameDone();
+        return;
+    }
+
     // A software rasterizer draws when the frame is flushed: the frame's cost
     // is known only once it is finished.
-    if (drawn && pacer.isSoftwareRasterizer())
+    if (drawn == Drawn::whole && pacer.isSoftwareRasterizer())
         glFinish();
 
     const auto nowMs = klomui::nowMs();
     const auto costMs = juce::Time::getMillisecondCounterHiRes() - startedMs;
     const auto settling = litFrame && lightPass != nullptr && lightPass->isSettling();
-    const auto measured = drawn && !settling && nowMs - contextCreatedMs > warmUpMs;
-    pacer.frameDone (nowMs, costMs, processCpuMs() - cpuBefore, drawn ? frameNextChange : std::nullopt, measured);
+    const auto measured = drawn == Drawn::whole && !settling && nowMs - contextCreatedMs > warmUpMs;
+    pacer.frameDone (nowMs, costMs, processCpuMs() - cpuBefore,
+                     drawn == Drawn::whole ? frameNextChange : std::nullopt, measured);
 }
 
-bool GLTouchFieldRenderer::drawFrame()
+void GLTouchFieldRenderer::drawKeptPicture (GLuint target, int width, int height)
 {
+    keptScene.present (target);
+    glViewport (0, 0, width, height);
+    overlayTexture.draw (field.openGLContext, quadBuffer, quadArray);
+    ++framesRendered;
+    ++keptPicturesShown;
+
+    if (afterFrame != nullptr)
+        afterFrame();
+}
+
+GLTouchFieldRenderer::Drawn GLTouchFieldRenderer::drawFrame()
+{
+    const auto kind = field.framePacer.takeFrameKind();
+
     if (!shown.load())
-        return false;
+        return Drawn::nothing;
 
     // The overlay can be neither replaced nor destroyed while a frame uses it.
     const juce::SpinLock::ScopedLockType overlayLock (field.glStageLock);
@@ -358,9 +380,25 @@ bool GLTouchFieldRenderer::drawFrame()
     const auto fieldHeight = (float)field.getHeight();
 
     if (width <= 0 || height <= 0 || fieldWidth <= 0.0f || fieldHeight <= 0.0f)
-        return false;
+        return Drawn::nothing;
 
-    auto drawTarget = (GLuint)target;
+    // On a software rasterizer the whole picture is drawn into a kept one and
+    // copied to the window, so that a change of the components over the field
+    // alone shows without drawing it again.
+    const auto keep = field.framePacer.isSoftwareRasterizer() && keptScene.prepare (width, height);
+
+    if (!keep)
+        keptScene.release();
+
+    if (keep && kind == FramePacer::FrameKind::overlayOnly && keptScene.holdsPicture (width, height))
+    {
+        drawKeptPicture ((GLuint)target, width, height);
+        return Drawn::keptPicture;
+    }
+
+    const auto windowTarget = (GLuint)target;
+    const auto sceneTarget = keep ? keptScene.framebuffer() : windowTarget;
+    auto drawTarget = sceneTarget;
     const auto offscreen = stage != nullptr && stage->wantsOffscreen() && ensureOffscreen (width, height);
 
     if (offscreen)
@@ -429,14 +467,19 @@ bool GLTouchFieldRenderer::drawFrame()
 
     if (offscreen)
     {
-        glBindFramebuffer (GL_FRAMEBUFFER, (GLuint)target);
+        glBindFramebuffer (GL_FRAMEBUFFER, sceneTarget);
         glViewport (0, 0, width, height);
-        stage->compositeFrame (offscreenTexture, (unsigned int)target, width, height,
+        stage->compositeFrame (offscreenTexture, (unsigned int)sceneTarget, width, height,
                                {fieldWidth, fieldHeight, 0.0f, 0.0f}, nowMs * 0.001);
-        glBindFramebuffer (GL_FRAMEBUFFER, (GLuint)target);
     }
 
-    glBindFramebuffer (GL_FRAMEBUFFER, (GLuint)target);
+    if (keep)
+    {
+        keptScene.markDrawn();
+        keptScene.present (windowTarget);
+    }
+
+    glBindFramebuffer (GL_FRAMEBUFFER, windowTarget);
     glViewport (0, 0, width, height);
     overlayTexture.draw (field.openGLContext, quadBuffer, quadArray);
 
@@ -447,7 +490,7 @@ bool GLTouchFieldRenderer::drawFrame()
     if (afterFrame != nullptr)
         afterFrame();
 
-    return true;
+    return Drawn::whole;
 }
 
 void GLTouchFieldRenderer::bindPadProgram (float fieldWidth, float fieldHeight, float nowSeconds)
@@ -843,6 +886,7 @@ void GLTouchFieldRenderer::openGLContextClosing()
 
     deleteOffscreen();
     overlayTexture.release();
+    keptScene.release();
 
     if (quadBuffer != 0)
         glDeleteBuffers (1, &quadBuffer);

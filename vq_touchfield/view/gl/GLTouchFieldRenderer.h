@@ -5,6 +5,7 @@
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/GesturePictograms.h"
 #include "vq_touchfield/view/gl/MouseTrailSim.h"
+#include "vq_touchfield/view/gl/KeptScene.h"
 #include "vq_touchfield/view/gl/OverlayTexture.h"
 #include "vq_touchfield/view/pacing/FramePacer.h"
 #include "vq_touchfield/view/gl/PadAnimation.h"
@@ -149,6 +150,9 @@ public:
     bool getPictograms() const;
 
     int getFramesRendered() const noexcept { return framesRendered.load(); }
+    /** Of those, the frames that showed the kept whole picture again under a
+        new picture of the components over the field. */
+    int getKeptPicturesShown() const noexcept { return keptPicturesShown.load(); }
 
     /** The picture of the components shown over the field, painted on the
         message thread; drawn over every frame from the next one on. */
@@ -174,8 +178,18 @@ public:
     std::function<void()> afterFrame;
 
 private:
-    /** Draws one frame; false when there was nothing to draw into. */
-    bool drawFrame();
+    enum class Drawn
+    {
+        nothing,
+        whole,
+        keptPicture
+    };
+
+    /** Draws one frame: the whole picture, or (when only the components over the
+        field changed) the kept one again under their picture. */
+    Drawn drawFrame();
+    /** Shows the kept whole picture again under the components' picture. */
+    void drawKeptPicture (GLuint target, int width, int height);
     void noteRenderer();
 
     struct PadUniforms
@@ -243,6 +257,8 @@ private:
 
     GLuint offscreenFramebuffer = 0, offscreenTexture = 0;
     int offscreenWidth = 0, offscreenHeight = 0;
+    /** The last whole picture, kept on a software rasterizer only. */
+    KeptScene keptScene;
 
     std::unique_ptr<juce::OpenGLShaderProgram> padProgram;
     GLint aPos = -1;
@@ -256,6 +272,7 @@ private:
     std::vector<TouchField::TouchSample> samples;
 
     std::atomic<int> framesRendered{0};
+    std::atomic<int> keptPicturesShown{0};
     std::atomic<bool> shown{true};
 
     OverlayTexture overlayTexture;

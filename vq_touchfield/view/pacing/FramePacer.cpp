@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vq_touchfield
 {
@@ -25,6 +26,16 @@ void FramePacer::requestFrame()
     dirty = true;
 }
 
+void FramePacer::requestOverlayFrame()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+
+    if (software)
+        overlayDirty = true;
+    else
+        dirty = true;
+}
+
 bool FramePacer::shouldRender (double nowMs)
 {
     const std::lock_guard<std::mutex> guard (mutex);
@@ -35,16 +46,42 @@ bool FramePacer::shouldRender (double nowMs)
         return false;
 
     // A millisecond of slack keeps a 16 ms timer that fires a little early on the tick.
-    if (nowMs - askedAtMs < intervalMs - 1.0)
-        return false;
+    const auto wholeAllowed = nowMs - wholeAskedAtMs >= intervalMs - 1.0;
+    const auto wholeWanted = dirty || nowMs >= nextDueMs;
 
-    if (!dirty && nowMs < nextDueMs)
+    if (wholeAllowed && wholeWanted)
+    {
+        // A whole picture shows the components' newest picture as well.
+        dirty = false;
+        overlayDirty = false;
+        askedKind = FrameKind::whole;
+        wholeAskedAtMs = nowMs;
+    }
+    else if (overlayDirty)
+    {
+        overlayDirty = false;
+        askedKind = FrameKind::overlayOnly;
+    }
+    else
+    {
         return false;
+    }
 
-    dirty = false;
     inFlight = true;
     askedAtMs = nowMs;
     return true;
+}
+
+FramePacer::FrameKind FramePacer::takeFrameKind()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return std::exchange (askedKind, FrameKind::whole);
+}
+
+void FramePacer::overlayFrameDone()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    inFlight = false;
 }
 
 void FramePacer::frameDone (double nowMs, double costMs, double cpuMs, std::optional<NextChange> next, bool measured)
@@ -127,8 +164,11 @@ void FramePacer::reset()
 {
     const std::lock_guard<std::mutex> guard (mutex);
     dirty = true;
+    overlayDirty = false;
+    askedKind = FrameKind::whole;
     inFlight = false;
     askedAtMs = -1.0e9;
+    wholeAskedAtMs = -1.0e9;
     nextDueMs = std::numeric_limits<double>::infinity();
     intervalMs = tickMs;
     averageCostMs = 0.0;

@@ -47,8 +47,24 @@ public:
     /** How long a frame asked for may stay unanswered before it is asked for again. */
     static constexpr double lostFrameMs = 1000.0;
 
+    /** What a frame asked for has to draw. */
+    enum class FrameKind
+    {
+        /** The whole picture. */
+        whole,
+        /** Only the components over the view changed: the last whole picture
+            shown again under their new picture. */
+        overlayOnly
+    };
+
     /** Something shown changed: the next allowed tick draws a frame. */
     void requestFrame();
+
+    /** Only the picture of the components over the view changed. On a software
+        rasterizer that keeps its last whole picture, the next tick draws a frame
+        that shows it again under them, without waiting for the frame interval
+        (such a frame costs a copy); elsewhere the same as requestFrame. */
+    void requestOverlayFrame();
 
     /** Called on each tick (and after a change): true when a frame is to be
         drawn now, which then counts as asked for. */
@@ -60,6 +76,14 @@ public:
         itself (nullopt: not until something changes). `measured` is false for
         frames that may not speak for the rate (shader builds, the first bake). */
     void frameDone (double nowMs, double costMs, double cpuMs, std::optional<NextChange> next, bool measured);
+
+    /** Render thread, at the start of a frame: what the frame asked for last
+        has to draw (whole for a frame the framework asked for on its own). */
+    FrameKind takeFrameKind();
+
+    /** A frame that only showed the last whole picture again under a new picture
+        of the components: it ends the frame in flight and changes no measure. */
+    void overlayFrameDone();
 
     /** Software rasterizers have their frame rate lowered when frames overrun. */
     void setSoftwareRasterizer (bool isSoftware);
@@ -89,6 +113,9 @@ public:
 private:
     mutable std::mutex mutex;
     bool dirty = true;
+    bool overlayDirty = false;
+    FrameKind askedKind = FrameKind::whole;
+    double wholeAskedAtMs = -1.0e9;
     bool inFlight = false;
     double askedAtMs = -1.0e9;
     double nextDueMs = std::numeric_limits<double>::infinity();

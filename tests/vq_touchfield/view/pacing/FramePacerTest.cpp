@@ -90,6 +90,48 @@ TEST (FramePacer, SoftwareFramesThatOverrunLowerTheRate)
     }
 }
 
+TEST (FramePacer, OnSoftwareAChangeOfTheComponentsAloneShowsWithoutWaitingForTheInterval)
+{
+    using Kind = FramePacer::FrameKind;
+
+    // Whole frames of 400 ms: one every 160 ms at most, and each in flight for a while.
+    FramePacer pacer;
+    pacer.setSoftwareRasterizer (true);
+    framesOverTicks (pacer, 0.0, 2000.0, 400.0, std::nullopt);
+    ASSERT_EQ (pacer.getIntervalMs(), FramePacer::slowestIntervalMs);
+    pacer.takeFrameKind();
+
+    // Right after a whole frame: the components' change alone is drawn at the next tick.
+    pacer.requestOverlayFrame();
+    ASSERT_TRUE (pacer.shouldRender (2016.0));
+    EXPECT_EQ (pacer.takeFrameKind(), Kind::overlayOnly);
+    EXPECT_EQ (pacer.takeFrameKind(), Kind::whole) << "taken once";
+
+    // While it is in flight nothing else is asked for; done, it changed no measure.
+    pacer.requestOverlayFrame();
+    EXPECT_FALSE (pacer.shouldRender (2032.0));
+    pacer.overlayFrameDone();
+    EXPECT_EQ (pacer.getAverageCostMs(), 400.0);
+    ASSERT_TRUE (pacer.shouldRender (2048.0));
+    EXPECT_EQ (pacer.takeFrameKind(), Kind::overlayOnly);
+    pacer.overlayFrameDone();
+
+    // A whole frame due and allowed takes the components' change with it.
+    pacer.requestFrame();
+    pacer.requestOverlayFrame();
+    ASSERT_TRUE (pacer.shouldRender (2200.0));
+    EXPECT_EQ (pacer.takeFrameKind(), Kind::whole);
+    pacer.frameDone (2200.0, 400.0, 400.0, std::nullopt, true);
+    EXPECT_FALSE (pacer.shouldRender (2400.0));
+
+    // On a GPU there is no kept picture: the change asks for a whole frame at the usual pace.
+    FramePacer gpu;
+    framesOverTicks (gpu, 0.0, 100.0, 2.0, std::nullopt);
+    gpu.requestOverlayFrame();
+    ASSERT_TRUE (gpu.shouldRender (200.0));
+    EXPECT_EQ (gpu.takeFrameKind(), Kind::whole);
+}
+
 TEST (FramePacer, IdleMotionOnSoftwareKeepsToItsShareOfAProcessor)
 {
     FramePacer pacer;

@@ -205,14 +205,18 @@ TEST_F (Scheduling, ComponentsOverTheFieldArePaintedIntoThePictureOnlyWhenTheyCh
 
     std::mutex pixelLock;
     juce::uint8 centre[4] = {};
+    juce::uint32 onThePad = 0;
     field->getRenderer()->afterFrame = [&]
     {
         GLint viewport[4] = {};
         juce::gl::glGetIntegerv (juce::gl::GL_VIEWPORT, viewport);
         juce::uint8 rgba[4] = {};
         juce::gl::glReadPixels (220, viewport[3] - 1 - 40, 1, 1, juce::gl::GL_RGBA, juce::gl::GL_UNSIGNED_BYTE, rgba);
+        juce::uint32 pad = 0;
+        juce::gl::glReadPixels (80, viewport[3] - 1 - 80, 1, 1, juce::gl::GL_RGBA, juce::gl::GL_UNSIGNED_BYTE, &pad);
         const std::lock_guard<std::mutex> guard (pixelLock);
         std::copy (rgba, rgba + 4, centre);
+        onThePad = pad;
     };
 
     const auto red = [&]
@@ -237,7 +241,14 @@ TEST_F (Scheduling, ComponentsOverTheFieldArePaintedIntoThePictureOnlyWhenTheyCh
     square.repaint();
     EXPECT_TRUE (vq_test::pumpUntil ([&] { return overlay->getPaintCount() == paints + 1; }, 5000));
 
-    // Moved away, the square leaves the field's own black.
+    // Moved away, the square leaves the field's own black. On a software
+    // rasterizer that frame shows the kept picture again instead of drawing it.
+    const auto kept = field->getRenderer()->getKeptPicturesShown();
+    const auto padBefore = [&]
+    {
+        const std::lock_guard<std::mutex> guard (pixelLock);
+        return onThePad;
+    }();
     square.setTopLeftPosition (20, 140);
     EXPECT_TRUE (vq_test::pumpUntil (
         [&]
@@ -246,6 +257,14 @@ TEST_F (Scheduling, ComponentsOverTheFieldArePaintedIntoThePictureOnlyWhenTheyCh
             return centre[0] < 40;
         },
         10000));
+
+    if (field->getFramePacer().isSoftwareRasterizer())
+    {
+        EXPECT_GT (field->getRenderer()->getKeptPicturesShown(), kept);
+    }
+
+    const std::lock_guard<std::mutex> guard (pixelLock);
+    EXPECT_EQ (onThePad, padBefore) << "the field under the components is the picture drawn before";
 }
 
 TEST_F (Scheduling, TwoSecondsOfTheLitLookNeverHoldTheMessageThread)
