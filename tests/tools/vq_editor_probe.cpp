@@ -74,6 +74,7 @@
 #include "ProbeEditorDriver.h"
 #include "ProbePrompts.h"
 #include "ProbeRows.h"
+#include "ProbeSoundEditor.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -282,6 +283,9 @@ public:
             return "VQ_OK";
         }
 
+        if (auto answered = soundHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
+            return answered;
+
         if (auto answered = rows.handle (editor.get(), driver, words, rest); answered.isNotEmpty())
             return answered;
 
@@ -419,6 +423,7 @@ private:
     vq_probe::EditorDriver driver;
     vq_probe::PromptDriver prompts;
     vq_probe::RowsDriver rows;
+    vq_probe::SoundHost soundHost;
 };
 
 /** Reads stdin lines and hands each to the message thread, one at a time. */
