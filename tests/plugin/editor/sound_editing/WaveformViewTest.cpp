@@ -289,3 +289,54 @@ TEST_F (WaveformWorld, PaintsEveryState)
     EXPECT_GT (coloured, 100);
 }
 } // namespace sound_editing_test
+
+#include "plugin/engine/EngineHarness.h"
+#include "plugin/engine/EngineSession.h"
+
+namespace sound_editing_test
+{
+/* Markers from an engine that renders: a note of the shown sound puts the
+   playhead after the start, and its start becomes the last start. */
+TEST_F (WaveformWorld, MarkersFollowARenderingEngine)
+{
+    const auto file = samples().getChildFile ("voice.wav");
+    writeWav (file, 48000, 48000.0);
+    sound.setProperty ("samplePath", file.getFullPathName(), nullptr);
+
+    vq_test::EngineSession session;
+    auto engine = std::make_unique<KlomSamplerEngine> (session);
+    engine->prepareToPlay (48000, 512);
+    engine->loadKit (vq_test::kitOf ({vq_test::flatSound (file, 40, 40)}), {});
+    auto& playing = *engine;
+    {
+        const std::scoped_lock hold (instance->enginesLock);
+        instance->engines["voices"] = std::move (engine);
+    }
+
+    view->setSound (sound, "voices", 40);
+    ASSERT_TRUE (vq_test::pumpUntil ([this] { return !view->overview.empty(); }));
+    view->pollVoices();
+    EXPECT_EQ (view->playhead, -1.0f);
+    EXPECT_EQ (view->lastStart, -1.0f);
+
+    playing.handleNoteOn (vq_test::noteOn (40));
+    vq_test::renderBlocks (playing, 8, 512, nullptr);
+    view->pollVoices();
+    // Eight blocks played at or below the file's own rate.
+    EXPECT_GT (view->playhead, 0.0f);
+    EXPECT_LE (view->playhead, 8.0f * 512.0f / 48000.0f + 1.0e-4f);
+    EXPECT_EQ (view->lastStart, 0.0f);
+
+    // Another note of the kit moves neither marker.
+    const auto before = view->playhead;
+    view->setSound (sound, "voices", 41);
+    view->pollVoices();
+    EXPECT_EQ (view->playhead, -1.0f);
+    view->setSound (sound, "voices", 40);
+    view->pollVoices();
+    EXPECT_GE (view->playhead, before);
+
+    const std::scoped_lock hold (instance->enginesLock);
+    instance->engines.erase ("voices");
+}
+} // namespace sound_editing_test
