@@ -43,13 +43,13 @@ public:
                                               : "VQ_ERROR cannot write " + rest;
         }
 
-        if (window == nullptr)
+        if (hostWindow == nullptr)
             return command == "control" || command == "typein" || command == "field" || command == "wave"
                            || command == "files"
                        ? "VQ_ERROR no sound editor"
                        : juce::String();
 
-        auto& editor = window->editor;
+        auto& editor = hostWindow->editor;
         const juce::Point<float> at (words[1].getFloatValue(), words[2].getFloatValue());
 
         if (command == "control")
@@ -70,15 +70,12 @@ public:
         if (command == "files")
             return dropFiles (at, rest.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false));
 
-        if (command == "find")
-            return find (words[1], words.size() > 2 ? words[2].getIntValue() : 0);
-
         if (command == "move" || command == "down" || command == "up" || command == "drag" || command == "click"
             || command == "rclick" || command == "dclick")
-            return driver.pointer (*window, command, at);
+            return driver.pointer (*hostWindow, command, at);
 
         if (command == "wheel")
-            return wheel (at, words[3].getIntValue());
+            return driver.wheel (*hostWindow, at, words[3].getIntValue());
 
         if (command == "key")
             return key (rest);
@@ -86,7 +83,7 @@ public:
         if (command == "type")
         {
             for (auto c : rest)
-                if (auto* peer = window->getPeer())
+                if (auto* peer = hostWindow->getPeer())
                     peer->handleKeyPress (juce::KeyPress (0, juce::ModifierKeys(), c));
 
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
@@ -95,6 +92,9 @@ public:
 
         return {};
     }
+
+    /** The open sound editor's window, where find and the pointer act; null when none. */
+    juce::Component* window() const noexcept { return hostWindow.get(); }
 
 private:
     struct Window : public juce::Component
@@ -136,32 +136,32 @@ private:
         if (!sound.isValid())
             return "VQ_ERROR no such sound";
 
-        window = std::make_unique<Window> (processor);
-        window->setBounds (0, 0, std::max (1, words[4].getIntValue()), std::max (1, words[5].getIntValue()));
-        bindSoundEditor (window->editor, source, sound, juce::Colour (0xFFE0A040));
-        window->addToDesktop (0);
-        window->setVisible (true);
-        window->grabKeyboardFocus();
+        hostWindow = std::make_unique<Window> (processor);
+        hostWindow->setBounds (0, 0, std::max (1, words[4].getIntValue()), std::max (1, words[5].getIntValue()));
+        bindSoundEditor (hostWindow->editor, source, sound, juce::Colour (0xFFE0A040));
+        hostWindow->addToDesktop (0);
+        hostWindow->setVisible (true);
+        hostWindow->grabKeyboardFocus();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        return "VQ_OK " + juce::String (window->getWidth()) + " " + juce::String (window->getHeight());
+        return "VQ_OK " + juce::String (hostWindow->getWidth()) + " " + juce::String (hostWindow->getHeight());
     }
 
     juce::String close()
     {
-        window.reset();
+        hostWindow.reset();
         return "VQ_OK";
     }
 
     juce::String boxOf (juce::Component& c) const
     {
-        const auto area = window->getLocalArea (c.getParentComponent(), c.getBounds());
+        const auto area = hostWindow->getLocalArea (c.getParentComponent(), c.getBounds());
         return juce::String (area.getX()) + " " + juce::String (area.getY()) + " " + juce::String (area.getWidth()) + " "
                + juce::String (area.getHeight());
     }
 
     ParamControl* controlOf (const juce::String& key)
     {
-        auto& editor = window->editor;
+        auto& editor = hostWindow->editor;
         return key == "start" ? editor.startControl.get() : editor.controlFor (key);
     }
 
@@ -176,7 +176,7 @@ private:
 
         if (c->knob.onLabelClick)
         {
-            const auto area = window->getLocalArea (&c->knob, c->knob.labelBounds());
+            const auto area = hostWindow->getLocalArea (&c->knob, c->knob.labelBounds());
             caption = juce::String (area.getX()) + " " + juce::String (area.getY()) + " "
                       + juce::String (area.getWidth()) + " " + juce::String (area.getHeight());
         }
@@ -213,79 +213,24 @@ private:
 
     juce::String dropFiles (juce::Point<float> at, const juce::String& paths)
     {
-        auto* peer = window->getPeer();
+        auto* peer = hostWindow->getPeer();
 
         if (peer == nullptr)
             return "VQ_ERROR no window";
 
         juce::ComponentPeer::DragInfo info;
         info.files = juce::StringArray::fromTokens (paths, "|", "");
-        info.position = peer->getComponent().getLocalPoint (window.get(), at).roundToInt();
+        info.position = peer->getComponent().getLocalPoint (hostWindow.get(), at).roundToInt();
         peer->handleDragMove (info);
         const auto taken = peer->handleDragDrop (info);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         return juce::String ("VQ_DROP ") + (taken ? "1" : "0");
     }
 
-    juce::String find (const juce::String& wanted, int index)
-    {
-        juce::Component* found = nullptr;
-        int seen = 0;
-
-        std::function<void (juce::Component&)> walk = [&] (juce::Component& c)
-        {
-            if (found != nullptr)
-                return;
-
-            if (juce::String (typeid (c).name()).contains (wanted) && seen++ == index)
-            {
-                found = &c;
-                return;
-            }
-
-            for (auto* child : c.getChildren())
-                walk (*child);
-        };
-
-        walk (*window);
-
-        if (found == nullptr)
-            return "VQ_NONE";
-
-        const auto area = found == window.get() ? window->getLocalBounds()
-                                                : window->getLocalArea (found->getParentComponent(), found->getBounds());
-        return "VQ_FOUND " + juce::String (area.getX()) + " " + juce::String (area.getY()) + " "
-               + juce::String (area.getWidth()) + " " + juce::String (area.getHeight()) + " "
-               + (found->isShowing() ? "1" : "0");
-    }
-
-    juce::String wheel (juce::Point<float> at, int notches)
-    {
-        auto* peer = window->getPeer();
-
-        if (peer == nullptr)
-            return "VQ_ERROR no window";
-
-        juce::MouseWheelDetails details;
-        details.deltaX = 0.0f;
-        details.deltaY = (notches > 0 ? 1.0f : -1.0f) * 50.0f / 256.0f;
-        details.isReversed = false;
-        details.isSmooth = false;
-        details.isInertial = false;
-
-        for (int i = 0; i < std::abs (notches); ++i)
-            peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse,
-                                    peer->getComponent().getLocalPoint (window.get(), at),
-                                    juce::Time::currentTimeMillis(), details);
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        return "VQ_OK";
-    }
-
     juce::String key (const juce::String& description)
     {
         const auto press = juce::KeyPress::createFromDescription (description);
-        auto* peer = window->getPeer();
+        auto* peer = hostWindow->getPeer();
 
         if (!press.isValid() || peer == nullptr)
             return "VQ_ERROR unknown key " + description;
@@ -295,6 +240,6 @@ private:
         return "VQ_OK";
     }
 
-    std::unique_ptr<Window> window;
+    std::unique_ptr<Window> hostWindow;
 };
 } // namespace vq_probe
