@@ -148,6 +148,19 @@ public:
     void applyMacroMapping (const MacroMapping& mapping);
 
     const juce::CriticalSection& getLock() const noexcept { return synth.getLock(); }
+
+    /** One voice as the editor's views see it: the voice (whose published
+        fields are atomics, loaded without a lock) and the framework's state of
+        it, both taken under the synthesiser lock. */
+    struct VoiceGlance
+    {
+        const KlomSamplerVoice* voice = nullptr;
+        bool active = false;
+        int playingNote = -1;
+    };
+
+    /** Every voice, in one hold of the synthesiser lock. Message thread. */
+    std::vector<VoiceGlance> glanceAtVoices() const;
     int getNumVoices() const { return synth.getNumVoices(); }
     int getNumSounds() const { return synth.getNumSounds(); }
     double getSampleRate() const noexcept { return sampleRate; }

@@ -166,8 +166,9 @@ private:
         return "VQ_OK";
     }
 
+public:
     /** Wheel notches at an editor point, as the window system sends them; up when positive. */
-    juce::String wheel (PluginEditor& editor, juce::Point<float> at, int notches)
+    juce::String wheel (juce::Component& editor, juce::Point<float> at, int notches)
     {
         if (!send (editor, at, buttons))
             return "VQ_ERROR no window";
@@ -189,6 +190,7 @@ private:
         return "VQ_OK";
     }
 
+private:
     /** The zoom bar's label as a paint writes it, once its tick has read the view. */
     static juce::String paintedZoomText (ZoomWidget& zoom)
     {

@@ -74,6 +74,7 @@
 #include "ProbeEditorDriver.h"
 #include "ProbePrompts.h"
 #include "ProbeRows.h"
+#include "ProbeSoundEditor.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -282,6 +283,12 @@ public:
             return "VQ_OK";
         }
 
+        if (command == "find" && soundHost.window() != nullptr)
+            return find (*soundHost.window(), words[1], words.size() > 2 ? words[2].getIntValue() : 0);
+
+        if (auto answered = soundHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
+            return answered;
+
         if (auto answered = rows.handle (editor.get(), driver, words, rest); answered.isNotEmpty())
             return answered;
 
@@ -295,7 +302,7 @@ public:
             return answered;
 
         if (command == "find")
-            return find (words[1], words.size() > 2 ? words[2].getIntValue() : 0);
+            return find (*editor, words[1], words.size() > 2 ? words[2].getIntValue() : 0);
 
         if (command == "move" || command == "click")
             return pointer (command == "click", {words[1].getFloatValue(), words[2].getFloatValue()});
@@ -355,7 +362,7 @@ private:
         }
     }
 
-    juce::String find (const juce::String& wanted, int index)
+    juce::String find (juce::Component& root, const juce::String& wanted, int index)
     {
         juce::Component* found = nullptr;
         int seen = 0;
@@ -375,14 +382,13 @@ private:
                 walk (*child);
         };
 
-        walk (*editor);
+        walk (root);
 
         if (found == nullptr)
             return "VQ_NONE";
 
-        const auto area = found == editor.get()
-                              ? editor->getLocalBounds()
-                              : editor->getLocalArea (found->getParentComponent(), found->getBounds());
+        const auto area = found == &root ? root.getLocalBounds()
+                                         : root.getLocalArea (found->getParentComponent(), found->getBounds());
         return "VQ_FOUND " + juce::String (area.getX()) + " " + juce::String (area.getY()) + " " +
                juce::String (area.getWidth()) + " " + juce::String (area.getHeight()) + " " +
                (found->isShowing() ? "1" : "0");
@@ -419,6 +425,7 @@ private:
     vq_probe::EditorDriver driver;
     vq_probe::PromptDriver prompts;
     vq_probe::RowsDriver rows;
+    vq_probe::SoundHost soundHost;
 };
 
 /** Reads stdin lines and hands each to the message thread, one at a time. */

@@ -1,5 +1,7 @@
 #include "ui_toolkit/knob/Knob.h"
 
+#include "ui_toolkit/controls/PopupClick.h"
+
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 
@@ -21,11 +23,6 @@ std::optional<juce::Colour> colourProperty (const juce::Component& component, co
         return std::nullopt;
 
     return juce::Colour ((juce::uint32) (juce::int64)value);
-}
-
-bool isPopupClick (const juce::MouseEvent& event)
-{
-    return event.mods.isRightButtonDown() || event.mods.isCtrlDown() || event.mods.isPopupMenu();
 }
 
 /** The shared look: alive while any knob is. */
@@ -121,7 +118,7 @@ Knob::Dial::Dial()
 
 void Knob::Dial::mouseDown (const juce::MouseEvent& event)
 {
-    if (isPopupClick (event) && onPopupClick)
+    if (klomui::isPopupClick (event) && onPopupClick)
     {
         popupClickTaken = true;
         onPopupClick();
@@ -213,7 +210,7 @@ void Knob::Dial::mouseDoubleClick (const juce::MouseEvent& event)
 {
     if (amountMode)
     {
-        if (onAmountReset && !isPopupClick (event))
+        if (onAmountReset && !klomui::isPopupClick (event))
             onAmountReset();
         return;
     }
@@ -359,7 +356,7 @@ void Knob::mouseExit (const juce::MouseEvent&)
 
 void Knob::mouseDown (const juce::MouseEvent& event)
 {
-    if (isPopupClick (event))
+    if (klomui::isPopupClick (event))
         return;
 
     const auto position = event.getPosition();

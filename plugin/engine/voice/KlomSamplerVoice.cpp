@@ -243,9 +243,9 @@ void KlomSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
     position = startFrame;
 
     const auto frames = s->numSamples;
-    startPosition = frames > 0 ? (float)startFrame / (float)frames : -1.0f;
-    startNoteNumber = midiNoteNumber;
-    startOrder = ++startCounter;
+    startPosition.store (frames > 0 ? (float)startFrame / (float)frames : -1.0f, std::memory_order_relaxed);
+    startNoteNumber.store (midiNoteNumber, std::memory_order_relaxed);
+    startOrder.store (++startCounter, std::memory_order_relaxed);
 
     leftGain = rightGain = velocity;
     rateRatio = s->sourceSampleRate / getSampleRate();
@@ -575,7 +575,7 @@ void KlomSamplerVoice::finishBlock (juce::AudioBuffer<float>& outputBuffer, int 
         playheadScale = frames >= 2 ? 1.0 / frames : 1.0;
     }
 
-    playhead = (float)(position * playheadScale);
+    playhead.store ((float)(position * playheadScale), std::memory_order_relaxed);
     publishEnvelopeState (0, gainEnvelope);
     publishEnvelopeState (1, pitchEnvelope);
 
@@ -652,9 +652,9 @@ void KlomSamplerVoice::publishEnvelopeState (int index, const SamplerEnvelope& e
     // A held gate, where a sounding note spends most blocks, shows no progress.
     if (isHeldGate (env))
     {
-        envelopeStage[index] = 2;
-        envelopeProgress[index] = 0.0f;
-        envelopeLevel[index] = env.level;
+        envelopeStage[index].store (2, std::memory_order_relaxed);
+        envelopeProgress[index].store (0.0f, std::memory_order_relaxed);
+        envelopeLevel[index].store (env.level, std::memory_order_relaxed);
         return;
     }
 
@@ -688,7 +688,7 @@ void KlomSamplerVoice::publishEnvelopeState (int index, const SamplerEnvelope& e
         break;
     }
 
-    envelopeStage[index] = displayStage;
-    envelopeProgress[index] = (float)std::clamp (progress, 0.0, 1.0);
-    envelopeLevel[index] = env.level;
+    envelopeStage[index].store (displayStage, std::memory_order_relaxed);
+    envelopeProgress[index].store ((float)std::clamp (progress, 0.0, 1.0), std::memory_order_relaxed);
+    envelopeLevel[index].store (env.level, std::memory_order_relaxed);
 }

@@ -68,14 +68,17 @@ public:
 
     float lastSample = 0.0f;
 
-    // What the sound editor's waveform and envelope views show.
-    float playhead = 0.0f;
-    float startPosition = -1.0f;
-    int startNoteNumber = -1;
-    juce::uint32 startOrder = 0;
-    int envelopeStage[3]{-1, -1, -1};
-    float envelopeProgress[3]{};
-    float envelopeLevel[3]{};
+    // What the sound editor's waveform and envelope views show. The audio
+    // thread stores them while it renders and the message thread loads them
+    // without a lock, so each is an atomic, used with relaxed order: every
+    // field is read on its own and a reader tolerates one block's lag.
+    std::atomic<float> playhead{0.0f};
+    std::atomic<float> startPosition{-1.0f};
+    std::atomic<int> startNoteNumber{-1};
+    std::atomic<juce::uint32> startOrder{0};
+    std::atomic<int> envelopeStage[3]{-1, -1, -1};
+    std::atomic<float> envelopeProgress[3]{0.0f, 0.0f, 0.0f};
+    std::atomic<float> envelopeLevel[3]{0.0f, 0.0f, 0.0f};
 
     int startFrame = 0;
     double lastIncrement = 0.0;

@@ -157,3 +157,177 @@ float modulate (const ParamDef& d, float value, float amount) noexcept
     return valueAt (d, m);
 }
 } // namespace klom::sampler_params
+
+namespace klom::sampler_params
+{
+namespace
+{
+    /** Whole numbers as shown in value texts: the nearest, halves to even. */
+    long long wholeOf (double value) noexcept { return (long long)std::nearbyint (value); }
+
+    juce::String signOf (double value) { return value > 0.0 ? "+" : ""; }
+
+    juce::String fixed (double value, int decimals) { return juce::String (value, decimals); }
+
+    constexpr const char* numberCharacters = "0123456789.-+";
+
+    /** A sign, digits and one decimal point read from the start of the text;
+        reading stops at the first character that cannot continue the number. */
+    double leadingNumber (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        juce::String number;
+
+        if (*p == '-')
+            number << *p++;
+        else if (*p == '+')
+            ++p;
+
+        auto point = false;
+
+        for (; !p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (c >= '0' && c <= '9')
+                number << c;
+            else if (c == '.' && !point)
+            {
+                point = true;
+                number << c;
+            }
+            else
+                break;
+        }
+
+        return number.getDoubleValue();
+    }
+
+    /** The text's longest beginning made of number characters; empty when it
+        holds no digit. */
+    juce::String numberPart (const juce::String& text)
+    {
+        const auto part = text.initialSectionContainingOnly (numberCharacters);
+        return part.containsAnyOf ("0123456789") ? part : juce::String();
+    }
+} // namespace
+
+juce::String formatParamValue (int unit, float value)
+{
+    const auto v = (double)value;
+
+    switch (unit)
+    {
+    case decibels:
+        return signOf (v) + fixed (v, 1) + "dB";
+    case semitones:
+    {
+        const auto whole = std::nearbyint (v);
+
+        if (std::abs (v - whole) <= 0.01)
+            return signOf (whole) + juce::String (wholeOf (whole)) + "st";
+
+        return signOf (v) + fixed (v, 2) + "st";
+    }
+    case semitonesFixed:
+        return signOf (v) + fixed (v, 2) + "st";
+    case milliseconds:
+        if (v >= 1000.0)
+            return fixed (v / 1000.0, 2) + "s";
+        return juce::String (wholeOf (v)) + "ms";
+    case fraction:
+        return juce::String (wholeOf (v * 100.0)) + "%";
+    case hertz:
+        return juce::String (wholeOf (v)) + "Hz";
+    case pan:
+        if (std::abs (v) < 0.005)
+            return "C";
+        return juce::String (v < 0.0 ? "L" : "R") + juce::String (wholeOf (std::abs (v) * 100.0));
+    case none:
+        return juce::String (wholeOf (v));
+    case plain:
+    default:
+        return fixed (v, 2);
+    }
+}
+
+std::optional<float> parseParamValue (int unit, const juce::String& text)
+{
+    const auto normal = text.trim().toLowerCase().removeCharacters (" \t\r\n");
+
+    if (normal.isEmpty())
+        return std::nullopt;
+
+    if (unit == pan)
+    {
+        if (normal == "c")
+            return 0.0f;
+
+        const auto side = normal[0];
+
+        if (side == 'l' || side == 'r')
+        {
+            const auto rest = normal.substring (1);
+
+            if (numberPart (rest).isEmpty())
+                return std::nullopt;
+
+            const auto magnitude = std::abs (leadingNumber (rest)) / 100.0;
+            return (float)(side == 'l' ? -magnitude : magnitude);
+        }
+
+        if (numberPart (normal).isEmpty())
+            return std::nullopt;
+
+        const auto n = leadingNumber (normal);
+        return (float)(std::abs (n) <= 1.0 ? n : n / 100.0);
+    }
+
+    const auto part = numberPart (normal);
+
+    if (part.isEmpty())
+        return std::nullopt;
+
+    auto value = leadingNumber (part);
+    const auto suffix = normal.substring (part.length());
+
+    if (unit == milliseconds && suffix.startsWithChar ('s'))
+        value *= 1000.0;
+    else if (unit == fraction)
+        value /= 100.0;
+    else if (unit == hertz && suffix.startsWithChar ('k'))
+        value *= 1000.0;
+
+    return (float)value;
+}
+
+juce::String soundDisplayName (const juce::ValueTree& sound)
+{
+    if (const auto label = sound.getProperty ("label").toString(); label.isNotEmpty())
+        return label;
+
+    if (const auto name = sound.getProperty ("name").toString(); name.isNotEmpty())
+        return name;
+
+    if (const auto path = sound.getProperty ("samplePath").toString(); path.isNotEmpty())
+    {
+        // Stored paths may carry either separator, whatever the platform.
+        const auto file = path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+        return file.containsChar ('.') ? file.upToLastOccurrenceOf (".", false, false) : file;
+    }
+
+    return "Sound " + sound.getProperty ("soundId").toString();
+}
+
+juce::String macroDisplayName (const juce::ValueTree& soundSource, int number)
+{
+    const auto macros = soundSource.getChildWithName ("MACROS");
+
+    for (const auto& macro : macros)
+        if (macro.hasType ("MACRO") && (int)macro.getProperty ("id", 0) == number)
+            if (const auto name = macro.getProperty ("name").toString(); name.isNotEmpty())
+                return name;
+
+    return "Macro " + juce::String (number);
+}
+} // namespace klom::sampler_params

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
 
 #include <vector>
 
@@ -90,4 +93,25 @@ float valueAt (const ParamDef& definition, float position) noexcept;
     2^(3 × amount) around -10 ms, every other parameter moves its knob position
     by the amount. Any other amount gives a value inside the range. */
 float modulate (const ParamDef& definition, float value, float amount) noexcept;
+
+// Texts of values and names, shared by every control that shows or reads a
+// sound parameter, so a value reads and types the same way everywhere.
+// Message thread.
+
+/** A value written in its unit: "-6.0dB", "+2st", "+12.00st", "200ms",
+    "1.50s", "50%", "632Hz", "1.00", "L50", "3". */
+juce::String formatParamValue (int unit, float value);
+
+/** A typed value in the unit's terms ("1.5 s" is 1500 ms, "2.5khz" 2500 Hz,
+    "50" percent 0.5, "l30" a pan of -0.3); nothing when the text holds no
+    number. Never clamped: callers limit it to their own range. */
+std::optional<float> parseParamValue (int unit, const juce::String& text);
+
+/** The name a sound is listed under: its label, else its name, else its
+    sample's file name without folders and extension, else "Sound " and its id. */
+juce::String soundDisplayName (const juce::ValueTree& sound);
+
+/** The name of macro 1..8 of a sound source: the macro's own name, or
+    "Macro " and the number when it has none or does not exist yet. */
+juce::String macroDisplayName (const juce::ValueTree& soundSource, int number);
 } // namespace klom::sampler_params

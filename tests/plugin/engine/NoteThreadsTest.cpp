@@ -1,4 +1,5 @@
 #include "plugin/engine/KlomSamplerEngine.h"
+#include "plugin/engine/voice/KlomSamplerVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,10 @@ TEST (SamplerEngineThreads, NotesFromOtherThreadsDuringRendering)
                     (void)engine.publishedNoteLevels[k].load (std::memory_order_relaxed);
 
                 (void)engine.liveMacroValues[0].load (std::memory_order_relaxed);
+
+                // The editor's views read the voices' published state so.
+                for (const auto& glance : engine.glanceAtVoices())
+                    (void)glance.voice->playhead.load (std::memory_order_relaxed);
                 std::this_thread::yield();
             }
         });

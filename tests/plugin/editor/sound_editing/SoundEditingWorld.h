@@ -1,0 +1,68 @@
+#pragma once
+
+#include "plugin/processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include "plugin/processor/InstanceRoots.h"
+
+namespace sound_editing_test
+{
+/** Writes a 16-bit WAV of the given length, rate and channels holding a
+    slow ramp, so that its peaks are not all zero. */
+inline void writeWav (const juce::File& file, juce::int64 frames, double rate, int channels = 1)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    ASSERT_TRUE (stream->openedOk());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned int)channels, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+
+    juce::AudioBuffer<float> block (channels, 65536);
+
+    for (juce::int64 done = 0; done < frames;)
+    {
+        const auto count = (int)std::min<juce::int64> (65536, frames - done);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < count; ++i)
+                block.setSample (c, i, (float)((done + i) % 1000) / 1000.0f * 0.5f);
+
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (block, 0, count));
+        done += count;
+    }
+}
+
+/** One instance on fresh roots, a detached SOUND and a folder for samples. */
+struct SoundEditingWorld : public ::testing::Test
+{
+    void SetUp() override
+    {
+        instance = klom_test::createInstance();
+        ASSERT_NE (instance, nullptr);
+        sound.setProperty ("soundId", 1, nullptr);
+        instance->undoManager.clearUndoHistory();
+    }
+
+    void TearDown() override { instance.reset(); }
+
+    juce::UndoManager& undo() { return instance->undoManager; }
+
+    /** The names of the undo steps, newest first. */
+    juce::StringArray undoNames()
+    {
+        juce::StringArray names = undo().getUndoDescriptions();
+        return names;
+    }
+
+    juce::File samples() const { return roots.temp.folder.getChildFile ("samples"); }
+
+    klom_test::InstanceRoots roots;
+    std::unique_ptr<PluginProcessor> instance;
+    juce::ValueTree sound{"SOUND"};
+};
+} // namespace sound_editing_test
