@@ -180,7 +180,8 @@ TEST_F (PresetRoomFixture, ExportWritesThePresetAndEachUserSampleOnceIntoTheArch
     ASSERT_EQ (records.size(), 2u) << "one entry for the shared sample";
     EXPECT_EQ (records[0].name, "preset.xml");
     EXPECT_EQ (records[0].method, 8);
-    EXPECT_TRUE (records[1].name.matchesWildcard ("samples/????????????????????????????????/Hit One.flac", false))
+    EXPECT_TRUE (records[1].name.startsWith ("samples/") && records[1].name.endsWith ("/Hit One.flac") &&
+                 records[1].name.length() == 8 + 32 + 13)
         << records[1].name;
     EXPECT_EQ (records[1].method, 0);
     EXPECT_EQ (records[0].dosTime, records[1].dosTime) << "one time stamp";

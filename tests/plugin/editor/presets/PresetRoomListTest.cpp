@@ -4,9 +4,12 @@
 
 #include "PresetRoomFixture.h"
 
+struct PresetRoomRows : public PresetRoomFixture
+{
+};
+
 namespace
 {
-using Fixture = PresetRoomFixture;
 
 /** A mouse event on the list at a point, with a click count. */
 juce::MouseEvent at (juce::Component& list, juce::Point<int> point, int clicks = 1)
@@ -18,7 +21,7 @@ juce::MouseEvent at (juce::Component& list, juce::Point<int> point, int clicks =
 }
 } // namespace
 
-TEST_F (Fixture, RowClicksRateLoadDeleteAndSaveInTheirOwnAreas)
+TEST_F (PresetRoomRows, RowClicksRateLoadDeleteAndSaveInTheirOwnAreas)
 {
     const auto a = writePreset (instance->userFolder.getChildFile ("a.preset"), 0);
     const auto b = writePreset (instance->userFolder.getChildFile ("b.preset"), 0);
@@ -62,7 +65,7 @@ TEST_F (Fixture, RowClicksRateLoadDeleteAndSaveInTheirOwnAreas)
     EXPECT_EQ (instance->getCurrentFile(), b);
 }
 
-TEST_F (Fixture, TheFactoryListHasNoDeleteMarkAndTheUnsavedRowOnlyItsSaveButton)
+TEST_F (PresetRoomRows, TheFactoryListHasNoDeleteMarkAndTheUnsavedRowOnlyItsSaveButton)
 {
     const auto f = writePreset (instance->factoryFolder.getChildFile ("f.preset"), 0);
     const auto g = writePreset (instance->factoryFolder.getChildFile ("g.preset"), 0);
@@ -96,7 +99,7 @@ TEST_F (Fixture, TheFactoryListHasNoDeleteMarkAndTheUnsavedRowOnlyItsSaveButton)
     EXPECT_FALSE (room().isVisible()) << "a double click there closes the room";
 }
 
-TEST_F (Fixture, RowTextsFitTheirPlaces)
+TEST_F (PresetRoomRows, RowTextsFitTheirPlaces)
 {
     EXPECT_EQ (PresetRoom::List::nameWidth (400, 300), 20);
     EXPECT_EQ (PresetRoom::List::nameWidth (100, 300), 0);
@@ -111,13 +114,15 @@ TEST_F (Fixture, RowTextsFitTheirPlaces)
     room().open();
     EXPECT_TRUE (room().entries.empty());
     EXPECT_EQ (room().list.emptyText(), "No preset here yet.");
-    room().searchField.setText ("x", true);
+    room().searchField.setText ("x", false);
+    room().rebuildList();
     EXPECT_EQ (room().list.emptyText(), "No preset matches.");
-    room().searchField.setText ({}, true);
+    room().searchField.setText ({}, false);
+    room().rebuildList();
     room().close();
 }
 
-TEST_F (Fixture, StarsAreDrawnFilledOrOutlined)
+TEST_F (PresetRoomRows, StarsAreDrawnFilledOrOutlined)
 {
     writePreset (instance->factoryFolder.getChildFile ("p.preset"), 0,
                  {instrument ("Drums", "drums", "ff3bc9db", 2)});
@@ -135,7 +140,7 @@ TEST_F (Fixture, StarsAreDrawnFilledOrOutlined)
     room().close();
 }
 
-TEST_F (Fixture, ADeletedPresetGoesToTheTrashAndLeavesTheList)
+TEST_F (PresetRoomRows, ADeletedPresetGoesToTheTrashAndLeavesTheList)
 {
     vq_test::ScopedEnvironment home{"HOME", (roots.temp / "userhome").getFullPathName().toRawUTF8()};
     (roots.temp / "userhome").createDirectory();

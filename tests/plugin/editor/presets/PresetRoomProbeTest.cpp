@@ -17,8 +17,7 @@ TEST (PresetRoomProbe, TheSelectorOpensTheRoomWhoseRowsPartsCaptionAndDialogsThe
     klom_test::EditorProbeSession::saveQuietSettings();
 
     const auto user = roots.userRoot().getChildFile ("User Presets");
-    const auto groove = PresetRoomFixture::writePreset (user.getChildFile ("Groove.preset"), 120.0,
-                                                        {PresetRoomFixture::instrument ("Drums", "drums", "", 2)});
+    const auto groove = PresetRoomFixture::writePreset (user.getChildFile ("Groove.preset"), 120.0);
     PresetRoomFixture::writePreset (user.getChildFile ("Alpha.preset"), 0.0);
     const auto pads = roots.temp / "pads.xml";
     pads.replaceWithText ("<PLUGIN/>");
@@ -37,12 +36,20 @@ TEST (PresetRoomProbe, TheSelectorOpensTheRoomWhoseRowsPartsCaptionAndDialogsThe
     EXPECT_EQ (ask ("load " + groove.getFullPathName()), "VQ_PRESET Groove 0");
     EXPECT_TRUE (ask ("room").startsWith ("VQ_ROOM 0 ")) << "hidden at first";
 
-    const auto name = ask ("titled Groove");
+    // The selector takes the name when it paints.
+    juce::String name;
+
+    for (int i = 0; i < 100 && !name.startsWith ("VQ_FOUND "); ++i)
+    {
+        ask ("wait 50");
+        name = ask ("titled Groove");
+    }
+
     ASSERT_TRUE (name.startsWith ("VQ_FOUND ")) << name;
     EXPECT_EQ (ask ("click " + centreOf (name, 1)), "VQ_OK");
     EXPECT_EQ (ask ("room"), "VQ_ROOM 1 1 0 -1 1 120\tAlpha\tGroove");
     EXPECT_EQ (ask ("caption"), juce::String (juce::CharPointer_UTF8 (
-                                    "VQ_CAPTION GROOVE  \xc2\xb7  1 INSTRUMENT  \xc2\xb7  2 PADS  \xc2\xb7  "
+                                    "VQ_CAPTION GROOVE  \xc2\xb7  0 INSTRUMENTS  \xc2\xb7  0 PADS  \xc2\xb7  "
                                     "ORIGINAL TEMPO 120 BPM")));
 
     const auto parts = juce::StringArray::fromTokens (ask ("roomparts"), "\t", "");

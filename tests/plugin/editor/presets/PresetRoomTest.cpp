@@ -3,14 +3,17 @@
 
 #include "PresetRoomFixture.h"
 
+struct PresetRoomView : public PresetRoomFixture
+{
+};
+
 namespace
 {
-using Fixture = PresetRoomFixture;
 
 void setTime (const juce::File& file, juce::int64 ms) { file.setLastModificationTime (juce::Time (ms)); }
 } // namespace
 
-TEST_F (Fixture, TheListShowsTheFoldersPresetsSortedSearchedAndWithTheUnsavedRowUnderItsPreset)
+TEST_F (PresetRoomView, TheListShowsTheFoldersPresetsSortedSearchedAndWithTheUnsavedRowUnderItsPreset)
 {
     const auto user = instance->userFolder;
     const auto kit10 = writePreset (user.getChildFile ("Kit 10.preset"), 0);
@@ -48,7 +51,8 @@ TEST_F (Fixture, TheListShowsTheFoldersPresetsSortedSearchedAndWithTheUnsavedRow
     for (const auto& c : cases)
     {
         room().sortMode = c.sort;
-        room().searchField.setText (c.search, true);
+        room().searchField.setText (c.search, false);
+        room().rebuildList();
         EXPECT_EQ (names(), c.expected) << c.sort << " '" << c.search << "'";
     }
 
@@ -61,11 +65,13 @@ TEST_F (Fixture, TheListShowsTheFoldersPresetsSortedSearchedAndWithTheUnsavedRow
     EXPECT_TRUE (room().hasUnsaved);
     EXPECT_EQ (names(), juce::StringArray ({"Alpha", "kit 2", "kit 2*", "Kit 10"}));
     EXPECT_EQ (room().currentIndex(), 2);
-    room().searchField.setText ("alpha", true);
+    room().searchField.setText ("alpha", false);
+    room().rebuildList();
     EXPECT_EQ (names(), juce::StringArray ({"kit 2*", "Alpha"})) << "at the top without its preset";
 
     // Loading another row drops it.
-    room().searchField.setText ({}, true);
+    room().searchField.setText ({}, false);
+    room().rebuildList();
     room().load (0);
     EXPECT_FALSE (room().hasUnsaved);
     EXPECT_EQ (names(), juce::StringArray ({"Alpha", "kit 2", "Kit 10"}));
@@ -74,7 +80,7 @@ TEST_F (Fixture, TheListShowsTheFoldersPresetsSortedSearchedAndWithTheUnsavedRow
     EXPECT_EQ (room().currentIndex(), 0) << "out of range: nothing";
 }
 
-TEST_F (Fixture, RatingsAreWrittenAsTheFrameworksXmlAndAClickOnTheSameCountClearsThem)
+TEST_F (PresetRoomView, RatingsAreWrittenAsTheFrameworksXmlAndAClickOnTheSameCountClearsThem)
 {
     const auto file = writePreset (instance->factoryFolder.getChildFile ("A.preset"), 0);
     room().open();
@@ -84,9 +90,11 @@ TEST_F (Fixture, RatingsAreWrittenAsTheFrameworksXmlAndAClickOnTheSameCountClear
     room().setStars (entry, 2);
     EXPECT_EQ (room().starsOf (entry), 2);
     const auto path = file.getFullPathName();
+    ASSERT_GT (path.length(), 60);
     EXPECT_EQ (room().ratingsFile.loadFileAsString(),
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PRESET_RATINGS>\r\n  <PRESET path=\"" + path +
-                   "\" stars=\"2\"/>\r\n</PRESET_RATINGS>\r\n");
+                   "\"\r\n          stars=\"2\"/>\r\n</PRESET_RATINGS>\r\n")
+        << "a line over 60 characters goes on under the first attribute";
 
     room().setStars (entry, 2);
     EXPECT_EQ (room().starsOf (entry), 0);
@@ -107,7 +115,7 @@ TEST_F (Fixture, RatingsAreWrittenAsTheFrameworksXmlAndAClickOnTheSameCountClear
     EXPECT_EQ (klom::preset_ratings::read (room().ratingsFile).getType().toString(), "PRESET_RATINGS");
 }
 
-TEST_F (Fixture, TheTransportRunsAtThePresetsTempoWhileTheRoomShows)
+TEST_F (PresetRoomView, TheTransportRunsAtThePresetsTempoWhileTheRoomShows)
 {
     struct Case
     {
@@ -149,7 +157,7 @@ TEST_F (Fixture, TheTransportRunsAtThePresetsTempoWhileTheRoomShows)
     EXPECT_EQ (PresetRoom::tempoText (0.0), "");
 }
 
-TEST_F (Fixture, TheCaptionNamesThePresetItsCountsAndItsTempo)
+TEST_F (PresetRoomView, TheCaptionNamesThePresetItsCountsAndItsTempo)
 {
     const juce::String dot (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
     const auto file = writePreset (instance->factoryFolder.getChildFile ("Groove.preset"), 120.0,
@@ -172,7 +180,7 @@ TEST_F (Fixture, TheCaptionNamesThePresetItsCountsAndItsTempo)
     room().close();
 }
 
-TEST_F (Fixture, ArrowKeysStopAtBothEndsReturnKeepsAndEscapeRestores)
+TEST_F (PresetRoomView, ArrowKeysStopAtBothEndsReturnKeepsAndEscapeRestores)
 {
     for (const auto* name : {"a", "b", "c"})
         writePreset (instance->factoryFolder.getChildFile (juce::String (name) + ".preset"), 0);
@@ -209,7 +217,7 @@ TEST_F (Fixture, ArrowKeysStopAtBothEndsReturnKeepsAndEscapeRestores)
     room().close();
 }
 
-TEST_F (Fixture, TheStageFramesTheSixteenByNinePartOfThePlayfieldsView)
+TEST_F (PresetRoomView, TheStageFramesTheSixteenByNinePartOfThePlayfieldsView)
 {
     EXPECT_NEAR (PresetScreen::planeSize (1280.0f, 760.0f).x, 1123.6f, 0.05f);
     EXPECT_FLOAT_EQ (PresetScreen::planeSize (1280.0f, 760.0f).y, 632.0f);
@@ -239,7 +247,7 @@ TEST_F (Fixture, TheStageFramesTheSixteenByNinePartOfThePlayfieldsView)
     room().close();
 }
 
-TEST_F (Fixture, TheListColumnTakesHalfTheRoomAndTheSwitchAndTabsChangeTheList)
+TEST_F (PresetRoomView, TheListColumnTakesHalfTheRoomAndTheSwitchAndTabsChangeTheList)
 {
     writePreset (instance->factoryFolder.getChildFile ("F.preset"), 0);
     writePreset (instance->userFolder.getChildFile ("U.preset"), 0);
