@@ -325,7 +325,8 @@ void PresetRoom::buildSearchField()
         searchField.setWantsKeyboardFocus (true);
         searchField.grabKeyboardFocus();
     };
-    searchField.addMouseListener (&searchWatch, false);
+    // Presses land on the field's inner text component: watch its children too.
+    searchField.addMouseListener (&searchWatch, true);
     searchField.onFocusLost = [this] { searchField.setWantsKeyboardFocus (false); };
     searchField.onTextChange = [this] { rebuildList(); };
     searchField.onReturnKey = [this] { grabKeyboardFocus(); };

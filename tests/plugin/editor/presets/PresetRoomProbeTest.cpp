@@ -79,4 +79,12 @@ TEST (PresetRoomProbe, TheSelectorOpensTheRoomWhoseRowsPartsCaptionAndDialogsThe
     ASSERT_EQ (closed.size(), 7) << closed.joinIntoString (" ");
     EXPECT_EQ (closed[1], "0") << "closed";
     EXPECT_EQ (closed[6], "0") << "no tempo override once closed";
+
+    // Opened again, a press on the search field lets it take the keys.
+    EXPECT_EQ (ask ("click " + centreOf (name, 1)), "VQ_OK");
+    EXPECT_TRUE (ask ("room").startsWith ("VQ_ROOM 1 1 ")) << "the user list again";
+    EXPECT_EQ (ask ("click " + centreOf (parts[6], 1)), "VQ_OK");
+    EXPECT_EQ (ask ("type gro"), "VQ_OK");
+    EXPECT_EQ (ask ("wait 200"), "VQ_OK");
+    EXPECT_EQ (ask ("room"), "VQ_ROOM 1 1 0 -1 0 120\tGroove");
 }
