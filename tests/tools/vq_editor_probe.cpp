@@ -1,7 +1,10 @@
 // One KLOM instance made as a host makes it (48 kHz, 512-sample blocks, fed
 // empty blocks from a thread of its own), with its editor driven over stdin.
 //
-//   vq_editor_probe [--pads FILE] [--clock MS]
+//   vq_editor_probe [--pads FILE] [--clock MS] [--dialogs]
+//
+// --dialogs answers file dialogs from stdin (ProbePresetRoom.h) instead of
+// showing them.
 //
 // --pads makes the children of FILE's root element the only children of the
 // instance's own PLUGIN element, in one session edit. Once the session is
@@ -72,6 +75,7 @@
 //   rowtip X Y             -> VQ_TIP <the rows' tooltip with the pointer there>
 
 #include "ProbeEditorDriver.h"
+#include "ProbePresetRoom.h"
 #include "ProbePrompts.h"
 #include "ProbeRows.h"
 #include "ProbeSoundEditor.h"
@@ -289,6 +293,9 @@ public:
         if (auto answered = soundHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
             return answered;
 
+        if (auto answered = presetRoom.handle (editor.get(), words, rest); answered.isNotEmpty())
+            return answered;
+
         if (auto answered = rows.handle (editor.get(), driver, words, rest); answered.isNotEmpty())
             return answered;
 
@@ -426,6 +433,9 @@ private:
     vq_probe::PromptDriver prompts;
     vq_probe::RowsDriver rows;
     vq_probe::SoundHost soundHost;
+
+public:
+    vq_probe::PresetRoomDriver presetRoom;
 };
 
 /** Reads stdin lines and hands each to the message thread, one at a time. */
@@ -479,6 +489,10 @@ int main (int argc, char* argv[])
             probeClockStartMs = juce::String (argv[i + 1]).getLargeIntValue();
 
     auto probe = std::make_unique<Probe>();
+
+    for (int i = 1; i < argc; ++i)
+        if (juce::String (argv[i]) == "--dialogs")
+            probe->presetRoom.answerDialogs();
 
     if (probe->processor == nullptr)
     {

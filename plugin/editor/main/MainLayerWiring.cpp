@@ -32,12 +32,6 @@ constexpr const char* logoSvg =
     R"(C 260 56.4 286 8 318 8"/>)"
     R"(<path d="M 416 224 L 416 8 L 476 150 L 536 8 L 536 224"/>)"
     R"(</g></svg>)";
-
-/** Names equal when they differ in letter case only. */
-bool samePathIgnoringCase (const juce::File& a, const juce::File& b)
-{
-    return a.getFullPathName().equalsIgnoreCase (b.getFullPathName());
-}
 } // namespace
 
 void MainLayer::connectWiring()
@@ -113,59 +107,7 @@ void MainLayer::connectWiring()
 }
 
 //==============================================================================
-void MainLayer::openPresetRoom()
-{
-    auto& room = editor.presetRoom;
-    processor.takeSnapshot();
-    room.listState = 0;
-    room.currentFile = processor.currentFile.value_or (juce::File());
-
-    room.unsavedEntry = false;
-
-    if (processor.isDirty() && room.currentFile != juce::File() && room.currentFile.exists())
-    {
-        room.unsavedEntry = !room.currentFile.isDirectory();
-
-        if (room.currentFile.existsAsFile())
-            room.unsavedPreview = klom::preset_preview::build (processor.makePresetSurface());
-    }
-
-    const auto& file = room.currentFile;
-    room.showsUserList = file.existsAsFile() &&
-                         samePathIgnoringCase (file.getParentDirectory(), processor.userFolder) &&
-                         !samePathIgnoringCase (file.getParentDirectory(), processor.factoryFolder);
-
-    if (auto* parent = room.getParentComponent())
-        room.setBounds (0, 0, parent->getWidth(), parent->getHeight());
-
-    room.toFront (false);
-    room.setVisible (true);
-    room.currentPresetButton.setEnabled (processor.currentFile.has_value());
-
-    room.rebuildList();
-    room.layoutScreen();
-
-    const auto w = juce::jmax (360, room.getWidth() / 2 - room.getLocalPoint (&room.listColumn, juce::Point<int>()).x);
-
-    if (w != room.listColumn.getWidth())
-    {
-        klomui::Placed{&room.listColumn}.width (klomui::Size::fixed (w));
-        room.layoutScreen();
-    }
-
-    room.listScroller.fitContent();
-    room.layoutScreen();
-
-    const auto top = PresetRoom::scrollTopFor (room.currentIndex(), room.listScroller.getViewPositionY(),
-                                               room.listScroller.getViewHeight());
-    room.listScroller.setViewPosition (room.listScroller.getViewPositionX(), top);
-
-    room.previewTempo();
-    room.grabKeyboardFocus();
-
-    if (room.onOpenedOrClosed)
-        room.onOpenedOrClosed();
-}
+void MainLayer::openPresetRoom() { editor.presetRoom.open(); }
 
 void MainLayer::openHelp()
 {

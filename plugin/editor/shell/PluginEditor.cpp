@@ -82,7 +82,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     shaderWarmup.openGLEnabled = [this] { return settingsFlag ("enableOpenGL", true); };
     shaderWarmup.start();
 
-    for (auto* field : {&mainLayer.touchField, &settingsRoom.preview, &presetRoom.stage})
+    for (auto* field : {&mainLayer.touchField, &settingsRoom.preview, &presetRoom.screen.field})
         field->onRateUnusable = [this]
         {
             if (plainLookChosen)
@@ -201,13 +201,13 @@ void PluginEditor::installCallbacks()
 
     notificationPrompter.onOpen = [this] { settingsRoom.refreshUpdates (2); };
 
-    presetRoom.framing = [this]
+    presetRoom.mainFieldView = [this]
     {
         const auto& field = mainLayer.touchField;
         return klom::editor_geometry::framePlayfield (field.getWidth(), field.getHeight(), field.mapView,
                                                       field.fitMode);
     };
-    presetRoom.onOpenedOrClosed = [this] { refreshRenderers (windowOpen); };
+    presetRoom.onShownChanged = [this] { refreshRenderers (windowOpen); };
     overlayLayer.addChildComponent (presetRoom);
 
     modal.onVisibilityChanged = [this] { refreshRenderers (windowOpen); };
@@ -348,7 +348,7 @@ void PluginEditor::refreshRenderers (bool open)
         if (choice.main)
         {
             glAttachment.detach (settingsRoom.preview);
-            glAttachment.detach (presetRoom.stage);
+            glAttachment.detach (presetRoom.screen.field);
             repaintFrames();
             glAttachment.attach (main);
         }
@@ -365,13 +365,13 @@ void PluginEditor::refreshRenderers (bool open)
 
             if (choice.stage)
             {
-                presetRoom.stage.pushLightSettings (main.lookSettings);
-                presetRoom.stage.loadMap();
-                glAttachment.attach (presetRoom.stage);
+                presetRoom.screen.field.pushLightSettings (main.lookSettings);
+                presetRoom.screen.field.loadMap();
+                glAttachment.attach (presetRoom.screen.field);
             }
             else
             {
-                glAttachment.detach (presetRoom.stage);
+                glAttachment.detach (presetRoom.screen.field);
             }
         }
     }

@@ -156,7 +156,7 @@ bool PluginEditor::keyPressed (const juce::KeyPress& key)
 
             if (child == &presetRoom && presetRoom.isVisible())
             {
-                presetRoom.setOpen (false);
+                presetRoom.revertAndClose();
                 return true;
             }
         }

@@ -35,6 +35,9 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> positionWithTempo (juce::Audio
 
 void followHostPosition (Metronome& metronome, juce::AudioPlayHead* hostHead)
 {
+    if (metronome.tempoOverride.load() > 0.0)
+        return;
+
     if (const auto hostPosition = positionWithTempo (hostHead); hostPosition && hostPosition->getIsPlaying())
         metronome.metronomePlayHead.position = *hostPosition;
 }
@@ -47,6 +50,13 @@ void Metronome::advance (int numSamples)
         return;
 
     const auto seconds = numSamples / sampleRate;
+
+    if (const auto overridden = tempoOverride.load(); overridden > 0.0)
+    {
+        currentBpm.store (overridden);
+        freeRun (numSamples, seconds, overridden);
+        return;
+    }
 
     // While the host plays, the position is its position of this block
     // (followHostPosition); stopped, the count goes on from where it last was.

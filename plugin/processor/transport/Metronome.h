@@ -7,10 +7,12 @@
 /** The instance's own transport: the only play head that the session's MIDI
     routine and the audition see. While the host plays it copies the host's
     position; otherwise it counts on by itself at the host's tempo or, without
-    one, at ownBpm, and reports that it is playing once it has advanced.
+    one, at ownBpm, and reports that it is playing once it has advanced. A
+    tempo override above 0 wins over both: the count then runs on by itself
+    at that tempo, whatever the host does.
 
     Threads: the position is written by advance on the audio thread and read on
-    the same thread; ownBpm and currentBpm are shared with the message thread. */
+    the same thread; ownBpm, tempoOverride and currentBpm are shared with the message thread. */
 class Metronome
 {
 public:
@@ -41,6 +43,10 @@ public:
 
     /** Tempo used when the host gives none. */
     std::atomic<double> ownBpm{120.0};
+
+    /** While above 0, the transport runs freely at this tempo instead of
+        following the host (the preset room plays a preset at its own tempo). */
+    std::atomic<double> tempoOverride{0.0};
 
     /** Tempo of the last block. */
     std::atomic<double> currentBpm{120.0};

@@ -328,10 +328,10 @@ TEST_F (Wiring, ThePresetRoomOpensOnTheListOfTheCurrentPresetScrolledToIt)
     layer.presetSelector.onBrowse();
     EXPECT_TRUE (room.isVisible());
     EXPECT_TRUE (processor.snapshot.has_value());
-    EXPECT_FALSE (room.showsUserList);
-    EXPECT_FALSE (room.unsavedEntry);
-    EXPECT_FALSE (room.currentPresetButton.isEnabled());
-    EXPECT_EQ (room.listFiles.size(), 60);
+    EXPECT_EQ (room.listSource, 0);
+    EXPECT_FALSE (room.hasUnsaved);
+    EXPECT_FALSE (room.exportButton.isEnabled());
+    EXPECT_EQ (room.entries.size(), 60u);
     EXPECT_EQ (room.listScroller.getViewPositionY(), 0);
     EXPECT_EQ (room.getBounds(), room.getParentComponent()->getLocalBounds());
     EXPECT_EQ (room.listColumn.getWidth(),
@@ -342,8 +342,8 @@ TEST_F (Wiring, ThePresetRoomOpensOnTheListOfTheCurrentPresetScrolledToIt)
     processor.currentFile = factoryFiles[40];
     room.listScroller.setViewPosition (0, 0);
     layer.presetSelector.onBrowse();
-    EXPECT_FALSE (room.showsUserList);
-    EXPECT_TRUE (room.currentPresetButton.isEnabled());
+    EXPECT_EQ (room.listSource, 0);
+    EXPECT_TRUE (room.exportButton.isEnabled());
     EXPECT_EQ (room.currentIndex(), 40);
     const auto view = room.listScroller.getViewHeight();
     ASSERT_GT (view, 0);
@@ -354,11 +354,13 @@ TEST_F (Wiring, ThePresetRoomOpensOnTheListOfTheCurrentPresetScrolledToIt)
     processor.currentFile = userFile;
     processor.exchangeDirty (true);
     layer.presetSelector.onBrowse();
-    EXPECT_TRUE (room.showsUserList);
-    EXPECT_TRUE (room.unsavedEntry);
-    EXPECT_TRUE (room.unsavedPreview.isValid());
-    EXPECT_EQ (room.listFiles, juce::Array<juce::File> ({userFile}));
-    EXPECT_EQ (room.currentIndex(), 0);
+    EXPECT_EQ (room.listSource, 1);
+    EXPECT_TRUE (room.hasUnsaved);
+    EXPECT_TRUE (room.currentPreview.content.isValid());
+    ASSERT_EQ (room.entries.size(), 2u) << "the preset, then its unsaved state";
+    EXPECT_EQ (room.entries[0].path, userFile.getFullPathName());
+    EXPECT_TRUE (room.entries[1].unsaved);
+    EXPECT_EQ (room.currentIndex(), 1);
     room.setVisible (false);
 }
 

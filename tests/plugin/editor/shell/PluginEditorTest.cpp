@@ -247,7 +247,7 @@ TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnACha
     editor->shaderWarmup.finish(); // off screen it would wait 4000 ms for a context
     auto& main = editor->mainLayer.touchField;
     auto& preview = editor->settingsRoom.preview;
-    auto& stage = editor->presetRoom.stage;
+    auto& stage = editor->presetRoom.screen.field;
     auto& overlay = editor->mainLayer.editOverlay;
 
     instance->sessionJoined = false;
@@ -277,7 +277,7 @@ TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnACha
          nullptr},
         {"settings room", [&] { editor->settingsRoom.setOpen (true); }, [&] { editor->settingsRoom.setOpen (false); },
          &preview},
-        {"preset room", [&] { editor->presetRoom.setOpen (true); }, [&] { editor->presetRoom.setOpen (false); },
+        {"preset room", [&] { editor->presetRoom.open(); }, [&] { editor->presetRoom.close(); },
          &stage},
         {"devices", [&] { editor->mainLayer.setDevicesOpen (true); }, [&] { editor->mainLayer.setDevicesOpen (false); },
          nullptr},

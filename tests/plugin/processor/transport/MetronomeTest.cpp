@@ -109,3 +109,33 @@ TEST (Metronome, NoSampleRateMovesNothing)
     EXPECT_FALSE (metronome.metronomePlayHead.getPosition()->getIsPlaying());
     EXPECT_EQ (*metronome.metronomePlayHead.getPosition()->getTimeInSamples(), 0);
 }
+
+TEST (Metronome, ATempoOverrideRunsFreelyAtItsTempoWhateverTheHostPlaysUntilItIsZeroAgain)
+{
+    FakeHostProcessor host;
+    FakePlayHead hostHead;
+    host.setPlayHead (&hostHead);
+    Metronome metronome (host);
+
+    hostHead.position.setIsPlaying (true);
+    hostHead.position.setBpm (140.0);
+    hostHead.position.setPpqPosition (33.5);
+    hostHead.position.setTimeInSamples (123456);
+
+    metronome.tempoOverride = 60.0;
+    followHostPosition (metronome, &hostHead);
+    metronome.advance (480);
+    auto position = *metronome.metronomePlayHead.getPosition();
+    EXPECT_NE (*position.getPpqPosition(), 33.5) << "the host's position is not taken";
+    EXPECT_DOUBLE_EQ (*position.getPpqPosition(), 0.01);
+    EXPECT_EQ (*position.getBpm(), 60.0);
+    EXPECT_EQ (metronome.currentBpm.load(), 60.0);
+    EXPECT_TRUE (position.getIsPlaying());
+
+    // Back to 0: the host leads again.
+    metronome.tempoOverride = 0.0;
+    followHostPosition (metronome, &hostHead);
+    metronome.advance (480);
+    EXPECT_EQ (metronome.currentBpm.load(), 140.0);
+    EXPECT_EQ (*metronome.metronomePlayHead.getPosition()->getTimeInSamples(), 123456 + 480);
+}

@@ -1,0 +1,90 @@
+#include "plugin/model/presets/PresetFiles.h"
+
+#include <gtest/gtest.h>
+
+#include "PresetRoomFixture.h"
+#include "plugin/editor/EditorProbeSession.h"
+
+/* The preset room in a running editor: opened from the selector's name, read
+   through the probe's room hooks, its dialogs answered by the probe. */
+
+TEST (PresetRoomProbe, TheSelectorOpensTheRoomWhoseRowsPartsCaptionAndDialogsTheProbeReads)
+{
+    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run through ctest under xvfb-run";
+
+    klom_test::InstanceRoots roots;
+    klom_test::EditorProbeSession::saveQuietSettings();
+
+    const auto user = roots.userRoot().getChildFile ("User Presets");
+    const auto groove = PresetRoomFixture::writePreset (user.getChildFile ("Groove.preset"), 120.0);
+    PresetRoomFixture::writePreset (user.getChildFile ("Alpha.preset"), 0.0);
+    const auto pads = roots.temp / "pads.xml";
+    pads.replaceWithText ("<PLUGIN/>");
+
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName(), "--dialogs"});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+    const auto centreOf = [] (const juce::String& answer, int first)
+    {
+        const auto parts = juce::StringArray::fromTokens (answer, " ", "");
+        return juce::String (parts[first].getIntValue() + parts[first + 2].getIntValue() / 2) + " " +
+               juce::String (parts[first + 1].getIntValue() + parts[first + 3].getIntValue() / 2);
+    };
+
+    ASSERT_TRUE (ask ("open").startsWith ("VQ_OK "));
+    EXPECT_EQ (ask ("load " + groove.getFullPathName()), "VQ_PRESET Groove 0");
+    EXPECT_TRUE (ask ("room").startsWith ("VQ_ROOM 0 ")) << "hidden at first";
+
+    // The selector takes the name when it paints.
+    juce::String name;
+
+    for (int i = 0; i < 100 && !name.startsWith ("VQ_FOUND "); ++i)
+    {
+        ask ("wait 50");
+        name = ask ("titled Groove");
+    }
+
+    ASSERT_TRUE (name.startsWith ("VQ_FOUND ")) << name;
+    EXPECT_EQ (ask ("click " + centreOf (name, 1)), "VQ_OK");
+    EXPECT_EQ (ask ("room"), "VQ_ROOM 1 1 0 -1 1 120\tAlpha\tGroove");
+    EXPECT_EQ (ask ("caption"), juce::String (juce::CharPointer_UTF8 (
+                                    "VQ_CAPTION GROOVE  \xc2\xb7  0 INSTRUMENTS  \xc2\xb7  0 PADS  \xc2\xb7  "
+                                    "ORIGINAL TEMPO 120 BPM")));
+
+    const auto parts = juce::StringArray::fromTokens (ask ("roomparts"), "\t", "");
+    ASSERT_EQ (parts.size(), 8) << parts.joinIntoString ("|");
+    EXPECT_EQ (parts[0], "VQ_PARTS");
+    const char* names[] = {"factory", "user", "az", "newest", "liked", "search", "list"};
+
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE (parts[i + 1].startsWith (juce::String (names[i]) + " ")) << parts[i + 1];
+
+    // The FACTORY segment switches the list; Esc goes back and closes.
+    EXPECT_EQ (ask ("click " + centreOf (parts[1], 1)), "VQ_OK");
+    EXPECT_TRUE (ask ("room").startsWith ("VQ_ROOM 1 0 0 ")) << "the factory list";
+
+    const auto import = ask ("titled IMPORT");
+    ASSERT_TRUE (import.startsWith ("VQ_FOUND ")) << import;
+    EXPECT_EQ (ask ("chooser"), "VQ_NONE");
+    EXPECT_EQ (ask ("click " + centreOf (import, 1)), "VQ_OK");
+    const auto chooser = ask ("chooser");
+    EXPECT_TRUE (chooser.startsWith ("VQ_CHOOSER Import a preset with its samples|")) << chooser;
+    EXPECT_TRUE (chooser.endsWith ("|*.klompreset")) << chooser;
+    EXPECT_EQ (ask ("choose -"), "VQ_OK");
+    EXPECT_EQ (ask ("chooser"), "VQ_NONE");
+
+    EXPECT_EQ (ask ("key escape"), "VQ_OK");
+    const auto closed = juce::StringArray::fromTokens (ask ("room").upToFirstOccurrenceOf ("\t", false, false), " ", "");
+    ASSERT_EQ (closed.size(), 7) << closed.joinIntoString (" ");
+    EXPECT_EQ (closed[1], "0") << "closed";
+    EXPECT_EQ (closed[6], "0") << "no tempo override once closed";
+
+    // Opened again, a press on the search field lets it take the keys.
+    EXPECT_EQ (ask ("click " + centreOf (name, 1)), "VQ_OK");
+    EXPECT_TRUE (ask ("room").startsWith ("VQ_ROOM 1 1 ")) << "the user list again";
+    EXPECT_EQ (ask ("click " + centreOf (parts[6], 1)), "VQ_OK");
+    EXPECT_EQ (ask ("type gro"), "VQ_OK");
+    EXPECT_EQ (ask ("wait 200"), "VQ_OK");
+    EXPECT_EQ (ask ("room"), "VQ_ROOM 1 1 0 -1 0 120\tGroove");
+}
