@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -56,7 +57,8 @@ struct TransferMap
             const int first = i == 0 ? movedPad : 100 + i * 2;
             builder.pad (first, 0, {0, 1}).pad (first, 1, {2}).pad (first, 2, {3});
             builder.pad (first + 1, 0, {0, 1}).pad (first + 1, 1, {2}).pad (first + 1, 2, {3});
-            plugin.appendChild (builder.build(), nullptr);
+            groups.push_back (builder.build());
+            plugin.appendChild (groups.back(), nullptr);
         }
 
         processor.undoManager.clearUndoHistory();
@@ -65,6 +67,7 @@ struct TransferMap
     PluginProcessor& processor = vq_bench::editorInstance();
     std::unique_ptr<PluginEditor> editor;
     juce::ValueTree plugin;
+    std::vector<juce::ValueTree> groups;
 };
 
 /** Made on first use; the editor goes before the framework shuts down. */
@@ -117,8 +120,8 @@ void BM_transferPadByHand (benchmark::State& state)
 {
     auto& map = transferMap();
     auto& undo = map.processor.undoManager;
-    auto source = map.plugin.getChild (0);
-    auto target = map.plugin.getChild (instruments - 1);
+    auto source = map.groups.front();
+    auto target = map.groups.back();
     auto sourceKit = klom_test::kitIn (source);
     auto targetKit = klom_test::kitIn (target);
 
@@ -126,6 +129,13 @@ void BM_transferPadByHand (benchmark::State& state)
     {
         undo.beginNewTransaction ("By hand");
         auto pad = source.getChildWithProperty (TF::widgetId, movedPad);
+
+        if (!pad.isValid())
+        {
+            state.SkipWithError ("no pad to move");
+            break;
+        }
+
         auto copy = pad.createCopy();
         std::map<int, int> notes;
 

@@ -168,16 +168,26 @@ void klom::pad_sections::takeVoice (juce::ValueTree target, const juce::ValueTre
         target.setProperty (padTools::S::soundId, ownId, undoManager);
 }
 
-void klom::pad_sections::copyIntoNewSound (juce::ValueTree newSound, const juce::ValueTree& source,
-                                           juce::UndoManager* undoManager)
+juce::ValueTree klom::pad_sections::addCopyOfSound (juce::ValueTree kit, const juce::ValueTree& source,
+                                                   juce::UndoManager* undoManager)
 {
-    const auto note = (int)newSound.getProperty (padTools::S::minNote, 0);
-    takeVoice (newSound, source, undoManager);
-    cuts::copyCutsBetweenSounds (newSound, (int)source.getProperty (padTools::S::soundId, -1),
-                                 newSound.getParent() == source.getParent(), undoManager);
+    const auto room = roomInKit (kit);
+
+    if (room < 1 || !source.isValid())
+        return {};
+
+    const auto note = padTools::topNote - room + 1;
+    juce::ValueTree fresh (padTools::S::SOUND);
+    fresh.copyPropertiesFrom (source, nullptr);
+    fresh.setProperty (padTools::S::soundId, kit_edit::highestSoundValue (kit, padTools::S::soundId, 0) + 1, nullptr);
+    cuts::copyCutsBetweenSounds (fresh, (int)source.getProperty (padTools::S::soundId, -1), source.getParent() == kit,
+                                 nullptr);
 
     for (const auto* key : {&padTools::S::minNote, &padTools::S::maxNote, &padTools::S::playbackRootNote})
-        newSound.setProperty (*key, note, undoManager);
+        fresh.setProperty (*key, note, nullptr);
+
+    kit.appendChild (fresh, undoManager);
+    return fresh;
 }
 
 juce::String klom::pad_sections::cannotSwitchOnNotice (int gesture, const juce::String& reason)

@@ -58,10 +58,13 @@ juce::ValueTree lastKitSoundWithNote (const juce::ValueTree& kit, int note);
     back the target's own `soundId`. */
 void takeVoice (juce::ValueTree target, const juce::ValueTree& source, juce::UndoManager* undoManager);
 
-/** Makes a freshly added sound a copy of the source on its own note: the
-    voice, the source's chokes (kept when both share a kit) and `minNote`,
-    `maxNote` and `playbackRootNote` set to the new sound's note. */
-void copyIntoNewSound (juce::ValueTree newSound, const juce::ValueTree& source, juce::UndoManager* undoManager);
+/** Appends to the kit a copy of the source on the note after the kit's
+    highest, with the next `soundId` (as `klom::kit_edit::addSound` numbers
+    them): the source's voice, its chokes (kept only within one kit) and
+    `minNote`, `maxNote` and `playbackRootNote` on the new note. The copy is
+    made whole before it joins the kit, so the map hears one change. Invalid,
+    with nothing added, when the kit is invalid or full. */
+juce::ValueTree addCopyOfSound (juce::ValueTree kit, const juce::ValueTree& source, juce::UndoManager* undoManager);
 
 /** The gesture's name followed by " can't be switched on: " and the reason. */
 juce::String cannotSwitchOnNotice (int gesture, const juce::String& reason);

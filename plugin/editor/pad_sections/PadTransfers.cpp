@@ -373,12 +373,11 @@ bool InspectorPanel::transferPad (const juce::String& sourceId, int padId, const
         if (!source.isValid())
             continue;
 
-        auto fresh = klom::kit_edit::addSound (targetKit, undo);
+        const auto fresh = klom::pad_sections::addCopyOfSound (targetKit, source, undo);
 
         if (!fresh.isValid())
             return false; // not reached: the room was counted above
 
-        klom::pad_sections::copyIntoNewSound (fresh, source, undo);
         noteMap[note] = (int)fresh.getProperty (S::minNote, 0);
     }
 
@@ -512,12 +511,11 @@ bool InspectorPanel::copySoundAcross (const juce::String& sourceId, int sourcePa
         [&]
         {
             auto* undo = &processor.undoManager;
-            auto fresh = klom::kit_edit::addSound (targetKit, undo);
+            const auto fresh = klom::pad_sections::addCopyOfSound (targetKit, source, undo);
 
             if (!fresh.isValid())
                 return;
 
-            klom::pad_sections::copyIntoNewSound (fresh, source, undo);
             const auto note = (int)fresh.getProperty (klom::SoundIDs::minNote, 0);
             const auto layers = (int)pge::gestureNotes (toPad, targetGesture).size();
 

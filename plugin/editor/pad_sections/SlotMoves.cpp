@@ -312,13 +312,12 @@ void InspectorPanel::exchangeGestureSlots (const juce::String& sourceId, const j
                                    if (!original.isValid())
                                        return;
 
-                                   auto fresh = klom::kit_edit::addSound (kit, undo);
+                                   // Macro mappings stay with the original.
+                                   const auto fresh = klom::pad_sections::addCopyOfSound (kit, original, undo);
 
                                    if (!fresh.isValid())
                                        return;
 
-                                   // Macro mappings stay with the original.
-                                   klom::pad_sections::copyIntoNewSound (fresh, original, undo);
                                    const auto note = (int)fresh.getProperty (S::minNote, 0);
 
                                    if (gestureOn)
