@@ -8,6 +8,7 @@
 #include "plugin/model/kit/PadGestureEdit.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/model/placement/InstrumentPlacement.h"
+#include "plugin/processor/PluginProcessor.h"
 #include "vq_touchfield/IDs.h"
 
 namespace
@@ -190,9 +191,29 @@ juce::ValueTree klom::pad_sections::addCopyOfSound (juce::ValueTree kit, const j
     return fresh;
 }
 
-juce::String klom::pad_sections::cannotSwitchOnNotice (int gesture, const juce::String& reason)
+bool klom::pad_sections::refuseSwitchingOn (PluginProcessor& processor, const juce::ValueTree& pad, int gesture)
 {
-    return pad_gesture_edit::gestureName (gesture) + " can't be switched on: " + reason;
+    if (klom::padGestureNode (pad, gesture).isValid())
+        return false;
+
+    const auto reason = gestureCapacityMessage (pad, processor.ownPluginNode(), gesture);
+
+    if (reason.isEmpty())
+        return false;
+
+    if (processor.userMessageHook)
+        processor.userMessageHook (pad_gesture_edit::gestureName (gesture) + " can't be switched on: " + reason);
+
+    return true;
+}
+
+void klom::pad_sections::addLayerOrSwitchOn (juce::ValueTree pad, const juce::ValueTree& plugin, int gesture, int note,
+                                             juce::UndoManager* undoManager)
+{
+    if (klom::padGestureNode (pad, gesture).isValid())
+        pad_gesture_edit::addLayerNote (pad, gesture, note, undoManager);
+    else
+        pad_gesture_edit::ensureGesture (pad, plugin, gesture, true, {note}, undoManager);
 }
 
 std::vector<int> klom::pad_sections::notesOfPad (const juce::ValueTree& pad)

@@ -4,6 +4,8 @@
 
 #include <map>
 
+class PluginProcessor;
+
 /** Readers of the pad and gesture-slot drag descriptions the inspector's rows
     trade. A gesture slot travels as {"klomGestureSlot": true, "soundSourceId",
     "padId", "gesture", "soundIndex"}; a pad as {"padMove": true,
@@ -66,8 +68,14 @@ void takeVoice (juce::ValueTree target, const juce::ValueTree& source, juce::Und
     with nothing added, when the kit is invalid or full. */
 juce::ValueTree addCopyOfSound (juce::ValueTree kit, const juce::ValueTree& source, juce::UndoManager* undoManager);
 
-/** The gesture's name followed by " can't be switched on: " and the reason. */
-juce::String cannotSwitchOnNotice (int gesture, const juce::String& reason);
+/** True, after telling the user why through the processor's notice hook,
+    when the pad's gesture is off and cannot be switched on. */
+bool refuseSwitchingOn (PluginProcessor& processor, const juce::ValueTree& pad, int gesture);
+
+/** Adds the note as the gesture's next layer, or switches the gesture on
+    with it as its only layer when the gesture is off. */
+void addLayerOrSwitchOn (juce::ValueTree pad, const juce::ValueTree& plugin, int gesture, int note,
+                         juce::UndoManager* undoManager);
 
 /** The distinct notes the pad's switched-on gestures play, Touch first, then
     in gesture and layer order, first appearance kept. */

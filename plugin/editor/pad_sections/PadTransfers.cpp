@@ -485,17 +485,8 @@ bool InspectorPanel::copySoundAcross (const juce::String& sourceId, int sourcePa
     if (!source.isValid())
         return false;
 
-    const bool gestureOn = klom::padGestureNode (toPad, targetGesture).isValid();
-
-    if (!gestureOn)
-        if (const auto reason = klom::gestureCapacityMessage (toPad, processor.ownPluginNode(), targetGesture);
-            reason.isNotEmpty())
-        {
-            if (processor.userMessageHook)
-                processor.userMessageHook (klom::pad_sections::cannotSwitchOnNotice (targetGesture, reason));
-
-            return false;
-        }
+    if (klom::pad_sections::refuseSwitchingOn (processor, toPad, targetGesture))
+        return false;
 
     if (klom::pad_sections::roomInKit (targetKit) < 1)
     {
@@ -517,14 +508,13 @@ bool InspectorPanel::copySoundAcross (const juce::String& sourceId, int sourcePa
                 return;
 
             const auto note = (int)fresh.getProperty (klom::SoundIDs::minNote, 0);
-            const auto layers = (int)pge::gestureNotes (toPad, targetGesture).size();
+            const bool layerExists = klom::padGestureNode (toPad, targetGesture).isValid() &&
+                                     targetLayer < (int)pge::gestureNotes (toPad, targetGesture).size();
 
-            if (gestureOn && targetLayer < layers)
+            if (layerExists)
                 pge::setNoteOfLayer (toPad, targetGesture, targetLayer, note, undo);
-            else if (gestureOn)
-                pge::addLayerNote (toPad, targetGesture, note, undo);
             else
-                pge::ensureGesture (toPad, processor.ownPluginNode(), targetGesture, true, {note}, undo);
+                klom::pad_sections::addLayerOrSwitchOn (toPad, processor.ownPluginNode(), targetGesture, note, undo);
 
             copied = true;
         });

@@ -173,15 +173,8 @@ void InspectorPanel::moveGestureSlot (const juce::String& sourceId, int sourcePa
         if (held > 1)
             return;
 
-        if (held == 0 && !klom::padGestureNode (target, targetGesture).isValid())
-            if (const auto reason = klom::gestureCapacityMessage (target, processor.ownPluginNode(), targetGesture);
-                reason.isNotEmpty())
-            {
-                if (processor.userMessageHook)
-                    processor.userMessageHook (klom::pad_sections::cannotSwitchOnNotice (targetGesture, reason));
-
-                return;
-            }
+        if (klom::pad_sections::refuseSwitchingOn (processor, target, targetGesture))
+            return;
 
         auto targetKit = soundSourceById (targetId).getChildWithName (S::KIT);
 
@@ -189,7 +182,6 @@ void InspectorPanel::moveGestureSlot (const juce::String& sourceId, int sourcePa
         if (klom::pad_sections::roomInKit (targetKit) < 1)
             return;
 
-        const bool gestureOn = klom::padGestureNode (target, targetGesture).isValid();
         processor.editPadGestures (targetId, "Move a sound",
                                    [&]
                                    {
@@ -198,14 +190,9 @@ void InspectorPanel::moveGestureSlot (const juce::String& sourceId, int sourcePa
                                        if (!fresh.isValid())
                                            return;
 
-                                       const auto note = (int)fresh.getProperty (S::minNote, 0);
-
-                                       if (gestureOn)
-                                           pge::addLayerNote (target, targetGesture, note, undo);
-                                       else
-                                           pge::ensureGesture (target, processor.ownPluginNode(), targetGesture, true,
-                                                               {note}, undo);
-
+                                       klom::pad_sections::addLayerOrSwitchOn (
+                                           target, processor.ownPluginNode(), targetGesture,
+                                           (int)fresh.getProperty (S::minNote, 0), undo);
                                        klom::swapSampleFields (source, fresh, undo);
                                    });
     }
@@ -273,20 +260,12 @@ void InspectorPanel::exchangeGestureSlots (const juce::String& sourceId, const j
 
     const auto s = sourceNotes[(size_t)sourceLayer];
     const bool swap = targetLayer >= 0 && targetLayer < (int)targetNotes.size();
-    const bool gestureOn = klom::padGestureNode (toPad, targetGesture).isValid();
     auto kit = soundSourceById (targetId).getChildWithName (S::KIT);
 
     if (!swap)
     {
-        if (!gestureOn)
-            if (const auto reason = klom::gestureCapacityMessage (toPad, processor.ownPluginNode(), targetGesture);
-                reason.isNotEmpty())
-            {
-                if (processor.userMessageHook)
-                    processor.userMessageHook (klom::pad_sections::cannotSwitchOnNotice (targetGesture, reason));
-
-                return;
-            }
+        if (klom::pad_sections::refuseSwitchingOn (processor, toPad, targetGesture))
+            return;
 
         // A full kit (or none) changes nothing.
         if (klom::pad_sections::roomInKit (kit) < 1)
@@ -318,12 +297,8 @@ void InspectorPanel::exchangeGestureSlots (const juce::String& sourceId, const j
                                    if (!fresh.isValid())
                                        return;
 
-                                   const auto note = (int)fresh.getProperty (S::minNote, 0);
-
-                                   if (gestureOn)
-                                       pge::addLayerNote (toPad, targetGesture, note, undo);
-                                   else
-                                       pge::ensureGesture (toPad, processor.ownPluginNode(), targetGesture, true, {note},
-                                                           undo);
+                                   klom::pad_sections::addLayerOrSwitchOn (toPad, processor.ownPluginNode(),
+                                                                           targetGesture,
+                                                                           (int)fresh.getProperty (S::minNote, 0), undo);
                                });
 }
