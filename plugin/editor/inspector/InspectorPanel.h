@@ -105,9 +105,9 @@ public:
     /** The `PAD` with that widget id under the tree (depth first, the tree itself first), invalid when none. */
     static juce::ValueTree findPadUnder (const juce::ValueTree& tree, int widgetId);
 
-    /** Widget ids of the instrument's pads (the direct `PAD`s of its group, -1 without an id), in child order. */
+    /** Widget ids of the instrument's pads (the direct `PAD`s of its group, -1 without an id), in stacking order. */
     std::vector<int> padIdsOfInstrument (const juce::String& instrumentId) const;
-    /** The instrument's `PAD` nodes, in child order. */
+    /** The instrument's `PAD` nodes, in stacking order (`klom::padsOf`). */
     std::vector<juce::ValueTree> padsOfInstrument (const juce::String& instrumentId) const;
     /** The kit `SOUND` that a layer of a pad's gesture plays (the first with the layer's note), or an invalid tree. */
     juce::ValueTree soundForSlot (const juce::String& instrumentId, int widgetId, int gesture, int layer) const;
@@ -360,11 +360,6 @@ public:
     juce::StringArray padSummaryWords (const juce::ValueTree&, int) const { return summaryWords; }
     juce::StringArray summaryWords;
 
-    void removeCaseSample (int focus, int padId, int gesture, int layer)
-    {
-        calls.push_back ({"removeCaseSample", {}, focus, padId, gesture, layer});
-    }
-
     void removeGestureSlot (int focus, int padId, int gesture, int layer)
     {
         calls.push_back ({"removeGestureSlot", {}, focus, padId, gesture, layer});
@@ -376,6 +371,65 @@ public:
     /** The colour of an instrument without a source. */
     static constexpr juce::uint32 neutralColour = 0xFFCDCDD3;
     static constexpr const char* noticeText = "Pick an instrument on the left to edit it.";
+
+    //==============================================================================
+    // Pad and sound transfers, slot clean-ups and slot moves (pad_sections/).
+    // Every edit is one named undo step and looks its pads and sounds up again.
+
+    /** The narrow "+" block that ends an instrument's row: adds a pad on click,
+        takes sample files, gesture slots and pads dropped on it. */
+    BlockNode addPadBlock (const juce::String& instrumentId, juce::Colour colour);
+    /** Whether the add-pad block of the instrument welcomes the drag now (copy: Option held). */
+    bool addPadBlockAccepts (const juce::String& instrumentId, const juce::var& description, bool copy) const;
+    /** A drop on the instrument's add-pad block (copy: Option held at the drop). */
+    void dropOnAddPadBlock (const juce::String& instrumentId, const juce::var& description, bool copy);
+    /** One new pad per usable audio file, in a grid from the instrument's free spot. */
+    void addSamplesAsPads (const juce::String& instrumentId, const juce::StringArray& paths);
+    /** A dropped gesture slot becomes a new pad of the instrument playing its sound; a move empties the slot. */
+    void slotToNewPad (const juce::var& slot, const juce::String& targetId, bool copy);
+    /** Moves (or copies) a pad with its sounds into another instrument in one undo step. */
+    void movePadToInstrument (const juce::String& sourceId, int padId, const juce::String& targetId, bool copy);
+    /** Inside a transaction: the pad with copies of its sounds into the target; false moved nothing.
+        With newId set the pad gets a new widget id (stored there) and the top stacking place. */
+    bool transferPad (const juce::String& sourceId, int padId, const juce::String& targetId, int* newId);
+    /** Whether the target kit has a note for every sound the pad's move would copy. */
+    bool targetKitTakesPad (const juce::String& sourceId, int padId, const juce::String& targetId) const;
+    /** Every `NOTE` under the node whose note is a key of the map gets the mapped note (no undo). */
+    static void remapNotes (juce::ValueTree node, const std::map<int, int>& noteMap);
+    /** Inside a transaction: removes the instrument when its group holds no pad. */
+    void removeInstrumentIfEmpty (const juce::String& instrumentId);
+    /** Unfolds the pad now; later selects it and focuses the gesture's first layer. */
+    void showNewPad (int padId, const juce::String& instrumentId, int gesture);
+    /** The source slot's sound copied into the target kit, played by the target slot; false changed nothing. */
+    bool copySoundAcross (const juce::String& sourceId, int sourcePad, int sourceGesture, int sourceLayer,
+                          const juce::String& targetId, int targetPad, int targetGesture, int targetLayer);
+    /** Empties the slot a moved sound left: its layer, the whole edge or shake, or the Touch's sample. */
+    void vacateSlot (const juce::String& instrumentId, int padId, int gesture, int layer);
+    void removeGestureSound (const juce::String& instrumentId, int padId, int gesture, int layer);
+    void clearGesture (const juce::String& instrumentId, int padId, int gesture);
+    /** Empties one layer's sound but keeps the slot (a gesture of two layers loses the layer instead). */
+    void removeCaseSample (const juce::String& instrumentId, int padId, int gesture, int layer);
+
+    /** Asks which slot of the target pad a dropped slot goes to, at the mouse. */
+    void chooseCaseSlot (const juce::String& sourceId, int sourcePad, int sourceGesture, int sourceLayer,
+                         const juce::String& targetId, int targetPad);
+    /** A slot moved or copied onto another slot: swap, move, copy a sample, a voice or a sound. */
+    void moveGestureSlot (const juce::String& sourceId, int sourcePad, int sourceGesture, int sourceLayer,
+                          const juce::String& targetId, int targetPad, int targetGesture, int targetLayer, bool copy);
+    void exchangeGestureSlots (const juce::String& sourceId, const juce::String& targetId, int sourcePad,
+                               int sourceGesture, int sourceLayer, int targetPad, int targetGesture, int targetLayer,
+                               bool copy);
+    /** A gesture-slot description dropped on a slot column (copy: Option held at the drop). */
+    void dropSlotOnSlot (const juce::var& slot, const juce::String& targetId, int targetPad, int targetGesture,
+                         int targetLayer, bool copy);
+
+    /** The editor's momentary lock, set by the main layer; each is called only when set. */
+    std::function<bool()> isLockHeld;
+    std::function<void()> holdLock;
+    std::function<void()> releaseLock;
+    /** Marks the row of the last drop while a chooser opened for it is open (none after an Option drop), and clears it. */
+    std::function<void()> markDropRow;
+    std::function<void()> clearDropRow;
 
 private:
     void buildParts();

@@ -5,6 +5,7 @@
 #include "plugin/editor/inspector/InspectorPanel.h"
 
 #include "plugin/model/SoundIDs.h"
+#include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/kit/PadGestureEdit.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "vq_touchfield/IDs.h"
@@ -68,14 +69,8 @@ juce::ValueTree InspectorPanel::findPadNode (const juce::ValueTree& node, int wi
 
 std::vector<juce::ValueTree> InspectorPanel::padsOfInstrument (const juce::String& instrumentId) const
 {
-    std::vector<juce::ValueTree> pads;
-    const auto group = klom::enclosingGroup (soundSourceById (instrumentId));
-
-    for (const auto& child : group)
-        if (child.hasType (ids::PAD))
-            pads.push_back (child);
-
-    return pads;
+    // The stacking order, so that pad numbers agree with the pool tree's.
+    return klom::padsOf (klom::enclosingGroup (soundSourceById (instrumentId)));
 }
 
 std::vector<int> InspectorPanel::padIdsOfInstrument (const juce::String& instrumentId) const

@@ -77,12 +77,12 @@ bool PluginEditor::keyPressed (const juce::KeyPress& key)
         {
             const auto gesture = inspector.focusGesture;
             const auto layer = inspector.focusLayer;
-            const auto sound = inspector.soundForSlot (inspector.instrumentIdOfPad (inspector.focusPadId),
-                                                     inspector.focusPadId, gesture, layer);
+            const auto instrumentId = inspector.instrumentIdOfPad (inspector.focusPadId);
+            const auto sound = inspector.soundForSlot (instrumentId, inspector.focusPadId, gesture, layer);
 
             if (sound.isValid() && sound[ids::samplePath].toString().isNotEmpty())
             {
-                inspector.removeCaseSample (1, inspector.focusPadId, gesture, layer);
+                inspector.removeCaseSample (instrumentId, inspector.focusPadId, gesture, layer);
                 inspector.repaint();
                 return true;
             }

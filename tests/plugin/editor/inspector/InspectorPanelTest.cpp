@@ -414,10 +414,10 @@ TEST_F (InspectorFixture, PadAndSoundLookupsReadTheLiveTree)
         R"(<PLUGIN>
              <PAD widgetId="1"/>
              <GROUP>
-               <PAD widgetId="2" x="0.2" y="0.1" width="0.3">
+               <PAD widgetId="2" x="0.2" y="0.1" width="0.3" zOrder="3">
                  <TOUCH><NOTE note="36"/></TOUCH>
                </PAD>
-               <PAD/>
+               <PAD zOrder="1"/>
                <PIPELINE><SOUND_SOURCE id="a"><KIT>
                  <SOUND minNote="36" label="kick_hard-2" samplePath="USER_LIB/x.wav"/>
                  <SOUND minNote="37" samplePath="USER_LIB\drums\Snare_01.wav"/>
@@ -434,7 +434,8 @@ TEST_F (InspectorFixture, PadAndSoundLookupsReadTheLiveTree)
     auto& p = panel();
     const auto sourceA = p.soundSourceById ("a");
 
-    EXPECT_EQ (p.padIdsOfInstrument ("a"), (std::vector<int> {2, -1}));
+    // Stacking order (as the pool tree numbers pads), not child order; no id reads -1.
+    EXPECT_EQ (p.padIdsOfInstrument ("a"), (std::vector<int> {-1, 2}));
     EXPECT_TRUE (p.padIdsOfInstrument ("nobody").empty());
     EXPECT_EQ (p.padsOfInstrument ("b").size(), 1u);
 

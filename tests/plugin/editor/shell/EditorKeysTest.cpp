@@ -209,21 +209,24 @@ TEST_F (KeysFixture, DeleteGoesThroughTheInspectorBeforeThePlayfield)
     group.appendChild (source, nullptr);
     plugin.appendChild (group, nullptr);
 
-    // A focused slot with a sample: the sample goes.
+    // A focused slot with a sample: the sample goes, here with its layer, as the Touch has two.
     panel.focusKind = 1;
     panel.focusPadId = 4;
     panel.focusGesture = 0;
     panel.focusLayer = 1;
+    instance->undoManager.clearUndoHistory();
     EXPECT_TRUE (editor->keyPressed (backspaceKey));
-    ASSERT_EQ (panel.calls.size(), 1u);
-    EXPECT_EQ (panel.calls.back(), (Call{"removeCaseSample", {}, 1, 4, 0, 1}));
+    EXPECT_EQ (instance->undoManager.getUndoDescription(), "Remove a sound from Touch");
+    EXPECT_EQ (pad (4).getChildWithName ("TOUCH").getNumChildren(), 2); // one NOTE and the ACTION
+    EXPECT_TRUE (panel.calls.empty());
+    ASSERT_TRUE (instance->undoManager.undo());
 
     // Without a sample but with more on the pad: a message, nothing removed.
     sound.removeProperty ("samplePath", nullptr);
     panel.summaryWords = {"an X axis", "a shake"};
     EXPECT_TRUE (editor->keyPressed (deleteKey));
     EXPECT_EQ (message, "TOUCH carries an X axis, a shake - right-click it to remove them with it");
-    EXPECT_EQ (panel.calls.size(), 1u);
+    EXPECT_TRUE (panel.calls.empty());
 
     // Otherwise the slot goes; with two notes the focus moves to the layer before.
     panel.summaryWords = {};
