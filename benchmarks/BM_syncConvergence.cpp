@@ -189,6 +189,11 @@ WholeTreeCount wholeTreesLogged (const juce::File& logs, juce::int64 fromMs, juc
 
     for (const auto& line : juce::StringArray::fromLines (vq_test::logText (logs)))
     {
+        // Only the traffic lines, and short ones: the library's regex recurses
+        // per character and a long trace line would exhaust the stack.
+        if (!line.contains ("whole trees sent") || line.length() > 1000)
+            continue;
+
         std::smatch match;
         const auto text = line.toStdString();
 
