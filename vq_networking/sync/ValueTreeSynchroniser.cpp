@@ -312,6 +312,7 @@ void ValueTreeSynchroniser::logWholeTreeTraffic()
 void ValueTreeSynchroniser::resetClock()
 {
     clock.clear();
+    ownChangesUpTo = 0;
     localChanges.clear();
     concurrentResponseCounts.clear();
     heldEdits.clear();
@@ -354,7 +355,11 @@ void ValueTreeSynchroniser::takeSnapshot()
         snapshots.pop_front();
 }
 
-void ValueTreeSynchroniser::incrementOwnClockEntry() { clock.increment (peer.getUuid()); }
+void ValueTreeSynchroniser::incrementOwnClockEntry()
+{
+    clock.increment (peer.getUuid());
+    noteOwnChange();
+}
 
 void ValueTreeSynchroniser::recordLocalChange (std::vector<ChangeAddress> addresses)
 {
@@ -434,6 +439,7 @@ void ValueTreeSynchroniser::stateChanged (const void* change, size_t size)
     if (!suppressRecording.load())
     {
         clock.increment (peer.getUuid());
+        noteOwnChange();
 
         // The history's record of this edit takes the count it now has,
         // whichever of the two listeners heard of the edit first.
@@ -607,6 +613,7 @@ void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree
     // The owner replaced the tree: a change of this peer's, which receivers
     // must see as newer than what they hold, or they would ignore it.
     clock.increment (peer.getUuid());
+    noteOwnChange();
     restartAppliedChanges();
     historyRoot = tree;
     restartHistory();

@@ -275,6 +275,16 @@ private:
     juce::uint64 lastDigestCall = 0;
 
     bool holdsUnseenChange (const VectorClock& remoteClock, const juce::Uuid& sender) const;
+
+    // This peer's count at its last change that was not a merge: the counts
+    // above it only mark merges of what the rest of the clock counts. A
+    // concurrent tree whose clock knows everything else this clock knows was
+    // made of all that this tree was made of, and taken whole it ends a chain
+    // of merges of merges that a large room otherwise keeps making.
+    juce::int32 ownChangesUpTo = 0;
+    void noteOwnChange() { ownChangesUpTo = clock.get (peer.getUuid()); }
+    bool knowsAllThatMadeThisTree (const VectorClock& remoteClock, const juce::Uuid& sender) const;
+
     void holdEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void dropHeldEditsOf (const juce::Uuid& sender);
     void retryHeldEdits();

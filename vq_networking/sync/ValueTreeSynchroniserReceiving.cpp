@@ -398,6 +398,19 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         }
     }
 
+    // Concurrent only by the merges made here: the sender's tree holds all
+    // that this one was made of, and merged again it would only start one
+    // more round of concurrent trees at every peer.
+    if (full && !localEmpty && ordering == Ordering::concurrent && knowsAllThatMadeThisTree (message.clock, sender))
+    {
+        trace ("-> knows all this tree was made of");
+        repairsWanted.erase (sender);
+        mergesHandedOver.erase (sender);
+        valueMergesHandedOver.erase (sender);
+        applyRemoteChange (message, sender, false);
+        return;
+    }
+
     if (message.isResponse && full && !localEmpty && ordering != Ordering::before)
     {
         trace ("-> answer not newer");
@@ -492,6 +505,7 @@ void ValueTreeSynchroniser::replaceDamagedTree (const juce::ValueTree& remote, c
 
     clock.mergeWith (remoteClock);
     clock.increment (peer.getUuid());
+    noteOwnChange();
     restartAppliedChanges();
     takeSnapshot();
     sendFullState (std::nullopt, false);
@@ -913,6 +927,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& received
         // Receivers that applied the conflicting edit hold the same clock
         // without this peer's decision: a new count makes them take it.
         clock.increment (peer.getUuid());
+        noteOwnChange();
         restartAppliedChanges();
         sendFullState (std::nullopt, false);
     }
@@ -1634,6 +1649,14 @@ void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessag
             break;
         }
 
+        // A concurrent tree made of all that this one was made of is taken
+        // whole: asked at once.
+        if (clock.compare (message.clock) == Ordering::concurrent && knowsAllThatMadeThisTree (message.clock, sender))
+        {
+            requestRateLimited (state, sender);
+            break;
+        }
+
         // Of two peers whose trees stay concurrent, the greater asks: it is the
         // one that merges, and the other then takes the merged tree, which
         // holds its own. Both asking, every pair of a large room trades its
@@ -1670,6 +1693,25 @@ bool ValueTreeSynchroniser::holdsUnseenChange (const VectorClock& remoteClock, c
     }
 
     return false;
+}
+
+// Every count the remote clock lacks is one of this peer's merges. Of two
+// peers that differ only by their merges, the lesser takes the greater's tree;
+// where the sender has counts of its own unknown here, which may be changes,
+// only a lesser peer takes its tree (the sender, if they are merges too,
+// takes this one otherwise).
+bool ValueTreeSynchroniser::knowsAllThatMadeThisTree (const VectorClock& remoteClock, const juce::Uuid& sender) const
+{
+    const auto self = peer.getUuid();
+
+    if (remoteClock.get (self) < ownChangesUpTo)
+        return false;
+
+    for (const auto& [other, count] : clock.getEntries())
+        if (other != self && remoteClock.get (other) < count)
+            return false;
+
+    return remoteClock.get (sender) == clock.get (sender) || UuidLess() (self, sender);
 }
 
 void ValueTreeSynchroniser::holdEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender)

@@ -95,3 +95,80 @@ TEST (SyncBurst, ARoomAgreesAfterABurstOfConcurrentEditsAndKeepsEveryAddition)
                 << "pad " << id << " lost at peer " << i;
 }
 } // namespace sync_burst
+
+namespace sync_burst
+{
+// Of three peers that each changed a pad, the greatest merges both others'
+// trees and the middle one merges the least's: the middle one's tree then
+// differs from the greatest's only by its own merge, as its clock shows, and
+// it takes the greatest's tree when it comes, with no digest round between.
+TEST (SyncBurst, APeerWhoseTreeDiffersOnlyByItsOwnMergeTakesATreeMadeOfAllItHolds)
+{
+    juce::ValueTree map ("MAP");
+
+    for (int i = 0; i < 3; ++i)
+        map.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", i, nullptr), nullptr);
+
+    SyncRoom room (3, {}, map);
+    room.queue.clear();
+
+    for (int i = 0; i < 3; ++i)
+        room[i].tree.getChild (i).setProperty ("v", 10 + i, nullptr);
+
+    room.queue.clear(); // the edits never arrive: only whole trees carry them
+
+    // Each answer is handled at once; what the merges send waits.
+    std::vector<vq_test::Envelope> held;
+    const auto answer = [&room, &held] (int from, int to)
+    {
+        const auto before = room.take();
+        held.insert (held.end(), before.begin(), before.end());
+        room[from].sync->handleSyncRequest (room[to].uuid());
+        const auto sent = room.take();
+        ASSERT_EQ (sent.size(), 1u);
+        room.deliver (sent.front());
+    };
+
+    // The greatest merges the middle one's tree and then the least's; the
+    // middle one merges the least's.
+    answer (1, 2);
+    answer (0, 2);
+    answer (0, 1);
+
+    // What the merges sent goes out, in order, and nothing else is asked.
+    const auto last = room.take();
+    held.insert (held.end(), last.begin(), last.end());
+
+    for (const auto& envelope : held)
+    {
+        EXPECT_FALSE (envelope.isRequest());
+        room.deliver (envelope);
+    }
+
+    EXPECT_TRUE (room.queue.empty());
+
+    for (int i = 0; i < 3; ++i)
+        for (int pad = 0; pad < 3; ++pad)
+            EXPECT_EQ ((int)room[i].tree.getChild (pad)["v"], 10 + pad) << "peer " << i << " pad " << pad;
+
+    EXPECT_TRUE (room.allEqual());
+
+    // And the digests find nothing left to trade.
+    room.clock->counter += 1100;
+
+    for (int i = 0; i < 3; ++i)
+        room[i].sync->runDigestTick();
+
+    int wholeTrees = 0;
+
+    for (int round = 0; round < 100 && !room.queue.empty(); ++round)
+        for (const auto& envelope : room.take())
+        {
+            wholeTrees += envelope.isWholeTree() || envelope.isRequest() ? 1 : 0;
+            room.deliver (envelope);
+        }
+
+    EXPECT_EQ (wholeTrees, 0);
+    EXPECT_TRUE (room.allEqual());
+}
+} // namespace sync_burst
