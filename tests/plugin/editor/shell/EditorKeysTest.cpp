@@ -338,8 +338,8 @@ TEST_F (KeysFixture, EveryRoomOverTheWindowLeadsBackToThePlayfieldByItsButtonAnd
     auto& settingsRoom = editor->settingsRoom;
     auto& presetRoom = editor->presetRoom;
     const Case cases[]{
-        {"settings", [&] { settingsRoom.refreshUpdates (0); }, &settingsRoom, &settingsRoom.backButton},
-        {"help", [&] { editor->mainLayer.openHelp(); }, &settingsRoom, &settingsRoom.backButton},
+        {"settings", [&] { settingsRoom.refreshUpdates (0); }, &settingsRoom, &settingsRoom.closeButton},
+        {"help", [&] { editor->mainLayer.openHelp(); }, &settingsRoom, &settingsRoom.closeButton},
         {"presets", [&] { editor->mainLayer.openPresetRoom(); }, &presetRoom, &presetRoom.backButton},
     };
 
@@ -358,7 +358,7 @@ TEST_F (KeysFixture, EveryRoomOverTheWindowLeadsBackToThePlayfieldByItsButtonAnd
             EXPECT_TRUE (c.room->isParentOf (c.back));
             EXPECT_FALSE (c.back->getBounds().isEmpty());
             EXPECT_TRUE (c.room->getLocalBounds().contains (c.room->getLocalArea (c.back, c.back->getLocalBounds())));
-            EXPECT_EQ (c.back->getButtonText(), "BACK");
+            EXPECT_EQ (c.back->getButtonText(), c.room == &settingsRoom ? "CLOSE" : "BACK");
 
             if (byEscape)
                 EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
