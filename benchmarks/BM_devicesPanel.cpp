@@ -10,6 +10,7 @@
 #include "plugin/editor/library/DevicesPanel.h"
 #include "plugin/editor/main/ViewportOverlay.h"
 #include "plugin/model/IDs.h"
+#include "vq_touchfield/IDs.h"
 #include "plugin/processor/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -60,6 +61,8 @@ std::vector<PluginProcessor::DeviceInfo> listing()
 
 void BM_RememberKnownDevices (benchmark::State& state)
 {
+    instance();
+
     for (auto _ : state)
         benchmark::DoNotOptimize (listing());
 }

@@ -6,6 +6,9 @@
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/panels/Panel.h"
+#include "vq_touchfield/IDs.h"
+
+#include <optional>
 
 namespace klom::devices_panel
 {
@@ -158,6 +161,19 @@ juce::String DevicesPanel::connectionText (const PluginProcessor::DeviceInfo& de
     return "Not connected: put it on the same Wi-Fi as this computer, or plug it in with a cable.";
 }
 
+std::set<juce::Uuid> DevicesPanel::framedDevices() const
+{
+    // One pass over the frames, where asking the overlay for each device
+    // would parse every frame's peer once per device.
+    std::set<juce::Uuid> framed;
+
+    for (const auto& frame : processor.getSessionMap().getChildWithName (vq_touchfield::IDs::VIEWPORTS))
+        if (frame.hasType (vq_touchfield::IDs::VIEWPORT))
+            framed.insert (juce::Uuid (frame[vq_touchfield::IDs::peerUuid].toString()));
+
+    return framed;
+}
+
 bool DevicesPanel::anyConnected() const
 {
     return std::any_of (devices.begin(), devices.end(), [] (const auto& device) { return device.connected; });
@@ -171,67 +187,78 @@ void DevicesPanel::refresh()
     const auto dawRec = session.connectionMode == vq_touchfield::SystemicProcessor::daemon;
 
     // Everything a row or the DAW REC block shows: the rows are rebuilt only
-    // when it changes.
-    juce::String key;
-    key.preallocateBytes (devices.size() * 64 + 16);
+    // when it changes. Raw bytes, as the timer builds it twice a second.
+    std::string key;
+    key.reserve (devices.size() * 64 + 16);
+    const auto framed = framedDevices();
+    const auto addText = [&key] (const juce::String& text)
+    {
+        key += text.toRawUTF8();
+        key += '\x1f';
+    };
 
     for (const auto& device : devices)
-        key << device.uuid.toDashedString() << device.name << (device.connected ? "1" : "0")
-            << (device.overUsb ? "1" : "0") << device.via << (overlay.viewportNodeOf (device.uuid).isValid() ? "1" : "0")
-            << ";";
+    {
+        key.append (reinterpret_cast<const char*> (device.uuid.getRawData()), 16);
+        addText (device.name);
+        addText (device.via);
+        key += device.connected ? '1' : '0';
+        key += device.overUsb ? '1' : '0';
+        key += framed.count (device.uuid) != 0 ? '1' : '0';
+        key += ';';
+    }
 
-    key << (dawRec ? "1" : "0") << (session.bridgeInRoom ? "1" : "0") << "ch"
-        << (session.pluginId >= 0 ? session.pluginId + 1 : -1);
+    key += dawRec ? '1' : '0';
+    key += session.bridgeInRoom ? '1' : '0';
+    key += "ch" + std::to_string (session.pluginId >= 0 ? session.pluginId + 1 : -1);
 
     shownPluginId = session.pluginId;
     postDawRecNotice (session);
 
     // Connections: the order devices connected in, and the newest one.
-    std::set<juce::String> nowConnected;
-    juce::String newlyConnected;
+    std::set<juce::Uuid> nowConnected;
+    std::optional<juce::Uuid> newlyConnected;
 
     for (const auto& device : devices)
     {
         if (!device.connected)
             continue;
 
-        const auto text = device.uuid.toDashedString();
-        nowConnected.insert (text);
+        nowConnected.insert (device.uuid);
 
-        if (connectedIds.count (text) == 0)
+        if (connectedIds.count (device.uuid) == 0)
         {
-            connectionOrder.push_back (text);
+            connectionOrder.push_back (device.uuid);
 
             if (refreshedOnce)
-                newlyConnected = text;
+                newlyConnected = device.uuid;
         }
     }
 
-    std::erase_if (connectionOrder, [&] (const juce::String& text) { return nowConnected.count (text) == 0; });
+    std::erase_if (connectionOrder, [&] (const juce::Uuid& uuid) { return nowConnected.count (uuid) == 0; });
 
-    const auto selectedText = selected.isNull() ? juce::String() : selected.toDashedString();
     const auto selectedGone =
-        !selected.isNull() && connectedIds.count (selectedText) != 0 && nowConnected.count (selectedText) == 0;
+        !selected.isNull() && connectedIds.count (selected) != 0 && nowConnected.count (selected) == 0;
     connectedIds = std::move (nowConnected);
     refreshedOnce = true;
 
-    if (newlyConnected.isNotEmpty())
+    if (newlyConnected.has_value())
         showInstall = false;
 
     // The selection follows connections.
-    if (newlyConnected.isNotEmpty() && newlyConnected != selectedText)
+    if (newlyConnected.has_value() && *newlyConnected != selected)
     {
         changeKey.clear();
-        select (juce::Uuid (newlyConnected));
+        select (*newlyConnected);
     }
-    else if (newlyConnected.isNotEmpty())
+    else if (newlyConnected.has_value())
     {
         changeKey.clear();
     }
     else if (selectedGone && !connectionOrder.empty())
     {
         changeKey.clear();
-        select (juce::Uuid (connectionOrder.back()));
+        select (connectionOrder.back());
     }
 
     overlay.devices.clear();

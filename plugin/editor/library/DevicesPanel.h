@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 class ViewportOverlay;
@@ -75,8 +76,9 @@ public:
 
     /** True while the DEVICES screen shows the panel; written by the main layer. */
     bool open = false;
-    /** The change key of the last row rebuild; emptied to force one. */
-    juce::String changeKey;
+    /** The change key of the last row rebuild (everything a row or the DAW REC
+        block shows, as bytes); emptied to force a rebuild. */
+    std::string changeKey;
     juce::Uuid selected = juce::Uuid::null();
     std::vector<PluginProcessor::DeviceInfo> devices;
     bool showInstall = false;
@@ -99,13 +101,17 @@ private:
     std::vector<PluginProcessor::DeviceInfo> readDevices();
     void postDawRecNotice (const SessionState& session);
     bool anyConnected() const;
+    /** The devices that have a frame on the map. */
+    std::set<juce::Uuid> framedDevices() const;
 
     PluginProcessor& processor;
     ViewportOverlay& overlay;
 
     bool refreshedOnce = false;
-    std::vector<juce::String> connectionOrder;
-    std::set<juce::String> connectedIds;
+    /** The connected devices in the order they connected, oldest first, and
+        those connected at the last refresh. */
+    std::vector<juce::Uuid> connectionOrder;
+    std::set<juce::Uuid> connectedIds;
     int ticks = 0;
     bool channelPrimed = false;
     bool lastDawRec = false;

@@ -173,7 +173,8 @@ TEST_F (DevicesFixture, RowsAreRebuiltOnlyWhenWhatTheyShowChanged)
     connect ({0});
     panel->open = true;
     panel->changeKey.clear();
-    panel->refresh();
+    panel->refresh(); // picks the device that connected and makes its frame
+    panel->refresh(); // the frame is part of the key
     const auto rebuilt = panel->rebuildCount;
     ASSERT_EQ (panel->rows.size(), (int)ids.size());
 
@@ -296,6 +297,7 @@ TEST_F (DevicesFixture, PostedWorkOfADeletedPanelDoesNothing)
     absent.name = "Old phone";
     list = {absent};
     panel->open = true;
+    panel->refresh();
     panel->select (known);
     ASSERT_EQ (panel->rows.size(), 1);
     ASSERT_TRUE (panel->rows[0]->forgetButton.isVisible());

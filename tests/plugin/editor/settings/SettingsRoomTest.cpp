@@ -261,13 +261,15 @@ TEST_F (RoomFixture, HeaderTonesChevronsAndCheckMarks)
         juce::Image image (juce::Image::ARGB, 300, 26, true);
         juce::Graphics g (image);
         header.painter (g, header.getLocalBounds());
-        float best = 0.0f;
+        // The most opaque pixel: its colour is the ink's, untouched by the edges' blending.
+        juce::Colour best = juce::Colours::transparentBlack;
 
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
-                best = juce::jmax (best, image.getPixelAt (x, y).getBrightness());
+                if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
+                    best = image.getPixelAt (x, y);
 
-        return best;
+        return best.getAlpha() == 0 ? 0.0f : best.getBrightness();
     };
 
     const auto tone6 = klomui::tone (6).getBrightness(), tone8 = klomui::tone (8).getBrightness();
