@@ -74,6 +74,7 @@
 //   rowpixel X Y           -> VQ_PIXEL <AARRGGBB> of a fresh snapshot of the window
 //   rowtip X Y             -> VQ_TIP <the rows' tooltip with the pointer there>
 
+#include "ProbeDevicesSettings.h"
 #include "ProbeEditorDriver.h"
 #include "ProbePresetRoom.h"
 #include "ProbePrompts.h"
@@ -306,6 +307,9 @@ public:
             return answered;
 
         if (auto answered = prompts.handle (*editor, words, rest); answered.isNotEmpty())
+            return answered;
+
+        if (auto answered = vq_probe::devicesAndSettings (*editor, words); answered.isNotEmpty())
             return answered;
 
         if (command == "find")

@@ -126,20 +126,20 @@ void MainLayer::setDevicesOpen (bool open)
 
     inspector.setVisible (!devicesOpen && !roomsOpen);
     devicesPanel.setVisible (devicesOpen);
-    devicesPanel.shown = devicesOpen;
+    devicesPanel.open = devicesOpen;
     viewportOverlay.devicesOpen = devicesOpen;
     viewportOverlay.repaint();
 
     if (devicesOpen)
     {
-        devicesPanel.noteText.clear();
+        devicesPanel.changeKey.clear();
         devicesPanel.refresh();
 
         const auto& listed = devicesPanel.devices;
-        const auto keep = !devicesPanel.selectedDevice.isNull() &&
-                          std::find (listed.begin(), listed.end(), devicesPanel.selectedDevice) != listed.end();
-        devicesPanel.selectDevice (keep ? devicesPanel.selectedDevice
-                                        : (listed.empty() ? juce::Uuid::null() : listed.front()));
+        const auto kept = devicesPanel.selected;
+        const auto keep = !kept.isNull() && std::any_of (listed.begin(), listed.end(),
+                                                         [&] (const auto& device) { return device.uuid == kept; });
+        devicesPanel.select (keep ? kept : (listed.empty() ? juce::Uuid::null() : listed.front().uuid));
     }
 
     if (wasOpen && !devicesOpen)

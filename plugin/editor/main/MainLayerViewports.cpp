@@ -21,6 +21,6 @@ void MainLayer::connectViewportOverlay()
         return areas;
     };
 
-    viewportOverlay.onDeviceSelected = [this] (juce::Uuid uuid) { devicesPanel.selectDevice (uuid); };
+    viewportOverlay.onDeviceSelected = [this] (juce::Uuid uuid) { devicesPanel.select (uuid); };
     viewportOverlay.isMapUnlocked = [this] { return editOverlay.editMode == 1; };
 }

@@ -1,8 +1,63 @@
 #include "plugin/editor/settings/SettingsRoom.h"
 
-#include "plugin/editor/settings/LogoPlacement.h"
+#include "plugin/editor/help/TourChapters.h"
+#include "plugin/editor/main/MainLayer.h"
+#include "plugin/processor/BuildRevision.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "plugin/processor/settings/PluginVersion.h"
+#include "plugin/processor/settings/Settings.h"
+#include "ui_toolkit/LayoutProperties.h"
+#include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/look/Type.h"
 #include "vq_touchfield/view/gl/TubeLogoMesh.h"
+
+namespace klom::settings_room
+{
+namespace id = klomui::detail::id;
+
+void makeFrame (klomui::Frame& frame, bool row, int gapSlot, bool flush)
+{
+    klomui::column (frame);
+    frame.getProperties().set (id::isRow, row);
+    frame.getProperties().set (id::gapSlot, gapSlot);
+    frame.getProperties().set (id::flush, flush);
+}
+
+/** Thin quads along the letters' centre lines, in logo units: what the stage
+    shows of the word besides its tubes. */
+std::vector<vq_touchfield::TouchField::Shape> shapesAlong (const std::array<const char*, 4>& paths)
+{
+    constexpr float halfWidth = 0.25f / vq_touchfield::tubelogo::designHeight;
+    std::vector<vq_touchfield::TouchField::Shape> shapes;
+
+    for (const auto* path : paths)
+        for (const auto& stroke : vq_touchfield::tubelogo::flattenStrokes (path))
+        {
+            const auto points = vq_touchfield::tubelogo::resampleStroke (stroke, 24.0f);
+
+            for (size_t i = 1; i < points.size(); ++i)
+            {
+                const auto a = points[i - 1] / vq_touchfield::tubelogo::designHeight;
+                const auto b = points[i] / vq_touchfield::tubelogo::designHeight;
+                const auto d = b - a;
+                const auto length = juce::jmax (std::hypot (d.x, d.y), 1.0e-9f);
+                const juce::Point<float> e{-d.y / length * halfWidth, d.x / length * halfWidth};
+
+                vq_touchfield::TouchField::Shape shape;
+                shape.points = {a + e, b + e, b - e, a - e};
+                shape.pointCount = 4;
+                shape.fillColour = 0xFFFFFFFF;
+                shape.sideStyles = {1, 1, 1, 1};
+                shape.shapeColour = 0xFFFFFFFF;
+                shapes.push_back (shape);
+            }
+        }
+
+    return shapes;
+}
+} // namespace klom::settings_room
+
+using namespace klom::settings_room;
 
 // Drawn for this room: each letter one or two strokes, about 216 units tall
 // inside the 232-unit band, left to right K, L, O, M.
@@ -15,113 +70,434 @@ const std::array<const char*, 4> SettingsRoom::letterPaths{
 };
 
 SettingsRoom::SettingsRoom (PluginProcessor& processorToUse)
-    : preview (processorToUse)
-    , processor (processorToUse)
+    : processor (processorToUse)
+    , settings (Settings::load())
+    , logoStage (processorToUse)
 {
-    setVisible (false);
-    setWantsKeyboardFocus (true);
-    addAndMakeVisible (preview);
-    addAndMakeVisible (backButton);
-    backButton.onClick = [this] { setOpen (false); };
-
-    for (auto& frame : previewFrames)
-        addAndMakeVisible (frame);
-
     const auto word = vq_touchfield::tubelogo::buildTubeWord ({letterPaths.begin(), letterPaths.end()});
     wordCentre = word.centre;
     wordWidth = word.width;
     wordHeight = word.height;
-    logoStage.logo.setMesh (word.mesh, word.centre, word.width, word.height);
-    logoStage.logo.setParams (vq_touchfield::TubeLogo::Params{});
-    preview.setGLStage (&logoStage);
-    preview.addMouseListener (&hoverWatch, true);
+    letterShapes = shapesAlong (letterPaths);
+    logoScene.logo.setMesh (word.mesh, word.centre, word.width, word.height);
+    logoScene.logo.setParams (vq_touchfield::TubeLogo::Params{});
+    logoScene.logo.setMouse ({}, false);
+    logoScene.logo.setPlacement ({}, 0.0f);
+
+    addAndMakeVisible (rootFrame);
+    addAndMakeVisible (logoStage);
+    logoStage.setInterceptsMouseClicks (false, true);
+    logoStage.setWantsKeyboardFocus (false);
+    logoStage.addAndMakeVisible (stageOverlay);
+    stageOverlay.setInterceptsMouseClicks (false, true);
+
+    setShapes ({});
+
+    painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (0));
+        g.fillRect (area);
+    };
+    rootFrame.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (stageUsesGL() ? juce::Colours::black : klomui::tone (0));
+        g.fillRect (area);
+        paintRules (g, rootFrame);
+    };
+    stageOverlay.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        if (!stageUsesGL())
+        {
+            g.setColour (klomui::tone (0));
+            g.fillRect (area);
+        }
+
+        paintRules (g, stageOverlay);
+    };
+    titleFrame.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (6));
+        g.setFont (klomui::font (2, true));
+        g.drawText (helpShown ? "HELP" : "SETTINGS", area, juce::Justification::centredLeft, true);
+    };
+
+    makeFrame (rootFrame, false, 3, true);
+    makeFrame (headerRow, true, 3, false);
+    klomui::align ({&headerRow}, 0, 1);
+    klomui::place (rootFrame, headerRow).height (klomui::Size::fixed (72));
+    klomui::place (headerRow, headerSpacer).width (klomui::Size::fixed (32)).height (klomui::Size::fixed (1));
+    klomui::place (headerRow, titleFrame).width (klomui::Size::fixed (200)).height (klomui::Size::fixed (32));
+    klomui::place (headerRow, headerFiller);
+
+    versionLine.font = klomui::font (3, false);
+    versionLine.tone = 8;
+    versionLine.justification = juce::Justification::centredRight;
+    versionLine.text = versionText (buildHash());
+    versionLine.setTooltip ("Double-click: copy the build's hash");
+    versionLine.onDoubleClick = [this] (const juce::MouseEvent&)
+    {
+        const auto hash = buildHash();
+        juce::SystemClipboard::copyTextToClipboard (hash);
+
+        if (showNotice)
+            showNotice ("Copied to the clipboard: " + hash);
+    };
+    stageOverlay.addAndMakeVisible (versionLine);
+
+    closeButton.getProperties().set (id::role, 2);
+    closeButton.onClick = [this] { close(); };
+    stageOverlay.addAndMakeVisible (closeButton);
+    backButton.getProperties().set (id::role, 3);
+    backButton.onClick = [this] { refreshUpdates (0); };
+    stageOverlay.addChildComponent (backButton);
+
+    makeFrame (bodyRow, true, 3, false);
+    bodyRow.getProperties().set (id::flushEdges, 2);
+    klomui::place (rootFrame, bodyRow);
+    klomui::place (bodyRow, bodySpacer).width (klomui::Size::fixed (32)).height (klomui::Size::fixed (1));
+    klomui::place (bodyRow, contentColumn).width (klomui::Size::fixed (520));
+    klomui::place (bodyRow, logoArea);
+    klomui::place (bodyRow, logoSpacer).width (klomui::Size::fixed (16)).height (klomui::Size::fixed (1));
+
+    makeFrame (contentColumn, false, 0, true);
+    scroller.fillViewportHeight = false;
+    scroller.setViewedComponent (&settingsColumn, false);
+    klomui::place (contentColumn, scroller);
+    footer.setInterceptsMouseClicks (false, false);
+    footer.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area) { paintFooter (g, area); };
+    klomui::place (contentColumn, footer).height (klomui::Size::fixed (200));
+
+    productLogo = MainLayer::makeLogoDrawable();
+
+    logoStage.setGLStage (&logoScene);
+    logoStage.pushLightSettings (vq_touchfield::gl::PadLightingSettings::fromJson());
+
+    logoTarget.setInterceptsMouseClicks (false, false);
+    hoverWatch.onMouse = [this] (const juce::MouseEvent& e) { hover (e); };
+    rootFrame.addMouseListener (&hoverWatch, true);
+    stageOverlay.addMouseListener (&hoverWatch, true);
+
+    makeFrame (logoArea, true, 0, true);
+    klomui::align ({&logoArea}, 2, 0);
+    klomui::place (logoArea, logoTarget);
+
+    buildPages();
+
+    setWantsKeyboardFocus (true);
+    setVisible (false);
 }
 
-SettingsRoom::~SettingsRoom() { preview.removeMouseListener (&hoverWatch); }
-
-void SettingsRoom::setOpen (bool open)
+SettingsRoom::~SettingsRoom()
 {
-    setVisible (open);
-
-    if (onOpenedOrClosed)
-        onOpenedOrClosed();
+    rootFrame.removeMouseListener (&hoverWatch);
+    stageOverlay.removeMouseListener (&hoverWatch);
+    logoStage.setGLStage (nullptr);
 }
 
-void SettingsRoom::refreshUpdates (int mode)
+void SettingsRoom::buildPages()
 {
-    lastUpdatesMode = mode;
-    ++updatesRefreshes;
-    shownSection = mode != 0 ? mode : (shownSection != 0 ? shownSection : 1);
-    shownTab = 0;
-    toFront (false);
-    setOpen (true);
-    grabKeyboardFocus();
-}
+    makeFrame (settingsColumn, false, 2, true);
+    klomui::align ({&settingsColumn}, 0, 0);
 
-void SettingsRoom::relabelTourButtons() { ++tourButtonRelabels; }
+    // The sections' contents come with their own builders; each has its header.
+    static const std::array<const char*, settingsSectionCount> titles{"UPDATES", "DISPLAY",     "SESSION",
+                                                                      "HELP",    "DIAGNOSTICS", "CREDITS"};
 
-void SettingsRoom::refreshTourButtons()
-{
-    ++tourButtonRefreshes;
-    relabelTourButtons();
-    shownChapter = 0;
+    for (size_t i = 0; i < titles.size(); ++i)
+        beginSection (settingsColumn, sectionBodies[i], sectionHeaders[i], titles[i], settingsGroup, {});
 
-    if (chapterDone)
-        for (int chapter = 0; chapter < 5; ++chapter)
-            if (!chapterDone (chapter, false))
-            {
-                shownChapter = chapter;
-                break;
-            }
+    auto& credits = sectionBodies[creditsSection];
+    creditsTitle.setText ("A plugin by VANTORQUELL:", 6);
+    creditsText.setText ("Sound, code and design: the VANTORQUELL team, with thanks to everyone who played the "
+                         "early builds and told us what to change.",
+                         7);
+    klomui::place (credits, creditsTitle).height (klomui::Size::natural());
+    klomui::place (credits, creditsText).height (klomui::Size::natural());
 
-    shownTab = 1;
-    toFront (false);
-    setOpen (true);
-    grabKeyboardFocus();
+    makeFrame (helpColumn, false, 2, true);
+    klomui::align ({&helpColumn}, 0, 0);
+    const auto& chapters = klom::ui::tourChapterSteps();
+
+    for (size_t i = 0; i < chapters.size(); ++i)
+    {
+        auto& topic = *helpTopics.emplace_back (std::make_unique<HelpTopic>());
+        beginSection (helpColumn, topic.body, topic.header, chapters[i].title.toUpperCase(), helpGroup,
+                      [this, chapter = (int)i] { return isTourDone && isTourDone (chapter); });
+    }
+
+    beginSection (helpColumn, userGuideBody, userGuideHeader, "USER GUIDE", helpGroup, {});
 }
 
 //==============================================================================
-void SettingsRoom::resized()
+juce::String SettingsRoom::buildHash()
 {
-    // The preview takes the right part of the room, as the full room's logo
-    // stage will.
-    const auto left = juce::roundToInt ((float)getWidth() * 0.34f);
-    preview.setBounds (left, 0, juce::jmax (0, getWidth() - left), getHeight());
-    layoutLogo();
+    const auto revision = klom::buildRevision().trim().toLowerCase();
 
-    // Top left, in the part the preview leaves free, as the preset room's.
-    constexpr int inset = 18, buttonWidth = 96, buttonHeight = 28;
-    backButton.setBounds (inset, inset, juce::jmin (buttonWidth, juce::jmax (0, left - 2 * inset)), buttonHeight);
+    if (revision.length() == 40 && revision.containsOnly ("0123456789abcdef"))
+        return revision;
+
+    return juce::String::repeatedString ("0", 40);
 }
 
-void SettingsRoom::parentHierarchyChanged() { parentSizeChanged(); }
-
-void SettingsRoom::parentSizeChanged()
+juce::String SettingsRoom::versionText (const juce::String& hash)
 {
-    // The room covers the whole layer it lies on.
+    return "v" + klom::currentVersionString() + "  (" + hash.substring (0, 7) + ")";
+}
+
+bool SettingsRoom::stageUsesGL() const { return logoStage.getRenderer() != nullptr; }
+
+//==============================================================================
+void SettingsRoom::refreshUpdates (int section)
+{
+    if (section == 2)
+        settingsGroup.open = &sectionBodies[updatesSection];
+
+    for (auto& [body, header] : settingsGroup.entries)
+    {
+        body->setVisible (body == settingsGroup.open);
+        header->repaint();
+    }
+
+    layoutSections();
+    refreshSessionText();
+    showPage (false);
+}
+
+void SettingsRoom::relabelTourButtons()
+{
+    ++tourButtonRelabels;
+
+    for (auto& topic : helpTopics)
+        topic->header.repaint();
+}
+
+void SettingsRoom::refreshTourButtons()
+{
+    relabelTourButtons();
+
+    int first = 0;
+
+    if (isTourDone)
+        for (int chapter = 0; chapter < (int)helpTopics.size(); ++chapter)
+            if (!isTourDone (chapter))
+            {
+                first = chapter;
+                break;
+            }
+
+    if (first < (int)helpGroup.entries.size())
+        openSectionAt (helpGroup, first);
+
+    showPage (true);
+}
+
+void SettingsRoom::showPage (bool help)
+{
+    layoutSections();
+    helpShown = help;
+    scroller.setViewedComponent (help ? &helpColumn : &settingsColumn, false);
+    backButton.setVisible (helpShown);
+    titleFrame.repaint();
+
     if (auto* parent = getParentComponent())
         setBounds (parent->getLocalBounds());
+
+    toFront (false);
+    setVisible (true);
+    layoutSections();
+    scroller.fitContent();
+    scroller.setViewPosition (0, 0);
+    grabKeyboardFocus();
+
+    if (onShownChanged)
+        onShownChanged();
 }
 
-void SettingsRoom::visibilityChanged() { layoutLogo(); }
-
-juce::Rectangle<float> SettingsRoom::logoArea() const { return preview.getLocalBounds().toFloat(); }
-
-void SettingsRoom::layoutLogo()
+void SettingsRoom::close()
 {
-    const auto placement = klom::settings::placeLogo (logoArea(), wordWidth, wordHeight, isVisible());
-    logoStage.logo.setPlacement (placement.centre, placement.scale);
-}
+    setVisible (false);
+    layoutSections();
 
-void SettingsRoom::HoverWatch::update (const juce::MouseEvent& e, bool inside)
-{
-    const auto position = e.getEventRelativeTo (&room.preview).position;
-    const auto hovering = inside && room.preview.getLocalBounds().toFloat().contains (position);
-    room.logoStage.logo.setMouse (hovering ? position : juce::Point<float>(), hovering);
+    if (onShownChanged)
+        onShownChanged();
 }
 
 void SettingsRoom::refreshSessionText()
 {
     cachedSessionRooms = processor.sessionRoomsWatcher.getLastValueSeen();
     ++sessionTextRefreshes;
+}
+
+bool SettingsRoom::keyPressed (const juce::KeyPress& key)
+{
+    const auto plain = !key.getModifiers().isAnyModifierKeyDown();
+
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && plain && isVisible())
+    {
+        close();
+        return true;
+    }
+
+    if (!helpShown || !plain)
+        return true;
+
+    int open = 0;
+
+    for (size_t i = 0; i < helpGroup.entries.size(); ++i)
+        if (helpGroup.entries[i].first == helpGroup.open)
+            open = (int)i;
+
+    if (key.getKeyCode() == juce::KeyPress::returnKey)
+    {
+        if (open < (int)helpTopics.size() && startTour)
+            startTour (open);
+    }
+    else if (key.getKeyCode() == juce::KeyPress::upKey || key.getKeyCode() == juce::KeyPress::downKey)
+    {
+        const auto step = key.getKeyCode() == juce::KeyPress::upKey ? -1 : 1;
+        openSectionAt (helpGroup, juce::jlimit (0, juce::jmax (0, (int)helpGroup.entries.size() - 1), open + step));
+    }
+
+    return true;
+}
+
+//==============================================================================
+void SettingsRoom::resized() { layoutSections(); }
+
+void SettingsRoom::parentSizeChanged()
+{
+    if (auto* parent = getParentComponent())
+        setBounds (parent->getLocalBounds());
+}
+
+void SettingsRoom::layoutSections()
+{
+    const auto w = getWidth(), h = getHeight();
+    rootFrame.setBounds (0, 0, w, h);
+    klomui::layout (rootFrame);
+
+    // The column takes the left half, never under 400 px.
+    const auto columnLeft = getLocalArea (contentColumn.getParentComponent(), contentColumn.getBounds()).getX();
+    const auto c = juce::jmax (400, w / 2 - columnLeft);
+
+    if (c != contentColumn.getWidth())
+    {
+        contentColumn.getProperties().set (id::widthKind, (int)klomui::Size::fixedKind);
+        contentColumn.getProperties().set (id::widthPx, c);
+        klomui::layout (rootFrame);
+    }
+
+    scroller.fitContent();
+
+    const auto columnRight = getLocalArea (contentColumn.getParentComponent(), contentColumn.getBounds()).getRight();
+    const auto left = juce::jlimit (0, w, juce::jmax (columnRight + 16, juce::roundToInt (0.34 * w)));
+    logoStage.setBounds (left, 0, juce::jmax (0, w - left), h);
+
+    const auto ow = logoStage.getWidth(), oh = logoStage.getHeight();
+    stageOverlay.setBounds (0, 0, ow, oh);
+    versionLine.setBounds (ow - 288, 26, 240, 20);
+    closeButton.setBounds (ow - 144, oh - 50, 96, 28);
+    backButton.setBounds (closeButton.getX() - 136, closeButton.getY(), 120, 28);
+
+    const auto box = logoStage.getLocalArea (logoTarget.getParentComponent(), logoTarget.getBounds())
+                         .getIntersection (logoStage.getLocalBounds());
+    placeLogoIn (box);
+}
+
+void SettingsRoom::placeLogoIn (juce::Rectangle<int> box)
+{
+    const auto stageEmpty = logoStage.getWidth() <= 0 || logoStage.getHeight() <= 0;
+
+    if (isVisible() && box.getWidth() >= 120 && box.getHeight() >= 120 && !stageEmpty)
+    {
+        // Only showing or hiding the letters reloads the stage; a resize
+        // only moves the logo.
+        if (!logoShown)
+        {
+            logoShown = true;
+            setShapes (letterShapes);
+        }
+
+        const auto centre = box.toFloat().getCentre();
+        const auto s = 0.6f * juce::jmin ((float)box.getWidth() / wordWidth, (float)box.getHeight() / wordHeight);
+        logoScene.logo.setPlacement (centre, s);
+        logoStage.setMapView (logoStage.fitMode,
+                              {wordCentre.x - centre.x / s, wordCentre.y - centre.y / s,
+                               (float)logoStage.getWidth() / s, (float)logoStage.getHeight() / s});
+        return;
+    }
+
+    if (logoShown)
+    {
+        logoShown = false;
+        setShapes ({});
+    }
+
+    logoScene.logo.setPlacement ({}, 0.0f);
+}
+
+void SettingsRoom::setShapes (std::vector<vq_touchfield::TouchField::Shape> newShapes)
+{
+    logoStage.shapes = std::move (newShapes);
+    logoStage.loadMap();
+    logoStage.publishShapeRenderState();
+}
+
+//==============================================================================
+void SettingsRoom::hover (const juce::MouseEvent& e)
+{
+    const auto p = e.getEventRelativeTo (&logoStage).position;
+    const auto q = e.getEventRelativeTo (this).position;
+    const auto inside = q.x >= 0.0f && q.x < (float)getWidth() && q.y >= 0.0f && q.y < (float)getHeight();
+    logoScene.logo.setMouse (inside ? p : juce::Point<float>(), inside);
+}
+
+void SettingsRoom::paintRules (juce::Graphics& g, juce::Component& frame)
+{
+    // One line under the header and one as far above the bottom, from the
+    // title to CLOSE; the stage's overlay draws the part over the stage.
+    const auto top = headerRow.getBottom() - 1;
+    const auto bottom = rootFrame.getHeight() - headerRow.getBottom();
+    const auto from = getLocalArea (titleFrame.getParentComponent(), titleFrame.getBounds()).getX();
+    const auto to = getLocalArea (closeButton.getParentComponent(), closeButton.getBounds()).getRight();
+    const auto origin = getLocalArea (&frame, frame.getLocalBounds()).getPosition();
+    const auto start = juce::jmax (from, origin.x);
+
+    if (to <= start)
+        return;
+
+    g.setColour (klomui::tone (5));
+
+    for (const auto y : {top, bottom})
+        g.fillRect (start - origin.x, y - origin.y, to - start, 1);
+}
+
+void SettingsRoom::paintFooter (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    const auto byFont = klomui::font (3, false);
+    const auto lineHeight = (int)std::ceil (byFont.getHeight());
+    const auto makerTop = area.getBottom() - 96 - 26;
+    const auto byTop = makerTop - 10 - lineHeight;
+    const auto productTop = byTop - 10 - 32;
+
+    const auto drawScaled = [&g, &area] (juce::Drawable* logo, int top, int height)
+    {
+        if (logo == nullptr)
+            return;
+
+        const auto bounds = logo->getDrawableBounds();
+
+        if (bounds.getHeight() <= 0.0f)
+            return;
+
+        const auto width = bounds.getWidth() * (float)height / bounds.getHeight();
+        logo->drawWithin (g, {(float)area.getX(), (float)top, width, (float)height}, juce::RectanglePlacement::stretchToFit,
+                          1.0f);
+    };
+
+    drawScaled (makerLogo.get(), makerTop, 26);
+    g.setColour (klomui::tone (8));
+    g.setFont (byFont);
+    g.drawText ("by", area.getX(), byTop, area.getWidth(), lineHeight, juce::Justification::bottomLeft, false);
+    drawScaled (productLogo.get(), productTop, 32);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui_toolkit/layout/Frame.h"
+#include "ui_toolkit/panels/Scroller.h"
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/LogoStage.h"
 
@@ -7,116 +9,201 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class PluginProcessor;
+class Settings;
 
-/** The settings room over the main layer. For now it is a hidden component
-    with the callbacks the editor fills, its display preview (which shows the
-    product word as tube letters) and the two frames around that preview. */
-class SettingsRoom : public juce::Component
+/** The settings and help room the editor lays over everything: one page at a
+    time (settings or help) in a scrolling column of fold-out sections on the
+    left, the logos under it, and on the right a logo stage that draws the
+    product word as lit tubes following the mouse, with the version line, CLOSE
+    and, on the help page, "< SETTINGS" over it. Built once with the editor and
+    hidden; the page openers show it. Message thread only, except the logo's
+    values, which the render thread reads under the logo's lock. */
+class SettingsRoom : public klomui::Frame
 {
 public:
     explicit SettingsRoom (PluginProcessor& processor);
     ~SettingsRoom() override;
 
-    /** Shows or hides the room and tells onOpenedOrClosed afterwards. */
-    void setOpen (bool open);
-
-    /** Fills the updates section and opens the room on its settings tab with
-        the keyboard focus: page 1 or 2 picks a section, 0 keeps the one shown
-        last (that of 1 when none was shown yet). */
-    void refreshUpdates (int mode);
-
-    /** Refreshes the chapters' tour buttons and opens the room on its help tab,
-        on the first chapter whose tour is not done (the first when all are). */
-    void refreshTourButtons();
-
-    /** Relabels the chapters' tour buttons after a tour was done, without
-        opening the room: finishing a tour must not throw the room over it. */
-    void relabelTourButtons();
-
-    /** Closes the room: the way back to the playfield (Escape does the same). */
-    juce::TextButton backButton{"BACK"};
-
-    /** 0 the settings tab, 1 the help tab. */
-    int shownTab = 0;
-    /** The updates section shown last, 0 before any. */
-    int shownSection = 0;
-    /** The help chapter shown. */
-    int shownChapter = 0;
-    int tourButtonRefreshes = 0;
-    int tourButtonRelabels = 0;
-
-    std::function<void()> onOpenedOrClosed;
-    std::function<void()> onStartQuickTour;
-    std::function<void (int)> onStartChapter;
-    std::function<bool (int, bool)> chapterDone;
+    //==============================================================================
+    // The editor's callbacks; each is skipped when unset (a getter then counts as 1).
+    std::function<void()> onShownChanged;
+    std::function<void()> startQuickTour;
+    std::function<void (int)> startTour;
+    std::function<bool (int)> isTourDone;
     std::function<void (float)> setUiScale;
-    std::function<float()> getUiScale;
     std::function<void (float)> setDisplayLevel;
+    std::function<float()> getUiScale;
     std::function<float()> getDisplayLevel;
-    std::function<void (const juce::String&)> showShortText;
+    std::function<void (const juce::String&)> showNotice;
 
-    void resized() override;
-    void parentHierarchyChanged() override;
-    void parentSizeChanged() override;
-    void visibilityChanged() override;
-
-    /** Places the tube logo in the preview, or hides it (scale 0). */
-    void layoutLogo();
-    /** The area of the preview kept for the logo, in its pixels. */
-    juce::Rectangle<float> logoArea() const;
-
-    /** The four letters of the product word: open centre-line SVG paths in a
-        design space 232 units high. */
-    static const std::array<const char*, 4> letterPaths;
-
-    /** Outlives the preview, which draws it until the preview's renderer goes. */
-    vq_touchfield::LogoStage logoStage;
-    /** The word's centre and size in units of the letters' height. */
-    juce::Point<float> wordCentre;
-    float wordWidth = 0.0f, wordHeight = 0.0f;
-
-    vq_touchfield::TouchField preview;
-    juce::Component previewFrames[2];
-
-    /** The look the editor prepared for the preview, and the exposure factor it
-        applies to what the preview draws. */
-    vq_touchfield::gl::PadLightingSettings previewLook;
-    float previewExposure = 1.0f;
-    /** Four sun values of the preview's clock sun, for the frames around it;
-        written and read under sunLock. */
-    juce::SpinLock sunLock;
-    std::array<float, 4> previewSun{};
-
-    int lastUpdatesMode = 0;
-    int updatesRefreshes = 0;
-
-    /** Rewrites the session-rooms help text for the current setting and keeps
-        that setting. */
-    void refreshSessionText();
-    bool cachedSessionRooms = false;
-    int sessionTextRefreshes = 0;
-
-private:
-    PluginProcessor& processor;
-
-    /** Hands the mouse over the preview to the logo. */
-    struct HoverWatch : juce::MouseListener
+    //==============================================================================
+    /** The sections of one page, one open at a time once any was opened. */
+    struct SectionGroup
     {
-        explicit HoverWatch (SettingsRoom& roomToWatch)
-            : room (roomToWatch)
-        {
-        }
-
-        void mouseEnter (const juce::MouseEvent& e) override { update (e, true); }
-        void mouseMove (const juce::MouseEvent& e) override { update (e, true); }
-        void mouseDrag (const juce::MouseEvent& e) override { update (e, true); }
-        void mouseExit (const juce::MouseEvent& e) override { update (e, false); }
-        void update (const juce::MouseEvent& e, bool inside);
-
-        SettingsRoom& room;
+        std::vector<std::pair<klomui::Frame*, klomui::Clickable*>> entries;
+        klomui::Frame* open = nullptr;
     };
 
-    HoverWatch hoverWatch{*this};
+    /** A block of text: wrapped to its width and exactly as tall as that, or
+        one line with an ellipsis when vertically centred. */
+    class Prose : public klomui::Frame, public juce::SettableTooltipClient
+    {
+    public:
+        Prose();
+        ~Prose() override;
+
+        /** Stores and repaints only when the text or the tone differs. */
+        void setText (const juce::String& newText, int newTone);
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+
+        juce::String text;
+        juce::Font font;
+        int tone = 7;
+        juce::Justification justification{juce::Justification::left | juce::Justification::top};
+        std::function<void (const juce::MouseEvent&)> onDoubleClick;
+        /** Repaints asked by setText, for the room's tests. */
+        int repaintCount = 0;
+
+    private:
+        juce::TextLayout wrapped (int width) const;
+    };
+
+    /** Hands mouse movement over the watched frames to one callback. */
+    struct HoverWatch : juce::MouseListener
+    {
+        ~HoverWatch() override;
+        void mouseMove (const juce::MouseEvent& e) override { forward (e); }
+        void mouseEnter (const juce::MouseEvent& e) override { forward (e); }
+        void mouseExit (const juce::MouseEvent& e) override { forward (e); }
+        void mouseDrag (const juce::MouseEvent& e) override { forward (e); }
+
+        std::function<void (const juce::MouseEvent&)> onMouse;
+
+    private:
+        void forward (const juce::MouseEvent& e)
+        {
+            if (onMouse)
+                onMouse (e);
+        }
+    };
+
+    /** Adds a 26 px header and its body to the end of a page column. */
+    void beginSection (klomui::Frame& parent, klomui::Frame& body, klomui::Clickable& header, const juce::String& title,
+                       SectionGroup& group, std::function<bool()> done);
+    /** Opens one section of the group and folds the others; nothing when it
+        is open already. */
+    void openSection (SectionGroup& group, klomui::Frame& body);
+    /** The same by index, also when that section is open already. */
+    void openSectionAt (SectionGroup& group, int index);
+    /** Lays buttons out as one 28 px row at the end of the parent. */
+    static void buttonRow (klomui::Frame& parent, klomui::Frame& row, juce::TextButton* const* buttons, int count);
+
+    //==============================================================================
+    /** Shows the settings page: 0 keeps the unfolded section, 2 unfolds UPDATES. */
+    void refreshUpdates (int section);
+    /** Shows the help page on the first chapter whose tour is not done. */
+    void refreshTourButtons();
+    /** Brings the chapters' headers up to date without opening the room:
+        finishing a tour must not throw the room over it. */
+    void relabelTourButtons();
+    /** Hides the room (CLOSE, Esc) and tells onShownChanged. */
+    void close();
+    void layoutSections();
+    /** Keeps the session-rooms setting the SESSION section shows. */
+    void refreshSessionText();
+
+    /** Places the logo in a box of the stage's pixels, or clears it when the
+        room is hidden or the box is under 120 px either way. */
+    void placeLogoIn (juce::Rectangle<int> box);
+
+    /** The build's 40 lower-case hexadecimal digits (forty "0" when unknown). */
+    static juce::String buildHash();
+    /** "v1.0.1  (" + the first seven characters of the hash + ")". */
+    static juce::String versionText (const juce::String& hash);
+
+    void resized() override;
+    void parentSizeChanged() override;
+    bool keyPressed (const juce::KeyPress&) override;
+
+    //==============================================================================
+    enum SettingsSection
+    {
+        updatesSection,
+        displaySection,
+        sessionSection,
+        helpSection,
+        diagnosticsSection,
+        creditsSection,
+        settingsSectionCount
+    };
+
+    /** One guided-tour chapter of the help page. */
+    struct HelpTopic
+    {
+        klomui::Clickable header;
+        klomui::Frame body;
+    };
+
+    PluginProcessor& processor;
+    std::shared_ptr<Settings> settings;
+
+    /** Outlives the stage, which draws it until its renderer goes. */
+    vq_touchfield::LogoStage logoScene;
+    /** The word's centre and extent in logo units, and its letter shapes. */
+    juce::Point<float> wordCentre;
+    float wordWidth = 0.0f, wordHeight = 0.0f;
+    std::vector<vq_touchfield::TouchField::Shape> letterShapes;
+
+    HoverWatch hoverWatch;
+    vq_touchfield::TouchField logoStage;
+
+    klomui::Frame rootFrame, stageOverlay, headerRow, headerSpacer, titleFrame, headerFiller, bodyRow, bodySpacer,
+        logoArea, settingsColumn, contentColumn, footer;
+    std::unique_ptr<juce::Drawable> productLogo, makerLogo;
+    std::array<klomui::Frame, settingsSectionCount> sectionBodies;
+    std::array<klomui::Clickable, settingsSectionCount> sectionHeaders;
+    SectionGroup settingsGroup, helpGroup;
+    klomui::Frame helpColumn;
+    std::vector<std::unique_ptr<HelpTopic>> helpTopics;
+    klomui::Clickable userGuideHeader;
+    klomui::Frame userGuideBody;
+
+    klomui::Frame logoTarget, logoSpacer;
+    bool logoShown = false;
+
+    Prose versionLine, creditsTitle, creditsText;
+    klomui::Scroller scroller;
+    juce::TextButton closeButton{"CLOSE"};
+    juce::TextButton backButton{"< SETTINGS"};
+
+    bool helpShown = false;
+
+    //==============================================================================
+    // What the editor's look pass writes for the stage.
+    vq_touchfield::gl::PadLightingSettings previewLook;
+    float previewExposure = 1.0f;
+    /** Four sun values of the stage's clock sun; written and read under sunLock. */
+    juce::SpinLock sunLock;
+    std::array<float, 4> previewSun{};
+    /** The frames painted around the stage, which follow its renderer. */
+    std::array<juce::Component*, 2> previewFrames{&rootFrame, &stageOverlay};
+
+    bool cachedSessionRooms = false;
+    int sessionTextRefreshes = 0;
+    int tourButtonRelabels = 0;
+
+private:
+    void showPage (bool help);
+    void setShapes (std::vector<vq_touchfield::TouchField::Shape> newShapes);
+    void hover (const juce::MouseEvent& e);
+    void paintRules (juce::Graphics& g, juce::Component& frame);
+    void paintFooter (juce::Graphics& g, juce::Rectangle<int> area);
+    bool stageUsesGL() const;
+    void buildPages();
+    /** The four letters of the product word, centre lines in a 232-unit band. */
+    static const std::array<const char*, 4> letterPaths;
 };

@@ -82,7 +82,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
     shaderWarmup.openGLEnabled = [this] { return settingsFlag ("enableOpenGL", true); };
     shaderWarmup.start();
 
-    for (auto* field : {&mainLayer.touchField, &settingsRoom.preview, &presetRoom.screen.field})
+    for (auto* field : {&mainLayer.touchField, &settingsRoom.logoStage, &presetRoom.screen.field})
         field->onRateUnusable = [this]
         {
             if (plainLookChosen)
@@ -185,19 +185,19 @@ PluginEditor::~PluginEditor()
 
 void PluginEditor::installCallbacks()
 {
-    settingsRoom.onOpenedOrClosed = [this] { refreshRenderers (windowOpen); };
-    settingsRoom.onStartQuickTour = [this]
+    settingsRoom.onShownChanged = [this] { refreshRenderers (windowOpen); };
+    settingsRoom.startQuickTour = [this]
     {
         closeFloatingWindow();
         startHelpChapter (0, false);
     };
-    settingsRoom.onStartChapter = [this] (int chapter) { startHelpChapter (chapter, false); };
-    settingsRoom.chapterDone = [this] (int chapter, bool) { return isHelpChapterDone (chapter); };
+    settingsRoom.startTour = [this] (int chapter) { startHelpChapter (chapter, false); };
+    settingsRoom.isTourDone = [this] (int chapter) { return isHelpChapterDone (chapter); };
     settingsRoom.setUiScale = [this] (float scale) { setUiScale (scale); };
     settingsRoom.getUiScale = [this] { return uiScale; };
     settingsRoom.setDisplayLevel = [this] (float level) { setDisplayLevel (level); };
     settingsRoom.getDisplayLevel = [this] { return getDisplayLevel(); };
-    settingsRoom.showShortText = [this] (const juce::String& text) { tooltipDisplay.show (text); };
+    settingsRoom.showNotice = [this] (const juce::String& text) { tooltipDisplay.show (text); };
 
     notificationPrompter.onOpen = [this] { settingsRoom.refreshUpdates (2); };
 
@@ -342,12 +342,12 @@ void PluginEditor::refreshRenderers (bool open)
         const auto repaintFrames = [this]
         {
             for (auto& frame : settingsRoom.previewFrames)
-                frame.repaint();
+                frame->repaint();
         };
 
         if (choice.main)
         {
-            glAttachment.detach (settingsRoom.preview);
+            glAttachment.detach (settingsRoom.logoStage);
             glAttachment.detach (presetRoom.screen.field);
             repaintFrames();
             glAttachment.attach (main);
@@ -359,7 +359,7 @@ void PluginEditor::refreshRenderers (bool open)
             if (choice.preview)
                 prepareSettingsPreview();
             else
-                glAttachment.detach (settingsRoom.preview);
+                glAttachment.detach (settingsRoom.logoStage);
 
             repaintFrames();
 

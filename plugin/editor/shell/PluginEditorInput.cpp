@@ -150,7 +150,7 @@ bool PluginEditor::keyPressed (const juce::KeyPress& key)
 
             if (child == &settingsRoom && settingsRoom.isVisible())
             {
-                settingsRoom.setOpen (false);
+                settingsRoom.close();
                 return true;
             }
 

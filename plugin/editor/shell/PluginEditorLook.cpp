@@ -186,7 +186,7 @@ void PluginEditor::FillMoveWatch::componentMovedOrResized (juce::Component& comp
 
 void PluginEditor::prepareSettingsPreview()
 {
-    auto& preview = settingsRoom.preview;
+    auto& preview = settingsRoom.logoStage;
     const auto prepared =
         klom::editor_look::settingsPreviewLook (vq_touchfield::gl::PadLightingSettings::fromJson(),
                                                 juce::Time::currentTimeMillis(), settingsRoom.previewExposure);
@@ -204,5 +204,5 @@ void PluginEditor::prepareSettingsPreview()
     glAttachment.attach (preview);
 
     for (auto& frame : settingsRoom.previewFrames)
-        frame.repaint();
+        frame->repaint();
 }

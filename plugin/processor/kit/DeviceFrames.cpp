@@ -87,7 +87,7 @@ PluginProcessor::devicesFromPeers (const std::vector<DevicePeerRow>& peers) cons
             info.uuid = peer.uuid;
             info.name = peer.context.computerName.isNotEmpty() ? peer.context.computerName : peer.name;
             info.aspect = aspectOf (peer.context.width, peer.context.height);
-            info.via = peer.activePath;
+            // Reached directly: `via` names only a relaying peer.
             info.connected = true;
             info.overUsb = std::any_of (peer.knownPaths.begin(), peer.knownPaths.end(),
                                         [&] (const vq_networking::PeerPath& path)

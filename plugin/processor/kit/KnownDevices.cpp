@@ -42,8 +42,12 @@ std::vector<PluginProcessor::DeviceInfo> PluginProcessor::rememberKnownDevice()
         if (device.name.isNotEmpty())
             node.setProperty (TF::name, device.name, nullptr);
 
+        // The live path is the one to remember: a device that now comes
+        // directly no longer names its old relay.
         if (device.via.isNotEmpty())
             node.setProperty (klom::IDs::via, device.via, nullptr);
+        else
+            node.removeProperty (klom::IDs::via, nullptr);
     }
 
     std::vector<DeviceInfo> result;
@@ -65,9 +69,7 @@ std::vector<PluginProcessor::DeviceInfo> PluginProcessor::rememberKnownDevice()
 
             info.connected = true;
             info.overUsb = device.overUsb;
-
-            if (device.via.isNotEmpty())
-                info.via = device.via;
+            info.via = device.via;
         }
 
         result.push_back (info);

@@ -57,8 +57,8 @@ struct HelpFixture : ::testing::Test
 TEST_F (HelpFixture, FinishingAChapterRecordsItsTitleOnceAndSavesTheSettings)
 {
     settings->tree.setProperty ("helpToursDone", "Quick tour", nullptr);
-    EXPECT_TRUE (editor->settingsRoom.chapterDone (0, false));
-    EXPECT_FALSE (editor->settingsRoom.chapterDone (2, false));
+    EXPECT_TRUE (editor->settingsRoom.isTourDone (0));
+    EXPECT_FALSE (editor->settingsRoom.isTourDone (2));
 
     editor->startHelpChapter (2, false);
     ASSERT_NE (editor->onboardingOverlay, nullptr);
@@ -71,7 +71,7 @@ TEST_F (HelpFixture, FinishingAChapterRecordsItsTitleOnceAndSavesTheSettings)
     const auto relabelsBefore = editor->settingsRoom.tourButtonRelabels;
     finishAll();
     EXPECT_EQ (toursDone(), "Quick tour|Shape your playground");
-    EXPECT_TRUE (editor->settingsRoom.chapterDone (2, false));
+    EXPECT_TRUE (editor->settingsRoom.isTourDone (2));
     // The room's buttons follow, but the room does not open over the finished tour.
     EXPECT_EQ (editor->settingsRoom.tourButtonRelabels, relabelsBefore + 1);
     EXPECT_FALSE (editor->settingsRoom.isVisible());

@@ -426,16 +426,17 @@ TEST_F (Wiring, TheHelpClickRemembersHelpWasOpenedAndOpensTheHelpTab)
     EXPECT_TRUE ((bool)settings->tree.getProperty ("helpOpened"));
     EXPECT_TRUE (Settings::getFile().loadFileAsString().contains ("helpOpened=\"1\""));
     EXPECT_FALSE (layer.helpButton.attention);
-    EXPECT_EQ (editor->settingsRoom.shownTab, 1);
-    EXPECT_EQ (editor->settingsRoom.shownChapter, 0);
+    auto& room = editor->settingsRoom;
+    EXPECT_TRUE (room.helpShown);
+    EXPECT_EQ (room.helpGroup.open, room.helpGroup.entries[0].first) << "no tour done: the first chapter";
 
-    // The gear opens the settings tab on the section shown last.
-    editor->settingsRoom.setOpen (false);
+    // The gear opens the settings page on the section unfolded last.
+    room.openSectionAt (room.settingsGroup, SettingsRoom::sessionSection);
+    room.close();
     layer.settingsButton.onClick();
-    EXPECT_TRUE (editor->settingsRoom.isVisible());
-    EXPECT_EQ (editor->settingsRoom.shownTab, 0);
-    EXPECT_EQ (editor->settingsRoom.lastUpdatesMode, 0);
-    EXPECT_EQ (editor->settingsRoom.shownSection, 1);
+    EXPECT_TRUE (room.isVisible());
+    EXPECT_FALSE (room.helpShown);
+    EXPECT_EQ (room.settingsGroup.open, &room.sectionBodies[SettingsRoom::sessionSection]);
 }
 
 TEST_F (Wiring, UndoAndRedoActOnlyWhenThereIsAStepAndTheLogoIsWhite)

@@ -141,7 +141,7 @@ TEST_F (ScreensFixture, OpeningOneScreenClosesTheOtherFirst)
     EXPECT_EQ (main.roomsPanel, nullptr);
     EXPECT_FALSE (main.roomsHost.isVisible());
     EXPECT_TRUE (main.devicesPanel.isVisible());
-    EXPECT_TRUE (main.devicesPanel.shown);
+    EXPECT_TRUE (main.devicesPanel.open);
     EXPECT_TRUE (main.viewportOverlay.devicesOpen);
     EXPECT_FALSE (main.inspector.isVisible());
     EXPECT_EQ (main.tabStrip.selected, 1);
@@ -152,7 +152,7 @@ TEST_F (ScreensFixture, OpeningOneScreenClosesTheOtherFirst)
     EXPECT_FALSE (main.devicesOpen);
     EXPECT_FALSE (main.roomsOpen);
     EXPECT_TRUE (main.inspector.isVisible());
-    EXPECT_FALSE (main.devicesPanel.shown);
+    EXPECT_FALSE (main.devicesPanel.open);
     EXPECT_EQ (main.tabStrip.selected, 0);
     EXPECT_EQ (devicesToggles, toggles + 1);
     main.setDevicesOpen (false);
@@ -453,25 +453,23 @@ TEST_F (ScreensFixture, DevicesSelectsTheDeviceItHadElseTheFirst)
     {
         SCOPED_TRACE (c.name);
         auto& main = layer();
-        main.devicesPanel.listDevices = [&c]
+        main.devicesPanel.sources.devices = [&c]
         {
-            std::vector<DevicesPanel::Listed> listed;
+            std::vector<PluginProcessor::DeviceInfo> listed;
 
             for (const auto& uuid : c.listed)
-                listed.push_back ({uuid, "Phone", true});
+                listed.push_back ({uuid, "Phone", false, false, {}, 0.0f});
 
             return listed;
         };
-        main.devicesPanel.selectedDevice = c.selectedBefore;
-        main.devicesPanel.noteText = "Forgot the phone";
-        const auto refreshes = main.devicesPanel.refreshCount;
+        main.devicesPanel.selected = c.selectedBefore;
+        const auto rebuilds = main.devicesPanel.rebuildCount;
 
         main.setDevicesOpen (true);
-        EXPECT_EQ (main.devicesPanel.refreshCount, refreshes + 1);
-        EXPECT_TRUE (main.devicesPanel.noteText.isEmpty());
-        EXPECT_EQ (main.devicesPanel.selectedDevice, c.chosen);
+        EXPECT_GT (main.devicesPanel.rebuildCount, rebuilds) << "the rows are built afresh";
+        EXPECT_EQ (main.devicesPanel.selected, c.chosen);
         EXPECT_EQ (main.viewportOverlay.selectedDevice, c.chosen);
-        EXPECT_EQ (main.devicesPanel.devices, c.listed);
+        EXPECT_EQ (main.devicesPanel.rows.size(), (int)c.listed.size());
         ASSERT_EQ (main.viewportOverlay.devices.size(), c.listed.size()) << "the frames follow the list";
         main.setDevicesOpen (false);
     }

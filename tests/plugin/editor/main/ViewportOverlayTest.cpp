@@ -519,9 +519,9 @@ TEST_F (MainLayerViewportFixture, TheMainLayerConnectsTheViewportOverlay)
     EXPECT_TRUE (areas.containsRectangle (box));
 
     // A click on a frame selects the device's row.
-    EXPECT_TRUE (main.devicesPanel.selectedDevice.isNull());
+    EXPECT_TRUE (main.devicesPanel.selected.isNull());
     const juce::Uuid phone;
     viewports.onDeviceSelected (phone);
-    EXPECT_EQ (main.devicesPanel.selectedDevice, phone);
+    EXPECT_EQ (main.devicesPanel.selected, phone);
     EXPECT_EQ (viewports.selectedDevice, phone);
 }

@@ -341,8 +341,8 @@ TEST_F (KeysFixture, EveryRoomOverTheWindowLeadsBackToThePlayfieldByItsButtonAnd
     auto& settingsRoom = editor->settingsRoom;
     auto& presetRoom = editor->presetRoom;
     const Case cases[]{
-        {"settings", [&] { settingsRoom.refreshUpdates (0); }, &settingsRoom, &settingsRoom.backButton},
-        {"help", [&] { editor->mainLayer.openHelp(); }, &settingsRoom, &settingsRoom.backButton},
+        {"settings", [&] { settingsRoom.refreshUpdates (0); }, &settingsRoom, &settingsRoom.closeButton},
+        {"help", [&] { editor->mainLayer.openHelp(); }, &settingsRoom, &settingsRoom.closeButton},
         {"presets", [&] { editor->mainLayer.openPresetRoom(); }, &presetRoom, &presetRoom.closeButton},
     };
 
@@ -361,7 +361,7 @@ TEST_F (KeysFixture, EveryRoomOverTheWindowLeadsBackToThePlayfieldByItsButtonAnd
             EXPECT_TRUE (c.room->isParentOf (c.back));
             EXPECT_FALSE (c.back->getBounds().isEmpty());
             EXPECT_TRUE (c.room->getLocalBounds().contains (c.room->getLocalArea (c.back, c.back->getLocalBounds())));
-            EXPECT_EQ (c.back->getButtonText(), c.room == &presetRoom ? "CLOSE" : "BACK");
+            EXPECT_EQ (c.back->getButtonText(), "CLOSE");
 
             if (byEscape)
                 EXPECT_TRUE (editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));

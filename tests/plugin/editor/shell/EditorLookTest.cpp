@@ -288,10 +288,10 @@ TEST (EditorLook, OpeningTheSettingsRoomPreparesItsPreview)
                             [&] (vq_touchfield::TouchField& field) { attached.erase (&field); },
                             [&] (const vq_touchfield::TouchField& field) { return attached.count (&field) > 0; }};
 
-    auto& preview = editor->settingsRoom.preview;
+    auto& preview = editor->settingsRoom.logoStage;
     preview.oneShotRequest = false;
     const auto pushes = preview.getLightPushCount();
-    editor->settingsRoom.setOpen (true);
+    editor->settingsRoom.refreshUpdates (0);
 
     EXPECT_EQ (attached, std::set<const vq_touchfield::TouchField*> ({&preview}));
     EXPECT_EQ (preview.getLightPushCount(), pushes + 1);
@@ -299,5 +299,5 @@ TEST (EditorLook, OpeningTheSettingsRoomPreparesItsPreview)
     EXPECT_EQ (editor->settingsRoom.previewLook.alSunClockLockedMinute,
                klom::editor_look::halfPastMidnightMinute (juce::Time::currentTimeMillis()));
     EXPECT_EQ (preview.lookSettings.fogAmount, 0.0f);
-    editor->settingsRoom.setOpen (false);
+    editor->settingsRoom.close();
 }

@@ -198,23 +198,24 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
 
     // Settings room: a pushed text shows in the tooltip strip; the quick tour
     // closes an open window first.
-    editor->settingsRoom.showShortText ("Saved");
+    editor->settingsRoom.showNotice ("Saved");
     EXPECT_TRUE (editor->tooltipDisplay.isTimerRunning());
     EXPECT_EQ (editor->tooltipDisplay.getTimerInterval(), 1000);
     editor->windowManager.open (std::make_unique<Window> ("Test"));
     EXPECT_TRUE (editor->windowOpen);
-    editor->settingsRoom.onStartQuickTour();
+    editor->settingsRoom.startQuickTour();
     EXPECT_FALSE (editor->windowManager.isOpen);
     EXPECT_FALSE (editor->windowOpen);
     EXPECT_EQ (helpCard (*editor), "Quick Tour 1 / 8");
-    editor->settingsRoom.onStartChapter (3);
+    editor->settingsRoom.startTour (3);
     EXPECT_EQ (helpCard (*editor), "Connect a Padwright device 1 / 3");
     editor->onboardingOverlay->close();
 
     // Banner: its open action refreshes the settings room's updates with mode 2.
     ASSERT_TRUE (editor->notificationPrompter.onOpen);
     editor->notificationPrompter.onOpen();
-    EXPECT_EQ (editor->settingsRoom.lastUpdatesMode, 2);
+    EXPECT_EQ (editor->settingsRoom.settingsGroup.open,
+              &editor->settingsRoom.sectionBodies[SettingsRoom::updatesSection]);
 
     // Leaving edit mode clears the hovered device and closes DEVICES unless held.
     auto& layer = editor->mainLayer;
@@ -246,7 +247,7 @@ TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnACha
     editor->glAttachment = recorder.attachment();
     editor->shaderWarmup.finish(); // off screen it would wait 4000 ms for a context
     auto& main = editor->mainLayer.touchField;
-    auto& preview = editor->settingsRoom.preview;
+    auto& preview = editor->settingsRoom.logoStage;
     auto& stage = editor->presetRoom.screen.field;
     auto& overlay = editor->mainLayer.editOverlay;
 
@@ -275,7 +276,7 @@ TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnACha
          [&] { editor->windowManager.close(); }, nullptr},
         {"modal", [&] { editor->modal.show ({}, [] (bool, juce::String) {}); }, [&] { editor->modal.close (false); },
          nullptr},
-        {"settings room", [&] { editor->settingsRoom.setOpen (true); }, [&] { editor->settingsRoom.setOpen (false); },
+        {"settings room", [&] { editor->settingsRoom.refreshUpdates (0); }, [&] { editor->settingsRoom.close(); },
          &preview},
         {"preset room", [&] { editor->presetRoom.open(); }, [&] { editor->presetRoom.close(); },
          &stage},
@@ -304,7 +305,7 @@ TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnACha
     }
 
     // A failing attach still repaints the overlay when the main field's state changed.
-    editor->settingsRoom.setOpen (true);
+    editor->settingsRoom.refreshUpdates (0);
     editor->settingsRoom.setVisible (false);
     recorder.failOnAttach = &main;
     recorder.attached.clear();
@@ -382,12 +383,12 @@ TEST (PluginEditor, LessonCueStartsTheGuidanceOnlyWhenNothingCoversAndNeverAfter
         ASSERT_TRUE (instance->lessonCueHook);
 
         instance->lessonCompleted = true;
-        editor->settingsRoom.setOpen (true);
+        editor->settingsRoom.refreshUpdates (0);
         instance->lessonCueHook ("complete");
         EXPECT_EQ (helpCard (*editor), "");
         EXPECT_TRUE (instance->lessonCompleted);
 
-        editor->settingsRoom.setOpen (false);
+        editor->settingsRoom.close();
         instance->lessonCueHook ("complete");
         EXPECT_EQ (helpCard (*editor), "Make it your own 1 / 2");
         EXPECT_FALSE (instance->lessonCompleted);

@@ -181,7 +181,7 @@ TEST (DeviceFrames, DeviceListFromPeersAndBridges)
     EXPECT_EQ (devices[0].name, "Ana's phone");
     EXPECT_FLOAT_EQ (devices[0].aspect, 0.5f);
     EXPECT_TRUE (devices[0].overUsb);
-    EXPECT_EQ (devices[0].via, "10.0.0.2");
+    EXPECT_EQ (devices[0].via, "") << "reached directly: no relay";
     EXPECT_EQ (devices[1].uuid, surfaceA);
     EXPECT_EQ (devices[1].name, "Left");
     EXPECT_FLOAT_EQ (devices[1].aspect, 1.5f);
