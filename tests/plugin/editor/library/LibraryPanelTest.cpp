@@ -3,6 +3,8 @@
 #include "plugin/editor/library/LibraryPanel.h"
 #include "plugin/editor/main/EditOverlay.h"
 #include "plugin/model/files/DataFolders.h"
+#include "plugin/model/kit/InstrumentModel.h"
+#include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/prompts/Modal.h"
 #include "vq_touchfield/view/TouchField.h"
 
@@ -261,8 +263,8 @@ TEST (InstrumentGlyphs, BitsSizesAndPixels)
         klom::library::drawPadGlyph (g, juce::Colours::white, glyph, {0.0f, 0.0f, 100.0f, 100.0f}, 100.0f);
     }
     EXPECT_GT (image.getPixelAt (50, 50).getAlpha(), 200) << "dot";
-    EXPECT_GT (image.getPixelAt (61, 50).getAlpha(), 200) << "arrow to the right";
-    EXPECT_EQ (image.getPixelAt (39, 50).getAlpha(), 0) << "no arrow to the left";
+    EXPECT_GT (image.getPixelAt (70, 50).getAlpha(), 200) << "arrow to the right";
+    EXPECT_EQ (image.getPixelAt (30, 50).getAlpha(), 0) << "no arrow to the left";
 
     // Edge bars: a top bar, no bottom bar.
     juce::Image bars (juce::Image::ARGB, 100, 100, true);
@@ -295,7 +297,7 @@ TEST_F (LibraryWorld, PreviewsAreCachedUntilRefresh)
         juce::Graphics g (image);
         LibraryPanel::drawInstrumentGlyph (g, panel->previewFor (file), juce::Colours::red, {0.0f, 0.0f});
     }
-    EXPECT_GT (image.getPixelAt (2, 15).getAlpha(), 0) << "the first pad at the left of the box";
+    EXPECT_GT (image.getPixelAt (3, 11).getAlpha(), 0) << "the first pad at the left of the box";
     EXPECT_EQ (image.getPixelAt (40, 15).getAlpha(), 0) << "nothing right of the 34 px box";
 }
 
@@ -407,7 +409,7 @@ TEST_F (LibraryWorld, DragImageAtTheMapScaleOrTheCard)
     EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 100, 50));
     EXPECT_EQ (offset, juce::Point<int> (-50, -25));
 
-    for (const float scale : {70.0f, 80001.0f})
+    for (const float scale : {60.0f, 80001.0f})
     {
         image = panel->dragImageFor (file, scale, offset);
         EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, 150, 40)) << scale;
