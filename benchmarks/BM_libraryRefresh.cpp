@@ -98,6 +98,19 @@ void BM_LibraryRefreshColdCache (benchmark::State& state)
         state.SkipWithError ("not every card was built");
 }
 
+/** The same with the parse cache warm: the part that is not reading files. */
+void BM_LibraryRefreshWarmCache (benchmark::State& state)
+{
+    auto& w = world();
+    w.panel->refresh();
+
+    for (auto _ : state)
+    {
+        w.panel->refresh();
+        benchmark::DoNotOptimize (w.panel->cardViews.size());
+    }
+}
+
 void BM_BareParseLoop (benchmark::State& state)
 {
     auto& w = world();
@@ -116,6 +129,7 @@ void BM_BareParseLoop (benchmark::State& state)
 
 BENCHMARK (BM_BareParseLoop)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LibraryRefreshColdCache)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LibraryRefreshWarmCache)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

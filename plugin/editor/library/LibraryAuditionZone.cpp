@@ -290,20 +290,7 @@ void LibraryAuditionZone::pressPad (int padIndex)
     if (padIndex == pressedPad)
         return;
 
-    for (const int note : heldNotes)
-        stopNote (note);
-
-    heldNotes.clear();
-
-    if (pressedPad >= 0)
-    {
-        if (pressedPad < (int)pads.size())
-            stopNote (pads[(size_t)pressedPad].note);
-
-        pressedPad = -1;
-        repaint();
-    }
-
+    releaseAll();
     xTracker = {};
     yTracker = {};
 
