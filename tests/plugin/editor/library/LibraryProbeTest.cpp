@@ -56,4 +56,20 @@ TEST (LibraryProbe, AnswersForTheInstrumentsPageAndTheAuditionZone)
 
     EXPECT_TRUE (ask ("peak").startsWith ("VQ_PEAK 0.")) << "no kit: nothing sounds";
     EXPECT_EQ (ask ("dragging"), "VQ_DRAGGING 0");
+
+    // A card carries its file after 7 px, not 6.
+    const auto card = juce::StringArray::fromTokens (ask ("find CardView 1"), " ", "");
+    ASSERT_EQ (card[0], "VQ_FOUND");
+    const int cx = card[1].getIntValue() + card[3].getIntValue() / 2;
+    const int cy = card[2].getIntValue() + card[4].getIntValue() / 2;
+    const auto at = [&] (const char* kind, int dx)
+    { return ask (juce::String (kind) + " " + juce::String (cx + dx) + " " + juce::String (cy)); };
+
+    EXPECT_EQ (at ("down", 0), "VQ_OK");
+    EXPECT_EQ (at ("drag", 6), "VQ_OK");
+    EXPECT_EQ (ask ("dragging"), "VQ_DRAGGING 0");
+    EXPECT_EQ (at ("drag", 7), "VQ_OK");
+    EXPECT_EQ (ask ("dragging"),
+               "VQ_DRAGGING 1 klom-instrument:" + factory.getChildFile ("boom.instrument.xml").getFullPathName());
+    EXPECT_EQ (at ("up", 7), "VQ_OK");
 }
