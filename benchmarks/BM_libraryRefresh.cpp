@@ -39,7 +39,8 @@ struct LibraryWorld
             const auto file = folder.getChildFile ("inst" + juce::String (i).paddedLeft ('0', 3) + ".instrument.xml");
             file.replaceWithText ("<KLOM_INSTRUMENT version=\"1\"><GROUP>" + pads +
                                   "<PIPELINE><SOUND_SOURCE id=\"inst_1\" name=\"Inst " + juce::String (i) +
-                                  "\" type=\"" + types[i % 8] + "\" color=\"ff3bc9db\"><KIT><SOUND soundId=\"1\"/>"
+                                  "\" type=\"" + types[i % 8] +
+                                  "\" color=\"ff3bc9db\"><KIT><SOUND soundId=\"1\"/>"
                                   "</KIT></SOUND_SOURCE></PIPELINE></GROUP></KLOM_INSTRUMENT>");
             files.add (file);
         }

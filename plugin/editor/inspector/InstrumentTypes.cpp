@@ -13,9 +13,9 @@ namespace
     };
 
     constexpr BuiltInType builtInTypes[] = {
-        {"kick", "K"},    {"snare", "SN"},  {"hat", "H"},   {"clap", "CL"},  {"tom", "T"},   {"cymbal", "CY"},
-        {"ride", "R"},    {"perc", "P"},    {"shaker", "SH"}, {"bass", "B"}, {"chord", "CH"}, {"lead", "L"},
-        {"voice", "V"},   {"fx", "FX"},     {"bits", "BT"}, {"samples", "SM"}, {"other", "O"},
+        {"kick", "K"},  {"snare", "SN"}, {"hat", "H"},     {"clap", "CL"},    {"tom", "T"},    {"cymbal", "CY"},
+        {"ride", "R"},  {"perc", "P"},   {"shaker", "SH"}, {"bass", "B"},     {"chord", "CH"}, {"lead", "L"},
+        {"voice", "V"}, {"fx", "FX"},    {"bits", "BT"},   {"samples", "SM"}, {"other", "O"},
     };
 
     bool isSeparator (juce::juce_wchar c) { return c == ' ' || c == '-' || c == '_'; }

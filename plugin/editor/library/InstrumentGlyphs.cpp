@@ -47,10 +47,9 @@ namespace
 PadGlyph padGlyphOf (const juce::ValueTree& pad)
 {
     PadGlyph glyph;
-    glyph.edges = (juce::uint8)((pad.getChildWithName (TF::TOP).isValid() ? 1 : 0) |
-                                (pad.getChildWithName (TF::BOTTOM).isValid() ? 2 : 0) |
-                                (pad.getChildWithName (TF::LEFT).isValid() ? 4 : 0) |
-                                (pad.getChildWithName (TF::RIGHT).isValid() ? 8 : 0));
+    glyph.edges = (juce::uint8) (
+        (pad.getChildWithName (TF::TOP).isValid() ? 1 : 0) | (pad.getChildWithName (TF::BOTTOM).isValid() ? 2 : 0) |
+        (pad.getChildWithName (TF::LEFT).isValid() ? 4 : 0) | (pad.getChildWithName (TF::RIGHT).isValid() ? 8 : 0));
 
     for (const auto& child : pad)
     {
@@ -136,8 +135,9 @@ void drawPadGlyph (juce::Graphics& g, juce::Colour colour, const PadGlyph& glyph
         const float b = std::max (1.0f, l / 2.0f);
         const float i = std::min (s / 4.0f, l + std::max (1.5f * b, 1.5f) + b / 2.0f);
         const float q = glyph.corner * scale * 0.8f;
-        const auto endGap = [&] (float length)
-        { return std::max (std::min (std::max (q, 0.1f * length), 0.2f * length), std::min (0.3f * length, 2.0f * i)); };
+        const auto endGap = [&] (float length) {
+            return std::max (std::min (std::max (q, 0.1f * length), 0.2f * length), std::min (0.3f * length, 2.0f * i));
+        };
 
         const float x = area.getX(), y = area.getY(), r = area.getRight(), bottom = area.getBottom();
         const float ew = endGap (w), eh = endGap (h);

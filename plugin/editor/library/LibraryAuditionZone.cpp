@@ -269,8 +269,8 @@ juce::Rectangle<float> LibraryAuditionZone::screenRectOf (int padIndex) const
     if (s <= 0.0f || padIndex < 0 || padIndex >= (int)pads.size())
         return {};
 
-    const auto fitted = juce::Rectangle<float> (bounds.getWidth() * s, bounds.getHeight() * s)
-                            .withCentre (mapArea.getCentre());
+    const auto fitted =
+        juce::Rectangle<float> (bounds.getWidth() * s, bounds.getHeight() * s).withCentre (mapArea.getCentre());
     const auto pad = pads[(size_t)padIndex].bounds;
     return {(pad.getX() - bounds.getX()) * s + fitted.getX(), (pad.getY() - bounds.getY()) * s + fitted.getY(),
             pad.getWidth() * s, pad.getHeight() * s};
@@ -470,9 +470,9 @@ void LibraryAuditionZone::paint (juce::Graphics& g)
                                                std::max (0.0f, screen.getWidth() - 2.0f),
                                                std::max (0.0f, screen.getHeight() - 2.0f));
         const bool pressed = i == pressedPad;
-        g.setColour (colour.withAlpha ((juce::uint8)(pressed ? 0x80 : 0x38)));
+        g.setColour (colour.withAlpha ((juce::uint8) (pressed ? 0x80 : 0x38)));
         g.fillRoundedRectangle (r, 2.0f);
-        g.setColour (colour.withAlpha ((juce::uint8)(pressed ? 255 : 230)));
+        g.setColour (colour.withAlpha ((juce::uint8) (pressed ? 255 : 230)));
         g.drawRoundedRectangle (r, 2.0f, pressed ? 2.0f : 1.0f);
 
         if (r.getWidth() > 0.0f)

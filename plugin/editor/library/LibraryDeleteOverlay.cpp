@@ -26,7 +26,8 @@ LibraryDeleteOverlay::LibraryDeleteOverlay()
 
 juce::String LibraryDeleteOverlay::fittedQuestion (const juce::String& name, const juce::Font& font, int width)
 {
-    const auto fits = [&] (const juce::String& text) { return (int)std::ceil (font.getStringWidthFloat (text)) <= width; };
+    const auto fits = [&] (const juce::String& text)
+    { return (int)std::ceil (font.getStringWidthFloat (text)) <= width; };
 
     auto shortened = name;
     auto text = "Delete " + name + "?";

@@ -435,7 +435,8 @@ juce::StringArray LibraryPanel::tabCaptions() const
 juce::String LibraryPanel::emptyText() const
 {
     if (entries.isEmpty())
-        return source == factorySource ? "No factory instruments installed." : "None of yours yet: save one from its card.";
+        return source == factorySource ? "No factory instruments installed."
+                                       : "None of yours yet: save one from its card.";
 
     return "No " + (selectedType.isEmpty() ? juce::String ("instruments") : selectedType) + " here.";
 }

@@ -49,9 +49,9 @@ void LibraryPanel::paintCard (juce::Graphics& g, const CardView& card)
     if (isPicked (card.entry))
     {
         g.setColour (klomui::tone (6));
-        g.drawRoundedRectangle ({0.75f, 0.75f, juce::jmax (0.0f, bounds.getWidth() - 1.5f),
-                                 juce::jmax (0.0f, bounds.getHeight() - 1.5f)},
-                                5.25f, 1.5f);
+        g.drawRoundedRectangle (
+            {0.75f, 0.75f, juce::jmax (0.0f, bounds.getWidth() - 1.5f), juce::jmax (0.0f, bounds.getHeight() - 1.5f)},
+            5.25f, 1.5f);
     }
 
     const int top = (h - 30) / 2;
@@ -72,8 +72,8 @@ void LibraryPanel::paintCard (juce::Graphics& g, const CardView& card)
 
     g.setColour (klomui::tone (6));
     g.setFont (klomui::font (4, false));
-    const auto nameArea = type.isNotEmpty() ? juce::Rectangle<int> (50, top, textWidth, 17)
-                                            : juce::Rectangle<int> (50, 0, textWidth, h);
+    const auto nameArea =
+        type.isNotEmpty() ? juce::Rectangle<int> (50, top, textWidth, 17) : juce::Rectangle<int> (50, 0, textWidth, h);
     g.drawText (displayNameFor (card.entry), nameArea, juce::Justification::centredLeft, true);
 }
 

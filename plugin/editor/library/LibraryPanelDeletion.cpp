@@ -68,11 +68,10 @@ bool LibraryPanel::deleteInstrument (const juce::File& file)
 
     auto& undo = processor.undoManager;
     undo.beginNewTransaction ("Delete instrument");
-    const bool done =
-        undo.perform (klom::makeDeleteInstrumentAction (processor, file, file.getFileName(),
-                                                        klom::library::trashFileFor (trash, file, now),
-                                                        file.getParentDirectory())
-                          .release());
+    const bool done = undo.perform (klom::makeDeleteInstrumentAction (processor, file, file.getFileName(),
+                                                                      klom::library::trashFileFor (trash, file, now),
+                                                                      file.getParentDirectory())
+                                        .release());
     undo.beginNewTransaction ({});
 
     if (!done)

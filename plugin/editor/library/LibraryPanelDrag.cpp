@@ -44,10 +44,9 @@ juce::Image LibraryPanel::dragImageFor (const juce::File& file, float scale, juc
             for (size_t i = 0; i < preview.pads.size(); ++i)
             {
                 const auto pad = preview.pads[i];
-                const auto r = juce::Rectangle<float> ((pad.getX() - bounds.getX()) * scale + 0.5f,
-                                                       (pad.getY() - bounds.getY()) * scale + 0.5f,
-                                                       std::max (0.0f, pad.getWidth() * scale - 1.0f),
-                                                       std::max (0.0f, pad.getHeight() * scale - 1.0f));
+                const auto r = juce::Rectangle<float> (
+                    (pad.getX() - bounds.getX()) * scale + 0.5f, (pad.getY() - bounds.getY()) * scale + 0.5f,
+                    std::max (0.0f, pad.getWidth() * scale - 1.0f), std::max (0.0f, pad.getHeight() * scale - 1.0f));
                 g.setColour (colour.withAlpha ((juce::uint8)0x59));
                 g.fillRoundedRectangle (r, 6.0f);
                 g.setColour (colour);
@@ -97,14 +96,14 @@ void LibraryPanel::startInstrumentDrag (const juce::File& file, const juce::Mous
 
     lastDragPress = press;
 
-    const auto scale = mapScaleOf (touchField.getWidth(), touchField.getHeight(), touchField.mapView,
-                                   touchField.fitMode);
+    const auto scale =
+        mapScaleOf (touchField.getWidth(), touchField.getHeight(), touchField.mapView, touchField.fitMode);
     juce::Point<int> offset;
     const auto image = dragImageFor (file, scale, offset);
 
     if (onInstrumentDragStart)
         onInstrumentDragStart();
 
-    container->startDragging ("klom-instrument:" + file.getFullPathName(), this, juce::ScaledImage (image, 1.0),
-                              false, &offset);
+    container->startDragging ("klom-instrument:" + file.getFullPathName(), this, juce::ScaledImage (image, 1.0), false,
+                              &offset);
 }

@@ -1,9 +1,12 @@
+#include "plugin/editor/library/LibraryPanel.h"
 #include "plugin/editor/inspector/InstrumentTypes.h"
 #include "plugin/editor/library/InstrumentTrash.h"
-#include "plugin/editor/library/LibraryPanel.h"
 #include "plugin/editor/main/EditOverlay.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/kit/InstrumentModel.h"
+#include "plugin/model/palette/Palette.h"
+#include "ui_toolkit/look/LiftLightness.h"
+#include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/prompts/Modal.h"
 #include "vq_touchfield/view/TouchField.h"
@@ -28,8 +31,8 @@ juce::File writeInstrument (const juce::File& folder, const juce::String& fileNa
     folder.createDirectory();
     const auto file = folder.getChildFile (fileName);
     file.replaceWithText ("<KLOM_INSTRUMENT version=\"1\"><GROUP>" + pads +
-                          "<PIPELINE><SOUND_SOURCE id=\"inst_1\" name=\"" + name + "\" type=\"" + type +
-                          "\" color=\"" + colour + "\"/></PIPELINE></GROUP></KLOM_INSTRUMENT>");
+                          "<PIPELINE><SOUND_SOURCE id=\"inst_1\" name=\"" + name + "\" type=\"" + type + "\" color=\"" +
+                          colour + "\"/></PIPELINE></GROUP></KLOM_INSTRUMENT>");
     return file;
 }
 
@@ -42,9 +45,9 @@ TEST (InstrumentTypes, NamesBadgesAndChoices)
         const char* shown;
     };
 
-    for (const auto& c : {Case{"Kick_808", "kick", "808"}, Case{"Kick", "kick", "Kick"},
-                          Case{"Kickdrum", "kick", "Kickdrum"}, Case{"snare - tight", " Snare\t", "tight"},
-                          Case{"Kick_", "kick", "Kick_"}, Case{"Boom", "", "Boom"}})
+    for (const auto& c :
+         {Case{"Kick_808", "kick", "808"}, Case{"Kick", "kick", "Kick"}, Case{"Kickdrum", "kick", "Kickdrum"},
+          Case{"snare - tight", " Snare\t", "tight"}, Case{"Kick_", "kick", "Kick_"}, Case{"Boom", "", "Boom"}})
         EXPECT_EQ (klom::instrumentNameWithoutType (c.name, c.type), c.shown) << c.name;
 
     EXPECT_EQ (klom::instrumentTypeBadge ("snare"), "SN");
@@ -52,8 +55,8 @@ TEST (InstrumentTypes, NamesBadgesAndChoices)
     EXPECT_EQ (klom::instrumentTypeBadge ("x"), "X");
     EXPECT_EQ (klom::instrumentTypeBadge (""), "");
 
-    const std::vector<klom::InstrumentNameEntry> names{
-        {"Boom", "kick"}, {"boom", "snare"}, {"Lone", "hat"}, {"Kick_Boom", "kick"}, {"Twin", ""}, {"twin", ""}};
+    const std::vector<klom::InstrumentNameEntry> names{{"Boom", "kick"},      {"boom", "snare"}, {"Lone", "hat"},
+                                                       {"Kick_Boom", "kick"}, {"Twin", ""},      {"twin", ""}};
     const auto shown = klom::disambiguatedInstrumentNames (names.data(), names.data() + names.size());
     EXPECT_EQ (shown, (std::vector<juce::String>{"Boom" + dot + "K", "boom" + dot + "SN", "Lone", "Boom" + dot + "K",
                                                  "Twin", "twin"}));
@@ -240,12 +243,23 @@ TEST (InstrumentGlyphs, BitsSizesAndPixels)
     EXPECT_EQ (padGlyphOf (pad ("<PAD><TOP/><LEFT/></PAD>")).edges, 5);
     EXPECT_EQ (padGlyphOf (pad ("<PAD><TOP/><LEFT/></PAD>")).shakes, 0);
     EXPECT_EQ (padGlyphOf (pad ("<PAD><TOUCH><SHAKE_X><UP/></SHAKE_X></TOUCH></PAD>")).shakes, 8);
-    EXPECT_EQ (padGlyphOf (pad ("<PAD><SHAKE_Y><UP/><DOWN/></SHAKE_Y><TOUCH><SHAKE_X><DOWN/></SHAKE_X></TOUCH></PAD>"))
-                   .shakes,
-               7);
+    EXPECT_EQ (
+        padGlyphOf (pad ("<PAD><SHAKE_Y><UP/><DOWN/></SHAKE_Y><TOUCH><SHAKE_X><DOWN/></SHAKE_X></TOUCH></PAD>")).shakes,
+        7);
     EXPECT_FLOAT_EQ (padGlyphOf (pad ("<PAD/>")).border, 0.005f);
     EXPECT_FLOAT_EQ (padGlyphOf (pad ("<PAD border=\"0.02\" corner=\"0.1\"/>")).corner, 0.1f);
     EXPECT_EQ (klom::library::padRectOf (pad ("<PAD x=\"0.5\"/>")), juce::Rectangle<float> (0.5f, 0.0f, 0.1f, 0.1f));
+
+    // Display colours: tone 8 without a text; an earlier palette's colour moves
+    // onto the current palette with its alpha.
+    EXPECT_EQ (klom::library::instrumentDisplayColour (""), klomui::tone (8));
+    const auto earlier = juce::Colour (0x80D96262u);
+    const auto upgraded = klom::upgradedPaletteColour (earlier);
+    ASSERT_TRUE (upgraded.has_value());
+    EXPECT_EQ (upgraded->getAlpha(), 0x80);
+    EXPECT_NE (upgraded->withAlpha ((juce::uint8)0xff), earlier.withAlpha ((juce::uint8)0xff));
+    EXPECT_FALSE (klom::upgradedPaletteColour (juce::Colour (0xff102030u)).has_value());
+    EXPECT_EQ (klom::library::instrumentDisplayColour ("80D96262"), liftLightness (*upgraded));
 
     vq_test::TemporaryFolder temp ("klom-glyphs");
     const auto broken = temp / "broken.instrument.xml";
@@ -324,7 +338,8 @@ TEST_F (LibraryWorld, DeletionTrashesUndoesAndPurges)
     EXPECT_EQ (panel->picked, kick);
     EXPECT_EQ (question.question(), "Delete Kick?");
 
-    EXPECT_FALSE (question.keyPressed (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (
+        question.keyPressed (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_TRUE (question.isVisible());
     EXPECT_TRUE (question.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (question.isVisible());
@@ -458,8 +473,11 @@ TEST (AuditionZone, AxesAndCurves)
     axis.outLow = 0.0;
     axis.outHigh = 1.0;
 
-    for (const auto& [curve, expected] : {std::pair{0.0, 0.5}, {1.0, 0.0625}, {-2.0, std::pow (0.5, 0.25)},
-                                          {-1.0, std::pow (0.5, 0.25)}, {5.0, 0.0625}})
+    for (const auto& [curve, expected] : {std::pair{0.0, 0.5},
+                                          {1.0, 0.0625},
+                                          {-2.0, std::pow (0.5, 0.25)},
+                                          {-1.0, std::pow (0.5, 0.25)},
+                                          {5.0, 0.0625}})
     {
         axis.curve = curve;
         EXPECT_NEAR (LibraryAuditionZone::axisValue (axis, 50), expected, 1e-9) << curve;

@@ -34,14 +34,14 @@ TEST (LibraryProbe, AnswersForTheInstrumentsPageAndTheAuditionZone)
     const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
 
     EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
-    EXPECT_EQ (ask ("library"), "VQ_LIBRARY 1 1 1\tALL|KICK\tKICK\tBoom" + dot + "K|boom" + dot +
-                                    "K\tBoom.instrument.xml\t-");
+    EXPECT_EQ (ask ("library"),
+               "VQ_LIBRARY 1 1 1\tALL|KICK\tKICK\tBoom" + dot + "K|boom" + dot + "K\tBoom.instrument.xml\t-");
 
     const auto strip = juce::StringArray::fromTokens (ask ("titled Instruments"), " ", "");
     ASSERT_EQ (strip[0], "VQ_FOUND");
-    EXPECT_EQ (ask ("click " + juce::String (strip[1].getIntValue() + 14) + " " +
-                    juce::String (strip[2].getIntValue() + 14)),
-               "VQ_OK");
+    EXPECT_EQ (
+        ask ("click " + juce::String (strip[1].getIntValue() + 14) + " " + juce::String (strip[2].getIntValue() + 14)),
+        "VQ_OK");
     EXPECT_TRUE (ask ("library").startsWith ("VQ_LIBRARY 1 0 1\t"));
 
     const auto zone = juce::StringArray::fromTokens (ask ("find LibraryAuditionZone"), " ", "");
