@@ -215,6 +215,11 @@ public:
     void startAudition (int note, int grid);
     /** Queues the note-off of a file audition; instrument auditions end by themselves. */
     void stopAudition();
+    /** Ends every audition at once: the file and instrument auditions count as
+        unloaded: the render skips the audition engine and drops its queue, so
+        its voices fall silent at once. A later load of a file or an
+        instrument replaces the voices and plays again. Message thread. */
+    void silenceAudition();
     /** Renders one block of the whole processor on the calling thread, every
         engine into the first output pair. Only while the audio path is off;
         otherwise the buffer is cleared and nothing is rendered. */

@@ -57,6 +57,13 @@
 //   modal                  -> VQ_MODAL <shown 0|1>|<title>|<message>|<field text>|<placeholder>|<confirm text>|<cancel text>
 //   matches                -> VQ_MATCHES <the save prompt's shown match names joined by |>
 //
+// The library (tab-separated after the first fields; - for nothing):
+//
+//   library                -> VQ_LIBRARY <page> <folded> <source> TABS SELECTED CARDS PICKED EMPTYTEXT
+//   audition               -> VQ_AUDITION <pressed pad> <grip 0|1> <overlay 0|1> TITLE TYPE MAPTEXT QUESTION
+//   peak                   -> VQ_PEAK <largest output sample since the last peak, 4 decimals>
+//   dragging               -> VQ_DRAGGING 0 | VQ_DRAGGING 1 <description, line breaks as \n>
+//
 // The inspector and block rows (pixels of the rows' window: the window of
 // "rows FILE" while it is open, else the editor's):
 //
@@ -77,6 +84,7 @@
 #include "ProbeDevicesSettings.h"
 #include "ProbeEditorDriver.h"
 #include "ProbePresetRoom.h"
+#include "ProbeLibrary.h"
 #include "ProbePrompts.h"
 #include "ProbeRows.h"
 #include "ProbeSoundEditor.h"
@@ -147,6 +155,7 @@ public:
             buffer.clear();
             midi.clear();
             processor.processBlock (buffer, midi);
+            vq_probe::notePeak (buffer);
             wait (10);
         }
     }
@@ -312,6 +321,9 @@ public:
         if (auto answered = vq_probe::devicesAndSettings (*editor, words); answered.isNotEmpty())
             return answered;
 
+        if (auto answered = library.handle (*editor, words); answered.isNotEmpty())
+            return answered;
+
         if (command == "find")
             return find (*editor, words[1], words.size() > 2 ? words[2].getIntValue() : 0);
 
@@ -435,6 +447,7 @@ private:
     std::unique_ptr<PluginEditor> editor;
     vq_probe::EditorDriver driver;
     vq_probe::PromptDriver prompts;
+    vq_probe::LibraryDriver library;
     vq_probe::RowsDriver rows;
     vq_probe::SoundHost soundHost;
 

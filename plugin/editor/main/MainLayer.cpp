@@ -207,6 +207,8 @@ void MainLayer::installCallbacks()
     libraryPanel.onFold = [this] { setLibraryOpen (false); };
     libraryPanel.onUnfold = [this] { setLibraryOpen (true); };
     libraryPanel.onNotice = [this] (const juce::String& text) { tooltipFooter.showNotice (text); };
+    libraryPanel.onInstrumentPicked = [this] { clearMapSelection(); };
+    libraryPanel.onInstrumentDragStart = [this] { clearMapSelection(); };
     devicesPanel.onClose = [this] { setDevicesOpen (false); };
     devicesPanel.onNotice = [this] (const juce::String& text) { tooltipFooter.showNotice (text); };
 

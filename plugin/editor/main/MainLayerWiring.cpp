@@ -218,25 +218,19 @@ void MainLayer::locateSample (const juce::File& file)
         return;
     }
 
-    if (libraryOpen && libraryPanel.currentPage == 0)
+    if (libraryOpen && libraryPanel.page == 0)
         libraryPanel.locateSample (file);
 }
 
 void MainLayer::samplePlayed (const juce::File& file, juce::Colour colour, bool reveal)
 {
-    if (libraryOpen && libraryPanel.currentPage == 0)
+    if (libraryOpen && libraryPanel.page == 0)
         libraryPanel.playedSample (file, colour, reveal);
 }
 
 void MainLayer::showCurrentInstrument (const juce::String& id, const juce::String& name, juce::Colour colour)
 {
-    if (id == libraryPanel.currentInstrumentId && name == libraryPanel.currentInstrumentName)
-        return;
-
-    libraryPanel.currentInstrumentId = id;
-    libraryPanel.currentInstrumentName = name;
-    libraryPanel.currentInstrumentColour = colour;
-    libraryPanel.refreshAuditionZone();
+    libraryPanel.setFocusInstrument (id, name, colour);
 }
 
 //==============================================================================

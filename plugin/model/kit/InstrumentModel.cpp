@@ -42,6 +42,14 @@ std::optional<juce::uint32> instrumentTypeColour (const juce::var& type)
     return std::nullopt;
 }
 
+std::optional<juce::Colour> instrumentTypeIndex (const juce::String& type)
+{
+    if (const auto colour = instrumentTypeColour (type))
+        return juce::Colour (*colour);
+
+    return std::nullopt;
+}
+
 juce::uint32 instrumentHashColour (const juce::String& text)
 {
     juce::uint32 h = 0;

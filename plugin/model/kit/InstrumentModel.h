@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <optional>
 #include <vector>
@@ -18,6 +19,10 @@ juce::uint32 instrumentColour (const juce::ValueTree& soundSource);
 /** The colour of a type word (CR, LF and TAB count as blanks; trimmed, any
     case), with full alpha; nothing for other words. */
 std::optional<juce::uint32> instrumentTypeColour (const juce::var& type);
+
+/** The opaque colour of a known type word (kick, snare, clap, tom, hat, ride,
+    cymbal, fx, bits, perc, shaker, bass, chord, lead, voice); nothing else. */
+std::optional<juce::Colour> instrumentTypeIndex (const juce::String& type);
 
 /** The palette colour nearest in hue to a colour hashed from the text. */
 juce::uint32 instrumentHashColour (const juce::String& text);

@@ -121,3 +121,14 @@ void migrateColourProperty (juce::ValueTree tree, const juce::Identifier& proper
     tree.setProperty (property, juce::Colour (*migrated).toString(), nullptr);
 }
 } // namespace klom::palette
+
+namespace klom
+{
+std::optional<juce::Colour> upgradedPaletteColour (juce::Colour colour)
+{
+    if (const auto upgraded = palette::migrateLegacyColour (colour.getARGB()))
+        return juce::Colour (*upgraded);
+
+    return std::nullopt;
+}
+} // namespace klom

@@ -23,3 +23,10 @@ std::optional<juce::uint32> migrateLegacyColour (juce::uint32 argb);
     without undo. */
 void migrateColourProperty (juce::ValueTree tree, const juce::Identifier& property);
 } // namespace klom::palette
+
+namespace klom
+{
+/** The current palette's colour for a colour of the earlier palette, with its
+    alpha; nothing for any other colour. */
+std::optional<juce::Colour> upgradedPaletteColour (juce::Colour colour);
+} // namespace klom

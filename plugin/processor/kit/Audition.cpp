@@ -142,6 +142,14 @@ void PluginProcessor::stopAudition()
         auditionQueue.enqueue (juce::MidiMessage (0x80, 0, 0));
 }
 
+void PluginProcessor::silenceAudition()
+{
+    // With both flags down the render leaves the engine alone and drops the
+    // queue, so nothing it holds sounds again; the next load replaces its voices.
+    auditionFileLoaded = false;
+    auditionLoaded = false;
+}
+
 void PluginProcessor::renderOffline (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     // Rendering beside the live audio thread would share its buffers and queues

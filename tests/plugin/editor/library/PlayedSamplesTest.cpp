@@ -358,19 +358,19 @@ TEST_F (PlayedSamplesPanel, UsedMarksFollowTheCurrentInstrumentsKitResolved)
     panel->showUsedSamples();
     EXPECT_TRUE (browser().usedSamples.empty());
 
-    panel->currentInstrumentId = "inst_a";
-    panel->currentInstrumentColour = juce::Colours::orange;
+    panel->focusInstrumentId = "inst_a";
+    panel->focusInstrumentColour = juce::Colours::orange;
     panel->showUsedSamples();
     EXPECT_EQ (browser().usedSamples, (std::set<juce::String>{twin.getFullPathName(), hat.getFullPathName()}));
     EXPECT_EQ (browser().usedColour, juce::Colours::orange);
 
     // Another colour alone is a change; the same set and colour are none.
-    panel->currentInstrumentColour = juce::Colours::purple;
+    panel->focusInstrumentColour = juce::Colours::purple;
     panel->showUsedSamples();
     EXPECT_EQ (browser().usedColour, juce::Colours::purple);
     EXPECT_FALSE (browser().setUsedSamples (browser().usedSamples, juce::Colours::purple));
 
-    panel->currentInstrumentId = "inst_b";
+    panel->focusInstrumentId = "inst_b";
     panel->showUsedSamples();
     EXPECT_EQ (browser().usedSamples, (std::set<juce::String>{hat.getFullPathName()}));
 }

@@ -217,7 +217,7 @@ TEST_F (Wiring, TheLibraryOpensAtLeastAsWideAsItsHeaderAndKeepsItsWidthWhenFolde
     layer.setLibraryOpen (false);
     layer.inspector.onOpenLibraryPage();
     EXPECT_TRUE (layer.libraryOpen);
-    EXPECT_EQ (layer.libraryPanel.currentPage, 0);
+    EXPECT_EQ (layer.libraryPanel.page, 0);
     layer.setLibraryOpen (false);
     layer.inspector.onOpenBrowser();
     EXPECT_TRUE (layer.libraryOpen);
@@ -528,8 +528,8 @@ TEST_F (Wiring, ClearingTheSelectionDropsTheMapsOnlyWhenTheInspectorHasOne)
     const auto refreshes = layer.libraryPanel.auditionRefreshes;
     inspector.onInstrumentShown ("inst_a", "Kick", juce::Colours::red);
     inspector.onInstrumentShown ("inst_a", "Kick", juce::Colours::blue);
-    EXPECT_EQ (layer.libraryPanel.currentInstrumentName, "Kick");
-    EXPECT_EQ (layer.libraryPanel.currentInstrumentColour, juce::Colours::red);
+    EXPECT_EQ (layer.libraryPanel.focusInstrumentName, "Kick");
+    EXPECT_EQ (layer.libraryPanel.focusInstrumentColour, juce::Colours::red);
     EXPECT_EQ (layer.libraryPanel.auditionRefreshes, refreshes + 1);
 }
 

@@ -1,0 +1,75 @@
+#include "plugin/processor/settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include "plugin/editor/EditorProbeSession.h"
+#include "plugin/processor/InstanceRoots.h"
+
+/* The editor probe's library commands as the outside checks read them: the
+   INSTRUMENTS page, the audition zone under a real press, the output peak and
+   the drag state. */
+
+TEST (LibraryProbe, AnswersForTheInstrumentsPageAndTheAuditionZone)
+{
+    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run through ctest under xvfb-run";
+
+    klom_test::InstanceRoots roots;
+    klom_test::EditorProbeSession::saveQuietSettings();
+    const auto factory = roots.sharedRoot().getChildFile ("Factory Instruments");
+    factory.createDirectory();
+
+    for (const auto* name : {"Boom", "boom"})
+        factory.getChildFile (juce::String (name) + ".instrument.xml")
+            .replaceWithText ("<KLOM_INSTRUMENT version=\"1\"><GROUP><PAD x=\"0\" y=\"0\" width=\"0.2\" "
+                              "height=\"0.2\"><TOUCH><NOTE note=\"36\"/></TOUCH></PAD><PIPELINE><SOUND_SOURCE "
+                              "id=\"inst_1\" name=\"" +
+                              juce::String (name) + "\" type=\"kick\"/></PIPELINE></GROUP></KLOM_INSTRUMENT>");
+
+    const auto pads = roots.temp / "pads.xml";
+    pads.replaceWithText ("<PLUGIN/>");
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+    const juce::String dot (juce::CharPointer_UTF8 (" \xc2\xb7 "));
+
+    EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
+    EXPECT_EQ (ask ("library"),
+               "VQ_LIBRARY 1 1 1\tALL|KICK\tKICK\tBoom" + dot + "K|boom" + dot + "K\tBoom.instrument.xml\t-");
+
+    const auto strip = juce::StringArray::fromTokens (ask ("titled Instruments"), " ", "");
+    ASSERT_EQ (strip[0], "VQ_FOUND");
+    EXPECT_EQ (
+        ask ("click " + juce::String (strip[1].getIntValue() + 14) + " " + juce::String (strip[2].getIntValue() + 14)),
+        "VQ_OK");
+    EXPECT_TRUE (ask ("library").startsWith ("VQ_LIBRARY 1 0 1\t"));
+
+    const auto zone = juce::StringArray::fromTokens (ask ("find LibraryAuditionZone"), " ", "");
+    ASSERT_EQ (zone[0], "VQ_FOUND");
+    const int x = zone[1].getIntValue() + zone[3].getIntValue() / 2;
+    const int y = zone[2].getIntValue() + 54 + (zone[4].getIntValue() - 70) / 2;
+    EXPECT_EQ (ask ("audition"), "VQ_AUDITION -1 1 0\tBoom" + dot + "K\tKICK\t-\t-");
+    EXPECT_EQ (ask ("down " + juce::String (x) + " " + juce::String (y)), "VQ_OK");
+    EXPECT_TRUE (ask ("audition").startsWith ("VQ_AUDITION 0 1 0\t"));
+    EXPECT_EQ (ask ("up " + juce::String (x) + " " + juce::String (y)), "VQ_OK");
+    EXPECT_TRUE (ask ("audition").startsWith ("VQ_AUDITION -1 "));
+
+    EXPECT_TRUE (ask ("peak").startsWith ("VQ_PEAK 0.")) << "no kit: nothing sounds";
+    EXPECT_EQ (ask ("dragging"), "VQ_DRAGGING 0");
+
+    // A card carries its file after 7 px, not 6.
+    const auto card = juce::StringArray::fromTokens (ask ("find CardView 1"), " ", "");
+    ASSERT_EQ (card[0], "VQ_FOUND");
+    const int cx = card[1].getIntValue() + card[3].getIntValue() / 2;
+    const int cy = card[2].getIntValue() + card[4].getIntValue() / 2;
+    const auto at = [&] (const char* kind, int dx)
+    { return ask (juce::String (kind) + " " + juce::String (cx + dx) + " " + juce::String (cy)); };
+
+    EXPECT_EQ (at ("down", 0), "VQ_OK");
+    EXPECT_EQ (at ("drag", 6), "VQ_OK");
+    EXPECT_EQ (ask ("dragging"), "VQ_DRAGGING 0");
+    EXPECT_EQ (at ("drag", 7), "VQ_OK");
+    EXPECT_EQ (ask ("dragging"),
+               "VQ_DRAGGING 1 klom-instrument:" + factory.getChildFile ("boom.instrument.xml").getFullPathName());
+    EXPECT_EQ (at ("up", 7), "VQ_OK");
+}
