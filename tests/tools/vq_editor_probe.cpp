@@ -53,6 +53,9 @@
 //   type TEXT              each character typed into the focused component -> VQ_OK
 //   modal                  -> VQ_MODAL <shown 0|1>|<title>|<message>|<field text>|<placeholder>|<confirm text>|<cancel text>
 //   matches                -> VQ_MATCHES <the save prompt's shown match names joined by |>
+//   samples                -> VQ_SAMPLES <scope> <list view 0|1>, then tab-separated: the location as
+//                             painted, the picked names joined by | or -, per section #<title> and per
+//                             item <kind s|f|r|m|F|U|a> <x> <y> <w> <h> <count> <name> (see ProbeSamples.h)
 //
 // The inspector and block rows (pixels of the rows' window: the window of
 // "rows FILE" while it is open, else the editor's):
@@ -74,6 +77,7 @@
 #include "ProbeEditorDriver.h"
 #include "ProbePrompts.h"
 #include "ProbeRows.h"
+#include "ProbeSamples.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -293,6 +297,9 @@ public:
 
         if (auto answered = prompts.handle (*editor, words, rest); answered.isNotEmpty())
             return answered;
+
+        if (command == "samples")
+            return vq_probe::describeSamples (*editor);
 
         if (command == "find")
             return find (words[1], words.size() > 2 ? words[2].getIntValue() : 0);
