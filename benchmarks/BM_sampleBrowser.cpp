@@ -95,7 +95,8 @@ void BM_searchKeystroke (benchmark::State& state)
     {
         // Every name holds both texts, so each keystroke lists all 50,000 files.
         longer = !longer;
-        browser.searchField.setText (longer ? "tone" : "ton", true);
+        browser.searchField.setText (longer ? "tone" : "ton", false);
+        browser.searchField.onTextChange();
         benchmark::DoNotOptimize (browser.itemBounds.data());
     }
 

@@ -15,11 +15,6 @@
 
 namespace
 {
-juce::File fileOf (const juce::String& path)
-{
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-}
-
 juce::String parentPathOf (const juce::String& path) { return path.upToLastOccurrenceOf ("/", false, false); }
 
 /** Path prefixes for the many "lies inside" tests of one rebuild: a plain text
@@ -48,6 +43,12 @@ std::optional<juce::Colour> tintOfType (const juce::String& type)
     return std::nullopt;
 }
 } // namespace
+
+juce::File SampleBrowser::fileOf (const juce::String& path)
+{
+    // A relative path would be read against the working folder: it names nothing here.
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
 
 SampleBrowser::SampleBrowser (PluginProcessor& processorToUse)
     : SampleBrowser (&processorToUse, processorToUse.sampleIndex, klom::factorySamplesFolder(), klom::userDataFolder())

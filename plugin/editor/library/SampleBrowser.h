@@ -178,6 +178,8 @@ public:
     //==============================================================================
     // Pure pieces, shared with the tests
 
+    /** The file of an absolute path; no file for anything else. */
+    static juce::File fileOf (const juce::String& path);
     /** A file name without extension as the list shows it: "_" and "-" as blanks. */
     static juce::String shownName (const juce::String& fileNameWithoutExtension);
     /** The title of a search result of that many samples. */

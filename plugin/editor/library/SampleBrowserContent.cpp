@@ -15,11 +15,6 @@
 
 namespace
 {
-juce::File fileOf (const juce::String& path)
-{
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-}
-
 /** Process-wide: the press time of the main mouse source at the last drag
     start, so that one press starts at most one drag. */
 juce::Time& lastDragPress()

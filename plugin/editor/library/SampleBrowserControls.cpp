@@ -13,11 +13,6 @@
 
 namespace
 {
-juce::File fileOf (const juce::String& path)
-{
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-}
-
 const char* iconNameOf (int kind, bool lit)
 {
     switch (kind)

@@ -5,16 +5,21 @@
 #include "plugin/model/library/SampleIndex.h"
 #include "plugin/processor/PluginProcessor.h"
 
+#include <filesystem>
+
 namespace
 {
-juce::File fileOf (const juce::String& path)
+/** JUCE reads any mode with the folder bit as a folder, and a socket's mode has
+    it: the file system's own answer is asked instead. */
+bool isFolderOnDisk (const juce::File& file)
 {
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    std::error_code error;
+    return std::filesystem::is_directory (file.getFullPathName().toStdString(), error);
 }
 
 bool isSoundFile (const juce::File& file)
 {
-    return file.existsAsFile() && !file.isDirectory() && klom::SampleIndex::isSupportedFile (file);
+    return file.exists() && !isFolderOnDisk (file) && klom::SampleIndex::isSupportedFile (file);
 }
 } // namespace
 
@@ -24,7 +29,7 @@ bool SampleBrowser::isInterestedInFileDrag (const juce::StringArray& files)
                         [] (const juce::String& path)
                         {
                             const auto file = fileOf (path);
-                            return file != juce::File() && (file.isDirectory() || isSoundFile (file));
+                            return file != juce::File() && (isFolderOnDisk (file) || isSoundFile (file));
                         });
 }
 
@@ -91,7 +96,7 @@ void SampleBrowser::filesDropped (const juce::StringArray& files, int x, int y)
         if (file == juce::File())
             continue;
 
-        if (file.isDirectory())
+        if (isFolderOnDisk (file))
         {
             folderDropped = true;
 

@@ -11,11 +11,6 @@
 
 namespace
 {
-juce::File fileOf (const juce::String& path)
-{
-    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
-}
-
 /** Opens the folder in the desktop's file manager; the path is one argument
     of xdg-open, never part of a shell command. */
 void openWithFileManager (const juce::File& folder)

@@ -276,9 +276,11 @@ struct BrowserWorld : ::testing::Test
         return all;
     }
 
+    /** Typing: the field's change callback runs on the next message, so it is run here. */
     void search (const juce::String& text)
     {
-        browser->searchField.setText (text, true);
+        browser->searchField.setText (text, false);
+        browser->searchField.onTextChange();
     }
 
     void click (int index, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
@@ -402,6 +404,9 @@ TEST_F (BrowserWorld, SearchesFollowTheScope)
     browser->searchField.onEscapeKey();
     EXPECT_FALSE (browser->clearSearchButton.isVisible());
     EXPECT_TRUE (browser->searchField.isEmpty());
+    search ("kick");
+    browser->searchField.onEscapeKey();
+    EXPECT_TRUE (vq_test::pumpUntil ([this] { return browser->searchText.isEmpty(); }));
 }
 
 TEST_F (BrowserWorld, ClicksPickAuditionAndDeselect)
@@ -760,6 +765,7 @@ TEST_F (BrowserWorld, DroppedSoundFilesAreCopiedOnlyAtTheTopLevel)
     browser->filesDropped ({socket.getFullPathName()}, 150, 580);
     EXPECT_FALSE (imported.getChildFile ("Dropped samples 3").exists());
     EXPECT_EQ (notices[notices.size() - 1], "Could not copy the sound files (are they readable?)");
+    EXPECT_FALSE (processor->sampleIndex.getUserFolders().contains (socket.getFullPathName()));
 
     // The reused 999 keeps what earlier drops put there.
     for (int n = 3; n <= 999; ++n)
