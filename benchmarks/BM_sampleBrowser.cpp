@@ -89,7 +89,7 @@ size_t walk (const juce::File& root)
 void BM_searchKeystroke (benchmark::State& state)
 {
     auto& browser = *library().browser;
-    bool longer = false;
+    static bool longer = false;
 
     for (auto _ : state)
     {

@@ -21,6 +21,35 @@ bool isSoundFile (const juce::File& file)
 {
     return file.exists() && !isFolderOnDisk (file) && klom::SampleIndex::isSupportedFile (file);
 }
+
+/** A copy that fails when the source cannot be read: JUCE's own copy on this
+    platform writes an empty file and reports success for a source it could
+    not open (a socket, a file without read permission). */
+bool copyReadable (const juce::File& source, const juce::File& target)
+{
+    juce::FileInputStream in (source);
+
+    if (!in.openedOk())
+        return false;
+
+    bool copied = false;
+
+    {
+        juce::FileOutputStream out (target);
+
+        if (out.failedToOpen())
+            return false;
+
+        copied = out.writeFromInputStream (in, -1) == source.getSize();
+        out.flush();
+        copied = copied && out.getStatus().wasOk();
+    }
+
+    if (!copied)
+        target.deleteFile();
+
+    return copied;
+}
 } // namespace
 
 bool SampleBrowser::isInterestedInFileDrag (const juce::StringArray& files)
@@ -159,7 +188,7 @@ void SampleBrowser::copyDroppedFiles (const juce::Array<juce::File>& soundFiles)
     int copied = 0;
 
     for (const auto& file : soundFiles)
-        if (file.copyFileTo (freeCopyTarget (target, file.getFileName())))
+        if (copyReadable (file, freeCopyTarget (target, file.getFileName())))
             ++copied;
 
     if (copied > 0)
