@@ -103,6 +103,52 @@ void BM_searchKeystroke (benchmark::State& state)
     state.counters["items"] = (double)browser.itemCount();
 }
 
+// Where a keystroke's time goes: the pieces of the rebuild on their own.
+void BM_sortFiftyThousand (benchmark::State& state)
+{
+    std::vector<SampleBrowser::Item> items;
+
+    for (const auto& entry : library().processor->sampleIndex.copyEntries())
+    {
+        SampleBrowser::Item item;
+        item.name = SampleBrowser::shownName (entry.name);
+        item.file = entry.file.getFullPathName();
+        items.push_back (item);
+    }
+
+    for (auto _ : state)
+    {
+        auto copy = items;
+        SampleBrowser::sortByName (copy);
+        benchmark::DoNotOptimize (copy.data());
+    }
+}
+
+void BM_typeRequests (benchmark::State& state)
+{
+    auto& types = library().processor->sampleTypes;
+    const auto entries = library().processor->sampleIndex.copyEntries();
+
+    for (auto _ : state)
+    {
+        types.clearPending();
+
+        for (const auto& entry : entries)
+            types.requestType (entry.file.getFullPathName());
+    }
+}
+
+void BM_layoutOnly (benchmark::State& state)
+{
+    auto& browser = *library().browser;
+
+    for (auto _ : state)
+    {
+        browser.resized();
+        benchmark::DoNotOptimize (browser.itemBounds.data());
+    }
+}
+
 void BM_plainWalk (benchmark::State& state)
 {
     const auto root = library().root;
@@ -126,6 +172,9 @@ void BM_indexScan (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_searchKeystroke)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
+BENCHMARK (BM_sortFiftyThousand)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (BM_typeRequests)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (BM_layoutOnly)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_plainWalk)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
 BENCHMARK (BM_indexScan)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true)->UseRealTime();
 
