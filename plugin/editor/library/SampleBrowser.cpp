@@ -447,10 +447,18 @@ void SampleBrowser::requestTypesAndPeaks()
     auto& types = processor->sampleTypes;
     types.clearPending();
 
-    for (const auto& section : sections)
-        for (const auto& item : section.items)
-            if (item.isSample())
-                types.requestType (item.file);
+    // The queue keeps only the newest requests of files without a type. Asking
+    // for the last such files alone, oldest first, leaves the same queue as
+    // asking for every file, without guessing the type of each of them.
+    const auto items = allItems();
+    std::vector<const juce::String*> untyped;
+
+    for (auto it = items.rbegin(); it != items.rend() && (int)untyped.size() < klom::SampleTypes::maxPending; ++it)
+        if ((*it)->isSample() && typeOf ((*it)->file).origin == klom::SampleTypes::none)
+            untyped.push_back (&(*it)->file);
+
+    for (auto it = untyped.rbegin(); it != untyped.rend(); ++it)
+        types.requestType (**it);
 
     for (const auto& section : sections)
         for (const auto& item : section.items)

@@ -539,6 +539,14 @@ TEST_F (BrowserWorld, DragsCarrySampleFilesOrAFolder)
     EXPECT_EQ (browser->dragDescriptionOf (indexOf ("Only folders")).toString(),
                "sample-folder:" + empty.getFullPathName());
 
+    // Opening the folder queues its untyped files for a type reading, in list order.
+    browser->currentFolder = many.getFullPathName();
+    browser->refresh();
+    const auto waiting = processor->sampleTypes.pendingTypeRequests();
+    ASSERT_EQ (waiting.size(), 40);
+    EXPECT_EQ (waiting[0], many.getChildFile ("t00.wav").getFullPathName());
+    EXPECT_EQ (waiting[39], many.getChildFile ("t39.wav").getFullPathName());
+
     openCrate();
     const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::commandModifier);
     const auto first = indexOf ("Snare 1");
