@@ -694,7 +694,14 @@ juce::String SampleBrowser::locationText() const
 juce::String SampleBrowser::shortenedLocation (juce::String text, const juce::Font& font, int width)
 {
     while (text.length() >= 2 && (int)std::ceil (font.getStringWidthFloat (text)) > width)
+    {
+        // Four characters or fewer give "..." again: no narrower text exists,
+        // and going on would never end.
+        if (text.length() <= 4)
+            return "...";
+
         text = "..." + text.substring (4);
+    }
 
     return text;
 }

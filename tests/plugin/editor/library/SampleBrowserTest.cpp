@@ -118,6 +118,9 @@ TEST (SampleBrowserPure, ALongLocationKeepsItsEnd)
     EXPECT_TRUE (path.endsWith (shown.substring (3))) << shown;
     EXPECT_LE ((int)std::ceil (font.getStringWidthFloat (shown)), 120);
     EXPECT_EQ (SampleBrowser::shortenedLocation ("Your folders", font, 500), "Your folders");
+    // No room at all: the shortening ends at "..." instead of going round for ever.
+    EXPECT_EQ (SampleBrowser::shortenedLocation (path, font, 0), "...");
+    EXPECT_EQ (SampleBrowser::shortenedLocation ("Home", font, 0), "...");
 }
 
 TEST (SampleBrowserPure, TheItemMenuOffersWhatTheItemAllows)
