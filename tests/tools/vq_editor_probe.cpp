@@ -56,6 +56,9 @@
 //   type TEXT              each character typed into the focused component -> VQ_OK
 //   modal                  -> VQ_MODAL <shown 0|1>|<title>|<message>|<field text>|<placeholder>|<confirm text>|<cancel text>
 //   matches                -> VQ_MATCHES <the save prompt's shown match names joined by |>
+//   samples                -> VQ_SAMPLES <scope> <list view 0|1>, then tab-separated: the location as
+//                             painted, the picked names joined by | or -, per section #<title> and per
+//                             item <kind s|f|r|m|F|U|a> <x> <y> <w> <h> <count> <name> (see ProbeSamples.h)
 //
 // The library (tab-separated after the first fields; - for nothing):
 //
@@ -88,6 +91,7 @@
 #include "ProbePrompts.h"
 #include "ProbeRows.h"
 #include "ProbeSoundEditor.h"
+#include "ProbeSamples.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -323,6 +327,9 @@ public:
 
         if (auto answered = library.handle (*editor, words); answered.isNotEmpty())
             return answered;
+
+        if (command == "samples")
+            return vq_probe::describeSamples (*editor);
 
         if (command == "find")
             return find (*editor, words[1], words.size() > 2 ? words[2].getIntValue() : 0);

@@ -1,58 +1,771 @@
 #include "plugin/editor/library/SampleBrowser.h"
 
+#include "plugin/model/files/DataFolders.h"
+#include "plugin/model/kit/InstrumentModel.h"
+#include "plugin/model/library/DiceFolders.h"
+#include "plugin/model/library/PeakCache.h"
 #include "plugin/model/library/SampleIndex.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "ui_toolkit/look/LiftLightness.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 
 #include <algorithm>
+#include <unordered_map>
 
-SampleBrowser::SampleBrowser (const klom::SampleIndex& index, const juce::File& factory,
-                              const juce::File& userDataFolder)
-    : resolver (index, factory, userDataFolder)
-    , factoryFolder (factory)
+namespace
 {
-    addAndMakeVisible (scopeRow);
-    addAndMakeVisible (folderRow);
-    addAndMakeVisible (listView);
-    listView.setViewedComponent (&list, false);
-    listView.setScrollBarsShown (true, false);
+juce::String parentPathOf (const juce::String& path) { return path.upToLastOccurrenceOf ("/", false, false); }
+
+/** Path prefixes for the many "lies inside" tests of one rebuild: a plain text
+    comparison against "folder/" that gives File::isAChildOf's answer for the
+    full paths the index holds. */
+struct FolderPrefix
+{
+    explicit FolderPrefix (const juce::String& folder)
+        : prefix (folder.isEmpty() ? juce::String() : (folder.endsWithChar ('/') ? folder : folder + "/"))
+    {
+    }
+
+    bool holds (const juce::String& path) const
+    {
+        return prefix.isNotEmpty() && path.length() > prefix.length() && path.startsWith (prefix);
+    }
+
+    juce::String prefix;
+};
+
+std::optional<juce::Colour> tintOfType (const juce::String& type)
+{
+    if (const auto colour = klom::instrumentTypeColour (type))
+        return liftLightness (juce::Colour (*colour));
+
+    return std::nullopt;
+}
+} // namespace
+
+juce::File SampleBrowser::fileOf (const juce::String& path)
+{
+    // A relative path would be read against the working folder: it names nothing here.
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
 }
 
-SampleBrowser::~SampleBrowser() { stopTimer(); }
+SampleBrowser::SampleBrowser (PluginProcessor& processorToUse)
+    : SampleBrowser (&processorToUse, processorToUse.sampleIndex, klom::factorySamplesFolder(), klom::userDataFolder())
+{
+}
 
-juce::String SampleBrowser::resolvePlayedSample (const juce::File& played) { return resolver.resolve (played); }
+SampleBrowser::SampleBrowser (const klom::SampleIndex& indexToUse, const juce::File& factory,
+                              const juce::File& userData)
+    : SampleBrowser (nullptr, indexToUse, factory, userData)
+{
+}
+
+SampleBrowser::SampleBrowser (PluginProcessor* processorToUse, const klom::SampleIndex& indexToUse,
+                              const juce::File& factory, const juce::File& userData)
+    : processor (processorToUse)
+    , index (indexToUse)
+    , resolver (indexToUse, factory, userData)
+    , factoryFolder (factory)
+    , userDataFolder (userData)
+    , peakCache (klom::PeakCache::instance())
+{
+    content.browser = this;
+    viewport.setViewedComponent (&content, false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+    buildControls();
+
+    if (processor != nullptr)
+    {
+        processor->rollSourceChanged.addChangeListener (&rollListener);
+        processor->sampleTypes.onChanged = [safe = juce::Component::SafePointer<Content> (&content)]
+        {
+            if (safe != nullptr)
+                safe->repaint();
+        };
+    }
+
+    juce::Desktop::getInstance().addGlobalMouseListener (&clickAway);
+}
+
+SampleBrowser::~SampleBrowser()
+{
+    stopTimer();
+
+    if (processor != nullptr)
+    {
+        processor->rollSourceChanged.removeChangeListener (&rollListener);
+        processor->sampleTypes.onChanged = nullptr;
+    }
+
+    juce::Desktop::getInstance().removeGlobalMouseListener (&clickAway);
+    masterReference.clear();
+}
+
+//==============================================================================
+// Scope, refresh and the list
+
+void SampleBrowser::applyScopeButtons()
+{
+    upButton.setVisible (true);
+    refreshButton.setVisible (scope == folders);
+}
+
+void SampleBrowser::setScope (int newScope)
+{
+    if (newScope == factory)
+    {
+        if (factoryFolder.isDirectory())
+        {
+            scope = factory;
+            currentFolder = factoryFolder.getFullPathName();
+        }
+        else
+        {
+            scope = folders;
+            currentFolder = {};
+        }
+    }
+    else
+    {
+        scope = juce::jlimit (0, 2, newScope);
+        currentFolder = {};
+    }
+
+    viewport.setViewPosition (0, 0);
+    applyScopeButtons();
+    repaint();
+    refresh();
+}
+
+void SampleBrowser::refresh()
+{
+    folderListing.clear();
+
+    if (currentFolder.isNotEmpty() && !fileOf (currentFolder).isDirectory())
+        currentFolder = {};
+
+    rebuildList();
+    resized();
+    repaint();
+}
+
+juce::String SampleBrowser::shownName (const juce::String& fileNameWithoutExtension)
+{
+    return fileNameWithoutExtension.replaceCharacters ("_-", "  ");
+}
+
+juce::String SampleBrowser::resultTitle (int count)
+{
+    if (count == 0)
+        return "No sample matches";
+
+    return juce::String (count) + (count == 1 ? " sample" : " samples");
+}
+
+juce::StringArray SampleBrowser::searchWords (const juce::String& text)
+{
+    juce::StringArray words;
+    words.addTokens (text, " ", "");
+    words.removeEmptyStrings (false);
+    return words;
+}
+
+bool SampleBrowser::matchesSearch (const juce::String& name, const juce::StringArray& words)
+{
+    for (const auto& word : words)
+        if (word.isNotEmpty() && !name.containsIgnoreCase (word))
+            return false;
+
+    return true;
+}
+
+void SampleBrowser::sortByName (std::vector<Item>& items)
+{
+    // Keys made once: the natural comparison reads upper-cased copies, so
+    // the many comparisons of a large sort do not each convert both names.
+    std::vector<std::pair<juce::String, size_t>> keys;
+    keys.reserve (items.size());
+
+    for (size_t i = 0; i < items.size(); ++i)
+        keys.emplace_back (items[i].name.toLowerCase(), i);
+
+    std::sort (keys.begin(), keys.end(),
+               [] (const auto& a, const auto& b) { return a.first.compareNatural (b.first, true) < 0; });
+
+    std::vector<Item> sorted;
+    sorted.reserve (items.size());
+
+    for (const auto& key : keys)
+        sorted.push_back (std::move (items[key.second]));
+
+    items = std::move (sorted);
+}
+
+void SampleBrowser::rebuildList()
+{
+    upButton.setEnabled (scope != home);
+    folderDiceBox.setVisible (currentFolder.isNotEmpty() && searchText.isEmpty());
+    folderDiceBox.repaint();
+
+    anchorIndex = -1;
+    sections.clear();
+
+    const auto entries = index.copyEntries();
+    const FolderPrefix factoryPrefix (factoryFolder.getFullPathName());
+    const auto dicePicks = userDataFolder.getChildFile ("Dice Picks").getFullPathName();
+
+    if (searchText.isNotEmpty())
+    {
+        const auto words = searchWords (searchText);
+        Section section;
+
+        for (const auto& entry : entries)
+        {
+            const auto path = entry.file.getFullPathName();
+            const bool inFactory = factoryPrefix.holds (path);
+
+            if ((scope == factory && !inFactory) || (scope == folders && inFactory))
+                continue;
+
+            auto name = shownName (entry.name);
+
+            if (matchesSearch (name, words))
+            {
+                Item item;
+                item.name = std::move (name);
+                item.file = path;
+                section.items.push_back (std::move (item));
+            }
+        }
+
+        sortByName (section.items);
+        section.title = resultTitle ((int)section.items.size());
+        sections.push_back (std::move (section));
+        requestTypesAndPeaks();
+        return;
+    }
+
+    if (scope == home)
+    {
+        const FolderPrefix dicePrefix (dicePicks);
+        int factoryCount = 0, userCount = 0;
+
+        for (const auto& entry : entries)
+        {
+            const auto path = entry.file.getFullPathName();
+
+            if (factoryPrefix.holds (path))
+                ++factoryCount;
+            else if (!dicePrefix.holds (path))
+                ++userCount;
+        }
+
+        Section section;
+
+        if (factoryFolder.isDirectory())
+        {
+            Item tile;
+            tile.name = "FACTORY";
+            tile.count = factoryCount;
+            tile.kind = 1;
+            section.items.push_back (tile);
+        }
+
+        Item tile;
+        tile.name = "USER";
+        tile.count = userCount;
+        tile.kind = 2;
+        section.items.push_back (tile);
+        sections.push_back (std::move (section));
+        return;
+    }
+
+    auto roots = index.getExistingRoots();
+    roots.addArray (index.getUserFolders());
+
+    if (currentFolder.isEmpty())
+    {
+        Section section;
+
+        for (const auto& root : roots)
+        {
+            if (root.isEmpty() || klom::isSameFolder (root, factoryFolder.getFullPathName()) ||
+                klom::isSameFolder (root, dicePicks))
+                continue;
+
+            const FolderPrefix prefix (root);
+            Item item;
+            item.name = root.fromLastOccurrenceOf ("/", false, false);
+            item.folder = root;
+            item.count = (int)std::count_if (entries.begin(), entries.end(), [&prefix] (const auto& entry)
+                                             { return prefix.holds (entry.file.getFullPathName()); });
+            item.isRoot = true;
+            item.missing = !fileOf (root).isDirectory();
+
+            item.tint = tintOfType (klom::SampleTypes::guessTypeFromName ({}, item.name, {}));
+
+            section.items.push_back (std::move (item));
+        }
+
+        if (section.items.empty())
+            section.title = "No folder yet - click + to add one, or drop folders or sound files on the list";
+
+        Item add;
+        add.name = "ADD OR DROP SOUNDFILES";
+        add.isAddTile = true;
+        section.items.push_back (add);
+        sections.push_back (std::move (section));
+        return;
+    }
+
+    std::vector<Item> folderItems, sampleItems;
+    std::vector<std::map<juce::String, int>> tallies;
+    std::vector<int> sampled;
+
+    const bool fromIndex = std::any_of (roots.begin(), roots.end(),
+                                        [this] (const juce::String& root)
+                                        {
+                                            return root.isNotEmpty() && (klom::isSameFolder (currentFolder, root) ||
+                                                                         klom::liesInsideFolder (currentFolder, root));
+                                        });
+
+    if (fromIndex)
+    {
+        const FolderPrefix prefix (currentFolder);
+        std::unordered_map<juce::String, size_t> folderPositions;
+
+        for (const auto& entry : entries)
+        {
+            const auto path = entry.file.getFullPathName();
+
+            if (!prefix.holds (path))
+                continue;
+
+            auto parent = parentPathOf (path);
+
+            if (klom::isSameFolder (parent, currentFolder))
+            {
+                Item item;
+                item.name = shownName (entry.name);
+                item.file = path;
+                sampleItems.push_back (std::move (item));
+                continue;
+            }
+
+            for (auto above = parentPathOf (parent);
+                 !klom::isSameFolder (above, currentFolder) && above.isNotEmpty() && above != parent;
+                 above = parentPathOf (parent))
+                parent = above;
+
+            auto found = folderPositions.find (parent);
+
+            if (found == folderPositions.end())
+            {
+                Item item;
+                item.name = parent.fromLastOccurrenceOf ("/", false, false);
+                item.folder = parent;
+                found = folderPositions.emplace (parent, folderItems.size()).first;
+                folderItems.push_back (std::move (item));
+                tallies.emplace_back();
+                sampled.push_back (0);
+            }
+
+            const auto at = found->second;
+            ++folderItems[at].count;
+
+            if (sampled[at] < 48)
+            {
+                ++sampled[at];
+
+                if (const auto type = klom::SampleTypes::guessTypeFromName (entry.name, {}, {}); type.isNotEmpty())
+                    ++tallies[at][klom::sanitizeTsvField (type).toLowerCase()];
+            }
+        }
+    }
+    else
+    {
+        const auto folder = fileOf (currentFolder);
+
+        for (const auto& child : folder.findChildFiles (juce::File::findDirectories, false, "*"))
+        {
+            // Hidden folders on this platform are those whose name starts with a dot.
+            if (child.getFileName().startsWithChar ('.'))
+                continue;
+
+            Item item;
+            item.name = child.getFileName();
+            item.folder = child.getFullPathName();
+            folderItems.push_back (std::move (item));
+        }
+
+        for (const auto& child : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        {
+            if (!child.existsAsFile() || child.isDirectory() || !klom::SampleIndex::isSupportedFile (child))
+                continue;
+
+            Item item;
+            item.name = shownName (child.getFileNameWithoutExtension());
+            item.file = child.getFullPathName();
+            sampleItems.push_back (std::move (item));
+        }
+
+        sortByName (folderItems);
+        sortByName (sampleItems);
+    }
+
+    for (size_t i = 0; i < folderItems.size(); ++i)
+    {
+        auto type = klom::SampleTypes::guessTypeFromName ({}, folderItems[i].name, {});
+
+        if (type.isEmpty() && i < tallies.size())
+            for (const auto& [word, count] : tallies[i])
+                if (count * 2 > sampled[i])
+                    type = word;
+
+        folderItems[i].tint = tintOfType (type);
+    }
+
+    if (!folderItems.empty())
+        sections.push_back ({{}, std::move (folderItems)});
+
+    if (!sampleItems.empty())
+        sections.push_back ({{}, std::move (sampleItems)});
+
+    requestTypesAndPeaks();
+
+    if (sections.empty())
+        sections.push_back ({"No sample in this folder", {}});
+}
+
+void SampleBrowser::requestTypesAndPeaks()
+{
+    if (processor == nullptr)
+        return;
+
+    auto& types = processor->sampleTypes;
+    types.clearPending();
+
+    // The queue keeps only the newest requests of files without a type. Asking
+    // for the last such files alone, oldest first, leaves the same queue as
+    // asking for every file, without guessing the type of each of them.
+    const auto items = allItems();
+    std::vector<const juce::String*> untyped;
+
+    for (auto it = items.rbegin(); it != items.rend() && (int)untyped.size() < klom::SampleTypes::maxPending; ++it)
+        if ((*it)->isSample() && typeOf ((*it)->file).origin == klom::SampleTypes::none)
+            untyped.push_back (&(*it)->file);
+
+    for (auto it = untyped.rbegin(); it != untyped.rend(); ++it)
+        types.requestType (**it);
+
+    for (const auto& section : sections)
+        for (const auto& item : section.items)
+            if (item.isSample())
+                peakCache->prefetch (item.file);
+}
+
+std::vector<const SampleBrowser::Item*> SampleBrowser::allItems() const
+{
+    std::vector<const Item*> items;
+
+    for (const auto& section : sections)
+        for (const auto& item : section.items)
+            items.push_back (&item);
+
+    return items;
+}
+
+int SampleBrowser::itemCount() const
+{
+    int count = 0;
+
+    for (const auto& section : sections)
+        count += (int)section.items.size();
+
+    return count;
+}
 
 int SampleBrowser::rowIndexOf (const juce::String& path) const
 {
-    int index = 0;
+    int at = 0;
 
     for (const auto& section : sections)
-        for (const auto& row : section.rows)
+        for (const auto& item : section.items)
         {
-            if (row.path.equalsIgnoreCase (path))
-                return index;
+            if (item.file.isNotEmpty() && item.file.equalsIgnoreCase (path))
+                return at;
 
-            ++index;
+            ++at;
         }
 
     return -1;
 }
 
-void SampleBrowser::revealSample (const juce::String& path)
-{
-    const juce::File file (juce::File::isAbsolutePath (path) ? path : juce::String());
+//==============================================================================
+// Layout
 
-    if (!file.existsAsFile())
+int SampleBrowser::columnsFor (int viewportWidth, bool lines)
+{
+    const auto v = viewportWidth < 10 ? 9 : viewportWidth;
+    return lines ? 1 : juce::jmax (1, (v - 2) / tileWidthStep);
+}
+
+int SampleBrowser::columns() const { return columnsFor (viewport.getWidth(), listView); }
+
+std::vector<juce::Rectangle<int>> SampleBrowser::layoutItems (const std::vector<Section>& sectionsToLay,
+                                                                int viewportWidth, bool lines, int& contentHeight)
+{
+    const auto v = viewportWidth < 10 ? 9 : viewportWidth;
+    const auto c = columnsFor (viewportWidth, lines);
+    const auto tileWidth = juce::jmax (1, (v - 2 - 6 * c) / c);
+    const auto pitch = lines ? linePitch : tilePitch;
+    std::vector<juce::Rectangle<int>> bounds;
+    int end = 0;
+
+    for (const auto& section : sectionsToLay)
+    {
+        const auto top = end + (section.title.isNotEmpty() ? titleHeight : 0);
+        int k = 0;
+        bool hasAdd = false;
+
+        for (const auto& item : section.items)
+            if (!item.isAddTile)
+                ++k;
+
+        const auto rows = (k + c - 1) / c;
+        int n = 0;
+
+        for (const auto& item : section.items)
+        {
+            if (item.isAddTile)
+            {
+                hasAdd = true;
+                bounds.emplace_back (0, top + rows * pitch, v - 8, lines ? lineHeight : 40);
+                continue;
+            }
+
+            if (lines)
+                bounds.emplace_back (0, top + n * linePitch, juce::jmax (120, v - 8), lineHeight);
+            else
+                bounds.emplace_back ((n % c) * (tileWidth + 6), top + (n / c) * tilePitch, tileWidth, tileHeight);
+
+            ++n;
+        }
+
+        end = top + rows * pitch + (hasAdd ? (lines ? linePitch : 46) : 0);
+    }
+
+    contentHeight = end;
+    return bounds;
+}
+
+int SampleBrowser::clearSelectionWidth() const
+{
+    auto font = klomui::font (klomui::Text::caption, false);
+    font.setExtraKerningFactor (0.08f);
+    return (int)std::ceil (font.getStringWidthFloat ("CLEAR")) + (int)std::ceil (font.getStringWidthFloat ("SELECTION")) +
+           38;
+}
+
+void SampleBrowser::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto r = w < 9 ? 0 : w - 8;
+    int y = 0;
+
+    const auto take = [&] (int wanted)
+    {
+        const auto height = juce::jlimit (0, juce::jmax (0, h - y), wanted);
+        const auto top = y;
+        y += height;
+        return std::pair{top, height};
+    };
+
+    // Row 1: CLEAR SELECTION, refresh, audition and the view pill.
+    const auto [row1, h1] = take (28);
+    const auto pillWidth = juce::jmin (r, 66);
+    const auto pillX = r - pillWidth;
+    const auto auditionX = pillX - 4 - 28;
+    const auto refreshX = auditionX - 4 - 28;
+    selectionButton.setBounds (0, row1, juce::jmax (0, juce::jmin (clearSelectionWidth(), refreshX)), h1);
+    refreshButton.setBounds (refreshX, row1, 28, h1);
+    auditionButton.setBounds (auditionX, row1, 28, h1);
+    const auto t = pillWidth < 5 ? 0 : juce::jmin (30, pillWidth - 4);
+    const auto listWidth = pillWidth - t - 6;
+    tilesButton.setBounds (pillX + 2, row1 + 2, t, juce::jmax (0, h1 - 4));
+    listButton.setBounds (pillX + t + 4, row1 + 2, listWidth < 1 ? 0 : listWidth, juce::jmax (0, h1 - 4));
+    take (8);
+
+    // Row 2: home, up and the location bar with the current folder's dice box.
+    const auto [row2, h2] = take (28);
+    homeButton.setBounds (0, row2, 28, h2);
+    upButton.setBounds (32, row2, 28, h2);
+    locationTextArea = {72, row2, r - 100 < 1 ? 0 : r - 100, h2};
+    folderDiceBox.setBounds (r - 28, row2, 28, h2);
+    take (8);
+
+    // Row 3: the search field.
+    const auto [row3, h3] = take (28);
+    searchFieldArea = {0, row3, r, h3};
+    searchField.setBounds (0, row3, juce::jmax (0, r - 28), h3);
+    clearSearchButton.setBounds (r - 22, row3 + (h3 - 16) / 2, 16, 16);
+    take (8);
+
+    viewport.setBounds (0, y, w < 9 ? 8 : w, juce::jmax (0, h - y));
+
+    int contentHeight = 0;
+    itemBounds = layoutItems (sections, viewport.getWidth(), listView, contentHeight);
+    const auto v = viewport.getWidth();
+    content.setSize (v < 10 ? 1 : v - 8, contentHeight < 2 ? 1 : contentHeight);
+    content.repaint();
+    updateFloatingAddBar();
+}
+
+juce::Rectangle<int> SampleBrowser::addTileBounds() const
+{
+    int at = 0;
+
+    for (const auto& section : sections)
+        for (const auto& item : section.items)
+        {
+            if (item.isAddTile)
+                return at < (int)itemBounds.size() ? itemBounds[(size_t)at] : juce::Rectangle<int>();
+
+            ++at;
+        }
+
+    return {};
+}
+
+void SampleBrowser::updateFloatingAddBar()
+{
+    const auto tile = addTileBounds();
+    const auto visibleBottom = viewport.getViewPositionY() + viewport.getViewHeight();
+    const bool show = tile.getWidth() >= 1 && tile.getHeight() >= 1 && viewport.getHeight() >= 1 &&
+                      visibleBottom < tile.getBottom();
+
+    if (show)
+    {
+        const auto height = listView ? 28 : 40;
+        floatingAddBar.setBounds (viewport.getX(), viewport.getBottom() - height, viewport.getWidth() - 8, height);
+        floatingAddBar.toFront (false);
+        floatingAddBar.repaint();
+    }
+
+    floatingAddBar.setVisible (show);
+
+    if (show != floatingAddBarShown)
+    {
+        floatingAddBarShown = show;
+        content.repaint();
+    }
+}
+
+//==============================================================================
+// The browser's own painting
+
+juce::String SampleBrowser::locationText() const
+{
+    if (scope == folders && index.isThreadRunning())
+        return "Looking through your folders...";
+
+    if (searchText.isNotEmpty())
+        return scope == home      ? "Searching all the samples"
+               : scope == factory ? "Searching the factory samples"
+                                  : "Searching your folders";
+
+    if (scope == factory)
+    {
+        if (currentFolder.isEmpty() || klom::isSameFolder (currentFolder, factoryFolder.getFullPathName()))
+            return "Factory";
+
+        return "Factory/" + fileOf (currentFolder).getRelativePathFrom (factoryFolder);
+    }
+
+    if (scope == home)
+        return "Home";
+
+    return currentFolder.isEmpty() ? juce::String ("Your folders") : currentFolder;
+}
+
+juce::String SampleBrowser::shortenedLocation (juce::String text, const juce::Font& font, int width)
+{
+    while (text.length() >= 2 && (int)std::ceil (font.getStringWidthFloat (text)) > width)
+    {
+        // Four characters or fewer give "..." again: no narrower text exists,
+        // and going on would never end.
+        if (text.length() <= 4)
+            return "...";
+
+        text = "..." + text.substring (4);
+    }
+
+    return text;
+}
+
+void SampleBrowser::paint (juce::Graphics& g)
+{
+    const auto r = getWidth() < 9 ? 0 : getWidth() - 8;
+    g.setColour (klomui::tone (0));
+    g.fillRoundedRectangle (tilesButton.getBounds().withX (r - juce::jmin (r, 66)).withWidth (juce::jmin (r, 66))
+                                .withY (0)
+                                .withHeight (juce::jmin (getHeight(), 28))
+                                .toFloat(),
+                            6.0f);
+    g.fillRoundedRectangle (searchFieldArea.toFloat(), 6.0f);
+    g.fillRoundedRectangle (juce::Rectangle<int> (64, homeButton.getY(), juce::jmax (0, r - 64), homeButton.getHeight())
+                                .toFloat(),
+                            6.0f);
+
+    const auto corner = juce::Point<float> ((float)searchFieldArea.getX() + 7.0f,
+                                            (float)searchFieldArea.getY() + (float)(searchFieldArea.getHeight() - 12) / 2.0f);
+    juce::Path magnifier;
+    magnifier.addEllipse (corner.x, corner.y, 8.5f, 8.5f);
+    magnifier.startNewSubPath (corner.x + 7.6f, corner.y + 7.6f);
+    magnifier.lineTo (corner.x + 12.0f, corner.y + 12.0f);
+    g.setColour (klomui::tone (searchText.isNotEmpty() ? 6 : 8));
+    g.strokePath (magnifier, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    const auto font = klomui::font (klomui::Text::caption, false);
+    g.setFont (font);
+    g.setColour (klomui::tone (7));
+    g.drawText (shortenedLocation (locationText(), font, locationTextArea.getWidth()), locationTextArea,
+                juce::Justification::centredLeft, false);
+}
+
+void SampleBrowser::paintOverChildren (juce::Graphics& g)
+{
+    if (!fileDragOver)
         return;
 
-    const auto folder = path.upToLastOccurrenceOf ("/", false, false);
-    const auto wantedScope = resolver.liesInFactory (path) ? 1 : 0;
+    const auto area = viewport.getBounds();
+    g.setColour (klomui::tone (9));
+    g.drawRoundedRectangle (juce::Rectangle<int> (area.getX() + 1, area.getY() + 1, juce::jmax (0, area.getWidth() - 2),
+                                                  juce::jmax (0, area.getHeight() - 2))
+                                .toFloat(),
+                            5.0f, 2.0f);
+}
+
+//==============================================================================
+// Reveal and played samples
+
+void SampleBrowser::revealSample (const juce::String& path) { revealSample (fileOf (path)); }
+
+void SampleBrowser::revealSample (const juce::File& sampleFile)
+{
+    if (sampleFile == juce::File() || !sampleFile.existsAsFile())
+        return;
+
+    const auto path = sampleFile.getFullPathName();
+    const auto wantedScope = sampleFile.isAChildOf (factoryFolder) ? factory : folders;
 
     if (wantedScope != scope)
     {
         scope = wantedScope;
-        scopeRow.setVisible (true);
-        folderRow.setVisible (scope == 0);
+        applyScopeButtons();
         repaint();
         resized();
 
@@ -60,42 +773,44 @@ void SampleBrowser::revealSample (const juce::String& path)
             onChange();
     }
 
-    if (!folder.equalsIgnoreCase (currentFolder))
+    const auto parent = sampleFile.getParentDirectory().getFullPathName();
+
+    if (!klom::isSameFolder (parent, currentFolder))
     {
-        currentFolder = folder;
+        currentFolder = parent;
         rebuildList();
         resized();
     }
 
+    anchorFile = path;
+    picked = juce::StringArray (path);
     lastRevealed = path;
 
-    flashPaths.clearQuick();
-    flashPaths.add (path);
-    flashStartMs = juce::Time::getMillisecondCounter();
-    selectedRowBounds = {};
+    highlightStart = juce::jmax ((juce::uint32)1, juce::Time::getMillisecondCounter());
+    highlightBounds = {};
     startTimer (33);
 
-    selectedRow = -1;
-    const auto row = rowIndexOf (path);
+    anchorIndex = -1;
 
-    if (row >= 0 && row < (int)rowBounds.size())
+    if (const auto at = rowIndexOf (path); at >= 0 && at < (int)itemBounds.size())
     {
-        selectedRow = row;
-        selectedRowBounds = rowBounds[(size_t)row];
-        const auto top =
-            juce::jmax (0, selectedRowBounds.getY() + selectedRowBounds.getHeight() / 2 - listView.getViewHeight() / 2);
-        listView.setViewPosition (listView.getViewPositionX(), top);
+        anchorIndex = at;
+        highlightBounds = itemBounds[(size_t)at];
+        viewport.setViewPosition (
+            0, juce::jmax (0, highlightBounds.getY() + highlightBounds.getHeight() / 2 - viewport.getViewHeight() / 2));
     }
 
-    list.repaint();
+    content.repaint();
 }
+
+juce::String SampleBrowser::resolvePlayedSample (const juce::File& played) { return resolver.resolve (played); }
 
 void SampleBrowser::notePlayed (const juce::String& resolvedPath, juce::Colour colour)
 {
     playedSamples[resolvedPath] = Played{colour, juce::Time::getMillisecondCounterHiRes()};
 
-    if (const auto row = rowIndexOf (resolvedPath); row >= 0 && row < (int)rowBounds.size())
-        list.repaint (rowBounds[(size_t)row].getIntersection (list.getLocalBounds()));
+    if (const auto at = rowIndexOf (resolvedPath); at >= 0 && at < (int)itemBounds.size())
+        content.repaint (itemBounds[(size_t)at].getIntersection (content.getLocalBounds()));
 
     if (!isTimerRunning())
         startTimer (16);
@@ -108,65 +823,14 @@ bool SampleBrowser::setUsedSamples (std::set<juce::String> paths, juce::Colour c
 
     usedSamples = std::move (paths);
     usedColour = colour;
-    list.repaint();
+    content.repaint();
     return true;
 }
 
-void SampleBrowser::rebuildList()
-{
-    sections.clear();
-
-    const juce::File folder (juce::File::isAbsolutePath (currentFolder) ? currentFolder : juce::String());
-
-    if (folder.isDirectory())
-    {
-        Section section{folder.getFileName(), {}};
-
-        for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-            if (klom::SampleIndex::isSupportedFile (item.getFile()))
-                section.rows.push_back ({item.getFile().getFullPathName(), item.getFile().getFileName()});
-
-        std::sort (section.rows.begin(), section.rows.end(),
-                   [] (const Row& a, const Row& b) { return a.name.compareNatural (b.name) < 0; });
-        sections.push_back (std::move (section));
-    }
-
-    resized();
-    list.repaint();
-}
-
-void SampleBrowser::resized()
-{
-    auto area = getLocalBounds();
-
-    scopeRow.setBounds (scopeRow.isVisible() ? area.removeFromTop (controlRowHeight) : juce::Rectangle<int>());
-    folderRow.setBounds (folderRow.isVisible() ? area.removeFromTop (controlRowHeight) : juce::Rectangle<int>());
-    listView.setBounds (area);
-
-    const auto width = juce::jmax (0, listView.getWidth() - listView.getScrollBarThickness());
-    rowBounds.clear();
-    int y = 0;
-
-    for (const auto& section : sections)
-    {
-        y += sectionHeight;
-
-        for (size_t i = 0; i < section.rows.size(); ++i, y += rowHeight)
-            rowBounds.emplace_back (0, y, width, rowHeight);
-    }
-
-    list.setSize (width, y);
-
-    if (selectedRow >= 0 && selectedRow < (int)rowBounds.size())
-        selectedRowBounds = rowBounds[(size_t)selectedRow];
-}
-
-void SampleBrowser::paint (juce::Graphics& g) { g.fillAll (klomui::tone (1)); }
-
-bool SampleBrowser::flashIsLive (juce::uint32 now) const
+bool SampleBrowser::pulseIsLive (juce::uint32 now) const
 {
     // Wrapped difference: the counter turns over after 49 days.
-    return !flashPaths.isEmpty() && now - flashStartMs < flashMs;
+    return highlightStart != 0 && now - highlightStart < pulseMs;
 }
 
 bool SampleBrowser::anyGlowIsLive (double now) const
@@ -177,65 +841,16 @@ bool SampleBrowser::anyGlowIsLive (double now) const
 
 void SampleBrowser::timerCallback()
 {
-    list.repaint();
+    if (!pulseIsLive (juce::Time::getMillisecondCounter()))
+        highlightStart = 0;
 
-    if (!flashIsLive (juce::Time::getMillisecondCounter()) && !anyGlowIsLive (juce::Time::getMillisecondCounterHiRes()))
+    const bool glowing = anyGlowIsLive (juce::Time::getMillisecondCounterHiRes());
+
+    if (glowing || highlightBounds.isEmpty())
+        content.repaint();
+    else
+        content.repaint (highlightBounds.expanded (8).getIntersection (content.getLocalBounds()));
+
+    if (highlightStart == 0 && !glowing)
         stopTimer();
-}
-
-void SampleBrowser::List::paint (juce::Graphics& g)
-{
-    const auto now = juce::Time::getMillisecondCounterHiRes();
-    const auto flashing = browser.flashIsLive (juce::Time::getMillisecondCounter());
-    const auto font = klomui::font (klomui::Text::caption, false);
-    g.setFont (font);
-
-    size_t index = 0;
-    int y = 0;
-
-    for (const auto& section : browser.sections)
-    {
-        g.setColour (klomui::tone (6));
-        g.drawText (section.title, juce::Rectangle<int> (8, y, getWidth() - 16, sectionHeight),
-                    juce::Justification::centredLeft);
-        y += sectionHeight;
-
-        for (const auto& row : section.rows)
-        {
-            if (index >= browser.rowBounds.size())
-                return;
-
-            const auto bounds = browser.rowBounds[index];
-
-            if ((int)index == browser.selectedRow)
-            {
-                g.setColour (klomui::tone (3).withAlpha (flashing ? 1.0f : 0.6f));
-                g.fillRect (bounds);
-            }
-
-            if (const auto played = browser.playedSamples.find (row.path); played != browser.playedSamples.end())
-            {
-                const auto age = now - played->second.time;
-
-                if (age < glowMs)
-                {
-                    g.setColour (played->second.colour.withAlpha ((float)(0.45 * (1.0 - age / glowMs))));
-                    g.fillRect (bounds);
-                }
-            }
-
-            if (browser.usedSamples.count (row.path) > 0)
-            {
-                g.setColour (browser.usedColour);
-                g.fillEllipse (bounds.withWidth (bounds.getHeight()).reduced (9).toFloat());
-            }
-
-            g.setColour (klomui::tone (8));
-            g.drawText (row.name, bounds.withTrimmedLeft (rowHeight).withTrimmedRight (8),
-                        juce::Justification::centredLeft, true);
-
-            ++index;
-            y += rowHeight;
-        }
-    }
 }

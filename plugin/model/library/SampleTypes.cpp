@@ -288,6 +288,43 @@ void SampleTypes::clearOverride (const juce::File& file)
     ++generation;
 }
 
+void SampleTypes::clearPending()
+{
+    const std::lock_guard lock (typesMutex);
+    pending.clear();
+    pendingPaths.clear();
+}
+
+void SampleTypes::requestType (const juce::String& path)
+{
+    if (!juce::File::isAbsolutePath (path) || typeFor (juce::File (path)).origin != none)
+        return;
+
+    const std::lock_guard lock (typesMutex);
+
+    if (!pendingPaths.insert (path).second)
+        return;
+
+    while ((int)pending.size() >= maxPending)
+    {
+        pendingPaths.erase (pending.front());
+        pending.pop_front();
+    }
+
+    pending.push_back (path);
+}
+
+juce::StringArray SampleTypes::pendingTypeRequests() const
+{
+    const std::lock_guard lock (typesMutex);
+    juce::StringArray paths;
+
+    for (const auto& path : pending)
+        paths.add (path);
+
+    return paths;
+}
+
 void SampleTypes::writeOverrides()
 {
     juce::String text;

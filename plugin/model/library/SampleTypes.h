@@ -3,9 +3,11 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace klom
 {
@@ -73,6 +75,20 @@ public:
     /** Types are answered at once; nothing is queued. */
     void request (const juce::File&) {}
 
+    /** Empties the queue of files waiting for a reading of their type. */
+    void clearPending();
+
+    /** Queues the file for a reading of its type while no source gives it one
+        yet (no choice of the user, nothing in its names). A path is queued
+        once; past `maxPending` the oldest waiting path is dropped. No reader
+        runs in this build, so the queue only records what is waiting. */
+    void requestType (const juce::String& path);
+
+    /** The paths waiting, oldest first. */
+    juce::StringArray pendingTypeRequests() const;
+
+    static constexpr int maxPending = 4000;
+
     /** The type word that the names suggest, or empty text: the file name
         (without extension), the folder holding the file, then further folder
         names going outward. Letters and case follow the "C" locale whatever
@@ -102,6 +118,8 @@ private:
     juce::File dataFolder;
     mutable std::mutex typesMutex;
     std::map<juce::String, Override> overrides;
+    std::deque<juce::String> pending;
+    std::set<juce::String> pendingPaths;
     std::atomic<juce::uint64> generation{1};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleTypes)

@@ -304,7 +304,7 @@ TEST_F (PlayedSamplesPanel, PadPlaysRevealOnceAndTheInspectorRevealsEveryTime)
     panel->playedSample (played, juce::Colours::green, true);
     EXPECT_EQ (browser().lastRevealed, played.getFullPathName());
     EXPECT_EQ (browser().currentFolder, crateA.getFullPathName());
-    EXPECT_EQ (browser().selectedRow, 0);
+    EXPECT_EQ (browser().anchorIndex, 0);
     EXPECT_EQ (browser().animationInterval(), 33);
 
     // The same sample again from a pad: its folder is not opened anew.
@@ -398,47 +398,48 @@ TEST_F (RevealedBrowser, ARevealSwitchesTheScopeOpensTheFolderAndCentresTheRow)
     writeAudioFixture (factory.getChildFile ("Kits/ride.aif"), 10, 44100.0);
     crateA.getChildFile ("notes.txt").replaceWithText ("not listed");
 
-    browser->scope = 1;
-    browser->folderRow.setVisible (false);
+    browser->scope = SampleBrowser::factory;
+    browser->refreshButton.setVisible (false);
     const auto target = crateA.getChildFile ("s40.wav").getFullPathName();
     browser->revealSample (target);
 
     EXPECT_EQ (browser->scope, 0);
     EXPECT_EQ (changes, 1);
-    EXPECT_TRUE (browser->scopeRow.isVisible());
-    EXPECT_TRUE (browser->folderRow.isVisible());
+    EXPECT_TRUE (browser->upButton.isVisible());
+    EXPECT_TRUE (browser->refreshButton.isVisible());
     EXPECT_EQ (browser->currentFolder, crateA.getFullPathName());
-    ASSERT_EQ (browser->rowBounds.size(), 60u);
-    EXPECT_EQ (browser->selectedRow, 40);
-    EXPECT_EQ (browser->selectedRowBounds, browser->rowBounds[40]);
-    EXPECT_EQ (browser->flashPaths, juce::Array<juce::String>{target});
+    ASSERT_EQ (browser->itemBounds.size(), 60u);
+    EXPECT_EQ (browser->anchorIndex, 40);
+    EXPECT_EQ (browser->highlightBounds, browser->itemBounds[40]);
+    EXPECT_EQ (browser->picked, juce::StringArray (target));
+    EXPECT_EQ (browser->anchorFile, target);
     EXPECT_EQ (browser->lastRevealed, target);
     EXPECT_EQ (browser->animationInterval(), 33);
 
-    const auto& row = browser->rowBounds[40];
-    EXPECT_EQ (browser->listView.getViewPositionY(),
-               row.getY() + row.getHeight() / 2 - browser->listView.getViewHeight() / 2);
+    const auto& row = browser->itemBounds[40];
+    EXPECT_EQ (browser->viewport.getViewPositionY(),
+               row.getY() + row.getHeight() / 2 - browser->viewport.getViewHeight() / 2);
 
     // The same folder typed in another case is not opened again.
     browser->currentFolder = crateA.getFullPathName().toUpperCase();
     browser->revealSample (crateA.getChildFile ("s01.wav").getFullPathName());
     EXPECT_EQ (browser->currentFolder, crateA.getFullPathName().toUpperCase());
-    EXPECT_EQ (browser->selectedRow, 1);
-    EXPECT_EQ (browser->listView.getViewPositionY(), 0);
+    EXPECT_EQ (browser->anchorIndex, 1);
+    EXPECT_EQ (browser->viewport.getViewPositionY(), 0);
 
-    // A factory sample goes back to the factory scope, its folder row hidden.
+    // A factory sample goes back to the factory scope, its refresh button hidden.
     const auto ride = factory.getChildFile ("Kits/ride.aif").getFullPathName();
     browser->revealSample (ride);
     EXPECT_EQ (browser->scope, 1);
     EXPECT_EQ (changes, 2);
-    EXPECT_FALSE (browser->folderRow.isVisible());
+    EXPECT_FALSE (browser->refreshButton.isVisible());
     EXPECT_EQ (browser->currentFolder, factory.getChildFile ("Kits").getFullPathName());
-    EXPECT_EQ (browser->selectedRow, 0);
+    EXPECT_EQ (browser->anchorIndex, 0);
 
     // Missing paths and folders change nothing.
     browser->revealSample (crateA.getChildFile ("gone.wav").getFullPathName());
     browser->revealSample (crateA.getFullPathName());
-    browser->revealSample ({});
+    browser->revealSample (juce::String());
     EXPECT_EQ (browser->lastRevealed, ride);
     EXPECT_EQ (changes, 2);
 }
@@ -452,9 +453,9 @@ TEST_F (RevealedBrowser, ARevealedSampleWithoutARowKeepsNoSelection)
     browser->revealSample (crateA.getChildFile ("take.raw").getFullPathName());
 
     EXPECT_EQ (browser->currentFolder, crateA.getFullPathName());
-    EXPECT_EQ (browser->selectedRow, -1);
-    EXPECT_TRUE (browser->selectedRowBounds.isEmpty());
-    EXPECT_EQ (browser->flashPaths.size(), 1);
+    EXPECT_EQ (browser->anchorIndex, -1);
+    EXPECT_TRUE (browser->highlightBounds.isEmpty());
+    EXPECT_EQ (browser->picked.size(), 1);
 }
 TEST_F (RevealedBrowser, TheListDrawsAPlayedRowsGlowAndAUsedRowsMark)
 {
@@ -463,19 +464,20 @@ TEST_F (RevealedBrowser, TheListDrawsAPlayedRowsGlowAndAUsedRowsMark)
 
     const auto b = crateA.getChildFile ("b.wav").getFullPathName();
     const auto c = crateA.getChildFile ("c.wav").getFullPathName();
+    browser->clickViewButton (2);
     browser->revealSample (crateA.getChildFile ("a.wav").getFullPathName());
     browser->notePlayed (b, juce::Colours::red);
     EXPECT_TRUE (browser->setUsedSamples ({c}, juce::Colour (0xFF00FF00)));
 
     const auto rowPicture = [this] (int row)
-    { return browser->list.createComponentSnapshot (browser->rowBounds[(size_t)row], false); };
+    { return browser->content.createComponentSnapshot (browser->itemBounds[(size_t)row], false); };
 
     // Fresh at the snapshot, however busy the machine was since the play.
     browser->playedSamples.at (b).time = juce::Time::getMillisecondCounterHiRes();
 
-    // The glowing row is redder than a quiet one; the used row carries a green dot at its left.
-    const auto glowing = rowPicture (1).getPixelAt (browser->rowBounds[1].getWidth() - 4, SampleBrowser::rowHeight / 2);
-    const auto used = rowPicture (2).getPixelAt (SampleBrowser::rowHeight / 2, SampleBrowser::rowHeight / 2);
+    // The glowing line is redder than a quiet one; the used line carries a green bar at its left.
+    const auto glowing = rowPicture (1).getPixelAt (browser->itemBounds[1].getWidth() - 30, SampleBrowser::lineHeight / 2);
+    const auto used = rowPicture (2).getPixelAt (2, SampleBrowser::lineHeight / 2);
     EXPECT_GT (glowing.getRed(), glowing.getBlue() + 40) << glowing.toDisplayString (true);
     EXPECT_GT (used.getGreen(), used.getRed() + 100) << used.toDisplayString (true);
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+// The editor probe's view of the library's sample browser: its scope, view,
+// location text, picks, and the sections and items of its list in editor
+// pixels as scrolled now.
+
+#include "plugin/editor/shell/PluginEditor.h"
+#include "ui_toolkit/look/Type.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace vq_probe
+{
+/** samples -> VQ_SAMPLES <scope> <list view>, then tab-separated: the location
+    as painted, the picked files' names joined by | (or -), and per section
+    "#<title as painted>" followed by its items as "<kind> <x> <y> <w> <h>
+    <count> <name>" (kind s sample, f folder, r root, m missing root, F and U
+    the home tiles, a the add tile). */
+inline juce::String describeSamples (PluginEditor& editor)
+{
+    auto& browser = editor.mainLayer.libraryPanel.sampleBrowser;
+    const auto font = klomui::font (klomui::Text::caption, false);
+    juce::StringArray names;
+
+    for (const auto& file : browser.picked)
+        names.add (file.fromLastOccurrenceOf ("/", false, false));
+
+    juce::String line = "VQ_SAMPLES " + juce::String (browser.scope) + " " + juce::String (browser.listView ? 1 : 0);
+    line << "\t" << SampleBrowser::shortenedLocation (browser.locationText(), font, browser.locationTextArea.getWidth());
+    line << "\t" << (names.isEmpty() ? juce::String ("-") : names.joinIntoString ("|"));
+
+    size_t at = 0;
+
+    for (const auto& section : browser.sections)
+    {
+        line << "\t#" << section.title.toUpperCase();
+
+        for (const auto& item : section.items)
+        {
+            const auto bounds = at < browser.itemBounds.size()
+                                    ? editor.getLocalArea (&browser.content, browser.itemBounds[at])
+                                    : juce::Rectangle<int>();
+            ++at;
+            const auto kind = item.isAddTile     ? "a"
+                              : item.kind == 1   ? "F"
+                              : item.kind == 2   ? "U"
+                              : item.isSample()  ? "s"
+                              : item.missing     ? "m"
+                              : item.isRoot      ? "r"
+                                                 : "f";
+            line << "\t" << kind << " " << bounds.getX() << " " << bounds.getY() << " " << bounds.getWidth() << " "
+                 << bounds.getHeight() << " " << item.count << " " << item.name;
+        }
+    }
+
+    return line;
+}
+} // namespace vq_probe
