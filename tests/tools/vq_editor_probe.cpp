@@ -70,7 +70,9 @@
 //   rowcalls               -> VQ_CALLS <calls since the last rowcalls joined by ; or ->
 //   rowpixel X Y           -> VQ_PIXEL <AARRGGBB> of a fresh snapshot of the window
 //   rowtip X Y             -> VQ_TIP <the rows' tooltip with the pointer there>
+//   button N TEXT, segment TEXT: see ProbeButtons.h
 
+#include "ProbeButtons.h"
 #include "ProbeEditorDriver.h"
 #include "ProbePrompts.h"
 #include "ProbeRows.h"
@@ -292,6 +294,9 @@ public:
             return answered;
 
         if (auto answered = prompts.handle (*editor, words, rest); answered.isNotEmpty())
+            return answered;
+
+        if (auto answered = vq_probe::answerButtons (*editor, words, rest); answered.isNotEmpty())
             return answered;
 
         if (command == "find")
