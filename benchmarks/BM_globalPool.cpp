@@ -9,9 +9,38 @@
 #include "plugin/editor/shell/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
+/** Eight short sample files, written once for the run. */
+const juce::File& sampleFolder()
+{
+    static const auto folder = []
+    {
+        auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("klom-bench-pool");
+        dir.createDirectory();
+        juce::WavAudioFormat wav;
+
+        for (int s = 0; s < 8; ++s)
+        {
+            const auto file = dir.getChildFile ("sample" + juce::String (s) + ".wav");
+            file.deleteFile();
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+            juce::AudioBuffer<float> buffer (1, 4410);
+
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (0, i, std::sin ((float)i * 0.05f * (float)(s + 1)) * 0.5f);
+
+            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        }
+
+        return dir;
+    }();
+    return folder;
+}
+
 juce::ValueTree poolMap()
 {
     juce::String xml = "<PLUGIN pluginId=\"0\">";
@@ -35,7 +64,8 @@ juce::ValueTree poolMap()
 
         for (int s = 0; s < 8; ++s)
             xml << "<SOUND soundId=\"" << s << "\" minNote=\"" << s << "\" maxNote=\"" << s
-                << "\" samplePath=\"/nowhere/sample" << i << "_" << s << ".wav\"/>";
+                << "\" samplePath=\"" << sampleFolder().getChildFile ("sample" + juce::String (s) + ".wav").getFullPathName()
+                << "\"/>";
 
         xml << "</KIT></SOUND_SOURCE></PIPELINE></GROUP>";
     }
@@ -44,28 +74,63 @@ juce::ValueTree poolMap()
     return juce::ValueTree::fromXml (xml);
 }
 
-void BM_rebuildGlobalPoolUnchanged (benchmark::State& state)
+/** The editor's inspector over the pool map, its tree built once and the peaks stored. */
+struct PoolPanel
 {
-    auto& processor = vq_bench::editorInstance();
-    PluginEditor editor (processor);
-    auto& panel = editor.mainLayer.inspector;
-    const auto map = poolMap();
-    panel.stopTimer();
-    panel.ownPluginNode = [map] { return map; };
-    editor.mainLayer.editOverlay.ownPluginNode = [map] { return map; };
-    panel.poolSignature.clear();
-    panel.rebuildGlobalPool();
-    const auto built = panel.poolTreeBuilds;
-
-    for (auto _ : state)
+    PoolPanel()
+        : editor (vq_bench::editorInstance())
+        , panel (editor.mainLayer.inspector)
+        , map (poolMap())
+    {
+        panel.stopTimer();
+        panel.ownPluginNode = [m = map] { return m; };
+        editor.mainLayer.editOverlay.ownPluginNode = [m = map] { return m; };
+        panel.poolSignature.clear();
         panel.rebuildGlobalPool();
 
-    if (panel.poolTreeBuilds != built)
-        state.SkipWithError ("the tree was rebuilt");
+        // The peaks of the eight files are computed and stored before timing starts.
+        for (int i = 0; i < 40; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+    }
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ~PoolPanel() { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); }
+
+    PluginEditor editor;
+    InspectorPanel& panel;
+    juce::ValueTree map;
+};
+
+void BM_rebuildGlobalPoolUnchanged (benchmark::State& state)
+{
+    PoolPanel pool;
+    const auto built = pool.panel.poolTreeBuilds;
+
+    for (auto _ : state)
+        pool.panel.rebuildGlobalPool();
+
+    if (pool.panel.poolTreeBuilds != built)
+        state.SkipWithError ("the tree was rebuilt");
 }
 BENCHMARK (BM_rebuildGlobalPoolUnchanged)->Unit (benchmark::kMicrosecond);
+
+/** Where the time goes: the sample prefetch and the fingerprint alone. */
+void BM_poolPrefetchOnly (benchmark::State& state)
+{
+    PoolPanel pool;
+
+    for (auto _ : state)
+        pool.panel.prefetchMapSamples();
+}
+BENCHMARK (BM_poolPrefetchOnly)->Unit (benchmark::kMicrosecond);
+
+void BM_poolFingerprintOnly (benchmark::State& state)
+{
+    PoolPanel pool;
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (pool.panel.poolFingerprint());
+}
+BENCHMARK (BM_poolFingerprintOnly)->Unit (benchmark::kMicrosecond);
 
 /** The floor: every node of the same tree visited and every property read once. */
 void BM_plainWalkOfThePool (benchmark::State& state)

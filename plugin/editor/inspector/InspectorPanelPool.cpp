@@ -24,6 +24,9 @@
 #include "ui_toolkit/look/Type.h"
 #include "vq_touchfield/IDs.h"
 
+#include <charconv>
+#include <string>
+
 namespace
 {
 namespace TF = vq_touchfield::IDs;
@@ -82,12 +85,21 @@ juce::String padChokeCharacters (const juce::ValueTree& pad, const juce::ValueTr
 } // namespace
 
 //==============================================================================
-juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* groups) const
+juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* groups, const juce::StringArray* order) const
 {
-    const auto plugin = pluginNode();
-    juce::String f;
+    // Built in a std::string: a juce::String finds its end again on every
+    // append, which makes a long text quadratic.
+    std::string f;
+    f.reserve (32768);
+    const auto text = [&f] (const juce::String& s) { f += s.toRawUTF8(); };
+    const auto number = [&f] (int value)
+    {
+        char digits[16];
+        const auto end = std::to_chars (digits, digits + sizeof (digits), value).ptr;
+        f.append (digits, end);
+    };
 
-    for (const auto& group : plugin)
+    for (const auto& group : pluginNode())
     {
         if (!group.hasType (TF::GROUP))
             continue;
@@ -100,57 +112,88 @@ juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* grou
         if (groups != nullptr)
             groups->push_back (group);
 
-        f << "I" << source.getProperty (TF::id).toString() << juce::String::toHexString ((int)liftedColour (source).getARGB())
-          << "|";
+        f += "I";
+        text (source.getProperty (TF::id).toString());
+        text (juce::String::toHexString ((int)liftedColour (source).getARGB()));
+        f += "|";
 
         const auto targets = processor.instrumentChokeTargets (source);
-        f << targets.size() << ":";
+        number (targets.size());
+        f += ":";
 
         for (const auto& target : targets)
-            f << target << ",";
+        {
+            text (target);
+            f += ",";
+        }
 
-        f << "|";
+        f += "|";
 
         for (int n = 1; n <= 8; ++n)
-            f << (klom::macros::mappingsOf (source, n).empty() ? "m" : "M");
+            f += klom::macros::mappingsOf (source, n).empty() ? "m" : "M";
 
-        f << "|";
+        f += "|";
         const auto kit = source.getChildWithName (TF::KIT);
 
         for (const auto& pad : klom::padsOf (group))
         {
-            f << "P" << (int)pad.getProperty (TF::widgetId, -1) << ":";
+            f += "P";
+            number ((int)pad.getProperty (TF::widgetId, -1));
+            f += ":";
 
             for (int g = 0; g < klom::pad_gesture_edit::gestures::count; ++g)
-                f << (klom::padGestureNode (pad, g).isValid()
-                          ? (int)klom::pad_gesture_edit::gestureNotes (pad, g).size()
-                          : -1)
-                  << ",";
+            {
+                const auto node = klom::padGestureNode (pad, g);
+                int notes = -1;
+
+                // A gesture's notes are its NOTE children, one per layer.
+                if (node.isValid())
+                {
+                    notes = 0;
+
+                    for (const auto& child : node)
+                        notes += child.hasType (TF::NOTE) ? 1 : 0;
+                }
+
+                number (notes);
+                f += ",";
+            }
 
             for (const auto axis : {klom::pad_mapping::Axis::X, klom::pad_mapping::Axis::Y})
             {
-                f << (klom::pad_mapping::axisIsMapped (pad, axis) ? "1" : "0") << "/";
+                f += klom::pad_mapping::axisIsMapped (pad, axis) ? "1/" : "0/";
 
                 for (const auto& mapping : klom::pad_mapping::mappingsOf (pad, axis))
-                    f << (int)mapping.getChild (0).getProperty (TF::value, 0) << ".";
+                {
+                    number ((int)mapping.getChild (0).getProperty (TF::value, 0));
+                    f += ".";
+                }
 
-                f << ";";
+                f += ";";
             }
 
-            f << "#" << pad.getProperty (klom::IDs::padName).toString();
+            f += "#";
+            text (pad.getProperty (klom::IDs::padName).toString());
 
             if ((bool)pad.getProperty (klom::IDs::cutBlock, false))
-                f << "C" << padChokeCharacters (pad, group, kit);
+            {
+                f += "C";
+                text (padChokeCharacters (pad, group, kit));
+            }
 
-            f << ";";
+            f += ";";
         }
     }
 
     for (const auto id : unfoldedPads)
-        f << "o" << id;
+    {
+        f += "o";
+        number (id);
+    }
 
-    f << "z" << instrumentOrder().joinIntoString (",");
-    return f;
+    f += "z";
+    text ((order != nullptr ? *order : instrumentOrder()).joinIntoString (","));
+    return juce::String::fromUTF8 (f.data(), (int)f.size());
 }
 
 void InspectorPanel::orderPool (std::vector<juce::ValueTree>& groups, const juce::StringArray& order)
@@ -222,9 +265,8 @@ void InspectorPanel::rebuildGlobalPool()
     prefetchMapSamples();
 
     std::vector<juce::ValueTree> groups;
-    const auto fingerprint = poolFingerprint (&groups);
-
-    orderPool (groups, instrumentOrder());
+    const auto order = instrumentOrder();
+    const auto fingerprint = poolFingerprint (&groups, &order);
 
     hasInstruments = !groups.empty();
     poolEmptyNotice.setVisible (instrumentIds.empty() && !blockRows.onNewEmptyInstrument);
@@ -238,6 +280,7 @@ void InspectorPanel::rebuildGlobalPool()
 
     ++poolTreeBuilds;
     poolSignature = fingerprint;
+    orderPool (groups, order);
     poolIdArray.clear();
     poolPadIds.clear();
     poolIds.clear();
