@@ -376,6 +376,8 @@ public:
     void showPadMenu (const juce::String& id, int widgetId);
     /** Selects one pad from the tree: the pad's instrument page opens. */
     void selectPadFromTree (const juce::String& id, int widgetId);
+    /** Makes the pad the overlay's one-pad selection, as the panel's own change. */
+    void selectPadOnOverlay (const juce::String& id, int widgetId);
 
     /** Lets a gesture tile with one layer take a second layer's samples. */
     void offerSecondLayer (BlockNode& tile, const juce::String& id, int widgetId, int gesture);

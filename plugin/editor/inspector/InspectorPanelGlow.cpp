@@ -229,19 +229,7 @@ void InspectorPanel::followPlayedPad (const juce::String& id, const std::vector<
             const auto widgetId = (int)pad.getProperty (TF::widgetId, -1);
 
             if (widgetId >= 0 && !(contextKind == Pad && contextPad == widgetId))
-            {
-                ++editOverlay.programmaticSelectionDepth;
-                editOverlay.selectionKind = EditOverlay::SelectionKind::Pad;
-                editOverlay.instrumentId = id;
-                editOverlay.padId = widgetId;
-                editOverlay.padIds.clear();
-
-                if (editOverlay.onSelectionChanged)
-                    editOverlay.onSelectionChanged();
-
-                editOverlay.repaint();
-                --editOverlay.programmaticSelectionDepth;
-            }
+                selectPadOnOverlay (id, widgetId);
 
             return;
         }

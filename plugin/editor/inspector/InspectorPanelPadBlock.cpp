@@ -55,16 +55,6 @@ juce::StringArray sampleFilesOf (const juce::var& description)
 /** The family of a gesture: the touch alone, the four edges, the four shakes. */
 int familyOf (int gesture) { return gesture == 0 ? 0 : (gesture <= 4 ? 1 : 2); }
 
-void paintFold (juce::Graphics& g, juce::Point<float> point, bool right, bool hovered)
-{
-    juce::Path p;
-    const float tip = right ? 3.0f : -3.0f;
-    const float base = right ? -2.5f : 2.5f;
-    p.addTriangle (point.x + base, point.y - 4.0f, point.x + base, point.y + 4.0f, point.x + tip, point.y);
-    g.setColour (klomui::tone (hovered ? 12 : 8));
-    g.fillPath (p);
-}
-
 bool padPlays (const juce::ValueTree& pad, int note)
 {
     for (int g = 0; g < klom::pad_gesture_edit::gestures::count; ++g)
@@ -177,7 +167,7 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
         fold.bounds = [] (juce::Rectangle<int> area)
         { return juce::Rectangle<int> (area.getX() - 4, area.getY(), juce::jmax (0, area.getWidth() + 8), area.getHeight() / 2); };
         fold.paint = [] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
-        { paintFold (g, {area.getX() + 12.0f, area.getY() + 12.0f}, true, hovered); };
+        { klom::pool_paint::triangle (g, {area.getX() + 12.0f, area.getY() + 12.0f}, true, hovered); };
         fold.onClick = [this, widgetId]
         {
             unfoldedPads.insert (widgetId);
@@ -190,7 +180,7 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
     {
         fold.bounds = [] (juce::Rectangle<int> area) { return juce::Rectangle<int> (area.getX() - 7, area.getY() - 9, 24, 39); };
         fold.paint = [] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
-        { paintFold (g, {area.getX() + 12.0f, area.getY() + 12.0f}, false, hovered); };
+        { klom::pool_paint::triangle (g, {area.getX() + 12.0f, area.getY() + 12.0f}, false, hovered); };
         fold.onClick = [this, widgetId]
         {
             if (unfoldedPads.erase (widgetId) == 0)
@@ -395,13 +385,8 @@ BlockNode InspectorPanel::cutBlock (const juce::String& id, juce::Colour colour,
     const auto widgetId = (int)pad.getProperty (TF::widgetId, -1);
     const auto pads = klom::padsOf (klom::enclosingGroup (soundSourceById (id)));
     const int n = (int)pads.size();
-    const int columns = juce::jmax (1, (n + 2) / 3);
-
-    BlockNode grid;
-    grid.width = juce::jmax (36, columns * 19 - 3) + 8;
-    grid.centredCaption = true;
-    grid.interactive = false;
-    grid.colour = colour;
+    const klom::pool_paint::ChokesGrid shape (n);
+    auto grid = shape.node (colour);
     grid.tooltip = "CHOKES: the pads this one chokes are lit. Click a number to choke that pad (again: stop). "
                    "Right-click: choke them all at once.";
     grid.onMenu = [this, id, widgetId] { showPadMenu (id, widgetId); };
@@ -413,11 +398,7 @@ BlockNode InspectorPanel::cutBlock (const juce::String& id, juce::Colour colour,
         const bool self = other == widgetId;
 
         BlockItem tile;
-        tile.bounds = [i, columns] (juce::Rectangle<int> area)
-        {
-            const auto c = area.getCentre();
-            return juce::Rectangle<int> (c.x + (i / 3) * 19 - (columns * 19 - 3) / 2, c.y + (i % 3) * 19 - 27, 16, 16);
-        };
+        tile.bounds = [i, shape] (juce::Rectangle<int> area) { return shape.tile (i, area); };
         tile.paint = [this, id, widgetId, other, self, i, colour] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
         { klom::pool_paint::chokeTile (g, area, i + 1, !self && padChokes (id, widgetId, other), self, hovered, colour); };
         tile.tooltip = "Pad " + juce::String (i + 1) + (otherName.isNotEmpty() ? " (" + otherName + ")" : juce::String()) +
@@ -610,9 +591,12 @@ void InspectorPanel::selectPadFromTree (const juce::String& id, int widgetId)
     openInstrumentId = id;
     openSoundNote = -1;
 
-    if (widgetId < 0)
-        return;
+    if (widgetId >= 0)
+        selectPadOnOverlay (id, widgetId);
+}
 
+void InspectorPanel::selectPadOnOverlay (const juce::String& id, int widgetId)
+{
     ++editOverlay.programmaticSelectionDepth;
     editOverlay.selectionKind = EditOverlay::SelectionKind::Pad;
     editOverlay.instrumentId = id;

@@ -41,17 +41,6 @@ juce::Colour liftedColour (const juce::ValueTree& source)
     return liftLightness (juce::Colour (klom::instrumentColour (source)));
 }
 
-/** A small filled triangle, 8 px tall, its point towards the right (or left). */
-void paintTriangle (juce::Graphics& g, juce::Point<float> centre, bool right, bool hovered)
-{
-    juce::Path p;
-    const float tip = right ? 3.0f : -3.0f;
-    const float base = right ? -2.5f : 2.5f;
-    p.addTriangle (centre.x + base, centre.y - 4.0f, centre.x + base, centre.y + 4.0f, centre.x + tip, centre.y);
-    g.setColour (klomui::tone (hovered ? 12 : 8));
-    g.fillPath (p);
-}
-
 /** The pad choke characters of a pad with its choke block on: "0" for itself,
     "1" for every pad of its group it chokes. */
 juce::String padChokeCharacters (const juce::ValueTree& pad, const juce::ValueTree& group, const juce::ValueTree& kit)
@@ -378,7 +367,7 @@ BlockNode InspectorPanel::instrumentBlock (const juce::String& id, juce::Colour 
         BlockItem chevron;
         chevron.bounds = [] (juce::Rectangle<int> area) { return juce::Rectangle<int> (area.getRight() - 24, area.getY() + 5, 14, 14); };
         chevron.paint = [this, id] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
-        { paintTriangle (g, area.getCentre().toFloat(), foldedChokes.count (id) != 0, hovered); };
+        { klom::pool_paint::triangle (g, area.getCentre().toFloat(), foldedChokes.count (id) != 0, hovered); };
         chevron.onClick = [this, id]
         {
             if (foldedChokes.erase (id) == 0)
@@ -432,13 +421,8 @@ BlockNode InspectorPanel::instrumentCutBlock (const juce::String& id, juce::Colo
     group.tooltip = instrumentName (id) + ": the instruments it chokes.";
 
     const int n = (int)poolIds.size();
-    const int columns = juce::jmax (1, (n + 2) / 3);
-
-    BlockNode grid;
-    grid.width = juce::jmax (36, columns * 19 - 3) + 8;
-    grid.centredCaption = true;
-    grid.interactive = false;
-    grid.colour = colour;
+    const klom::pool_paint::ChokesGrid shape (n);
+    auto grid = shape.node (colour);
     grid.tooltip = "CHOKES: the instruments this one chokes are lit. Click a number to choke that instrument (again: "
                    "stop). Right-click: choke a whole type, or all of them, at once. A number's frame blinks when that "
                    "instrument plays.";
@@ -450,11 +434,7 @@ BlockNode InspectorPanel::instrumentCutBlock (const juce::String& id, juce::Colo
         const bool self = other == id;
         const auto otherColour = liftedColour (soundSourceById (other));
         BlockItem tile;
-        tile.bounds = [i, columns] (juce::Rectangle<int> area)
-        {
-            const auto c = area.getCentre();
-            return juce::Rectangle<int> (c.x + (i / 3) * 19 - (columns * 19 - 3) / 2, c.y + (i % 3) * 19 - 27, 16, 16);
-        };
+        tile.bounds = [i, shape] (juce::Rectangle<int> area) { return shape.tile (i, area); };
         tile.paint = [this, id, other, self, i, otherColour] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
         {
             const bool lit = !self && processor.instrumentChokesOf (pluginNode(), id, other);

@@ -72,6 +72,38 @@ void padGlyph (juce::Graphics& g, juce::Point<int> topLeft, juce::Colour colour)
     g.fillRoundedRectangle (box.reduced (3.0f), 3.0f);
 }
 
+ChokesGrid::ChokesGrid (int n)
+    : columns (juce::jmax (1, (n + 2) / 3))
+    , width (juce::jmax (36, columns * 19 - 3) + 8)
+{
+}
+
+BlockNode ChokesGrid::node (juce::Colour colour) const
+{
+    BlockNode grid;
+    grid.width = width;
+    grid.centredCaption = true;
+    grid.interactive = false;
+    grid.colour = colour;
+    return grid;
+}
+
+juce::Rectangle<int> ChokesGrid::tile (int i, juce::Rectangle<int> area) const
+{
+    const auto c = area.getCentre();
+    return {c.x + (i / 3) * 19 - (columns * 19 - 3) / 2, c.y + (i % 3) * 19 - 27, 16, 16};
+}
+
+void triangle (juce::Graphics& g, juce::Point<float> point, bool right, bool hovered)
+{
+    juce::Path p;
+    const float tip = right ? 3.0f : -3.0f;
+    const float base = right ? -2.5f : 2.5f;
+    p.addTriangle (point.x + base, point.y - 4.0f, point.x + base, point.y + 4.0f, point.x + tip, point.y);
+    g.setColour (klomui::tone (hovered ? 12 : 8));
+    g.fillPath (p);
+}
+
 void plus (juce::Graphics& g, juce::Rectangle<int> area)
 {
     g.setColour (klomui::tone (9));
