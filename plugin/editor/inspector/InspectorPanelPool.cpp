@@ -148,11 +148,18 @@ juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* grou
                 f += ",";
             }
 
+            const auto touch = pad.getChildWithName (TF::TOUCH);
+
             for (const auto axis : {klom::pad_mapping::Axis::X, klom::pad_mapping::Axis::Y})
             {
-                f += klom::pad_mapping::axisIsMapped (pad, axis) ? "1/" : "0/";
+                // An axis with a controller and macro mappings is mapped; only
+                // without mappings does the longer test have anything to decide.
+                const auto mappings = klom::pad_mapping::mappingsOf (pad, axis);
+                const auto controller = (int)touch.getProperty (axis == klom::pad_mapping::Axis::X ? TF::ccx : TF::ccy, 0);
+                const bool mapped = (controller >= 1 && !mappings.empty()) || klom::pad_mapping::axisIsMapped (pad, axis);
+                f += mapped ? "1/" : "0/";
 
-                for (const auto& mapping : klom::pad_mapping::mappingsOf (pad, axis))
+                for (const auto& mapping : mappings)
                 {
                     number ((int)mapping.getChild (0).getProperty (TF::value, 0));
                     f += ".";
