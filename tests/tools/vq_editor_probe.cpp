@@ -83,8 +83,10 @@
 //   rowcalls               -> VQ_CALLS <calls since the last rowcalls joined by ; or ->
 //   rowpixel X Y           -> VQ_PIXEL <AARRGGBB> of a fresh snapshot of the window
 //   rowtip X Y             -> VQ_TIP <the rows' tooltip with the pointer there>
+//   button N TEXT, segment TEXT: see ProbeButtons.h
 
 #include "ProbeDevicesSettings.h"
+#include "ProbeButtons.h"
 #include "ProbeEditorDriver.h"
 #include "ProbePresetRoom.h"
 #include "ProbeLibrary.h"
@@ -330,6 +332,9 @@ public:
 
         if (command == "samples")
             return vq_probe::describeSamples (*editor);
+
+        if (auto answered = vq_probe::answerButtons (*editor, words, rest); answered.isNotEmpty())
+            return answered;
 
         if (command == "find")
             return find (*editor, words[1], words.size() > 2 ? words[2].getIntValue() : 0);

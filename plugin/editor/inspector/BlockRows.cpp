@@ -22,6 +22,10 @@ BlockRows::~BlockRows()
 
 void BlockRows::setBlocks (std::vector<BlockNode> newBlocks)
 {
+    // The hovered item hears that the pointer left before its node goes.
+    if (auto handler = std::exchange (hoverItemHandler, nullptr))
+        handler (false);
+
     blocks = std::move (newBlocks);
     ++treeReplacements;
     blinkTimes.clear();
@@ -29,12 +33,74 @@ void BlockRows::setBlocks (std::vector<BlockNode> newBlocks)
     hoverPath = {};
     pressPath = {};
 
-    if (auto handler = std::exchange (hoverItemHandler, nullptr))
-        handler (false);
+    // A drag under way keeps its layer strip; otherwise it goes with the tree.
+    const auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
+
+    if (container == nullptr || !container->isDragAndDropActive())
+        stripTile = {-1, -1, -1};
 
     geometryValid = false;
     updateScrollRange();
     repaint();
+}
+
+void BlockRows::markPlayed (const juce::String& key, const int* notes, int count, bool flashBlock)
+{
+    const auto t = juce::Time::getMillisecondCounterHiRes();
+
+    if (blocks.empty())
+        return;
+
+    const auto playsAny = [notes, count] (const BlockNode& node)
+    {
+        for (int i = 0; i < count; ++i)
+            if (node.playsNote (notes[i]))
+                return true;
+
+        return false;
+    };
+
+    bool stored = false;
+
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        if (blocks[b].key != key)
+            continue;
+
+        const auto& groups = blocks[b].children;
+
+        for (size_t g = 0; g < groups.size(); ++g)
+        {
+            const auto& group = groups[g];
+
+            if ((group.narrow || group.blinks) && count > 0 && group.playsNote && playsAny (group))
+            {
+                blinkTimes[{(int)b, (int)g, -1}] = t;
+                stored = true;
+            }
+
+            for (size_t k = 0; k < group.children.size(); ++k)
+            {
+                if (count > 0 && group.children[k].playsNote && playsAny (group.children[k]))
+                {
+                    blinkTimes[{(int)b, (int)g, (int)k}] = t;
+                    stored = true;
+                }
+            }
+        }
+
+        if (flashBlock && count > 0)
+        {
+            flashTimes[(int)b] = t;
+            stored = true;
+        }
+    }
+
+    if (stored)
+    {
+        startAnimations();
+        repaintAnimations();
+    }
 }
 
 juce::String BlockRows::keyOf (int block) const

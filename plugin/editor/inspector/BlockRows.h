@@ -103,6 +103,10 @@ public:
     /** The highlighted block, or its highlighted group, within its rows; empty when none. */
     juce::Rectangle<int> selectionBounds();
 
+    /** Records notes an instrument played: the groups and tiles that play one
+        blink, and with flashBlock the instrument's level bar flashes. */
+    void markPlayed (const juce::String& key, const int* notes, int count, bool flashBlock);
+
     /** Turns the block's spinning items once. */
     void blink (int block);
 

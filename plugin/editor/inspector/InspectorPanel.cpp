@@ -6,6 +6,7 @@
 #include "plugin/editor/main/EditOverlay.h"
 #include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/model/IDs.h"
+#include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/controls/PopupClick.h"
 #include "ui_toolkit/look/Tones.h"
@@ -50,6 +51,7 @@ InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::
 
 InspectorPanel::~InspectorPanel()
 {
+    processor.rollSourceChanged.removeChangeListener (&rollSourceListener);
     cancelPendingUpdate();
     stopTimer();
     processor.getSessionMap().removeListener (this);
@@ -67,18 +69,7 @@ InspectorPanel::~InspectorPanel()
 
 void InspectorPanel::buildParts()
 {
-    // The main page: the own column and the foreign view, in the page host.
-    pageHost.setVisible (false);
-    pageHost.addAndMakeVisible (bodyFrame);
-    pageHost.addChildComponent (foreignFrame);
-    stack (bodyFrame, false, 2);
-    blockRows.getProperties().set ("klomui.bleedEdges", 4);
-    klomui::place (bodyFrame, blockRows).height (klomui::Size::fill());
-    pageHost.onResized = [this]
-    {
-        bodyFrame.setBounds (pageHost.getLocalBounds());
-        foreignFrame.setBounds (pageHost.getLocalBounds());
-    };
+    buildMainPage();
 
     mainPageNotice.setInterceptsMouseClicks (false, false);
     mainPageNotice.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
@@ -149,7 +140,6 @@ void InspectorPanel::buildParts()
     padInspector.onOpenSound = [this] (int note) { openSoundOfPad (note); };
     addChildComponent (padView);
 
-    quantizeSpeedBar.captions = {"/2", "x1", "x2"};
 }
 
 //==============================================================================
@@ -272,19 +262,6 @@ void InspectorPanel::unfoldPad (int widgetId)
     rebuildGlobalPool();
 }
 
-void InspectorPanel::rebuildGlobalPool()
-{
-    // The pool builder fills the tree; until then the signature alone says
-    // whether the tree is current.
-    const auto signature = contextId + "|" + juce::String (contextPad) + "|" + juce::String (unfoldedPads.size());
-
-    if (signature == poolSignature)
-        return;
-
-    poolSignature = signature;
-    ++globalPoolRebuilds;
-}
-
 void InspectorPanel::refreshPageCard (const juce::ValueTree& source)
 {
     if (!source.isValid())
@@ -316,6 +293,7 @@ void InspectorPanel::refreshPageCard (const juce::ValueTree& source)
 void InspectorPanel::refreshQuantizeControls()
 {
     const auto grid = processor.surfaceQuantizeGrid();
+    klom::quant::fillQuantizeCombo (quantizeCombo, {}, grid);
     const auto id = processor.quantizeForcedOff() || grid == -2 ? 1000 : grid + 2;
 
     if (quantizeCombo.indexOfItemId (id) >= 0)
@@ -347,6 +325,10 @@ juce::ValueTree InspectorPanel::soundSourceById (const juce::String& id) const
                 child.getProperty (vq_touchfield::IDs::id).toString() == id)
                 return child;
 
+            // A pad's own nodes hold no instrument.
+            if (child.hasType (vq_touchfield::IDs::PAD))
+                continue;
+
             if (auto found = find (child); found.isValid())
                 return found;
         }
@@ -355,6 +337,17 @@ juce::ValueTree InspectorPanel::soundSourceById (const juce::String& id) const
     };
 
     return find (pluginNode());
+}
+
+void InspectorPanel::rebuildInstrumentCards()
+{
+    ++instrumentCardRebuilds;
+    instrumentIds.clear();
+
+    for (const auto& group : pluginNode())
+        if (group.hasType (vq_touchfield::IDs::GROUP))
+            if (const auto source = klom::findChildOfTypeRecursively (group, vq_touchfield::IDs::SOUND_SOURCE); source.isValid())
+                instrumentIds.push_back (source.getProperty (vq_touchfield::IDs::id).toString());
 }
 
 juce::String InspectorPanel::instrumentName (const juce::String& id) const

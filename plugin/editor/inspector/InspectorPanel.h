@@ -3,16 +3,20 @@
 #include "plugin/editor/inspector/BlockRows.h"
 #include "plugin/editor/inspector/InstrumentCard.h"
 #include "plugin/editor/inspector/InstrumentPage.h"
+#include "plugin/editor/inspector/WrapHead.h"
 #include "plugin/editor/inspector/PadInspector.h"
 #include "plugin/editor/inspector/SoundsTab.h"
 #include "ui_toolkit/controls/QuantCombo.h"
+#include "ui_toolkit/icons/IconButton.h"
 #include "ui_toolkit/layout/Frame.h"
 #include "ui_toolkit/panels/Scroller.h"
 #include "ui_toolkit/selectors/SegmentBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -314,19 +318,147 @@ public:
     void refreshQuantizeControls();
 
     //==============================================================================
-    // Work the later parts of the panel fill in: for now each counts its calls.
+    // The main page's instrument tree (one block per instrument) and the
+    // panel's bookkeeping of it.
 
+    /** Builds the tree anew unless its fingerprint is unchanged; the sample
+        prefetch, the visibilities and a repaint happen on every call. */
     void rebuildGlobalPool();
-    void rebuildInstrumentCards() { ++instrumentCardRebuilds; }
-    void refreshPageCard (const juce::ValueTree& source);
+    /** Asks the peak cache for every sample of the map it has not stored. */
+    void prefetchMapSamples();
+    /** The fingerprint of everything the tree shows (the pool entries come back in
+        document order); the stacking order is read unless given. */
+    juce::String poolFingerprint (std::vector<juce::ValueTree>* groups = nullptr,
+                                  const juce::StringArray* order = nullptr) const;
+    /** Sorts instrument groups into block order: front-most first by the
+        bottom-first stacking order, ids it lacks before all, in document order. */
+    static void orderPool (std::vector<juce::ValueTree>& groups, const juce::StringArray& order);
+    /** The instance's instrument ids in stacking order, bottom first. */
+    juce::StringArray instrumentOrder() const;
+    /** A sound of the instrument's kit has no playable sample file. */
+    bool instrumentHasSilentSounds (const juce::String& id) const;
+
+    BlockNode instrumentBlock (const juce::String& id, juce::Colour colour, int number);
+    BlockNode instrumentCutBlock (const juce::String& id, juce::Colour colour);
+    BlockNode padBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int padNumber);
+    BlockNode addPadBlock (const juce::String& id, juce::Colour colour);
+    /** The pad's chokes grid: one numbered tile per pad of its instrument. */
+    BlockNode cutBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int padNumber);
+    /** The dashed tile that adds a gesture to the pad. */
+    BlockNode addGestureLeaf (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int padNumber);
+    /** The tile of one layer of a pad's gesture. */
+    BlockNode gestureBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int padNumber,
+                            int gesture, bool noNotes, int layer);
+    /** The tile of a pad's axis (0 X, 1 Y) with the macros it may drive. */
+    BlockNode axisBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int padNumber,
+                         int axis, bool unmapped, const std::vector<int>& macros);
+    /** The macros (1 to 8) the instrument offers to a pad's axis: every macro
+        the source has, none when the pad's touch gives the axis no controller. */
+    std::vector<int> axisMacros (const juce::ValueTree& source, const juce::ValueTree& pad, int axis) const;
+    /** The widget ids each group position of a gesture tile's family outlines
+        when k sample files are dragged over it (see padBlock). */
+    static std::vector<int> affectedTiles (const std::vector<std::pair<int, int>>& familyTiles, int self, int files);
+
+    /** Presses (down) or releases the pad on the touch field as the synthetic audition touch. */
+    void auditionGesture (int widgetId, bool down);
+    /** Opens the gesture-slot chooser for sample files dropped on a pad. */
+    void chooseSampleSlot (int widgetId, const juce::StringArray& files);
+    /** Makes instrument a choke instrument b (or stop), in one undo step. */
+    void toggleInstrumentChoke (const juce::String& a, const juce::String& b);
+    /** Makes every sound of pad a choke every sound of pad b (or stop), in one undo step. */
+    void togglePadChoke (const juce::String& id, int a, int b);
+    /** Whether every sound pad a plays chokes every sound pad b plays. */
+    bool padChokes (const juce::String& id, int a, int b) const;
+    /** The instrument's menu and its chokes menu at a point of the editor. */
+    void showInstrumentChipMenu (const juce::String& id);
+    void showInstrumentCutMenu (const juce::String& id);
+    /** The pad menu: "Duplicate" and "Delete". */
+    void showPadMenu (const juce::String& id, int widgetId);
+    /** Selects one pad from the tree: the pad's instrument page opens. */
+    void selectPadFromTree (const juce::String& id, int widgetId);
+    /** Makes the pad the overlay's one-pad selection, as the panel's own change. */
+    void selectPadOnOverlay (const juce::String& id, int widgetId);
+
+    /** Lets a gesture tile with one layer take a second layer's samples. */
+    void offerSecondLayer (BlockNode& tile, const juce::String& id, int widgetId, int gesture);
+    /** The mouse position in the editor's unscaled coordinates, where menus open. */
+    juce::Point<int> menuPosition() const;
+    /** What a choke tile's hover shows on the playfield: an instrument, or a pad (-1 none). */
+    juce::String highlightedInstrument;
+    int highlightedPad = -1;
+
+    /** Instrument ids whose chokes group is folded in the chokes view. */
+    std::set<juce::String> foldedChokes;
+    std::vector<juce::String> poolIds;
+    juce::StringArray poolIdArray;
+    std::vector<std::vector<int>> poolPadIds;
+    bool hasInstruments = false;
+    /** The ids in the order of the instance's children (kept by the card list). */
+    std::vector<juce::String> instrumentIds;
+
+    //==============================================================================
+    // The main page's header: the dice, the view switch, fold-all, clearing and quantize.
+
+    using WrapHead = InspectorWrapHead;
+    using RollMenuButton = InspectorRollMenuButton;
+
+    klomui::Frame mainRow;
+    klomui::Frame devicesColumn;
+    klomui::Frame poolEmptyNotice;
+    WrapHead wrapHead;
+    klomui::Clickable instrumentsCaption;
+    klomui::Frame diceRow;
+    klomui::IconButton diceButton;
+    RollMenuButton rollMenuButton;
+    klomui::Clickable rollSourceChip;
+    klom::ux::SegmentBar viewSwitch;
+    juce::TextButton foldAllButton{"FOLD ALL"};
+    juce::TextButton clearButton{"CLEAR PLAYGROUND"};
+    klomui::Frame quantizeRow;
+    klomui::Frame quantizeCaption;
+    PopupListener dicePopup;
+    RollSourceListener rollSourceListener;
+    /** The hidden sound-pool section's caption and add button. */
+    klomui::Frame soundCountCaption;
+    juce::TextButton addSoundButton{"+ ADD SOUND"};
+    juce::TextButton groupButton{"+ GROUP INTO INSTRUMENT"};
+    klomui::Frame groupCaption;
+    klomui::Frame groupHint;
+    /** The dice's choice: instruments and sounds (false) or sounds only. */
+    bool rollSoundsOnly = false;
+
+    //==============================================================================
+    // What the 33-ms timer drives: the play glow, the add buttons and the page card's form.
+
     void refreshDevices() { ++deviceRefreshes; }
-    void refreshAddButtons() { ++addButtonRefreshes; }
-    void playGlow() { ++glowRuns; }
-    void updatePageCardLayout (bool full) { ++(full ? fullCardLayouts : plainCardLayouts); }
+    void refreshAddButtons();
+    void playGlow();
+    void updatePageCardLayout (bool checkDrift);
+    /** Keeps the instrument ids in the order of the instance's children (the cards come later). */
+    void rebuildInstrumentCards();
+    void refreshPageCard (const juce::ValueTree& source);
     void rebuildDeviceRows() { ++deviceRowRebuilds; }
     void rebuildInstrumentTable() { ++instrumentTableRebuilds; }
 
+    /** The notes waiting in the instrument's engine queue, taken out of it. */
+    std::vector<int> drainEngine (const juce::String& id);
+    /** In the chokes view with reveal on: selects the first pad that plays one of the notes. */
+    void followPlayedPad (const juce::String& id, const std::vector<int>& played);
+
+    std::map<juce::String, double> lastPlayed;
+    juce::uint32 midiReadCount = 0;
+    bool midiReadPrimed = false;
+    int shownSoundCount = -1;
+    /** The block tree's focus level: 0 nothing, 1 an instrument, 2 a pad, 3 a gesture. */
+    int treeFocusLevel = 0;
+    /** Where the glow reads the processor's MIDI ring; the processor's own unless replaced. */
+    std::function<std::pair<const std::atomic<juce::uint32>*, const std::atomic<juce::int32>*>()> midiRing;
+    /** Where the glow drains an instrument's played notes; the engine's queue unless replaced. */
+    std::function<std::vector<int> (const juce::String&)> drainPlayedNotes;
+
+    /** Calls of rebuildGlobalPool, and the trees it actually built. */
     int globalPoolRebuilds = 0;
+    int poolTreeBuilds = 0;
     int instrumentCardRebuilds = 0;
     int deviceRefreshes = 0;
     int addButtonRefreshes = 0;
@@ -433,6 +565,10 @@ public:
 
 private:
     void buildParts();
+    void buildMainPage();
+    /** The dropdown's caption: "Instruments and sounds" or "Sounds only". */
+    juce::String rollMenuText() const;
+    void showRollMenu();
     /** The overlay's selection hook: follow the playfield. */
     void followOverlay();
     void chooseBody();

@@ -1,5 +1,8 @@
 #include "plugin/editor/inspector/InstrumentCard.h"
 
+#include "plugin/processor/PluginProcessor.h"
+#include "vq_touchfield/IDs.h"
+
 InstrumentCard::InstrumentCard (PluginProcessor& processorToUse)
     : processor (processorToUse)
 {
@@ -14,6 +17,7 @@ void InstrumentCard::setSource (const juce::ValueTree& soundSource)
 void InstrumentCard::refresh()
 {
     ++refreshes;
+    refreshDriftMark();
     repaint();
 }
 
@@ -24,3 +28,20 @@ void InstrumentCard::setAsPageHeader()
 }
 
 void InstrumentCard::applyGridHeader() { gridHeader = true; }
+
+void InstrumentCard::refreshDriftMark()
+{
+    bool drifted = false;
+
+    if (source.isValid() && source.hasType (vq_touchfield::IDs::SOUND_SOURCE))
+    {
+        const auto id = source.getProperty (vq_touchfield::IDs::id).toString();
+        drifted = processor.savedInstrumentFingerprints.count (id) == 0 || processor.hasInstrumentDrifted (id);
+    }
+
+    if (drifted != saveEnabled)
+    {
+        saveEnabled = drifted;
+        repaint();
+    }
+}

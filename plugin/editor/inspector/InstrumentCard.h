@@ -27,6 +27,10 @@ public:
     /** Lays the card out as the grid header. */
     void applyGridHeader();
 
+    /** Enables the save buttons exactly while the instrument differs from its
+        saved copy (or was never saved). */
+    void refreshDriftMark();
+
     PluginProcessor& processor;
     juce::ValueTree source;
 
@@ -37,6 +41,8 @@ public:
     bool full = false;
     bool gridHeader = false;
     int refreshes = 0;
+    /** The save button's and the grid header's save button's enabled state. */
+    bool saveEnabled = false;
 
     std::function<void (const juce::String&)> onDelete;
     std::function<void (int)> onBrowse;

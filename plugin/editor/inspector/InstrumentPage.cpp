@@ -120,3 +120,30 @@ juce::String InstrumentPage::signatureOfSounds() const
 
     return signature;
 }
+
+void InstrumentPage::lightMacro (int n, double time)
+{
+    if (n < 1 || n > 8)
+        return;
+
+    macroActivity[(size_t)n] = time;
+    ++glowTimerStarts;
+    repaint();
+}
+
+bool InstrumentPage::flashSoundChips (int note, double time)
+{
+    bool found = false;
+
+    for (size_t r = 0; r < chipNotes.size() && r < chipFlashStarts.size(); ++r)
+    {
+        if (chipNotes[r] == note)
+        {
+            chipFlashStarts[r] = time;
+            found = true;
+        }
+    }
+
+    ++glowTimerStarts;
+    return found;
+}

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -42,7 +43,20 @@ public:
 
     void resized() override;
 
+    /** Lights macro n (1 to 8) of the macro strip from that time on. */
+    void lightMacro (int n, double time);
+    /** Flashes the sound chips that play the note; whether there was one. */
+    bool flashSoundChips (int note, double time);
+
     PluginProcessor& processor;
+
+    /** The macro strip's activity time of each macro 1 to 8 (index 0 unused; 0: never). */
+    std::array<double, 9> macroActivity{};
+    /** The sound chips' notes and flash starts, in chip order. */
+    std::vector<int> chipNotes;
+    std::vector<double> chipFlashStarts;
+    /** Starts of the page's glow timer, which the chips and the macro strip fade by. */
+    int glowTimerStarts = 0;
 
     juce::ValueTree source;
     juce::ValueTree group;

@@ -357,7 +357,6 @@ void MainLayer::buildBody()
     klomui::place (bodyRow, centreColumn);
     klomui::place (centreColumn, mapStack);
     klomui::place (centreColumn, inspector.pageHost);
-    inspector.pageHost.setVisible (false);
 
     klomui::column (mapStack);
     mapStack.getProperties().set (P::stack, true);

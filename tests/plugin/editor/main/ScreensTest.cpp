@@ -513,11 +513,13 @@ TEST_F (ScreensFixture, APressElsewhereInTheLayerClosesDevicesAfterTheClick)
 
         if (c.target != &otherWindow)
         {
-            const auto inEditor = window->getLocalPoint (c.target, c.at);
+            // The devices panel has its size only once it is open.
+            const auto at = c.target == &main.devicesPanel ? centreOf (main.devicesPanel) : c.at;
+            const auto inEditor = window->getLocalPoint (c.target, at);
             auto* hit = window->getComponentAt (inEditor);
             ASSERT_NE (hit, nullptr);
             EXPECT_TRUE (hit == c.within || c.within->isParentOf (hit)) << hit->getName();
-            click (*c.target, c.at);
+            click (*c.target, at);
         }
         else
         {

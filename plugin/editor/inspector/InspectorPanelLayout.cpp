@@ -1,0 +1,275 @@
+// The main page the panel owns: the instruments column with its wrapping
+// head (dice, view switch, fold-all, clearing, quantize), the empty notice
+// and the tree; beside it the devices column and the channel bar, both
+// hidden until other parts show them.
+
+#include "plugin/editor/inspector/InspectorPanel.h"
+
+#include "plugin/processor/PluginProcessor.h"
+#include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/panels/Panel.h"
+
+namespace
+{
+klomui::FrameRef frameOf (klomui::Frame& frame, bool isRow, int gapSlot)
+{
+    auto ref = klomui::column (frame);
+    frame.getProperties().set ("klomui.isRow", isRow);
+    frame.getProperties().set ("klomui.gapSlot", gapSlot);
+    return ref;
+}
+
+void setText (juce::Component& c, int role, int textSize)
+{
+    c.getProperties().set ("klomui.role", role);
+
+    if (textSize >= 0)
+        c.getProperties().set ("klomui.textSize", textSize);
+}
+
+/** A frame that paints a caption and measures as wide as it. */
+void caption (klomui::Frame& frame, const juce::String& text, int size)
+{
+    frame.setInterceptsMouseClicks (false, false);
+    frame.painter = [text, size] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (9));
+        g.setFont (klomui::font (size, true));
+        g.drawText (text, area, juce::Justification::centredLeft, false);
+    };
+    frame.measurer = [text, size] (klomui::SizeHint hint)
+    {
+        return juce::Point<int> (klomui::font (size, true).getStringWidth (text) + 2,
+                                 hint.height > 0 ? hint.height : 18);
+    };
+}
+
+void panelBackground (klomui::Frame& frame)
+{
+    frame.painter = [] (juce::Graphics& g, juce::Rectangle<int> area) { klomui::fillPanel (g, area, true, true); };
+}
+} // namespace
+
+void InspectorPanel::buildMainPage()
+{
+    // The host shows the main page whenever the map is not full size.
+    scroller.setScrollBarsShown (false, false, false, false);
+    scroller.heightForWidth = [] (int) { return 0; };
+    scroller.setViewedComponent (&mainRow, false);
+    pageHost.addAndMakeVisible (scroller);
+    pageHost.onResized = [this]
+    {
+        scroller.setBounds (pageHost.getLocalBounds());
+        mainRow.setBounds (pageHost.getLocalBounds());
+        scroller.fitContent();
+        klomui::layout (chipBlock);
+        rebuildInstrumentTable();
+    };
+
+    frameOf (mainRow, true, 2);
+    mainRow.getProperties().set ("klomui.flush", true);
+
+    frameOf (devicesColumn, false, 1);
+    panelBackground (devicesColumn);
+    klomui::place (mainRow, devicesColumn).width (klomui::Size::natural());
+    devicesColumn.setVisible (false);
+    klomui::place (mainRow, bodyFrame).width (klomui::Size::fill());
+    klomui::place (mainRow, foreignFrame).width (klomui::Size::natural());
+    foreignFrame.setVisible (false);
+
+    frameOf (bodyFrame, false, 2);
+    panelBackground (bodyFrame);
+
+    // The head: caption, dice with its dropdown, the view switch, fold-all,
+    // clearing and quantize, wrapped over as many lines as the width needs.
+    caption (instrumentsCaption, "INSTRUMENTS", 3);
+    wrapHead.addAndMakeVisible (instrumentsCaption);
+
+    frameOf (diceRow, true, 0);
+    diceRow.getProperties().set ("klomui.flush", true);
+    klomui::align ({&diceRow}, 0, 1);
+    diceButton.drawsDie = true;
+    diceButton.iconName = "dice";
+    diceButton.iconSize = 16.0f;
+    setText (diceButton, 2, -1);
+    diceButton.setTitle ("Roll the playground");
+    diceButton.setTooltip ("Roll the whole playground: a random kit, and every instrument re-rolled in place -- or only "
+                           "the sounds (the dropdown joined to it). Right-click: the same choice");
+    diceButton.onClick = [this]
+    {
+        diceButton.spin();
+        processor.generateInstruments (true);
+    };
+    dicePopup.callback = [this] { showRollMenu(); };
+    diceButton.addMouseListener (&dicePopup, false);
+    klomui::place (diceRow, diceButton).width (klomui::Size::fixed (28)).height (klomui::Size::fixed (28));
+
+    rollMenuButton.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (12));
+        g.setFont (klomui::font (3, false));
+        g.drawText (rollMenuText(), area.withTrimmedLeft (6).withTrimmedRight (16), juce::Justification::centredLeft, false);
+        const auto c = juce::Point<float> ((float)area.getRight() - 9.0f, (float)area.getCentreY());
+        juce::Path chevron;
+        chevron.addTriangle (c.x - 4.0f, c.y - 2.0f, c.x + 4.0f, c.y - 2.0f, c.x, c.y + 2.5f);
+        g.fillPath (chevron);
+    };
+    rollMenuButton.measurer = [this] (klomui::SizeHint hint)
+    {
+        return juce::Point<int> (klomui::font (3, false).getStringWidth (rollMenuText()) + 24,
+                                 hint.height > 0 ? hint.height : 28);
+    };
+    rollMenuButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    rollMenuButton.setTooltip ("What the dice changes: the instruments and their sounds, or only the sounds (the "
+                               "instruments stay)");
+    rollMenuButton.onClick = [this] { showRollMenu(); };
+    klomui::place (diceRow, rollMenuButton).width (klomui::Size::natural()).height (klomui::Size::fixed (28));
+    wrapHead.addAndMakeVisible (diceRow);
+
+    rollSourceChip.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    rollSourceChip.measurer = [] (klomui::SizeHint) { return juce::Point<int> (60, 22); };
+    wrapHead.addAndMakeVisible (rollSourceChip);
+    rollSourceListener.callback = [this]
+    {
+        rollSourceChip.repaint();
+        rollMenuButton.repaint();
+    };
+    processor.rollSourceChanged.addChangeListener (&rollSourceListener);
+
+    frameOf (headerRow, true, 1);
+    headerRow.getProperties().set ("klomui.flush", true);
+    headerRow.setInterceptsMouseClicks (false, true);
+    wrapHead.addAndMakeVisible (headerRow);
+
+    viewSwitch.captions = {"GESTURE", "CHOKES"};
+    viewSwitch.selected = chokesView ? 1 : 0;
+    viewSwitch.setTooltip ("What the instruments show: their gestures, or only their chokes -- a view: the chokes keep "
+                           "working");
+    viewSwitch.onSelect = [this] (int segment)
+    {
+        chokesView = segment == 1;
+        viewSwitch.selected = segment;
+        viewSwitch.repaint();
+        poolSignature.clear();
+        rebuildGlobalPool();
+        resized();
+    };
+    wrapHead.addAndMakeVisible (viewSwitch);
+
+    setText (foldAllButton, 1, 3);
+    foldAllButton.setTooltip ("Fold every pad -- and in CHOKES mode, every instrument's chokes. A view: nothing about "
+                              "what they play");
+    foldAllButton.onClick = [this]
+    {
+        unfoldedPads.clear();
+
+        if (chokesView)
+            foldedChokes.insert (poolIds.begin(), poolIds.end());
+
+        poolSignature.clear();
+        rebuildGlobalPool();
+    };
+    wrapHead.addAndMakeVisible (foldAllButton);
+
+    setText (clearButton, 1, 3);
+    clearButton.setTooltip ("Clear the playground: every instrument off it (one undo step brings them back)");
+    clearButton.onClick = [this]
+    {
+        processor.runEditTransaction ("Clear playground", [this] { processor.clearChildren (pluginNode()); });
+        poolSignature.clear();
+        rebuildGlobalPool();
+    };
+    clearButton.setEnabled (false);
+    wrapHead.addAndMakeVisible (clearButton);
+
+    frameOf (quantizeRow, true, 1);
+    quantizeRow.getProperties().set ("klomui.flushEdges", 14);
+    klomui::align ({&quantizeRow}, 0, 1);
+    panelBackground (quantizeRow);
+    caption (quantizeCaption, "QUANTIZE", 3);
+    klomui::place (quantizeRow, quantizeCaption).width (klomui::Size::natural());
+    setText (quantizeCombo, 4, 3);
+    klomui::place (quantizeRow, quantizeCombo).width (klomui::Size::fixed (78)).height (klomui::Size::fixed (22));
+    quantizeSpeedBar.captions = {"/2", "x1", "x2"};
+    quantizeSpeedBar.selected = 1;
+    quantizeSpeedBar.solid = true;
+    quantizeSpeedBar.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    quantizeSpeedBar.setTooltip ("Quantize speed: every quantize at half speed (coarser), as set, or double speed "
+                                 "(finer)");
+    klomui::place (quantizeRow, quantizeSpeedBar).width (klomui::Size::natural()).height (klomui::Size::fixed (22));
+    wrapHead.addAndMakeVisible (quantizeRow);
+
+    wrapHead.gap = 8;
+    wrapHead.leftItems = {{&instrumentsCaption, 0, 20, false}, {&diceRow, 0, 28, false}, {&clearButton, 0, 22, false}};
+    wrapHead.rightItems = {{&headerRow, 0, 22, false},
+                           {&viewSwitch, 0, 22, false},
+                           {&foldAllButton, 0, 22, false},
+                           {&quantizeRow, 0, 22, true}};
+
+    klomui::place (bodyFrame, wrapHead).height (klomui::Size::natural());
+
+    poolEmptyNotice.setInterceptsMouseClicks (false, false);
+    poolEmptyNotice.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (7));
+        g.setFont (klomui::font (3, false));
+        g.drawText ("No instrument yet - add one, or drop a sample here.", area.reduced (8, 0),
+                    juce::Justification::centredLeft, true);
+    };
+    klomui::place (bodyFrame, poolEmptyNotice).height (klomui::Size::fixed (32));
+    blockRows.getProperties().set ("klomui.bleedEdges", 4);
+    klomui::place (bodyFrame, blockRows).height (klomui::Size::fill());
+
+    // The hidden sound-pool caption, group view parts and "+ ADD SOUND".
+    soundCountCaption.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (9));
+        g.setFont (klomui::font (3, true));
+        g.drawText ("SOUND POOL " + juce::String (shownSoundCount) + " / 128", area, juce::Justification::centredLeft,
+                    false);
+    };
+    soundPoolSection.addChildComponent (soundCountCaption);
+    setText (addSoundButton, 2, -1);
+    addSoundButton.setTooltip ("Add an empty sound to this instrument's sound pool");
+    soundPoolSection.addChildComponent (addSoundButton);
+
+    setText (groupButton, 3, -1);
+    groupButton.setTooltip ("Group the selected pads into one instrument");
+    klomui::place (groupView, groupButton).height (klomui::Size::fixed (40));
+    groupCaption.setInterceptsMouseClicks (false, false);
+    groupCaption.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (9));
+        g.setFont (klomui::font (3, true));
+        g.drawText (juce::String (contextCount) + " pads selected", area, juce::Justification::centredLeft, false);
+    };
+    klomui::place (groupView, groupCaption).height (klomui::Size::fixed (18));
+    groupHint.setInterceptsMouseClicks (false, false);
+    groupHint.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (7));
+        g.setFont (klomui::font (3, false));
+        g.drawFittedText ("Move / scale together, or group into one instrument", area, juce::Justification::centredLeft, 2);
+    };
+    klomui::place (groupView, groupHint).height (klomui::Size::fixed (32));
+}
+
+juce::String InspectorPanel::rollMenuText() const { return rollSoundsOnly ? "Sounds only" : "Instruments and sounds"; }
+
+void InspectorPanel::showRollMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (1, "Instruments and sounds", true, !rollSoundsOnly);
+    menu.addItem (2, "Sounds only", true, rollSoundsOnly);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&rollMenuButton),
+                        [weak = juce::Component::SafePointer<InspectorPanel> (this)] (int result)
+                        {
+                            if (weak == nullptr || result == 0)
+                                return;
+
+                            weak->rollSoundsOnly = result == 2;
+                            weak->rollMenuButton.repaint();
+                            weak->wrapHead.resized();
+                        });
+}

@@ -1,0 +1,488 @@
+// The main page's tree: one block per instrument of the instance, front-most
+// first, with its chokes group, its pads and its add-pad column. The tree is
+// rebuilt whole, and only when the fingerprint of what it shows changed.
+
+#include "plugin/editor/inspector/InspectorPanel.h"
+#include "plugin/editor/inspector/PoolPainters.h"
+
+#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/model/IDs.h"
+#include "plugin/model/kit/CutLists.h"
+#include "plugin/model/kit/InstrumentModel.h"
+#include "plugin/model/kit/PadGestureEdit.h"
+#include "plugin/model/kit/PadMapping.h"
+#include "plugin/model/kit/PadRows.h"
+#include "plugin/model/kit/SilentPads.h"
+#include "plugin/model/library/PeakCache.h"
+#include "plugin/model/lookups/TreeLookups.h"
+#include "plugin/model/macros/Macros.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "ui_toolkit/icons/Icons.h"
+#include "ui_toolkit/look/LiftLightness.h"
+#include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/look/Type.h"
+#include "vq_touchfield/IDs.h"
+
+#include <charconv>
+#include <string>
+
+namespace
+{
+namespace TF = vq_touchfield::IDs;
+
+juce::ValueTree sourceOfGroup (const juce::ValueTree& group)
+{
+    return klom::findChildOfTypeRecursively (group, TF::SOUND_SOURCE);
+}
+
+juce::Colour liftedColour (const juce::ValueTree& source)
+{
+    return liftLightness (juce::Colour (klom::instrumentColour (source)));
+}
+
+/** The pad choke characters of a pad with its choke block on: "0" for itself,
+    "1" for every pad of its group it chokes. */
+juce::String padChokeCharacters (const juce::ValueTree& pad, const juce::ValueTree& group, const juce::ValueTree& kit)
+{
+    const auto rows = klom::cuts::padRows (group, kit);
+    const auto rowOf = [&rows] (int widgetId) -> const klom::cuts::PadRow*
+    {
+        for (const auto& row : rows)
+            if (row.widgetId == widgetId)
+                return &row;
+
+        return nullptr;
+    };
+
+    const auto* own = rowOf ((int)pad.getProperty (TF::widgetId, -1));
+    juce::String text;
+
+    for (const auto& other : group)
+    {
+        if (!other.hasType (TF::PAD))
+            continue;
+
+        const auto* row = rowOf ((int)other.getProperty (TF::widgetId, -1));
+        text << (other != pad && own != nullptr && row != nullptr && klom::cuts::allCut (kit, own->soundIds, row->soundIds)
+                     ? "1"
+                     : "0");
+    }
+
+    return text;
+}
+} // namespace
+
+//==============================================================================
+juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* groups, const juce::StringArray* order) const
+{
+    // Built in a std::string: a juce::String finds its end again on every
+    // append, which makes a long text quadratic.
+    std::string f;
+    f.reserve (32768);
+    const auto text = [&f] (const juce::String& s) { f += s.toRawUTF8(); };
+    const auto number = [&f] (int value)
+    {
+        char digits[16];
+        const auto end = std::to_chars (digits, digits + sizeof (digits), value).ptr;
+        f.append (digits, end);
+    };
+
+    for (const auto& group : pluginNode())
+    {
+        if (!group.hasType (TF::GROUP))
+            continue;
+
+        const auto source = sourceOfGroup (group);
+
+        if (!source.isValid())
+            continue;
+
+        if (groups != nullptr)
+            groups->push_back (group);
+
+        f += "I";
+        text (source.getProperty (TF::id).toString());
+        text (juce::String::toHexString ((int)liftedColour (source).getARGB()));
+        f += "|";
+
+        const auto targets = processor.instrumentChokeTargets (source);
+        number (targets.size());
+        f += ":";
+
+        for (const auto& target : targets)
+        {
+            text (target);
+            f += ",";
+        }
+
+        f += "|";
+
+        for (int n = 1; n <= 8; ++n)
+            f += klom::macros::mappingsOf (source, n).empty() ? "m" : "M";
+
+        f += "|";
+        const auto kit = source.getChildWithName (TF::KIT);
+
+        for (const auto& pad : klom::padsOf (group))
+        {
+            f += "P";
+            number ((int)pad.getProperty (TF::widgetId, -1));
+            f += ":";
+
+            for (int g = 0; g < klom::pad_gesture_edit::gestures::count; ++g)
+            {
+                const auto node = klom::padGestureNode (pad, g);
+                int notes = -1;
+
+                // A gesture's notes are its NOTE children, one per layer.
+                if (node.isValid())
+                {
+                    notes = 0;
+
+                    for (const auto& child : node)
+                        notes += child.hasType (TF::NOTE) ? 1 : 0;
+                }
+
+                number (notes);
+                f += ",";
+            }
+
+            const auto touch = pad.getChildWithName (TF::TOUCH);
+
+            for (const auto axis : {klom::pad_mapping::Axis::X, klom::pad_mapping::Axis::Y})
+            {
+                // An axis with a controller and macro mappings is mapped; only
+                // without mappings does the longer test have anything to decide.
+                const auto mappings = klom::pad_mapping::mappingsOf (pad, axis);
+                const auto controller = (int)touch.getProperty (axis == klom::pad_mapping::Axis::X ? TF::ccx : TF::ccy, 0);
+                const bool mapped = (controller >= 1 && !mappings.empty()) || klom::pad_mapping::axisIsMapped (pad, axis);
+                f += mapped ? "1/" : "0/";
+
+                for (const auto& mapping : mappings)
+                {
+                    number ((int)mapping.getChild (0).getProperty (TF::value, 0));
+                    f += ".";
+                }
+
+                f += ";";
+            }
+
+            f += "#";
+            text (pad.getProperty (klom::IDs::padName).toString());
+
+            if ((bool)pad.getProperty (klom::IDs::cutBlock, false))
+            {
+                f += "C";
+                text (padChokeCharacters (pad, group, kit));
+            }
+
+            f += ";";
+        }
+    }
+
+    for (const auto id : unfoldedPads)
+    {
+        f += "o";
+        number (id);
+    }
+
+    f += "z";
+    text ((order != nullptr ? *order : instrumentOrder()).joinIntoString (","));
+    return juce::String::fromUTF8 (f.data(), (int)f.size());
+}
+
+void InspectorPanel::orderPool (std::vector<juce::ValueTree>& groups, const juce::StringArray& order)
+{
+    // Front-most first: the order lists the instruments bottom first, and ids
+    // it does not know come before all of them, in document order.
+    const auto rank = [&order] (const juce::ValueTree& group)
+    {
+        const auto at = order.indexOf (sourceOfGroup (group).getProperty (TF::id).toString());
+        return at < 0 ? -1 : order.size() - 1 - at;
+    };
+    std::stable_sort (groups.begin(), groups.end(),
+                      [&rank] (const juce::ValueTree& a, const juce::ValueTree& b) { return rank (a) < rank (b); });
+}
+
+juce::StringArray InspectorPanel::instrumentOrder() const
+{
+    juce::StringArray ids;
+
+    for (const auto& entry : processor.instrumentsInStackOrder (pluginNode()))
+        ids.add (entry.soundSourceId);
+
+    return ids;
+}
+
+void InspectorPanel::prefetchMapSamples()
+{
+    auto cache = klom::PeakCache::instance();
+
+    std::function<void (const juce::ValueTree&)> walk = [&] (const juce::ValueTree& node)
+    {
+        for (const auto& child : node)
+        {
+            if (!child.hasType (TF::SOUND))
+            {
+                walk (child);
+                continue;
+            }
+
+            const auto path = child.getProperty (TF::samplePath).toString();
+
+            if (path.isNotEmpty())
+                cache->prefetch (processor.sampleFileOf (path).getFullPathName());
+        }
+    };
+
+    walk (pluginNode());
+}
+
+bool InspectorPanel::instrumentHasSilentSounds (const juce::String& id) const
+{
+    const auto kit = soundSourceById (id).getChildWithName (TF::KIT);
+
+    if (!kit.isValid())
+        return false;
+
+    const klom::silent_pads::SampleTest playable = [this] (const juce::String& path)
+    { return processor.sampleFileOf (path).existsAsFile(); };
+    const auto spans = klom::silent_pads::spansOf (kit, playable);
+
+    return std::any_of (spans.begin(), spans.end(), [] (const auto& span) { return !span.playable; });
+}
+
+//==============================================================================
+void InspectorPanel::rebuildGlobalPool()
+{
+    const klom::ui::TimingScope scope ("rebuildGlobalPool");
+    ++globalPoolRebuilds;
+    prefetchMapSamples();
+
+    std::vector<juce::ValueTree> groups;
+    const auto order = instrumentOrder();
+    const auto fingerprint = poolFingerprint (&groups, &order);
+
+    hasInstruments = !groups.empty();
+    poolEmptyNotice.setVisible (instrumentIds.empty() && !blockRows.onNewEmptyInstrument);
+    blockRows.setVisible (true);
+
+    if (fingerprint == poolSignature)
+    {
+        blockRows.repaint();
+        return;
+    }
+
+    ++poolTreeBuilds;
+    poolSignature = fingerprint;
+    orderPool (groups, order);
+    poolIdArray.clear();
+    poolPadIds.clear();
+    poolIds.clear();
+
+    for (const auto& group : groups)
+        poolIds.push_back (sourceOfGroup (group).getProperty (TF::id).toString());
+
+    clearButton.setEnabled (!poolIds.empty());
+
+    std::map<juce::String, int> numbers;
+
+    for (size_t i = 0; i < poolIds.size(); ++i)
+        numbers[poolIds[i]] = (int)i + 1;
+
+    if (numbers != editOverlay.instrumentNumbers)
+    {
+        editOverlay.instrumentNumbers = numbers;
+        editOverlay.repaint();
+    }
+
+    std::vector<BlockNode> blocks;
+
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
+        const auto& id = poolIds[i];
+        const auto source = sourceOfGroup (groups[i]);
+        const auto colour = liftedColour (source);
+        poolIdArray.add (id);
+
+        auto block = instrumentBlock (id, colour, (int)i + 1);
+
+        if (chokesView && foldedChokes.count (id) == 0)
+            block.children.push_back (instrumentCutBlock (id, colour));
+
+        std::vector<int> padIds;
+
+        for (const auto& pad : klom::padsOf (groups[i]))
+        {
+            block.children.push_back (padBlock (id, colour, pad, klom::padNumber (pad)));
+            padIds.push_back ((int)pad.getProperty (TF::widgetId, -1));
+        }
+
+        if (!chokesView)
+            block.children.push_back (addPadBlock (id, colour));
+
+        poolPadIds.push_back (std::move (padIds));
+        blocks.push_back (std::move (block));
+    }
+
+    blockRows.setBlocks (std::move (blocks));
+}
+
+//==============================================================================
+BlockNode InspectorPanel::instrumentBlock (const juce::String& id, juce::Colour colour, int number)
+{
+    BlockNode block;
+    block.colour = colour;
+    block.key = id;
+    block.tooltip = instrumentName (id);
+    const bool silent = instrumentHasSilentSounds (id);
+
+    block.paint = [this, id, colour, number, silent] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        const bool showNumber = chokesView && contextKind == Instrument;
+        klom::pool_paint::instrumentCard (g, area, instrumentName (id), soundSourceById (id)[TF::type].toString(), colour,
+                                          showNumber ? number : 0, silent);
+    };
+    block.isCurrent = [this, id] { return (contextKind == Instrument || contextKind == Pad) && contextId == id; };
+    block.onClick = [this, id] { selectInstrument (id); };
+    block.onSelect = [this, id]
+    {
+        if (!(contextKind == Instrument && contextId == id))
+            selectInstrument (id);
+    };
+    block.onDoubleClick = [this, id]
+    {
+        const auto ids = padIdsOfInstrument (id);
+        const bool allOpen = std::all_of (ids.begin(), ids.end(), [this] (int pad) { return unfoldedPads.count (pad) != 0; });
+
+        for (const auto pad : ids)
+        {
+            if (allOpen)
+                unfoldedPads.erase (pad);
+            else
+                unfoldedPads.insert (pad);
+        }
+
+        poolSignature.clear();
+        rebuildGlobalPool();
+    };
+    block.onMenu = [this, id] { showInstrumentChipMenu (id); };
+
+    if (chokesView)
+    {
+        BlockItem chevron;
+        chevron.bounds = [] (juce::Rectangle<int> area) { return juce::Rectangle<int> (area.getRight() - 24, area.getY() + 5, 14, 14); };
+        chevron.paint = [this, id] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
+        { klom::pool_paint::triangle (g, area.getCentre().toFloat(), foldedChokes.count (id) != 0, hovered); };
+        chevron.onClick = [this, id]
+        {
+            if (foldedChokes.erase (id) == 0)
+                foldedChokes.insert (id);
+
+            poolSignature.clear();
+            rebuildGlobalPool();
+        };
+        chevron.tooltipText = [this, id]
+        { return foldedChokes.count (id) != 0 ? "Show this instrument's chokes" : "Fold this instrument's chokes"; };
+        block.items.push_back (std::move (chevron));
+    }
+
+    BlockItem dice;
+    dice.bounds = [] (juce::Rectangle<int> area) { return juce::Rectangle<int> (area.getRight() - 31, area.getY() + 39, 28, 28); };
+    dice.paint = [] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
+    { drawDie (g, klomui::tone (hovered ? 14 : 11), area.toFloat().withSizeKeepingCentre (16.0f, 16.0f)); };
+    dice.spins = true;
+    dice.onClick = [this, id]
+    {
+        for (size_t b = 0; b < blockRows.blocks.size(); ++b)
+            if (blockRows.blocks[b].key == id)
+                blockRows.blink ((int)b);
+
+        processor.rollSounds (id);
+    };
+    dice.tooltip = "Roll this one: another instrument of its type, in its place -- or only its sounds (the dropdown "
+                   "beside the dice above decides)";
+    block.items.push_back (std::move (dice));
+
+    if (silent)
+    {
+        BlockItem warning;
+        warning.bounds = [] (juce::Rectangle<int> area) { return juce::Rectangle<int> (area.getRight() - 51, area.getY() + 4, 16, 16); };
+        warning.paint = [] (juce::Graphics& g, juce::Rectangle<int> area, bool)
+        { drawIcon (g, "flatWave", area.toFloat().withSizeKeepingCentre (16.0f, 16.0f)); };
+        warning.onClick = [this, id] { selectInstrument (id); };
+        warning.tooltip = "A sound of this instrument has no sample: the dice found none to give it, or its file is "
+                          "gone. Its pads are darkened. Drop a sample on it to fill it.";
+        block.items.push_back (std::move (warning));
+    }
+
+    return block;
+}
+
+BlockNode InspectorPanel::instrumentCutBlock (const juce::String& id, juce::Colour colour)
+{
+    BlockNode group;
+    group.head = true;
+    group.colour = colour;
+    group.tooltip = instrumentName (id) + ": the instruments it chokes.";
+
+    const int n = (int)poolIds.size();
+    const klom::pool_paint::ChokesGrid shape (n);
+    auto grid = shape.node (colour);
+    grid.tooltip = "CHOKES: the instruments this one chokes are lit. Click a number to choke that instrument (again: "
+                   "stop). Right-click: choke a whole type, or all of them, at once. A number's frame blinks when that "
+                   "instrument plays.";
+    grid.onMenu = [this, id] { showInstrumentCutMenu (id); };
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto other = poolIds[(size_t)i];
+        const bool self = other == id;
+        const auto otherColour = liftedColour (soundSourceById (other));
+        BlockItem tile;
+        tile.bounds = [i, shape] (juce::Rectangle<int> area) { return shape.tile (i, area); };
+        tile.paint = [this, id, other, self, i, otherColour] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
+        {
+            const bool lit = !self && processor.instrumentChokesOf (pluginNode(), id, other);
+            klom::pool_paint::chokeTile (g, area, i + 1, lit, self, hovered, otherColour);
+        };
+        tile.tooltipText = [this, i, other, self]
+        {
+            return "Instrument " + juce::String (i + 1) + " (" + instrumentName (other) + ")" +
+                   (self ? ": this one." : ": click to choke it from this instrument (again: stop)");
+        };
+
+        if (!self)
+        {
+            tile.onClick = [this, id, other]
+            {
+                toggleInstrumentChoke (id, other);
+                poolSignature.clear();
+                rebuildGlobalPool();
+            };
+            tile.onHover = [this, other] (bool on)
+            {
+                highlightedInstrument = on ? other : juce::String();
+                editOverlay.repaint();
+            };
+        }
+
+        grid.items.push_back (std::move (tile));
+    }
+
+    group.children.push_back (std::move (grid));
+    return group;
+}
+
+BlockNode InspectorPanel::addPadBlock (const juce::String& id, juce::Colour colour)
+{
+    BlockNode column;
+    column.dashed = true;
+    column.narrow = true;
+    column.colour = colour;
+    column.tooltip = "Add a pad to this instrument";
+    column.paint = [] (juce::Graphics& g, juce::Rectangle<int> area) { klom::pool_paint::plus (g, area); };
+    column.onClick = [this, id] { processor.addPad (id); };
+    return column;
+}
