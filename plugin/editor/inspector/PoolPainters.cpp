@@ -1,26 +1,12 @@
 #include "plugin/editor/inspector/PoolPainters.h"
 
+#include "plugin/editor/inspector/InstrumentTypes.h"
+
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 
 namespace klom::pool_paint
 {
-juce::String nameWithoutType (const juce::String& name, const juce::String& type)
-{
-    const auto word = type.trim();
-    auto text = name.trim();
-
-    if (word.isEmpty())
-        return text;
-
-    if (text.startsWithIgnoreCase (word + " "))
-        text = text.substring (word.length()).trim();
-    else if (text.endsWithIgnoreCase (" " + word))
-        text = text.dropLastCharacters (word.length()).trim();
-
-    return text.isNotEmpty() ? text : name.trim();
-}
-
 void instrumentCard (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& name, const juce::String& type,
                      juce::Colour colour, int number, bool silent)
 {
@@ -39,7 +25,7 @@ void instrumentCard (juce::Graphics& g, juce::Rectangle<int> area, const juce::S
 
     g.setColour (klomui::tone (14));
     g.setFont (klomui::font (2, true));
-    g.drawFittedText (nameWithoutType (name, type), text, juce::Justification::topLeft, 3);
+    g.drawFittedText (klom::instrumentNameWithoutType (name, type), text, juce::Justification::topLeft, 3);
 }
 
 void chokeTile (juce::Graphics& g, juce::Rectangle<int> area, int number, bool lit, bool own, bool hovered,

@@ -39,7 +39,4 @@ void triangle (juce::Graphics& g, juce::Point<float> point, bool right, bool hov
 /** A "+" centred in the area. */
 void plus (juce::Graphics& g, juce::Rectangle<int> area);
 
-/** The name without its type word (at its start or end, any case); the name
-    itself when nothing else would be left. */
-juce::String nameWithoutType (const juce::String& name, const juce::String& type);
 } // namespace klom::pool_paint

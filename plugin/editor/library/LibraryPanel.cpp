@@ -57,12 +57,17 @@ LibraryPanel::LibraryPanel (PluginProcessor& processorToUse, vq_touchfield::Touc
     : processor (processorToUse)
     , touchField (field)
     , editOverlay (overlay)
-    , sampleBrowser (processorToUse.sampleIndex, klom::factorySamplesFolder(), klom::userDataFolder())
+    , sampleBrowser (processorToUse)
     , auditionZone (*this)
 {
     setName ("LibraryPanel");
     ownPluginNode = [this] { return processor.ownPluginNode(); };
     focusInstrumentColour = juce::Colour();
+    sampleBrowser.onNotice = [this] (const juce::String& text)
+    {
+        if (onNotice != nullptr)
+            onNotice (text);
+    };
 
     wasRollingFromFolders = processor.rollSource.mode == klom::RollSource::sampleFolders;
     rollSourceListener.onChange = [this] { followRollSource(); };
@@ -119,7 +124,12 @@ LibraryPanel::LibraryPanel (PluginProcessor& processorToUse, vq_touchfield::Touc
     setFrame (samplesPage, false, 2);
     samplesPage.getProperties().set (P::flush, true);
     klomui::place (samplesPage, sampleBrowser);
-    processor.sampleIndex.onUpdated = [this] { resized(); };
+    processor.sampleIndex.onUpdated = [this]
+    {
+        sampleBrowser.refresh();
+        resized();
+    };
+    sampleBrowser.refresh();
     klomui::place (body, samplesPage);
     samplesPage.getProperties().set (P::bleedEdges, 4);
 
