@@ -341,7 +341,6 @@ public:
     BlockNode instrumentBlock (const juce::String& id, juce::Colour colour, int number);
     BlockNode instrumentCutBlock (const juce::String& id, juce::Colour colour);
     BlockNode padBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int padNumber);
-    BlockNode addPadBlock (const juce::String& id, juce::Colour colour);
     /** The pad's chokes grid: one numbered tile per pad of its instrument. */
     BlockNode cutBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int padNumber);
     /** The dashed tile that adds a gesture to the pad. */

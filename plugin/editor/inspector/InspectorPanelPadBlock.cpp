@@ -8,6 +8,8 @@
 
 #include "plugin/editor/main/DragDescriptions.h"
 #include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/main/InputState.h"
+#include "plugin/editor/pad_sections/PadSectionTools.h"
 #include "plugin/editor/slots/SlotChooserPanel.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/kit/CutLists.h"
@@ -294,6 +296,18 @@ BlockNode InspectorPanel::gestureBlock (const juce::String& id, juce::Colour col
 
     tile.onPress = [this, widgetId] { auditionGesture (widgetId, true); };
     tile.onRelease = [this, widgetId] { auditionGesture (widgetId, false); };
+
+    // A slot carries its sound to another slot: swapped, moved, or copied with Alt.
+    if (!noNotes)
+        tile.dragDescription = [id, widgetId, gesture, layer]
+        { return klom::drag::gestureSlotDescription (id, widgetId, gesture, layer); };
+
+    tile.acceptsDrop = [] (const juce::var& description) { return klom::drag::isGestureSlot (description); };
+    tile.onDrop = [this, id, widgetId, gesture, layer] (const juce::var& description)
+    {
+        const auto copy = klom::input::current().modifiers().isAltDown();
+        dropSlotOnSlot (description, id, widgetId, gesture, layer, copy);
+    };
     tile.onClick = [this, id, widgetId, gesture, layer]
     {
         selectPadFromTree (id, widgetId);

@@ -474,15 +474,3 @@ BlockNode InspectorPanel::instrumentCutBlock (const juce::String& id, juce::Colo
     group.children.push_back (std::move (grid));
     return group;
 }
-
-BlockNode InspectorPanel::addPadBlock (const juce::String& id, juce::Colour colour)
-{
-    BlockNode column;
-    column.dashed = true;
-    column.narrow = true;
-    column.colour = colour;
-    column.tooltip = "Add a pad to this instrument";
-    column.paint = [] (juce::Graphics& g, juce::Rectangle<int> area) { klom::pool_paint::plus (g, area); };
-    column.onClick = [this, id] { processor.addPad (id); };
-    return column;
-}
