@@ -17,7 +17,7 @@ namespace
 {
 /** Process-wide: the press time of the main mouse source at the last drag
     start, so that one press starts at most one drag. */
-juce::Time& lastDragPress()
+juce::Time& lastSampleDragPress()
 {
     static juce::Time time;
     return time;
@@ -703,7 +703,7 @@ void SampleBrowser::Content::mouseDrag (const juce::MouseEvent& event)
 
     const auto press = juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime();
 
-    if (at < 0 || container == nullptr || container->isDragAndDropActive() || press == lastDragPress())
+    if (at < 0 || container == nullptr || container->isDragAndDropActive() || press == lastSampleDragPress())
         return;
 
     const auto description = browser->dragDescriptionOf (at);
@@ -711,7 +711,7 @@ void SampleBrowser::Content::mouseDrag (const juce::MouseEvent& event)
     if (description.isVoid())
         return;
 
-    lastDragPress() = press;
+    lastSampleDragPress() = press;
 
     const auto items = browser->allItems();
     const auto& item = *items[(size_t)at];

@@ -2,6 +2,7 @@
 
 #include "SoundEditingWorld.h"
 #include "ui_toolkit/Mouse.h"
+#include "ui_toolkit/look/Type.h"
 
 /* The sound editor bound to a detached SOUND: its layout, dimming, hold
    caption, name, crop check, and the fields, heads, switch and selector
