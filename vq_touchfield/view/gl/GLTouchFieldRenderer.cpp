@@ -282,27 +282,11 @@ bool GLTouchFieldRenderer::ensureOffscreen (int width, int height)
 
     deleteOffscreen();
 
-    GLint textureBefore = 0;
-    glGetIntegerv (GL_TEXTURE_BINDING_2D, &textureBefore);
-    glGenTextures (1, &offscreenTexture);
-    glBindTexture (GL_TEXTURE_2D, offscreenTexture);
-    glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture (GL_TEXTURE_2D, (GLuint)textureBefore);
-
-    glGenFramebuffers (1, &offscreenFramebuffer);
-    glBindFramebuffer (GL_FRAMEBUFFER, offscreenFramebuffer);
-    glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, offscreenTexture, 0);
-
-    if (glCheckFramebufferStatus (GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-    {
-        deleteOffscreen();
+    if (!makeColourTarget (width, height, GL_LINEAR, offscreenFramebuffer, offscreenTexture))
         return false;
-    }
 
+    // The stage draws into it next.
+    glBindFramebuffer (GL_FRAMEBUFFER, offscreenFramebuffer);
     offscreenWidth = width;
     offscreenHeight = height;
     return true;
@@ -310,13 +294,7 @@ bool GLTouchFieldRenderer::ensureOffscreen (int width, int height)
 
 void GLTouchFieldRenderer::deleteOffscreen()
 {
-    if (offscreenFramebuffer != 0)
-        glDeleteFramebuffers (1, &offscreenFramebuffer);
-
-    if (offscreenTexture != 0)
-        glDeleteTextures (1, &offscreenTexture);
-
-    offscreenFramebuffer = offscreenTexture = 0;
+    deleteColourTarget (offscreenFramebuffer, offscreenTexture);
     offscreenWidth = offscreenHeight = 0;
 }
 

@@ -9,13 +9,8 @@ using namespace juce::gl;
 // The GL objects go with the context (release): here there is no context to free them in.
 KeptScene::~KeptScene() = default;
 
-bool KeptScene::prepare (int width, int height)
+bool makeColourTarget (int width, int height, GLint filter, GLuint& framebuffer, GLuint& texture)
 {
-    if (framebufferId != 0 && keptWidth == width && keptHeight == height)
-        return true;
-
-    release();
-
     GLint textureBefore = 0, framebufferBefore = 0;
     glGetIntegerv (GL_TEXTURE_BINDING_2D, &textureBefore);
     glGetIntegerv (GL_FRAMEBUFFER_BINDING, &framebufferBefore);
@@ -23,21 +18,44 @@ bool KeptScene::prepare (int width, int height)
     glGenTextures (1, &texture);
     glBindTexture (GL_TEXTURE_2D, texture);
     glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture (GL_TEXTURE_2D, (GLuint)textureBefore);
 
-    glGenFramebuffers (1, &framebufferId);
-    glBindFramebuffer (GL_FRAMEBUFFER, framebufferId);
+    glGenFramebuffers (1, &framebuffer);
+    glBindFramebuffer (GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D (GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     const auto complete = glCheckFramebufferStatus (GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glBindFramebuffer (GL_FRAMEBUFFER, (GLuint)framebufferBefore);
 
     if (!complete)
-    {
-        release();
+        deleteColourTarget (framebuffer, texture);
+
+    return complete;
+}
+
+void deleteColourTarget (GLuint& framebuffer, GLuint& texture)
+{
+    if (framebuffer != 0)
+        glDeleteFramebuffers (1, &framebuffer);
+
+    if (texture != 0)
+        glDeleteTextures (1, &texture);
+
+    framebuffer = texture = 0;
+}
+
+bool KeptScene::prepare (int width, int height)
+{
+    if (framebufferId != 0 && keptWidth == width && keptHeight == height)
+        return true;
+
+    release();
+
+    if (!makeColourTarget (width, height, GL_NEAREST, framebufferId, texture))
         return false;
-    }
 
     keptWidth = width;
     keptHeight = height;
@@ -60,13 +78,7 @@ void KeptScene::present (GLuint target) const
 
 void KeptScene::release()
 {
-    if (framebufferId != 0)
-        glDeleteFramebuffers (1, &framebufferId);
-
-    if (texture != 0)
-        glDeleteTextures (1, &texture);
-
-    framebufferId = texture = 0;
+    deleteColourTarget (framebufferId, texture);
     keptWidth = keptHeight = 0;
     drawn = false;
 }

@@ -6,6 +6,14 @@
 
 namespace vq_touchfield
 {
+/** Makes a framebuffer drawing into a new RGBA texture of that size (edges
+    clamped, sampled with the filter); false, with nothing left behind, when the
+    framebuffer is not complete. The bindings in place are kept. */
+bool makeColourTarget (int width, int height, GLint filter, GLuint& framebuffer, GLuint& texture);
+
+/** Frees what makeColourTarget made (zeros are skipped) and zeros both. */
+void deleteColourTarget (GLuint& framebuffer, GLuint& texture);
+
 /** The last whole picture of a GL view, kept in a framebuffer of its own so
     that a frame in which only the components over the view changed can show it
     again instead of drawing it anew. On a software rasterizer a whole picture
