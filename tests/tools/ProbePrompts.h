@@ -106,10 +106,13 @@ private:
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
         }
 
-        if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused == nullptr || focused == &editor)
-            if (auto* shown = klomui::findModal (editor); shown != nullptr && shown->isVisible())
-                if (shown->textField.isVisible())
-                    shown->textField.grabKeyboardFocus();
+        // Given back to the window, the focus may land on the first component
+        // that takes keys (the library) rather than on the prompt: a shown
+        // prompt's field keeps the keys, as it does for a user.
+        if (auto* shown = klomui::findModal (editor); shown != nullptr && shown->isVisible() && shown->textField.isVisible())
+            if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                focused == nullptr || (focused != &shown->textField && !shown->textField.isParentOf (focused)))
+                shown->textField.grabKeyboardFocus();
 
         for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
         {

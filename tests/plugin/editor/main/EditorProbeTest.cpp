@@ -261,10 +261,10 @@ TEST (EditorProbe, TheDialTellsTheClockSetOnTheCommandLine)
     EXPECT_TRUE (tip.startsWith ("VQ_TOOLTIP Thu 05 Mar 2026, 12:0")) << tip;
     EXPECT_TRUE (tip.contains (" (now) - a cloudy day. Drag or scroll to change")) << tip;
 
-    // Resting on the face widens the dial and shows its caption.
+    // Resting on the face widens the dial and shows its caption (up to 20 s on a busy machine).
     juce::StringArray widened;
 
-    for (int poll = 0; poll < 100 && widened[3] != "166"; ++poll)
+    for (int poll = 0; poll < 400 && widened[3] != "166"; ++poll)
     {
         EXPECT_EQ (ask ("wait 50"), "VQ_OK");
         widened = juce::StringArray::fromTokens (ask ("find TimeOfDayDial"), " ", "");
