@@ -80,4 +80,13 @@ void setFileDialogHandler (FileDialogHandler handler)
 {
     installedHandler() = std::move (handler);
 }
+
+void openInFileManager (const juce::File& folder)
+{
+    if (!folder.isDirectory())
+        return;
+
+    juce::ChildProcess opener;
+    opener.start (juce::StringArray{"xdg-open", folder.getFullPathName()}, 0);
+}
 } // namespace klomui

@@ -40,4 +40,9 @@ void showFileDialog (const FileDialogRequest& request, FileDialogResult onResult
 /** Puts another handler in place of the desktop's dialogs; an empty one puts
     the default back. Message thread only. */
 void setFileDialogHandler (FileDialogHandler handler);
+
+/** Opens an existing folder in the desktop's file manager (nothing for
+    anything else). The path is one argument of xdg-open, never part of a
+    shell command. */
+void openInFileManager (const juce::File& folder);
 } // namespace klomui

@@ -9,19 +9,6 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/prompts/FileDialog.h"
 
-namespace
-{
-/** Opens the folder in the desktop's file manager; the path is one argument
-    of xdg-open, never part of a shell command. */
-void openWithFileManager (const juce::File& folder)
-{
-    if (!folder.isDirectory())
-        return;
-
-    juce::ChildProcess opener;
-    opener.start (juce::StringArray{"xdg-open", folder.getFullPathName()}, 0);
-}
-} // namespace
 
 void SampleBrowser::showItemMenu (const Item& item)
 {
@@ -139,7 +126,7 @@ void SampleBrowser::itemMenuChosen (int id, const juce::String& target, const ju
         if (showInFileManager)
             showInFileManager (shown);
         else
-            openWithFileManager (shown);
+            klomui::openInFileManager (shown);
 
         break;
     }

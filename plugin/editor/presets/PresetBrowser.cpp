@@ -1,18 +1,7 @@
 #include "plugin/editor/presets/PresetBrowser.h"
 
-namespace
-{
-/** Opens a folder in the desktop's file manager. The path is one argument of
-    xdg-open, never part of a shell command. */
-void openInFileManager (const juce::File& folder)
-{
-    if (!folder.isDirectory())
-        return;
+#include "ui_toolkit/prompts/FileDialog.h"
 
-    juce::ChildProcess opener;
-    opener.start (juce::StringArray{"xdg-open", folder.getFullPathName()}, 0);
-}
-} // namespace
 
 PresetBrowserState& PresetBrowserState::remembered()
 {
@@ -25,7 +14,7 @@ PresetBrowser::PresetBrowser (PresetUiController& controllerToUse, const PresetB
     , state (stateToUse)
     , heading (controllerToUse.presetName(), juce::Justification::left)
     , onStoreState ([] (const PresetBrowserState& stored) { PresetBrowserState::remembered() = stored; })
-    , revealFolder (openInFileManager)
+    , revealFolder (klomui::openInFileManager)
 {
     revealButton.onClick = [this]
     {
