@@ -84,12 +84,22 @@
 //   rowpixel X Y           -> VQ_PIXEL <AARRGGBB> of a fresh snapshot of the window
 //   rowtip X Y             -> VQ_TIP <the rows' tooltip with the pointer there>
 //   button N TEXT, segment TEXT: see ProbeButtons.h
+//
+// Menus and the undo history:
+//
+//   history                -> VQ_HISTORY <undo descriptions, most recent first, joined by |> | VQ_HISTORY -
+//   menu                   -> VQ_MENU, then per row of the open popup menu (or combo box list) a tab and
+//                             "<id> <e|d><t|-> <text>", "---", "## <text>", ">> <e|d> <text>" ... "<<"
+//                             | VQ_NONE without a menu
+//   pick ID|TEXT|-         chooses that item (id, text, or "<submenu>/<item>") as a click does; "-" closes
+//                          the menu -> VQ_OK | VQ_NONE
 
 #include "ProbeDevicesSettings.h"
 #include "ProbeButtons.h"
 #include "ProbeEditorDriver.h"
 #include "ProbePresetRoom.h"
 #include "ProbeLibrary.h"
+#include "ProbeMenus.h"
 #include "ProbePrompts.h"
 #include "ProbeRows.h"
 #include "ProbeSoundEditor.h"
@@ -315,6 +325,9 @@ public:
         if (auto answered = rows.handle (editor.get(), driver, words, rest); answered.isNotEmpty())
             return answered;
 
+        if (auto answered = menus.handle (processor->undoManager, words, rest); answered.isNotEmpty())
+            return answered;
+
         if (editor == nullptr)
             return "VQ_ERROR the editor is not open";
 
@@ -459,6 +472,7 @@ private:
     std::unique_ptr<PluginEditor> editor;
     vq_probe::EditorDriver driver;
     vq_probe::PromptDriver prompts;
+    vq_probe::MenuDriver menus;
     vq_probe::LibraryDriver library;
     vq_probe::RowsDriver rows;
     vq_probe::SoundHost soundHost;

@@ -9,6 +9,7 @@
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/panels/Panel.h"
+#include "ui_toolkit/prompts/Menu.h"
 
 namespace
 {
@@ -262,7 +263,7 @@ void InspectorPanel::showRollMenu()
     juce::PopupMenu menu;
     menu.addItem (1, "Instruments and sounds", true, !rollSoundsOnly);
     menu.addItem (2, "Sounds only", true, rollSoundsOnly);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&rollMenuButton),
+    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (&rollMenuButton),
                         [weak = juce::Component::SafePointer<InspectorPanel> (this)] (int result)
                         {
                             if (weak == nullptr || result == 0)

@@ -23,6 +23,7 @@
 #include "ui_toolkit/look/Tones.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/view/WidgetComponent.h"
+#include "ui_toolkit/prompts/Menu.h"
 
 namespace
 {
@@ -542,7 +543,7 @@ void InspectorPanel::showInstrumentChipMenu (const juce::String& id)
     juce::PopupMenu menu;
     menu.addItem (1, "Open");
     menu.addItem (2, "Roll this one");
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({menuPosition(), menuPosition()}),
+    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({menuPosition(), menuPosition()}),
                         [weak = juce::Component::SafePointer<InspectorPanel> (this), id] (int result)
                         {
                             if (weak == nullptr)
@@ -560,7 +561,7 @@ void InspectorPanel::showInstrumentCutMenu (const juce::String& id)
     juce::PopupMenu menu;
     menu.addItem (1, "Choke all the others");
     menu.addItem (2, "Choke none");
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({menuPosition(), menuPosition()}),
+    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({menuPosition(), menuPosition()}),
                         [weak = juce::Component::SafePointer<InspectorPanel> (this), id] (int result)
                         {
                             if (weak == nullptr || result == 0)
@@ -585,7 +586,7 @@ void InspectorPanel::showPadMenu (const juce::String&, int)
     juce::PopupMenu menu;
     menu.addItem (1, "Duplicate");
     menu.addItem (2, "Delete");
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({menuPosition(), menuPosition()}),
+    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({menuPosition(), menuPosition()}),
                         [weak = juce::Component::SafePointer<InspectorPanel> (this)] (int result)
                         {
                             if (weak == nullptr)

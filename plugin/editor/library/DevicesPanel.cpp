@@ -7,6 +7,7 @@
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/panels/Panel.h"
 #include "vq_touchfield/IDs.h"
+#include "ui_toolkit/prompts/Menu.h"
 
 #include <optional>
 
@@ -407,7 +408,7 @@ void DevicesPanel::showForgetMenu (juce::Uuid uuid, juce::Rectangle<int> screenA
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
     menu.addItem (1, "Forget");
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (screenArea),
+    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea (screenArea),
                         [safe = juce::Component::SafePointer<DevicesPanel> (this), uuid] (int result)
                         { forgetMenuChosen (safe, uuid, result); });
 }

@@ -5,6 +5,7 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/kit/DeleteInstrumentAction.h"
 #include "ui_toolkit/prompts/Modal.h"
+#include "ui_toolkit/prompts/Menu.h"
 
 void LibraryPanel::showCardMenu (const juce::File& file, const juce::String& name)
 {
@@ -21,7 +22,7 @@ void LibraryPanel::showCardMenu (const juce::File& file, const juce::String& nam
     const auto mouse = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
     const juce::WeakReference<LibraryPanel> weak (this);
 
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({mouse.x, mouse.y, 1, 1}),
+    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({mouse.x, mouse.y, 1, 1}),
                         [weak, file, name] (int result)
                         {
                             if (result == 1 && weak != nullptr)

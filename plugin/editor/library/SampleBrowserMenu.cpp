@@ -8,6 +8,7 @@
 #include "plugin/model/library/TextLines.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/prompts/FileDialog.h"
+#include "ui_toolkit/prompts/Menu.h"
 
 
 void SampleBrowser::showItemMenu (const Item& item)
@@ -76,7 +77,7 @@ void SampleBrowser::showItemMenu (const Item& item)
     }
 
     const auto mouse = juce::Desktop::getMousePosition();
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({mouse.x, mouse.y, 1, 1}),
+    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({mouse.x, mouse.y, 1, 1}),
                         [weak = juce::WeakReference<SampleBrowser> (this), target, folder = item.folder, targets] (int id)
                         {
                             if (weak != nullptr)

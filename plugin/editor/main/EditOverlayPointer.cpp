@@ -6,6 +6,7 @@
 #include "plugin/editor/main/InputState.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "vq_touchfield/IDs.h"
+#include "ui_toolkit/prompts/Menu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -483,7 +484,7 @@ void EditOverlay::showPadMenu (juce::Point<float> point)
 
     const auto screen = localPointToGlobal (point.roundToInt());
     juce::WeakReference<EditOverlay> weak (this);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea ({screen.x, screen.y, 1, 1}),
+    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({screen.x, screen.y, 1, 1}),
                         [weak] (int result)
                         {
                             if (weak == nullptr)

@@ -4,6 +4,7 @@
 #include "plugin/model/library/PeakCache.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/controls/PopupClick.h"
+#include "ui_toolkit/prompts/Menu.h"
 
 #include <cmath>
 
@@ -430,7 +431,7 @@ void WaveformView::applyMenuChoice (int id, float f)
 void WaveformView::showFlagMenu (float f)
 {
     juce::Component::SafePointer<WaveformView> view (this);
-    flagMenu (f).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+    klomui::showMenu (flagMenu (f), juce::PopupMenu::Options().withTargetComponent (this),
                                 [view, f] (int id)
                                 {
                                     if (view != nullptr)
