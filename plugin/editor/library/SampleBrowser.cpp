@@ -3,6 +3,7 @@
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/library/DiceFolders.h"
+#include "plugin/model/library/NaturalOrder.h"
 #include "plugin/model/library/PeakCache.h"
 #include "plugin/model/library/SampleIndex.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -183,16 +184,15 @@ bool SampleBrowser::matchesSearch (const juce::String& name, const juce::StringA
 
 void SampleBrowser::sortByName (std::vector<Item>& items)
 {
-    // Keys made once: the natural comparison reads upper-cased copies, so
-    // the many comparisons of a large sort do not each convert both names.
-    std::vector<std::pair<juce::String, size_t>> keys;
+    // Keys made once, so that the many comparisons of a large sort compare
+    // ready code points; equal names keep their order.
+    std::vector<std::pair<klom::NaturalKey, size_t>> keys;
     keys.reserve (items.size());
 
     for (size_t i = 0; i < items.size(); ++i)
-        keys.emplace_back (items[i].name.toLowerCase(), i);
+        keys.emplace_back (klom::NaturalKey (items[i].name), i);
 
-    std::sort (keys.begin(), keys.end(),
-               [] (const auto& a, const auto& b) { return a.first.compareNatural (b.first, true) < 0; });
+    std::stable_sort (keys.begin(), keys.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
 
     std::vector<Item> sorted;
     sorted.reserve (items.size());

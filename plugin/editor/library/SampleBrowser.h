@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 class PluginProcessor;
@@ -324,7 +325,7 @@ public:
     /** The file a click auditioned last; empty once stopped. */
     juce::String auditioning;
 
-    std::map<juce::String, klom::SampleTypes::Result> typeCache;
+    std::unordered_map<juce::String, klom::SampleTypes::Result> typeCache;
     juce::uint64 typeCacheGeneration = 0;
     std::shared_ptr<klom::PeakCache> peakCache;
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace klom
@@ -80,15 +82,17 @@ private:
     juce::AudioFormatManager formats;
 
     mutable std::mutex lock;
-    std::map<juce::String, Peaks> peaks;
-    std::set<juce::String> pending;
+    // Hashed: a browser prefetches tens of thousands of long paths that share
+    // their folders' prefix, which ordered look-ups would compare again and again.
+    std::unordered_map<juce::String, Peaks> peaks;
+    std::unordered_set<juce::String> pending;
     std::deque<juce::String> urgentQueue;
     std::deque<juce::String> backgroundQueue;
     std::vector<juce::String> completed;
     std::atomic<int> jobs{0};
 
-    std::map<juce::String, std::vector<WeakComponent>> waiters;
-    std::map<juce::String, juce::Image> images;
+    std::unordered_map<juce::String, std::vector<WeakComponent>> waiters;
+    std::unordered_map<juce::String, juce::Image> images;
     double windowStart = -1.0e12;
     double timeSpent = 0.0;
     std::function<double()> clock;
