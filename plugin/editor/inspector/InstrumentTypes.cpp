@@ -2,6 +2,8 @@
 
 #include "plugin/model/library/SampleTypes.h"
 
+#include <unordered_map>
+
 namespace klom
 {
 namespace
@@ -76,13 +78,17 @@ std::vector<juce::String> disambiguatedInstrumentNames (const InstrumentNameEntr
 
     std::vector<juce::String> result = names;
 
+    // Names counted once each, without regard to case: a long library list
+    // must not compare every name with every other.
+    std::vector<juce::String> keys;
+    std::unordered_map<juce::String, int> counts;
+
+    for (const auto& name : names)
+        ++counts[keys.emplace_back (name.toUpperCase())];
+
     for (size_t i = 0; i < names.size(); ++i)
     {
-        int occurrences = 0;
-
-        for (const auto& other : names)
-            occurrences += other.equalsIgnoreCase (names[i]) ? 1 : 0;
-
+        const int occurrences = counts[keys[i]];
         const auto badge = instrumentTypeBadge (first[i].type);
 
         if (occurrences >= 2 && badge.isNotEmpty())

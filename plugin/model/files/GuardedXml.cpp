@@ -25,7 +25,7 @@ juce::ValueTree readGuardedXmlTree (juce::InputStream& in, const XmlReadLimits& 
     return treeOf (parseGuardedXml (in, limits));
 }
 
-juce::ValueTree readGuardedXmlFile (const juce::File& file, const XmlReadLimits& limits)
+std::unique_ptr<juce::XmlElement> parseGuardedXmlFile (const juce::File& file, const XmlReadLimits& limits)
 {
     if (!file.existsAsFile() || file.getSize() > (juce::int64)limits.maxBytes)
         return {};
@@ -35,6 +35,11 @@ juce::ValueTree readGuardedXmlFile (const juce::File& file, const XmlReadLimits&
     if (!in.openedOk())
         return {};
 
-    return readGuardedXmlTree (in, limits);
+    return parseGuardedXml (in, limits);
+}
+
+juce::ValueTree readGuardedXmlFile (const juce::File& file, const XmlReadLimits& limits)
+{
+    return treeOf (parseGuardedXmlFile (file, limits));
 }
 } // namespace klom

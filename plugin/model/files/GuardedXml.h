@@ -25,4 +25,7 @@ juce::ValueTree readGuardedXmlTree (juce::InputStream& in, const XmlReadLimits& 
 
 /** The same for a whole file; an invalid tree when it cannot be read. */
 juce::ValueTree readGuardedXmlFile (const juce::File& file, const XmlReadLimits& limits = {});
+
+/** The same reading, as parsed elements (nullptr where the tree would be invalid). */
+std::unique_ptr<juce::XmlElement> parseGuardedXmlFile (const juce::File& file, const XmlReadLimits& limits = {});
 } // namespace klom

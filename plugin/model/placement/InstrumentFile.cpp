@@ -72,6 +72,47 @@ Contents read (const juce::File& file)
     return contents;
 }
 
+namespace
+{
+const juce::XmlElement* findElementRecursively (const juce::XmlElement& element, const juce::Identifier& type)
+{
+    if (element.hasTagName (type.toString()))
+        return &element;
+
+    for (const auto* child : element.getChildIterator())
+        if (!child->isTextElement())
+            if (const auto* found = findElementRecursively (*child, type))
+                return found;
+
+    return nullptr;
+}
+} // namespace
+
+bool summarise (const juce::XmlElement& root, const juce::String& path, Entry& entry)
+{
+    if (!root.hasTagName (klom::IDs::KLOM_INSTRUMENT.toString()))
+        return false;
+
+    const auto* group = root.getChildByName (TF::GROUP.toString());
+
+    if (group == nullptr)
+        return false;
+
+    entry = {path, {}, {}, {}, 0};
+
+    for (const auto* child : group->getChildIterator())
+        entry.padCount += child->hasTagName (TF::PAD.toString()) ? 1 : 0;
+
+    if (const auto* source = findElementRecursively (*group, TF::SOUND_SOURCE))
+    {
+        entry.name = source->getStringAttribute (TF::name.toString());
+        entry.type = source->getStringAttribute (TF::type.toString());
+        entry.colour = source->getStringAttribute (klom::IDs::color.toString());
+    }
+
+    return true;
+}
+
 std::pair<juce::int64, juce::int64> fileStamp (const juce::File& file)
 {
     struct stat info
@@ -93,12 +134,16 @@ std::vector<Entry> scanFolder (const juce::File& folder, FileCache& cache)
     if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
         return result;
 
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.instrument.xml");
-    std::sort (files.begin(), files.end(),
-               [] (const juce::File& a, const juce::File& b)
-               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+    // Sorted by name without regard to case: the files share their folder,
+    // and keys upper-cased once spare the sort converting them again.
+    std::vector<std::pair<juce::String, juce::File>> files;
 
-    for (const auto& file : files)
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.instrument.xml"))
+        files.emplace_back (file.getFileName().toUpperCase(), file);
+
+    std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    for (const auto& [key, file] : files)
     {
         const auto path = file.getFullPathName();
         const auto [timeMs, size] = fileStamp (file);
@@ -106,14 +151,8 @@ std::vector<Entry> scanFolder (const juce::File& folder, FileCache& cache)
 
         if (record.size != size || record.timeMs != timeMs)
         {
-            const auto contents = read (file);
-            int padCount = 0;
-
-            for (const auto& child : contents.group)
-                padCount += child.hasType (TF::PAD) ? 1 : 0;
-
-            record.ok = contents.ok;
-            record.entry = {path, contents.name, contents.type, contents.colour, padCount};
+            const auto xml = parseGuardedXmlFile (file);
+            record.ok = xml != nullptr && summarise (*xml, path, record.entry);
             record.timeMs = timeMs;
             record.size = size;
         }

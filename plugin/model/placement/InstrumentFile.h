@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 /** Instrument trees and the "*.instrument.xml" files that hold them: reading
@@ -47,7 +48,7 @@ struct CacheRecord
 };
 
 /** Records by full path, compared exactly. */
-using FileCache = std::map<juce::String, CacheRecord>;
+using FileCache = std::unordered_map<juce::String, CacheRecord>;
 
 /** Reads a point text: two numbers separated by a blank, x first. False
     (and the point (0, 0)) when the text is empty or has no blank. */
@@ -61,6 +62,11 @@ Contents parse (const juce::ValueTree& instrument);
     The group arrives without its links: no output bus, no cut lists, no choke
     sends. Not ok when the file is missing or broken. */
 Contents read (const juce::File& file);
+
+/** What a listing shows of an instrument file, read from its parsed elements
+    without building the instrument's tree: the same name, type, colour and
+    pad count as `read` gives. False when `read` would not be ok. */
+bool summarise (const juce::XmlElement& root, const juce::String& path, Entry& entry);
 
 /** The modification time in milliseconds (nanoseconds kept) and the size in
     bytes; 0 and 0 for a path that cannot be examined. */
