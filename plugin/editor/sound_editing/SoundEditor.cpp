@@ -45,8 +45,7 @@ SoundEditor::SoundEditor (PluginProcessor& owner)
     cropButton.getProperties().set ("klomui.role", 3);
     cropButton.setTooltip ("Cut the sample down to what its flags keep. A new file; the original is left alone. "
                            "Greyed while the flags leave nothing to cut");
-    // The crop itself comes with the sample crop; until then the button only
-    // shows whether there is something to cut.
+    cropButton.onClick = [this] { cropSample(); };
     addChildComponent (cropButton);
 
     for (auto& head : heads)

@@ -48,6 +48,10 @@ public:
     /** Whether the flags cut at least a millisecond of the file away; refreshes
         the measured length when the sample path changed. */
     bool canCrop();
+    /** Writes what the flags keep as a new FLAC file in "Imported Samples" and
+        points the sound at it with its flags over the whole file: one undo step
+        "Crop sample". The source file stays; a failure changes nothing. */
+    void cropSample();
     /** Opens another section: lays out again and tells the host. */
     void openSectionAt (int section);
     /** Flips the open section's envelope between one-shot and gated. */

@@ -1,6 +1,8 @@
 #include "plugin/editor/sound_editing/SoundEditor.h"
 
 #include "SoundEditingWorld.h"
+#include "plugin/model/files/DataFolders.h"
+#include "tests/TestSupport.h"
 #include "ui_toolkit/Mouse.h"
 #include "ui_toolkit/look/Type.h"
 
@@ -226,6 +228,40 @@ TEST_F (SoundEditorWorld, CropNeedsAMillisecondCut)
     sound.setProperty ("samplePath", samples().getChildFile ("missing.wav").getFullPathName(), nullptr);
     EXPECT_FALSE (editor->canCrop());
     EXPECT_FALSE (editor->cropButton.isVisible());
+}
+
+TEST_F (SoundEditorWorld, CropPointsTheSoundAtANewFileAsOneUndoStep)
+{
+    const auto source = samples().getChildFile ("Kick.wav");
+    writeWav (source, 44100, 44100.0, 2);
+    sound.setProperty ("samplePath", source.getFullPathName(), nullptr);
+    sound.setProperty ("sampleStart", 0.25, nullptr);
+    sound.setProperty ("sampleLengthRatio", 0.75, nullptr);
+    ASSERT_TRUE (editor->cropButton.isEnabled());
+
+    editor->cropButton.triggerClick();
+    vq_test::pumpUntil ([&] { return sound["samplePath"].toString() != source.getFullPathName(); }, 5000);
+
+    const auto cropped = klom::importedSamplesFolder().getChildFile ("Kick_crop.flac");
+    EXPECT_TRUE (cropped.existsAsFile());
+    EXPECT_EQ (sound["samplePath"].toString(), cropped.getFullPathName());
+    EXPECT_EQ ((double)sound["sampleStart"], 0.0);
+    EXPECT_EQ ((double)sound["sampleLengthRatio"], 1.0);
+    EXPECT_EQ (undoNames(), juce::StringArray ({"Crop sample"}));
+    EXPECT_FALSE (editor->cropButton.isEnabled()) << "the flags now keep the whole file";
+
+    undo().undo();
+    EXPECT_EQ (sound["samplePath"].toString(), source.getFullPathName());
+    EXPECT_EQ ((double)sound["sampleStart"], 0.25);
+    EXPECT_EQ ((double)sound["sampleLengthRatio"], 0.75);
+    EXPECT_TRUE (cropped.existsAsFile()) << "the new file stays";
+    undo().redo();
+    EXPECT_EQ (sound["samplePath"].toString(), cropped.getFullPathName());
+
+    // A vanished source changes nothing.
+    sound.setProperty ("samplePath", samples().getChildFile ("gone.wav").getFullPathName(), nullptr);
+    editor->cropSample();
+    EXPECT_EQ (undoNames(), juce::StringArray ({"Crop sample"}));
 }
 
 TEST_F (SoundEditorWorld, TrimFieldsDragAndReadTheirUnits)
