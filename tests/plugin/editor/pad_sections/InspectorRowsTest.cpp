@@ -519,7 +519,7 @@ TEST_F (InspectorRows, TheAuditionTouchesThePadWidget)
 
     for (const auto id : {77, 78})
     {
-        widgets.push_back (std::make_unique<vq_test::RecordingWidget> (*instance, panel().padNodeById (id), 1, id, log));
+        widgets.push_back (std::make_unique<vq_test::RecordingWidget> (*instance, panel().padNodeById (id), 15, id, log));
         field.addAndMakeVisible (*widgets.back(), 0);
         widgets.back()->setBounds (100, 50, 80, 60);
     }
@@ -529,6 +529,16 @@ TEST_F (InspectorRows, TheAuditionTouchesThePadWidget)
     panel().auditionGesture (77, false);
     panel().auditionGesture (78, true);
     EXPECT_EQ (joined (*log), "77 down 3422 140,80|77 up 3422 140,80|78 enter 3422 140,109 bottom");
+
+    // The replayed gesture note goes out on the instance's channel: its "pluginId" taken to 15, or 0 below 0.
+    log->clear();
+    panel().padNodeById (77).getChildWithName (TF::TOUCH).setProperty (TF::note, 40, nullptr);
+    plugin.setProperty ("pluginId", 20, nullptr);
+    panel().replayGestureOnPad (77, 0, true, true);
+    panel().replayGestureOnPad (77, 0, false, true);
+    plugin.setProperty ("pluginId", -1, nullptr);
+    panel().replayGestureOnPad (77, 0, true, true);
+    EXPECT_EQ (joined (*log), "77 touched 40|77 released");
 
     for (auto& w : widgets)
         field.removeChildComponent (w.get());
