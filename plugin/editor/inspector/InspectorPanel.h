@@ -565,8 +565,9 @@ public:
     /** Files dropped on a gesture column: the slot, or the slot and its family when several. */
     void dropFilesOnSlot (const juce::String& instrumentId, int padId, int gesture, int layer,
                           const juce::StringArray& paths);
-    /** Later, while the panel lives: selects the pad and focuses that slot on the instrument page. */
-    void focusSlotLater (const juce::String& instrumentId, int padId, int gesture, int layer);
+    /** Later, while the panel lives: selects the pad and focuses that slot on the instrument page,
+        then rebuilds the tree when asked. */
+    void focusSlotLater (const juce::String& instrumentId, int padId, int gesture, int layer, bool rebuild = false);
     /** The note a layer of a pad's gesture sends, or -1. */
     static int slotNote (const juce::ValueTree& pad, int gesture, int layer);
     /** Whether the hooks let the slot's click show the sample browser's file (may be empty). */

@@ -239,10 +239,10 @@ void InspectorPanel::addSecondLayer (const juce::String& instrumentId, const juc
     focusSlotLater (instrumentId, padId, gesture, 1);
 }
 
-void InspectorPanel::focusSlotLater (const juce::String& instrumentId, int padId, int gesture, int layer)
+void InspectorPanel::focusSlotLater (const juce::String& instrumentId, int padId, int gesture, int layer, bool rebuild)
 {
     juce::MessageManager::callAsync (
-        [panel = juce::Component::SafePointer<InspectorPanel> (this), instrumentId, padId, gesture, layer]
+        [panel = juce::Component::SafePointer<InspectorPanel> (this), instrumentId, padId, gesture, layer, rebuild]
         {
             if (panel == nullptr)
                 return;
@@ -254,5 +254,11 @@ void InspectorPanel::focusSlotLater (const juce::String& instrumentId, int padId
                 panel->editOverlay.selectPad (padId, instrumentId);
 
             panel->instrumentPage.focusGestureSlot (gesture, layer);
+
+            if (rebuild)
+            {
+                panel->poolSignature.clear();
+                panel->rebuildGlobalPool();
+            }
         });
 }
