@@ -543,3 +543,26 @@ TEST_F (InspectorRows, TheAuditionTouchesThePadWidget)
     for (auto& w : widgets)
         field.removeChildComponent (w.get());
 }
+
+TEST_F (InspectorRows, AGestureThatCannotBeSwitchedOnSaysWhyInItsTooltip)
+{
+    // Another instrument takes all 128 gesture notes of the instance.
+    klom_test::GroupBuilder full ("full", 2);
+    full.sound ("/s/F.wav", 0);
+
+    for (int i = 0; i < 128; ++i)
+        full.pad (1000 + i, 0, {0});
+
+    add (full);
+
+    for (int i = 0; i < 128; ++i)
+        panel().padNodeById (1000 + i).getChildWithName (TF::TOUCH).setProperty (TF::note, i, nullptr);
+
+    add (klom_test::GroupBuilder ("a", 1).sound ("/s/A.wav", 0).pad (10, 0, {0}));
+    panel().padNodeById (10).getChildWithName (TF::TOUCH).setProperty (TF::note, 5, nullptr);
+
+    EXPECT_EQ (column ("a", 10, 2, 0).tooltip,
+               "Right Edge - pad 3 - can't be switched on: No gesture note left: all 128 of this plugin's are taken"
+               "\nThe edges of this pad choke each other, layer by layer.");
+    EXPECT_EQ (column ("a", 10, 0, 0).tooltip.contains ("can't be switched on"), false);
+}
