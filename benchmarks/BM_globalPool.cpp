@@ -4,40 +4,19 @@
 
 #include "EditorInstance.h"
 #include "MessageThreadMain.h"
+#include "SampleFolder.h"
 #include "plugin/editor/inspector/InspectorPanel.h"
 #include "plugin/editor/main/EditOverlay.h"
 #include "plugin/editor/shell/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 
 namespace
 {
 /** Eight short sample files, written once for the run. */
 const juce::File& sampleFolder()
 {
-    static const auto folder = []
-    {
-        auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("klom-bench-pool");
-        dir.createDirectory();
-        juce::WavAudioFormat wav;
-
-        for (int s = 0; s < 8; ++s)
-        {
-            const auto file = dir.getChildFile ("sample" + juce::String (s) + ".wav");
-            file.deleteFile();
-            std::unique_ptr<juce::AudioFormatWriter> writer (
-                wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
-            juce::AudioBuffer<float> buffer (1, 4410);
-
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (0, i, std::sin ((float)i * 0.05f * (float)(s + 1)) * 0.5f);
-
-            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        }
-
-        return dir;
-    }();
+    static const auto folder = vq_bench::writeSampleFolder ("klom-bench-pool", 8);
     return folder;
 }
 

@@ -70,6 +70,12 @@
 // The inspector and block rows (pixels of the rows' window: the window of
 // "rows FILE" while it is open, else the editor's):
 //
+//   names                  -> VQ_NAMES, then a tab and <instrument id>=<the name its row draws> per listed
+//                             instrument, in block order
+//   popup                  -> VQ_POPUP <content class> <w> <h> | VQ_NONE without an open call-out;
+//                             "popup click X Y" a real click at a content pixel, "popup type TEXT",
+//                             "popup key DESC" -> VQ_OK; "popup cell G L" -> VQ_CELL <x> <y> <w> <h> of the
+//                             slot chooser's cell (content pixels) | VQ_NONE
 //   inspector              -> VQ_INSPECTOR <body> <back bar 0|1> <contextKind> <contextId or -> <contextPad>
 //                             <openInstrumentId or -> <openSoundNote> <openPad> <coalesced rebuilds so far>
 //   rows FILE | -          shows FILE's tree (root ROWS width height; BLOCK, GROUP, TILE nested,
@@ -104,6 +110,7 @@
 #include "ProbeRows.h"
 #include "ProbeSoundEditor.h"
 #include "ProbeSamples.h"
+#include "ProbeInspectorRows.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -325,6 +332,9 @@ public:
         if (auto answered = rows.handle (editor.get(), driver, words, rest); answered.isNotEmpty())
             return answered;
 
+        if (auto answered = inspectorRows.handle (editor.get(), driver, words, rest); answered.isNotEmpty())
+            return answered;
+
         if (auto answered = menus.handle (processor->undoManager, words, rest); answered.isNotEmpty())
             return answered;
 
@@ -475,6 +485,7 @@ private:
     vq_probe::MenuDriver menus;
     vq_probe::LibraryDriver library;
     vq_probe::RowsDriver rows;
+    vq_probe::InspectorRowsDriver inspectorRows;
     vq_probe::SoundHost soundHost;
 
 public:

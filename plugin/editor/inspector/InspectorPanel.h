@@ -360,26 +360,19 @@ public:
 
     /** Presses (down) or releases the pad on the touch field as the synthetic audition touch. */
     void auditionGesture (int widgetId, bool down);
-    /** Opens the gesture-slot chooser for sample files dropped on a pad. */
-    void chooseSampleSlot (int widgetId, const juce::StringArray& files);
     /** Makes instrument a choke instrument b (or stop), in one undo step. */
     void toggleInstrumentChoke (const juce::String& a, const juce::String& b);
     /** Makes every sound of pad a choke every sound of pad b (or stop), in one undo step. */
     void togglePadChoke (const juce::String& id, int a, int b);
     /** Whether every sound pad a plays chokes every sound pad b plays. */
     bool padChokes (const juce::String& id, int a, int b) const;
-    /** The instrument's menu and its chokes menu at a point of the editor. */
-    void showInstrumentChipMenu (const juce::String& id);
+    /** The instrument's chokes menu at a point of the editor. */
     void showInstrumentCutMenu (const juce::String& id);
-    /** The pad menu: "Duplicate" and "Delete". */
-    void showPadMenu (const juce::String& id, int widgetId);
     /** Selects one pad from the tree: the pad's instrument page opens. */
     void selectPadFromTree (const juce::String& id, int widgetId);
     /** Makes the pad the overlay's one-pad selection, as the panel's own change. */
     void selectPadOnOverlay (const juce::String& id, int widgetId);
 
-    /** Lets a gesture tile with one layer take a second layer's samples. */
-    void offerSecondLayer (BlockNode& tile, const juce::String& id, int widgetId, int gesture);
     /** The mouse position in the editor's unscaled coordinates, where menus open. */
     juce::Point<int> menuPosition() const;
     /** What a choke tile's hover shows on the playfield: an instrument, or a pad (-1 none). */
@@ -469,33 +462,6 @@ public:
     /** Coalesced rebuilds run so far. */
     int coalescedRebuilds = 0;
 
-    //==============================================================================
-    // The tree's edits that the editor's keys ask for, recorded until they land.
-
-    struct Call
-    {
-        juce::String operation;
-        juce::String name;
-        int focus = 0, padId = -1, gesture = 0, layer = 0;
-
-        bool operator== (const Call&) const = default;
-    };
-
-    std::vector<Call> calls;
-
-    void deleteInstrument (const juce::String& name) { calls.push_back ({"deleteInstrument", name}); }
-    void deletePad (int index) { calls.push_back ({"deletePad", {}, 0, index}); }
-    void duplicateInstrument (const juce::String& name) { calls.push_back ({"duplicateInstrument", name}); }
-
-    /** Words naming what else the pad carries for the gesture; empty when nothing. */
-    juce::StringArray padSummaryWords (const juce::ValueTree&, int) const { return summaryWords; }
-    juce::StringArray summaryWords;
-
-    void removeGestureSlot (int focus, int padId, int gesture, int layer)
-    {
-        calls.push_back ({"removeGestureSlot", {}, focus, padId, gesture, layer});
-    }
-
 
     static constexpr int tickMs = 33;
     static constexpr int backBarHeight = 40;
@@ -561,6 +527,79 @@ public:
     /** Marks the row of the last drop while a chooser opened for it is open (none after an Option drop), and clears it. */
     std::function<void()> markDropRow;
     std::function<void()> clearDropRow;
+
+    //==============================================================================
+    // Gesture columns, the "+" column, instrument rows and pad rows
+    // (inspector/InstrumentRows.cpp, pad_sections/GestureColumns.cpp,
+    // GestureSwitching.cpp and PadRows.cpp). Every edit is one named undo step;
+    // callbacks capture ids and look the model up again when they run.
+
+    /** The chooser's pick handler of the "+" column: switches the picked gesture on (when off) and shows it. */
+    std::function<void (int, int)> switchGestureOn (const juce::String& instrumentId, int padId);
+    /** Switches the gestures on, or gives them their layers, as one step "Add gestures to a pad";
+        the first refusal goes to the user. */
+    void addGestureBlock (const juce::String& instrumentId, juce::ValueTree pad, const std::vector<int>& gestures);
+    /** Opens the gesture-slot chooser at the mouse for files dropped on a pad; holds the editor's lock meanwhile. */
+    void chooseSampleSlot (const juce::String& instrumentId, int padId, const juce::Array<juce::File>& files);
+    /** Lets the column of a gesture with one sampled layer take a second layer in its insert gap. */
+    void offerSecondLayer (BlockNode& column, const juce::String& instrumentId, const juce::ValueTree& pad, int gesture);
+    /** The file as the gesture's second layer; the new layer is focused afterwards. */
+    void addSecondLayer (const juce::String& instrumentId, const juce::ValueTree& pad, int gesture,
+                         const juce::File& file);
+
+    /** Flips whether entering through an edge plays it alone or with the Touch. */
+    void toggleTapLink (const juce::String& instrumentId, int padId, int gesture);
+    /** The edge plays alone (its node's "exclusive"); false for anything but an existing edge. */
+    static bool isEdgeExclusive (const juce::ValueTree& pad, int gesture);
+    /** Lights the pad's widget as if the gesture were played (replayed MIDI, or a flash). */
+    void replayGestureOnPad (int padId, int gesture, bool press, bool audible);
+    /** The slot menu: the edge link, "Remove sample", "Remove slot" with what goes with it. */
+    void showGestureChipMenu (const juce::String& instrumentId, int padId, int gesture, int layer,
+                              juce::Rectangle<int> area);
+    /** Removes one layer of a two-layer gesture, else switches the gesture off. */
+    void removeGestureSlot (const juce::String& instrumentId, int padId, int gesture, int layer);
+    /** What goes with the Touch's only layer: "its shakes" and the mapped axes; empty otherwise. */
+    juce::StringArray padSummaryWords (const juce::ValueTree& pad, int gesture) const;
+    /** No focused slot; the tree back in its pad view. */
+    void clearFocusedSlot();
+    /** Files dropped on a gesture column: the slot, or the slot and its family when several. */
+    void dropFilesOnSlot (const juce::String& instrumentId, int padId, int gesture, int layer,
+                          const juce::StringArray& paths);
+    /** Later, while the panel lives: selects the pad and focuses that slot on the instrument page,
+        then rebuilds the tree when asked. */
+    void focusSlotLater (const juce::String& instrumentId, int padId, int gesture, int layer, bool rebuild = false);
+    /** The note a layer of a pad's gesture sends, or -1. */
+    static int slotNote (const juce::ValueTree& pad, int gesture, int layer);
+    /** Whether the hooks let the slot's click show the sample browser's file (may be empty). */
+    std::function<bool()> samplesShown;
+
+    /** The instrument's menu: "Duplicate", "Delete" and the four stacking moves, at a screen area. */
+    void showInstrumentChipMenu (const juce::String& instrumentId, juce::Rectangle<int> area);
+    /** A copy of the instrument beside it, selected; one step "Duplicate instrument". */
+    void duplicateInstrument (const juce::String& instrumentId);
+    /** Removes the instrument in one step "Delete instrument"; its selection goes with it. */
+    void deleteInstrument (const juce::String& instrumentId);
+    /** The dropped instrument file in the instrument's place, keeping its stacking place, bus and chokes. */
+    void replaceInstrument (const juce::String& instrumentId, const juce::File& file);
+    /** The name the instrument's row draws, upper-cased (from the display-name cache). */
+    juce::String instrumentRowName (const juce::String& instrumentId);
+    /** Display names by instrument id, refilled at most every 300 ms. */
+    std::map<juce::String, juce::String> displayNames;
+    double displayNamesFilledMs = -1.0e9;
+
+    /** A pad row takes an accepted sample file, a slot of another pad or a pad of another instrument. */
+    bool padRowAccepts (const juce::String& instrumentId, int padId, const juce::var& description) const;
+    /** A drop on a pad row: a pad swap, the slot chooser for samples, or for a dropped slot. */
+    void dropOnPadRow (const juce::String& instrumentId, int padId, const juce::var& description);
+    /** The pad menu: "Duplicate" and "Delete", at a screen area. */
+    void showPadMenu (int padId, juce::Rectangle<int> area);
+    /** A copy of the pad stacked right above it, selected. */
+    void duplicatePadAbove (int padId);
+    /** Removes the pad in one step "Delete pad"; its fold state and the selection go with it. */
+    void deletePad (int padId);
+    /** Exchanges two pads of different instruments in one step, both or neither. */
+    void swapPadsAcrossInstruments (const juce::String& sourceId, int sourcePad, const juce::String& targetId,
+                                    int targetPad);
 
 private:
     void buildParts();

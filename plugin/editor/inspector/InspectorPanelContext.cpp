@@ -476,6 +476,7 @@ void InspectorPanel::back()
 void InspectorPanel::selectInstrument (const juce::String& instrumentId)
 {
     const bool keepPad = contextKind == Pad && contextId == instrumentId && showsPadView();
+    clearFocus();
     openInstrumentId = instrumentId;
     openSoundNote = -1;
 

@@ -4,12 +4,14 @@
 // the tree, and end by rebuilding it.
 
 #include "plugin/editor/inspector/InspectorPanel.h"
+#include "plugin/editor/inspector/PadMap.h"
 #include "plugin/editor/inspector/PoolPainters.h"
 
 #include "plugin/editor/main/DragDescriptions.h"
 #include "plugin/editor/main/EditOverlay.h"
 #include "plugin/editor/main/InputState.h"
 #include "plugin/editor/pad_sections/PadSectionTools.h"
+#include "plugin/editor/pad_sections/RowMarks.h"
 #include "plugin/editor/slots/SlotChooserPanel.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/kit/CutLists.h"
@@ -28,32 +30,6 @@
 namespace
 {
 namespace TF = vq_touchfield::IDs;
-
-constexpr int auditionTouchId = 3422;
-const char* const audioExtensions = "wav;aif;aiff;flac;ogg;mp3;m4a";
-
-bool isAudioFile (const juce::File& file)
-{
-    return file.existsAsFile() && juce::StringArray::fromTokens (audioExtensions, ";", {})
-                                      .contains (file.getFileExtension().trimCharactersAtStart ("."), true);
-}
-
-juce::StringArray audioFilesOf (const juce::StringArray& paths)
-{
-    juce::StringArray kept;
-
-    for (const auto& path : paths)
-        if (juce::File::isAbsolutePath (path) && isAudioFile (juce::File (path)))
-            kept.add (path);
-
-    return kept;
-}
-
-/** The sample files a drag description names (none for other descriptions). */
-juce::StringArray sampleFilesOf (const juce::var& description)
-{
-    return klom::drag::sampleFiles (description);
-}
 
 /** The family of a gesture: the touch alone, the four edges, the four shakes. */
 int familyOf (int gesture) { return gesture == 0 ? 0 : (gesture <= 4 ? 1 : 2); }
@@ -119,11 +95,11 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
     if (folded || chokesView)
         group.playsNote = [padCopy] (int note) { return padPlays (padCopy, note); };
 
-    group.paint = [colour, folded] (juce::Graphics& g, juce::Rectangle<int> area)
+    group.paint = [this, id, widgetId, folded] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        klom::pool_paint::padGlyph (g, folded ? juce::Point<int> (area.getX() - 3, area.getY() + 45)
-                                              : juce::Point<int> (area.getX() - 6, area.getY() + 36),
-                                    colour);
+        const auto corner = folded ? juce::Point<int> (area.getX() - 3, area.getY() + 45)
+                                   : juce::Point<int> (area.getX() - 6, area.getY() + 36);
+        klom::paintPadMap (g, {corner.x, corner.y, 22, 22}, soundSourceById (id), widgetId);
     };
     group.dragDescription = [id, widgetId]
     {
@@ -133,16 +109,13 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
         object->setProperty ("padId", widgetId);
         return juce::var (object);
     };
-    group.acceptsDrop = [] (const juce::var& description)
+    group.acceptsDrop = [this, id, widgetId] (const juce::var& description)
+    { return padRowAccepts (id, widgetId, description); };
+    group.onDrop = [this, id, widgetId] (const juce::var& description) { dropOnPadRow (id, widgetId, description); };
+    group.onFilesDropped = [this, id, widgetId] (const juce::StringArray& paths)
     {
-        const auto files = sampleFilesOf (description);
-        return !files.isEmpty() && isAudioFile (juce::File (files[0]));
-    };
-    group.onDrop = [this, widgetId] (const juce::var& description) { chooseSampleSlot (widgetId, sampleFilesOf (description)); };
-    group.onFilesDropped = [this, widgetId] (const juce::StringArray& paths)
-    {
-        if (const auto files = audioFilesOf (paths); !files.isEmpty())
-            chooseSampleSlot (widgetId, files);
+        if (const auto files = klom::filterAudioFiles (paths); !files.isEmpty())
+            chooseSampleSlot (id, widgetId, files);
     };
     group.dropReplaces = [id] (const juce::var& description)
     {
@@ -155,7 +128,8 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
     group.onMenu = [this, id, widgetId]
     {
         selectPadFromTree (id, widgetId);
-        showPadMenu (id, widgetId);
+        const auto at = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+        showPadMenu (widgetId, {at.x, at.y, 1, 1});
     };
     group.onSelect = [this, id, widgetId]
     {
@@ -170,7 +144,7 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
         fold.bounds = [] (juce::Rectangle<int> area)
         { return juce::Rectangle<int> (area.getX() - 4, area.getY(), juce::jmax (0, area.getWidth() + 8), area.getHeight() / 2); };
         fold.paint = [] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
-        { klom::pool_paint::triangle (g, {area.getX() + 12.0f, area.getY() + 12.0f}, true, hovered); };
+        { klom::pad_sections::paintFoldTriangle (g, area.getPosition().toFloat() + juce::Point<float> (12.0f, 12.0f), true, hovered); };
         fold.onClick = [this, widgetId]
         {
             unfoldedPads.insert (widgetId);
@@ -183,7 +157,7 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
     {
         fold.bounds = [] (juce::Rectangle<int> area) { return juce::Rectangle<int> (area.getX() - 7, area.getY() - 9, 24, 39); };
         fold.paint = [] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
-        { klom::pool_paint::triangle (g, {area.getX() + 12.0f, area.getY() + 12.0f}, false, hovered); };
+        { klom::pad_sections::paintFoldTriangle (g, area.getPosition().toFloat() + juce::Point<float> (12.0f, 12.0f), false, hovered); };
         fold.onClick = [this, widgetId]
         {
             if (unfoldedPads.erase (widgetId) == 0)
@@ -222,7 +196,7 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
 
             if (layer == 0 && notes.size() == 1 &&
                 soundForSlot (id, widgetId, g, 0).getProperty (TF::samplePath).toString().isNotEmpty())
-                offerSecondLayer (tile, id, widgetId, g);
+                offerSecondLayer (tile, id, pad, g);
 
             if (layer == 0)
                 firstLayers.emplace_back (g, (int)group.children.size());
@@ -259,66 +233,6 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
     }
 
     return group;
-}
-
-void InspectorPanel::offerSecondLayer (BlockNode& tile, const juce::String& id, int widgetId, int gesture)
-{
-    tile.acceptsLayerDrop = [] (const juce::var& description) { return !sampleFilesOf (description).isEmpty(); };
-    tile.onLayerDrop = [this, widgetId] (const juce::var& description)
-    { chooseSampleSlot (widgetId, sampleFilesOf (description)); };
-    tile.onLayerFilesDropped = [this, widgetId] (const juce::StringArray& paths)
-    {
-        if (const auto files = audioFilesOf (paths); !files.isEmpty())
-            chooseSampleSlot (widgetId, files);
-    };
-    juce::ignoreUnused (id, gesture);
-}
-
-BlockNode InspectorPanel::gestureBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad,
-                                        int padNumber, int gesture, bool noNotes, int layer)
-{
-    static const char* const names[] = {"TOUCH", "LEFT", "RIGHT", "TOP", "BOTTOM", "SHAKE L", "SHAKE R", "SHAKE U", "SHAKE D"};
-    const auto widgetId = (int)pad.getProperty (TF::widgetId, -1);
-    const auto notes = klom::pad_gesture_edit::gestureNotes (pad, gesture);
-    const auto note = layer < (int)notes.size() ? notes[(size_t)layer] : -1;
-
-    BlockNode tile;
-    tile.colour = colour;
-    tile.caption = names[juce::jlimit (0, 8, gesture)];
-    tile.subtitle = noNotes ? juce::String ("no sound") : soundLabel (soundSourceById (id), note);
-    tile.stacked = layer > 0 ? 1 : 0;
-    tile.tooltip = "Pad " + juce::String (padNumber) + ": " + tile.caption.toLowerCase() +
-                   (layer > 0 ? ", layer " + juce::String (layer + 1) : juce::String());
-    tile.isCurrent = [this, widgetId, gesture, layer]
-    { return focusKind == 1 && focusPadId == widgetId && focusGesture == gesture && focusLayer == layer; };
-
-    if (note >= 0)
-        tile.playsNote = [note] (int played) { return played == note; };
-
-    tile.onPress = [this, widgetId] { auditionGesture (widgetId, true); };
-    tile.onRelease = [this, widgetId] { auditionGesture (widgetId, false); };
-
-    // A slot carries its sound to another slot: swapped, moved, or copied with Alt.
-    if (!noNotes)
-        tile.dragDescription = [id, widgetId, gesture, layer]
-        { return klom::drag::gestureSlotDescription (id, widgetId, gesture, layer); };
-
-    tile.acceptsDrop = [] (const juce::var& description) { return klom::drag::isGestureSlot (description); };
-    tile.onDrop = [this, id, widgetId, gesture, layer] (const juce::var& description)
-    {
-        const auto copy = klom::input::current().modifiers().isAltDown();
-        dropSlotOnSlot (description, id, widgetId, gesture, layer, copy);
-    };
-    tile.onClick = [this, id, widgetId, gesture, layer]
-    {
-        selectPadFromTree (id, widgetId);
-        focusKind = 1;
-        focusPadId = widgetId;
-        focusGesture = gesture;
-        focusLayer = layer;
-        blockRows.repaint();
-    };
-    return tile;
 }
 
 BlockNode InspectorPanel::axisBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad,
@@ -365,36 +279,6 @@ std::vector<int> InspectorPanel::axisMacros (const juce::ValueTree& source, cons
     return macros;
 }
 
-BlockNode InspectorPanel::addGestureLeaf (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad,
-                                          int padNumber)
-{
-    const auto widgetId = (int)pad.getProperty (TF::widgetId, -1);
-    BlockNode tile;
-    tile.width = 21;
-    tile.dashed = true;
-    tile.caption = " ";
-    tile.colour = colour;
-    tile.tooltip = "Pad " + juce::String (padNumber) + ": drop samples here to choose their gesture, or click to add a gesture";
-    tile.paint = [] (juce::Graphics& g, juce::Rectangle<int> area) { klom::pool_paint::plus (g, area); };
-    tile.onClick = [this, id, widgetId]
-    {
-        klom::gesture_samples::openSlotChooser (processor, getLookAndFeel(), menuPosition(), id, widgetId, nullptr,
-                                                nullptr, 0);
-    };
-    tile.acceptsDrop = [] (const juce::var& description)
-    {
-        const auto files = sampleFilesOf (description);
-        return !files.isEmpty() && isAudioFile (juce::File (files[0]));
-    };
-    tile.onDrop = [this, widgetId] (const juce::var& description) { chooseSampleSlot (widgetId, sampleFilesOf (description)); };
-    tile.onFilesDropped = [this, widgetId] (const juce::StringArray& paths)
-    {
-        if (const auto files = audioFilesOf (paths); !files.isEmpty())
-            chooseSampleSlot (widgetId, files);
-    };
-    return tile;
-}
-
 BlockNode InspectorPanel::cutBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int)
 {
     const auto widgetId = (int)pad.getProperty (TF::widgetId, -1);
@@ -404,7 +288,7 @@ BlockNode InspectorPanel::cutBlock (const juce::String& id, juce::Colour colour,
     auto grid = shape.node (colour);
     grid.tooltip = "CHOKES: the pads this one chokes are lit. Click a number to choke that pad (again: stop). "
                    "Right-click: choke them all at once.";
-    grid.onMenu = [this, id, widgetId] { showPadMenu (id, widgetId); };
+    grid.onMenu = [this, widgetId] { showPadMenu (widgetId, {menuPosition().x, menuPosition().y, 1, 1}); };
 
     for (int i = 0; i < n; ++i)
     {
@@ -448,44 +332,6 @@ juce::Point<int> InspectorPanel::menuPosition() const
     auto p = juce::Desktop::getInstance().getMousePosition();
     const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
     return scale != 1.0f ? (p.toFloat() / scale).roundToInt() : p;
-}
-
-void InspectorPanel::auditionGesture (int widgetId, bool down)
-{
-    auto* widget = padWidget (widgetId);
-
-    if (widget == nullptr)
-        return;
-
-    const auto centre = widget->getLocalBounds().getCentre().toFloat();
-
-    if (down)
-        widget->handleTouchDown (auditionTouchId, 1.0f, centre, juce::Time::getCurrentTime());
-    else
-        widget->handleTouchUp (auditionTouchId, centre, juce::Time::getCurrentTime());
-}
-
-void InspectorPanel::chooseSampleSlot (int widgetId, const juce::StringArray& paths)
-{
-    juce::Array<juce::File> files;
-
-    for (const auto& path : paths)
-        files.add (juce::File (path));
-
-    if (files.isEmpty())
-        return;
-
-    klom::gesture_samples::chooseSlot (
-        processor, getLookAndFeel(), menuPosition(), instrumentIdOfPad (widgetId), widgetId, files,
-        [weak = juce::Component::SafePointer<InspectorPanel> (this)] (int, int)
-        {
-            if (weak != nullptr)
-            {
-                weak->poolSignature.clear();
-                weak->rebuildGlobalPool();
-            }
-        },
-        nullptr);
 }
 
 void InspectorPanel::toggleInstrumentChoke (const juce::String& a, const juce::String& b)
@@ -538,24 +384,6 @@ void InspectorPanel::togglePadChoke (const juce::String& id, int a, int b)
     });
 }
 
-void InspectorPanel::showInstrumentChipMenu (const juce::String& id)
-{
-    juce::PopupMenu menu;
-    menu.addItem (1, "Open");
-    menu.addItem (2, "Roll this one");
-    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({menuPosition(), menuPosition()}),
-                        [weak = juce::Component::SafePointer<InspectorPanel> (this), id] (int result)
-                        {
-                            if (weak == nullptr)
-                                return;
-
-                            if (result == 1)
-                                weak->selectInstrument (id);
-                            else if (result == 2)
-                                weak->processor.rollSounds (id);
-                        });
-}
-
 void InspectorPanel::showInstrumentCutMenu (const juce::String& id)
 {
     juce::PopupMenu menu;
@@ -578,24 +406,6 @@ void InspectorPanel::showInstrumentCutMenu (const juce::String& id)
                             });
                             p.poolSignature.clear();
                             p.rebuildGlobalPool();
-                        });
-}
-
-void InspectorPanel::showPadMenu (const juce::String&, int)
-{
-    juce::PopupMenu menu;
-    menu.addItem (1, "Duplicate");
-    menu.addItem (2, "Delete");
-    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({menuPosition(), menuPosition()}),
-                        [weak = juce::Component::SafePointer<InspectorPanel> (this)] (int result)
-                        {
-                            if (weak == nullptr)
-                                return;
-
-                            if (result == 1)
-                                weak->editOverlay.duplicateSelection();
-                            else if (result == 2)
-                                weak->editOverlay.deleteSelection();
                         });
 }
 

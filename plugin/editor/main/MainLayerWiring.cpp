@@ -95,6 +95,7 @@ void MainLayer::connectWiring()
         libraryPanel.showTab (0);
     };
     inspector.onRevealSample = [this] (const juce::File& file) { locateSample (file); };
+    inspector.samplesShown = [this] { return libraryOpen; };
     inspector.onInstrumentShown = [this] (const juce::String& id, const juce::String& name, juce::Colour colour)
     { showCurrentInstrument (id, name, colour); };
     inspector.onSamplePlayed = [this] (const juce::File& file, juce::Colour colour, bool reveal)

@@ -441,24 +441,7 @@ void InspectorPanel::removeInstrumentIfEmpty (const juce::String& instrumentId)
 void InspectorPanel::showNewPad (int padId, const juce::String& instrumentId, int gesture)
 {
     unfoldedPads.insert (padId);
-
-    juce::Component::SafePointer<InspectorPanel> panel (this);
-    juce::MessageManager::callAsync (
-        [panel, padId, instrumentId, gesture]
-        {
-            if (panel == nullptr)
-                return;
-
-            panel->openInstrumentId = instrumentId;
-            panel->openPad = -1;
-
-            if (padId >= 0)
-                panel->editOverlay.selectPad (padId, instrumentId);
-
-            panel->instrumentPage.focusGestureSlot (gesture, 0);
-            panel->poolSignature.clear();
-            panel->rebuildGlobalPool();
-        });
+    focusSlotLater (instrumentId, padId, gesture, 0, true);
 }
 
 //==============================================================================

@@ -96,7 +96,7 @@ bool PluginEditor::keyPressed (const juce::KeyPress& key)
             }
 
             const auto notes = klom::padLayerNotes (focusPad, gesture).size();
-            inspector.removeGestureSlot (1, inspector.focusPadId, gesture, layer);
+            inspector.removeGestureSlot (instrumentId, inspector.focusPadId, gesture, layer);
 
             if (notes >= 2)
                 inspector.instrumentPage.focusGestureSlot (gesture, juce::jmax (layer, 1) - 1);

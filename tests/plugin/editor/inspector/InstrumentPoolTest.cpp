@@ -319,7 +319,7 @@ TEST_F (PoolFixture, PadGroupsFoldOpenAndOfferWhatTheirGesturesAllow)
     EXPECT_TRUE ((bool)open.children[0].acceptsLayerDrop) << "one layer with a sample: a second layer is offered";
     EXPECT_FALSE ((bool)open.children[1].acceptsLayerDrop) << "two layers: no offer";
     EXPECT_FALSE ((bool)open.children[3].acceptsLayerDrop) << "one layer without sample: no offer";
-    EXPECT_EQ (open.children[4].caption, "SHAKE L");
+    EXPECT_EQ (open.children[4].caption, "SHAKE");
     EXPECT_EQ (open.children[5].width, 21);
     EXPECT_EQ (open.children[5].tooltip, "Pad 2: drop samples here to choose their gesture, or click to add a gesture");
     EXPECT_EQ (open.children[6].caption, "X");

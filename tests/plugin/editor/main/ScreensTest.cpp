@@ -350,7 +350,6 @@ TEST_F (ScreensFixture, TheSelectionComesBackOnlyWhenNothingElseWasSelected)
         overlay.padIds = c.list;
         main.inspector.openInstrumentId = c.pageBefore;
         main.inspector.openSoundNote = 3;
-        main.inspector.calls.clear();
         selectionReports.clear();
 
         main.setDevicesOpen (true);
@@ -421,7 +420,6 @@ TEST_F (ScreensFixture, TheSelectionComesBackOnlyWhenNothingElseWasSelected)
         {
             EXPECT_EQ (main.inspector.openInstrumentId, "elsewhere");
             EXPECT_EQ (main.inspector.openSoundNote, 3);
-            EXPECT_TRUE (main.inspector.calls.empty());
         }
         else
         {

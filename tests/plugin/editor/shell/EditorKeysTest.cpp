@@ -188,7 +188,6 @@ TEST_F (KeysFixture, QuickNudgesUndoTogetherAndSlowOnesOneByOne)
 TEST_F (KeysFixture, DeleteGoesThroughTheInspectorBeforeThePlayfield)
 {
     auto& panel = inspector();
-    using Call = InspectorPanel::Call;
     juce::String message;
     instance->userMessageHook = [&] (const juce::String& text) { message = text; };
 
@@ -218,31 +217,35 @@ TEST_F (KeysFixture, DeleteGoesThroughTheInspectorBeforeThePlayfield)
     EXPECT_TRUE (editor->keyPressed (backspaceKey));
     EXPECT_EQ (instance->undoManager.getUndoDescription(), "Remove a sound from Touch");
     EXPECT_EQ (pad (4).getChildWithName ("TOUCH").getNumChildren(), 2); // one NOTE and the ACTION
-    EXPECT_TRUE (panel.calls.empty());
     ASSERT_TRUE (instance->undoManager.undo());
 
-    // Without a sample but with more on the pad: a message, nothing removed.
+    // Without a sample the slot goes; with two notes only its layer, and the focus moves to the layer before.
     sound.removeProperty ("samplePath", nullptr);
-    panel.summaryWords = {"an X axis", "a shake"};
+    instance->undoManager.clearUndoHistory();
     EXPECT_TRUE (editor->keyPressed (deleteKey));
-    EXPECT_EQ (message, "TOUCH carries an X axis, a shake - right-click it to remove them with it");
-    EXPECT_TRUE (panel.calls.empty());
-
-    // Otherwise the slot goes; with two notes the focus moves to the layer before.
-    panel.summaryWords = {};
-    EXPECT_TRUE (editor->keyPressed (deleteKey));
-    EXPECT_EQ (panel.calls.back(), (Call{"removeGestureSlot", {}, 1, 4, 0, 1}));
+    EXPECT_EQ (instance->undoManager.getUndoDescription(), "Remove a sound from Touch");
+    EXPECT_EQ (pad (4).getChildWithName ("TOUCH").getNumChildren(), 2); // one NOTE and the ACTION
     ASSERT_EQ (panel.instrumentPage.focusedSlots.size(), 1u);
     EXPECT_EQ (panel.instrumentPage.focusedSlots.back(), std::make_pair (0, 0));
     EXPECT_EQ (panel.focusKind, 1);
 
-    // With one note the focus is cleared and the pad stays selected.
-    pad (4).getChildWithName ("TOUCH").removeChild (1, nullptr);
+    // The Touch's only layer carries the X axis: a message, nothing removed.
+    panel.focusLayer = 0;
+    instance->undoManager.clearUndoHistory();
     EXPECT_TRUE (editor->keyPressed (deleteKey));
+    EXPECT_EQ (message, "TOUCH carries X axis - right-click it to remove them with it");
+    EXPECT_FALSE (instance->undoManager.canUndo());
+
+    // Without the axis the whole Touch goes; the focus is cleared and the pad stays selected.
+    pad (4).getChildWithName ("TOUCH").removeProperty ("ccx", nullptr);
+    EXPECT_TRUE (editor->keyPressed (deleteKey));
+    EXPECT_FALSE (pad (4).getChildWithName ("TOUCH").isValid());
     EXPECT_EQ (panel.focusKind, 0);
     EXPECT_EQ (panel.focusPadId, -1);
     EXPECT_EQ (panel.selectionLevel, 2);
     EXPECT_EQ (panel.instrumentPage.focusedSlots.size(), 1u);
+    ASSERT_TRUE (instance->undoManager.undo());
+    pad (4).getChildWithName ("TOUCH").setProperty ("ccx", 20, nullptr);
 
     // A focused axis that is mapped: its mappings go in one named undo step.
     panel.focusKind = 2;
@@ -258,14 +261,12 @@ TEST_F (KeysFixture, DeleteGoesThroughTheInspectorBeforeThePlayfield)
     EXPECT_EQ (panel.selectionLevel, 2);
 
     // An axis that is not mapped, or a slot whose pad is gone, falls to the playfield: nothing selected there.
-    const auto callsBefore = panel.calls.size();
     panel.focusKind = 2;
     panel.focusPadId = 4;
     EXPECT_FALSE (editor->keyPressed (deleteKey));
     panel.focusKind = 1;
     panel.focusPadId = 99;
     EXPECT_FALSE (editor->keyPressed (deleteKey));
-    EXPECT_EQ (panel.calls.size(), callsBefore);
 
     // ... and when the playfield has a selection, its pads go (from the instance's own map).
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return instance->ownPluginNode().isValid(); }));
@@ -278,18 +279,16 @@ TEST_F (KeysFixture, DeleteGoesThroughTheInspectorBeforeThePlayfield)
     EXPECT_EQ (instance->undoManager.getUndoDescription(), "Delete");
     overlay().ownPluginNode = [this] { return plugin; };
 
-    // The inspector's own selection: a pad, then an instrument.
+    // The inspector's own selection: a pad, then an instrument (neither is in the instance's map here).
     panel.focusKind = 0;
     panel.selectionLevel = 2;
     panel.padKind = 2;
     panel.padIndex = 3;
     EXPECT_TRUE (editor->keyPressed (deleteKey));
-    EXPECT_EQ (panel.calls.back(), (Call{"deletePad", {}, 0, 3}));
 
     panel.selectionLevel = 1;
     panel.selectedInstrument = "Kick";
     EXPECT_TRUE (editor->keyPressed (deleteKey));
-    EXPECT_EQ (panel.calls.back(), (Call{"deleteInstrument", "Kick"}));
     EXPECT_EQ (panel.selectionLevel, 0);
 }
 
@@ -321,7 +320,6 @@ TEST_F (KeysFixture, EscapeClosesScreensAndCmdDDuplicates)
     overlay().selectionKind = EditOverlay::SelectionKind::Instrument;
     overlay().instrumentId = "inst_1";
     EXPECT_TRUE (editor->keyPressed (juce::KeyPress ('d', juce::ModifierKeys::commandModifier, 0)));
-    EXPECT_EQ (inspector().calls.back(), (InspectorPanel::Call{"duplicateInstrument", "inst_1"}));
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('d')));
     selectPad (1);
     EXPECT_FALSE (editor->keyPressed (juce::KeyPress ('D', juce::ModifierKeys::commandModifier, 0)));
