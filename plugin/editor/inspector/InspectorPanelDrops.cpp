@@ -58,6 +58,20 @@ namespace drops
         return gestures;
     }
 
+    /** The sound-source ids of the instruments under the plugin node, in child order. */
+    juce::StringArray instrumentIdsIn (const juce::ValueTree& plugin)
+    {
+        juce::StringArray ids;
+
+        for (const auto& child : plugin)
+            if (child.hasType (TF::GROUP))
+                if (const auto id = klom::findChildOfTypeRecursively (child, TF::SOUND_SOURCE)[TF::id].toString();
+                    id.isNotEmpty())
+                    ids.add (id);
+
+        return ids;
+    }
+
     /** Posts a selection of the new instrument that runs after the current drop. */
     void selectLater (InspectorPanel& panel, const juce::String& id, bool openPage)
     {
@@ -102,21 +116,18 @@ void InspectorPanel::createFromDrop (const juce::var& description)
         if (onBeginPlayfieldMode)
             onBeginPlayfieldMode();
 
-        auto plugin = pluginNode();
-        const int before = plugin.getNumChildren();
+        const auto plugin = pluginNode();
+        const auto before = drops::instrumentIdsIn (plugin);
 
         if (!processor.addSamplesAsInstrument (paths, spot))
             return;
 
-        // The new group is among the children added; its sound source's id names the instrument.
-        for (int i = plugin.getNumChildren(); --i >= before;)
-            if (const auto child = plugin.getChild (i); child.hasType (TF::GROUP))
+        // The new group goes where the canonical order puts it, not necessarily last:
+        // it is the one whose sound source was not there before.
+        for (const auto& id : drops::instrumentIdsIn (plugin))
+            if (!before.contains (id))
             {
-                const auto id = klom::findChildOfTypeRecursively (child, TF::SOUND_SOURCE)[TF::id].toString();
-
-                if (id.isNotEmpty())
-                    selectInstrumentOnOverlay (id);
-
+                selectInstrumentOnOverlay (id);
                 break;
             }
 

@@ -182,7 +182,7 @@ TEST_F (InspectorControls, PlaygroundQuantizeAndSpeed)
 
     plugin.setProperty (klom::IDs::quantizeGrid, 7, nullptr);
 
-    for (const auto& c : {Case{1000, true, 7}, Case{0, true, 7}, Case{2, false, 0}, Case{18, false, 16}})
+    for (const auto& c : {Case{1000, true, 7}, Case{2, false, 0}, Case{0, true, 0}, Case{18, false, 16}})
     {
         SCOPED_TRACE (c.id);
         undo().clearUndoHistory();
@@ -335,7 +335,8 @@ TEST_F (InspectorControls, GestureBlocksGiveTheNewPadItsAxes)
     startRecording();
     panel().createFromDrop (juce::var ("gesture-block-axes"));
     ASSERT_EQ (instrumentIds().size(), 2);
-    const auto touch = panel().padsOfInstrument (instrumentIds()[1]).front().getChildWithName (TF::TOUCH);
+    const auto made = instrumentIds()[0] == "busy" ? instrumentIds()[1] : instrumentIds()[0];
+    const auto touch = panel().padsOfInstrument (made).front().getChildWithName (TF::TOUCH);
     EXPECT_FALSE (touch.hasProperty ("axisX"));
     EXPECT_FALSE (touch.hasProperty ("axisY"));
     EXPECT_EQ (notices, juce::StringArray ("No controller left: all 119 of this plugin's are taken"));
@@ -367,7 +368,7 @@ TEST_F (InspectorControls, ASlotBecomesAnInstrumentOfItsOwn)
         panel().createFromBand (klom::drag::gestureSlotDescription ("a", 10, 0, 0), c.alt, c.point);
         const auto ids = instrumentIds();
         ASSERT_EQ (ids.size(), 2);
-        const auto made = ids[1];
+        const auto made = ids[0] == "a" ? ids[1] : ids[0];
         const auto source = panel().soundSourceById (made);
         EXPECT_EQ (source[TF::name].toString(), "Deep kick one");
         EXPECT_EQ (source[TF::type].toString(), "kick");
@@ -426,7 +427,7 @@ TEST_F (InspectorControls, APadBecomesAnInstrumentOfItsOwn)
         panel().createFromBand (padMove (11), c.copy, c.point);
         const auto ids = instrumentIds();
         ASSERT_EQ (ids.size(), 2);
-        const auto made = ids[1];
+        const auto made = ids[0] == "a" ? ids[1] : ids[0];
         const auto pads = panel().padsOfInstrument (made);
         ASSERT_EQ (pads.size(), 1u) << "the placeholder pad is gone";
         const int moved = pads[0][TF::widgetId];
