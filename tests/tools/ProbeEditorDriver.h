@@ -292,7 +292,8 @@ private:
         if (!send (editor, from, {}) || !send (editor, from, juce::ModifierKeys::leftButtonModifier))
             return "VQ_ERROR no window";
 
-        const juce::var description (text);
+        // A text that begins with "{" describes an object (a pad or a gesture slot) as JSON.
+        const auto description = text.startsWith ("{") ? juce::JSON::parse (text) : juce::var (text);
         layer.startDragging (description, &source, juce::ScaledImage (juce::Image (juce::Image::ARGB, 8, 8, true)),
                              false);
 

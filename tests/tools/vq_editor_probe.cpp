@@ -44,7 +44,8 @@
 //   selection              -> VQ_SELECTION <kind> <instrument id or -> <pad id> <pad ids joined by , or ->
 //   grid                   -> VQ_GRID <the grid box's text>
 //   zoom                   -> VQ_ZOOM <the zoom bar's percent text as painted>
-//   drop X Y TEXT          a drag of the description TEXT ("\n" for a line break)
+//   drop X Y TEXT          a drag of the description TEXT ("\n" for a line break;
+//                          a TEXT that begins with "{" is read as a JSON object)
 //                          from the main layer's container, released at X Y
 //                          -> VQ_DROP <1 when a target took it | 0>
 //

@@ -38,6 +38,7 @@ InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::
 {
     touchField.addMouseListener (&gestureWatcher, true);
     buildParts();
+    wireControls();
 
     editOverlay.onSelectionChanged = [this] { followOverlay(); };
 

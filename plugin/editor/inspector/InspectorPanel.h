@@ -6,6 +6,7 @@
 #include "plugin/editor/inspector/WrapHead.h"
 #include "plugin/editor/inspector/PadInspector.h"
 #include "plugin/editor/inspector/SoundsTab.h"
+#include "plugin/model/library/RollSource.h"
 #include "ui_toolkit/controls/QuantCombo.h"
 #include "ui_toolkit/icons/IconButton.h"
 #include "ui_toolkit/layout/Frame.h"
@@ -416,8 +417,6 @@ public:
     juce::TextButton groupButton{"+ GROUP INTO INSTRUMENT"};
     klomui::Frame groupCaption;
     klomui::Frame groupHint;
-    /** The dice's choice: instruments and sounds (false) or sounds only. */
-    bool rollSoundsOnly = false;
 
     //==============================================================================
     // What the 33-ms timer drives: the play glow, the add buttons and the page card's form.
@@ -600,6 +599,72 @@ public:
     /** Exchanges two pads of different instruments in one step, both or neither. */
     void swapPadsAcrossInstruments (const juce::String& sourceId, int sourcePad, const juce::String& targetId,
                                     int targetPad);
+
+    //==============================================================================
+    // The main page's controls: new instruments from a pad or from drops, the
+    // dice and its menu, grouping pads, clearing and the playground quantize.
+
+    /** A pad or one gesture slot of a pad becomes an instrument of its own: a
+        copy when copy is set, else a move; centred on the map point when one
+        is given. Leaves nothing behind when it cannot finish. */
+    void createFromBand (const juce::var& description, bool copy, std::optional<juce::Point<float>> point);
+    /** A dropped description becomes a new instrument: a pad or a slot, sample
+        files, a library instrument file, or a gesture block. */
+    void createFromDrop (const juce::var& description);
+    /** Switches the X (bit 1) and Y (bit 2) axis of a pad on, in the undo step "Give axes". */
+    void giveAxes (const juce::String& instrumentId, int widgetId, int axes);
+
+    /** Gives the controls, the block-row view and the overlay their handlers (once, at construction). */
+    void wireControls();
+    void wireDropHandlers();
+    void wireRollControls();
+
+    /** The block-row view's callbacks (reorder, copy, drops, inserts). */
+    void moveBlock (int from, int to);
+    void copyBlock (int from, int to);
+    void dropBetweenBlocks (const juce::var& description, int gap);
+    void insertIntoBlock (int block, int slot, const juce::var& description);
+    bool viewAcceptsDrop (const juce::var& description) const;
+    bool viewAcceptsInsert (const juce::var& description) const;
+
+    /** The dice: a random factory kit on an empty playground, else every instrument re-rolled. */
+    void rollPlayground();
+    /** The roll-source chip's switch between saved kits and sample folders. */
+    void toggleRollSourceMode();
+    /** "KITS", "FACTORY" or the count of enabled folders ("1 FOLDER", "2 FOLDERS"). */
+    static juce::String rollSourceCaption (const klom::RollSource& source, const juce::String& factoryPath);
+    /** A kit name such as "SWIFT_WAVE" that no listed preset file carries (ignoring case); after 50 draws the last one. */
+    static juce::String drawKitName (juce::Random& random, const juce::Array<juce::File>& presetFiles);
+    static const juce::StringArray& kitNameFirstWords();
+    static const juce::StringArray& kitNameSecondWords();
+
+    /** Moves the selected pads into the first one's instrument, with copies of their sounds ("Group pads"). */
+    void groupSelectedPads();
+    /** Empties the playground in one undo step ("Clear playground"). */
+    void clearPlayground();
+    /** The quantize combo box chose an item: "Force off" (1000, or none) or a grid. */
+    void setPlaygroundQuantize (int itemId);
+    /** The speed bar chose "/2", "x1" or "x2"; an unchanged speed records nothing. */
+    void setQuantizeSpeed (int segment);
+    /** The instrument page played notes: the tree marks them, the playfield marks the pads that send them. */
+    void markPlayedNotes (const std::vector<int>& notes);
+    /** Makes the instrument the overlay's selection, as the panel's own change. */
+    void selectInstrumentOnOverlay (const juce::String& instrumentId);
+
+    /** The channel bar's button: opens the other instance's window. */
+    klomui::Clickable channelButton;
+    /** "EDIT IN CH n WINDOW" for the channel shown. */
+    juce::String channelButtonText() const;
+
+    /** Remembers whether the dice's last press was a popup click, which opens the menu and never rolls. */
+    class DicePressWatcher : public juce::MouseListener
+    {
+    public:
+        void mouseDown (const juce::MouseEvent& event) override;
+        bool lastWasPopup = false;
+    };
+
+    DicePressWatcher dicePressWatcher;
 
 private:
     void buildParts();

@@ -199,6 +199,10 @@ void InspectorPanel::followOverlay()
     const auto kind = contextKindOf (editOverlay.selectionKind);
     const bool programmatic = editOverlay.programmaticSelectionDepth > 0;
 
+    // Selecting on the playfield leaves the other instance's channel view.
+    if (foreignChannel != 0 && kind != None && onLeaveForeign)
+        onLeaveForeign();
+
     if (!programmatic && editOverlay.editMode == 1 && kind == Instrument)
     {
         openInstrumentId = editOverlay.instrumentId;

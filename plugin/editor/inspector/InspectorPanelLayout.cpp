@@ -97,39 +97,16 @@ void InspectorPanel::buildMainPage()
     diceButton.setTitle ("Roll the playground");
     diceButton.setTooltip ("Roll the whole playground: a random kit, and every instrument re-rolled in place -- or only "
                            "the sounds (the dropdown joined to it). Right-click: the same choice");
-    diceButton.onClick = [this]
-    {
-        diceButton.spin();
-        processor.generateInstruments (true);
-    };
-    dicePopup.callback = [this] { showRollMenu(); };
     diceButton.addMouseListener (&dicePopup, false);
     klomui::place (diceRow, diceButton).width (klomui::Size::fixed (28)).height (klomui::Size::fixed (28));
 
-    rollMenuButton.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
-    {
-        g.setColour (klomui::tone (12));
-        g.setFont (klomui::font (3, false));
-        g.drawText (rollMenuText(), area.withTrimmedLeft (6).withTrimmedRight (16), juce::Justification::centredLeft, false);
-        const auto c = juce::Point<float> ((float)area.getRight() - 9.0f, (float)area.getCentreY());
-        juce::Path chevron;
-        chevron.addTriangle (c.x - 4.0f, c.y - 2.0f, c.x + 4.0f, c.y - 2.0f, c.x, c.y + 2.5f);
-        g.fillPath (chevron);
-    };
-    rollMenuButton.measurer = [this] (klomui::SizeHint hint)
-    {
-        return juce::Point<int> (klomui::font (3, false).getStringWidth (rollMenuText()) + 24,
-                                 hint.height > 0 ? hint.height : 28);
-    };
     rollMenuButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
     rollMenuButton.setTooltip ("What the dice changes: the instruments and their sounds, or only the sounds (the "
                                "instruments stay)");
-    rollMenuButton.onClick = [this] { showRollMenu(); };
     klomui::place (diceRow, rollMenuButton).width (klomui::Size::natural()).height (klomui::Size::fixed (28));
     wrapHead.addAndMakeVisible (diceRow);
 
     rollSourceChip.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    rollSourceChip.measurer = [] (klomui::SizeHint) { return juce::Point<int> (60, 22); };
     wrapHead.addAndMakeVisible (rollSourceChip);
     rollSourceListener.callback = [this]
     {
@@ -147,40 +124,15 @@ void InspectorPanel::buildMainPage()
     viewSwitch.selected = chokesView ? 1 : 0;
     viewSwitch.setTooltip ("What the instruments show: their gestures, or only their chokes -- a view: the chokes keep "
                            "working");
-    viewSwitch.onSelect = [this] (int segment)
-    {
-        chokesView = segment == 1;
-        viewSwitch.selected = segment;
-        viewSwitch.repaint();
-        poolSignature.clear();
-        rebuildGlobalPool();
-        resized();
-    };
     wrapHead.addAndMakeVisible (viewSwitch);
 
     setText (foldAllButton, 1, 3);
     foldAllButton.setTooltip ("Fold every pad -- and in CHOKES mode, every instrument's chokes. A view: nothing about "
                               "what they play");
-    foldAllButton.onClick = [this]
-    {
-        unfoldedPads.clear();
-
-        if (chokesView)
-            foldedChokes.insert (poolIds.begin(), poolIds.end());
-
-        poolSignature.clear();
-        rebuildGlobalPool();
-    };
     wrapHead.addAndMakeVisible (foldAllButton);
 
     setText (clearButton, 1, 3);
     clearButton.setTooltip ("Clear the playground: every instrument off it (one undo step brings them back)");
-    clearButton.onClick = [this]
-    {
-        processor.runEditTransaction ("Clear playground", [this] { processor.clearChildren (pluginNode()); });
-        poolSignature.clear();
-        rebuildGlobalPool();
-    };
     clearButton.setEnabled (false);
     wrapHead.addAndMakeVisible (clearButton);
 
@@ -241,36 +193,22 @@ void InspectorPanel::buildMainPage()
     groupCaption.setInterceptsMouseClicks (false, false);
     groupCaption.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (klomui::tone (9));
+        g.setColour (klomui::tone (7));
         g.setFont (klomui::font (3, true));
-        g.drawText (juce::String (contextCount) + " pads selected", area, juce::Justification::centredLeft, false);
+        g.drawText ((juce::String (contextCount) + " pads selected").toUpperCase(), area,
+                    juce::Justification::centredLeft, true);
     };
     klomui::place (groupView, groupCaption).height (klomui::Size::fixed (18));
     groupHint.setInterceptsMouseClicks (false, false);
     groupHint.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (klomui::tone (7));
-        g.setFont (klomui::font (3, false));
-        g.drawFittedText ("Move / scale together, or group into one instrument", area, juce::Justification::centredLeft, 2);
+        g.setColour (klomui::tone (2));
+        g.fillRoundedRectangle (area.toFloat(), 6.0f);
+        g.setColour (klomui::tone (8));
+        g.setFont (klomui::font (2, false));
+        g.drawText ("Move / scale together, or group into one instrument",
+                    area.withTrimmedLeft (10).withWidth (juce::jmax (0, area.getWidth() - 20)),
+                    juce::Justification::centredLeft, true);
     };
     klomui::place (groupView, groupHint).height (klomui::Size::fixed (32));
-}
-
-juce::String InspectorPanel::rollMenuText() const { return rollSoundsOnly ? "Sounds only" : "Instruments and sounds"; }
-
-void InspectorPanel::showRollMenu()
-{
-    juce::PopupMenu menu;
-    menu.addItem (1, "Instruments and sounds", true, !rollSoundsOnly);
-    menu.addItem (2, "Sounds only", true, rollSoundsOnly);
-    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (&rollMenuButton),
-                        [weak = juce::Component::SafePointer<InspectorPanel> (this)] (int result)
-                        {
-                            if (weak == nullptr || result == 0)
-                                return;
-
-                            weak->rollSoundsOnly = result == 2;
-                            weak->rollMenuButton.repaint();
-                            weak->wrapHead.resized();
-                        });
 }

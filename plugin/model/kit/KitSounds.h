@@ -16,6 +16,12 @@ namespace klom::kit_edit
     `SOUND`s that have it, or start when none does or start is larger. */
 int highestSoundValue (const juce::ValueTree& kit, const juce::Identifier& property, int start);
 
+/** The same, under the name the grouping of pads uses. */
+inline int maxSoundProperty (const juce::ValueTree& kit, const juce::Identifier& property, int start)
+{
+    return highestSoundValue (kit, property, start);
+}
+
 /** Appends a `SOUND` on the note after the kit's highest, with the next
     `soundId`, the name "Sound N" and hold defaults; invalid when the kit is
     invalid or full. */

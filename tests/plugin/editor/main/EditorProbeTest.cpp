@@ -206,6 +206,14 @@ TEST (EditorProbe, EditsThePlayfieldWithRealPointerKeysAndDrops)
     EXPECT_EQ (ask ("drop " + at (0.85f, 0.3f) + " klom-instrument:relative.kit"), "VQ_DROP 0");
     EXPECT_EQ (ask ("drop " + at (0.85f, 0.3f) + " some text"), "VQ_DROP 0");
 
+    // A pad dropped on free map with Alt held: a copy of it becomes an instrument of its own there.
+    EXPECT_EQ (ask ("hold alt"), "VQ_OK");
+    EXPECT_EQ (ask ("drop " + at (0.85f, 0.3f) + " {\"padMove\": true, \"soundSourceId\": \"inst_a\", \"padId\": 12}"),
+               "VQ_DROP 1");
+    EXPECT_EQ (ask ("release alt"), "VQ_OK");
+    const auto copiedPad = ask ("selection");
+    EXPECT_TRUE (copiedPad.startsWith ("VQ_SELECTION 1 inst_") && !copiedPad.contains ("inst_a")) << copiedPad;
+
     // A right click narrows the selection to the pad before its menu opens;
     // the next press only closes the menu.
     clickAt (0.375f, 0.5f);
