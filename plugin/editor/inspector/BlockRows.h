@@ -314,6 +314,10 @@ private:
     void setDropTarget (const Path& path);
     void clearStripTile();
     void reportBlock (const juce::var& description, const BlockReport& report);
+    /** acceptingPathAt for a hit already made. */
+    Path acceptingPathOf (const Path& hit, const juce::var& description, const Path& source);
+    /** updateStripTile for a hit already made; true when the strip tile changed (and with it the layout). */
+    bool updateStripTileAt (juce::Point<int> point, const Path& hit, const std::function<bool (const BlockNode&)>& predicate);
     /** The file-drag target: tile, group, or the block's first drop zone with onFilesDropped. */
     Path fileTargetAt (juce::Point<int> point);
     /** The strip rectangle of the strip tile, or empty. */

@@ -62,7 +62,8 @@ bool BlockRows::dragBlock (const juce::MouseEvent& e)
         const auto colour = blocks[(size_t)pressPath.block].colour;
         setMouseCursor (juce::MouseCursor::DraggingHandCursor);
         blockSnapshot = createComponentSnapshot (bounds, true, blockPictureScale);
-        grabOffset = e.getPosition() - bounds.getPosition();
+        // The grabbed point is where the press was, so it stays under the pointer.
+        grabOffset = e.getMouseDownPosition() - bounds.getPosition();
         blockImages[0] = makeBadgeImage (blockSnapshot, 0, colour);
         blockImages[1] = makeBadgeImage (blockSnapshot, 1, colour);
     }

@@ -133,12 +133,12 @@ std::pair<int, int> BlockRows::insertionAt (const juce::var& description, juce::
 
 BlockRows::Path BlockRows::acceptingPathAt (juce::Point<int> point, const juce::var& description, const Path& source)
 {
-    if (description.isVoid())
-        return {};
+    return description.isVoid() ? Path{} : acceptingPathOf (hitPath (point), description, source);
+}
 
-    const auto hit = hitPath (point);
-
-    if (hit.block < 0)
+BlockRows::Path BlockRows::acceptingPathOf (const Path& hit, const juce::var& description, const Path& source)
+{
+    if (hit.block < 0 || description.isVoid())
         return {};
 
     if (hit.tile >= 0)
@@ -192,9 +192,16 @@ void BlockRows::clearStripTile()
 
 void BlockRows::updateStripTile (juce::Point<int> point, const std::function<bool (const BlockNode&)>& predicate)
 {
+    updateStripTileAt (point, hitPath (point), predicate);
+}
+
+bool BlockRows::updateStripTileAt (juce::Point<int> point, const Path& hit,
+                                   const std::function<bool (const BlockNode&)>& predicate)
+{
+    bool changed = false;
+
     if (const auto strip = stripArea(); strip.isEmpty() || !strip.contains (point))
     {
-        const auto hit = hitPath (point);
         std::tuple<int, int, int> chosen{-1, -1, -1};
 
         if (hit.tile >= 0)
@@ -214,6 +221,7 @@ void BlockRows::updateStripTile (juce::Point<int> point, const std::function<boo
             geometryValid = false;
             updateScrollRange();
             repaint();
+            changed = true;
         }
     }
 
@@ -222,6 +230,8 @@ void BlockRows::updateStripTile (juce::Point<int> point, const std::function<boo
         overStrip = over;
         repaint();
     }
+
+    return changed;
 }
 
 void BlockRows::setDropGap (int gap)
@@ -280,7 +290,8 @@ void BlockRows::itemDragMove (const SourceDetails& details)
     const auto p = details.localPosition;
     hoverDescription = d;
 
-    const auto hit = hitPath (p);
+    // One hit test serves the whole move unless the strip changes the layout.
+    auto hit = hitPath (p);
     BlockReport report;
 
     if (hit.block >= 0)
@@ -300,8 +311,10 @@ void BlockRows::itemDragMove (const SourceDetails& details)
 
     if (gap < 0 && mark.first < 0)
     {
-        updateStripTile (p, [&d] (const BlockNode& tile) { return descriptionTaken (tile.acceptsLayerDrop, d); });
-        setDropTarget (overStrip ? Path{} : acceptingPathAt (p, d, dragSource));
+        if (updateStripTileAt (p, hit, [&d] (const BlockNode& tile) { return descriptionTaken (tile.acceptsLayerDrop, d); }))
+            hit = hitPath (p);
+
+        setDropTarget (overStrip ? Path{} : acceptingPathOf (hit, d, dragSource));
     }
     else
     {
@@ -320,7 +333,7 @@ void BlockRows::itemDragExit (const SourceDetails& details)
             report (details.description, std::nullopt, false);
     }
 
-    hoverDescription = {};
+    hoverDescription = juce::var();
     setDropTarget ({});
     clearStripTile();
     setDropGap (-1);
@@ -340,7 +353,7 @@ void BlockRows::itemDropped (const SourceDetails& details)
             report (d, std::nullopt, false);
     }
 
-    hoverDescription = {};
+    hoverDescription = juce::var();
     const auto source = dragSource;
     dragSource = {};
     repaint();

@@ -61,6 +61,12 @@ void InspectorPanel::buildDeviceColumn()
             onOpenBrowser();
     };
 
+    authoringBlock.onFoldChanged = [this] { klomui::layout (instrumentBody); };
+
+    // The tree's dragged blocks may land on the zone (only while it shows).
+    blockRows.isOverExternalTarget = [this] (juce::Point<int> screen)
+    { return createZone.isShowing() && createZone.getScreenBounds().contains (screen); };
+    blockRows.onExternalTargetHover = [this] (bool on) { createZone.setDragHover (on); };
     blockRows.hidesDragImage = [this] { return editOverlay.dropPreview.has_value(); };
 }
 

@@ -11,17 +11,17 @@
 
 #include "plugin/processor/InstanceRoots.h"
 
-/* Chips: clicks against drags, popup clicks, the glow of a flash and of the
+/* ChipGestures: clicks against drags, popup clicks, the glow of a flash and of the
    hover, the fill; the strip's and the block's tiles; the authoring notes
    written as one undo step. */
 
 namespace chips_test
 {
-struct Holder : juce::Component, juce::DragAndDropContainer
+struct ChipHolder : juce::Component, juce::DragAndDropContainer
 {
 };
 
-juce::MouseEvent mouse (juce::Component& target, juce::Point<int> at, juce::Point<int> down, juce::ModifierKeys mods)
+juce::MouseEvent chipMouse (juce::Component& target, juce::Point<int> at, juce::Point<int> down, juce::ModifierKeys mods)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at.toFloat(), mods,
@@ -29,7 +29,7 @@ juce::MouseEvent mouse (juce::Component& target, juce::Point<int> at, juce::Poin
                              down.toFloat(), now, 1, false);
 }
 
-struct Chips : ::testing::Test
+struct ChipGestures : ::testing::Test
 {
     void SetUp() override
     {
@@ -47,9 +47,9 @@ struct Chips : ::testing::Test
     {
         calls.clear();
         const juce::Point<int> from (5, 5);
-        chip.mouseDown (mouse (chip, from, from, mods));
-        chip.mouseDrag (mouse (chip, to, from, mods));
-        chip.mouseUp (mouse (chip, to, from, mods));
+        chip.mouseDown (chipMouse (chip, from, from, mods));
+        chip.mouseDrag (chipMouse (chip, to, from, mods));
+        chip.mouseUp (chipMouse (chip, to, from, mods));
         return calls.joinIntoString (";");
     }
 
@@ -61,7 +61,7 @@ struct Chips : ::testing::Test
         return image;
     }
 
-    Holder holder;
+    ChipHolder holder;
     Chip chip;
     juce::StringArray calls;
 };
@@ -69,7 +69,7 @@ struct Chips : ::testing::Test
 
 using namespace chips_test;
 
-TEST_F (Chips, SixPixelsClickSevenDrag)
+TEST_F (ChipGestures, SixPixelsClickSevenDrag)
 {
     EXPECT_EQ (gesture ({11, 5}), "press;end;click");
     EXPECT_EQ (gesture ({12, 5}), "press;end;drag");
@@ -90,7 +90,7 @@ TEST_F (Chips, SixPixelsClickSevenDrag)
     EXPECT_FALSE (chip.hitTest (10, 10));
 }
 
-TEST_F (Chips, FlashesFadeAndHoverGlowsAtHalfStrength)
+TEST_F (ChipGestures, FlashesFadeAndHoverGlowsAtHalfStrength)
 {
     klomui::SteppedTimeSource clock (10000.0);
     klomui::ScopedTimeSource useClock (clock);
@@ -208,11 +208,11 @@ TEST (AuthoringNotes, WrittenAsOneUndoStepOnlyWhenChanged)
     block.setSize (300, 28);
     int folds = 0;
     block.onFoldChanged = [&folds] { ++folds; };
-    block.mouseUp (mouse (block, {20, 10}, {20, 10}, juce::ModifierKeys::leftButtonModifier));
+    block.mouseUp (chipMouse (block, {20, 10}, {20, 10}, juce::ModifierKeys::leftButtonModifier));
     EXPECT_TRUE (block.open);
     EXPECT_TRUE (block.doesEditor.isVisible());
     EXPECT_EQ (block.getNaturalSize ({}), juce::Point<int> (-1, 198));
-    block.mouseUp (mouse (block, {295, 10}, {295, 10}, juce::ModifierKeys::leftButtonModifier));
+    block.mouseUp (chipMouse (block, {295, 10}, {295, 10}, juce::ModifierKeys::leftButtonModifier));
     EXPECT_TRUE (block.open) << "outside the header strip";
     EXPECT_EQ (folds, 1);
 }

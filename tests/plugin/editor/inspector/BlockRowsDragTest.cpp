@@ -13,21 +13,21 @@
 
 namespace block_rows_drag_test
 {
-const juce::Colour red{0xFFE0403A};
-const juce::Colour blue{0xFF2885FF};
+const juce::Colour dragRed{0xFFE0403A};
+const juce::Colour dragBlue{0xFF2885FF};
 
 BlockNode tileNode (const char* caption)
 {
     BlockNode node;
     node.caption = caption;
-    node.colour = red;
+    node.colour = dragRed;
     return node;
 }
 
 BlockNode groupNode (std::vector<BlockNode> tiles)
 {
     BlockNode group;
-    group.colour = red;
+    group.colour = dragRed;
     group.children = std::move (tiles);
     return group;
 }
@@ -45,7 +45,7 @@ struct DragRows : ::testing::Test
         {
             BlockNode block;
             block.key = "b" + juce::String (b);
-            block.colour = b == 1 ? blue : red;
+            block.colour = b == 1 ? dragBlue : dragRed;
             block.children.push_back (groupNode ({tileNode ("A")}));
 
             if (b == 0)
@@ -307,7 +307,7 @@ TEST_F (DragRows, TheBlockUnderADragIsReported)
     view.itemDragExit (details ("x", {180, 50}));
 
     const std::vector<std::pair<std::optional<juce::Colour>, bool>> expected{
-        {red, true}, {blue, false}, {std::nullopt, false}, {red, true}, {std::nullopt, false}};
+        {dragRed, true}, {dragBlue, false}, {std::nullopt, false}, {dragRed, true}, {std::nullopt, false}};
     EXPECT_EQ (reports, expected);
 }
 
@@ -339,17 +339,17 @@ TEST_F (DragRows, FilesReachTheLayerStripWithoutADescription)
 TEST_F (DragRows, BadgesTellMoveCopyAndReplace)
 {
     juce::Image picture (juce::Image::ARGB, 40, 30, true);
-    picture.clear (picture.getBounds(), red);
+    picture.clear (picture.getBounds(), dragRed);
 
-    const auto move = BlockRows::makeBadgeImage (picture, 0, blue);
-    const auto copy = BlockRows::makeBadgeImage (picture, 1, blue);
-    const auto replace = BlockRows::makeBadgeImage (picture, 2, blue);
+    const auto move = BlockRows::makeBadgeImage (picture, 0, dragBlue);
+    const auto copy = BlockRows::makeBadgeImage (picture, 1, dragBlue);
+    const auto replace = BlockRows::makeBadgeImage (picture, 2, dragBlue);
 
     for (const auto* image : {&move, &copy, &replace})
     {
         EXPECT_EQ (image->getBounds(), juce::Rectangle<int> (0, 0, 49, 39));
-        EXPECT_EQ (image->getPixelAt (5, 5), red) << "the picture at the top left";
-        EXPECT_EQ (image->getPixelAt (34, 24), blue) << "the badge in the node's colour";
+        EXPECT_EQ (image->getPixelAt (5, 5), dragRed) << "the picture at the top left";
+        EXPECT_EQ (image->getPixelAt (34, 24), dragBlue) << "the badge in the node's colour";
         EXPECT_EQ (image->getPixelAt (48, 2).getAlpha(), 0) << "clear beside the picture";
     }
 
@@ -362,7 +362,7 @@ TEST_F (DragRows, BadgesTellMoveCopyAndReplace)
     EXPECT_LE (darkIn (move, 27, 37, 42), 3);
     EXPECT_GE (darkIn (move, 26, 38, 44), 3) << "the arrow head";
 
-    const auto none = BlockRows::makeBadgeImage ({}, 1, blue);
+    const auto none = BlockRows::makeBadgeImage ({}, 1, dragBlue);
     EXPECT_EQ (none.getBounds(), juce::Rectangle<int> (0, 0, 9, 9));
 }
 
@@ -386,6 +386,9 @@ struct RowsEditor : juce::AudioProcessorEditor
 
 TEST_F (DragRows, TheFloatingPictureFollowsADraggedBlockAndGoes)
 {
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
     vq_test::QuietProcessor processor;
     RowsEditor editor (processor);
     editor.rows.setBlocks (view.blocks);
@@ -410,7 +413,9 @@ TEST_F (DragRows, TheFloatingPictureFollowsADraggedBlockAndGoes)
     auto& picture = *rows.floatingPicture;
     EXPECT_TRUE (picture.isOnDesktop());
     EXPECT_TRUE (picture.isVisible());
-    EXPECT_FALSE (picture.getInterceptsMouseClicks().first);
+    bool clicks = true, childClicks = true;
+    picture.getInterceptsMouseClicks (clicks, childClicks);
+    EXPECT_FALSE (clicks);
     EXPECT_EQ (picture.image.getWidth(), rows.blockSnapshot.getWidth() + 9);
     EXPECT_EQ (picture.naturalSize, juce::Point<int> (picture.image.getWidth() + 32, picture.image.getHeight() + 32));
 
@@ -422,7 +427,7 @@ TEST_F (DragRows, TheFloatingPictureFollowsADraggedBlockAndGoes)
     rows.onCopyBlock = view.onCopyBlock;
     const auto moveImage = picture.image;
     keys.mods = juce::ModifierKeys (juce::ModifierKeys::altModifier);
-    ASSERT_TRUE (rows.isTimerRunning());
+    ASSERT_TRUE (rows.isAnimating()) << "the drag timer runs";
     for (int i = 0; i < 100 && !rows.blockCopy; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     EXPECT_TRUE (rows.blockCopy);

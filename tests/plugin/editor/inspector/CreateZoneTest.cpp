@@ -11,7 +11,7 @@
 
 namespace create_zone_test
 {
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+juce::var descriptionObject (std::initializer_list<std::pair<const char*, juce::var>> properties)
 {
     auto* o = new juce::DynamicObject();
 
@@ -21,7 +21,7 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> prope
     return juce::var (o);
 }
 
-juce::MouseEvent release (juce::Component& target, juce::ModifierKeys mods, bool dragged)
+juce::MouseEvent zoneRelease (juce::Component& target, juce::ModifierKeys mods, bool dragged)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f}, mods,
@@ -30,7 +30,7 @@ juce::MouseEvent release (juce::Component& target, juce::ModifierKeys mods, bool
 }
 
 /** A folder with audio files, a text file and a sub-folder. */
-struct Files : ::testing::Test
+struct CreateZoneFiles : ::testing::Test
 {
     void SetUp() override
     {
@@ -57,7 +57,7 @@ struct Files : ::testing::Test
 
 using namespace create_zone_test;
 
-TEST_F (Files, DescriptionsReadAndWriteTheirFixedForms)
+TEST_F (CreateZoneFiles, DescriptionsReadAndWriteTheirFixedForms)
 {
     struct Case
     {
@@ -83,10 +83,10 @@ TEST_F (Files, DescriptionsReadAndWriteTheirFixedForms)
         {"gesture-block-axes:x", {}, true},
         {"gesture-block-axesfoo", {}, true},
         {"Gesture-block-axes", {}, false},
-        {object ({{"padMove", 1}}), {}, true},
-        {object ({{"padMove", false}}), {}, false},
-        {object ({{"klomGestureSlot", true}}), {}, true},
-        {object ({{"klomGestureSlot", false}}), {}, false},
+        {descriptionObject ({{"padMove", 1}}), {}, true},
+        {descriptionObject ({{"padMove", false}}), {}, false},
+        {descriptionObject ({{"klomGestureSlot", true}}), {}, true},
+        {descriptionObject ({{"klomGestureSlot", false}}), {}, false},
         {"klomGestureSlot", {}, false},
         {samples ({audio (0).getFullPathName(), text().getFullPathName()}), {}, true},
         {samples ({text().getFullPathName(), audio (0).getFullPathName()}), {}, false},
@@ -120,7 +120,7 @@ TEST_F (Files, DescriptionsReadAndWriteTheirFixedForms)
     EXPECT_EQ (klom::drag::sampleFileDescription (nullptr, 0).toString(), "sample-file:");
 }
 
-TEST_F (Files, TheZoneTakesItsDragsAndHandsThemOn)
+TEST_F (CreateZoneFiles, TheZoneTakesItsDragsAndHandsThemOn)
 {
     CreateZone zone;
     zone.setSize (120, 28);
@@ -131,13 +131,13 @@ TEST_F (Files, TheZoneTakesItsDragsAndHandsThemOn)
 
     // Clicks: only a plain one that did not move opens the browser.
     const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-    zone.mouseUp (release (zone, left, false));
-    zone.mouseUp (release (zone, juce::ModifierKeys::rightButtonModifier, false));
-    zone.mouseUp (release (zone, left.withFlags (juce::ModifierKeys::ctrlModifier), false));
-    zone.mouseUp (release (zone, left, true));
+    zone.mouseUp (zoneRelease (zone, left, false));
+    zone.mouseUp (zoneRelease (zone, juce::ModifierKeys::rightButtonModifier, false));
+    zone.mouseUp (zoneRelease (zone, left.withFlags (juce::ModifierKeys::ctrlModifier), false));
+    zone.mouseUp (zoneRelease (zone, left, true));
     EXPECT_EQ (clicks, 1);
 
-    // Files: any audio file among them will do; the drop carries only those, in order, at most 16.
+    // CreateZoneFiles: any audio file among them will do; the drop carries only those, in order, at most 16.
     EXPECT_FALSE (zone.isInterestedInFileDrag ({text().getFullPathName(), sub().getFullPathName()}));
     juce::StringArray paths{text().getFullPathName(), sub().getFullPathName(), audio (3).getFullPathName()};
     EXPECT_TRUE (zone.isInterestedInFileDrag (paths));
@@ -170,7 +170,7 @@ TEST_F (Files, TheZoneTakesItsDragsAndHandsThemOn)
 
     // Editor drags: the zone's rule decides; a drop hands on the description as it came.
     juce::Component source;
-    const juce::DragAndDropTarget::SourceDetails slot (object ({{"klomGestureSlot", true}}), &source, {});
+    const juce::DragAndDropTarget::SourceDetails slot (descriptionObject ({{"klomGestureSlot", true}}), &source, {});
     const juce::DragAndDropTarget::SourceDetails other ("foo", &source, {});
     EXPECT_TRUE (zone.isInterestedInDragSource (slot));
     EXPECT_FALSE (zone.isInterestedInDragSource (other));
@@ -190,7 +190,7 @@ TEST_F (Files, TheZoneTakesItsDragsAndHandsThemOn)
     EXPECT_EQ (zone.getNaturalSize ({500, 500}), juce::Point<int> (2 * width + 40, 28));
 }
 
-TEST_F (Files, TheZoneShowsAnAcceptedDrag)
+TEST_F (CreateZoneFiles, TheZoneShowsAnAcceptedDrag)
 {
     CreateZone zone;
     zone.setSize (120, 28);

@@ -69,3 +69,42 @@ TEST (InspectorProbe, ShowsARowTreeAndAnswersForItAndTheInspector)
     EXPECT_TRUE (ask ("rows").startsWith ("VQ_ROWS 20 - ")) << "the pool builder has filled nothing yet";
     EXPECT_EQ (ask ("close"), "VQ_OK");
 }
+
+TEST (InspectorProbe, MovesBlocksAndDropsDraggedTilesInTheRowWindow)
+{
+    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run through ctest under xvfb-run";
+
+    klom_test::InstanceRoots roots;
+    klom_test::EditorProbeSession::saveQuietSettings();
+    const auto pads = roots.temp / "pads.xml";
+    pads.replaceWithText ("<PLUGIN/>");
+    const auto tree = roots.temp / "rows.xml";
+    tree.replaceWithText (R"(<ROWS width="600" height="300" moves="1">
+        <BLOCK key="a" colour="FFE0403A">
+          <GROUP colour="FFE0403A"><TILE caption="KICK" colour="FFE0403A" drag="sample-file:/kick.wav"/></GROUP>
+        </BLOCK>
+        <BLOCK key="b" colour="FF2885FF">
+          <GROUP colour="FF2885FF"><TILE caption="SNARE" colour="FF2885FF" accepts="sample-file:"/></GROUP>
+        </BLOCK>
+      </ROWS>)");
+
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+    ASSERT_TRUE (ask ("rows " + tree.getFullPathName()).startsWith ("VQ_ROWS"));
+
+    // Block 0 dragged below block 1 by its card.
+    for (const auto* step : {"rowmouse down 50 40", "rowmouse drag 50 60", "rowmouse drag 50 200", "rowmouse up 50 200"})
+        EXPECT_EQ (ask (step), "VQ_OK") << step;
+
+    EXPECT_EQ (ask ("rowcalls"), "VQ_CALLS move 0 1");
+
+    // The KICK tile dragged out and dropped on SNARE, which takes samples.
+    for (const auto* step : {"rowmouse down 180 50", "rowmouse drag 185 60", "rowmouse drag 180 120", "rowmouse drag 182 141",
+                             "rowmouse up 182 141"})
+        EXPECT_EQ (ask (step), "VQ_OK") << step;
+
+    EXPECT_EQ (ask ("rowcalls"), "VQ_CALLS drop 1 0 0 sample-file:/kick.wav");
+    EXPECT_EQ (ask ("rows -"), "VQ_OK");
+}
