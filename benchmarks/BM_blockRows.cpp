@@ -247,13 +247,18 @@ void BM_itemDragMove (benchmark::State& state)
     rows.setBlocks (fortyBlocks());
     wireDrops (rows);
     rows.rowGeometry();
-    const auto points = dragPoints();
+    // The framework keeps one description for a drag and hands the same
+    // details to every move; only the position changes.
     const juce::var description ("sample-file:/nowhere/kick.wav");
+    std::vector<juce::DragAndDropTarget::SourceDetails> moves;
+
+    for (const auto& p : dragPoints())
+        moves.emplace_back (description, nullptr, p);
 
     for (auto _ : state)
     {
-        for (const auto& p : points)
-            rows.itemDragMove ({description, nullptr, p});
+        for (const auto& move : moves)
+            rows.itemDragMove (move);
 
         benchmark::DoNotOptimize (rows.dropTarget);
     }

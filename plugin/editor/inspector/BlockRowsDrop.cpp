@@ -33,6 +33,58 @@ bool anyBlockNode (const std::vector<BlockNode>& blocks, const std::function<boo
 
     return false;
 }
+/** The index of a block's first slot group in its layout, and how many slots lie between its groups. */
+std::pair<size_t, int> slotGroups (BlockRows& rows, int block)
+{
+    const auto& groups = rows.rowGeometry()[(size_t)block].groups;
+    const auto& children = rows.blocks[(size_t)block].children;
+    const size_t first = !children.empty() && children.front().head ? 1 : 0;
+    return {first, juce::jmin ((int)groups.size() - (int)first, rows.slotCount (block))};
+}
+
+/** The x of a slot's line among n slot groups from `first`, or nothing. */
+std::optional<int> slotLineX (const BlockRows::BlockGeometry& row, size_t first, int n, int slot)
+{
+    if (n <= 0 || slot < 0 || slot > n)
+        return std::nullopt;
+
+    const auto groupAt = [&] (int s) -> const juce::Rectangle<int>& { return row.groups[first + (size_t)s].bounds; };
+
+    if (slot == 0)
+        return groupAt (0).getX() - 4;
+
+    if (slot == n)
+        return groupAt (n - 1).getRight() + 4;
+
+    return (groupAt (slot - 1).getRight() + groupAt (slot).getX()) / 2;
+}
+/** Where in one block onInsert would take the description at a point (its
+    slot lines, within 6 px), or (-1, -1); the block's acceptsInsert decides. */
+std::pair<int, int> insertionInBlock (BlockRows& rows, int block, const juce::var& description, juce::Point<int> p)
+{
+    if (!rows.onInsert || !rows.acceptsInsert || description.isVoid() || block < 0)
+        return {-1, -1};
+
+    const auto& row = rows.rowGeometry()[(size_t)block];
+
+    if (!row.viewport.withLeft (row.viewport.getX() - 10).contains (p))
+        return {-1, -1};
+
+    const auto [first, n] = slotGroups (rows, block);
+
+    for (int slot = 0; slot <= n; ++slot)
+    {
+        const auto x = slotLineX (row, first, n, slot);
+
+        if (x && std::abs (*x - p.x) <= 6)
+            return rows.acceptsInsert (block, description) ? std::pair (block, slot) : std::pair (-1, -1);
+
+        if (x && *x > p.x + 6)
+            break;
+    }
+
+    return {-1, -1};
+}
 } // namespace
 
 //==============================================================================
@@ -86,47 +138,17 @@ std::optional<int> BlockRows::slotX (int block, int slot)
     if (block < 0 || block >= (int)rows.size())
         return std::nullopt;
 
-    const auto& groups = rows[(size_t)block].groups;
-    const auto& children = blocks[(size_t)block].children;
-    const size_t first = !children.empty() && children.front().head ? 1 : 0;
-    const auto n = juce::jmin ((int)groups.size() - (int)first, slotCount (block));
-
-    if (n <= 0 || slot < 0 || slot > n)
-        return std::nullopt;
-
-    const auto groupAt = [&] (int s) -> const juce::Rectangle<int>& { return groups[first + (size_t)s].bounds; };
-
-    if (slot == 0)
-        return groupAt (0).getX() - 4;
-
-    if (slot == n)
-        return groupAt (n - 1).getRight() + 4;
-
-    return (groupAt (slot - 1).getRight() + groupAt (slot).getX()) / 2;
+    const auto [first, n] = slotGroups (*this, block);
+    return slotLineX (rows[(size_t)block], first, n, slot);
 }
 
 std::pair<int, int> BlockRows::insertionAt (const juce::var& description, juce::Point<int> p)
 {
-    if (!onInsert || !acceptsInsert || description.isVoid())
-        return {-1, -1};
-
     const auto& rows = rowGeometry();
 
     for (size_t b = 0; b < rows.size(); ++b)
-    {
-        const auto& viewport = rows[b].viewport;
-
-        if (!viewport.withLeft (viewport.getX() - 10).contains (p))
-            continue;
-
-        for (int slot = 0, n = slotCount ((int)b); slot <= n; ++slot)
-        {
-            const auto x = slotX ((int)b, slot);
-
-            if (x && std::abs (*x - p.x) <= 6)
-                return acceptsInsert ((int)b, description) ? std::pair (int (b), slot) : std::pair (-1, -1);
-        }
-    }
+        if (const auto& viewport = rows[b].viewport; viewport.withLeft (viewport.getX() - 10).contains (p))
+            return insertionInBlock (*this, (int)b, description, p);
 
     return {-1, -1};
 }
@@ -170,6 +192,10 @@ BlockRows::Path BlockRows::acceptingPathOf (const Path& hit, const juce::var& de
 juce::Rectangle<int> BlockRows::stripArea()
 {
     const auto [b, g, t] = stripTile;
+
+    if (b < 0)
+        return {};
+
     const auto& rows = rowGeometry();
 
     if (b < 0 || b >= (int)rows.size() || g < 0 || g >= (int)rows[(size_t)b].groups.size())
@@ -306,7 +332,8 @@ void BlockRows::itemDragMove (const SourceDetails& details)
 
     const auto gap = onDropBetween && descriptionTaken (acceptsDrop, d) ? gapAt (p) : -1;
     setDropGap (gap);
-    const auto mark = gap < 0 ? insertionAt (d, p) : std::pair (-1, -1);
+    // The block under the pointer is the only one whose slot lines can be near it.
+    const auto mark = gap < 0 ? insertionInBlock (*this, hit.block, d, p) : std::pair (-1, -1);
     setInsertMark (mark);
 
     if (gap < 0 && mark.first < 0)
