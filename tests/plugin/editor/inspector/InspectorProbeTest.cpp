@@ -9,15 +9,29 @@
    read them: a tree from a file in a window of its own, its layout, hits,
    calls, pixels and tooltips, and the inspector's context. */
 
-TEST (InspectorProbe, ShowsARowTreeAndAnswersForItAndTheInspector)
+namespace inspector_probe_test
 {
-    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "run through ctest under xvfb-run";
+/** A probe's fresh roots and an empty map; skipped outside ctest and xvfb-run. */
+struct InspectorProbe : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "run through ctest under xvfb-run";
+
+        klom_test::EditorProbeSession::saveQuietSettings();
+        pads.replaceWithText ("<PLUGIN/>");
+    }
 
     klom_test::InstanceRoots roots;
-    klom_test::EditorProbeSession::saveQuietSettings();
-    const auto pads = roots.temp / "pads.xml";
-    pads.replaceWithText ("<PLUGIN/>");
+    juce::File pads = roots.temp / "pads.xml";
+};
+} // namespace inspector_probe_test
+
+using namespace inspector_probe_test;
+
+TEST_F (InspectorProbe, ShowsARowTreeAndAnswersForItAndTheInspector)
+{
     const auto tree = roots.temp / "rows.xml";
     tree.replaceWithText (R"(<ROWS width="600" height="300">
         <BLOCK key="k1" colour="FFE0403A" tooltip="first&#10;block">
@@ -70,15 +84,8 @@ TEST (InspectorProbe, ShowsARowTreeAndAnswersForItAndTheInspector)
     EXPECT_EQ (ask ("close"), "VQ_OK");
 }
 
-TEST (InspectorProbe, MovesBlocksAndDropsDraggedTilesInTheRowWindow)
+TEST_F (InspectorProbe, MovesBlocksAndDropsDraggedTilesInTheRowWindow)
 {
-    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "run through ctest under xvfb-run";
-
-    klom_test::InstanceRoots roots;
-    klom_test::EditorProbeSession::saveQuietSettings();
-    const auto pads = roots.temp / "pads.xml";
-    pads.replaceWithText ("<PLUGIN/>");
     const auto tree = roots.temp / "rows.xml";
     tree.replaceWithText (R"(<ROWS width="600" height="300" moves="1">
         <BLOCK key="a" colour="FFE0403A">
