@@ -1,7 +1,9 @@
 // Painting the inspector's block rows: 40 blocks of 5 groups with 4
 // captioned tiles each into a 700 x 3000 image, the layout already cached,
 // beside a plain component that paints the same fills, outlines and texts
-// from a list of rectangles made once.
+// from a list of rectangles made once. Then a drag over the same tree: 1000
+// drag moves with a description no node takes, beside 1000 plain hit tests
+// of the same points.
 
 #include "MessageThreadMain.h"
 #include "plugin/editor/inspector/BlockRows.h"
@@ -196,6 +198,86 @@ void BM_plainComponentPaint (benchmark::State& state)
     }
 }
 BENCHMARK (BM_plainComponentPaint)->Unit (benchmark::kMillisecond);
+
+/** 1000 points spread over the tree: cards, groups, tiles and the gaps. */
+std::vector<juce::Point<int>> dragPoints()
+{
+    std::vector<juce::Point<int>> points;
+    juce::Random random (7);
+
+    for (int i = 0; i < 1000; ++i)
+        points.push_back ({random.nextInt (viewWidth - 8), random.nextInt (viewHeight)});
+
+    return points;
+}
+
+/** The tree with the drop questions the inspector asks: every node and the
+    view answer, none takes the description. */
+void wireDrops (BlockRows& rows)
+{
+    const auto refuse = [] (const juce::var& d) { return d.isObject() && (bool)d.getProperty ("klomGestureSlot", false); };
+
+    for (auto& block : rows.blocks)
+    {
+        block.acceptsDrop = refuse;
+
+        for (auto& group : block.children)
+        {
+            group.acceptsDrop = refuse;
+
+            for (auto& tile : group.children)
+            {
+                tile.acceptsDrop = refuse;
+                tile.acceptsLayerDrop = refuse;
+            }
+        }
+    }
+
+    rows.acceptsDrop = refuse;
+    rows.onDropBetween = [] (const juce::var&, int) {};
+    rows.acceptsInsert = [] (int, const juce::var&) { return false; };
+    rows.onInsert = [] (int, int, const juce::var&) {};
+    rows.onDragOverBlock = [] (const juce::var&, std::optional<juce::Colour>, bool) {};
+}
+
+void BM_itemDragMove (benchmark::State& state)
+{
+    BlockRows rows;
+    rows.setSize (viewWidth, viewHeight);
+    rows.setBlocks (fortyBlocks());
+    wireDrops (rows);
+    rows.rowGeometry();
+    // The framework keeps one description for a drag and hands the same
+    // details to every move; only the position changes.
+    const juce::var description ("sample-file:/nowhere/kick.wav");
+    std::vector<juce::DragAndDropTarget::SourceDetails> moves;
+
+    for (const auto& p : dragPoints())
+        moves.emplace_back (description, nullptr, p);
+
+    for (auto _ : state)
+    {
+        for (const auto& move : moves)
+            rows.itemDragMove (move);
+
+        benchmark::DoNotOptimize (rows.dropTarget);
+    }
+}
+BENCHMARK (BM_itemDragMove)->Unit (benchmark::kMicrosecond);
+
+void BM_hitTests (benchmark::State& state)
+{
+    BlockRows rows;
+    rows.setSize (viewWidth, viewHeight);
+    rows.setBlocks (fortyBlocks());
+    rows.rowGeometry();
+    const auto points = dragPoints();
+
+    for (auto _ : state)
+        for (const auto& p : points)
+            benchmark::DoNotOptimize (rows.hitPath (p));
+}
+BENCHMARK (BM_hitTests)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv) { return vq_bench::runOnTheMessageThread (argc, argv); }

@@ -93,8 +93,8 @@ public:
     ~RowsDriver() { closeWindow(); }
 
 private:
-    /** The window of its own: tone 0 behind the rows. */
-    class RowsWindow : public juce::Component
+    /** The window of its own: tone 0 behind the rows; drags start from it. */
+    class RowsWindow : public juce::Component, public juce::DragAndDropContainer
     {
     public:
         RowsWindow() { addAndMakeVisible (rows); }
@@ -153,6 +153,15 @@ private:
         node.onMenu = record ("menu");
         node.onDoubleClick = record ("double");
 
+        if (const auto text = e.getStringAttribute ("drag"); text.isNotEmpty())
+            node.dragDescription = [text] { return juce::var (text); };
+
+        if (const auto prefix = e.getStringAttribute ("accepts"); prefix.isNotEmpty())
+        {
+            node.acceptsDrop = [prefix] (const juce::var& d) { return d.isString() && d.toString().startsWith (prefix); };
+            node.onDrop = [this, where] (const juce::var& d) { calls.add ("drop " + where + " " + d.toString()); };
+        }
+
         if (e.getBoolAttribute ("press"))
         {
             node.onPress = record ("press");
@@ -203,6 +212,14 @@ private:
         }
 
         calls.clear();
+        auto& rows = window->rows;
+        const auto record = [this] (const char* what)
+        {
+            return [this, what] (int from, int to) { calls.add (juce::String (what) + " " + juce::String (from) + " " + juce::String (to)); };
+        };
+        const bool moves = xml->getBoolAttribute ("moves");
+        rows.onMoveBlock = moves ? std::function<void (int, int)> (record ("move")) : nullptr;
+        rows.onCopyBlock = moves ? std::function<void (int, int)> (record ("copy")) : nullptr;
         window->setSize (xml->getIntAttribute ("width", 600), xml->getIntAttribute ("height", 400));
         window->setVisible (true);
         window->rows.setBlocks (std::move (blocks));

@@ -17,6 +17,7 @@ BlockRows::BlockRows()
 BlockRows::~BlockRows()
 {
     stopTimer();
+    floatingPicture.reset();
     scrollBar.removeListener (this);
 }
 
@@ -37,7 +38,12 @@ void BlockRows::setBlocks (std::vector<BlockNode> newBlocks)
     const auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
 
     if (container == nullptr || !container->isDragAndDropActive())
+    {
         stripTile = {-1, -1, -1};
+        overStrip = false;
+        dragSource = {};
+        dropTarget = {};
+    }
 
     geometryValid = false;
     updateScrollRange();
@@ -578,7 +584,11 @@ void BlockRows::repaintAnimations()
         repaint (grown (highlighted));
 }
 
-void BlockRows::timerCallback() { animate(); }
+void BlockRows::timerCallback()
+{
+    animate();
+    dragTick();
+}
 
 void BlockRows::animate()
 {
@@ -591,6 +601,6 @@ void BlockRows::animate()
     std::erase_if (flashTimes, [now] (const auto& entry) { return now - entry.second >= flashMs; });
     std::erase_if (spinTimes, [now] (const auto& entry) { return now - entry.second >= spinMs; });
 
-    if (blinkTimes.empty() && flashTimes.empty() && spinTimes.empty() && highlightKey.isEmpty())
+    if (blinkTimes.empty() && flashTimes.empty() && spinTimes.empty() && highlightKey.isEmpty() && !isDragging())
         stopTimer();
 }

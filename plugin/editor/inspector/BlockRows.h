@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -74,17 +75,17 @@ public:
     /** The tooltip with the pointer at a point of the view. */
     juce::String tooltipAt (juce::Point<int> point);
 
-    // Drops: the view takes none until the block drags land.
-    bool isInterestedInDragSource (const SourceDetails&) override { return false; }
-    void itemDragMove (const SourceDetails&) override {}
+    // Drops into the view (BlockRowsDrop.cpp).
+    bool isInterestedInDragSource (const SourceDetails&) override;
+    void itemDragMove (const SourceDetails&) override;
     void itemDragEnter (const SourceDetails& details) override { itemDragMove (details); }
-    void itemDragExit (const SourceDetails&) override {}
-    void itemDropped (const SourceDetails&) override {}
-    bool isInterestedInFileDrag (const juce::StringArray&) override { return false; }
+    void itemDragExit (const SourceDetails&) override;
+    void itemDropped (const SourceDetails&) override;
+    bool isInterestedInFileDrag (const juce::StringArray&) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override { fileDragMove (files, x, y); }
-    void fileDragMove (const juce::StringArray&, int, int) override {}
-    void fileDragExit (const juce::StringArray&) override {}
-    void filesDropped (const juce::StringArray&, int, int) override {}
+    void fileDragMove (const juce::StringArray&, int, int) override;
+    void fileDragExit (const juce::StringArray&) override;
+    void filesDropped (const juce::StringArray&, int, int) override;
 
     //==============================================================================
     /** Replaces the tree: blinks, flashes, hover and press are forgotten. */
@@ -178,6 +179,92 @@ public:
     double highlightStart = 0.0;
     /** The tile whose layer strip shows (block, group, tile), set by the block drags. */
     std::tuple<int, int, int> stripTile{-1, -1, -1};
+
+    //==============================================================================
+    // Dragging a block to another place (Alt: a copy), dragging a node out,
+    // and taking drags in (BlockRowsDrag.cpp, BlockRowsDrop.cpp).
+
+    /** The window that shows a dragged block under the pointer; it takes no clicks. */
+    class FloatingPicture : public juce::Component
+    {
+    public:
+        FloatingPicture();
+        ~FloatingPicture() override;
+        void paint (juce::Graphics&) override;
+
+        juce::Image image;
+        /** Where the block picture lies in the window. */
+        juce::Rectangle<float> frame;
+        /** The image's size plus 32 each way (32 by 32 without an image). */
+        juce::Point<int> naturalSize{32, 32};
+    };
+
+    /** While a block is dragged: the gap it would land in (0 before the first block), else -1. */
+    int blockDropGap = -1;
+    bool blockCopy = false;
+    bool overExternal = false;
+    bool outsidePanel = false;
+    juce::Image blockSnapshot;
+    /** The snapshot with the move badge and with the copy badge. */
+    juce::Image blockImages[2];
+    juce::Point<int> grabOffset;
+    juce::Point<int> dragPosition;
+    std::unique_ptr<FloatingPicture> floatingPicture;
+
+    /** The node being dragged out of the view; block -1 when none. */
+    Path dragSource;
+    bool dragCopy = false;
+    /** The dragged node's picture with the move, copy and replace badges. */
+    juce::Image dragImages[3];
+    int dragImageIndex = 0;
+    bool dragImageHidden = false;
+    juce::var outgoingDescription;
+
+    /** What a drag over the view carries (void for files and with no drag over it). */
+    juce::var hoverDescription;
+
+    struct BlockReport
+    {
+        std::optional<juce::Colour> colour;
+        bool onTile = false;
+
+        bool operator== (const BlockReport&) const = default;
+    };
+
+    /** What onDragOverBlock last heard. */
+    std::optional<BlockReport> overBlockReport;
+    /** The node that would take the drop (item unused), outlined while hovering. */
+    Path dropTarget;
+    /** The gap between blocks where an accepted drop would make a new block, or -1. */
+    int dropGap = -1;
+    /** (block, slot) where the drop would be inserted, or (-1, -1). */
+    std::pair<int, int> insertMark{-1, -1};
+    bool overStrip = false;
+
+    /** When set and true, a node dragged out of the view shows no picture (the playfield previews the drop). */
+    std::function<bool()> hidesDragImage;
+
+    /** The between-blocks gap for a drop at a point, or -1. */
+    int gapAt (juce::Point<int> point);
+    /** The gap for a dragged block: the first block whose centre lies below y, else the block count. */
+    int blockGapAt (int y);
+    /** Groups of a block that count as slots: neither head nor drop zone. */
+    int slotCount (int block) const;
+    /** The x of a slot's insertion line, or nothing. */
+    std::optional<int> slotX (int block, int slot);
+    /** (block, slot) where onInsert would take the description, or (-1, -1). */
+    std::pair<int, int> insertionAt (const juce::var& description, juce::Point<int> point);
+    /** The node that takes the description at a point (block -1: none). */
+    Path acceptingPathAt (juce::Point<int> point, const juce::var& description, const Path& source);
+    /** Chooses the tile that shows the layer strip and sets overStrip. */
+    void updateStripTile (juce::Point<int> point, const std::function<bool (const BlockNode&)>& takes);
+    void updateFloatingPicture();
+    /** A picture with its badge: 0 move, 1 copy, 2 replace. */
+    static juce::Image makeBadgeImage (const juce::Image& picture, int variant, juce::Colour colour);
+    /** Ends a block drag without moving anything; the release is no click. */
+    void cancelBlockDrag();
+    /** A block drag or a node drag runs. */
+    bool isDragging() const { return blockDropGap >= 0 || dragSource.block >= 0; }
     /** Times the tree was replaced. */
     int treeReplacements = 0;
 
@@ -209,10 +296,43 @@ private:
     void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
 
     void setHover (const Path& path);
+    /** The block-drag step of a drag beyond the threshold; false when no block drag applies. */
+    bool dragBlock (const juce::MouseEvent& e);
+    /** Starts dragging the pressed node out of the view (once per press). */
+    void dragNodeOut (const juce::MouseEvent& e);
+    /** Ends a block drag: moves, copies or throws the block out. */
+    void releaseBlock();
+    /** Clears the block drag's state (the first steps of a release). */
+    void endBlockDrag();
+    /** The timer's share of the drags: Escape, Alt, and the drag picture. */
+    void dragTick();
+    int dragBadgeIndex() const;
+    /** The rectangle of a node, from the layout. */
+    juce::Rectangle<int> nodeBounds (const Path& path);
+    void setDropGap (int gap);
+    void setInsertMark (std::pair<int, int> mark);
+    void setDropTarget (const Path& path);
+    void clearStripTile();
+    void reportBlock (const juce::var& description, const BlockReport& report);
+    /** acceptingPathAt for a hit already made. */
+    Path acceptingPathOf (const Path& hit, const juce::var& description, const Path& source);
+    /** updateStripTile for a hit already made; true when the strip tile changed (and with it the layout). */
+    bool updateStripTileAt (juce::Point<int> point, const Path& hit, const std::function<bool (const BlockNode&)>& predicate);
+    /** The file-drag target: tile, group, or the block's first drop zone with onFilesDropped. */
+    Path fileTargetAt (juce::Point<int> point);
+    /** The strip rectangle of the strip tile, or empty. */
+    juce::Rectangle<int> stripArea();
+
+    /** The press that started the last node drag, so that it starts one only. */
+    juce::Time lastDragPressTime;
+    juce::Point<float> lastDragPressPosition{-1.0e9f, -1.0e9f};
     int contentHeight();
     void paintBlock (juce::Graphics& g, int b, const BlockGeometry& geometry);
     void paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& group, const GroupLayout& layout);
     void paintItems (juce::Graphics& g, const BlockNode& node, juce::Rectangle<int> area, const Path& owner);
+    /** The between-blocks line and the slot line of a drag. */
+    void paintDropMarks (juce::Graphics& g);
+    void paintLayerStrip (juce::Graphics& g, juce::Colour colour, juce::Rectangle<int> strip);
     Path hitGroup (int b, int gi, const GroupLayout& layout, juce::Point<int> p) const;
 
     std::vector<BlockGeometry> geometry;

@@ -105,6 +105,44 @@ void BlockRows::paint (juce::Graphics& g)
         g.setColour (block->colour.withAlpha ((float)(k * (0.5 - 0.5 * std::cos (phase)))));
         g.fillRoundedRectangle (highlighted.toFloat(), whole ? 10.0f : 9.0f);
     }
+
+    paintDropMarks (g);
+}
+
+void BlockRows::paintDropMarks (juce::Graphics& g)
+{
+    const auto& rows = rowGeometry();
+    const int u = usableWidth(), h = getHeight();
+    g.setColour (juce::Colours::white);
+
+    const bool blockDragShows = blockDropGap >= 0 && !overExternal && !outsidePanel;
+    const auto gap = blockDragShows ? blockDropGap : dropGap;
+
+    if (gap >= 0 && !rows.empty())
+    {
+        const auto n = (int)rows.size();
+        int y = gap == 0   ? rows.front().bounds.getY() - 1
+                : gap >= n ? rows.back().bounds.getBottom() + 1
+                           : (rows[(size_t)gap - 1].bounds.getBottom() + rows[(size_t)gap].bounds.getY()) / 2;
+        y = juce::jlimit (top0(), juce::jmax (top0(), h - 1), y);
+        g.fillRect (0, y, u, 1);
+    }
+
+    auto mark = insertMark;
+
+    if (mark.first < 0 && dropTarget.block >= 0 && dropTarget.group >= 0 && dropTarget.tile < 0)
+        if (const auto* target = nodeAt (dropTarget); target != nullptr && target->dropZone)
+            if (const auto slots = slotCount (dropTarget.block); slots > 0)
+                mark = {dropTarget.block, slots};
+
+    if (mark.first < 0 || mark.first >= (int)rows.size())
+        return;
+
+    const auto x = slotX (mark.first, mark.second);
+    const auto& viewport = rows[(size_t)mark.first].viewport;
+
+    if (x && *x >= juce::jmax (0, viewport.getX() - 10) && *x <= juce::jmin (u, viewport.getRight()))
+        g.fillRect (*x, viewport.getY(), 1, viewport.getHeight());
 }
 
 void BlockRows::paintBlock (juce::Graphics& g, int b, const BlockGeometry& geometry)
@@ -203,8 +241,18 @@ void BlockRows::paintBlock (juce::Graphics& g, int b, const BlockGeometry& geome
 
     const bool groupCurrent = std::any_of (block.children.begin(), block.children.end(),
                                            [] (const BlockNode& group) { return isCurrent (group) || anyBelowCurrent (group); });
-    g.setColour (isCurrent (block) && !groupCurrent ? juce::Colours::white : withAlphaByte (colour, 0x73));
+    const bool isTarget = dropTarget == Path{b};
+    g.setColour (isTarget                              ? klomui::tone (9)
+                 : isCurrent (block) && !groupCurrent ? juce::Colours::white
+                                                      : withAlphaByte (colour, 0x73));
     g.drawRect (geometry.cardArea, 1);
+
+    // The block being moved leaves a shade where it was.
+    if (blockDropGap >= 0 && pressPath.block == b && !blockCopy && !overExternal && !outsidePanel)
+    {
+        g.setColour (withAlphaByte (klomui::tone (0), 0x8C));
+        g.fillRoundedRectangle (geometry.bounds.toFloat(), 10.0f);
+    }
 }
 
 void BlockRows::paintItems (juce::Graphics& g, const BlockNode& node, juce::Rectangle<int> area, const Path& owner)
@@ -228,8 +276,24 @@ void BlockRows::paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& g
     const bool special = group.head || group.narrow || group.dashed;
     const auto& bounds = layout.bounds;
     const auto now = klomui::nowMs();
+    const auto draggedHere = [this, b, gi] (int t) { return !dragCopy && dragSource == Path{b, gi, t}; };
 
-    const auto frame = isCurrent (group)          ? juce::Colours::white
+    if (draggedHere (-1))
+    {
+        g.setColour (withAlphaByte (colour, 0x73));
+        dashedOutline (g, bounds.toFloat().reduced (0.5f), 6.0f);
+        return;
+    }
+
+    const bool groupIsTarget = dropTarget == Path{b, gi} && (!group.dropZone || slotCount (b) == 0);
+    std::vector<int> affected;
+
+    if (dropTarget.block == b && dropTarget.group == gi && dropTarget.tile >= 0 && !hoverDescription.isVoid())
+        if (const auto* target = nodeAt (dropTarget); target != nullptr && target->dropAffects)
+            affected = target->dropAffects (hoverDescription);
+
+    const auto frame = groupIsTarget                ? klomui::tone (9)
+                       : isCurrent (group)          ? juce::Colours::white
                        : anyBelowCurrent (group) ? colour.interpolatedWith (paleMix, 0.55f)
                                                  : withAlphaByte (colour, 0x73);
 
@@ -322,9 +386,11 @@ void BlockRows::paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& g
         if (!r.expanded (2).intersects (clip))
             continue;
 
+        const bool dragged = draggedHere ((int)t);
+
         if (special)
         {
-            if (tile.dashed)
+            if (tile.dashed || dragged)
             {
                 g.setColour (withAlphaByte (tile.colour, 0x73));
                 dashedOutline (g, r.toFloat(), 6.0f);
@@ -343,7 +409,7 @@ void BlockRows::paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& g
             g.fillRect (centre.x, centre.y - 4, 1, 9);
         }
 
-        if (const auto blink = blinkTimes.find ({b, gi, (int)t}); blink != blinkTimes.end())
+        if (const auto blink = blinkTimes.find ({b, gi, (int)t}); blink != blinkTimes.end() && !dragged)
         {
             g.setColour (tile.colour.withAlpha (0.5f * blinkIntensity (now - blink->second)));
 
@@ -353,26 +419,38 @@ void BlockRows::paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& g
                 g.fillRect (r.reduced (1));
         }
 
-        if (tile.paint)
+        if (tile.paint && !dragged)
             tile.paint (g, r);
 
         if (tile.paintOver)
             tile.paintOver (g, r);
 
-        paintItems (g, tile, r, {b, gi, (int)t, -1});
+        if (!dragged)
+            paintItems (g, tile, r, {b, gi, (int)t, -1});
 
-        if (isCurrent (tile) || anyBelowCurrent (tile))
+        const bool targeted = dropTarget == Path{b, gi, (int)t} ||
+                              std::find (affected.begin(), affected.end(), (int)t) != affected.end();
+
+        if (targeted)
+        {
+            g.setColour (klomui::tone (9));
+            tileOutline (g, r, special);
+        }
+        else if (isCurrent (tile) || anyBelowCurrent (tile))
         {
             g.setColour (juce::Colours::white);
             tileOutline (g, r, special);
         }
 
-        if (tile.interactive && hoverPath.block == b && hoverPath.group == gi && hoverPath.tile == (int)t)
+        if (!targeted && tile.interactive && hoverPath.block == b && hoverPath.group == gi && hoverPath.tile == (int)t)
         {
             g.setColour (withAlphaByte (tile.colour, 0x80));
             tileOutline (g, r, special);
         }
     }
+
+    if (!layout.strip.isEmpty())
+        paintLayerStrip (g, colour, layout.strip);
 
     if (!group.head && !group.dashed)
     {
@@ -380,5 +458,38 @@ void BlockRows::paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& g
         g.fillRect (x, top, 3, bounds.getHeight());
         g.setColour (frame);
         g.drawRect (bounds, 1);
+    }
+}
+
+void BlockRows::paintLayerStrip (juce::Graphics& g, juce::Colour colour, juce::Rectangle<int> strip)
+{
+    const auto area = strip.toFloat();
+
+    if (overStrip)
+    {
+        g.setColour (withAlphaByte (colour, 0x24));
+        g.fillRoundedRectangle (area, 6.0f);
+    }
+
+    g.setColour (overStrip ? colour.interpolatedWith (paleMix, 0.55f) : withAlphaByte (colour, 0x73));
+    dashedOutline (g, area, 6.0f);
+
+    const auto plusFont = klomui::font (1, false);
+    const auto wordFont = klomui::font (3, true);
+    const auto plusWidth = plusFont.getStringWidthFloat ("+");
+    const auto wordWidth = wordFont.getStringWidthFloat ("LAYER");
+    auto x = area.getCentreX() - (plusWidth + 4.0f + wordWidth) / 2.0f;
+    g.setColour (klomui::tone (6));
+    g.setFont (plusFont);
+    g.drawText ("+", juce::Rectangle<float> (x, area.getY(), plusWidth, area.getHeight()), juce::Justification::centred, false);
+    x += plusWidth + 4.0f;
+    g.setFont (wordFont);
+    g.drawText ("LAYER", juce::Rectangle<float> (x, area.getY(), wordWidth, area.getHeight()), juce::Justification::centred,
+                false);
+
+    if (overStrip)
+    {
+        g.setColour (klomui::tone (9));
+        g.drawRoundedRectangle (area.reduced (1.0f), 6.0f, 2.0f);
     }
 }

@@ -1,5 +1,6 @@
 // The block rows under the pointer: hover, presses, clicks, popup clicks,
-// double clicks, the sideways thumbs, the wheel and the tooltips.
+// double clicks, the sideways thumbs, the wheel and the tooltips. A drag
+// beyond 6 px hands on to the block and node drags (BlockRowsDrag.cpp).
 
 #include "plugin/editor/inspector/BlockRows.h"
 
@@ -131,8 +132,13 @@ void BlockRows::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
-    if (juce::roundToInt (e.getPosition().getDistanceFrom (e.getMouseDownPosition())) > 6)
-        moved = true;
+    if (juce::roundToInt (e.getPosition().getDistanceFrom (e.getMouseDownPosition())) <= 6)
+        return;
+
+    moved = true;
+
+    if (!dragBlock (e))
+        dragNodeOut (e);
 }
 
 void BlockRows::mouseUp (const juce::MouseEvent& e)
@@ -150,6 +156,12 @@ void BlockRows::mouseUp (const juce::MouseEvent& e)
     if (thumbDrag.block >= 0)
     {
         thumbDrag = {};
+        return;
+    }
+
+    if (blockDropGap >= 0)
+    {
+        releaseBlock();
         return;
     }
 

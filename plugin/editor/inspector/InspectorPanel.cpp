@@ -32,6 +32,7 @@ klomui::FrameRef stack (klomui::Frame& frame, bool isRow, int gapSlot)
 InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField& field,
                                 EditOverlay& overlay)
     : instrumentPage (processorToUse)
+    , authoringBlock (processorToUse)
     , processor (processorToUse)
     , touchField (field)
     , editOverlay (overlay)
@@ -43,6 +44,7 @@ InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::
     editOverlay.onSelectionChanged = [this] { followOverlay(); };
 
     processor.getSessionMap().addListener (this);
+    buildDeviceColumn();
     rebuildDeviceRows();
     countPools();
     refreshContext();
@@ -233,7 +235,7 @@ void InspectorPanel::showForeignChannel (int channel)
     bodyFrame.setVisible (channel == 0);
     foreignFrame.setVisible (channel != 0);
     scroller.fitContent();
-    klomui::layout (chipBlock);
+    deviceChipBlock.layoutChips();
     rebuildInstrumentTable();
 }
 

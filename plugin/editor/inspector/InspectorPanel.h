@@ -1,6 +1,11 @@
 #pragma once
 
+#include "plugin/editor/chips/Chip.h"
+#include "plugin/editor/chips/ChipBlock.h"
+#include "plugin/editor/inspector/AuthoringBlock.h"
 #include "plugin/editor/inspector/BlockRows.h"
+#include "plugin/editor/inspector/CreateZone.h"
+#include "plugin/editor/inspector/InstrumentTable.h"
 #include "plugin/editor/inspector/InstrumentCard.h"
 #include "plugin/editor/inspector/InstrumentPage.h"
 #include "plugin/editor/inspector/WrapHead.h"
@@ -269,8 +274,6 @@ public:
     int slotPad = -1;
     void clearSlotSelection();
 
-    juce::String hoveredDevice;
-    void clearHoveredDevice() { hoveredDevice = {}; }
 
     /** Gesture notes and controllers the instance uses, for the footer. */
     int notesInUse = 0;
@@ -283,7 +286,6 @@ public:
     klomui::Frame bodyFrame;
     klomui::Frame foreignFrame;
     klomui::Scroller scroller;
-    klomui::Frame chipBlock;
     /** 0 shows this instance; n shows the instance on channel n. */
     int foreignChannel = 0;
     /** Shows the own column (channel 0) or the foreign view, and refreshes what they hold. */
@@ -421,15 +423,12 @@ public:
     //==============================================================================
     // What the 33-ms timer drives: the play glow, the add buttons and the page card's form.
 
-    void refreshDevices() { ++deviceRefreshes; }
     void refreshAddButtons();
     void playGlow();
     void updatePageCardLayout (bool checkDrift);
     /** Keeps the instrument ids in the order of the instance's children (the cards come later). */
     void rebuildInstrumentCards();
     void refreshPageCard (const juce::ValueTree& source);
-    void rebuildDeviceRows() { ++deviceRowRebuilds; }
-    void rebuildInstrumentTable() { ++instrumentTableRebuilds; }
 
     /** The notes waiting in the instrument's engine queue, taken out of it. */
     std::vector<int> drainEngine (const juce::String& id);
@@ -600,6 +599,7 @@ public:
     void swapPadsAcrossInstruments (const juce::String& sourceId, int sourcePad, const juce::String& targetId,
                                     int targetPad);
 
+    //=======================================================================
     //==============================================================================
     // The main page's controls: new instruments from a pad or from drops, the
     // dice and its menu, grouping pads, clearing and the playground quantize.
@@ -665,6 +665,49 @@ public:
     };
 
     DicePressWatcher dicePressWatcher;
+
+    //==============================================================================
+    // Known devices as numbered chips (in the hidden devices column), the
+    // instrument table, the create zone and the authoring notes
+    // (InspectorPanelDevices.cpp).
+
+    struct DeviceEntry
+    {
+        juce::Uuid id;
+        juce::String name;
+        bool online = false;
+
+        bool operator== (const DeviceEntry&) const = default;
+    };
+
+    /** The device list last read from the processor. */
+    std::vector<DeviceEntry> knownDevices;
+    /** One chip per known device, same order. */
+    juce::OwnedArray<Chip> deviceChips;
+    /** The picked device; null: none. */
+    juce::Uuid hoveredDevice{juce::Uuid::null()};
+    ChipBlock deviceChipBlock;
+    klomui::Frame devicesCaption;
+    klomui::Frame noDevicesNote;
+    /** Never shown in this design; kept filled. */
+    InstrumentTable instrumentTable;
+    /** The "+ ADD" drop tile; never placed in this design. */
+    CreateZone createZone;
+    /** The open instrument's notes; never placed in this design. */
+    AuthoringBlock authoringBlock;
+
+    /** Reads the known devices and rebuilds the chips when the list changed. */
+    void refreshDevices();
+    /** Rebuilds the chips from knownDevices. */
+    void rebuildDeviceRows();
+    /** The "Forget" menu of an offline device's chip. */
+    void showDeviceChipMenu (juce::Uuid device, juce::Rectangle<int> screenArea);
+    void setHoveredDevice (juce::Uuid device, const juce::String& text);
+    void clearHoveredDevice();
+    /** Refills the instrument table: the cards as its header, one column per instrument id. */
+    void rebuildInstrumentTable();
+    /** Puts the caption, the note and the chip block in the devices column, and sets up the create zone. */
+    void buildDeviceColumn();
 
 private:
     void buildParts();

@@ -359,6 +359,8 @@ void InspectorPanel::handleAsyncUpdate()
         refreshPageCard (source);
     }
 
+    authoringBlock.bind (source);
+
     {
         const klom::ui::TimingScope pageScope ("body.setInstrument");
         instrumentPage.setInstrument (source, klom::enclosingGroup (source), colour);

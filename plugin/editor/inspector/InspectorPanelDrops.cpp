@@ -372,9 +372,8 @@ void InspectorPanel::wireDropHandlers()
 {
     blockRows.onMoveBlock = [this] (int from, int to) { moveBlock (from, to); };
     blockRows.onCopyBlock = [this] (int from, int to) { copyBlock (from, to); };
-    // The create zone is never placed on the main page, so no point is over it.
-    blockRows.isOverExternalTarget = [] (juce::Point<int>) { return false; };
-    blockRows.onExternalTargetHover = [] (bool) {};
+    // The create zone's hover hooks are the devices column's (buildDeviceColumn).
+    createZone.onDrop = [this] (const juce::var& description) { createFromDrop (description); };
     blockRows.onDropOnExternalTarget = [this] (int block)
     {
         if (block < 0 || block >= poolIdArray.size())

@@ -64,7 +64,7 @@ void InspectorPanel::buildMainPage()
         scroller.setBounds (pageHost.getLocalBounds());
         mainRow.setBounds (pageHost.getLocalBounds());
         scroller.fitContent();
-        klomui::layout (chipBlock);
+        deviceChipBlock.layoutChips();
         rebuildInstrumentTable();
     };
 

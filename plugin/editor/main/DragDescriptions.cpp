@@ -1,5 +1,9 @@
 #include "plugin/editor/main/DragDescriptions.h"
 
+#include "plugin/editor/pad_sections/PadSectionTools.h"
+
+#include <cstdlib>
+
 #include <optional>
 
 namespace klom::drag
@@ -105,5 +109,54 @@ juce::var sampleFileDescription (const juce::File* files, int count)
         paths.add (files[i].getFullPathName());
 
     return "sample-file:" + paths.joinIntoString ("\n");
+}
+std::vector<int> gestureBlockGestures (const juce::var& description)
+{
+    std::vector<int> gestures;
+
+    if (!description.isString() || !description.toString().startsWith ("gesture-block:"))
+        return gestures;
+
+    const auto text = description.toString().fromFirstOccurrenceOf (":", false, false);
+
+    if (text.isEmpty())
+        return gestures;
+
+    // Empty tokens count ("1,,2" reads 1, 0, 2), so the text is split by hand.
+    int start = 0;
+
+    for (;;)
+    {
+        const auto comma = text.indexOfChar (start, ',');
+        const auto token = text.substring (start, comma < 0 ? text.length() : comma);
+        const auto value = std::atoi (token.toRawUTF8());
+
+        if (value >= 0 && value <= 8)
+            gestures.push_back (value);
+
+        if (comma < 0)
+            break;
+
+        start = comma + 1;
+    }
+
+    return gestures;
+}
+
+bool acceptsCreateDrop (const juce::var& description)
+{
+    if (const auto first = firstSampleFile (description); isPlainFile (first) && hasSampleExtension (first))
+        return true;
+
+    if (isPlainFile (instrumentIdOf (description)))
+        return true;
+
+    if (!gestureBlockGestures (description).empty())
+        return true;
+
+    if (description.isString() && description.toString().startsWith ("gesture-block-axes"))
+        return true;
+
+    return isGestureSlot (description) || isPadMove (description);
 }
 } // namespace klom::drag

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /** Readers of the drag descriptions the playfield takes: sample files
     ("sample-file:" and one path a line), sounds (an object with "klomSound"),
     and instrument files ("klom-instrument:" and an absolute path). */
@@ -31,4 +33,14 @@ bool hasSampleExtension (const juce::File& file);
 /** "sample-file:" followed by the full paths of the first 16 files, one a line
     (no line break after the last); "sample-file:" alone for no files. */
 juce::var sampleFileDescription (const juce::File* files, int count);
+
+/** The gesture numbers (0 to 8) of a "gesture-block:" description, read like
+    atoi from each comma-separated token, in order and with repeats; numbers
+    out of range are skipped. Empty for anything else. */
+std::vector<int> gestureBlockGestures (const juce::var& description);
+
+/** Whether the create zone takes a drag: an audio file first in a
+    "sample-file:" description, an existing instrument file, a gesture block
+    (with or without axes), a gesture slot or a pad move. */
+bool acceptsCreateDrop (const juce::var& description);
 } // namespace klom::drag

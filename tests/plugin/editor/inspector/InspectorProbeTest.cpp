@@ -9,15 +9,29 @@
    read them: a tree from a file in a window of its own, its layout, hits,
    calls, pixels and tooltips, and the inspector's context. */
 
-TEST (InspectorProbe, ShowsARowTreeAndAnswersForItAndTheInspector)
+namespace inspector_probe_test
 {
-    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "run through ctest under xvfb-run";
+/** A probe's fresh roots and an empty map; skipped outside ctest and xvfb-run. */
+struct InspectorProbe : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "run through ctest under xvfb-run";
+
+        klom_test::EditorProbeSession::saveQuietSettings();
+        pads.replaceWithText ("<PLUGIN/>");
+    }
 
     klom_test::InstanceRoots roots;
-    klom_test::EditorProbeSession::saveQuietSettings();
-    const auto pads = roots.temp / "pads.xml";
-    pads.replaceWithText ("<PLUGIN/>");
+    juce::File pads = roots.temp / "pads.xml";
+};
+} // namespace inspector_probe_test
+
+using namespace inspector_probe_test;
+
+TEST_F (InspectorProbe, ShowsARowTreeAndAnswersForItAndTheInspector)
+{
     const auto tree = roots.temp / "rows.xml";
     tree.replaceWithText (R"(<ROWS width="600" height="300">
         <BLOCK key="k1" colour="FFE0403A" tooltip="first&#10;block">
@@ -68,4 +82,36 @@ TEST (InspectorProbe, ShowsARowTreeAndAnswersForItAndTheInspector)
     // Back to the inspector's own rows, in the editor's pixels.
     EXPECT_TRUE (ask ("rows").startsWith ("VQ_ROWS 20 - ")) << "the pool builder has filled nothing yet";
     EXPECT_EQ (ask ("close"), "VQ_OK");
+}
+
+TEST_F (InspectorProbe, MovesBlocksAndDropsDraggedTilesInTheRowWindow)
+{
+    const auto tree = roots.temp / "rows.xml";
+    tree.replaceWithText (R"(<ROWS width="600" height="300" moves="1">
+        <BLOCK key="a" colour="FFE0403A">
+          <GROUP colour="FFE0403A"><TILE caption="KICK" colour="FFE0403A" drag="sample-file:/kick.wav"/></GROUP>
+        </BLOCK>
+        <BLOCK key="b" colour="FF2885FF">
+          <GROUP colour="FF2885FF"><TILE caption="SNARE" colour="FF2885FF" accepts="sample-file:"/></GROUP>
+        </BLOCK>
+      </ROWS>)");
+
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+    ASSERT_TRUE (ask ("rows " + tree.getFullPathName()).startsWith ("VQ_ROWS"));
+
+    // Block 0 dragged below block 1 by its card.
+    for (const auto* step : {"rowmouse down 50 40", "rowmouse drag 50 60", "rowmouse drag 50 200", "rowmouse up 50 200"})
+        EXPECT_EQ (ask (step), "VQ_OK") << step;
+
+    EXPECT_EQ (ask ("rowcalls"), "VQ_CALLS move 0 1");
+
+    // The KICK tile dragged out and dropped on SNARE, which takes samples.
+    for (const auto* step : {"rowmouse down 180 50", "rowmouse drag 185 60", "rowmouse drag 180 120", "rowmouse drag 182 141",
+                             "rowmouse up 182 141"})
+        EXPECT_EQ (ask (step), "VQ_OK") << step;
+
+    EXPECT_EQ (ask ("rowcalls"), "VQ_CALLS drop 1 0 0 sample-file:/kick.wav");
+    EXPECT_EQ (ask ("rows -"), "VQ_OK");
 }

@@ -219,14 +219,14 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
 
     // Leaving edit mode clears the hovered device and closes DEVICES unless held.
     auto& layer = editor->mainLayer;
-    layer.inspector.hoveredDevice = "phone";
+    layer.inspector.hoveredDevice = juce::Uuid();
     layer.setDevicesOpen (true);
     layer.editOverlay.setEditMode (1);
     EXPECT_FALSE (layer.timeOfDayDial.isVisible());
     layer.modeSwitchHold = true;
     layer.editOverlay.setEditMode (0);
     EXPECT_TRUE (layer.devicesOpen);
-    EXPECT_TRUE (layer.inspector.hoveredDevice.isEmpty());
+    EXPECT_TRUE (layer.inspector.hoveredDevice.isNull());
     layer.modeSwitchHold = false;
     layer.editOverlay.setEditMode (1);
     layer.editOverlay.setEditMode (0);
