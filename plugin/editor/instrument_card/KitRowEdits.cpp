@@ -71,7 +71,7 @@ juce::ValueTree KitRow::storeKitPreset (juce::ValueTree soundSource, const juce:
     if (trimmed.isEmpty() || !soundSource.isValid())
         return {};
 
-    klom::ensureSoundIds (soundSource.getChildWithName (klom::SoundIDs::KIT), undoManager);
+    klom::kit_edit::ensureSoundIds (soundSource.getChildWithName (klom::SoundIDs::KIT), undoManager);
     auto kits = soundSource.getChildWithName (RowIds::KITS);
 
     if (!kits.isValid())

@@ -2,6 +2,8 @@
 #include "plugin/model/kit/PadGestureEdit.h"
 #include "vq_touchfield/IDs.h"
 
+#include "plugin/model/kit/PadMapFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,34 +15,13 @@ namespace TF = vq_touchfield::IDs;
 namespace pm = klom::pad_mapping;
 
 /** A `PLUGIN` element with one instrument group and its pads. */
-struct MappingMap
+struct MappingMap : klom_test::PadMap
 {
-    juce::ValueTree plugin{TF::PLUGIN, {{TF::pluginId, 0}}};
-    juce::ValueTree group{TF::GROUP, {{TF::groupId, 1}}};
-    juce::UndoManager undo;
-
-    MappingMap()
-    {
-        plugin.appendChild (group, nullptr);
-        juce::ValueTree pipeline (TF::PIPELINE, {{TF::pipelineId, 0}});
-        pipeline.appendChild (juce::ValueTree (TF::SOUND_SOURCE, {{TF::id, "inst_1"}}), nullptr);
-        group.appendChild (pipeline, nullptr);
-    }
-
-    juce::ValueTree addPad (int widgetId)
-    {
-        juce::ValueTree pad (TF::PAD, {{TF::widgetId, widgetId}});
-        group.appendChild (pad, nullptr);
-        return pad;
-    }
-
     /** A pad whose Touch already uses the controllers given as "ccx" (one pad each). */
     void useControllers (std::initializer_list<int> controllers)
     {
-        int widgetId = 100;
-
         for (const auto cc : controllers)
-            addPad (widgetId++).appendChild (juce::ValueTree (TF::TOUCH, {{TF::pipelineId, 500 + cc},
+            addPad (100 + cc).appendChild (juce::ValueTree (TF::TOUCH, {{TF::pipelineId, 500 + cc},
                                                                           {TF::note, 100},
                                                                           {TF::ccx, cc}}),
                                              nullptr);
@@ -124,9 +105,6 @@ TEST (AxisMacroMapping, RefusalsWriteNothing)
 
         if (c.fullControllers)
         {
-            std::initializer_list<int> none{};
-            m.useControllers (none);
-
             for (int cc = 1; cc <= 119; ++cc)
                 m.useControllers ({cc});
         }
@@ -189,7 +167,9 @@ TEST (AxisMacroMapping, ReadingTheExpressionBackTakesOnlyFiniteNumbersInRange)
         EXPECT_EQ (read.has_value(), expected.has_value()) << text;
 
         if (read && expected)
+        {
             EXPECT_EQ (*read, *expected) << text;
+        }
     }
 }
 

@@ -39,9 +39,10 @@ TEST (KitTags, TheFileIsReadWithAnyLineEndsAndWrittenInCrLf)
 
     EXPECT_EQ (kt::readFile (file), juce::StringArray ({"LO-FI", "TAG2", "TAG10", "WARM"}));
 
-    ASSERT_TRUE (kt::writeFile (temp / "sub" / "kitTags.txt", {"A B", "TAG2", "TAG10"}));
+    const auto written = (temp / "sub").getChildFile ("kitTags.txt");
+    ASSERT_TRUE (kt::writeFile (written, {"A B", "TAG2", "TAG10"}));
     juce::MemoryBlock bytes;
-    ASSERT_TRUE ((temp / "sub" / "kitTags.txt").loadFileAsData (bytes));
+    ASSERT_TRUE (written.loadFileAsData (bytes));
     EXPECT_EQ (bytes.toString(), "A B\r\nTAG2\r\nTAG10\r\n");
     EXPECT_EQ ((temp / "sub").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
                1)
