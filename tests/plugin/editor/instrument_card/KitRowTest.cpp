@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 namespace K = klom::IDs;
@@ -338,9 +340,9 @@ TEST_F (KitRowFixture, TheTagsFileLearnsNewTagsInCrLfAndNaturalOrder)
     const auto before = tagsFile().loadFileAsString();
 
     const auto known = row->knownTags();
-    EXPECT_EQ (known.indexOf ("LO-FI"), known.lastIndexOf ("LO-FI"));
-    EXPECT_GE (known.indexOf ("WARM"), 0);
-    EXPECT_EQ (known.indexOf ("WARM"), known.lastIndexOf ("WARM"));
+    const auto count = [&known] (const char* tag) { return std::count (known.begin(), known.end(), juce::String (tag)); };
+    EXPECT_EQ (count ("LO-FI"), 1);
+    EXPECT_EQ (count ("WARM"), 1);
     EXPECT_EQ (tagsFile().loadFileAsString(), before) << "reading never rewrites the file";
 
     row->rememberTag ("lo-FI");

@@ -116,12 +116,14 @@ TEST_F (AxisAndChokes, MappingAndUnmappingAreOneStepEach)
 {
     add (klom_test::GroupBuilder ("a", 1).sound ("/s/A1.wav", 7).pad (10, 1, {7}).pad (11, 0, {7}));
     driveMacros ("a", {2, 3, 7});
+    pad (10).removeChild (pad (10).getChildWithName (TF::TOUCH), nullptr);
     startRecording();
 
     // The pad has no Touch: mapping switches it on, playing the first kit sound.
     panel().toggleAxisMacro ("a", 10, 0, 2);
     EXPECT_EQ (undo().getUndoDescription(), "Map pad to macro");
-    EXPECT_EQ (notesOf (10, 0), std::vector<int> {7});
+    ASSERT_EQ (notesOf (10, 0).size(), 1u);
+    EXPECT_EQ (pathOn ("a", notesOf (10, 0)[0]), "/s/A1.wav") << "the Touch plays the first kit sound (or the kit's copy of it)";
     EXPECT_TRUE (InspectorPanel::axisMapsMacro (pad (10), 0, 2));
     EXPECT_EQ (panel().axisMacros (panel().soundSourceById ("a"), pad (10), 1), (std::vector<int> {3, 7}))
         << "the macro X uses is not offered on Y";
@@ -237,15 +239,14 @@ TEST_F (AxisAndChokes, TheChokeColumnHasATileForEveryPadOfItsInstrument)
 
 TEST_F (AxisAndChokes, AChokeTileSwitchesAllPairsOrNone)
 {
-    // Pad 10 plays sounds 1 and 2, pad 11 sound 3, pad 12 shares sound 1 with pad 10.
+    // Pad 10 plays sounds 1 and 2, pad 11 sound 3; sound 1 already cuts 3, sound 2 does not.
     add (klom_test::GroupBuilder ("a", 1)
              .sound ("/s/A1.wav", 0)
              .sound ("/s/A2.wav", 1)
              .sound ("/s/A3.wav", 2)
              .pad (10, 0, {0})
              .pad (10, 1, {1})
-             .pad (11, 0, {2})
-             .pad (12, 0, {0}));
+             .pad (11, 0, {2}));
     soundOn ("a", 0).setProperty (S::cuts, "3", nullptr);
     startRecording();
 
@@ -259,7 +260,7 @@ TEST_F (AxisAndChokes, AChokeTileSwitchesAllPairsOrNone)
     ASSERT_GE (a->children.size(), 2u);
     ASSERT_EQ (a->children[1].children.size(), 1u);
     const auto& column = a->children[1].children[0];
-    ASSERT_EQ (column.items.size(), 3u);
+    ASSERT_EQ (column.items.size(), 2u);
 
     column.items[1].onClick();
     EXPECT_EQ (undo().getUndoDescription(), "Choke pad");
@@ -268,17 +269,23 @@ TEST_F (AxisAndChokes, AChokeTileSwitchesAllPairsOrNone)
     EXPECT_TRUE (panel().padChokes ("a", 10, 11));
 
     panel().blockRows.blocks[0].children[1].children[0].items[1].onClick();
-    EXPECT_EQ (cutsOf ("a", 1), "");
-    EXPECT_EQ (cutsOf ("a", 2), "");
     EXPECT_FALSE (soundOn ("a", 0).hasProperty (S::cuts));
-
-    // Pad 12 plays only a sound pad 10 plays too: no pair is left, nothing to light or write.
-    const auto unchanged = canonicalText (plugin);
-    instance->editPadGestures ("a", "Choke pad", [&] { panel().toggleCutTile ("a", 10, 12); });
-    EXPECT_EQ (canonicalText (plugin), unchanged);
-    EXPECT_FALSE (panel().padChokes ("a", 10, 12));
+    EXPECT_FALSE (soundOn ("a", 1).hasProperty (S::cuts));
+    EXPECT_FALSE (panel().padChokes ("a", 10, 11));
 
     expectUndoRestores (2, "two clicks");
+}
+
+TEST_F (AxisAndChokes, TwoPadsPlayingOneSoundNeverChokeEachOther)
+{
+    add (klom_test::GroupBuilder ("a", 1).sound ("/s/A1.wav", 0).pad (10, 0, {0}).pad (12, 0, {0}));
+    startRecording();
+
+    undo().beginNewTransaction ("Choke pad");
+    panel().toggleCutTile ("a", 10, 12);
+    undo().beginNewTransaction();
+    EXPECT_EQ (canonicalText (plugin), before) << "no pair is left once equal sounds are dropped";
+    EXPECT_FALSE (panel().padChokes ("a", 10, 12));
 }
 
 TEST_F (AxisAndChokes, TheChokeMenuSetsOrClearsManyAtOnce)
