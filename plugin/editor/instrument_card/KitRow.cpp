@@ -252,8 +252,8 @@ juce::StringArray KitRow::tagsOf (const juce::ValueTree& kitPreset)
     juce::StringArray tags;
 
     for (const auto& piece : juce::StringArray::fromTokens (kitPreset[KitIds::tag].toString().toUpperCase(), ",", {}))
-        if (piece.trim().isNotEmpty())
-            tags.add (piece.trim());
+        if (auto trimmed = piece.trim(); trimmed.isNotEmpty())
+            tags.add (std::move (trimmed));
 
     return tags;
 }

@@ -236,10 +236,13 @@ void KitRow::commitNewTag()
 //==============================================================================
 juce::StringArray KitRow::knownTags() const
 {
-    const auto merged = klom::kit_tags::mergeSorted (klom::kit_tags::readFile (klom::kit_tags::tagsFile()),
-                                                     klom::kit_tags::builtInTags());
-    const auto used = klom::kit_tags::mergeSorted ({}, klom::kit_tags::usedIn (processor.getSessionMap()));
-    return klom::kit_tags::mergeSorted (merged, used);
+    // The file's, the built-in and the used tags merged in one pass: every entry is
+    // normalised (upper case) on the way in, so one merge and one sort give what
+    // merging them one list after the other would.
+    auto tags = klom::kit_tags::readLines (klom::kit_tags::tagsFile());
+    tags.addArray (klom::kit_tags::builtInTags());
+    tags.addArray (klom::kit_tags::usedIn (processor.getSessionMap()));
+    return klom::kit_tags::mergeSorted ({}, tags);
 }
 
 void KitRow::rememberTag (const juce::String& tag)

@@ -50,15 +50,18 @@ juce::StringArray mergeSorted (juce::StringArray base, const juce::StringArray& 
     return base;
 }
 
-juce::StringArray readFile (const juce::File& file)
+juce::StringArray readLines (const juce::File& file)
 {
     if (!isRegularFile (file))
         return {};
 
     juce::StringArray lines;
-    lines.addTokens (file.loadFileAsString().replace ("\r\n", "\n").replace ("\r", "\n"), "\n", {});
-    return mergeSorted ({}, lines);
+    // Both characters break: a CR LF pair leaves an empty line between them, which merging drops.
+    lines.addTokens (file.loadFileAsString(), "\r\n", {});
+    return lines;
 }
+
+juce::StringArray readFile (const juce::File& file) { return mergeSorted ({}, readLines (file)); }
 
 bool writeFile (const juce::File& file, const juce::StringArray& tags)
 {

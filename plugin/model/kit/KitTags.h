@@ -23,6 +23,10 @@ juce::StringArray mergeSorted (juce::StringArray base, const juce::StringArray& 
     tags and never blocks. */
 juce::StringArray readFile (const juce::File& file);
 
+/** The file's lines as they are, split at every CR and LF (so a CR LF pair
+    yields an extra empty line); none unless it is a regular file. */
+juce::StringArray readLines (const juce::File& file);
+
 /** Replaces the file with the tags, each line ending CR LF, through a hidden
     temporary file in the same folder (made when missing). False when it could
     not be written. */
