@@ -7,6 +7,7 @@
 #include "plugin/processor/InstanceRoots.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "vq_touchfield/IDs.h"
+#include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/prompts/Menu.h"
 
 #include <gtest/gtest.h>
@@ -397,5 +398,39 @@ TEST_F (KitRowFixture, TheTagSelectorShowsTheKitsTags)
     row->setBounds (0, 0, KitRow::tagsCaptionWidth() + 100, 60);
     EXPECT_EQ (row->tagSelectorWidth, 60) << "a row narrower than the caption and 103 px";
     EXPECT_GT (row->tagAreaHeight, 26);
+}
+} // namespace
+
+namespace
+{
+TEST_F (KitRowFixture, BothLayoutsPaintTheirNameBand)
+{
+    auto source = instrumentWith ({{"a", ""}, {"b", ""}}, "a");
+    source.getChildWithName (S::KIT).getChild (0).setProperty (S::sampleGainDb, -3.0, nullptr);
+    bind (source);
+    ASSERT_TRUE (row->drifted);
+
+    for (const bool grid : {false, true})
+    {
+        SCOPED_TRACE (grid ? "grid" : "two lines");
+
+        if (grid)
+        {
+            row->applyGridLayout();
+            row->applyMenuChoice (1000, {}, {});
+        }
+
+        row->setBounds (0, 0, 420, grid ? 28 : 60);
+        const auto image = row->createComponentSnapshot (row->getLocalBounds(), false);
+        const auto band = row->nameBand.getBoundsInParent() + row->kitLine.getPosition();
+        ASSERT_FALSE (band.isEmpty());
+        const auto x = grid ? band.getX() + 24 : band.getRight() - 3;
+        EXPECT_EQ (image.getPixelAt (x, band.getCentreY()).getARGB(),
+                   klomui::tone (0).getARGB())
+            << "the band's own fill, clear of its text";
+    }
+
+    EXPECT_EQ (row->mode, KitRow::rename);
+    EXPECT_FALSE (row->saveButton.isEnabled()) << "saving waits while the field edits a name";
 }
 } // namespace
