@@ -107,6 +107,7 @@
 #include "ProbePresetRoom.h"
 #include "ProbeLibrary.h"
 #include "ProbeMenus.h"
+#include "ProbeMarks.h"
 #include "ProbePrompts.h"
 #include "ProbeRows.h"
 #include "ProbeSoundEditor.h"
@@ -339,6 +340,9 @@ public:
         if (auto answered = menus.handle (processor->undoManager, words, rest); answered.isNotEmpty())
             return answered;
 
+        if (auto answered = marks.handle (editor.get(), words); answered.isNotEmpty())
+            return answered;
+
         if (editor == nullptr)
             return "VQ_ERROR the editor is not open";
 
@@ -484,6 +488,7 @@ private:
     vq_probe::EditorDriver driver;
     vq_probe::PromptDriver prompts;
     vq_probe::MenuDriver menus;
+    vq_probe::MarksDriver marks;
     vq_probe::LibraryDriver library;
     vq_probe::RowsDriver rows;
     vq_probe::InspectorRowsDriver inspectorRows;

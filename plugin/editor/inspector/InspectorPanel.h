@@ -354,8 +354,8 @@ public:
     /** The tile of a pad's axis (0 X, 1 Y) with the macros it may drive. */
     BlockNode axisBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int padNumber,
                          int axis, bool unmapped, const std::vector<int>& macros);
-    /** The macros (1 to 8) the instrument offers to a pad's axis: every macro
-        the source has, none when the pad's touch gives the axis no controller. */
+    /** The macros (1 to 8, ascending) a pad's axis offers: those it maps, and
+        those that drive something and the other axis does not map. */
     std::vector<int> axisMacros (const juce::ValueTree& source, const juce::ValueTree& pad, int axis) const;
     /** The widget ids each group position of a gesture tile's family outlines
         when k sample files are dragged over it (see padBlock). */
@@ -363,14 +363,8 @@ public:
 
     /** Presses (down) or releases the pad on the touch field as the synthetic audition touch. */
     void auditionGesture (int widgetId, bool down);
-    /** Makes instrument a choke instrument b (or stop), in one undo step. */
-    void toggleInstrumentChoke (const juce::String& a, const juce::String& b);
-    /** Makes every sound of pad a choke every sound of pad b (or stop), in one undo step. */
-    void togglePadChoke (const juce::String& id, int a, int b);
     /** Whether every sound pad a plays chokes every sound pad b plays. */
     bool padChokes (const juce::String& id, int a, int b) const;
-    /** The instrument's chokes menu at a point of the editor. */
-    void showInstrumentCutMenu (const juce::String& id);
     /** Selects one pad from the tree: the pad's instrument page opens. */
     void selectPadFromTree (const juce::String& id, int widgetId);
     /** Makes the pad the overlay's one-pad selection, as the panel's own change. */
@@ -708,6 +702,46 @@ public:
     void rebuildInstrumentTable();
     /** Puts the caption, the note and the chip block in the devices column, and sets up the create zone. */
     void buildDeviceColumn();
+    // Axis columns, pad chokes and instrument chokes (pad_sections/AxisBlock,
+    // PadChokes, InstrumentChokeBlock). Every edit is one named undo step and
+    // ends by rebuilding the tree.
+
+    /** Tile i of n in an axis column: two rows at most, on a 19-px pitch, centred. */
+    static juce::Rectangle<int> axisTileBounds (juce::Rectangle<int> area, int index, int count);
+    /** One of the axis's (0 X, 1 Y) mappings sends to the macro. */
+    static bool axisMapsMacro (const juce::ValueTree& pad, int axis, int macro);
+    /** A tile click: unmaps the macro ("Unmap macro"; the axis goes when it was its only mapping), else maps it. */
+    void toggleAxisMacro (const juce::String& instrumentId, int padId, int axis, int macro);
+    /** Maps the axis onto the macro ("Map pad to macro") unless either axis maps it already. */
+    void mapMacro (const juce::String& instrumentId, int padId, int axis, int macro);
+    /** Takes the axis off the pad inside the caller's transaction: its switch, its
+        mappings, and its controller once nothing uses it. */
+    static void takeAxisOff (juce::ValueTree pad, int axis, juce::UndoManager* undoManager);
+
+    /** Inside a transaction: fromPad chokes toPad, or stops, all or nothing. */
+    void toggleCutTile (const juce::String& instrumentId, int fromPad, int toPad);
+    /** The pad's choke menu at a screen point: the others, by the others, one at a time, clear. */
+    void showCutMenu (const juce::String& instrumentId, int padId, juce::Rectangle<int> at);
+    /** Inside a transaction: mode 0 the pad chokes the others, 1 they choke it,
+        2 every pad chokes every other, 3 the instrument's pad chokes cleared. */
+    void applyCutMenuChoice (const juce::String& instrumentId, int padId, int mode);
+    /** Pulses a pad (or with -1 the whole instrument) in the tree and on the playfield; an empty id ends it. */
+    void markChokeTarget (const juce::String& instrumentId, int padId);
+
+    /** Inside a transaction: the choker chokes the choked instrument, or stops. */
+    void toggleInstrumentCutTile (const juce::String& chokerId, const juce::String& chokedId);
+    /** The instrument's choke menu at a screen point; none for an unknown id. */
+    void showInstrumentCutMenu (const juce::String& instrumentId, juce::Rectangle<int> at);
+    /** The menu of showInstrumentCutMenu; fills the instruments of the same type and the others. */
+    juce::PopupMenu instrumentCutMenu (const juce::String& instrumentId, juce::StringArray& sameType,
+                                       juce::StringArray& others);
+    /** Inside a transaction: what a choice of the instrument's choke menu does. */
+    void applyInstrumentCutChoice (const juce::String& instrumentId, int result, const juce::StringArray& sameType,
+                                   const juce::StringArray& others);
+    /** Every instrument id of the plug-in node but this one, in its order. */
+    static juce::StringArray otherInstrumentIds (const juce::ValueTree& plugin, const juce::String& instrumentId);
+    /** 1 just after the instrument played, fading to 0 over 320 ms; 0 when it never did. */
+    float instrumentPlayLevel (const juce::String& instrumentId) const;
 
 private:
     void buildParts();

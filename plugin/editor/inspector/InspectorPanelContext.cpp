@@ -502,26 +502,7 @@ void InspectorPanel::openSoundOfPad (int note)
 //==============================================================================
 void InspectorPanel::removePadAxis (juce::ValueTree pad, int axis, juce::UndoManager* undoManager)
 {
-    auto touch = pad.getChildWithName (TF::TOUCH);
-
-    if (!touch.isValid())
-        return;
-
-    const auto which = axis == 0 ? klom::pad_mapping::Axis::X : klom::pad_mapping::Axis::Y;
-    const auto& controller = axis == 0 ? TF::ccx : TF::ccy;
-    touch.removeProperty (klom::pad_mapping::axisProperty (controller), undoManager);
-
-    for (auto& send : klom::pad_mapping::mappingsOf (pad, which))
-    {
-        auto action = send.getParent();
-        action.removeChild (send, undoManager);
-
-        if (action.getNumChildren() == 0)
-            action.getParent().removeChild (action, undoManager);
-    }
-
-    if (!klom::pad_mapping::controllerInUse (touch, controller, true))
-        touch.removeProperty (controller, undoManager);
+    takeAxisOff (pad, axis, undoManager);
 }
 
 void InspectorPanel::removeAxisCapability (const juce::String& instrumentId, int widgetId, int axis)
@@ -539,5 +520,5 @@ void InspectorPanel::removeAxisCapability (const juce::String& instrumentId, int
         return;
 
     processor.runEditTransaction ("Remove the pad's axis",
-                                  [&] { removePadAxis (pad, axis, &processor.undoManager); });
+                                  [&] { takeAxisOff (pad, axis, &processor.undoManager); });
 }

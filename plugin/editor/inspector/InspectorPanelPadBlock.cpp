@@ -235,95 +235,13 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
     return group;
 }
 
-BlockNode InspectorPanel::axisBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad,
-                                     int padNumber, int axis, bool unmapped, const std::vector<int>& macros)
-{
-    const auto widgetId = (int)pad.getProperty (TF::widgetId, -1);
-    BlockNode tile;
-    tile.colour = colour;
-    tile.caption = axis == 0 ? "X" : "Y";
-    tile.dashed = unmapped;
 
-    juce::StringArray words;
-
-    for (const auto n : macros)
-        words.add (juce::String (n));
-
-    tile.subtitle = unmapped ? juce::String ("no macro") : "macros " + words.joinIntoString (" ");
-    tile.tooltip = "Pad " + juce::String (padNumber) + ": the " + tile.caption + " axis";
-    tile.isCurrent = [this, widgetId, axis] { return focusKind == 2 && focusPadId == widgetId && focusAxis == axis; };
-    tile.onClick = [this, id, widgetId, axis]
-    {
-        selectPadFromTree (id, widgetId);
-        focusKind = 2;
-        focusPadId = widgetId;
-        focusAxis = axis;
         blockRows.repaint();
     };
     return tile;
 }
 
-std::vector<int> InspectorPanel::axisMacros (const juce::ValueTree& source, const juce::ValueTree& pad, int axis) const
-{
-    const auto touch = pad.getChildWithName (TF::TOUCH);
 
-    if (!touch.isValid() || (int)touch.getProperty (axis == 0 ? TF::ccx : TF::ccy, -1) < 1)
-        return {};
-
-    std::vector<int> macros;
-
-    for (int n = 1; n <= 8; ++n)
-        if (klom::macros::findMacro (source, n).isValid())
-            macros.push_back (n);
-
-    return macros;
-}
-
-BlockNode InspectorPanel::cutBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int)
-{
-    const auto widgetId = (int)pad.getProperty (TF::widgetId, -1);
-    const auto pads = klom::padsOf (klom::enclosingGroup (soundSourceById (id)));
-    const int n = (int)pads.size();
-    const klom::pool_paint::ChokesGrid shape (n);
-    auto grid = shape.node (colour);
-    grid.tooltip = "CHOKES: the pads this one chokes are lit. Click a number to choke that pad (again: stop). "
-                   "Right-click: choke them all at once.";
-    grid.onMenu = [this, widgetId] { showPadMenu (widgetId, {menuPosition().x, menuPosition().y, 1, 1}); };
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto other = (int)pads[(size_t)i].getProperty (TF::widgetId, -1);
-        const auto otherName = pads[(size_t)i].getProperty (klom::IDs::padName).toString();
-        const bool self = other == widgetId;
-
-        BlockItem tile;
-        tile.bounds = [i, shape] (juce::Rectangle<int> area) { return shape.tile (i, area); };
-        tile.paint = [this, id, widgetId, other, self, i, colour] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
-        { klom::pool_paint::chokeTile (g, area, i + 1, !self && padChokes (id, widgetId, other), self, hovered, colour); };
-        tile.tooltip = "Pad " + juce::String (i + 1) + (otherName.isNotEmpty() ? " (" + otherName + ")" : juce::String()) +
-                       (self ? ": this pad. Inside a pad the shakes of a layer choke each other, the edges of a layer "
-                               "choke each other, a touch chokes itself."
-                             : ": click to choke it from this pad (again: stop)");
-
-        if (!self)
-        {
-            tile.onClick = [this, id, widgetId, other]
-            {
-                togglePadChoke (id, widgetId, other);
-                poolSignature.clear();
-                rebuildGlobalPool();
-            };
-            tile.onHover = [this, other] (bool on)
-            {
-                highlightedPad = on ? other : -1;
-                editOverlay.repaint();
-            };
-        }
-
-        grid.items.push_back (std::move (tile));
-    }
-
-    return grid;
 }
 
 //==============================================================================
@@ -334,78 +252,7 @@ juce::Point<int> InspectorPanel::menuPosition() const
     return scale != 1.0f ? (p.toFloat() / scale).roundToInt() : p;
 }
 
-void InspectorPanel::toggleInstrumentChoke (const juce::String& a, const juce::String& b)
-{
-    const auto root = pluginNode();
-    const bool on = !processor.instrumentChokesOf (root, a, b);
-    processor.runEditTransaction ("Choke instrument",
-                                  [&] { processor.rewireInstrumentChokes (root, a, b, on, &processor.undoManager); });
-}
 
-bool InspectorPanel::padChokes (const juce::String& id, int a, int b) const
-{
-    const auto source = soundSourceById (id);
-    const auto kit = source.getChildWithName (TF::KIT);
-    const auto rows = klom::cuts::padRows (klom::enclosingGroup (source), kit);
-    const auto rowOf = [&rows] (int widgetId) -> const klom::cuts::PadRow*
-    {
-        for (const auto& row : rows)
-            if (row.widgetId == widgetId)
-                return &row;
-
-        return nullptr;
-    };
-
-    const auto* from = rowOf (a);
-    const auto* to = rowOf (b);
-    return from != nullptr && to != nullptr && klom::cuts::allCut (kit, from->soundIds, to->soundIds);
-}
-
-void InspectorPanel::togglePadChoke (const juce::String& id, int a, int b)
-{
-    const auto source = soundSourceById (id);
-    auto kit = source.getChildWithName (TF::KIT);
-    const auto rows = klom::cuts::padRows (klom::enclosingGroup (source), kit);
-    std::vector<int> from, to;
-
-    for (const auto& row : rows)
-    {
-        if (row.widgetId == a)
-            from = row.soundIds;
-        else if (row.widgetId == b)
-            to = row.soundIds;
-    }
-
-    const bool on = !padChokes (id, a, b);
-    processor.runEditTransaction ("Choke pad", [&]
-    {
-        for (const auto& [cutter, target] : klom::cuts::pairsBetween (from, to))
-            klom::cuts::setCuts (kit, cutter, target, on, &processor.undoManager);
-    });
-}
-
-void InspectorPanel::showInstrumentCutMenu (const juce::String& id)
-{
-    juce::PopupMenu menu;
-    menu.addItem (1, "Choke all the others");
-    menu.addItem (2, "Choke none");
-    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({menuPosition(), menuPosition()}),
-                        [weak = juce::Component::SafePointer<InspectorPanel> (this), id] (int result)
-                        {
-                            if (weak == nullptr || result == 0)
-                                return;
-
-                            auto& p = *weak;
-                            const auto root = p.pluginNode();
-                            p.processor.runEditTransaction ("Choke instrument", [&]
-                            {
-                                for (const auto& other : p.poolIds)
-                                    if (other != id)
-                                        p.processor.rewireInstrumentChokes (root, id, other, result == 1,
-                                                                            &p.processor.undoManager);
-                            });
-                            p.poolSignature.clear();
-                            p.rebuildGlobalPool();
                         });
 }
 

@@ -291,57 +291,5 @@ void InspectorPanel::rebuildGlobalPool()
     blockRows.setBlocks (std::move (blocks));
 }
 
-BlockNode InspectorPanel::instrumentCutBlock (const juce::String& id, juce::Colour colour)
-{
-    BlockNode group;
-    group.head = true;
-    group.colour = colour;
-    group.tooltip = instrumentName (id) + ": the instruments it chokes.";
 
-    const int n = (int)poolIds.size();
-    const klom::pool_paint::ChokesGrid shape (n);
-    auto grid = shape.node (colour);
-    grid.tooltip = "CHOKES: the instruments this one chokes are lit. Click a number to choke that instrument (again: "
-                   "stop). Right-click: choke a whole type, or all of them, at once. A number's frame blinks when that "
-                   "instrument plays.";
-    grid.onMenu = [this, id] { showInstrumentCutMenu (id); };
-
-    for (int i = 0; i < n; ++i)
-    {
-        const auto other = poolIds[(size_t)i];
-        const bool self = other == id;
-        const auto otherColour = liftedColour (soundSourceById (other));
-        BlockItem tile;
-        tile.bounds = [i, shape] (juce::Rectangle<int> area) { return shape.tile (i, area); };
-        tile.paint = [this, id, other, self, i, otherColour] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
-        {
-            const bool lit = !self && processor.instrumentChokesOf (pluginNode(), id, other);
-            klom::pool_paint::chokeTile (g, area, i + 1, lit, self, hovered, otherColour);
-        };
-        tile.tooltipText = [this, i, other, self]
-        {
-            return "Instrument " + juce::String (i + 1) + " (" + instrumentName (other) + ")" +
-                   (self ? ": this one." : ": click to choke it from this instrument (again: stop)");
-        };
-
-        if (!self)
-        {
-            tile.onClick = [this, id, other]
-            {
-                toggleInstrumentChoke (id, other);
-                poolSignature.clear();
-                rebuildGlobalPool();
-            };
-            tile.onHover = [this, other] (bool on)
-            {
-                highlightedInstrument = on ? other : juce::String();
-                editOverlay.repaint();
-            };
-        }
-
-        grid.items.push_back (std::move (tile));
-    }
-
-    group.children.push_back (std::move (grid));
-    return group;
 }

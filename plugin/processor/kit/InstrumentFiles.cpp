@@ -6,6 +6,7 @@
 #include "plugin/model/files/InstrumentSave.h"
 #include "plugin/model/kit/InstrumentChokes.h"
 #include "plugin/model/kit/InstrumentModel.h"
+#include "plugin/model/kit/KitSnapshot.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/model/placement/InstrumentPlacement.h"
 #include "vq_touchfield/IDs.h"
@@ -65,28 +66,7 @@ juce::ValueTree PluginProcessor::ownSoundSource (const juce::String& id) const
 
 juce::ValueTree PluginProcessor::writeInstrumentKits (const juce::ValueTree& soundSource, const juce::String& name)
 {
-    juce::ValueTree preset (klom::IDs::KIT_PRESET);
-    preset.setProperty (klom::IDs::name, name, nullptr);
-
-    const auto kit = soundSource.getChildWithName (S::KIT);
-
-    for (const auto& sound : kit)
-    {
-        if (!sound.hasType (S::SOUND) || !sound.hasProperty (S::soundId) || sound[S::samplePath].toString().isEmpty())
-            continue;
-
-        juce::ValueTree sample (klom::IDs::KIT_SAMPLE);
-        sample.setProperty (S::soundId, sound[S::soundId], nullptr);
-        sample.setProperty (S::samplePath, sound[S::samplePath], nullptr);
-
-        for (const auto& key : {S::name, S::sampleGainDb, S::samplePitch, S::sampleStart, S::sampleLengthRatio})
-            if (sound.hasProperty (key))
-                sample.setProperty (key, sound[key], nullptr);
-
-        preset.appendChild (sample, nullptr);
-    }
-
-    return preset;
+    return klom::kits::snapshotKit (soundSource, name);
 }
 
 bool PluginProcessor::exportInstrumentTree (const juce::String& id, const juce::File& file)

@@ -81,7 +81,17 @@ TEST_F (InspectorProbe, ShowsARowTreeAndAnswersForItAndTheInspector)
 
     // Back to the inspector's own rows, in the editor's pixels.
     EXPECT_TRUE (ask ("rows").startsWith ("VQ_ROWS 20 - ")) << "the pool builder has filled nothing yet";
+
+    // The chokes view's hover marks (none) and the segment bars showing.
+    EXPECT_EQ (ask ("marked"), "VQ_MARKED - -1 -");
+    const auto segments = ask ("segments");
+    EXPECT_TRUE (segments.startsWith ("VQ_SEGMENTS")) << segments;
+
+    for (const auto& bar : juce::StringArray::fromTokens (segments.fromFirstOccurrenceOf ("\t", false, false), "\t", {}))
+        EXPECT_TRUE (bar.upToFirstOccurrenceOf (" ", false, false).containsOnly ("0123456789")) << bar;
+
     EXPECT_EQ (ask ("close"), "VQ_OK");
+    EXPECT_EQ (ask ("marked"), "VQ_ERROR the editor is not open");
 }
 
 TEST_F (InspectorProbe, MovesBlocksAndDropsDraggedTilesInTheRowWindow)

@@ -3,6 +3,8 @@
 #include "plugin/model/lookups/TreeLookups.h"
 #include "vq_touchfield/IDs.h"
 
+#include "plugin/model/kit/PadMapFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,27 +15,8 @@ namespace TF = vq_touchfield::IDs;
 namespace pge = klom::pad_gesture_edit;
 
 /** A `PLUGIN` element with one instrument `GROUP` holding pads without gestures. */
-struct PadMap
+struct PadMap : klom_test::PadMap
 {
-    juce::ValueTree plugin{TF::PLUGIN, {{TF::pluginId, 0}}};
-    juce::ValueTree group{TF::GROUP, {{TF::groupId, 1}}};
-    juce::UndoManager undo;
-
-    PadMap()
-    {
-        plugin.appendChild (group, nullptr);
-        juce::ValueTree pipeline (TF::PIPELINE, {{TF::pipelineId, 0}});
-        pipeline.appendChild (juce::ValueTree (TF::SOUND_SOURCE, {{TF::id, "inst_1"}}), nullptr);
-        group.appendChild (pipeline, nullptr);
-    }
-
-    juce::ValueTree addPad (int widgetId)
-    {
-        juce::ValueTree pad (TF::PAD, {{TF::widgetId, widgetId}});
-        group.appendChild (pad, nullptr);
-        return pad;
-    }
-
     bool ensure (juce::ValueTree pad, int gesture, bool on, std::vector<int> notes = {40})
     {
         undo.beginNewTransaction();
