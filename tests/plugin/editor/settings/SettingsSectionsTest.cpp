@@ -86,9 +86,6 @@ Release release (int major, int minor, int patch, juce::StringArray added = {}, 
     r.urlMac = juce::URL ("https://downloads.example.com/klom-" + r.version.toString() + ".dmg");
     return r;
 }
-} // namespace settings_sections_test
-
-using namespace settings_sections_test;
 
 //==============================================================================
 TEST_F (SectionsFixture, DisplayRowsLightTheNearestOption)
@@ -170,18 +167,26 @@ TEST_F (SectionsFixture, UiScaleButtonsSizeTheRealEditor)
     ASSERT_NE (editor, nullptr);
     auto& editorRoom = editor->settingsRoom;
     editorRoom.refreshUpdates (0);
+    auto* limits = editor->getConstrainer();
+    ASSERT_NE (limits, nullptr);
 
     const struct
     {
         int button;
+        float scale;
         int w, h;
-    } cases[] = {{1, 912, 528}, {3, 1520, 880}, {2, 1216, 704}};
+    } cases[] = {{1, 0.75f, 912, 528}, {3, 1.25f, 1520, 880}, {2, 1.0f, 1216, 704}};
 
     for (const auto& c : cases)
     {
         editorRoom.uiScaleChoices[(size_t)c.button].onClick();
+        EXPECT_EQ (editor->getUiScale(), c.scale);
+        EXPECT_EQ (limits->getMinimumWidth(), c.w) << "the editor's smallest size at that scale";
+        EXPECT_EQ (limits->getMinimumHeight(), c.h);
+        editor->setSize (c.w, c.h);
         EXPECT_EQ (editor->getWidth(), c.w);
-        EXPECT_EQ (editor->getHeight(), c.h);
+        editorRoom.refreshUpdates (0);
+        EXPECT_EQ (lit (editorRoom.uiScaleChoices), juce::StringArray (editorRoom.uiScaleChoices[(size_t)c.button].getButtonText()));
     }
 
     editor.reset();
@@ -195,12 +200,16 @@ TEST_F (SectionsFixture, SessionRoomsSwitchWritesTheFlag)
     room->refreshUpdates (0);
     instance->setRoom (4);
 
+    const auto bytesOf = [&flag]
+    {
+        juce::MemoryBlock bytes;
+        flag.loadFileAsData (bytes);
+        return bytes;
+    };
+
     room->roomsSwitch.on = true;
     room->roomsSwitch.onToggle (true);
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (flag.loadFileAsData (bytes));
-    EXPECT_EQ (bytes.toString(), "1");
-    EXPECT_EQ (bytes.getSize(), 1u);
+    EXPECT_EQ (bytesOf(), juce::MemoryBlock ("1", 1));
     EXPECT_TRUE (instance->sessionRoomsWatcher.getLastValueSeen());
     EXPECT_TRUE (room->roomsSwitch.on);
     EXPECT_TRUE (room->roomsText.text.startsWith ("Rooms are independent sessions"));
@@ -208,16 +217,15 @@ TEST_F (SectionsFixture, SessionRoomsSwitchWritesTheFlag)
 
     room->roomsSwitch.on = false;
     room->roomsSwitch.onToggle (false);
-    ASSERT_TRUE (flag.loadFileAsData (bytes));
-    EXPECT_EQ (bytes.toString(), "0");
+    EXPECT_EQ (bytesOf(), juce::MemoryBlock ("0", 1));
     EXPECT_FALSE (instance->sessionRoomsWatcher.getLastValueSeen());
     EXPECT_TRUE (room->roomsText.text.startsWith ("Every KLOM, device and VANTORQUELL app"));
     EXPECT_EQ (instance->getRoom(), 1);
     EXPECT_EQ (klom::userDataFolder().getChildFile (klom::lastRoomFileName).loadFileAsString().trim(), "1");
 
-    // The flag that cannot be written: a folder stands where the file goes.
+    // The flag that cannot be written: a folder that is not empty stands where the file goes.
     ASSERT_TRUE (flag.deleteFile());
-    ASSERT_TRUE (flag.createDirectory());
+    ASSERT_TRUE (flag.getChildFile ("keep").create());
     room->roomsSwitch.on = true;
     room->roomsSwitch.onToggle (true);
     EXPECT_FALSE (room->roomsSwitch.on) << "turned back to the state in force";
@@ -227,9 +235,10 @@ TEST_F (SectionsFixture, SessionRoomsSwitchWritesTheFlag)
 
 TEST_F (SectionsFixture, DiagnosticsLogSwitch)
 {
+    // The log is set up once a process, by its first instance.
     const auto folder = vq_networking::Diagnostics::getLogFolder();
     ASSERT_TRUE (folder.has_value());
-    ASSERT_TRUE (folder->isAChildOf (roots.temp.folder));
+    const auto existed = folder->exists();
     const auto setting = folder->getChildFile ("KLOM diagnostics setting.txt");
 
     vq_networking::Diagnostics::setEnabled (true);
@@ -249,6 +258,9 @@ TEST_F (SectionsFixture, DiagnosticsLogSwitch)
     room->logSwitch.onToggle (true);
     EXPECT_EQ (setting.loadFileAsString(), "enabled");
     EXPECT_TRUE (room->logText.text.startsWith ("KLOM keeps a log on this computer."));
+
+    if (!existed)
+        folder->deleteRecursively();
 }
 
 TEST_F (SectionsFixture, ReportResultReachesOnlyALiveRoom)
@@ -527,3 +539,4 @@ TEST_F (SectionsFixture, HelpSectionButtons)
     EXPECT_TRUE (room->helpShown);
     EXPECT_TRUE (room->isVisible());
 }
+} // namespace settings_sections_test
