@@ -79,17 +79,14 @@ using namespace klom::settings_display;
 
 void SettingsRoom::buildDisplay()
 {
-    auto& body = sectionBodies[displaySection];
-    beginSection (settingsColumn, body, sectionHeaders[displaySection], "DISPLAY", settingsGroup, {});
+    auto& body = beginSettingsSection (displaySection, "DISPLAY");
 
-    openGLSwitch.label = "Draw the play surface with OpenGL";
-    openGLSwitch.onToggle = [this] (bool on)
+    addSwitch (body, openGLSwitch, "Draw the play surface with OpenGL", [this] (bool on)
     {
         // The editor listens to the tree and changes its renderer at once.
         if (settings->tree.isValid())
             settings->tree.setProperty (klom::IDs::enableOpenGL, on, nullptr);
-    };
-    klomui::place (body, openGLSwitch).width (klomui::Size::natural()).height (klomui::Size::fixed (24));
+    });
 
     addChoiceRow (body, uiScaleRow, uiScaleLabel, "UI scale", uiScaleButtons, uiScaleChoices,
                   {"50", "75", "100", "125"}, uiScaleRadioGroup, [this] (int i)
@@ -142,6 +139,21 @@ void SettingsRoom::buildDisplay()
     klomui::place (previewStrip, previewSwitch).width (klomui::Size::natural()).height (klomui::Size::fixed (24));
 
     klomui::place (body, previewStrip).height (klomui::Size::natural());
+}
+
+klomui::Frame& SettingsRoom::beginSettingsSection (SettingsSection section, const juce::String& title)
+{
+    auto& body = sectionBodies[(size_t)section];
+    beginSection (settingsColumn, body, sectionHeaders[(size_t)section], title, settingsGroup, {});
+    return body;
+}
+
+void SettingsRoom::addSwitch (klomui::Frame& body, klomui::Switch& control, const juce::String& label,
+                              std::function<void (bool)> onToggle)
+{
+    control.label = label;
+    control.onToggle = std::move (onToggle);
+    klomui::place (body, control).width (klomui::Size::natural()).height (klomui::Size::fixed (24));
 }
 
 void SettingsRoom::showSwitch (klomui::Switch& control, bool on)

@@ -92,8 +92,7 @@ SettingsRoom::AppCodes::~AppCodes() = default;
 //==============================================================================
 void SettingsRoom::buildHelp()
 {
-    auto& body = sectionBodies[helpSection];
-    beginSection (settingsColumn, body, sectionHeaders[helpSection], "HELP", settingsGroup, {});
+    auto& body = beginSettingsSection (helpSection, "HELP");
 
     userGuideButton.onClick = [this] { openUserGuide(); };
     helpTopicsButton.onClick = [this] { refreshTourButtons(); };

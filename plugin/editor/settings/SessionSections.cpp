@@ -23,27 +23,19 @@ using namespace klom::settings_session;
 
 void SettingsRoom::buildSession()
 {
-    auto& body = sectionBodies[sessionSection];
-    beginSection (settingsColumn, body, sectionHeaders[sessionSection], "SESSION", settingsGroup, {});
-
-    roomsSwitch.label = "Enable session rooms";
-    roomsSwitch.onToggle = [this] (bool on) { setSessionRooms (on); };
-    klomui::place (body, roomsSwitch).width (klomui::Size::natural()).height (klomui::Size::fixed (24));
+    auto& body = beginSettingsSection (sessionSection, "SESSION");
+    addSwitch (body, roomsSwitch, "Enable session rooms", [this] (bool on) { setSessionRooms (on); });
     klomui::place (body, roomsText).height (klomui::Size::natural());
 }
 
 void SettingsRoom::buildDiagnostics()
 {
-    auto& body = sectionBodies[diagnosticsSection];
-    beginSection (settingsColumn, body, sectionHeaders[diagnosticsSection], "DIAGNOSTICS", settingsGroup, {});
-
-    logSwitch.label = "Keep a diagnostics log";
-    logSwitch.onToggle = [this] (bool on)
+    auto& body = beginSettingsSection (diagnosticsSection, "DIAGNOSTICS");
+    addSwitch (body, logSwitch, "Keep a diagnostics log", [this] (bool on)
     {
         vq_networking::Diagnostics::setEnabled (on);
         refreshLogText();
-    };
-    klomui::place (body, logSwitch).width (klomui::Size::natural()).height (klomui::Size::fixed (24));
+    });
     klomui::place (body, logText).height (klomui::Size::natural());
 
     reportButton.onClick = [this] { vq_networking::saveDiagnosticReport (processor, reportNotice()); };

@@ -192,8 +192,7 @@ void SettingsRoom::buildPages()
     buildHelp();
     buildDiagnostics();
 
-    auto& credits = sectionBodies[creditsSection];
-    beginSection (settingsColumn, credits, sectionHeaders[creditsSection], "CREDITS", settingsGroup, {});
+    auto& credits = beginSettingsSection (creditsSection, "CREDITS");
     creditsTitle.setText ("A plugin by VANTORQUELL:", 6);
     creditsText.setText ("Sound, code and design: the VANTORQUELL team, with thanks to everyone who played the "
                          "early builds and told us what to change.",

@@ -303,6 +303,11 @@ private:
     /** The DISPLAY controls from the settings and the editor. */
     void showDisplayState();
     void showSwitch (klomui::Switch& control, bool on);
+    /** Opens one section of the settings page and returns its body. */
+    klomui::Frame& beginSettingsSection (SettingsSection section, const juce::String& title);
+    /** A labelled switch, 24 px high, at the end of a section body. */
+    static void addSwitch (klomui::Frame& body, klomui::Switch& control, const juce::String& label,
+                           std::function<void (bool)> onToggle);
     /** The four letters of the product word, centre lines in a 232-unit band. */
     static const std::array<const char*, 4> letterPaths;
 };

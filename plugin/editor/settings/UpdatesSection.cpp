@@ -58,8 +58,7 @@ juce::String SettingsRoom::releaseNotesText (const std::vector<VersionChecker::R
 
 void SettingsRoom::buildUpdates()
 {
-    auto& body = sectionBodies[updatesSection];
-    beginSection (settingsColumn, body, sectionHeaders[updatesSection], "UPDATES", settingsGroup, {});
+    auto& body = beginSettingsSection (updatesSection, "UPDATES");
 
     readReleases = [this]() -> std::optional<std::vector<VersionChecker::Release>>
     {
@@ -95,13 +94,11 @@ void SettingsRoom::buildUpdates()
     releaseNotes.setColour (juce::TextEditor::textColourId, klomui::tone (7));
     klomui::place (body, releaseNotes).height (klomui::Size::fixed (180));
 
-    updatesSwitch.label = "Check for updates every day";
-    updatesSwitch.onToggle = [this] (bool on)
+    addSwitch (body, updatesSwitch, "Check for updates every day", [this] (bool on)
     {
         if (settings->tree.isValid())
             settings->tree.setProperty (klom::IDs::checkForUpdates, on, nullptr);
-    };
-    klomui::place (body, updatesSwitch).width (klomui::Size::natural()).height (klomui::Size::fixed (24));
+    });
 }
 
 void SettingsRoom::showUpdates()
