@@ -79,7 +79,8 @@ struct PlainPage : juce::Component
 
 struct RoomOnLayer
 {
-    RoomOnLayer() : room (vq_bench::editorInstance())
+    RoomOnLayer()
+        : room (vq_bench::editorInstance())
     {
         layer.setBounds (0, 0, roomWidth, roomHeight);
         layer.addChildComponent (room);

@@ -92,8 +92,8 @@ inline juce::String switchLine (PluginEditor& editor, const juce::String& label)
         if (found != nullptr)
             return;
 
-        if (auto* control = dynamic_cast<klomui::Switch*> (&c); control != nullptr && control->isShowing()
-                                                                 && control->label == label)
+        if (auto* control = dynamic_cast<klomui::Switch*> (&c);
+            control != nullptr && control->isShowing() && control->label == label)
         {
             found = control;
             return;
@@ -109,8 +109,8 @@ inline juce::String switchLine (PluginEditor& editor, const juce::String& label)
         return "VQ_NONE";
 
     const auto r = editor.getLocalArea (found->getParentComponent(), found->getBounds());
-    return "VQ_SWITCH " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth())
-           + " " + juce::String (r.getHeight()) + " " + (found->on ? "1" : "0");
+    return "VQ_SWITCH " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) +
+           " " + juce::String (r.getHeight()) + " " + (found->on ? "1" : "0");
 }
 
 inline void writeFloats (juce::MemoryOutputStream& out, const float* values, size_t count)
@@ -123,7 +123,10 @@ inline void writeFloats (juce::MemoryOutputStream& out, const float* values, siz
     out << "]";
 }
 
-inline juce::String colourText (juce::uint32 argb) { return "\"" + juce::String::toHexString ((juce::int64)argb).paddedLeft ('0', 8).toUpperCase() + "\""; }
+inline juce::String colourText (juce::uint32 argb)
+{
+    return "\"" + juce::String::toHexString ((juce::int64)argb).paddedLeft ('0', 8).toUpperCase() + "\"";
+}
 
 inline juce::String logoFile (PluginEditor& editor, const juce::String& path)
 {
@@ -144,8 +147,8 @@ inline juce::String logoFile (PluginEditor& editor, const juce::String& path)
         const auto& s = mesh.shapes[i];
         out << (i > 0 ? "," : "") << "{\"corners\":";
         writeFloats (out, s.corners.data(), s.corners.size());
-        out << ",\"count\":" << (int)s.count << ",\"fill\":" << colourText (s.fill) << ",\"flags\":["
-            << (int)s.flags[0] << "," << (int)s.flags[1] << "," << (int)s.flags[2] << "," << (int)s.flags[3]
+        out << ",\"count\":" << (int)s.count << ",\"fill\":" << colourText (s.fill) << ",\"flags\":[" << (int)s.flags[0]
+            << "," << (int)s.flags[1] << "," << (int)s.flags[2] << "," << (int)s.flags[3]
             << "],\"second\":" << colourText (s.second) << ",\"third\":" << colourText (s.third)
             << ",\"letter\":" << juce::String (s.letter) << "}";
     }

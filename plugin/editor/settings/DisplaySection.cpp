@@ -81,27 +81,31 @@ void SettingsRoom::buildDisplay()
 {
     auto& body = beginSettingsSection (displaySection, "DISPLAY");
 
-    addSwitch (body, openGLSwitch, "Draw the play surface with OpenGL", [this] (bool on)
-    {
-        // The editor listens to the tree and changes its renderer at once.
-        if (settings->tree.isValid())
-            settings->tree.setProperty (klom::IDs::enableOpenGL, on, nullptr);
-    });
+    addSwitch (body, openGLSwitch, "Draw the play surface with OpenGL",
+               [this] (bool on)
+               {
+                   // The editor listens to the tree and changes its renderer at once.
+                   if (settings->tree.isValid())
+                       settings->tree.setProperty (klom::IDs::enableOpenGL, on, nullptr);
+               });
 
     addChoiceRow (body, uiScaleRow, uiScaleLabel, "UI scale", uiScaleButtons, uiScaleChoices,
-                  {"50", "75", "100", "125"}, uiScaleRadioGroup, [this] (int i)
+                  {"50", "75", "100", "125"}, uiScaleRadioGroup,
+                  [this] (int i)
                   {
                       if (setUiScale)
                           setUiScale (uiScaleValues[(size_t)i]);
                   });
     addChoiceRow (body, gammaRow, gammaLabel, "Gamma", gammaButtons, gammaChoices,
-                  {"0.8", "0.9", "1.0", "1.1", "1.2", "1.3", "1.4"}, gammaRadioGroup, [this] (int i)
+                  {"0.8", "0.9", "1.0", "1.1", "1.2", "1.3", "1.4"}, gammaRadioGroup,
+                  [this] (int i)
                   {
                       if (setDisplayLevel)
                           setDisplayLevel (gammaValues[(size_t)i]);
                   });
 
-    previewStrip.painter = [] (juce::Graphics& g, juce::Rectangle<int> area) { klomui::fillPanel (g, area, true, true); };
+    previewStrip.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    { klomui::fillPanel (g, area, true, true); };
     klomui::column (previewStrip);
     previewStrip.getProperties().set (id::gapSlot, 1);
     previewStrip.getProperties().set (id::isRow, true);
@@ -112,7 +116,8 @@ void SettingsRoom::buildDisplay()
     previewLabel.setText (levelText (previewStart), 7);
     klomui::place (previewStrip, previewLabel).width (klomui::Size::fixed (76)).height (klomui::Size::fixed (28));
 
-    previewKnob.configure ({}, [] (float) { return juce::String(); }, 0.0f, 1.0f, 0.5f, 0.0);
+    previewKnob.configure (
+        {}, [] (float) { return juce::String(); }, 0.0f, 1.0f, 0.5f, 0.0);
     previewKnob.setDialStyle (juce::Colour (0xFFE5669Bu), 30.0f, 2.5f);
     previewKnob.dial.setValue (previewStart, juce::dontSendNotification);
     previewKnob.onValueChange = [this] (float value) { previewLabel.setText (levelText (value), 7); };

@@ -31,11 +31,12 @@ void SettingsRoom::buildSession()
 void SettingsRoom::buildDiagnostics()
 {
     auto& body = beginSettingsSection (diagnosticsSection, "DIAGNOSTICS");
-    addSwitch (body, logSwitch, "Keep a diagnostics log", [this] (bool on)
-    {
-        vq_networking::Diagnostics::setEnabled (on);
-        refreshLogText();
-    });
+    addSwitch (body, logSwitch, "Keep a diagnostics log",
+               [this] (bool on)
+               {
+                   vq_networking::Diagnostics::setEnabled (on);
+                   refreshLogText();
+               });
     klomui::place (body, logText).height (klomui::Size::natural());
 
     reportButton.onClick = [this] { vq_networking::saveDiagnosticReport (processor, reportNotice()); };
@@ -47,7 +48,7 @@ vq_networking::DiagnosticReportDone SettingsRoom::reportNotice()
 {
     // The save dialog may still be open when the editor closes.
     return [room = juce::Component::SafePointer<SettingsRoom> (this)] (const juce::String& title,
-                                                                        const juce::String& message, bool)
+                                                                       const juce::String& message, bool)
     {
         if (auto* alive = room.getComponent())
             klomui::showModalNotice (*alive, title, message);

@@ -94,11 +94,12 @@ void SettingsRoom::buildUpdates()
     releaseNotes.setColour (juce::TextEditor::textColourId, klomui::tone (7));
     klomui::place (body, releaseNotes).height (klomui::Size::fixed (180));
 
-    addSwitch (body, updatesSwitch, "Check for updates every day", [this] (bool on)
-    {
-        if (settings->tree.isValid())
-            settings->tree.setProperty (klom::IDs::checkForUpdates, on, nullptr);
-    });
+    addSwitch (body, updatesSwitch, "Check for updates every day",
+               [this] (bool on)
+               {
+                   if (settings->tree.isValid())
+                       settings->tree.setProperty (klom::IDs::checkForUpdates, on, nullptr);
+               });
 }
 
 void SettingsRoom::showUpdates()

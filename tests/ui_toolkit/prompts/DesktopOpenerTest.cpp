@@ -11,11 +11,12 @@ struct RecordedOpener
 {
     RecordedOpener()
     {
-        klomui::setDesktopOpenerHandler ([this] (const juce::String& target)
-        {
-            targets.add (target);
-            return true;
-        });
+        klomui::setDesktopOpenerHandler (
+            [this] (const juce::String& target)
+            {
+                targets.add (target);
+                return true;
+            });
     }
 
     ~RecordedOpener() { klomui::setDesktopOpenerHandler ({}); }

@@ -49,9 +49,9 @@ public:
         /** The twenty values in the record's order. */
         std::array<float, count> values() const
         {
-            return {pitchDeg, yawDeg,     rollDeg,      offsetX,      offsetY,     offsetZ,  fovDeg,
-                    swayDeg,  swayHz,     glowSpread,   hoverLight,   flickerDepth, flickerSpeed, hoverTurnDeg,
-                    hoverFollow, bobAmount, bobHz,      sheenPower,   tubeCore,    tubeGain};
+            return {pitchDeg,    yawDeg,    rollDeg,    offsetX,    offsetY,      offsetZ,      fovDeg,
+                    swayDeg,     swayHz,    glowSpread, hoverLight, flickerDepth, flickerSpeed, hoverTurnDeg,
+                    hoverFollow, bobAmount, bobHz,      sheenPower, tubeCore,     tubeGain};
         }
     };
 

@@ -204,7 +204,8 @@ std::vector<TubeLogo::LetterShape> letterShapesAlong (const std::vector<Point>& 
             const auto a = p + d * ((float)j / (float)m);
             const auto b = p + d * ((float)(j + 1) / (float)m);
             const auto along = b - a;
-            const auto e = Point (-along.y, along.x) / std::max (std::hypot (along.x, along.y), 1.0e-9f) * shapeHalfWidth;
+            const auto e =
+                Point (-along.y, along.x) / std::max (std::hypot (along.x, along.y), 1.0e-9f) * shapeHalfWidth;
 
             TubeLogo::LetterShape shape;
             const std::array<Point, 4> corners{a + e, b + e, b - e, a - e};

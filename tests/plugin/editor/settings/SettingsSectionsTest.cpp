@@ -1,5 +1,5 @@
-#include "plugin/editor/settings/SettingsRoom.h"
 #include "plugin/editor/help/TourChapters.h"
+#include "plugin/editor/settings/SettingsRoom.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -33,11 +33,12 @@ struct SectionsFixture : ::testing::Test
         layer.setBounds (0, 0, 1216, 704);
         layer.addChildComponent (*room);
         layer.addChildComponent (modal);
-        klomui::setDesktopOpenerHandler ([this] (const juce::String& target)
-        {
-            opened.add (target);
-            return openerWorks;
-        });
+        klomui::setDesktopOpenerHandler (
+            [this] (const juce::String& target)
+            {
+                opened.add (target);
+                return openerWorks;
+            });
     }
 
     void TearDown() override
@@ -95,9 +96,8 @@ TEST_F (SectionsFixture, DisplayRowsLightTheNearestOption)
         float scale, level;
         juce::StringArray scales, levels;
     } cases[] = {
-        {1.0f, 1.0f, {"100"}, {"1.0"}},        {1.1f, 1.1f, {}, {"1.1"}},
-        {0.745f, 0.805f, {"75"}, {"0.8"}},    {1.262f, 1.385f, {}, {}},
-        {0.5f, 1.4f, {"50"}, {"1.4"}},
+        {1.0f, 1.0f, {"100"}, {"1.0"}}, {1.1f, 1.1f, {}, {"1.1"}},     {0.745f, 0.805f, {"75"}, {"0.8"}},
+        {1.262f, 1.385f, {}, {}},       {0.5f, 1.4f, {"50"}, {"1.4"}},
     };
 
     for (const auto& c : cases)
@@ -186,7 +186,8 @@ TEST_F (SectionsFixture, UiScaleButtonsSizeTheRealEditor)
         editor->setSize (c.w, c.h);
         EXPECT_EQ (editor->getWidth(), c.w);
         editorRoom.refreshUpdates (0);
-        EXPECT_EQ (lit (editorRoom.uiScaleChoices), juce::StringArray (editorRoom.uiScaleChoices[(size_t)c.button].getButtonText()));
+        EXPECT_EQ (lit (editorRoom.uiScaleChoices),
+                   juce::StringArray (editorRoom.uiScaleChoices[(size_t)c.button].getButtonText()));
     }
 
     editor.reset();
@@ -294,13 +295,21 @@ TEST_F (SectionsFixture, UpdatesFromReleaseLists)
         juce::String notes;
     } cases[] = {
         {"no result", std::nullopt, "KLOM v1.0.1 is up to date.", 7, "DOWNLOAD", {}},
-        {"two newer",
-         std::vector<Release>{release (1, 2, 0, {"A", "B"}, {}, {"C"}), release (1, 1, 0, {}, {"D"})},
+        {"two newer", std::vector<Release>{release (1, 2, 0, {"A", "B"}, {}, {"C"}), release (1, 1, 0, {}, {"D"})},
          "KLOM 1.2.0 is out (this is v1.0.1).", 6, "DOWNLOAD 1.2.0",
          "New\n  - A\n  - B\n\nFixed\n  - D\n\nNotes\n  - C"},
-        {"newest equal", std::vector<Release>{release (1, 0, 1, {"X"})}, "KLOM v1.0.1 is up to date.", 7, "DOWNLOAD", {}},
-        {"first not newer", std::vector<Release>{release (1, 0, 0), release (2, 0, 0, {"Y"})},
-         "KLOM v1.0.1 is up to date.", 7, "DOWNLOAD", {}},
+        {"newest equal",
+         std::vector<Release>{release (1, 0, 1, {"X"})},
+         "KLOM v1.0.1 is up to date.",
+         7,
+         "DOWNLOAD",
+         {}},
+        {"first not newer",
+         std::vector<Release>{release (1, 0, 0), release (2, 0, 0, {"Y"})},
+         "KLOM v1.0.1 is up to date.",
+         7,
+         "DOWNLOAD",
+         {}},
         {"empty list", std::vector<Release>{}, "KLOM v1.0.1 is up to date.", 7, "DOWNLOAD", {}},
     };
 
@@ -528,7 +537,11 @@ TEST_F (SectionsFixture, HelpSectionButtons)
     EXPECT_EQ (opened, juce::StringArray ("https://vantorquell.com/"));
 
     int quickTours = 0, shownChanges = 0;
-    room->startQuickTour = [&] { ++quickTours; EXPECT_FALSE (room->isVisible()) << "closed first"; };
+    room->startQuickTour = [&]
+    {
+        ++quickTours;
+        EXPECT_FALSE (room->isVisible()) << "closed first";
+    };
     room->onShownChanged = [&shownChanges] { ++shownChanges; };
     room->refreshUpdates (0);
     room->quickTourButton.onClick();

@@ -7,7 +7,10 @@ using vq_touchfield::TubeLogo;
 
 namespace
 {
-juce::Point<float> corner (const TubeLogo::LetterShape& s, size_t i) { return {s.corners[i * 2], s.corners[i * 2 + 1]}; }
+juce::Point<float> corner (const TubeLogo::LetterShape& s, size_t i)
+{
+    return {s.corners[i * 2], s.corners[i * 2 + 1]};
+}
 } // namespace
 
 TEST (TubeLogoShapes, SimplifyingKeepsTheEndsAndWhatStraysTooFar)
@@ -62,8 +65,10 @@ TEST (TubeLogoShapes, VerticalGivesOneShapeAQuarterOfTheWidthSix)
 
     // The first horizontal piece's middle lies at 370 of 480: stop 2 blended a third of the way.
     const auto c = 370.0f / 480.0f * 3.0f - 2.0f;
-    const auto channel = [c] (int from, int to) { return (juce::uint32)juce::roundToInt ((float)from + (float)(to - from) * c); };
-    EXPECT_EQ (mesh.shapes[0].fill, 0xFF000000u | channel (0x39, 0xFF) << 16 | channel (0xD9, 0xD2) << 8 | channel (0xE8, 0x3F));
+    const auto channel = [c] (int from, int to)
+    { return (juce::uint32)juce::roundToInt ((float)from + (float)(to - from) * c); };
+    EXPECT_EQ (mesh.shapes[0].fill,
+               0xFF000000u | channel (0x39, 0xFF) << 16 | channel (0xD9, 0xD2) << 8 | channel (0xE8, 0x3F));
     EXPECT_EQ (tl::colourAcross (1.0f), 0xFFFFD23Fu);
     EXPECT_EQ (tl::colourAcross (2.0f), 0xFFFFD23Fu) << "clamped";
 
