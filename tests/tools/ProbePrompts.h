@@ -140,6 +140,10 @@ private:
                                  found->textField.getTextToShowWhenEmpty(),
                                  found->confirmButton.getButtonText(),
                                  found->cancelButton.getButtonText()};
+        // Every answer stays one line.
+        for (auto& field : fields)
+            field = field.replace ("\r", "").replace ("\n", "\\n");
+
         return "VQ_MODAL " + fields.joinIntoString ("|");
     }
 

@@ -91,6 +91,7 @@
 //   rowpixel X Y           -> VQ_PIXEL <AARRGGBB> of a fresh snapshot of the window
 //   rowtip X Y             -> VQ_TIP <the rows' tooltip with the pointer there>
 //   button N TEXT, segment TEXT: see ProbeButtons.h
+//   section, switch LABEL, logo FILE: see ProbeSettingsSections.h
 //
 // Menus and the undo history:
 //
@@ -113,6 +114,7 @@
 #include "ProbeSoundEditor.h"
 #include "ProbeSamples.h"
 #include "ProbeInspectorRows.h"
+#include "ProbeSettingsSections.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -353,6 +355,9 @@ public:
             return answered;
 
         if (auto answered = vq_probe::devicesAndSettings (*editor, words); answered.isNotEmpty())
+            return answered;
+
+        if (auto answered = vq_probe::settingsSections (*editor, words, rest); answered.isNotEmpty())
             return answered;
 
         if (auto answered = library.handle (*editor, words); answered.isNotEmpty())

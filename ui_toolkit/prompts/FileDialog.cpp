@@ -1,5 +1,7 @@
 #include "ui_toolkit/prompts/FileDialog.h"
 
+#include "ui_toolkit/prompts/DesktopOpener.h"
+
 #include <memory>
 #include <vector>
 
@@ -86,7 +88,6 @@ void openInFileManager (const juce::File& folder)
     if (!folder.isDirectory())
         return;
 
-    juce::ChildProcess opener;
-    opener.start (juce::StringArray{"xdg-open", folder.getFullPathName()}, 0);
+    openWithDesktop (folder.getFullPathName());
 }
 } // namespace klomui

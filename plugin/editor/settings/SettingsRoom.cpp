@@ -1,6 +1,5 @@
 #include "plugin/editor/settings/SettingsRoom.h"
 
-#include "plugin/editor/help/TourChapters.h"
 #include "plugin/editor/main/MainLayer.h"
 #include "plugin/processor/BuildRevision.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -23,46 +22,31 @@ void makeFrame (klomui::Frame& frame, bool row, int gapSlot, bool flush)
     frame.getProperties().set (id::flush, flush);
 }
 
-/** Thin quads along the letters' centre lines, in logo units: what the stage
-    shows of the word besides its tubes. */
-std::vector<vq_touchfield::TouchField::Shape> shapesAlong (const std::array<const char*, 4>& paths)
+/** The stage's extra shape for a letter shape of the mesh, field by field. */
+vq_touchfield::TouchField::Shape stageShape (const vq_touchfield::TubeLogo::LetterShape& letter)
 {
-    constexpr float halfWidth = 0.25f / vq_touchfield::tubelogo::designHeight;
-    std::vector<vq_touchfield::TouchField::Shape> shapes;
+    vq_touchfield::TouchField::Shape shape;
 
-    for (const auto* path : paths)
-        for (const auto& stroke : vq_touchfield::tubelogo::flattenStrokes (path))
-        {
-            const auto points = vq_touchfield::tubelogo::resampleStroke (stroke, 24.0f);
+    for (size_t i = 0; i < 4; ++i)
+        shape.points[i] = {letter.corners[i * 2], letter.corners[i * 2 + 1]};
 
-            for (size_t i = 1; i < points.size(); ++i)
-            {
-                const auto a = points[i - 1] / vq_touchfield::tubelogo::designHeight;
-                const auto b = points[i] / vq_touchfield::tubelogo::designHeight;
-                const auto d = b - a;
-                const auto length = juce::jmax (std::hypot (d.x, d.y), 1.0e-9f);
-                const juce::Point<float> e{-d.y / length * halfWidth, d.x / length * halfWidth};
-
-                vq_touchfield::TouchField::Shape shape;
-                shape.points = {a + e, b + e, b - e, a - e};
-                shape.pointCount = 4;
-                shape.fillColour = 0xFFFFFFFF;
-                shape.sideStyles = {1, 1, 1, 1};
-                shape.shapeColour = 0xFFFFFFFF;
-                shapes.push_back (shape);
-            }
-        }
-
-    return shapes;
+    shape.pointCount = letter.count;
+    shape.strokeColour = letter.fill;
+    shape.sideStyles = letter.flags;
+    shape.fillColour = letter.second;
+    shape.shapeColour = letter.third;
+    shape.value = (juce::int32)letter.letter;
+    return shape;
 }
 } // namespace klom::settings_room
 
 using namespace klom::settings_room;
 
-// Drawn for this room: each letter one or two strokes, about 216 units tall
-// inside the 232-unit band, left to right K, L, O, M.
+// Drawn for this room: each letter one open stroke, about 216 units tall
+// inside the 232-unit band, left to right K, L, O, M. The K runs down its
+// stem, back up to the arm and out; its leg leaves from the arm.
 const std::array<const char*, 4> SettingsRoom::letterPaths{
-    "M 20 8 L 20 224 M 112 8 L 26 122 L 116 224",
+    "M 20 8 L 20 224 L 20 132 L 112 8 L 62 75.4 L 116 224",
     "M 152 8 L 152 224 L 236 224",
     "M 318 8 C 350 8 376 56.4 376 116 C 376 175.6 350 224 318 224 C 286 224 260 175.6 260 116 "
     "C 260 56.4 286 8 318 8",
@@ -78,7 +62,10 @@ SettingsRoom::SettingsRoom (PluginProcessor& processorToUse)
     wordCentre = word.centre;
     wordWidth = word.width;
     wordHeight = word.height;
-    letterShapes = shapesAlong (letterPaths);
+
+    for (const auto& letter : word.mesh->shapes)
+        letterShapes.push_back (stageShape (letter));
+
     logoScene.logo.setMesh (word.mesh, word.centre, word.width, word.height);
     logoScene.logo.setParams (vq_touchfield::TubeLogo::Params{});
     logoScene.logo.setMouse ({}, false);
@@ -199,14 +186,13 @@ void SettingsRoom::buildPages()
     makeFrame (settingsColumn, false, 2, true);
     klomui::align ({&settingsColumn}, 0, 0);
 
-    // The sections' contents come with their own builders; each has its header.
-    static const std::array<const char*, settingsSectionCount> titles{"UPDATES", "DISPLAY",     "SESSION",
-                                                                      "HELP",    "DIAGNOSTICS", "CREDITS"};
+    buildUpdates();
+    buildDisplay();
+    buildSession();
+    buildHelp();
+    buildDiagnostics();
 
-    for (size_t i = 0; i < titles.size(); ++i)
-        beginSection (settingsColumn, sectionBodies[i], sectionHeaders[i], titles[i], settingsGroup, {});
-
-    auto& credits = sectionBodies[creditsSection];
+    auto& credits = beginSettingsSection (creditsSection, "CREDITS");
     creditsTitle.setText ("A plugin by VANTORQUELL:", 6);
     creditsText.setText ("Sound, code and design: the VANTORQUELL team, with thanks to everyone who played the "
                          "early builds and told us what to change.",
@@ -216,16 +202,8 @@ void SettingsRoom::buildPages()
 
     makeFrame (helpColumn, false, 2, true);
     klomui::align ({&helpColumn}, 0, 0);
-    const auto& chapters = klom::ui::tourChapterSteps();
-
-    for (size_t i = 0; i < chapters.size(); ++i)
-    {
-        auto& topic = *helpTopics.emplace_back (std::make_unique<HelpTopic>());
-        beginSection (helpColumn, topic.body, topic.header, chapters[i].title.toUpperCase(), helpGroup,
-                      [this, chapter = (int)i] { return isTourDone && isTourDone (chapter); });
-    }
-
-    beginSection (helpColumn, userGuideBody, userGuideHeader, "USER GUIDE", helpGroup, {});
+    buildHelpTopics();
+    relabelTourButtons();
 }
 
 //==============================================================================
@@ -247,50 +225,6 @@ juce::String SettingsRoom::versionText (const juce::String& hash)
 bool SettingsRoom::stageUsesGL() const { return logoStage.getRenderer() != nullptr; }
 
 //==============================================================================
-void SettingsRoom::refreshUpdates (int section)
-{
-    if (section == 2)
-        settingsGroup.open = &sectionBodies[updatesSection];
-
-    for (auto& [body, header] : settingsGroup.entries)
-    {
-        body->setVisible (body == settingsGroup.open);
-        header->repaint();
-    }
-
-    layoutSections();
-    refreshSessionText();
-    showPage (false);
-}
-
-void SettingsRoom::relabelTourButtons()
-{
-    ++tourButtonRelabels;
-
-    for (auto& topic : helpTopics)
-        topic->header.repaint();
-}
-
-void SettingsRoom::refreshTourButtons()
-{
-    relabelTourButtons();
-
-    int first = 0;
-
-    if (isTourDone)
-        for (int chapter = 0; chapter < (int)helpTopics.size(); ++chapter)
-            if (!isTourDone (chapter))
-            {
-                first = chapter;
-                break;
-            }
-
-    if (first < (int)helpGroup.entries.size())
-        openSectionAt (helpGroup, first);
-
-    showPage (true);
-}
-
 void SettingsRoom::showPage (bool help)
 {
     layoutSections();
@@ -320,45 +254,6 @@ void SettingsRoom::close()
 
     if (onShownChanged)
         onShownChanged();
-}
-
-void SettingsRoom::refreshSessionText()
-{
-    cachedSessionRooms = processor.sessionRoomsWatcher.getLastValueSeen();
-    ++sessionTextRefreshes;
-}
-
-bool SettingsRoom::keyPressed (const juce::KeyPress& key)
-{
-    const auto plain = !key.getModifiers().isAnyModifierKeyDown();
-
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && plain && isVisible())
-    {
-        close();
-        return true;
-    }
-
-    if (!helpShown || !plain)
-        return true;
-
-    int open = 0;
-
-    for (size_t i = 0; i < helpGroup.entries.size(); ++i)
-        if (helpGroup.entries[i].first == helpGroup.open)
-            open = (int)i;
-
-    if (key.getKeyCode() == juce::KeyPress::returnKey)
-    {
-        if (open < (int)helpTopics.size() && startTour)
-            startTour (open);
-    }
-    else if (key.getKeyCode() == juce::KeyPress::upKey || key.getKeyCode() == juce::KeyPress::downKey)
-    {
-        const auto step = key.getKeyCode() == juce::KeyPress::upKey ? -1 : 1;
-        openSectionAt (helpGroup, juce::jlimit (0, juce::jmax (0, (int)helpGroup.entries.size() - 1), open + step));
-    }
-
-    return true;
 }
 
 //==============================================================================

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "plugin/processor/update/VersionChecker.h"
+#include "ui_toolkit/controls/Switch.h"
+#include "ui_toolkit/knob/Knob.h"
 #include "ui_toolkit/layout/Frame.h"
 #include "ui_toolkit/panels/Scroller.h"
+#include "ui_toolkit/selectors/SegmentBar.h"
+#include "vq_networking/diagnostics/DiagnosticReportSaving.h"
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/LogoStage.h"
 
@@ -10,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class PluginProcessor;
@@ -141,12 +147,65 @@ public:
         settingsSectionCount
     };
 
+    /** One numbered step of a chapter: the number, then its text. Clicks
+        pass through it. */
+    class HelpStep : public klomui::Frame
+    {
+    public:
+        HelpStep (int number, const juce::String& text);
+        ~HelpStep() override;
+
+        const int number;
+        klomui::Frame badge;
+        Prose prose;
+    };
+
+    /** The two codes that lead to the phone app, captioned, side by side. */
+    class AppCodes : public klomui::Frame
+    {
+    public:
+        AppCodes (juce::Image apple, juce::Image android);
+        ~AppCodes() override;
+
+        juce::Image appleCode, androidCode;
+    };
+
     /** One guided-tour chapter of the help page. */
     struct HelpTopic
     {
         klomui::Clickable header;
         klomui::Frame body;
+        klomui::Frame tourRow;
+        Prose summary;
+        std::vector<std::unique_ptr<HelpStep>> steps;
+        std::unique_ptr<AppCodes> codes;
+        juce::TextButton tourButton;
     };
+
+    /** Where the releases come from: the processor's check unless a test
+        puts its own list in. Nothing while no reply was read. */
+    using ReleaseSource = std::function<std::optional<std::vector<VersionChecker::Release>>()>;
+    ReleaseSource readReleases;
+
+    /** The notes of every release newer than this one, in list order:
+        "New", "Fixed" and "Notes" blocks of "  - " lines. */
+    static juce::String releaseNotesText (const std::vector<VersionChecker::Release>& releases);
+
+    /** The UI scale and Gamma choices, button i standing for value i. */
+    static constexpr std::array<float, 4> uiScaleValues{0.5f, 0.75f, 1.0f, 1.25f};
+    static constexpr std::array<float, 7> gammaValues{0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f};
+    /** The maker's product page, behind the HELP section's last button. */
+    static constexpr const char* siteAddress = "https://vantorquell.com/";
+    static constexpr const char* userGuideName = "KLOM_userGuide.pdf";
+
+    /** Opens the user guide, or says where it is. */
+    void openUserGuide();
+    /** Shows the diagnostics log's state on its switch and text. */
+    void refreshLogText();
+    /** Writes the rooms flag and makes the processor act on it at once. */
+    void setSessionRooms (bool on);
+    /** The report's answer: a notice on the room, nothing once it is gone. */
+    vq_networking::DiagnosticReportDone reportNotice();
 
     PluginProcessor& processor;
     std::shared_ptr<Settings> settings;
@@ -175,10 +234,39 @@ public:
     klomui::Frame logoTarget, logoSpacer;
     bool logoShown = false;
 
+    Prose userGuideText;
+    klomui::Frame userGuideRow;
+    juce::TextButton openGuideButton{"OPEN THE USER GUIDE"};
+
     Prose versionLine, creditsTitle, creditsText;
+    Prose updatesText, roomsText, logText;
+    Prose uiScaleLabel, gammaLabel, previewLabel;
     klomui::Scroller scroller;
     juce::TextButton closeButton{"CLOSE"};
     juce::TextButton backButton{"< SETTINGS"};
+
+    // UPDATES
+    klomui::Frame downloadRow;
+    juce::TextButton downloadButton{"DOWNLOAD"};
+    juce::TextEditor releaseNotes;
+    klomui::Switch updatesSwitch, openGLSwitch, roomsSwitch, logSwitch;
+
+    // DISPLAY
+    klomui::Frame uiScaleRow, uiScaleButtons, gammaRow, gammaButtons, previewStrip;
+    Knob previewKnob;
+    juce::TextButton previewButton{"BUTTON"}, previewOnButton{"ON"};
+    klom::ux::SegmentBar previewSegments;
+    klomui::Switch previewSwitch;
+    std::array<juce::TextButton, 4> uiScaleChoices;
+    std::array<juce::TextButton, 7> gammaChoices;
+
+    // HELP and DIAGNOSTICS
+    klomui::Frame helpRow, reportRow;
+    juce::TextButton userGuideButton{"USER GUIDE"};
+    juce::TextButton quickTourButton{"QUICK TOUR"};
+    juce::TextButton helpTopicsButton{"HELP TOPICS"};
+    juce::TextButton siteButton{"VANTORQUELL.COM"};
+    juce::TextButton reportButton{"SAVE DIAGNOSTIC REPORT"};
 
     bool helpShown = false;
 
@@ -204,6 +292,22 @@ private:
     void paintFooter (juce::Graphics& g, juce::Rectangle<int> area);
     bool stageUsesGL() const;
     void buildPages();
+    void buildUpdates();
+    void buildDisplay();
+    void buildSession();
+    void buildHelp();
+    void buildDiagnostics();
+    void buildHelpTopics();
+    /** The update texts from the releases (part of opening the settings page). */
+    void showUpdates();
+    /** The DISPLAY controls from the settings and the editor. */
+    void showDisplayState();
+    void showSwitch (klomui::Switch& control, bool on);
+    /** Opens one section of the settings page and returns its body. */
+    klomui::Frame& beginSettingsSection (SettingsSection section, const juce::String& title);
+    /** A labelled switch, 24 px high, at the end of a section body. */
+    static void addSwitch (klomui::Frame& body, klomui::Switch& control, const juce::String& label,
+                           std::function<void (bool)> onToggle);
     /** The four letters of the product word, centre lines in a 232-unit band. */
     static const std::array<const char*, 4> letterPaths;
 };

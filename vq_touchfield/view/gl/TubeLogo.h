@@ -4,6 +4,7 @@
 
 #include "vq_touchfield/view/TouchField.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -32,6 +33,7 @@ public:
         float fovDeg = 79.0f;                    // used clamped to 1..170
         float swayDeg = 4.5f;
         float swayHz = 0.04f;
+        float glowSpread = 12.0f; // kept with the look; the tubes' shader does not read it yet
         float hoverLight = 6.0f;
         float flickerDepth = 0.31f;
         float flickerSpeed = 0.12f;
@@ -39,8 +41,18 @@ public:
         float hoverFollow = 0.21f; // 0.005..1 per frame
         float bobAmount = 0.15f;   // word heights
         float bobHz = 0.06f;
+        float sheenPower = 8.0f; // kept with the look; the tubes' shader does not read it yet
         float tubeCore = 0.7f;
         float tubeGain = 1.55f;
+
+        static constexpr size_t count = 20;
+        /** The twenty values in the record's order. */
+        std::array<float, count> values() const
+        {
+            return {pitchDeg,    yawDeg,    rollDeg,    offsetX,    offsetY,      offsetZ,      fovDeg,
+                    swayDeg,     swayHz,    glowSpread, hoverLight, flickerDepth, flickerSpeed, hoverTurnDeg,
+                    hoverFollow, bobAmount, bobHz,      sheenPower, tubeCore,     tubeGain};
+        }
     };
 
     /** The light that follows the mouse over the plane. */
@@ -52,15 +64,30 @@ public:
         float follow = 0.27f;
     };
 
+    /** A thin quad along a letter's simplified centre line, as the stage
+        takes it among its extra shapes. */
+    struct LetterShape
+    {
+        std::array<float, 8> corners{}; // x, y of corners 0..3, logo units
+        juce::int32 count = 4;
+        juce::uint32 fill = 0;
+        std::array<juce::int32, 4> flags{1, 1, 1, 1};
+        juce::uint32 second = 0x00000000;
+        juce::uint32 third = 0xFFFFFFFF;
+        float letter = 0.0f;
+    };
+
     /** The scene's triangles, nine floats a vertex (position, normal, shows,
-        gradient place, letter), and the letter of each dimming group of the
-        flat picture. */
+        gradient place, letter); the letter of each dimming group of the flat
+        picture; the letter shapes and each shape's letter. */
     struct Mesh
     {
         static constexpr int floatsPerVertex = 9;
 
         std::vector<float> vertices;
         std::vector<int> groupLetters;
+        std::vector<LetterShape> shapes;
+        std::vector<float> shapeLetters;
     };
 
     /** What the owner hands over; copied whole by the GL thread each frame. */

@@ -124,6 +124,107 @@ std::vector<Point> resampleStroke (const std::vector<Point>& polyline, float ste
     return points;
 }
 
+std::vector<Point> simplifyStroke (const std::vector<Point>& points, float tolerance)
+{
+    if (points.size() < 3)
+        return points;
+
+    std::vector<bool> kept (points.size(), false);
+    kept.front() = kept.back() = true;
+    std::vector<std::pair<size_t, size_t>> spans{{0, points.size() - 1}};
+
+    while (!spans.empty())
+    {
+        const auto [a, b] = spans.back();
+        spans.pop_back();
+
+        const auto line = points[b] - points[a];
+        const auto length = std::max (std::hypot (line.x, line.y), 1.0e-9f);
+        auto farthest = a;
+        auto distance = 0.0f;
+
+        for (auto i = a + 1; i < b; ++i)
+        {
+            const auto v = points[i] - points[a];
+            const auto d = std::abs (line.x * v.y - line.y * v.x) / length;
+
+            if (d > distance)
+            {
+                distance = d;
+                farthest = i;
+            }
+        }
+
+        if (farthest != a && distance > tolerance)
+        {
+            kept[farthest] = true;
+            spans.push_back ({farthest, b});
+            spans.push_back ({a, farthest});
+        }
+    }
+
+    std::vector<Point> result;
+
+    for (size_t i = 0; i < points.size(); ++i)
+        if (kept[i])
+            result.push_back (points[i]);
+
+    return result;
+}
+
+juce::uint32 colourAcross (float place)
+{
+    const auto c = juce::jlimit (0.0f, 1.0f, place) * 3.0f;
+    const auto i = std::min ((int)std::floor (c), 2);
+    const auto f = c - (float)i;
+    const auto from = colourStops[(size_t)i], to = colourStops[(size_t)i + 1];
+    juce::uint32 colour = 0;
+
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        const auto x = (float)((from >> shift) & 0xFFu), y = (float)((to >> shift) & 0xFFu);
+        colour |= (juce::uint32)juce::roundToInt (x + (y - x) * f) << shift;
+    }
+
+    return colour;
+}
+
+std::vector<TubeLogo::LetterShape> letterShapesAlong (const std::vector<Point>& kept, float letter, float pieceWidth,
+                                                      float left, float wordWidth)
+{
+    std::vector<TubeLogo::LetterShape> shapes;
+
+    for (size_t k = 1; k < kept.size(); ++k)
+    {
+        const auto p = kept[k - 1], d = kept[k] - p;
+        const auto m = std::max (1, juce::roundToInt (std::abs (d.x) / std::max (pieceWidth, 1.0e-9f)));
+
+        for (int j = 0; j < m; ++j)
+        {
+            const auto a = p + d * ((float)j / (float)m);
+            const auto b = p + d * ((float)(j + 1) / (float)m);
+            const auto along = b - a;
+            const auto e =
+                Point (-along.y, along.x) / std::max (std::hypot (along.x, along.y), 1.0e-9f) * shapeHalfWidth;
+
+            TubeLogo::LetterShape shape;
+            const std::array<Point, 4> corners{a + e, b + e, b - e, a - e};
+
+            for (size_t i = 0; i < 4; ++i)
+            {
+                shape.corners[i * 2] = corners[i].x;
+                shape.corners[i * 2 + 1] = corners[i].y;
+            }
+
+            shape.fill = colourAcross (((a.x + b.x) * 0.5f * designHeight - left) / std::max (wordWidth, 1.0f));
+            shape.letter = letter;
+            shapes.push_back (shape);
+        }
+    }
+
+    return shapes;
+}
+
 std::vector<std::vector<Point>> flattenStrokes (const juce::String& svgPathData)
 {
     const auto path = juce::Drawable::parseSVGPath (svgPathData);
@@ -223,6 +324,13 @@ TubeWord buildTubeWord (const std::vector<juce::String>& letterPaths)
 
             writeCap (writer, points.front(), -tangentAt (points, 0), places.front());
             writeCap (writer, points.back(), tangentAt (points, points.size() - 1), places.back());
+
+            for (auto& shape : letterShapesAlong (simplifyStroke (points, simplifyTolerance), (float)rank,
+                                                  width / designHeight / 24.0f, minX, width))
+            {
+                mesh->shapes.push_back (shape);
+                mesh->shapeLetters.push_back ((float)rank);
+            }
         }
     }
 
