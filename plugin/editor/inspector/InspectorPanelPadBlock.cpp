@@ -235,25 +235,12 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
     return group;
 }
 
-
-        blockRows.repaint();
-    };
-    return tile;
-}
-
-
-}
-
 //==============================================================================
 juce::Point<int> InspectorPanel::menuPosition() const
 {
     auto p = juce::Desktop::getInstance().getMousePosition();
     const auto scale = juce::Desktop::getInstance().getGlobalScaleFactor();
     return scale != 1.0f ? (p.toFloat() / scale).roundToInt() : p;
-}
-
-
-                        });
 }
 
 void InspectorPanel::selectPadFromTree (const juce::String& id, int widgetId)

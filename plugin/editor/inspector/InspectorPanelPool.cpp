@@ -291,5 +291,3 @@ void InspectorPanel::rebuildGlobalPool()
     blockRows.setBlocks (std::move (blocks));
 }
 
-
-}

@@ -38,7 +38,7 @@ juce::ValueTree holderOf (const juce::ValueTree& root, const juce::String& id)
     return findInstrument (root, id).getParent();
 }
 
-juce::ValueTree send (const juce::String& destination, const juce::String& message = "choke")
+juce::ValueTree chokeSendTo (const juce::String& destination, const juce::String& message = "choke")
 {
     return juce::ValueTree (TF::SEND, {{TF::on, "note-on"}, {TF::message, message}, {TF::destination, destination}});
 }
@@ -108,8 +108,8 @@ TEST (InstrumentChokes, SwitchingChokes)
          [] (auto& r, auto* u)
          {
              juce::ValueTree mixed (TF::ACTION);
-             mixed.appendChild (send ("sound-source:b"), nullptr);
-             mixed.appendChild (send ("sound-source:b", "set-sampler-macro"), nullptr);
+             mixed.appendChild (chokeSendTo ("sound-source:b"), nullptr);
+             mixed.appendChild (chokeSendTo ("sound-source:b", "set-sampler-macro"), nullptr);
              holderOf (r, "a").addChild (mixed, 1, nullptr);
              EXPECT_TRUE (chokes (r, "a", "b"));
              rewire (r, "a", "b", true, u); // present already: nothing
@@ -122,7 +122,7 @@ TEST (InstrumentChokes, SwitchingChokes)
              rewire (r, "a", "b", true, nullptr);
              rewire (r, "a", "c", true, nullptr);
              juce::ValueTree foreign (TF::ACTION);
-             foreign.appendChild (send ("pad:7"), nullptr);
+             foreign.appendChild (chokeSendTo ("pad:7"), nullptr);
              holderOf (r, "a").addChild (foreign, 0, nullptr);
              EXPECT_EQ (shape (holderOf (r, "a")), "A[?] Q A[b,c] S");
              rewire (r, "a", "b", false, u);
@@ -162,15 +162,15 @@ TEST (InstrumentChokes, ReadingTargetsAndLookups)
     auto root = plugin ({"a", "b", "c"});
     auto holder = holderOf (root, "a");
     juce::ValueTree action (TF::ACTION);
-    action.appendChild (send ("sound-source:c"), nullptr);
-    action.appendChild (send ("sound-source:b"), nullptr);
-    action.appendChild (send ("sound-source:c"), nullptr);
-    action.appendChild (send ("elsewhere:b"), nullptr);
+    action.appendChild (chokeSendTo ("sound-source:c"), nullptr);
+    action.appendChild (chokeSendTo ("sound-source:b"), nullptr);
+    action.appendChild (chokeSendTo ("sound-source:c"), nullptr);
+    action.appendChild (chokeSendTo ("elsewhere:b"), nullptr);
     holder.addChild (action, 0, nullptr);
 
     EXPECT_EQ (chokeTargets (findInstrument (root, "a")), juce::StringArray ({"c", "b"}));
     EXPECT_EQ (chokeSends (findInstrument (root, "a")).size(), 4u);
-    EXPECT_EQ (chokeSendTarget (send ("sound-source:x:y")), "x:y");
+    EXPECT_EQ (chokeSendTarget (chokeSendTo ("sound-source:x:y")), "x:y");
     EXPECT_TRUE (chokes (root, "a", "b"));
     EXPECT_FALSE (chokes (root, "b", "a"));
     EXPECT_FALSE (chokes (root, "nobody", "a"));
@@ -222,8 +222,8 @@ TEST (InstrumentChokes, StrippingLinks)
 
     // A pad action with a choke send and a macro send keeps the macro send.
     juce::ValueTree padAction (TF::ACTION);
-    padAction.appendChild (send ("sound-source:b"), nullptr);
-    padAction.appendChild (send ("sound-source:a", "set-sampler-macro"), nullptr);
+    padAction.appendChild (chokeSendTo ("sound-source:b"), nullptr);
+    padAction.appendChild (chokeSendTo ("sound-source:a", "set-sampler-macro"), nullptr);
     juce::ValueTree touch (TF::TOUCH);
     touch.appendChild (padAction, nullptr);
     group.getChild (0).appendChild (touch, nullptr);
