@@ -433,17 +433,35 @@ void ChangeHistory::diff (const juce::ValueTree& before, const juce::ValueTree& 
             add ({Kind::presence, childKey, {}, false, clock, {}});
 
     // Children without identity compared by place tell a child put in first
-    // as a change of every one after it: what came and went is told by what
-    // they held, in records named by it.
+    // as a change of every one after it: where the number of such children of
+    // a type changed, what came and went is told by what they held, in records
+    // named by it. (Digests are taken only there: a lone child without
+    // identity can hold most of the tree.)
+    std::map<juce::Identifier, int> keylessOfType;
+
+    for (const auto& child : before)
+        if (identityKeysFor (child).empty())
+            --keylessOfType[child.getType()];
+
+    for (const auto& child : after)
+        if (identityKeysFor (child).empty())
+            ++keylessOfType[child.getType()];
+
+    const auto countChanged = [&keylessOfType] (const juce::ValueTree& child)
+    {
+        const auto found = keylessOfType.find (child.getType());
+        return found != keylessOfType.end() && found->second != 0 && identityKeysFor (child).empty();
+    };
+
     std::map<juce::String, int> keylessCount;
 
     for (const auto& child : before)
-        if (const auto content = contentIfKeyless (key, child); content.isNotEmpty())
-            --keylessCount[content];
+        if (countChanged (child))
+            --keylessCount[keylessContentKey (key, child)];
 
     for (const auto& child : after)
-        if (const auto content = contentIfKeyless (key, child); content.isNotEmpty())
-            ++keylessCount[content];
+        if (countChanged (child))
+            ++keylessCount[keylessContentKey (key, child)];
 
     for (const auto& [content, count] : keylessCount)
         if (count != 0)
