@@ -1,6 +1,7 @@
 #include "vq_networking/sync/ChangeHistory.h"
 
 #include "vq_networking/IDs.h"
+#include "vq_networking/sync/Fnv1a64.h"
 #include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/sync/TreeIdentity.h"
 #include "vq_networking/sync/UnionMerge.h"
@@ -89,6 +90,20 @@ juce::String childElementKey (const juce::String& parentKey, const juce::ValueTr
 
     return parentKey + segment + "#" + juce::String (place);
 }
+
+juce::String keylessContentKey (const juce::String& parentKey, const juce::ValueTree& child)
+{
+    return parentKey + "/" + child.getType().toString() + "~" +
+           juce::String::toHexString ((juce::int64)digestOf (child)).paddedLeft ('0', 16);
+}
+
+namespace
+{
+    juce::String contentIfKeyless (const juce::String& parentKey, const juce::ValueTree& child)
+    {
+        return identityKeysFor (child).empty() ? keylessContentKey (parentKey, child) : juce::String();
+    }
+} // namespace
 
 //==============================================================================
 void ChangeHistory::restart (const VectorClock& clock)
@@ -179,6 +194,12 @@ EditsSince ChangeHistory::unseenBy (const VectorClock& clock) const
         }
 
         case Kind::presence:
+            if (record.content.isNotEmpty())
+                edits.keylessContent[record.content] = record.present;
+
+            if (record.key == record.content)
+                break; // named by content alone (a whole tree compared with the one before)
+
             edits.presence[record.key] = record.present;
 
             if (record.learntWhole)
@@ -332,7 +353,8 @@ void ChangeHistory::recordChildAdded (const juce::ValueTree& root, const juce::V
 {
     if (const auto parentKey = keyUnder (root, parent))
     {
-        add ({Kind::presence, childElementKey (*parentKey, parent, child, parent.indexOf (child)), {}, true, clock, {}});
+        add ({Kind::presence, childElementKey (*parentKey, parent, child, parent.indexOf (child)), {}, true, clock, {},
+              false, false, contentIfKeyless (*parentKey, child)});
         add ({Kind::children, *parentKey, {}, false, clock, {}});
     }
 }
@@ -342,7 +364,8 @@ void ChangeHistory::recordChildRemoved (const juce::ValueTree& root, const juce:
 {
     if (const auto parentKey = keyUnder (root, parent))
     {
-        add ({Kind::presence, childElementKey (*parentKey, parent, child, index), {}, false, clock, {}});
+        add ({Kind::presence, childElementKey (*parentKey, parent, child, index), {}, false, clock, {}, false, false,
+              contentIfKeyless (*parentKey, child)});
         add ({Kind::children, *parentKey, {}, false, clock, {}});
     }
 }
@@ -408,6 +431,41 @@ void ChangeHistory::diff (const juce::ValueTree& before, const juce::ValueTree& 
     for (const auto& [childKey, child] : old)
         if (nowByKey.count (childKey) == 0)
             add ({Kind::presence, childKey, {}, false, clock, {}});
+
+    // Children without identity compared by place tell a child put in first
+    // as a change of every one after it: where the number of such children of
+    // a type changed, what came and went is told by what they held, in records
+    // named by it. (Digests are taken only there: a lone child without
+    // identity can hold most of the tree.)
+    std::map<juce::Identifier, int> keylessOfType;
+
+    for (const auto& child : before)
+        if (identityKeysFor (child).empty())
+            --keylessOfType[child.getType()];
+
+    for (const auto& child : after)
+        if (identityKeysFor (child).empty())
+            ++keylessOfType[child.getType()];
+
+    const auto countChanged = [&keylessOfType] (const juce::ValueTree& child)
+    {
+        const auto found = keylessOfType.find (child.getType());
+        return found != keylessOfType.end() && found->second != 0 && identityKeysFor (child).empty();
+    };
+
+    std::map<juce::String, int> keylessCount;
+
+    for (const auto& child : before)
+        if (countChanged (child))
+            --keylessCount[keylessContentKey (key, child)];
+
+    for (const auto& child : after)
+        if (countChanged (child))
+            ++keylessCount[keylessContentKey (key, child)];
+
+    for (const auto& [content, count] : keylessCount)
+        if (count != 0)
+            add ({Kind::presence, content, {}, count > 0, clock, {}, false, false, content});
 
     if (childrenChanged)
         add ({Kind::children, key, {}, false, clock, {}});

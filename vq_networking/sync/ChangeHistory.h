@@ -24,6 +24,11 @@ juce::String elementKey (const juce::ValueTree& root, const juce::ValueTree& nod
 juce::String childElementKey (const juce::String& parentKey, const juce::ValueTree& parent,
                               const juce::ValueTree& child, int index);
 
+/** The text that names a child without identity keys by what it holds: its
+    parent's key, its type and a digest of its properties and subtree. Two
+    equal children share it; a merge pairs such children only when equal. */
+juce::String keylessContentKey (const juce::String& parentKey, const juce::ValueTree& child);
+
 /** What one side of a merge changed since the two sides' common past, by
     element key: properties set or removed, elements added or removed (the
     latest of which), and parents whose child list changed. */
@@ -33,6 +38,12 @@ struct EditsSince
     std::map<juce::String, bool> presence; // element key: present after the latest change
     std::set<juce::String> children;       // keys of parents whose children came or went or moved
     std::set<juce::String> removed;        // element keys whose latest change here, seen or not, removed them
+
+    /** Children without identity added or removed here, by what they held
+        (keylessContentKey): present after the latest such change. Their
+        places shift with every sibling put in before them; what they held
+        does not. */
+    std::map<juce::String, bool> keylessContent;
 
     /** Of the properties in properties: the value (nothing where it was
         removed) of the latest change to each recorded here that the other
@@ -110,6 +121,7 @@ public:
         juce::var value;          // a property's value after the change
         bool learntWhole = false; // found by comparing a whole tree taken with the one before
         bool coarse = false;      // made taking a whole tree or merging one: its clock is the tree's, not the change's
+        juce::String content = {}; // for the presence of a child without identity: its keylessContentKey
     };
 
     static constexpr size_t maxRecords = 4096;

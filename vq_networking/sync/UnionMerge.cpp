@@ -526,16 +526,34 @@ namespace
         return count;
     }
 
-    // Whether this side added, unseen there, a child without identity of the
-    // type under the parent at key, at whatever place.
-    bool addedKeylessChildHere (const EditsSince& edits, const juce::String& parentKey, const juce::Identifier& type)
+    // Whether this side's latest change, unseen there, of some child without
+    // identity of the type under the parent at key, at whatever place, added
+    // it (present) or removed it.
+    bool changedKeylessChildHere (const EditsSince& edits, const juce::String& parentKey,
+                                  const juce::Identifier& type, bool present)
     {
         const auto prefix = parentKey + "/" + type.toString() + "#";
 
         for (auto entry = edits.presence.lower_bound (prefix);
              entry != edits.presence.end() && entry->first.startsWith (prefix); ++entry)
-            if (entry->second && !entry->first.fromFirstOccurrenceOf (prefix, false, false).containsChar ('/'))
+            if (entry->second == present && !entry->first.fromFirstOccurrenceOf (prefix, false, false).containsChar ('/'))
                 return true;
+
+        return false;
+    }
+
+    // Whether this side changed, since the other side's clock, the element at
+    // key or anything below it.
+    bool changedAtOrBelow (const EditsSince& edits, const juce::String& key)
+    {
+        for (auto entry = edits.properties.lower_bound (key);
+             entry != edits.properties.end() && entry->startsWith (key); ++entry)
+        {
+            const auto next = (*entry)[key.length()];
+
+            if (next == '\n' || next == '/')
+                return true;
+        }
 
         return false;
     }
@@ -543,25 +561,40 @@ namespace
     // Children without identity are named by their place among their kind,
     // and a child put in before one renumbers it: the records of two children
     // added at one index by two peers name both by the place each had, which
-    // one of them no longer has. Where such children pair only with equal
-    // ones, the common past says more: a child it held that one side lacks
-    // was removed on that side; one it did not hold, held by this side beside
-    // an addition of its kind made here, was added here. Empty where neither
-    // tells; then the records decide by place.
+    // one of them no longer has. Such children pair only with equal ones, and
+    // what they hold says more than their place:
+    // - a child the common past held that one side lacks was removed there;
+    // - one the other side holds and this side lacks was removed here only
+    //   where this side removed one that held just that; else it came there;
+    // - one only this side holds, that this side added (or changed) since,
+    //   is this side's.
+    // Empty where nothing tells; then the records decide by place.
     std::optional<bool> keylessChildDropped (const juce::ValueTree& child, bool remoteChild,
                                              const juce::ValueTree& local, const juce::ValueTree& remote,
                                              const Place& place)
     {
-        if (!place.base.isValid() || !identityKeysFor (child).empty())
+        if (!identityKeysFor (child).empty())
             return std::nullopt;
 
-        const auto inPast = countEqualChildren (place.base, child);
-        const auto onOtherSide = countEqualChildren (remoteChild ? local : remote, child);
+        const auto& edits = *place.edits;
+        const auto inPast = place.base.isValid() ? countEqualChildren (place.base, child) : 0;
 
-        if (onOtherSide < inPast)
+        if (place.base.isValid() && countEqualChildren (remoteChild ? local : remote, child) < inPast)
             return true;
 
-        if (!remoteChild && inPast == 0 && addedKeylessChildHere (*place.edits, place.key, child.getType()))
+        const auto content = edits.keylessContent.find (keylessContentKey (place.key, child));
+        const auto contentChanged = content != edits.keylessContent.end();
+
+        if (remoteChild)
+            return contentChanged && !content->second;
+
+        if (contentChanged && content->second)
+            return false;
+
+        if (inPast == 0 && changedKeylessChildHere (edits, place.key, child.getType(), true))
+            return false;
+
+        if (changedAtOrBelow (edits, childElementKey (place.key, local, child, local.indexOf (child))))
             return false;
 
         return std::nullopt;

@@ -245,21 +245,13 @@ TEST (SyncConcurrentInsertions, AKeylessChildFromAnEditAndOneFromAWholeTreeAreBo
 
 namespace sync_concurrent_insertions
 {
-// Random additions and removals of SENDs under one note by five peers, their
-// messages crossing: every peer ends with the same SENDs, every one added and
-// not removed kept, none removed back. Not in the default run: SENDs are named
-// by their place, and mixed additions and removals of them still lose some
-// and bring some back. VQ_SYNC_SENDS_RANDOM=1 runs 40 seeds from
-// VQ_SYNC_SENDS_FIRST_SEED (1 by default).
-TEST (SyncConcurrentInsertions, RandomAdditionsAndRemovalsOfKeylessChildrenAgree)
+// Random edits of SENDs under one note by five peers, their messages crossing:
+// every peer ends with the same SENDs, every one added and not removed kept
+// (and, where noneBack, none removed back). One in removalsOneIn of the edits
+// removes a SEND (0: none).
+void runRandomSendEdits (unsigned firstSeed, unsigned seeds, int removalsOneIn, bool noneBack)
 {
-    if (getenv ("VQ_SYNC_SENDS_RANDOM") == nullptr)
-        GTEST_SKIP() << "set VQ_SYNC_SENDS_RANDOM to run the random additions and removals of SENDs";
-
-    const auto* firstText = getenv ("VQ_SYNC_SENDS_FIRST_SEED");
-    const auto firstSeed = firstText != nullptr ? (unsigned)atoi (firstText) : 1u;
-
-    for (unsigned seed = firstSeed; seed < firstSeed + 40; ++seed)
+    for (unsigned seed = firstSeed; seed < firstSeed + seeds; ++seed)
     {
         SCOPED_TRACE ("seed " + juce::String (seed));
         SyncRoom room (5, pipelinesAndSendsAsSequences, mapWithANote());
@@ -269,24 +261,64 @@ TEST (SyncConcurrentInsertions, RandomAdditionsAndRemovalsOfKeylessChildrenAgree
         std::set<juce::String> added{"x"}, removed;
         int next = 0;
 
+        // A SEND no one removed that leaves a peer is lost there: told at once
+        // (with VQ_SYNC_TRACE, beside the trace of that delivery).
+        std::vector<std::set<juce::String>> held ((size_t)room.size());
+        const auto tracing = getenv ("VQ_SYNC_TRACE") != nullptr;
+        room.afterDelivery = [&] (const Envelope& envelope)
+        {
+            for (int i = 0; i < room.size(); ++i)
+            {
+                const auto targets = sendTargets (room[i].tree);
+                std::set<juce::String> now (targets.begin(), targets.end());
+
+                for (const auto& target : held[(size_t)i])
+                {
+                    if (removed.count (target) == 0 && now.count (target) == 0)
+                    {
+                        std::fprintf (stderr, "VQ_SYNC_TRACE %s left peer %d\n", target.toRawUTF8(), i);
+                        ADD_FAILURE() << target << " left peer " << i << " on a message from peer " << envelope.from
+                                      << " to peer " << envelope.to;
+                    }
+                }
+
+                if (tracing)
+                    for (const auto& target : now)
+                        if (held[(size_t)i].count (target) == 0)
+                            std::fprintf (stderr, "VQ_SYNC_TRACE %s came to peer %d\n", target.toRawUTF8(), i);
+
+                held[(size_t)i] = std::move (now);
+            }
+        };
+
         for (int step = 0; step < 80; ++step)
         {
             if (pick (3) == 0 || room.queue.empty())
             {
-                auto note = noteOf (room[pick (room.size())].tree);
+                const auto author = pick (room.size());
+                auto note = noteOf (room[author].tree);
                 const auto n = note.getNumChildren();
 
-                if (pick (3) > 0 || n == 0)
+                if (removalsOneIn == 0 || pick (removalsOneIn) > 0 || n == 0)
                 {
                     const auto target = "s" + juce::String (next++);
-                    note.addChild (send (target), pick (n + 1), nullptr);
+                    const auto index = pick (n + 1);
+                    note.addChild (send (target), index, nullptr);
                     added.insert (target);
+
+                    if (tracing)
+                        std::fprintf (stderr, "VQ_SYNC_TRACE peer %d adds %s at %d\n", author, target.toRawUTF8(), index);
                 }
                 else
                 {
                     const auto index = pick (n);
-                    removed.insert (note.getChild (index)["target"].toString());
+                    const auto target = note.getChild (index)["target"].toString();
+                    removed.insert (target);
                     note.removeChild (index, nullptr);
+
+                    if (tracing)
+                        std::fprintf (stderr, "VQ_SYNC_TRACE peer %d removes %s at %d\n", author, target.toRawUTF8(),
+                                      index);
                 }
             }
             else
@@ -316,9 +348,48 @@ TEST (SyncConcurrentInsertions, RandomAdditionsAndRemovalsOfKeylessChildrenAgree
                 }
             }
 
-            for (const auto& target : removed)
-                EXPECT_EQ (present.count (target), 0u) << target << " back at peer " << i;
+            if (noneBack)
+            {
+                for (const auto& target : removed)
+                {
+                    EXPECT_EQ (present.count (target), 0u) << target << " back at peer " << i;
+                }
+            }
         }
     }
+}
+
+unsigned numberFrom (const char* variable, unsigned otherwise)
+{
+    const auto* text = getenv (variable);
+    return text != nullptr ? (unsigned)atoi (text) : otherwise;
+}
+
+// A burst of additions only, as a room makes when several peers add to one
+// note at once: not one SEND may be lost. VQ_SYNC_SENDS_FIRST_SEED and
+// VQ_SYNC_SENDS_SEEDS choose other seeds.
+TEST (SyncConcurrentInsertions, RandomConcurrentAdditionsOfKeylessChildrenAreAllKept)
+{
+    runRandomSendEdits (numberFrom ("VQ_SYNC_SENDS_FIRST_SEED", 1), numberFrom ("VQ_SYNC_SENDS_SEEDS", 60), 0, false);
+}
+
+// Additions mixed with removals (one edit in three removes): no SEND that
+// was not removed is lost, though one removed beside an addition of its kind
+// may come back (a merge that cannot tell keeps it).
+TEST (SyncConcurrentInsertions, RandomAdditionsAndRemovalsOfKeylessChildrenLoseNothing)
+{
+    runRandomSendEdits (numberFrom ("VQ_SYNC_SENDS_FIRST_SEED", 1), numberFrom ("VQ_SYNC_SENDS_SEEDS", 20), 3, false);
+}
+
+// The same, and no removed SEND comes back. Not in the default run: SENDs are
+// named by their place, and a removal made beside additions of their kind is
+// not always told from them. VQ_SYNC_SENDS_RANDOM=1 runs it (40 seeds unless
+// VQ_SYNC_SENDS_SEEDS says).
+TEST (SyncConcurrentInsertions, RandomAdditionsAndRemovalsOfKeylessChildrenAgree)
+{
+    if (getenv ("VQ_SYNC_SENDS_RANDOM") == nullptr)
+        GTEST_SKIP() << "set VQ_SYNC_SENDS_RANDOM to run the random additions and removals of SENDs";
+
+    runRandomSendEdits (numberFrom ("VQ_SYNC_SENDS_FIRST_SEED", 1), numberFrom ("VQ_SYNC_SENDS_SEEDS", 40), 3, true);
 }
 } // namespace sync_concurrent_insertions

@@ -206,7 +206,13 @@ public:
             receiver.handleSyncRequest (sender);
         else if (const auto digest = vq_networking::ValueTreeSyncDigestMessage::fromMessage (message))
             receiver.handleDigestMessage (*digest, sender);
+
+        if (afterDelivery)
+            afterDelivery (envelope);
     }
+
+    /** Called after each message delivered, for tests that watch every step. */
+    std::function<void (const Envelope&)> afterDelivery;
 
     /** Delivers everything in order until nothing is left; false if it never ends. */
     bool deliverAll (int limit = 10000)
