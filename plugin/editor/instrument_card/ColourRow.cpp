@@ -60,11 +60,21 @@ void ColourRow::mouseDown (const juce::MouseEvent& event)
     repaint();
 }
 
-void ColourRow::paint (juce::Graphics& g)
+int ColourRow::markedSwatch() const
 {
     const auto current = currentColour ? currentColour() : juce::Colour();
+
+    for (int i = 0; i < (int)colours.size(); ++i)
+        if (colours[(size_t)i].getARGB() == current.getARGB())
+            return i;
+
+    return -1;
+}
+
+void ColourRow::paint (juce::Graphics& g)
+{
     const auto hh = (float)(juce::jmax (getHeight(), 8) - 4);
-    bool marked = false;
+    const auto marked = markedSwatch();
 
     for (int i = 0; i < (int)colours.size(); ++i)
     {
@@ -73,9 +83,8 @@ void ColourRow::paint (juce::Graphics& g)
         g.setColour (colours[(size_t)i]);
         g.fillRoundedRectangle (left, 2.0f, width, hh, 3.0f);
 
-        if (!marked && colours[(size_t)i].getARGB() == current.getARGB())
+        if (i == marked)
         {
-            marked = true;
             g.setColour (klomui::tone (6));
             g.drawRoundedRectangle (left - 1.5f, 0.5f, juce::jmax (width + 3.0f, 0.0f), juce::jmax (hh + 3.0f, 0.0f), 4.0f,
                                     1.5f);

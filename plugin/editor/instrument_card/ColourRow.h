@@ -21,6 +21,8 @@ public:
     int swatchRight (int index) const;
     /** The swatch under a point, or -1 in a gap, above or below. */
     int swatchAt (juce::Point<int> position) const;
+    /** The first swatch equal to the current colour in all 32 bits, or -1. */
+    int markedSwatch() const;
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
