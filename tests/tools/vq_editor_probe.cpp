@@ -104,6 +104,7 @@
 #include "ProbeRows.h"
 #include "ProbeSoundEditor.h"
 #include "ProbeSamples.h"
+#include "ProbeCard.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -326,6 +327,9 @@ public:
             return answered;
 
         if (auto answered = menus.handle (processor->undoManager, words, rest); answered.isNotEmpty())
+            return answered;
+
+        if (auto answered = vq_probe::answerCard (editor.get(), *processor, words); answered.isNotEmpty())
             return answered;
 
         if (editor == nullptr)
