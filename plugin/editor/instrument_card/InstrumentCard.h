@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 
 class PluginProcessor;
 
@@ -188,6 +189,9 @@ private:
     void forgetTypeCount();
     void paintBackground (juce::Graphics& g, juce::Rectangle<int> bounds);
     void refreshTypeCount();
+    /** The width of an upper-cased type word in the type button's font. */
+    int typeWordWidth (const juce::String& word);
+    std::map<juce::String, int> typeWordWidths;
     bool computeHidden() const;
     bool computeSilent() const;
 

@@ -133,25 +133,38 @@ void InstrumentCard::refreshTypeCount()
 
     const auto library = processor.instrumentLibrary();
     const auto key = klom::normalisedInstrumentType (type);
+
+    // Library types repeat: each distinct text is normalised once, and the
+    // choices are made from the distinct words only.
+    std::vector<std::pair<juce::String, juce::String>> seen;
     juce::StringArray words;
-    words.add (type);
+    words.add (key);
 
     for (const auto& entry : library)
     {
-        words.add (entry.type);
+        auto found = std::find_if (seen.begin(), seen.end(), [&entry] (const auto& s) { return s.first == entry.type; });
 
-        if (klom::normalisedInstrumentType (entry.type) == key)
+        if (found == seen.end())
+        {
+            seen.emplace_back (entry.type, klom::normalisedInstrumentType (entry.type));
+            found = std::prev (seen.end());
+            words.addIfNotAlreadyThere (found->second);
+        }
+
+        if (found->second == key)
             ++sameTypeCount;
     }
 
     if (!isGridHeader)
         return;
 
-    const auto font = cardCaptionFont();
-    auto w = cardTextWidth (font, "NONE");
+    auto w = typeWordWidth ("NONE");
 
     for (const auto& choice : klom::typeChoicesOf (words, true))
-        w = juce::jmax (w, cardTextWidth (font, choice.toUpperCase()));
+        w = juce::jmax (w, typeWordWidth (choice.toUpperCase()));
+
+    if (w + 32 == typeButtonWidth && (!kitRow.gridForm || kitRow.positionWidth == typeButtonWidth))
+        return;
 
     typeButtonWidth = w + 32;
     klomui::Placed{&typeButton}.width (klomui::Size::fixed (typeButtonWidth));
@@ -164,6 +177,17 @@ void InstrumentCard::refreshTypeCount()
     }
 
     klomui::layout (headerRow);
+}
+
+int InstrumentCard::typeWordWidth (const juce::String& word)
+{
+    // The words are few and the font fixed: each is measured once per card.
+    if (const auto found = typeWordWidths.find (word); found != typeWordWidths.end())
+        return found->second;
+
+    const auto width = cardTextWidth (cardCaptionFont(), word);
+    typeWordWidths.emplace (word, width);
+    return width;
 }
 
 bool InstrumentCard::computeHidden() const
@@ -422,5 +446,7 @@ void InstrumentCard::applyGridHeader()
         section->setVisible (fullHeader);
 
     refreshDriftMark();
+    // The binding's refresh ran before the grid existed: the type button is measured now.
+    forgetTypeCount();
     refresh();
 }
