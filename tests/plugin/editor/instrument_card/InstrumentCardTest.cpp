@@ -215,6 +215,14 @@ TEST_F (CardFixture, RefreshReadsTheInstrument)
     EXPECT_EQ (card->headerRow.getComponentID(), "cardNameRow");
     EXPECT_EQ (card->kitRow.getComponentID(), "cardKitLine");
     EXPECT_EQ (card->outputRow.getComponentID(), "cardOut");
+
+    // Painted: the 3-px strip on the left in the instrument's colour.
+    source.setProperty (klom::IDs::color, "ff00dffe", nullptr);
+    klomui::layout (*card);
+    const auto image = card->createComponentSnapshot (card->getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (1, card->getHeight() / 2).getARGB(), 0xFF00DFFEu);
+    EXPECT_GT (card->nameEditor.getWidth(), 0);
+    EXPECT_EQ (card->controlsBand.getHeight(), 96);
 }
 
 TEST_F (CardFixture, TheTypeCountFollowsTheLibrary)
@@ -461,6 +469,19 @@ TEST_F (CardFixture, ColourTypeStackingAndName)
     EXPECT_EQ (history().joinIntoString ("|"),
                "Instrument name|Instrument stacking|Instrument type|Instrument type|Instrument type|Instrument colour")
         << "latest first";
+
+    // "New type...": the field over the name row takes a typed type; Escape drops it.
+    card->openTypeField();
+    EXPECT_TRUE (card->typeEditor.isVisible());
+    card->typeEditor.setText (" Two Words ", false);
+    card->typeEditor.onReturnKey();
+    EXPECT_FALSE (card->typeEditor.isVisible());
+    EXPECT_EQ (a[TF::type].toString(), "two words");
+    card->openTypeField();
+    card->typeEditor.setText ("dropped", false);
+    card->typeEditor.onEscapeKey();
+    EXPECT_FALSE (card->typeEditor.isVisible());
+    EXPECT_EQ (a[TF::type].toString(), "two words");
 
     // With the header not full, the chip opens the page.
     int opened = 0;
