@@ -115,6 +115,7 @@
 #include "ProbeSamples.h"
 #include "ProbeInspectorRows.h"
 #include "ProbeSettingsSections.h"
+#include "ProbeCard.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -343,6 +344,9 @@ public:
             return answered;
 
         if (auto answered = marks.handle (editor.get(), words); answered.isNotEmpty())
+            return answered;
+
+        if (auto answered = vq_probe::answerCard (editor.get(), *processor, words); answered.isNotEmpty())
             return answered;
 
         if (editor == nullptr)

@@ -265,34 +265,6 @@ void InspectorPanel::unfoldPad (int widgetId)
     rebuildGlobalPool();
 }
 
-void InspectorPanel::refreshPageCard (const juce::ValueTree& source)
-{
-    if (!source.isValid())
-    {
-        if (pageCard != nullptr)
-            instrumentBody.removeChildComponent (pageCard.get());
-
-        pageCard.reset();
-        return;
-    }
-
-    if (pageCard == nullptr)
-    {
-        pageCard = std::make_unique<InstrumentCard> (processor);
-        pageCard->setAsPageHeader();
-        pageCard->onBack = [this] { back(); };
-        pageCard->onSelectInstrument = [this] { selectInstrument (contextId); };
-        klomui::place (instrumentBody, *pageCard).height (klomui::Size::natural());
-
-        // The card heads the page: it goes right before it.
-        instrumentBody.removeChildComponent (&instrumentPage);
-        klomui::place (instrumentBody, instrumentPage).height (klomui::Size::fill());
-    }
-
-    if (pageCard->source != source)
-        pageCard->setSource (source);
-}
-
 void InspectorPanel::refreshQuantizeControls()
 {
     const auto grid = processor.surfaceQuantizeGrid();

@@ -6,8 +6,8 @@
 #include "plugin/editor/inspector/BlockRows.h"
 #include "plugin/editor/inspector/CreateZone.h"
 #include "plugin/editor/inspector/InstrumentTable.h"
-#include "plugin/editor/inspector/InstrumentCard.h"
 #include "plugin/editor/inspector/InstrumentPage.h"
+#include "plugin/editor/instrument_card/InstrumentCard.h"
 #include "plugin/editor/inspector/WrapHead.h"
 #include "plugin/editor/inspector/PadInspector.h"
 #include "plugin/editor/inspector/SoundsTab.h"
@@ -593,7 +593,7 @@ public:
     void swapPadsAcrossInstruments (const juce::String& sourceId, int sourcePad, const juce::String& targetId,
                                     int targetPad);
 
-    //=======================================================================
+
     //==============================================================================
     // The main page's controls: new instruments from a pad or from drops, the
     // dice and its menu, grouping pads, clearing and the playground quantize.
@@ -742,6 +742,36 @@ public:
     static juce::StringArray otherInstrumentIds (const juce::ValueTree& plugin, const juce::String& instrumentId);
     /** 1 just after the instrument played, fading to 0 over 320 ms; 0 when it never did. */
     float instrumentPlayLevel (const juce::String& instrumentId) const;
+    // The page card: its wiring, the navigation it asks for and saving to a file.
+
+    /** The card's own callbacks (select, solo, delete, save to a file, open, refresh) for that id. */
+    void wireCard (InstrumentCard& card, const juce::String& id);
+    /** The card's previous (-1), next (+1) or roll (0): the instrument now in its place is opened. */
+    void browseFromCard (const juce::String& id, int direction);
+    /** Opens the instrument: its first pad, or the instrument itself. */
+    void openFromCard (const juce::String& id);
+    /** Selects the focused pad of the instrument, else its first, with the tree at the pad level. */
+    void showPadsOfCard (const juce::String& id);
+    /** Closes the instrument's page (and a pad view) and goes up one level on the playfield. */
+    void backToMainPage();
+    /** Sets the playfield selection as the panel's own change: 0 none, 1 one pad, 2 an instrument. */
+    void selectOnPlayfield (int kind, const juce::String& id, int pad);
+    /** Asks for a file and writes the instrument to it; a failed write is told. */
+    void promptSaveInstrument (const juce::String& id);
+    /** "User Instruments" / the display name made a legal file name + ".instrument.xml". */
+    juce::File suggestedInstrumentFile (const juce::String& id) const;
+    /** The widget id of the first `PAD` of the instrument's group, or -1. */
+    int firstPadOf (const juce::String& id) const;
+    /** A miniature of the instrument's pads as laid out on the map (highlightPad -1: none lit). */
+    void paintInstrumentThumbnail (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& id,
+                                   int highlightPad) const;
+    /** Whether the page card shows its full form now (the knob, toggle and output sections). */
+    bool pageCardFull() const;
+    /** Shows the card's full sections or not, and lays it out with its parent. */
+    void applyPageCardForm (bool full);
+
+    /** When the page card's dice was last used (high-resolution ms). */
+    double rollStartTime = 0.0;
 
 private:
     void buildParts();

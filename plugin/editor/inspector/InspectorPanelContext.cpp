@@ -299,9 +299,9 @@ void InspectorPanel::applyFlushEdges()
     klomui::column (instrumentBody);
     instrumentBody.getProperties().set ("klomui.flushEdges", edges);
 
-    if (pageCard != nullptr && pageCard->flush != cardFlag)
+    if (pageCard != nullptr && pageCard->flatTop != cardFlag)
     {
-        pageCard->flush = cardFlag;
+        pageCard->flatTop = cardFlag;
         klomui::column (*pageCard);
         pageCard->getProperties().set ("klomui.flushEdges", cardFlag ? 2 : 0);
         klomui::layout (*pageCard);
@@ -417,8 +417,8 @@ void InspectorPanel::valueTreePropertyChanged (juce::ValueTree& tree, const juce
         {
             rebuildInstrumentCards();
 
-            if (pageCard != nullptr && pageCard->source.isValid() &&
-                pageCard->source.getProperty (TF::id) == tree.getProperty (TF::id))
+            if (pageCard != nullptr && pageCard->instrument.isValid() &&
+                pageCard->instrument.getProperty (TF::id) == tree.getProperty (TF::id))
             {
                 pageCard->refresh();
                 updatePageCardLayout (true);

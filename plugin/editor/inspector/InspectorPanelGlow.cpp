@@ -237,24 +237,35 @@ void InspectorPanel::followPlayedPad (const juce::String& id, const std::vector<
 }
 
 //==============================================================================
+bool InspectorPanel::pageCardFull() const
+{
+    return treeFocusLevel == 1 || (treeFocusLevel == 0 && contextKind != Pad);
+}
+
+void InspectorPanel::applyPageCardForm (bool full)
+{
+    auto& card = *pageCard;
+    card.fullHeader = full;
+
+    for (auto* section : std::initializer_list<juce::Component*>{&card.gridSeparator, &card.controlsBand, &card.outputRow})
+        section->setVisible (full);
+
+    klomui::layout (card);
+
+    if (auto* parent = card.getParentComponent())
+        klomui::layout (*parent);
+
+    card.repaint();
+}
+
 void InspectorPanel::updatePageCardLayout (bool checkDrift)
 {
     ++(checkDrift ? fullCardLayouts : plainCardLayouts);
 
     if (pageCard != nullptr)
     {
-        const bool full = treeFocusLevel == 1 || (treeFocusLevel == 0 && contextKind != Pad);
-
-        if (pageCard->pageHeader && pageCard->full != full)
-        {
-            pageCard->full = full;
-            klomui::layout (*pageCard);
-
-            if (auto* parent = pageCard->getParentComponent())
-                klomui::layout (*parent);
-
-            pageCard->repaint();
-        }
+        if (pageCard->isGridHeader && pageCard->fullHeader != pageCardFull())
+            applyPageCardForm (pageCardFull());
 
         if (checkDrift)
             pageCard->refreshDriftMark();

@@ -269,7 +269,7 @@ void MainLayer::paintTabCard (juce::Graphics& g, juce::Rectangle<int> bounds)
     if (!cardVisible)
         return;
 
-    const auto c = liftLightness (juce::Colour (klom::instrumentColour (inspector.pageCard->source)));
+    const auto c = liftLightness (juce::Colour (klom::instrumentColour (inspector.pageCard->instrument)));
     const auto area = bounds.toFloat();
     drawRoundedPart (g, area, c, true, false);
 

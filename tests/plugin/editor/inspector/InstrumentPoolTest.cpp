@@ -612,12 +612,12 @@ TEST_F (PoolFixture, ThePageCardIsCompactWhileAPadIsInFocus)
     ASSERT_NE (p.pageCard, nullptr);
     p.treeFocusLevel = 0;
     p.updatePageCardLayout (false);
-    EXPECT_FALSE (p.pageCard->full);
+    EXPECT_FALSE (p.pageCard->fullHeader);
     EXPECT_EQ (p.instrumentPage.layoutMode, 1);
 
     p.treeFocusLevel = 1;
     p.updatePageCardLayout (true);
-    EXPECT_TRUE (p.pageCard->full);
+    EXPECT_TRUE (p.pageCard->fullHeader);
     EXPECT_EQ (p.instrumentPage.layoutMode, 0);
-    EXPECT_TRUE (p.pageCard->saveEnabled) << "never saved: the save button stays on";
+    EXPECT_TRUE (p.pageCard->saveIconButton.isEnabled()) << "never saved: the save button stays on";
 }

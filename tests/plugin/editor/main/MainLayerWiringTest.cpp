@@ -264,7 +264,7 @@ TEST_F (Wiring, TheTabCardJoinsThePageOfTheSelectedInstrumentAndTheOpenScreens)
         inspector.openPad = c.pagePad;
         inspector.contextPad = c.selectionPad;
         inspector.pageCard = std::make_unique<InstrumentCard> (*instance);
-        inspector.pageCard->source = instrument;
+        inspector.pageCard->setInstrument (instrument);
         inspector.pageCard->setVisible (c.cardVisible);
         inspector.applyFlushEdges();
 
@@ -290,7 +290,7 @@ TEST_F (Wiring, TheTabCardJoinsThePageOfTheSelectedInstrumentAndTheOpenScreens)
     inspector.applyFlushEdges();
     EXPECT_FALSE (layer.tabGap.isVisible());
     inspector.pageCard = std::make_unique<InstrumentCard> (*instance);
-    inspector.pageCard->source = instrument;
+    inspector.pageCard->setInstrument (instrument);
     inspector.contextId = "inst_b";
     inspector.applyFlushEdges();
     EXPECT_FALSE (layer.tabGap.isVisible());

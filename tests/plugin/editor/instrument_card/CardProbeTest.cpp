@@ -1,0 +1,34 @@
+#include "plugin/processor/settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include "plugin/editor/EditorProbeSession.h"
+#include "plugin/processor/InstanceRoots.h"
+
+/* The editor probe's card commands: the engines' audibility, and the tag
+   panel's commands while no instrument card is open. */
+
+TEST (CardProbe, AnswersForTheEnginesAndTheTagPanel)
+{
+    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run through ctest under xvfb-run";
+
+    klom_test::InstanceRoots roots;
+    klom_test::EditorProbeSession::saveQuietSettings();
+    const auto pads = roots.temp / "pads.xml";
+    pads.replaceWithText ("<PLUGIN>"
+                          "<GROUP zOrder=\"1\"><PAD widgetId=\"1\" x=\"0\" y=\"0\" width=\"0.1\" height=\"0.1\"/>"
+                          "<PIPELINE><SOUND_SOURCE id=\"snare\" name=\"Snare\"><KIT/></SOUND_SOURCE></PIPELINE></GROUP>"
+                          "<GROUP zOrder=\"2\"><PAD widgetId=\"2\" x=\"0.2\" y=\"0\" width=\"0.1\" height=\"0.1\"/>"
+                          "<PIPELINE><SOUND_SOURCE id=\"kick\" name=\"Kick\"><KIT/></SOUND_SOURCE></PIPELINE></GROUP>"
+                          "</PLUGIN>");
+
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+
+    EXPECT_EQ (ask ("engines"), "VQ_ENGINES\tkick 1\tsnare 1");
+    EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
+    EXPECT_EQ (ask ("tagpanel"), "VQ_NONE") << "no instrument is open";
+    EXPECT_EQ (ask ("tagrows"), "VQ_NONE");
+}
