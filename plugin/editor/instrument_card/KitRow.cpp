@@ -28,7 +28,7 @@ void setFrame (juce::Component& frame, bool isRow, int gapSlot, int along, int a
 
 void setRole (juce::Component& component, int role) { component.getProperties().set (lid::role, role); }
 
-void placeSized (juce::Component& frame, juce::Component& child, klomui::Size width, klomui::Size height)
+void placeKitPart (juce::Component& frame, juce::Component& child, klomui::Size width, klomui::Size height)
 {
     klomui::place (frame, child).width (width).height (height);
 }
@@ -161,26 +161,26 @@ void KitRow::applyUx2Layout()
     setFrame (tagLine, true, 2, 0, 0);
     kitLine.setInterceptsMouseClicks (false, true);
     tagLine.setInterceptsMouseClicks (false, true);
-    placeSized (*this, kitLine, klomui::Size::fill(), px (26));
-    placeSized (*this, tagLine, klomui::Size::fill(), klomui::Size::natural());
+    placeKitPart (*this, kitLine, klomui::Size::fill(), px (26));
+    placeKitPart (*this, tagLine, klomui::Size::fill(), klomui::Size::natural());
 
-    placeSized (kitLine, caption, klomui::Size::natural(), px (26));
-    placeSized (kitLine, nameBand, klomui::Size::fill(), px (26));
+    placeKitPart (kitLine, caption, klomui::Size::natural(), px (26));
+    placeKitPart (kitLine, nameBand, klomui::Size::fill(), px (26));
     nameBand.getProperties().set (lid::minWidth, 60);
-    placeSized (kitLine, previousKitButton, px (26), px (26));
-    placeSized (kitLine, positionBand, px (40), px (26));
-    placeSized (kitLine, nextKitButton, px (26), px (26));
-    placeSized (kitLine, randomKitButton, px (26), px (26));
-    placeSized (kitLine, saveButton, px (26), px (26));
+    placeKitPart (kitLine, previousKitButton, px (26), px (26));
+    placeKitPart (kitLine, positionBand, px (40), px (26));
+    placeKitPart (kitLine, nextKitButton, px (26), px (26));
+    placeKitPart (kitLine, randomKitButton, px (26), px (26));
+    placeKitPart (kitLine, saveButton, px (26), px (26));
 
     setFrame (nameBand, true, 1, 0, 1);
     nameBand.getProperties().set (lid::flush, false);
     nameBand.setInterceptsMouseClicks (false, true);
-    placeSized (nameBand, nameField, klomui::Size::fill(), px (22));
+    placeKitPart (nameBand, nameField, klomui::Size::fill(), px (22));
 
-    placeSized (tagLine, tagsCaption, klomui::Size::natural(), px (26));
-    placeSized (tagLine, tagSelector, klomui::Size::fill(), px (26));
-    placeSized (tagLine, addTagButton, px (26), px (26));
+    placeKitPart (tagLine, tagsCaption, klomui::Size::natural(), px (26));
+    placeKitPart (tagLine, tagSelector, klomui::Size::fill(), px (26));
+    placeKitPart (tagLine, addTagButton, px (26), px (26));
     tagSelector.wraps = true;
 
     setPlaceholder (placeholderOf (mode));
@@ -193,9 +193,9 @@ void KitRow::applyGridLayout()
     tagLine.setVisible (false);
 
     setFrame (nameBand, true, 0, 0, 1);
-    placeSized (nameBand, previousKitButton, px (20), px (28));
-    placeSized (nameBand, nameField, klomui::Size::fill(), px (24));
-    placeSized (nameBand, nextKitButton, px (20), px (28));
+    placeKitPart (nameBand, previousKitButton, px (20), px (28));
+    placeKitPart (nameBand, nameField, klomui::Size::fill(), px (24));
+    placeKitPart (nameBand, nextKitButton, px (20), px (28));
     nameField.setJustification (juce::Justification::centred);
 
     positionBand.onClick = nullptr;
@@ -205,13 +205,13 @@ void KitRow::applyGridLayout()
     setRole (saveButton, 4);
 
     setFrame (kitLine, true, 1, 0, 1);
-    placeSized (kitLine, caption, px (28), px (28));
-    placeSized (kitLine, nameBand, klomui::Size::fill(), px (28));
-    placeSized (kitLine, positionBand, px (positionWidth), px (28));
-    placeSized (kitLine, randomKitButton, px (28), px (28));
-    placeSized (kitLine, saveButton, px (28), px (28));
-    placeSized (kitLine, menuButton, px (28), px (28));
-    placeSized (*this, kitLine, klomui::Size::fill(), px (28));
+    placeKitPart (kitLine, caption, px (28), px (28));
+    placeKitPart (kitLine, nameBand, klomui::Size::fill(), px (28));
+    placeKitPart (kitLine, positionBand, px (positionWidth), px (28));
+    placeKitPart (kitLine, randomKitButton, px (28), px (28));
+    placeKitPart (kitLine, saveButton, px (28), px (28));
+    placeKitPart (kitLine, menuButton, px (28), px (28));
+    placeKitPart (*this, kitLine, klomui::Size::fill(), px (28));
     refreshKitLabel (true);
 }
 
@@ -354,9 +354,9 @@ void KitRow::fitTagArea()
 
     tagAreaHeight = height;
     tagSelectorWidth = width;
-    placeSized (tagLine, tagsCaption, klomui::Size::natural(), px (26));
-    placeSized (tagLine, tagSelector, px (width), px (height));
-    placeSized (tagLine, addTagButton, px (26), px (26));
+    placeKitPart (tagLine, tagsCaption, klomui::Size::natural(), px (26));
+    placeKitPart (tagLine, tagSelector, px (width), px (height));
+    placeKitPart (tagLine, addTagButton, px (26), px (26));
     addTagButton.setVisible (hasTags);
     klomui::layout (*this);
 
