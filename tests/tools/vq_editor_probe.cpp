@@ -103,6 +103,7 @@
 #include "ProbePrompts.h"
 #include "ProbeRows.h"
 #include "ProbeSoundEditor.h"
+#include "ProbeSoundsTab.h"
 #include "ProbeSamples.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -316,6 +317,9 @@ public:
         if (command == "find" && soundHost.window() != nullptr)
             return find (*soundHost.window(), words[1], words.size() > 2 ? words[2].getIntValue() : 0);
 
+        if (auto answered = soundsTabHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
+            return answered;
+
         if (auto answered = soundHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
             return answered;
 
@@ -476,6 +480,7 @@ private:
     vq_probe::LibraryDriver library;
     vq_probe::RowsDriver rows;
     vq_probe::SoundHost soundHost;
+    vq_probe::SoundsTabHost soundsTabHost;
 
 public:
     vq_probe::PresetRoomDriver presetRoom;

@@ -5,7 +5,7 @@
 #include "plugin/editor/inspector/InstrumentPage.h"
 #include "plugin/editor/inspector/WrapHead.h"
 #include "plugin/editor/inspector/PadInspector.h"
-#include "plugin/editor/inspector/SoundsTab.h"
+#include "plugin/editor/sound_editing/SoundsTab.h"
 #include "ui_toolkit/controls/QuantCombo.h"
 #include "ui_toolkit/icons/IconButton.h"
 #include "ui_toolkit/layout/Frame.h"

@@ -107,3 +107,15 @@ juce::var sampleFileDescription (const juce::File* files, int count)
     return "sample-file:" + paths.joinIntoString ("\n");
 }
 } // namespace klom::drag
+
+namespace klom::drag
+{
+juce::var makeSoundDragDescription (const juce::String& soundSourceId, int note)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("klomSound", true);
+    object->setProperty ("soundSourceId", soundSourceId);
+    object->setProperty ("note", note);
+    return juce::var (object);
+}
+} // namespace klom::drag

@@ -32,3 +32,10 @@ bool hasSampleExtension (const juce::File& file);
     (no line break after the last); "sample-file:" alone for no files. */
 juce::var sampleFileDescription (const juce::File* files, int count);
 } // namespace klom::drag
+
+namespace klom::drag
+{
+/** {"klomSound": true, "soundSourceId", "note"}: a sound dragged out of a kit,
+    the object isSoundDrag recognises. */
+juce::var makeSoundDragDescription (const juce::String& soundSourceId, int note);
+} // namespace klom::drag
