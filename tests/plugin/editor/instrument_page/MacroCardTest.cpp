@@ -36,14 +36,15 @@ struct MacroCardWorld : public SoundsTabWorld
         return macros::mapParameter (source, macro, macros::parseParamRef (reference), nullptr, amount);
     }
 
+    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
+
     static void type (Knob& knob, const juce::String& text)
     {
         knob.startTyping();
         knob.editor.setText (text, juce::dontSendNotification);
         knob.commitTyping();
+        settle();
     }
-
-    static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); }
 
     std::unique_ptr<MacroCard> card;
     juce::StringArray hints;
@@ -90,7 +91,7 @@ TEST_F (MacroCardWorld, TypedAmountsAreScaledAndClamped)
 {
     auto transpose = map (1, "1/pitchFinetune", 0.25f);
     auto cutoff = map (1, "1/filterCutoff", 0.25f);
-    card->rebuildRows();
+    settle();
     ASSERT_EQ (card->rows.size(), 2u);
     EXPECT_EQ (card->rows[1]->amountKnob.valueText(), "+25%");
 

@@ -81,8 +81,10 @@ TEST_F (EnvelopeGraphWorld, CornerDragsWriteTimesAndLevels)
     EXPECT_EQ (property ("pitchAttack"), 2000.0);
     EXPECT_EQ (undoNames()[0], "Sound envelope");
 
-    // The decay is the time at the mouse minus the attack, and its level the sustain.
+    // The decay is the time at the mouse minus the attack, and its level the
+    // sustain (gated, so that no hold corner lies on the decay corner).
     sound.setProperty ("pitchAttack", 1.0, nullptr);
+    sound.setProperty ("pitchEnvTrigger", 0, nullptr);
     const auto x = (float)SoundEditor::EnvGraph::xOfTime (251.0);
     drag (corner (1), {x, 164.0f - 152.0f * 0.25f});
     EXPECT_NEAR (property ("pitchDecay"), 250.0, 0.5);
@@ -119,7 +121,9 @@ TEST_F (EnvelopeGraphWorld, HandleDragsBendCurvesWithinLimits)
         EXPECT_EQ (property (key), c.written) << c.curve << " " << c.y;
 
         if (c.written != -99.0)
+        {
             EXPECT_EQ (undoNames()[0], "Envelope curve");
+        }
     }
 
     // Shift on the line: 0.35 of the height up adds 1, from where it was.
