@@ -6,6 +6,7 @@
 // them, with its tiles, card rows, knobs and envelope graph read back as text.
 
 #include "ProbeEditorDriver.h"
+#include "ProbeSoundEditor.h"
 #include "plugin/editor/instrument_page/MacroCard.h"
 #include "plugin/editor/instrument_page/MacroLinking.h"
 #include "plugin/editor/sound_editing/SoundsTab.h"
@@ -146,21 +147,9 @@ private:
         MacroAmountDrag amounts;
     };
 
-    static juce::ValueTree findSource (const juce::ValueTree& node, const juce::String& id)
-    {
-        if (node.hasType ("SOUND_SOURCE") && node["id"].toString() == id)
-            return node;
-
-        for (const auto& child : node)
-            if (auto found = findSource (child, id); found.isValid())
-                return found;
-
-        return {};
-    }
-
     juce::String open (PluginProcessor& processor, const juce::StringArray& words)
     {
-        const auto source = findSource (processor.ownPluginNode(), words[2]);
+        const auto source = SoundHost::findSource (processor.ownPluginNode(), words[2]);
 
         if (!source.isValid())
             return "VQ_ERROR no such instrument";

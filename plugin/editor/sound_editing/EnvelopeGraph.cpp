@@ -258,17 +258,18 @@ void Graph::write (const juce::String& key, double value)
     editor.refreshParameter (key);
 }
 
-void Graph::setCurve (int stage, double c)
+void Graph::writeSmall (const juce::String& name, double value, double limited)
 {
     auto sound = soundNode();
 
     if (!sound.isValid())
         return;
 
-    const juce::Identifier key (envelopePrefix + stageNames[stage] + "Curve");
-    const auto rounded = roundToHundredths (juce::jlimit (-1.0, 1.0, c));
+    // Values close to 0 are taken as 0: the property goes, and the stage is straight again.
+    const juce::Identifier key (envelopePrefix + name);
+    const auto rounded = roundToHundredths (limited);
 
-    if (std::abs (c) < 0.03 || rounded == 0.0)
+    if (std::abs (value) < 0.03 || rounded == 0.0)
         sound.removeProperty (key, &editor.undo());
     else
         sound.setProperty (key, rounded, &editor.undo());
@@ -277,25 +278,16 @@ void Graph::setCurve (int stage, double c)
     repaint();
 }
 
+void Graph::setCurve (int stage, double c)
+{
+    writeSmall (juce::String (stageNames[stage]) + "Curve", c, juce::jlimit (-1.0, 1.0, c));
+}
+
 void Graph::setHoldTilt (double t)
 {
-    auto sound = soundNode();
-
-    if (!sound.isValid())
-        return;
-
     const auto s = shape().sustain;
-    const juce::Identifier key (envelopePrefix + "HoldTilt");
     const auto limited = juce::jlimit (-s, 1.0 - s, t);
-    const auto rounded = roundToHundredths (limited);
-
-    if (std::abs (limited) < 0.03 || rounded == 0.0)
-        sound.removeProperty (key, &editor.undo());
-    else
-        sound.setProperty (key, rounded, &editor.undo());
-
-    editor.refreshParameter (key.toString());
-    repaint();
+    writeSmall ("HoldTilt", limited, limited);
 }
 
 double Graph::levelAtMouse (float y) const

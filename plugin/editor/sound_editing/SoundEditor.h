@@ -247,6 +247,8 @@ public:
         juce::Point<float> toPixels (juce::Point<double> reference) const;
         juce::ValueTree soundNode() const;
         void write (const juce::String& key, double value);
+        /** Writes a curve or tilt rounded to hundredths, removing it near 0. */
+        void writeSmall (const juce::String& name, double value, double limited);
         double levelAtMouse (float y) const;
 
         SoundEditor& editor;

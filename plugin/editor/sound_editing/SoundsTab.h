@@ -144,6 +144,8 @@ private:
     juce::ValueTree instrument() const;
     int rowOf (const juce::ValueTree& sound) const;
     void afterEdit (const juce::ValueTree& toSelect);
+    /** "Duplicate sound": a copy at that position among the sounds, unless the kit is full. */
+    void duplicateAt (const juce::ValueTree& sound, int position);
     void post (const juce::String& message);
     void startExternalDrag (juce::Point<int> pointer);
     void paintDropIndicator (juce::Graphics& g);

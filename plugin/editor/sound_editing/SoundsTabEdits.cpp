@@ -57,6 +57,24 @@ void SoundsTab::afterEdit (const juce::ValueTree& toSelect)
         onChanged();
 }
 
+void SoundsTab::duplicateAt (const juce::ValueTree& sound, int position)
+{
+    if (!kitHasRoom())
+    {
+        post (duplicateRefusal);
+        return;
+    }
+
+    juce::ValueTree copy;
+    processor.runEditTransaction ("Duplicate sound",
+                                  [&]
+                                  {
+                                      copy = klom::kit_edit::duplicateSound (kitNode(), sound, position, instrument(),
+                                                                             &processor.undoManager);
+                                  });
+    afterEdit (copy);
+}
+
 //==============================================================================
 void SoundsTab::showSoundMenuAt (const juce::ValueTree& sound, juce::Rectangle<int> screenArea)
 {
@@ -87,20 +105,7 @@ void SoundsTab::duplicateBeside (const juce::ValueTree& sound)
     if (row < 0)
         return;
 
-    if (!kitHasRoom())
-    {
-        post (duplicateRefusal);
-        return;
-    }
-
-    juce::ValueTree copy;
-    processor.runEditTransaction ("Duplicate sound",
-                                  [&]
-                                  {
-                                      copy = klom::kit_edit::duplicateSound (kitNode(), sound, row + 1, instrument(),
-                                                                             &processor.undoManager);
-                                  });
-    afterEdit (copy);
+    duplicateAt (sound, row + 1);
 }
 
 void SoundsTab::deleteSound (juce::ValueTree sound)
@@ -157,20 +162,7 @@ void SoundsTab::drop (int from, int to)
 
     if (dragCopies)
     {
-        if (!kitHasRoom())
-        {
-            post (duplicateRefusal);
-            return;
-        }
-
-        juce::ValueTree copy;
-        processor.runEditTransaction ("Duplicate sound",
-                                      [&]
-                                      {
-                                          copy = klom::kit_edit::duplicateSound (kitNode(), sound, to, instrument(),
-                                                                                 &processor.undoManager);
-                                      });
-        afterEdit (copy);
+        duplicateAt (sound, to);
         return;
     }
 

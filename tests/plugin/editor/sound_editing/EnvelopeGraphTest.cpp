@@ -211,3 +211,47 @@ TEST_F (EnvelopeGraphWorld, PaintsWithMarkersAndCurveText)
     EXPECT_EQ (image.getPixelAt (juce::roundToInt (x), 88), juce::Colours::white);
 }
 } // namespace sound_editing_test
+
+#include "plugin/engine/EngineHarness.h"
+#include "plugin/engine/EngineSession.h"
+
+namespace sound_editing_test
+{
+/* Voice markers from an engine that renders: a playing note of the shown
+   sound stands in its attack or decay; another note shows nothing. */
+TEST_F (EnvelopeGraphWorld, MarkersFollowARenderingEngine)
+{
+    const auto file = samples().getChildFile ("voice.wav");
+    writeWav (file, 48000, 48000.0);
+
+    vq_test::EngineSession session;
+    auto engine = std::make_unique<KlomSamplerEngine> (session);
+    engine->prepareToPlay (48000, 512);
+    engine->loadKit (vq_test::kitOf ({vq_test::flatSound (file, 40, 40)}), {});
+    auto& playing = *engine;
+    {
+        const std::scoped_lock hold (instance->enginesLock);
+        instance->engines["voices"] = std::move (engine);
+    }
+
+    show ("gain");
+    graph().soundSourceId = "voices";
+    graph().playingNote = 40;
+    graph().pollVoices();
+    EXPECT_TRUE (graph().voiceMarkers.empty());
+
+    playing.handleNoteOn (vq_test::noteOn (40));
+    vq_test::renderBlocks (playing, 8, 512, nullptr);
+    graph().pollVoices();
+    ASSERT_EQ (graph().voiceMarkers.size(), 1u);
+    EXPECT_GE (graph().voiceMarkers[0].stage, 0);
+    EXPECT_LE (graph().voiceMarkers[0].stage, 3);
+
+    graph().playingNote = 41;
+    graph().pollVoices();
+    EXPECT_TRUE (graph().voiceMarkers.empty());
+
+    const std::scoped_lock hold (instance->enginesLock);
+    instance->engines.erase ("voices");
+}
+} // namespace sound_editing_test
