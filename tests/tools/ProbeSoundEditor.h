@@ -93,6 +93,19 @@ public:
         return {};
     }
 
+    /** The SOUND_SOURCE of that id under the node, depth first; invalid when none. */
+    static juce::ValueTree findSource (const juce::ValueTree& node, const juce::String& id)
+    {
+        if (node.hasType ("SOUND_SOURCE") && node["id"].toString() == id)
+            return node;
+
+        for (const auto& child : node)
+            if (auto found = findSource (child, id); found.isValid())
+                return found;
+
+        return {};
+    }
+
     /** The open sound editor's window, where find and the pointer act; null when none. */
     juce::Component* window() const noexcept { return hostWindow.get(); }
 
@@ -111,18 +124,6 @@ private:
 
         SoundEditor editor;
     };
-
-    static juce::ValueTree findSource (const juce::ValueTree& node, const juce::String& id)
-    {
-        if (node.hasType ("SOUND_SOURCE") && node["id"].toString() == id)
-            return node;
-
-        for (const auto& child : node)
-            if (auto found = findSource (child, id); found.isValid())
-                return found;
-
-        return {};
-    }
 
     juce::String open (PluginProcessor& processor, const juce::StringArray& words)
     {

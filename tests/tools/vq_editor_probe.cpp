@@ -112,6 +112,7 @@
 #include "ProbePrompts.h"
 #include "ProbeRows.h"
 #include "ProbeSoundEditor.h"
+#include "ProbeSoundsTab.h"
 #include "ProbeSamples.h"
 #include "ProbeInspectorRows.h"
 #include "ProbeSettingsSections.h"
@@ -328,6 +329,9 @@ public:
         if (command == "find" && soundHost.window() != nullptr)
             return find (*soundHost.window(), words[1], words.size() > 2 ? words[2].getIntValue() : 0);
 
+        if (auto answered = soundsTabHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
+            return answered;
+
         if (auto answered = soundHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
             return answered;
 
@@ -502,6 +506,7 @@ private:
     vq_probe::RowsDriver rows;
     vq_probe::InspectorRowsDriver inspectorRows;
     vq_probe::SoundHost soundHost;
+    vq_probe::SoundsTabHost soundsTabHost;
 
 public:
     vq_probe::PresetRoomDriver presetRoom;

@@ -31,7 +31,9 @@ klomui::FrameRef stack (klomui::Frame& frame, bool isRow, int gapSlot)
 
 InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField& field,
                                 EditOverlay& overlay)
-    : instrumentPage (processorToUse)
+    : soundPoolTab (processorToUse)
+    , instrumentPage (processorToUse)
+    , soundsTab (processorToUse)
     , authoringBlock (processorToUse)
     , processor (processorToUse)
     , touchField (field)
@@ -100,6 +102,13 @@ void InspectorPanel::buildParts()
     addPadButton.setTooltip ("Add an empty pad to this instrument");
     klomui::place (padsSection, addPadButton).height (klomui::Size::fixed (32));
     klomui::place (padsSection, padTileScroller);
+    soundPoolTab.tiles = true;
+    soundPoolTab.refresh();
+    soundPoolTab.onEditSound = [this] (int note)
+    {
+        soundsTab.showNote (note);
+        openSoundOfPad (note);
+    };
     soundPoolScroller.setViewedComponent (&soundPoolTab, false);
     stack (soundPoolSection, false, 1);
     klomui::place (soundPoolSection, soundPoolScroller);
@@ -115,14 +124,17 @@ void InspectorPanel::buildParts()
 
     soundView.setViewedComponent (&soundsTab, false);
     soundView.heightForWidth = [this] (int width) { return soundsTab.heightForWidth (width); };
-    soundsTab.onSoundChanged = [this]
+    soundsTab.editorOnly = true;
+    soundsTab.refresh();
+    soundsTab.onSoundDeleted = [this] { triggerAsyncUpdate(); };
+    soundsTab.onChanged = [this]
     {
         if (!showsSoundView())
             return;
 
-        if (soundsTab.selectedSound.isValid())
+        if (soundsTab.getSelectedSound().isValid())
         {
-            openSoundNote = soundsTab.selectedSound.getProperty ("minNote", 0);
+            openSoundNote = soundsTab.getSelectedSound().getProperty ("minNote", 0);
             soundView.setBounds (bodyArea);
             soundView.fitContent();
         }

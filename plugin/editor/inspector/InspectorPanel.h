@@ -10,7 +10,7 @@
 #include "plugin/editor/instrument_card/InstrumentCard.h"
 #include "plugin/editor/inspector/WrapHead.h"
 #include "plugin/editor/inspector/PadInspector.h"
-#include "plugin/editor/inspector/SoundsTab.h"
+#include "plugin/editor/sound_editing/SoundsTab.h"
 #include "plugin/model/library/RollSource.h"
 #include "ui_toolkit/controls/QuantCombo.h"
 #include "ui_toolkit/icons/IconButton.h"

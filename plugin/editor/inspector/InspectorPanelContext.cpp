@@ -374,7 +374,7 @@ void InspectorPanel::handleAsyncUpdate()
     if (showsSoundView())
     {
         soundsTab.setSoundSource (source, colour);
-        soundsTab.selectSoundByNote (openSoundNote);
+        soundsTab.showNote (openSoundNote);
     }
 
     const klom::ui::TimingScope layoutScope ("body.layout");

@@ -7,7 +7,13 @@
 
 InstrumentPage::InstrumentPage (PluginProcessor& processorToUse)
     : processor (processorToUse)
+    , soundsTab (processorToUse)
 {
+    soundsTab.editorOnly = true;
+    soundsTab.sampleHeader = false;
+    soundsTab.border = juce::BorderSize<int> (0, 12, 12, 12);
+    soundsTab.refresh();
+    amountDrag.install (soundsTab);
     addAndMakeVisible (gesturesTab);
     addAndMakeVisible (soundsTab);
 }
@@ -19,12 +25,19 @@ void InstrumentPage::setInstrument (const juce::ValueTree& newSource, const juce
 
     if (sourceChanged)
     {
+        // Linking belongs to one instrument.
+        amountDrag.linkingMacro = 0;
+
+        for (auto* control : soundsTab.editor.paramControls())
+            setKnobsAmountMode (control->knob, false);
+
         selectedSoundNote = -1;
         focusedSlots.clear();
     }
 
     const bool sameLook = !sourceChanged && newColour == colour;
     source = newSource;
+    amountDrag.source = newSource;
     group = newGroup;
     colour = newColour;
 
@@ -77,7 +90,7 @@ void InstrumentPage::setSelectedPad (int widgetId)
 void InstrumentPage::selectSound (int note)
 {
     selectedSoundNote = note;
-    soundsTab.selectSoundByNote (note);
+    soundsTab.showNote (note);
 }
 
 void InstrumentPage::focusGestureSlot (int gesture, int layer) { focusedSlots.emplace_back (gesture, layer); }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "plugin/editor/inspector/GesturesTab.h"
-#include "plugin/editor/inspector/SoundsTab.h"
+#include "plugin/editor/instrument_page/MacroLinking.h"
+#include "plugin/editor/sound_editing/SoundsTab.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -76,6 +77,8 @@ public:
 
     SoundsTab soundsTab;
     GesturesTab gesturesTab;
+    /** The amount drag of a linked macro, on the sounds tab's amount hooks. */
+    MacroAmountDrag amountDrag{processor};
 
     /** The page's layout changed (set by the panel). */
     std::function<void()> onLayoutChanged;

@@ -160,3 +160,15 @@ bool acceptsCreateDrop (const juce::var& description)
     return isGestureSlot (description) || isPadMove (description);
 }
 } // namespace klom::drag
+
+namespace klom::drag
+{
+juce::var makeSoundDragDescription (const juce::String& soundSourceId, int note)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("klomSound", true);
+    object->setProperty ("soundSourceId", soundSourceId);
+    object->setProperty ("note", note);
+    return juce::var (object);
+}
+} // namespace klom::drag

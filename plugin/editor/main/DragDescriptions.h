@@ -44,3 +44,10 @@ std::vector<int> gestureBlockGestures (const juce::var& description);
     (with or without axes), a gesture slot or a pad move. */
 bool acceptsCreateDrop (const juce::var& description);
 } // namespace klom::drag
+
+namespace klom::drag
+{
+/** {"klomSound": true, "soundSourceId", "note"}: a sound dragged out of a kit,
+    the object isSoundDrag recognises. */
+juce::var makeSoundDragDescription (const juce::String& soundSourceId, int note);
+} // namespace klom::drag

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 class PluginProcessor;
 
@@ -49,6 +50,8 @@ public:
     Knob knob;
     /** Present for kind 2. */
     juce::ComboBox choiceList;
+    /** The macro tint last given by the host's tint pass; none without one. */
+    std::optional<juce::Colour> tint;
 
 private:
     bool isKnob() const noexcept;

@@ -298,6 +298,7 @@ void bindSoundEditor (SoundEditor& editor, const juce::ValueTree& soundSource, c
     editor.waveform.repaint();
     editor.envelopeGraph.soundSourceId = sourceId;
     editor.envelopeGraph.playingNote = note;
+    editor.envelopeGraph.voiceMarkers.clear();
 
     for (auto* control : editor.paramControls())
     {

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -171,19 +172,93 @@ public:
         SoundEditor& editor;
     };
 
-    /** The open section's envelope; its drawing and corner drags come with the
-        envelope graph. Here it holds its place and what it will show. */
-    class EnvGraph : public juce::Component
+    /** The open section's envelope drawn as the sampler plays it (attack,
+        decay, an optional hold, release, each with its curve); its corners and
+        curves are dragged to reshape it, one undo step per drag, and the
+        voices playing the sound show as dots, polled every 33 ms. Works in a
+        320 x 200 reference space stretched to the component. */
+    class EnvGraph : public juce::Component, private juce::Timer
     {
     public:
         explicit EnvGraph (SoundEditor& owner);
+        ~EnvGraph() override;
 
-        juce::String prefix{"gain"};
+        struct VoiceMarker
+        {
+            int stage = 0;
+            float phase = 0.0f;
+            float level = 0.0f;
+        };
+
+        /** "gain", "pitch" or "filter"; empty before the editor's layout. */
+        juce::String envelopePrefix;
         juce::String soundSourceId;
         int playingNote = -1;
+        std::vector<VoiceMarker> voiceMarkers;
+
+        int hoveredPoint = -1, draggedPoint = -1;
+        int draggedCurve = -1, hoveredCurve = -1;
+        bool curveGrabbedByHandle = false;
+        float curveAtDragStart = 0.0f;
+
+        /** The reference X of a time in ms, and the time at a reference X. */
+        static double xOfTime (double ms);
+        static double timeAtX (double x);
+
+        /** The four corners in reference coordinates, with their stages' start
+            times, the sustain position and the level at the end of the hold. */
+        struct Shape
+        {
+            juce::Point<double> corner[4];
+            double stageStart[4]{};
+            double sustain = 0.0;
+            double holdEnd = 0.0;
+            double tilt = 0.0;
+            double curve[3]{}; // attack, decay, release
+            bool triggered = true;
+        };
+
+        Shape shape() const;
+        /** The value the graph shows: the stored one moved by the macros. */
+        double displayed (const juce::String& name, double fallback) const;
+        /** The value to store so that the graph shows v. */
+        double storedFor (const juce::String& key, double v) const;
+        int envelopeIndex() const;
+
+        /** Corner (0..3), curve (0, 1, 3) or handle under a pixel position; -1 for none. */
+        int pointAt (juce::Point<float> p) const;
+        int curveAt (juce::Point<float> p) const;
+        int handleAt (juce::Point<float> p) const;
+
+        void setCurve (int stage, double c);
+        void setHoldTilt (double t);
+        /** Reads the voices of the engine once (the timer's work). */
+        void pollVoices();
+
+        /** The three curves' 25 points each (attack, decay, release) in pixels. */
+        const std::array<std::vector<juce::Point<float>>, 3>& polylines();
+
+        void mouseMove (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
 
     private:
+        void timerCallback() override;
+        juce::Point<float> toPixels (juce::Point<double> reference) const;
+        juce::ValueTree soundNode() const;
+        void write (const juce::String& key, double value);
+        /** Writes a curve or tilt rounded to hundredths, removing it near 0. */
+        void writeSmall (const juce::String& name, double value, double limited);
+        double levelAtMouse (float y) const;
+
         SoundEditor& editor;
+        std::array<std::vector<juce::Point<float>>, 3> lines;
+        std::array<double, 13> linesKey{};
+        bool linesValid = false;
     };
 
     // The children, reachable by the host and the tests.

@@ -366,9 +366,3 @@ void SoundEditor::TypeSeg::paint (juce::Graphics& g)
         g.drawText (typeTexts[i], cell, juce::Justification::centred, false);
     }
 }
-
-//==============================================================================
-SoundEditor::EnvGraph::EnvGraph (SoundEditor& owner)
-    : editor (owner)
-{
-}

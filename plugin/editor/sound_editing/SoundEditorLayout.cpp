@@ -193,7 +193,7 @@ void SoundEditor::resized()
     }
 
     envelopeGraph.setBounds (x, y, wr, nonNegative (std::min (bottom - y, 110)));
-    envelopeGraph.prefix = sectionPrefixes[section];
+    envelopeGraph.envelopePrefix = sectionPrefixes[section];
     setDimmed (envelopeGraph, dimmed);
     const auto gb = envelopeGraph.getBottom();
     const auto k = gb + nonNegative (std::min (bottom - gb, 8));

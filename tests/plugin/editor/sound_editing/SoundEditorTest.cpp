@@ -102,7 +102,7 @@ TEST_F (SoundEditorWorld, SectionHeadsOpenSectionsOnce)
     EXPECT_EQ (layoutChanges, 1);
     EXPECT_TRUE (editor->controlFor ("pitchFinetune")->isVisible());
     EXPECT_TRUE (editor->controlFor ("pitchEnvAmount")->isVisible());
-    EXPECT_EQ (editor->envelopeGraph.prefix, "pitch");
+    EXPECT_EQ (editor->envelopeGraph.envelopePrefix, "pitch");
 
     press (editor->heads[1], centreOf (editor->heads[1]));
     EXPECT_EQ (layoutChanges, 1);
