@@ -8,6 +8,8 @@
 
 namespace sound_editing_test
 {
+inline const juce::ModifierKeys rightButton{juce::ModifierKeys::rightButtonModifier};
+
 /** Writes a 16-bit WAV of the given length, rate and channels holding a
     slow ramp, so that its peaks are not all zero. */
 inline void writeWav (const juce::File& file, juce::int64 frames, double rate, int channels = 1)

@@ -12,11 +12,6 @@
 
 namespace sound_editing_test
 {
-namespace
-{
-const juce::ModifierKeys rightButton{juce::ModifierKeys::rightButtonModifier};
-} // namespace
-
 struct SoundEditorWorld : public SoundEditingWorld
 {
     void SetUp() override

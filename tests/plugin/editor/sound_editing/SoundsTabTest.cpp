@@ -14,7 +14,6 @@ namespace sound_editing_test
 {
 namespace
 {
-const juce::ModifierKeys rightButton{juce::ModifierKeys::rightButtonModifier};
 const juce::ModifierKeys altDrag{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier};
 } // namespace
 
