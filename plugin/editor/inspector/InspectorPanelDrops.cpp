@@ -32,32 +32,6 @@ namespace drops
 
     bool isAudioFile (const juce::File& file) { return isPlainFile (file) && klom::drag::hasSampleExtension (file); }
 
-    /** The gesture numbers (0 to 8) of a "gesture-block:" description, in
-        order with repeats; empty for anything else. */
-    std::vector<int> gestureBlockGestures (const juce::var& description)
-    {
-        std::vector<int> gestures;
-
-        if (!description.isString())
-            return gestures;
-
-        const auto text = description.toString();
-
-        if (!text.startsWith ("gesture-block:"))
-            return gestures;
-
-        const auto rest = text.fromFirstOccurrenceOf (":", false, false);
-
-        if (rest.isEmpty())
-            return gestures;
-
-        for (const auto& token : juce::StringArray::fromTokens (rest, ",", {}))
-            if (const int value = std::atoi (token.toRawUTF8()); value >= 0 && value <= 8)
-                gestures.push_back (value);
-
-        return gestures;
-    }
-
     /** The sound-source ids of the instruments under the plugin node, in child order. */
     juce::StringArray instrumentIdsIn (const juce::ValueTree& plugin)
     {
@@ -148,7 +122,7 @@ void InspectorPanel::createFromDrop (const juce::var& description)
     }
 
     const bool axesForm = description.isString() && description.toString().startsWith ("gesture-block-axes");
-    const auto gestures = drops::gestureBlockGestures (description);
+    const auto gestures = klom::drag::gestureBlockGestures (description);
 
     if (!axesForm && gestures.empty())
         return;

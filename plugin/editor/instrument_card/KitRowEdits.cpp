@@ -3,6 +3,7 @@
 // remembers them. Each named edit is one undo step of the processor.
 
 #include "plugin/editor/instrument_card/KitRow.h"
+#include "plugin/editor/instrument_card/KitTagPanel.h"
 
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
@@ -496,20 +497,24 @@ void KitRow::applyMenuChoice (int result, const juce::Array<juce::ValueTree>& ki
 //==============================================================================
 void KitRow::showTagPanel (juce::Component& anchor)
 {
-    // A plain list of the known tags, ticked on the kit: the fuller tag panel
-    // comes with the instrument card.
-    const auto known = knownTags();
-    const auto tags = displayedTags();
-    juce::PopupMenu menu;
-    menu.setLookAndFeel (&getLookAndFeel());
+    const auto kit = currentKitPreset();
+    const auto title = kit.isValid() ? "Tags of \"" + kit[klom::IDs::name].toString() + "\""
+                                     : juce::String ("Tags for the kit you save next");
+    juce::WeakReference<KitRow> weak (this);
 
-    for (int i = 0; i < known.size(); ++i)
-        menu.addItem (1 + i, known[i], true, tags.contains (known[i], true));
+    KitTagPanel::show (
+        anchor, title, knownTags(), [weak] { return weak != nullptr ? weak->displayedTags() : juce::StringArray(); },
+        [weak] (const juce::String& tag)
+        {
+            if (weak == nullptr)
+                return;
 
-    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetComponent (&anchor),
-                      [weak = juce::WeakReference<KitRow> (this), known] (int result)
-                      {
-                          if (weak != nullptr && result >= 1 && result - 1 < known.size())
-                              weak->toggleKitTag (known[result - 1]);
-                      });
+            weak->rememberTag (tag);
+            weak->toggleKitTag (tag);
+        },
+        [weak]
+        {
+            if (weak != nullptr)
+                weak->setKitTag ({});
+        });
 }
