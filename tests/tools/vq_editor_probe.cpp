@@ -99,6 +99,8 @@
 //   menu                   -> VQ_MENU, then per row of the open popup menu (or combo box list) a tab and
 //                             "<id> <e|d><t|-> <text>", "---", "## <text>", ">> <e|d> <text>" ... "<<"
 //                             | VQ_NONE without a menu
+//   part NAME              the open instrument card's member NAME, or kitRow.NAME of its kit row
+//                          -> VQ_PART <x> <y> <w> <h> <showing 0|1> <enabled 0|1> <on 0|1> <text> | VQ_NONE
 //   pick ID|TEXT|-         chooses that item (id, text, or "<submenu>/<item>") as a click does; "-" closes
 //                          the menu -> VQ_OK | VQ_NONE
 
@@ -117,6 +119,7 @@
 #include "ProbeInspectorRows.h"
 #include "ProbeSettingsSections.h"
 #include "ProbeCard.h"
+#include "ProbeCardParts.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -351,6 +354,9 @@ public:
             return answered;
 
         if (auto answered = vq_probe::answerCard (editor.get(), *processor, words); answered.isNotEmpty())
+            return answered;
+
+        if (auto answered = vq_probe::answerCardPart (editor.get(), words); answered.isNotEmpty())
             return answered;
 
         if (editor == nullptr)

@@ -32,3 +32,39 @@ TEST (CardProbe, AnswersForTheEnginesAndTheTagPanel)
     EXPECT_EQ (ask ("tagpanel"), "VQ_NONE") << "no instrument is open";
     EXPECT_EQ (ask ("tagrows"), "VQ_NONE");
 }
+
+TEST (CardProbe, ReadsThePartsOfTheOpenInstrumentsCard)
+{
+    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run through ctest under xvfb-run";
+
+    klom_test::InstanceRoots roots;
+    klom_test::EditorProbeSession::saveQuietSettings();
+    const auto pads = roots.temp / "pads.xml";
+    pads.replaceWithText ("<PLUGIN>"
+                          "<GROUP zOrder=\"1\"><PAD widgetId=\"1\" x=\"0\" y=\"0\" width=\"0.1\" height=\"0.1\"/>"
+                          "<PIPELINE><SOUND_SOURCE id=\"kick\" name=\"Kick\"><KIT/></SOUND_SOURCE></PIPELINE></GROUP>"
+                          "</PLUGIN>");
+
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+
+    EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
+    EXPECT_EQ (ask ("part nameEditor"), "VQ_NONE") << "no instrument is open";
+
+    // A click on the instrument's block opens it, and its card heads the page.
+    ASSERT_TRUE (ask ("rows").startsWith ("VQ_ROWS ")) << "the pool is built";
+    const auto card = juce::StringArray::fromTokens (ask ("rowgeom 0 card"), " ", "");
+    ASSERT_EQ (card[0], "VQ_RECT");
+    const auto x = card[1].getIntValue() + card[3].getIntValue() / 2, y = card[2].getIntValue() + card[4].getIntValue() / 2;
+    EXPECT_EQ (ask ("rowmouse click " + juce::String (x) + " " + juce::String (y)), "VQ_OK");
+    EXPECT_TRUE (ask ("inspector").contains (" kick ")) << ask ("inspector");
+
+    const auto name = ask ("part nameEditor");
+    EXPECT_TRUE (name.startsWith ("VQ_PART ")) << name;
+    EXPECT_TRUE (name.endsWith (" Kick")) << name;
+    EXPECT_TRUE (ask ("part kitRow.positionBand").startsWith ("VQ_PART ")) << ask ("part kitRow.positionBand");
+    EXPECT_EQ (ask ("part noSuchPart"), "VQ_NONE");
+    EXPECT_EQ (ask ("close"), "VQ_OK");
+}

@@ -212,8 +212,6 @@ TEST_F (EnvelopeGraphWorld, PaintsWithMarkersAndCurveText)
 }
 } // namespace sound_editing_test
 
-#include "plugin/engine/EngineHarness.h"
-#include "plugin/engine/EngineSession.h"
 
 namespace sound_editing_test
 {
@@ -225,14 +223,7 @@ TEST_F (EnvelopeGraphWorld, MarkersFollowARenderingEngine)
     writeWav (file, 48000, 48000.0);
 
     vq_test::EngineSession session;
-    auto engine = std::make_unique<KlomSamplerEngine> (session);
-    engine->prepareToPlay (48000, 512);
-    engine->loadKit (vq_test::kitOf ({vq_test::flatSound (file, 40, 40)}), {});
-    auto& playing = *engine;
-    {
-        const std::scoped_lock hold (instance->enginesLock);
-        instance->engines["voices"] = std::move (engine);
-    }
+    auto& playing = installVoiceEngine (session, file);
 
     show ("gain");
     graph().soundSourceId = "voices";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/engine/EngineHarness.h"
+#include "plugin/engine/EngineSession.h"
 #include "plugin/processor/InstanceRoots.h"
 
 namespace sound_editing_test
@@ -62,6 +64,19 @@ struct SoundEditingWorld : public ::testing::Test
     }
 
     juce::File samples() const { return roots.temp.folder.getChildFile ("samples"); }
+
+    /** Puts an engine among the instance's as "voices", playing the file on
+        note 40, and returns it for the test to play. */
+    KlomSamplerEngine& installVoiceEngine (vq_test::EngineSession& session, const juce::File& file)
+    {
+        auto engine = std::make_unique<KlomSamplerEngine> (session);
+        engine->prepareToPlay (48000, 512);
+        engine->loadKit (vq_test::kitOf ({vq_test::flatSound (file, 40, 40)}), {});
+        auto& playing = *engine;
+        const std::scoped_lock hold (instance->enginesLock);
+        instance->engines["voices"] = std::move (engine);
+        return playing;
+    }
 
     klom_test::InstanceRoots roots;
     std::unique_ptr<PluginProcessor> instance;

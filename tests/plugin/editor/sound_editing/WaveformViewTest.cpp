@@ -290,8 +290,6 @@ TEST_F (WaveformWorld, PaintsEveryState)
 }
 } // namespace sound_editing_test
 
-#include "plugin/engine/EngineHarness.h"
-#include "plugin/engine/EngineSession.h"
 
 namespace sound_editing_test
 {
@@ -304,14 +302,7 @@ TEST_F (WaveformWorld, MarkersFollowARenderingEngine)
     sound.setProperty ("samplePath", file.getFullPathName(), nullptr);
 
     vq_test::EngineSession session;
-    auto engine = std::make_unique<KlomSamplerEngine> (session);
-    engine->prepareToPlay (48000, 512);
-    engine->loadKit (vq_test::kitOf ({vq_test::flatSound (file, 40, 40)}), {});
-    auto& playing = *engine;
-    {
-        const std::scoped_lock hold (instance->enginesLock);
-        instance->engines["voices"] = std::move (engine);
-    }
+    auto& playing = installVoiceEngine (session, file);
 
     view->setSound (sound, "voices", 40);
     ASSERT_TRUE (vq_test::pumpUntil ([this] { return !view->overview.empty(); }));
