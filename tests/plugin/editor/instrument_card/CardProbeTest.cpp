@@ -5,27 +5,50 @@
 #include "plugin/editor/EditorProbeSession.h"
 #include "plugin/processor/InstanceRoots.h"
 
-/* The editor probe's card commands: the engines' audibility, and the tag
-   panel's commands while no instrument card is open. */
+/* The editor probe's card commands: the engines' audibility, the tag
+   panel's commands while no instrument card is open, and the parts of the
+   open instrument's card. */
+
+namespace
+{
+/** A probe on fresh roots showing the map; the caller skips outside ctest's xvfb. */
+struct ProbeOnMap
+{
+    explicit ProbeOnMap (const char* pluginXml) : session (writeMap (roots, pluginXml)) {}
+
+    static juce::StringArray writeMap (klom_test::InstanceRoots& roots, const char* pluginXml)
+    {
+        klom_test::EditorProbeSession::saveQuietSettings();
+        const auto pads = roots.temp / "pads.xml";
+        pads.replaceWithText (pluginXml);
+        return {"--pads", pads.getFullPathName()};
+    }
+
+    juce::String ask (const juce::String& line) { return session.ask (line); }
+
+    klom_test::InstanceRoots roots;
+    klom_test::EditorProbeSession session;
+};
+
+bool outsideCtest()
+{
+    return std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr;
+}
+} // namespace
 
 TEST (CardProbe, AnswersForTheEnginesAndTheTagPanel)
 {
-    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+    if (outsideCtest())
         GTEST_SKIP() << "run through ctest under xvfb-run";
 
-    klom_test::InstanceRoots roots;
-    klom_test::EditorProbeSession::saveQuietSettings();
-    const auto pads = roots.temp / "pads.xml";
-    pads.replaceWithText ("<PLUGIN>"
-                          "<GROUP zOrder=\"1\"><PAD widgetId=\"1\" x=\"0\" y=\"0\" width=\"0.1\" height=\"0.1\"/>"
-                          "<PIPELINE><SOUND_SOURCE id=\"snare\" name=\"Snare\"><KIT/></SOUND_SOURCE></PIPELINE></GROUP>"
-                          "<GROUP zOrder=\"2\"><PAD widgetId=\"2\" x=\"0.2\" y=\"0\" width=\"0.1\" height=\"0.1\"/>"
-                          "<PIPELINE><SOUND_SOURCE id=\"kick\" name=\"Kick\"><KIT/></SOUND_SOURCE></PIPELINE></GROUP>"
-                          "</PLUGIN>");
-
-    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
-    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY")) << session.ready();
-    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+    ProbeOnMap probe ("<PLUGIN>"
+                      "<GROUP zOrder=\"1\"><PAD widgetId=\"1\" x=\"0\" y=\"0\" width=\"0.1\" height=\"0.1\"/>"
+                      "<PIPELINE><SOUND_SOURCE id=\"snare\" name=\"Snare\"><KIT/></SOUND_SOURCE></PIPELINE></GROUP>"
+                      "<GROUP zOrder=\"2\"><PAD widgetId=\"2\" x=\"0.2\" y=\"0\" width=\"0.1\" height=\"0.1\"/>"
+                      "<PIPELINE><SOUND_SOURCE id=\"kick\" name=\"Kick\"><KIT/></SOUND_SOURCE></PIPELINE></GROUP>"
+                      "</PLUGIN>");
+    ASSERT_TRUE (probe.session.ready().startsWith ("VQ_EDITOR_READY")) << probe.session.ready();
+    const auto ask = [&] (const juce::String& line) { return probe.ask (line); };
 
     EXPECT_EQ (ask ("engines"), "VQ_ENGINES\tkick 1\tsnare 1");
     EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
@@ -35,20 +58,15 @@ TEST (CardProbe, AnswersForTheEnginesAndTheTagPanel)
 
 TEST (CardProbe, ReadsThePartsOfTheOpenInstrumentsCard)
 {
-    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+    if (outsideCtest())
         GTEST_SKIP() << "run through ctest under xvfb-run";
 
-    klom_test::InstanceRoots roots;
-    klom_test::EditorProbeSession::saveQuietSettings();
-    const auto pads = roots.temp / "pads.xml";
-    pads.replaceWithText ("<PLUGIN>"
-                          "<GROUP zOrder=\"1\"><PAD widgetId=\"1\" x=\"0\" y=\"0\" width=\"0.1\" height=\"0.1\"/>"
-                          "<PIPELINE><SOUND_SOURCE id=\"kick\" name=\"Kick\"><KIT/></SOUND_SOURCE></PIPELINE></GROUP>"
-                          "</PLUGIN>");
-
-    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
-    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY")) << session.ready();
-    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+    ProbeOnMap probe ("<PLUGIN>"
+                      "<GROUP zOrder=\"1\"><PAD widgetId=\"1\" x=\"0\" y=\"0\" width=\"0.1\" height=\"0.1\"/>"
+                      "<PIPELINE><SOUND_SOURCE id=\"kick\" name=\"Kick\"><KIT/></SOUND_SOURCE></PIPELINE></GROUP>"
+                      "</PLUGIN>");
+    ASSERT_TRUE (probe.session.ready().startsWith ("VQ_EDITOR_READY")) << probe.session.ready();
+    const auto ask = [&] (const juce::String& line) { return probe.ask (line); };
 
     EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
     EXPECT_EQ (ask ("part nameEditor"), "VQ_NONE") << "no instrument is open";
