@@ -193,7 +193,16 @@ void PluginEditor::installCallbacks()
     };
     settingsRoom.startTour = [this] (int chapter) { startHelpChapter (chapter, false); };
     settingsRoom.isTourDone = [this] (int chapter) { return isHelpChapterDone (chapter); };
-    settingsRoom.setUiScale = [this] (float scale) { setUiScale (scale); };
+    // The room's scale buttons also size the editor to the scaled design size:
+    // a host keeps a larger window otherwise, and the new scale would show nothing.
+    settingsRoom.setUiScale = [this] (float scale)
+    {
+        const auto before = getUiScale();
+        setUiScale (scale);
+
+        if (getUiScale() != before)
+            setSize (juce::roundToInt (designWidth * getUiScale()), juce::roundToInt (designHeight * getUiScale()));
+    };
     settingsRoom.getUiScale = [this] { return uiScale; };
     settingsRoom.setDisplayLevel = [this] (float level) { setDisplayLevel (level); };
     settingsRoom.getDisplayLevel = [this] { return getDisplayLevel(); };

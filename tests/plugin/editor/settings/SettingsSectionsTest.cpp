@@ -183,8 +183,8 @@ TEST_F (SectionsFixture, UiScaleButtonsSizeTheRealEditor)
         EXPECT_EQ (editor->getUiScale(), c.scale);
         EXPECT_EQ (limits->getMinimumWidth(), c.w) << "the editor's smallest size at that scale";
         EXPECT_EQ (limits->getMinimumHeight(), c.h);
-        editor->setSize (c.w, c.h);
-        EXPECT_EQ (editor->getWidth(), c.w);
+        EXPECT_EQ (editor->getWidth(), c.w) << "the editor takes the scaled design size";
+        EXPECT_EQ (editor->getHeight(), c.h);
         editorRoom.refreshUpdates (0);
         EXPECT_EQ (lit (editorRoom.uiScaleChoices),
                    juce::StringArray (editorRoom.uiScaleChoices[(size_t)c.button].getButtonText()));

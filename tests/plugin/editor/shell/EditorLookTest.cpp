@@ -106,7 +106,11 @@ TEST (EditorLook, UiScaleKeepsWithinItsRangeAndLowersTheResizeLimits)
     EXPECT_EQ (limits->getMinimumHeight(), 352);
     EXPECT_EQ (limits->getMaximumWidth(), 7296);
     EXPECT_EQ (limits->getMaximumHeight(), 2112);
-    EXPECT_EQ (editor->mainLayer.getBounds(), juce::Rectangle<int> (0, 0, 2432, 1408)) << "drawn at half size";
+    // The room's scale also sizes the editor: 608 x 352, its layers laid out at
+    // the design size and drawn at half.
+    EXPECT_EQ (editor->getWidth(), 608);
+    EXPECT_EQ (editor->getHeight(), 352);
+    EXPECT_EQ (editor->mainLayer.getBounds(), juce::Rectangle<int> (0, 0, 1216, 704)) << "drawn at half size";
 
     editor->setUiScale (0.75f);
     EXPECT_EQ (limits->getMinimumWidth(), 912);
