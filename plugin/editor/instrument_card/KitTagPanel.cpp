@@ -1,5 +1,7 @@
 #include "plugin/editor/instrument_card/KitTagPanel.h"
 
+#include "plugin/model/kit/KitTags.h"
+
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/panels/Popup.h"
@@ -57,20 +59,12 @@ void KitTagPanel::show (juce::Component& anchor, const juce::String& title, cons
 
 juce::String KitTagPanel::normaliseTag (const juce::String& text)
 {
-    return text.replaceCharacters ("\r\n\t,", "    ").trim().toUpperCase();
+    return klom::kit_tags::normalise (text);
 }
 
 juce::StringArray KitTagPanel::mergeTags (const juce::StringArray& tags, const juce::StringArray& added)
 {
-    juce::StringArray merged;
-
-    for (const auto* source : {&tags, &added})
-        for (const auto& tag : *source)
-            if (tag.isNotEmpty() && !merged.contains (tag, true))
-                merged.add (tag);
-
-    merged.sort (true);
-    return merged;
+    return klom::kit_tags::mergeSorted (tags, added);
 }
 
 bool KitTagPanel::isSelected (const juce::String& tag)

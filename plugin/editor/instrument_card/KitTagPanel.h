@@ -24,9 +24,9 @@ public:
                       std::function<juce::StringArray()> getSelected, std::function<void (const juce::String&)> onPick,
                       std::function<void()> onNoTag);
 
-    /** A tag as stored: CR, LF, tab and comma as blanks, trimmed, upper-cased. */
+    /** A tag as stored (the kit tags' own rule): CR, LF, tab and comma as blanks, trimmed, upper-cased. */
     static juce::String normaliseTag (const juce::String& text);
-    /** The tags with the new ones added, unique without regard to case, sorted. */
+    /** The tags with the new ones added, unique without regard to case, in natural order (the kit tags' own rule). */
     static juce::StringArray mergeTags (const juce::StringArray& tags, const juce::StringArray& added);
 
     /** Recreates the rows from the search text and the kit's tags. */

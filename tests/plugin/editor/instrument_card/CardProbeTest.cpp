@@ -84,5 +84,9 @@ TEST (CardProbe, ReadsThePartsOfTheOpenInstrumentsCard)
     EXPECT_TRUE (name.endsWith (" Kick")) << name;
     EXPECT_TRUE (ask ("part kitRow.positionBand").startsWith ("VQ_PART ")) << ask ("part kitRow.positionBand");
     EXPECT_EQ (ask ("part noSuchPart"), "VQ_NONE");
+
+    // The kit row opens the tag panel: no kit yet, so its "No tag" row is ticked.
+    EXPECT_EQ (ask ("tagpanel"), "VQ_OK");
+    EXPECT_TRUE (ask ("tagrows").endsWith ("\tt No tag")) << ask ("tagrows");
     EXPECT_EQ (ask ("close"), "VQ_OK");
 }
