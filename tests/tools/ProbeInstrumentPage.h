@@ -42,11 +42,18 @@ public:
     {
         const auto& command = words[0];
 
+        // One hosted window at a time: the pointer commands go to it.
         if (command == "host" && words[1] == "page")
+        {
+            chipWindow.reset();
             return openPage (processor, words);
+        }
 
         if (command == "host" && words[1] == "chips")
+        {
+            pageWindow.reset();
             return openChips (words);
+        }
 
         if (command == "host" && words[1] == "close")
         {

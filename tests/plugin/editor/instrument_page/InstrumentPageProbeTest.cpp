@@ -20,11 +20,13 @@ TEST (InstrumentPageProbe, HostsThePageAndChips)
     pads.replaceWithText ("<PLUGIN><GROUP groupId=\"0\">"
                           "<PAD widgetId=\"4\"><TOUCH><NOTE note=\"36\" layer=\"0\"/></TOUCH>"
                           "<LEFT><NOTE note=\"37\" layer=\"0\"/></LEFT></PAD>"
-                          "<PAD widgetId=\"5\" padName=\"Snare\"><TOUCH><NOTE note=\"37\" layer=\"0\"/>"
-                          "<NOTE note=\"38\" layer=\"1\"/></TOUCH></PAD>"
+                          "<PAD widgetId=\"5\" padName=\"Snare\"><TOUCH><NOTE note=\"38\" layer=\"0\"/>"
+                          "<NOTE note=\"39\" layer=\"1\"/></TOUCH></PAD>"
                           "<PIPELINE pipelineId=\"1\"><SOUND_SOURCE id=\"inst_1\" name=\"Kit\"><KIT>"
                           "<SOUND soundId=\"1\" name=\"Kick\" minNote=\"36\" maxNote=\"36\"/>"
                           "<SOUND soundId=\"2\" name=\"Snare\" minNote=\"37\" maxNote=\"37\"/>"
+                          "<SOUND soundId=\"3\" name=\"Rim\" minNote=\"38\" maxNote=\"38\"/>"
+                          "<SOUND soundId=\"4\" name=\"Tom\" minNote=\"39\" maxNote=\"39\"/>"
                           "</KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>");
     klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
     ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();

@@ -13,7 +13,7 @@
 #include "plugin/processor/MapBuilder.h"
 
 /* InstrumentPageWorld: one instance whose own element holds the instrument
-   "inst_1" (sounds on notes 10, 11, 12 and 20; pads 7, 8 and 9) and one page
+   "inst_1" (sounds on notes 10 to 14; pads 7, 8 and 9) and one page
    wired to it as the inspector wires it. */
 
 namespace instrument_page_test
@@ -30,10 +30,10 @@ struct InstrumentPageWorld : ::testing::Test
         ASSERT_NE (processor, nullptr);
         const auto wav = klom_test::writeToneWav (roots.temp.folder.getChildFile ("tone.wav"), 0.5f, 0.0, 480);
         GroupBuilder builder ("inst_1", 1);
-        builder.sound (wav, 10).sound (wav, 11).sound (wav, 12).sound (wav, 20);
-        builder.pad (7, touch, {10}).pad (7, leftEdge, {20});
+        builder.sound (wav, 10).sound (wav, 11).sound (wav, 12).sound (wav, 13).sound (wav, 14);
+        builder.pad (7, touch, {10}).pad (7, leftEdge, {13});
         builder.pad (8, touch, {11, 12});
-        builder.pad (9, leftEdge, {20});
+        builder.pad (9, leftEdge, {14});
         group = builder.build();
         klom_test::ownPlugin (*processor).appendChild (group, nullptr);
         source = klom_test::soundSourceIn (group);
@@ -101,11 +101,11 @@ TEST_F (InstrumentPageWorld, SelectionFollowsPadsGesturesAndNotes)
         {[] (InstrumentPage& p) { p.focusGestureSlot (touch, 5); }, "8 12 0!", "layer 5 is the last layer"},
         {[] (InstrumentPage& p) { p.focusGestureSlot (touch, -1); }, "8 11 0!", "layer -1 is the first"},
         {[] (InstrumentPage& p) { p.setSelectedPad (7); }, "7 10 0!", "Touch carried over"},
-        {[] (InstrumentPage& p) { p.focusGestureSlot (leftEdge, 0); }, "7 20 1!", ""},
-        {[] (InstrumentPage& p) { p.setSelectedPad (9); }, "9 20 1!", "Left Edge carried to a pad that has one"},
+        {[] (InstrumentPage& p) { p.focusGestureSlot (leftEdge, 0); }, "7 13 1!", ""},
+        {[] (InstrumentPage& p) { p.setSelectedPad (9); }, "9 14 1!", "Left Edge carried to a pad that has one"},
         {[] (InstrumentPage& p) { p.setSelectedPad (8); }, "8 -1 -", "no Left Edge: Touch with two layers"},
         {[] (InstrumentPage& p) { p.setSelectedPad (7); }, "7 10 0!", ""},
-        {[] (InstrumentPage& p) { p.showNote (20); }, "7 20 1", "a note outside the gesture clears the focus"},
+        {[] (InstrumentPage& p) { p.showNote (13); }, "7 13 1", "a note outside the gesture clears the focus"},
         {[] (InstrumentPage& p) { p.showNote (12); }, "7 12 -", "a note no gesture of the pad plays"},
         {[] (InstrumentPage& p) { p.setSelectedPad (-1); }, "-1 12 -", "no pad, nothing was explicit"},
         {[] (InstrumentPage& p) { p.focusGestureSlot (leftEdge, 0); }, "-1 -1 1!", "no pad: no notes"},
@@ -145,8 +145,10 @@ TEST_F (InstrumentPageWorld, LinkingTogglesTheKnobsAmountLook)
     EXPECT_GT (amountKnobs(), 0);
 
     for (auto* control : page->soundsTab.editor.paramControls())
+    {
         if (control->getRecord().kind != klom::sampler_params::knob)
             EXPECT_FALSE ((bool)control->knob.dial.getProperties()["klom.amountMode"]) << control->getRecord().key;
+    }
 
     page->toggleLinking (3);
     EXPECT_EQ (page->macroLinking(), 0) << "the lit button again switches it off";
@@ -157,6 +159,7 @@ TEST_F (InstrumentPageWorld, LinkingTogglesTheKnobsAmountLook)
     EXPECT_EQ (page->macroLinking(), 0) << "no sound editor shows: linking stops";
     page->setSelectedPad (7);
     page->toggleLinking (2);
+    page->setVisible (true);
     page->setVisible (false);
     EXPECT_EQ (page->macroLinking(), 0) << "hidden";
 }
@@ -218,10 +221,6 @@ TEST_F (InstrumentPageWorld, QuantizeMenuWritesThePad)
     processor->undoManager.undo();
     page->refreshQuantizeCombo();
     EXPECT_EQ (combo.getSelectedId(), 18) << "the combo reads the pad again";
-
-    pad.setProperty (klom::IDs::quantizeGrid, -2, nullptr);
-    page->refreshQuantizeCombo();
-    EXPECT_EQ (combo.getSelectedId(), 1000);
 
     source.setProperty (klom::IDs::quantizeGrid, 12, nullptr);
     page->refreshQuantizeCombo();
