@@ -3,6 +3,7 @@
 #include "plugin/editor/main/DragDescriptions.h"
 #include "plugin/editor/pad_sections/PadSectionTools.h"
 #include "plugin/model/IDs.h"
+#include "plugin/model/kit/PadRows.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/kit/GestureSamplePlacement.h"
 #include "ui_toolkit/look/Tones.h"
@@ -11,32 +12,6 @@
 
 namespace TF = vq_touchfield::IDs;
 
-namespace
-{
-/** The pad's 1-based place among its group's pads; 0 outside a group. */
-int bandPadNumber (const juce::ValueTree& pad)
-{
-    const auto parent = pad.getParent();
-
-    if (!parent.hasType (TF::GROUP))
-        return 0;
-
-    int n = 0;
-
-    for (const auto& child : parent)
-    {
-        if (!child.hasType (TF::PAD))
-            continue;
-
-        ++n;
-
-        if (child == pad)
-            return n;
-    }
-
-    return 0;
-}
-} // namespace
 
 //==============================================================================
 // The pad's name.
@@ -48,7 +23,7 @@ juce::String InstrumentPage::padEditText() const
         return {};
 
     const auto name = pad.getProperty (klom::IDs::padName).toString().trim();
-    return name.isNotEmpty() ? name : "PAD " + juce::String (bandPadNumber (pad));
+    return name.isNotEmpty() ? name : "PAD " + juce::String (klom::padNumber (pad));
 }
 
 void InstrumentPage::commitPadName (const juce::String& text)
@@ -63,7 +38,7 @@ void InstrumentPage::commitPadName (const juce::String& text)
     const auto name = text.trim();
 
     // The default name is no name: the pad shows its number again.
-    if (name.isEmpty() || name == "PAD " + juce::String (bandPadNumber (pad)))
+    if (name.isEmpty() || name == "PAD " + juce::String (klom::padNumber (pad)))
         pad.removeProperty (klom::IDs::padName, &undo);
     else
         pad.setProperty (klom::IDs::padName, name, &undo);
