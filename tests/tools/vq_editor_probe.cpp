@@ -91,6 +91,7 @@
 //   rowpixel X Y           -> VQ_PIXEL <AARRGGBB> of a fresh snapshot of the window
 //   rowtip X Y             -> VQ_TIP <the rows' tooltip with the pointer there>
 //   button N TEXT, segment TEXT: see ProbeButtons.h
+//   host page|chips, pagepad, pageview, focus, page, tint, select, chips: see ProbeInstrumentPage.h
 //   section, switch LABEL, logo FILE: see ProbeSettingsSections.h
 //
 // Menus and the undo history:
@@ -120,6 +121,7 @@
 #include "ProbeSettingsSections.h"
 #include "ProbeCard.h"
 #include "ProbeCardParts.h"
+#include "ProbeInstrumentPage.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -332,6 +334,9 @@ public:
         if (command == "find" && soundHost.window() != nullptr)
             return find (*soundHost.window(), words[1], words.size() > 2 ? words[2].getIntValue() : 0);
 
+        if (auto answered = pageHost.handle (*processor, editor.get(), driver, words); answered.isNotEmpty())
+            return answered;
+
         if (auto answered = soundsTabHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
             return answered;
 
@@ -513,6 +518,7 @@ private:
     vq_probe::InspectorRowsDriver inspectorRows;
     vq_probe::SoundHost soundHost;
     vq_probe::SoundsTabHost soundsTabHost;
+    vq_probe::InstrumentPageHost pageHost;
 
 public:
     vq_probe::PresetRoomDriver presetRoom;

@@ -6,7 +6,7 @@
 #include "plugin/editor/inspector/BlockRows.h"
 #include "plugin/editor/inspector/CreateZone.h"
 #include "plugin/editor/inspector/InstrumentTable.h"
-#include "plugin/editor/inspector/InstrumentPage.h"
+#include "plugin/editor/instrument_page/InstrumentPage.h"
 #include "plugin/editor/instrument_card/InstrumentCard.h"
 #include "plugin/editor/inspector/WrapHead.h"
 #include "plugin/editor/inspector/PadInspector.h"

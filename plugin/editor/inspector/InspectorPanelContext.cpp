@@ -123,7 +123,7 @@ void InspectorPanel::refreshContext()
     {
         const auto source = soundSourceById (contextId);
 
-        if (source.isValid() && source != instrumentPage.source)
+        if (source.isValid() && source != instrumentPage.soundSource)
             instrumentPage.setInstrument (source, klom::enclosingGroup (source), colourOf (source));
     }
 
@@ -243,7 +243,7 @@ void InspectorPanel::rebuildInstrumentView()
     }
 
     const auto key = contextId + "|" + juce::String (contextKind == Pad ? contextPad : -1) + "|" +
-                     juce::String (instrumentPage.focusedGesture());
+                     juce::String (instrumentPage.focusedGesture().value_or (-1));
 
     if (key != lastViewKey)
     {
@@ -427,7 +427,7 @@ void InspectorPanel::valueTreePropertyChanged (juce::ValueTree& tree, const juce
     }
 
     if (p == klom::IDs::quantizeGrid)
-        instrumentPage.refreshQuantize();
+        instrumentPage.refreshQuantizeCombo();
 
     const bool rebuild =
         (tree.hasType (TF::SOUND) && isOneOf (p, {&klom::IDs::cuts, &TF::name, &TF::samplePath})) ||

@@ -180,7 +180,7 @@ void InspectorPanel::playGlow()
                 const klom::ui::TimingScope soundScope ("page.soundPlayed");
                 const bool found = instrumentPage.flashSoundChips (v, now());
 
-                if (found && reveal && v != instrumentPage.selectedSoundNote)
+                if (found && reveal && v != instrumentPage.shownNote)
                     instrumentPage.selectSound (v);
             }
         }

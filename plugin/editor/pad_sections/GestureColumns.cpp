@@ -131,7 +131,7 @@ BlockNode InspectorPanel::gestureBlock (const juce::String& id, juce::Colour col
             return false;
 
         const auto n = slotNote (pad, gesture, layer);
-        return n < 0 || instrumentPage.selectedSoundNote == n;
+        return n < 0 || instrumentPage.shownNote == n;
     };
 
     const auto audition = [this, id, pad, padId, gesture, layer, emptySlot] (bool press)

@@ -6,6 +6,7 @@
 #include "plugin/model/IDs.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/LayoutProperties.h"
+#include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/panels/Panel.h"
 

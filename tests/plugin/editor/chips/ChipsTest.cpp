@@ -216,3 +216,57 @@ TEST (AuthoringNotes, WrittenAsOneUndoStepOnlyWhenChanged)
     EXPECT_TRUE (block.open) << "outside the header strip";
     EXPECT_EQ (folds, 1);
 }
+
+TEST (ChipContainers, TileSidesAndRowsFromTheirWidths)
+{
+    juce::OwnedArray<Chip> chips;
+    const auto fill = [&chips] (ChipGrid& grid, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            grid.addAndMakeVisible (chips.add (new Chip()));
+    };
+
+    struct StripCase
+    {
+        int width, chips, tile, gridWidth;
+    };
+
+    for (const auto& c : {StripCase{100, 30, 23, 748}, StripCase{100, 0, 23, 100}, StripCase{100, 2, 23, 100},
+                          StripCase{20, 3, 8, 28}})
+    {
+        ChipStrip strip;
+        fill (strip.grid, c.chips);
+        strip.setSize (c.width, 40);
+        EXPECT_EQ (strip.grid.tile, c.tile) << c.width << " wide";
+        EXPECT_EQ (strip.grid.getWidth(), c.gridWidth) << c.chips << " chips";
+        EXPECT_EQ (strip.getNaturalSize ({c.width, -1}).y, c.tile + 14);
+        chips.clear();
+    }
+
+    // Grid mode: the fifth of 5 visible chips starts the second row; a hidden one leaves no gap.
+    ChipGrid grid;
+    fill (grid, 6);
+    chips[1]->setVisible (false);
+    grid.setSize (200, 200);
+    EXPECT_EQ (chips[5]->getBounds(), juce::Rectangle<int> (0, 38, 36, 36));
+    EXPECT_EQ (chips[2]->getBounds(), juce::Rectangle<int> (38, 0, 36, 36));
+    EXPECT_EQ (grid.contentHeight(), 74);
+    chips.clear();
+    EXPECT_EQ (grid.contentHeight(), 0);
+
+    ChipBlock empty;
+    EXPECT_EQ (empty.scroller.heightForWidth (300), 0) << "no chips, no rows";
+}
+
+TEST_F (ChipGestures, AnEmptyHitAreaNeverTakesTheMouse)
+{
+    chip.hitArea = [] { return juce::Rectangle<int>(); };
+    EXPECT_FALSE (chip.hitTest (0, 0));
+    EXPECT_FALSE (chip.hitTest (18, 18));
+
+    // Without a popup callback a right-click is a press for the toolkit, never a hold.
+    chip.klomui::Clickable::onClick = [this] { calls.add ("toolkit"); };
+    EXPECT_EQ (gesture ({5, 5}, juce::ModifierKeys::rightButtonModifier), "toolkit;end;click");
+    EXPECT_EQ (gesture ({5, 5}, juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier),
+               "toolkit;end;click");
+}

@@ -1,0 +1,274 @@
+#include "plugin/editor/instrument_page/InstrumentPage.h"
+
+#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/sound_editing/ParamControl.h"
+#include "plugin/model/IDs.h"
+#include "plugin/model/kit/InstrumentModel.h"
+#include "plugin/model/kit/PadRows.h"
+#include "plugin/model/lookups/TreeLookups.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "vq_touchfield/IDs.h"
+
+namespace TF = vq_touchfield::IDs;
+
+namespace
+{
+/** Gestures in the order a pad's focus is looked for: the touch, the edges, the shakes. */
+constexpr int gestureCount = klom::pad_gesture_edit::gestures::count;
+
+bool containsNote (const std::vector<int>& notes, int note)
+{
+    return std::find (notes.begin(), notes.end(), note) != notes.end();
+}
+} // namespace
+
+//==============================================================================
+juce::ValueTree InstrumentPage::selectedPadNode() const
+{
+    for (const auto& child : group)
+        if (child.hasType (TF::PAD) && (int)child.getProperty (TF::widgetId, -1) == selectedPadId)
+            return child;
+
+    return {};
+}
+
+std::optional<InstrumentPage::Gesture> InstrumentPage::focusedGesture() const
+{
+    if (explicitGesture)
+        return explicitGesture;
+
+    const auto pad = selectedPadNode();
+
+    if (!pad.isValid() || shownNote < 0)
+        return std::nullopt;
+
+    for (Gesture gesture = 0; gesture < gestureCount; ++gesture)
+        if (klom::padGestureNode (pad, gesture).isValid() &&
+            containsNote (klom::pad_gesture_edit::gestureNotes (pad, gesture), shownNote))
+            return gesture;
+
+    return std::nullopt;
+}
+
+std::vector<int> InstrumentPage::focusedGestureNotes() const
+{
+    const auto gesture = focusedGesture();
+    const auto pad = selectedPadNode();
+
+    if (!gesture || !klom::padGestureNode (pad, *gesture).isValid())
+        return {};
+
+    return klom::pad_gesture_edit::gestureNotes (pad, *gesture);
+}
+
+juce::ValueTree InstrumentPage::soundNodeForNote (int note) const
+{
+    if (note < 0)
+        return {};
+
+    for (const auto& sound : soundSource.getChildWithName (TF::KIT))
+        if (sound.hasType (TF::SOUND) && (int)sound.getProperty (TF::minNote, 0) == note)
+            return sound;
+
+    return {};
+}
+
+juce::String InstrumentPage::padTitle() const
+{
+    if (const auto pad = selectedPadNode(); pad.isValid())
+        if (const auto label = klom::cuts::padLabel (pad); label.isNotEmpty())
+            return label;
+
+    const auto found = std::find (padIds.begin(), padIds.end(), selectedPadId);
+    return "PAD " + juce::String (found == padIds.end() ? 0 : (int)(found - padIds.begin()) + 1);
+}
+
+//==============================================================================
+void InstrumentPage::setSelectedPad (int padId)
+{
+    const klom::ui::TimingScope scope ("page.setSelectedPad");
+
+    if (padId == selectedPadId)
+    {
+        refreshMacroHighlights();
+        refreshQuantizeCombo();
+        return;
+    }
+
+    const auto wasExplicit = explicitGesture;
+    selectedPadId = padId;
+    explicitGesture.reset();
+    refreshMacroHighlights();
+    showSelectedPad();
+
+    if (padId == -1 && !wasExplicit)
+    {
+        relayout();
+        return;
+    }
+
+    if (const auto pad = selectedPadNode(); pad.isValid())
+    {
+        std::optional<Gesture> taken;
+
+        if (wasExplicit && klom::padGestureNode (pad, *wasExplicit).isValid())
+            taken = wasExplicit;
+        else if (pad.getChildWithName (TF::TOUCH).isValid())
+            taken = klom::pad_gesture_edit::gestures::touch;
+
+        // One layer gives one sound to show; two layers leave the choice to the user.
+        if (taken && klom::pad_gesture_edit::gestureNotes (pad, *taken).size() == 1)
+        {
+            focusSlot (*taken, 0);
+            return;
+        }
+    }
+
+    shownNote = -1;
+    soundsTab.showNote (-1);
+    showSelectedPad();
+    relayout();
+}
+
+void InstrumentPage::focusGestureSlot (Gesture gesture, int layer)
+{
+    focusedSlots.emplace_back (gesture, layer);
+    focusSlot (gesture, layer);
+}
+
+void InstrumentPage::focusSlot (Gesture gesture, int layer)
+{
+    explicitGesture = gesture;
+    const auto notes = focusedGestureNotes();
+
+    if (notes.empty())
+    {
+        shownNote = -1;
+        soundsTab.showNote (-1);
+        showSelectedPad();
+        relayout();
+        return;
+    }
+
+    showNote (notes[(size_t)juce::jlimit (0, (int)notes.size() - 1, layer)]);
+}
+
+void InstrumentPage::showNote (int note)
+{
+    if (explicitGesture && !containsNote (focusedGestureNotes(), note))
+        explicitGesture.reset();
+
+    shownNote = note;
+    soundsTab.showNote (note);
+    showSelectedPad();
+    relayout();
+}
+
+void InstrumentPage::showSelectedPad()
+{
+    const auto pad = selectedPadNode();
+
+    if (pad.isValid())
+    {
+        padInspector.setPad (pad, soundSource, colour);
+        refreshQuantizeCombo();
+    }
+
+    gesturesTab.setPad (pad);
+    padInspector.setVisible (pad.isValid());
+    soundsTab.setVisible (soundNodeForNote (shownNote).isValid());
+}
+
+//==============================================================================
+void InstrumentPage::setInstrument (const juce::ValueTree& newSource, const juce::ValueTree& newGroup,
+                                    juce::Colour newColour)
+{
+    const bool sourceChanged = newSource != soundSource;
+    const bool unchanged = !sourceChanged && newColour == colour;
+
+    if (sourceChanged)
+    {
+        cancelLinking();
+        shownNote = -1;
+        explicitGesture.reset();
+    }
+
+    soundSource = newSource;
+    amountDrag.source = newSource;
+    group = newGroup;
+    colour = newColour;
+
+    if (const auto ids = padIdsOfGroup(); !unchanged || ids != padIds)
+    {
+        padIds = ids;
+        ++padRebuilds;
+    }
+
+    soundsTab.setSoundSource (soundSource, colour);
+
+    if (!sourceChanged)
+    {
+        if (shownNote >= 0)
+            soundsTab.showNote (shownNote);
+    }
+    else
+    {
+        [&]
+        {
+            for (const auto& pad : klom::padsOf (group))
+                for (Gesture gesture = 0; gesture < gestureCount; ++gesture)
+                    if (const auto notes = klom::pad_gesture_edit::gestureNotes (pad, gesture); !notes.empty())
+                    {
+                        showNote (notes.front());
+                        return;
+                    }
+        }();
+    }
+
+    // The macro area takes the instrument here once the strip lands.
+    refreshParamTints();
+    showSelectedPad();
+    relayout();
+}
+
+std::vector<int> InstrumentPage::padIdsOfGroup() const
+{
+    std::vector<int> ids;
+
+    for (const auto& pad : klom::padsOf (group))
+        ids.push_back (pad.getProperty (TF::widgetId, -1));
+
+    return ids;
+}
+
+//==============================================================================
+void InstrumentPage::toggleLinking (int n)
+{
+    if (n == amountDrag.linkingMacro)
+        n = 0;
+
+    amountDrag.linkingMacro = n;
+
+    for (auto* control : soundsTab.editor.paramControls())
+        setKnobsAmountMode (control->knob, n > 0 && control->getRecord().kind == klom::sampler_params::knob);
+
+    refreshParamTints();
+}
+
+void InstrumentPage::cancelLinking()
+{
+    amountDrag.linkingMacro = 0;
+
+    for (auto* control : soundsTab.editor.paramControls())
+        setKnobsAmountMode (control->knob, false);
+
+    refreshParamTints();
+}
+
+void InstrumentPage::refreshParamTints() { soundsTab.applyParamTints(); }
+
+void InstrumentPage::refreshMacroHighlights()
+{
+    // The macro strip's highlights (shown sound, pad sound macros, pad axis
+    // macros) are handed over here once the strip lands.
+}
