@@ -147,7 +147,9 @@ TEST_F (InstrumentPageWorld, LinkingTogglesTheKnobsAmountLook)
     for (auto* control : page->soundsTab.editor.paramControls())
     {
         if (control->getRecord().kind != klom::sampler_params::knob)
+        {
             EXPECT_FALSE ((bool)control->knob.dial.getProperties()["klom.amountMode"]) << control->getRecord().key;
+        }
     }
 
     page->toggleLinking (3);
