@@ -138,7 +138,9 @@ IF::Vec2 freeSpot (const juce::ValueTree& plugin, const juce::ValueTree& group, 
 }
 } // namespace
 
-std::vector<IF::Entry> PluginProcessor::instrumentLibrary()
+std::vector<IF::Entry> PluginProcessor::instrumentLibrary() { return *instrumentLibrarySnapshot(); }
+
+std::shared_ptr<const std::vector<IF::Entry>> PluginProcessor::instrumentLibrarySnapshot()
 {
     const std::lock_guard lock (instrumentLibraryLock);
 
@@ -162,12 +164,12 @@ std::vector<IF::Entry> PluginProcessor::instrumentLibrary()
         if (userNames.count (entry.name) == 0)
             result.push_back (std::move (entry));
 
-    instrumentLibraryCache = result;
+    instrumentLibraryCache = std::make_shared<const std::vector<IF::Entry>> (std::move (result));
     instrumentLibraryCacheValid = true;
     userInstrumentsTimeMs = userTime;
     factoryInstrumentsTimeMs = factoryTime;
     instrumentLibraryListedMs = now;
-    return result;
+    return instrumentLibraryCache;
 }
 
 juce::String PluginProcessor::addInstrumentFromFile (const juce::File& file, IF::Vec2 position, float scaleX,
