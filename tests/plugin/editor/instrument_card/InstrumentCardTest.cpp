@@ -652,14 +652,16 @@ TEST_F (CardFixture, SavingStoresTheSoundsAsAKitFirst)
         card->saveToLibrary (&card->saveIconButton);
 
         if (klomui::openMenu() != nullptr)
+        {
             EXPECT_TRUE (klomui::pickMenuItem (1));
+        }
     };
 
     // Sounds with a sample and no kit yet: a "default kit" first, its own step, and in the file.
     saveReplacing();
     EXPECT_EQ (card_test::currentKit (a), "default kit");
     EXPECT_EQ (history().joinIntoString ("|"), "Default kit") << "the kit is the sounds: no \"Save kit\"";
-    EXPECT_EQ (card_test::kitsInFile (file), "default kit|default kit=/nowhere/a.wav,");
+    EXPECT_EQ (card_test::kitsInFile (file), "default kit|default kit=/nowhere/a.wav") << "a sound without a sample is no part of it";
 
     // Saved again unchanged: no step at all.
     saveReplacing();
