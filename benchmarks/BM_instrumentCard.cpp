@@ -109,7 +109,7 @@ void BM_cardRefreshSameType (benchmark::State& state)
 }
 BENCHMARK (BM_cardRefreshSameType)->Unit (benchmark::kMicrosecond);
 
-/** Where the time goes: the library listing alone. */
+/** Where the time goes: the library listing alone, copied. */
 void BM_libraryListingOnly (benchmark::State& state)
 {
     auto& processor = vq_bench::editorInstance();
@@ -119,6 +119,17 @@ void BM_libraryListingOnly (benchmark::State& state)
         benchmark::DoNotOptimize (processor.instrumentLibrary().size());
 }
 BENCHMARK (BM_libraryListingOnly)->Unit (benchmark::kMicrosecond);
+
+/** Where the time goes: the shared listing the card reads (no copy). */
+void BM_librarySnapshotOnly (benchmark::State& state)
+{
+    auto& processor = vq_bench::editorInstance();
+    fillLibrary();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (processor.instrumentLibrarySnapshot()->size());
+}
+BENCHMARK (BM_librarySnapshotOnly)->Unit (benchmark::kMicrosecond);
 
 /** The floor: what a plain component does for the same change. */
 struct PlainCard : juce::Component

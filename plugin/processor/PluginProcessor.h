@@ -271,6 +271,11 @@ public:
         to 5 s while neither folder changes. Any thread. */
     std::vector<klom::instrument_file::Entry> instrumentLibrary();
 
+    /** The same listing, shared instead of copied: a listing once handed out
+        never changes (a new one replaces it), so callers that only read it,
+        often, keep no copy. Any thread. */
+    std::shared_ptr<const std::vector<klom::instrument_file::Entry>> instrumentLibrarySnapshot();
+
     /** Adds the file's instrument to the own `PLUGIN` element with fresh
         numbers, rescaled (scaleY <= 0: as scaleX) and placed at the position,
         or in the nearest free spot; returns its new sound-source id, empty
@@ -708,7 +713,7 @@ public:
     /** The library lock guards the per-file cache and the listing cache. */
     std::mutex instrumentLibraryLock;
     klom::instrument_file::FileCache instrumentFileCache;
-    std::vector<klom::instrument_file::Entry> instrumentLibraryCache;
+    std::shared_ptr<const std::vector<klom::instrument_file::Entry>> instrumentLibraryCache;
     bool instrumentLibraryCacheValid = false;
     juce::int64 userInstrumentsTimeMs = 0, factoryInstrumentsTimeMs = 0;
     double instrumentLibraryListedMs = 0.0;

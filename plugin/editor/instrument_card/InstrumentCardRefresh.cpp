@@ -115,7 +115,7 @@ juce::StringArray InstrumentCard::typeChoices()
     juce::StringArray words;
     words.add (instrument.getProperty (TF::type).toString());
 
-    for (const auto& entry : processor.instrumentLibrary())
+    for (const auto& entry : *processor.instrumentLibrarySnapshot())
         words.add (entry.type);
 
     return klom::typeChoicesOf (words, true);
@@ -131,7 +131,8 @@ void InstrumentCard::refreshTypeCount()
     lastType = type;
     sameTypeCount = 0;
 
-    const auto library = processor.instrumentLibrary();
+    // Read in place: the shared listing is not copied for each refresh.
+    const auto library = processor.instrumentLibrarySnapshot();
     const auto key = klom::normalisedInstrumentType (type);
 
     // Library types repeat: each distinct text is normalised once, and the
@@ -140,7 +141,7 @@ void InstrumentCard::refreshTypeCount()
     juce::StringArray words;
     words.add (key);
 
-    for (const auto& entry : library)
+    for (const auto& entry : *library)
     {
         auto found = std::find_if (seen.begin(), seen.end(), [&entry] (const auto& s) { return s.first == entry.type; });
 

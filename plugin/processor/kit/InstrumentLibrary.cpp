@@ -1,5 +1,7 @@
 #include "plugin/processor/PluginProcessor.h"
 
+#include "platform/ApplicationData.h"
+#include "plugin/model/FixedNames.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/placement/InstrumentPlacement.h"
@@ -15,6 +17,16 @@ namespace TF = vq_touchfield::IDs;
 namespace IF = klom::instrument_file;
 
 constexpr double listingLifetimeMs = 5000.0;
+
+/** "User Instruments" and "Factory Instruments" where the data folders put
+    them, worked out without the checks that create missing folders: a listing
+    that is still fresh needs only their stamps, and a folder that went away
+    stamps as 0, so the next listing (which creates it again) follows at once. */
+std::pair<juce::File, juce::File> listedFolderPaths()
+{
+    return {platform::getUserMakerFolder().getChildFile (klom::productName).getChildFile ("User Instruments"),
+            platform::getSharedMakerFolder().getChildFile (klom::productName).getChildFile ("Factory Instruments")};
+}
 constexpr float spotGap = 0.014f;
 
 /** A file's name up to its first ".": "Tom.Low.instrument.xml" is "Tom". */
@@ -138,19 +150,27 @@ IF::Vec2 freeSpot (const juce::ValueTree& plugin, const juce::ValueTree& group, 
 }
 } // namespace
 
-std::vector<IF::Entry> PluginProcessor::instrumentLibrary()
+std::vector<IF::Entry> PluginProcessor::instrumentLibrary() { return *instrumentLibrarySnapshot(); }
+
+std::shared_ptr<const std::vector<IF::Entry>> PluginProcessor::instrumentLibrarySnapshot()
 {
     const std::lock_guard lock (instrumentLibraryLock);
 
-    const auto userFolder = klom::userInstrumentsFolder();
-    const auto factoryFolder = klom::factoryInstrumentsFolder();
-    const auto userTime = IF::fileStamp (userFolder).first;
-    const auto factoryTime = IF::fileStamp (factoryFolder).first;
+    const auto [userPath, factoryPath] = listedFolderPaths();
     const auto now = juce::Time::getMillisecondCounterHiRes();
 
-    if (instrumentLibraryCacheValid && userTime == userInstrumentsTimeMs && factoryTime == factoryInstrumentsTimeMs &&
-        now - instrumentLibraryListedMs < listingLifetimeMs)
+    if (instrumentLibraryCacheValid && IF::fileStamp (userPath).first == userInstrumentsTimeMs &&
+        IF::fileStamp (factoryPath).first == factoryInstrumentsTimeMs && now - instrumentLibraryListedMs < listingLifetimeMs)
         return instrumentLibraryCache;
+
+    const auto userFolder = klom::userInstrumentsFolder();
+    const auto factoryFolder = klom::factoryInstrumentsFolder();
+
+    // Should the paths above ever name other folders, their stamps prove
+    // nothing: then every call lists again (a stamp is never negative).
+    const bool stampsTell = userFolder == userPath && factoryFolder == factoryPath;
+    const auto userTime = stampsTell ? IF::fileStamp (userFolder).first : -1;
+    const auto factoryTime = stampsTell ? IF::fileStamp (factoryFolder).first : -1;
 
     auto result = IF::scanFolder (userFolder, instrumentFileCache);
     std::set<juce::String> userNames;
@@ -162,12 +182,12 @@ std::vector<IF::Entry> PluginProcessor::instrumentLibrary()
         if (userNames.count (entry.name) == 0)
             result.push_back (std::move (entry));
 
-    instrumentLibraryCache = result;
+    instrumentLibraryCache = std::make_shared<const std::vector<IF::Entry>> (std::move (result));
     instrumentLibraryCacheValid = true;
     userInstrumentsTimeMs = userTime;
     factoryInstrumentsTimeMs = factoryTime;
     instrumentLibraryListedMs = now;
-    return result;
+    return instrumentLibraryCache;
 }
 
 juce::String PluginProcessor::addInstrumentFromFile (const juce::File& file, IF::Vec2 position, float scaleX,

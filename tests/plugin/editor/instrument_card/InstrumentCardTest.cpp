@@ -4,6 +4,8 @@
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/files/InstrumentSave.h"
 #include "plugin/model/kit/InstrumentModel.h"
+#include "plugin/model/kit/KitPresets.h"
+#include "plugin/model/placement/InstrumentFile.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/look/LiftLightness.h"
 #include "ui_toolkit/prompts/Menu.h"
@@ -355,6 +357,52 @@ TEST_F (CardFixture, SoloSilencesTheOtherEngines)
     EXPECT_TRUE (history().isEmpty()) << "solo is no undo step";
 }
 
+TEST_F (CardFixture, AMutedInstrumentStaysSilentThroughSolo)
+{
+    auto a = add (klom_test::GroupBuilder ("inst_a", 1).pad (1, 0, {36}));
+    auto b = add (klom_test::GroupBuilder ("inst_b", 2).pad (2, 0, {37}));
+    ASSERT_EQ (instance->engines.count ("inst_a"), 1u);
+    ASSERT_EQ (instance->engines.count ("inst_b"), 1u);
+    const auto audible = [this]
+    {
+        return juce::String (instance->engines.at ("inst_a")->controls.audible.load() ? "a" : "-") +
+               (instance->engines.at ("inst_b")->controls.audible.load() ? "b" : "-");
+    };
+    const auto press = [this] (const juce::ValueTree& source, void (InstrumentCard::*action)())
+    {
+        show (source);
+        (card.get()->*action)();
+        instance->handleUpdateNowIfNeeded();
+    };
+
+    // Each row: a press, then which engines can be heard and who is soloed.
+    const struct
+    {
+        const char* on;
+        bool mute;
+        const char* audible;
+        const char* solo;
+    } presses[] = {
+        {"a", true, "-b", ""},     // mute A
+        {"a", false, "--", "inst_a"}, // solo A: muted, A stays silent; B is silenced
+        {"a", false, "-b", ""},    // solo A off: B again, A still muted
+        {"b", false, "-b", "inst_b"}, // solo B
+        {"a", true, "-b", "inst_b"},  // unmute A: B's solo still silences it
+        {"b", false, "ab", ""},    // solo B off
+    };
+
+    for (const auto& p : presses)
+    {
+        press (juce::String (p.on) == "a" ? a : b, p.mute ? &InstrumentCard::toggleMute : &InstrumentCard::toggleSolo);
+        EXPECT_EQ (audible(), p.audible) << p.on << " " << p.mute;
+        EXPECT_EQ (instance->soloSoundSourceId, p.solo) << p.on << " " << p.mute;
+        EXPECT_EQ (card->soloButton.getToggleState(), instance->soloSoundSourceId == card->instrument[TF::id].toString());
+    }
+
+    EXPECT_FALSE ((bool)a[klom::IDs::mute]);
+    EXPECT_EQ (history().joinIntoString ("|"), "Mute instrument|Mute instrument") << "only the mutes are steps";
+}
+
 TEST_F (CardFixture, TheEyeHidesAndShowsEveryPad)
 {
     auto source = add (klom_test::GroupBuilder ("inst_a").pad (1, 0, {36}).pad (2, 0, {37}).pad (3, 0, {38}));
@@ -382,12 +430,33 @@ TEST_F (CardFixture, TheEyeHidesAndShowsEveryPad)
         EXPECT_FALSE (pad.hasProperty (TF::visible));
 
     EXPECT_EQ (history().joinIntoString ("|"), "Show instrument|Hide instrument") << "latest first";
+}
 
-    // An instrument without pads: nothing to hide, and it never reads as hidden.
+TEST_F (CardFixture, TheEyeOnAnInstrumentWithoutPadsChangesNothing)
+{
+    // No pads: the hide edit runs empty, leaves no step to undo, and the
+    // instrument never reads as hidden. Not in the map: only a refresh.
     auto bare = add (klom_test::GroupBuilder ("inst_b", 2));
-    show (bare);
-    card->toggleHidden();
-    EXPECT_FALSE (card->hidden);
+    const juce::ValueTree detached (TF::SOUND_SOURCE, {{TF::id, "inst_gone"}});
+
+    for (const auto& source : {bare, detached})
+    {
+        show (source);
+        const auto before = card->refreshes;
+        const auto map = instance->ownPluginNode().toXmlString();
+
+        for (int press = 0; press < 2; ++press)
+        {
+            card->toggleHidden();
+            EXPECT_FALSE (card->hidden) << source[TF::id].toString();
+            EXPECT_FALSE (card->eyeButton.isHidden()) << source[TF::id].toString();
+        }
+
+        EXPECT_EQ (card->refreshes, before + 2) << source[TF::id].toString();
+        EXPECT_EQ (instance->ownPluginNode().toXmlString(), map) << source[TF::id].toString();
+        EXPECT_TRUE (history().isEmpty()) << source[TF::id].toString();
+        EXPECT_FALSE (instance->undoManager.canUndo()) << source[TF::id].toString();
+    }
 }
 
 TEST_F (CardFixture, ChangesBelowTheInstrumentRefreshOnce)
@@ -542,6 +611,92 @@ TEST_F (CardFixture, SavingWritesTheLibraryFile)
     EXPECT_TRUE (klomui::pickMenuItem (1));
     EXPECT_NE (file.loadFileAsString(), "old");
     EXPECT_EQ (saved, 2);
+}
+
+namespace card_test
+{
+/** The kits of the instrument file as written: "current" first, then each kit's name and sample paths. */
+juce::String kitsInFile (const juce::File& file)
+{
+    const auto contents = klom::instrument_file::read (file);
+    const auto source = klom::findChildOfTypeRecursively (contents.group, TF::SOUND_SOURCE);
+    const auto kits = source.getChildWithName (klom::IDs::KITS);
+    juce::StringArray parts{kits[klom::IDs::current].toString()};
+
+    for (const auto& preset : kits)
+    {
+        juce::StringArray paths;
+
+        for (const auto& sample : preset)
+            paths.add (sample[klom::SoundIDs::samplePath].toString());
+
+        parts.add (preset[klom::IDs::name].toString() + "=" + paths.joinIntoString (","));
+    }
+
+    return parts.joinIntoString ("|");
+}
+
+juce::String currentKit (const juce::ValueTree& source)
+{
+    return source.getChildWithName (klom::IDs::KITS)[klom::IDs::current].toString();
+}
+} // namespace card_test
+
+TEST_F (CardFixture, SavingStoresTheSoundsAsAKitFirst)
+{
+    auto a = add (klom_test::GroupBuilder ("inst_a").sound ("/nowhere/a.wav", 36).sound ("", 37).pad (1, 0, {36, 37}));
+    show (a);
+    const auto file = klom::userInstrumentsFolder().getChildFile ("inst_a.instrument.xml");
+    const auto saveReplacing = [this]
+    {
+        card->saveToLibrary (&card->saveIconButton);
+
+        if (klomui::openMenu() != nullptr)
+        {
+            EXPECT_TRUE (klomui::pickMenuItem (1));
+        }
+    };
+
+    // Sounds with a sample and no kit yet: a "default kit" first, its own step, and in the file.
+    saveReplacing();
+    EXPECT_EQ (card_test::currentKit (a), "default kit");
+    EXPECT_EQ (history().joinIntoString ("|"), "Default kit") << "the kit is the sounds: no \"Save kit\"";
+    EXPECT_EQ (card_test::kitsInFile (file), "default kit|default kit=/nowhere/a.wav") << "a sound without a sample is no part of it";
+
+    // Saved again unchanged: no step at all.
+    saveReplacing();
+    EXPECT_EQ (history().joinIntoString ("|"), "Default kit");
+
+    // A sound changed: the current kit takes it as "Save kit" before the write.
+    auto sound = a.getChildWithName (klom::SoundIDs::KIT).getChild (1);
+    sound.setProperty (klom::SoundIDs::samplePath, "/nowhere/b.wav", nullptr);
+    saveReplacing();
+    EXPECT_EQ (history().joinIntoString ("|"), "Save kit|Default kit");
+    EXPECT_EQ (card_test::kitsInFile (file), "default kit|default kit=/nowhere/a.wav,/nowhere/b.wav");
+    EXPECT_EQ (klom::kits::kitPresets (a).size(), 1);
+
+    // No current kit while "default kit" exists: the next free name.
+    instance->undoManager.clearUndoHistory();
+    a.getChildWithName (klom::IDs::KITS).removeProperty (klom::IDs::current, nullptr);
+    saveReplacing();
+    EXPECT_EQ (card_test::currentKit (a), "default kit 2");
+    EXPECT_EQ (history().joinIntoString ("|"), "Default kit");
+    EXPECT_EQ (card_test::kitsInFile (file),
+               "default kit 2|default kit=/nowhere/a.wav,/nowhere/b.wav|default kit 2=/nowhere/a.wav,/nowhere/b.wav");
+
+    // One undo takes the default kit back.
+    instance->undoManager.undo();
+    EXPECT_EQ (klom::kits::kitPresets (a).size(), 1);
+    EXPECT_TRUE (card_test::currentKit (a).isEmpty());
+
+    // Sounds without a sample make no kit.
+    instance->undoManager.clearUndoHistory();
+    auto silent = add (klom_test::GroupBuilder ("inst_b", 2).sound ("", 38).pad (2, 0, {38}));
+    show (silent);
+    saveReplacing();
+    EXPECT_FALSE (silent.getChildWithName (klom::IDs::KITS).isValid());
+    EXPECT_TRUE (history().isEmpty());
+    EXPECT_TRUE (klom::userInstrumentsFolder().getChildFile ("inst_b.instrument.xml").existsAsFile());
 }
 
 TEST_F (CardFixture, AFailedSaveIsToldInTheModal)

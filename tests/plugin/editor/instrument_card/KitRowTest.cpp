@@ -1,4 +1,5 @@
 #include "plugin/editor/instrument_card/KitRow.h"
+#include "plugin/editor/instrument_card/KitTagPanel.h"
 
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
@@ -11,6 +12,8 @@
 #include "ui_toolkit/prompts/Menu.h"
 
 #include <gtest/gtest.h>
+
+#include "TestSupport.h"
 
 #include <algorithm>
 
@@ -354,6 +357,77 @@ TEST_F (KitRowFixture, TheTagsFileLearnsNewTagsInCrLfAndNaturalOrder)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (tagsFile().loadFileAsData (bytes));
     EXPECT_EQ (bytes.toString(), "A B\r\nLO-FI\r\nTAG2\r\nTAG10\r\nWARM\r\n");
+}
+
+/** The tag panel of the open call-out, or nullptr. */
+KitTagPanel* openTagPanel()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::CallOutBox*> (desktop.getComponent (i)))
+            for (auto* child : box->getChildren())
+                if (auto* panel = dynamic_cast<KitTagPanel*> (child))
+                    return panel;
+
+    return nullptr;
+}
+
+TEST_F (KitRowFixture, TheTagPanelsPicksReachTheKitAndTheTagsFile)
+{
+    bind (instrumentWith ({{"a", ""}}, "a"));
+    tagsFile().replaceWithText ("WARM\r\n");
+    row->showTagPanel (*row);
+    auto* panel = openTagPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->title, "Tags of \"a\"");
+
+    const auto fileBytes = [this]
+    {
+        juce::MemoryBlock bytes;
+        EXPECT_TRUE (tagsFile().loadFileAsData (bytes));
+        return bytes.toString();
+    };
+    const auto kitTags = [this] { return KitRow::tagsOf (klom::kits::findKitPreset (instrument, "a")).joinIntoString ("|"); };
+    const auto typeAndReturn = [panel] (const char* text)
+    {
+        panel->searchField.setText (text, true);
+        panel->searchField.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        vq_test::pumpUntil ([panel] { return panel->searchField.isEmpty(); });
+    };
+
+    // A new tag typed and picked: on the kit, and in the file in CR LF and natural order.
+    panel->searchField.setText ("lo fi", true);
+    vq_test::pumpUntil ([panel] { return panel->describeRows()[0] == "- + LO FI"; });
+    ASSERT_EQ (panel->describeRows()[0], "- + LO FI");
+    panel->rows[0]->onClick();
+    EXPECT_EQ (kitTags(), "LO FI");
+    EXPECT_EQ (undo().getUndoDescription(), "Tag kit");
+    EXPECT_EQ (fileBytes(), "LO FI\r\nWARM\r\n");
+
+    // A built-in tag picked by Return is remembered too; one the file has is not written twice.
+    typeAndReturn ("punchy");
+    typeAndReturn ("warm");
+    EXPECT_EQ (kitTags(), "LO FI|PUNCHY|WARM");
+    EXPECT_EQ (fileBytes(), "LO FI\r\nPUNCHY\r\nWARM\r\n");
+
+    // Picked again it leaves the kit; the file keeps what it learnt.
+    typeAndReturn ("lo fi");
+    EXPECT_EQ (kitTags(), "PUNCHY|WARM");
+    EXPECT_EQ (undo().getUndoDescription(), "Untag kit");
+
+    panel->noTagRow.onClick();
+    EXPECT_TRUE (kitTags().isEmpty());
+    const auto rows = panel->describeRows();
+    EXPECT_EQ (rows[rows.size() - 1], "t No tag");
+
+    for (int i = 0; i + 1 < rows.size(); ++i)
+        EXPECT_TRUE (rows[i].startsWith ("- ")) << rows[i];
+
+    EXPECT_EQ (fileBytes(), "LO FI\r\nPUNCHY\r\nWARM\r\n");
+
+    panel->findParentComponentOfClass<juce::CallOutBox>()->dismiss();
+    EXPECT_TRUE (vq_test::pumpUntil ([] { return openTagPanel() == nullptr; }));
 }
 
 TEST_F (KitRowFixture, TaggingWithoutAKitMakesTheDefaultKitFirst)
