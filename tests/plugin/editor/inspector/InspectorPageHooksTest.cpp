@@ -52,19 +52,19 @@ struct InspectorPageHooks : PadSectionsFixture
                                 juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
     }
 
-    /** The bounds of the picture a running drag shows: the framework's desktop
-        window of it, the one that takes no clicks. */
+    /** The bounds of the picture a running drag shows: the container's child
+        that floats on top and takes no clicks. */
     juce::Rectangle<int> dragPictureBounds()
     {
-        auto& desktop = juce::Desktop::getInstance();
+        auto& layer = editor->mainLayer;
 
-        for (int i = desktop.getNumComponents(); --i >= 0;)
+        for (int i = layer.getNumChildComponents(); --i >= 0;)
         {
-            auto* c = desktop.getComponent (i);
+            auto* c = layer.getChildComponent (i);
             bool clicks = true, childClicks = true;
             c->getInterceptsMouseClicks (clicks, childClicks);
 
-            if (c != editor.get() && c->isVisible() && !clicks)
+            if (c->isAlwaysOnTop() && !clicks && !childClicks)
                 return c->getLocalBounds();
         }
 
@@ -210,6 +210,11 @@ TEST_F (InspectorPageHooks, APickedPoolSoundOpensTheSoundView)
     panel().soundPoolTab.onEditSound (62);
     EXPECT_EQ (panel().openSoundNote, 62);
     EXPECT_EQ (panel().shownBody(), "sound");
+
+    // The coalesced rebuild points the sound view's tab at the instrument and its note.
+    for (int i = 0; i < 200 && !panel().soundsTab.getSelectedSound().isValid(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
     EXPECT_EQ ((int)panel().soundsTab.getSelectedSound()[S::minNote], 62);
 
     // From a pad, the instrument becomes the selection and shows the sound.
