@@ -42,6 +42,7 @@ InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::
     touchField.addMouseListener (&gestureWatcher, true);
     buildParts();
     wireControls();
+    wireRemainingHooks();
 
     editOverlay.onSelectionChanged = [this] { followOverlay(); };
 
@@ -104,11 +105,6 @@ void InspectorPanel::buildParts()
     klomui::place (padsSection, padTileScroller);
     soundPoolTab.tiles = true;
     soundPoolTab.refresh();
-    soundPoolTab.onEditSound = [this] (int note)
-    {
-        soundsTab.showNote (note);
-        openSoundOfPad (note);
-    };
     soundPoolScroller.setViewedComponent (&soundPoolTab, false);
     stack (soundPoolSection, false, 1);
     klomui::place (soundPoolSection, soundPoolScroller);

@@ -773,6 +773,54 @@ public:
     /** When the page card's dice was last used (high-resolution ms). */
     double rollStartTime = 0.0;
 
+    //==============================================================================
+    // The main page's remaining hooks: the drag picture over a block, the
+    // instrument page's hooks and the sound-pool tab's hooks and caption
+    // (InspectorPanelPageHooks.cpp).
+
+    /** Sample paths already handed to the peak cache for prefetching. */
+    std::set<juce::String> prefetchedSamples;
+
+    /** The block-row view's report of the block under a drag: a sample drag
+        shows its waveform card with the replace badge over a tile that is not
+        dashed, else the copy badge; over no block the picture stays. */
+    void showDragOverBlock (const juce::var& description, std::optional<juce::Colour> colour, bool onTile);
+    /** The card of a sample drag over a block of that colour, with its badge, at 70 % opacity. */
+    static juce::Image sampleDragPicture (const juce::File& file, juce::Colour colour, bool replace);
+
+    /** What the instrument page calls back. The page takes these over when it
+        offers the matching hooks (each may be called only while the panel lives). */
+    struct PageHooks
+    {
+        std::function<void()> addPad;
+        /** Paints a row's miniature of the instrument with that pad lit. */
+        std::function<void (juce::Graphics&, juce::Rectangle<int>, int)> paintRow;
+        /** A gesture auditioned from the page: pressed (true) or let go. */
+        std::function<void (int, bool)> audition;
+        /** The page asks for the playfield mode. */
+        std::function<void()> request;
+        /** A pad picked on the page (-1: none). */
+        std::function<void (int)> padPicked;
+        /** Notes sounded on the page. */
+        std::function<void (const std::vector<int>&)> notesPlayed;
+    };
+
+    PageHooks instrumentPageHooks();
+    /** A pad picked on the instrument page: the tree focuses pads, and the pad becomes the selection. */
+    void pickPagePad (int widgetId);
+    /** A gesture auditioned from the page sounds the pad the page has selected. */
+    void auditionPageGesture (int gesture, bool on);
+
+    /** The sound-pool tab picked a sound: the sound view opens on its note. */
+    void pickPoolSound (int note);
+    /** The sound-pool tab's layout changed: the instrument body is laid out again while it shows. */
+    void layOutPoolSounds();
+    /** "SOUND POOL" and, for a count of 0 or more, "count / 128" at the right (brighter above 127). */
+    static void paintSoundPoolCaption (juce::Graphics& g, juce::Rectangle<int> area, int count);
+    /** Gives the drag picture, the hidden sound-pool section (tab, button, caption) their handlers. */
+    void wireRemainingHooks();
+
+
 private:
     void buildParts();
     void buildMainPage();

@@ -9,6 +9,7 @@
 #include "plugin/editor/main/EditOverlay.h"
 #include "plugin/editor/main/InputState.h"
 #include "plugin/editor/pad_sections/PadSectionTools.h"
+#include "plugin/editor/pad_sections/RegularFiles.h"
 #include "plugin/editor/slots/SlotChooserPanel.h"
 #include "plugin/model/kit/AxisGrant.h"
 #include "plugin/model/kit/InstrumentModel.h"
@@ -28,7 +29,7 @@ namespace drops
 
     bool altHeld() { return klom::input::current().modifiers().isAltDown(); }
 
-    bool isPlainFile (const juce::File& file) { return file != juce::File() && file.existsAsFile(); }
+    bool isPlainFile (const juce::File& file) { return klom::isRegularFile (file); }
 
     bool isAudioFile (const juce::File& file) { return isPlainFile (file) && klom::drag::hasSampleExtension (file); }
 

@@ -174,14 +174,7 @@ void InspectorPanel::buildMainPage()
     blockRows.getProperties().set ("klomui.bleedEdges", 4);
     klomui::place (bodyFrame, blockRows).height (klomui::Size::fill());
 
-    // The hidden sound-pool caption, group view parts and "+ ADD SOUND".
-    soundCountCaption.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
-    {
-        g.setColour (klomui::tone (9));
-        g.setFont (klomui::font (3, true));
-        g.drawText ("SOUND POOL " + juce::String (shownSoundCount) + " / 128", area, juce::Justification::centredLeft,
-                    false);
-    };
+    // The hidden sound-pool caption, group view parts and "+ ADD SOUND" (their handlers: wireRemainingHooks).
     soundPoolSection.addChildComponent (soundCountCaption);
     setText (addSoundButton, 2, -1);
     addSoundButton.setTooltip ("Add an empty sound to this instrument's sound pool");

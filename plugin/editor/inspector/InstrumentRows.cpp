@@ -240,9 +240,17 @@ void InspectorPanel::prefetchMapSamples()
             if (path.isEmpty())
                 continue;
 
+            // Asked once per path: the cache keeps what it computed for the panel's life, and
+            // every rebuild would otherwise look at every file of the map again.
+            if (prefetchedSamples.count (path) != 0)
+                continue;
+
             // A FIFO or a device named by a peer's map is never handed to the loader.
             if (const auto file = processor.sampleFileOf (path); klom::isRegularFile (file))
+            {
                 cache->prefetch (file.getFullPathName());
+                prefetchedSamples.insert (path);
+            }
         }
     };
 

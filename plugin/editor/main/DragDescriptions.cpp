@@ -1,6 +1,7 @@
 #include "plugin/editor/main/DragDescriptions.h"
 
 #include "plugin/editor/pad_sections/PadSectionTools.h"
+#include "plugin/editor/pad_sections/RegularFiles.h"
 
 #include <cstdlib>
 
@@ -14,7 +15,8 @@ namespace
     const juce::String instrumentPrefix{"klom-instrument:"};
     constexpr int maxFiles = 16;
 
-    bool isPlainFile (const juce::File& file) { return file.existsAsFile(); }
+    /** One stat per file: a drop lists up to sixteen, and FIFOs or devices are no samples. */
+    bool isPlainFile (const juce::File& file) { return klom::isRegularFile (file); }
 
     /** The text after the first ":" of a "sample-file:" description, or nothing. */
     std::optional<juce::String> sampleText (const juce::var& description)

@@ -11,6 +11,7 @@
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/kit/CutLists.h"
+#include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/kit/PadRows.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/processor/PluginProcessor.h"
