@@ -242,33 +242,68 @@ struct TransferProbe : ::testing::Test
         return answer == "-" ? juce::StringArray() : juce::StringArray::fromTokens (answer, "|", "");
     }
 
-    /** Opens the pad's row (its fold item) so that its gesture slots show. */
+    /** Opens the pad's row (its fold item) so that its gesture slots show. A
+        pad just moved or added is selected, and the panel opens a selected
+        pad's row by itself at its next rebuild: a click that lands after that
+        folds it again, so the click is repeated until the slots show. */
     void openPad (const juce::String& instrument, int number)
     {
-        ASSERT_TRUE (waitForRows ([&] (const auto&) { return padOf (instrument, number).has_value(); })) << ask ("rows");
-        const auto pad = padOf (instrument, number);
-        const auto fold = find ([&] (const Row& r)
-                                { return r.block == pad->block && r.group == pad->group && r.tile < 0 && r.item >= 0; });
-        ASSERT_TRUE (fold.has_value());
-        ASSERT_EQ (ask ("click " + juce::String (fold->centre().x) + " " + juce::String (fold->centre().y)), "VQ_OK");
-        ASSERT_TRUE (waitForRows ([&] (const auto&) { return slotOf (instrument, number, "Touch").has_value(); }))
-            << ask ("rows");
+        const auto shown = [&] { return slotOf (instrument, number, "Touch").has_value(); };
+
+        for (int click = 0; click < 3; ++click)
+        {
+            ASSERT_TRUE (waitForRows ([&] (const auto&) { return padOf (instrument, number).has_value(); })) << ask ("rows");
+
+            if (shown())
+                return;
+
+            const auto pad = padOf (instrument, number);
+            const auto fold = find ([&] (const Row& r)
+                                    { return r.block == pad->block && r.group == pad->group && r.tile < 0 && r.item >= 0; });
+            ASSERT_TRUE (fold.has_value());
+            ASSERT_EQ (ask ("click " + juce::String (fold->centre().x) + " " + juce::String (fold->centre().y)), "VQ_OK");
+            rows = parseRows (ask ("rows"));
+
+            if (shown())
+                return;
+        }
+
+        FAIL() << "the slots of " << instrument << " pad " << number << " do not show: " << ask ("rows");
     }
 
     /** A real drag from one row to another with the left button, Alt held throughout for a copy;
-        returns once the drag has ended. */
+        returns once the drag has ended. A press that the rows lose before the pointer has moved
+        far enough to start a drag (seen now and then under load: no drag starts from it) is let
+        go and made again, at most three times. */
     void dragOnto (const Row& from, const Row& to, bool alt)
     {
         const auto at = [] (juce::Point<int> p) { return juce::String (p.x) + " " + juce::String (p.y); };
-        const auto a = from.centre(), b = to.centre();
+        const auto a = from.centre(), b = to.centre(), started = a + juce::Point<int> (8, 4);
 
         if (alt)
         {
             ASSERT_EQ (ask ("hold alt"), "VQ_OK");
         }
 
-        for (const auto& step : {"down " + at (a), "drag " + at (a + juce::Point<int> (8, 4)), "drag " + at ((a + b) / 2),
-                                 "drag " + at (b - juce::Point<int> (2, 0)), "drag " + at (b), "up " + at (b)})
+        bool dragging = false;
+
+        for (int press = 0; press < 3 && !dragging; ++press)
+        {
+            ASSERT_EQ (ask ("down " + at (a)), "VQ_OK");
+            ASSERT_EQ (ask ("drag " + at (started)), "VQ_OK");
+            dragging = ask ("dragging").startsWith ("VQ_DRAGGING 1");
+
+            // Let go after the move: a release there is no click.
+            if (!dragging)
+            {
+                ASSERT_EQ (ask ("up " + at (started)), "VQ_OK");
+            }
+        }
+
+        ASSERT_TRUE (dragging) << "no drag started from " << at (a);
+
+        for (const auto& step : {"drag " + at ((a + b) / 2), "drag " + at (b - juce::Point<int> (2, 0)), "drag " + at (b),
+                                 "up " + at (b)})
             ASSERT_EQ (ask (step), "VQ_OK") << step;
 
         if (alt)
