@@ -331,6 +331,10 @@ void InspectorPanel::rebuildInstrumentCards()
         if (group.hasType (vq_touchfield::IDs::GROUP))
             if (const auto source = klom::findChildOfTypeRecursively (group, vq_touchfield::IDs::SOUND_SOURCE); source.isValid())
                 instrumentIds.push_back (source.getProperty (vq_touchfield::IDs::id).toString());
+
+    // Pads and instruments added, removed or undone elsewhere show in the tree;
+    // an unchanged map costs only the signature.
+    rebuildGlobalPool();
 }
 
 juce::String InspectorPanel::instrumentName (const juce::String& id) const

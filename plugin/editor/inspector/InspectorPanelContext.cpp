@@ -8,6 +8,7 @@
 #include "plugin/editor/main/InputState.h"
 #include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/model/IDs.h"
+#include "plugin/model/SoundIDs.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/kit/PadMapping.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -438,6 +439,11 @@ void InspectorPanel::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
     if (tree.hasType (TF::SOUND) && (p == TF::name || p == TF::samplePath) && pageCard != nullptr)
         pageCard->repaint();
+
+    // The slots' labels are not part of the tree's signature: a sample that
+    // changes under a slot must still rebuild the tree that names it.
+    if (tree.hasType (TF::SOUND) && isOneOf (p, {&TF::name, &TF::samplePath, &klom::SoundIDs::label}))
+        poolSignature.clear();
 
     if (rebuild)
         triggerAsyncUpdate();
