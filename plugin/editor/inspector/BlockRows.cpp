@@ -187,6 +187,26 @@ BlockRows::GroupLayout BlockRows::layOutGroup (const BlockNode& group, int x, in
 
 namespace
 {
+/** The insertion lines among the slot groups from `first` (at most `slots`
+    of them): 4 px before the first, halfway between two, 4 px after the last. */
+std::vector<int> slotLinesOf (const std::vector<BlockRows::GroupLayout>& groups, size_t first, int slots)
+{
+    const auto n = juce::jmin ((int)groups.size() - (int)first, slots);
+    std::vector<int> lines;
+
+    if (n <= 0)
+        return lines;
+
+    const auto groupAt = [&] (int s) -> const juce::Rectangle<int>& { return groups[first + (size_t)s].bounds; };
+    lines.push_back (groupAt (0).getX() - 4);
+
+    for (int slot = 1; slot < n; ++slot)
+        lines.push_back ((groupAt (slot - 1).getRight() + groupAt (slot).getX()) / 2);
+
+    lines.push_back (groupAt (n - 1).getRight() + 4);
+    return lines;
+}
+
 void shiftGroup (BlockRows::GroupLayout& layout, int dx)
 {
     layout.bounds.translate (dx, 0);
@@ -268,6 +288,8 @@ const std::vector<BlockRows::BlockGeometry>& BlockRows::rowGeometry()
 
         if (g.viewport.getWidth() < g.contentWidth)
             g.hThumbTrack = {g.viewport.getX(), top + content, g.viewport.getWidth(), 9};
+
+        g.slotLines = slotLinesOf (g.groups, hasHead ? 1 : 0, slotCount ((int)b));
 
         geometry.push_back (std::move (g));
         top += content + blockGap;

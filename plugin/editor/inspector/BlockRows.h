@@ -58,6 +58,9 @@ public:
         std::vector<GroupLayout> groups;
         int contentWidth = 0;
         int scrollX = 0;
+        /** The x of each insertion line among the slot groups, slot 0 first
+            (empty without slots); read on every move of a drag. */
+        std::vector<int> slotLines;
     };
 
     void mouseMove (const juce::MouseEvent&) override;

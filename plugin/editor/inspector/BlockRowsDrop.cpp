@@ -5,11 +5,23 @@
 
 #include "plugin/editor/inspector/BlockRows.h"
 
+#include <cstring>
+
 namespace
 {
 bool descriptionTaken (const std::function<bool (const juce::var&)>& predicate, const juce::var& description)
 {
     return predicate && !description.isVoid() && predicate (description);
+}
+
+/** True when assigning one var to the other would change nothing. A var is
+    a type and a payload (a number, or the pointer of its shared string,
+    object or array), so vars equal bit for bit hold the same value; a drag
+    hands the same description to every move, and comparing the bits spares
+    a string copy and release per move. Unequal bits only cost the copy. */
+bool sameDescription (const juce::var& a, const juce::var& b)
+{
+    return std::memcmp (static_cast<const void*> (&a), static_cast<const void*> (&b), sizeof (juce::var)) == 0;
 }
 
 /** Calls every node of the tree until one answers true. */
@@ -33,31 +45,6 @@ bool anyBlockNode (const std::vector<BlockNode>& blocks, const std::function<boo
 
     return false;
 }
-/** The index of a block's first slot group in its layout, and how many slots lie between its groups. */
-std::pair<size_t, int> slotGroups (BlockRows& rows, int block)
-{
-    const auto& groups = rows.rowGeometry()[(size_t)block].groups;
-    const auto& children = rows.blocks[(size_t)block].children;
-    const size_t first = !children.empty() && children.front().head ? 1 : 0;
-    return {first, juce::jmin ((int)groups.size() - (int)first, rows.slotCount (block))};
-}
-
-/** The x of a slot's line among n slot groups from `first`, or nothing. */
-std::optional<int> slotLineX (const BlockRows::BlockGeometry& row, size_t first, int n, int slot)
-{
-    if (n <= 0 || slot < 0 || slot > n)
-        return std::nullopt;
-
-    const auto groupAt = [&] (int s) -> const juce::Rectangle<int>& { return row.groups[first + (size_t)s].bounds; };
-
-    if (slot == 0)
-        return groupAt (0).getX() - 4;
-
-    if (slot == n)
-        return groupAt (n - 1).getRight() + 4;
-
-    return (groupAt (slot - 1).getRight() + groupAt (slot).getX()) / 2;
-}
 /** Where in one block onInsert would take the description at a point (its
     slot lines, within 6 px), or (-1, -1); the block's acceptsInsert decides. */
 std::pair<int, int> insertionInBlock (BlockRows& rows, int block, const juce::var& description, juce::Point<int> p)
@@ -70,16 +57,14 @@ std::pair<int, int> insertionInBlock (BlockRows& rows, int block, const juce::va
     if (!row.viewport.withLeft (row.viewport.getX() - 10).contains (p))
         return {-1, -1};
 
-    const auto [first, n] = slotGroups (rows, block);
+    const auto& lines = row.slotLines;
 
-    for (int slot = 0; slot <= n; ++slot)
+    for (size_t slot = 0; slot < lines.size(); ++slot)
     {
-        const auto x = slotLineX (row, first, n, slot);
+        if (std::abs (lines[slot] - p.x) <= 6)
+            return rows.acceptsInsert (block, description) ? std::pair (block, (int)slot) : std::pair (-1, -1);
 
-        if (x && std::abs (*x - p.x) <= 6)
-            return rows.acceptsInsert (block, description) ? std::pair (block, slot) : std::pair (-1, -1);
-
-        if (x && *x > p.x + 6)
+        if (lines[slot] > p.x + 6)
             break;
     }
 
@@ -138,8 +123,12 @@ std::optional<int> BlockRows::slotX (int block, int slot)
     if (block < 0 || block >= (int)rows.size())
         return std::nullopt;
 
-    const auto [first, n] = slotGroups (*this, block);
-    return slotLineX (rows[(size_t)block], first, n, slot);
+    const auto& lines = rows[(size_t)block].slotLines;
+
+    if (slot < 0 || slot >= (int)lines.size())
+        return std::nullopt;
+
+    return lines[(size_t)slot];
 }
 
 std::pair<int, int> BlockRows::insertionAt (const juce::var& description, juce::Point<int> p)
@@ -163,13 +152,17 @@ BlockRows::Path BlockRows::acceptingPathOf (const Path& hit, const juce::var& de
     if (hit.block < 0 || description.isVoid())
         return {};
 
-    if (hit.tile >= 0)
-        if (const auto* tile = nodeAt ({hit.block, hit.group, hit.tile}); tile != nullptr && descriptionTaken (tile->acceptsDrop, description))
-            return {hit.block, hit.group, hit.tile};
+    // The nodes are looked up once: this runs on every move of a drag.
+    const auto& block = blocks[(size_t)hit.block];
+    const auto* group = hit.group >= 0 && hit.group < (int)block.children.size() ? &block.children[(size_t)hit.group]
+                                                                                  : nullptr;
+
+    if (group != nullptr && hit.tile >= 0 && hit.tile < (int)group->children.size()
+        && descriptionTaken (group->children[(size_t)hit.tile].acceptsDrop, description))
+        return {hit.block, hit.group, hit.tile};
 
     if (hit.group >= 0)
     {
-        const auto* group = nodeAt ({hit.block, hit.group});
         const bool groupTakes = group != nullptr && descriptionTaken (group->acceptsDrop, description);
 
         // A tile dragged over its own group lands there or nowhere.
@@ -179,8 +172,6 @@ BlockRows::Path BlockRows::acceptingPathOf (const Path& hit, const juce::var& de
         if (groupTakes)
             return {hit.block, hit.group};
     }
-
-    const auto& block = blocks[(size_t)hit.block];
 
     for (size_t g = 0; g < block.children.size(); ++g)
         if (block.children[g].dropZone && descriptionTaken (block.children[g].acceptsDrop, description))
@@ -232,7 +223,10 @@ bool BlockRows::updateStripTileAt (juce::Point<int> point, const Path& hit,
 
         if (hit.tile >= 0)
         {
-            if (const auto* tile = nodeAt ({hit.block, hit.group, hit.tile}); tile != nullptr && predicate (*tile))
+            const auto& groups = blocks[(size_t)hit.block].children;
+
+            if (hit.group < (int)groups.size() && hit.tile < (int)groups[(size_t)hit.group].children.size()
+                && predicate (groups[(size_t)hit.group].children[(size_t)hit.tile]))
                 chosen = {hit.block, hit.group, hit.tile};
         }
         else if (std::get<0> (stripTile) == hit.block && std::get<1> (stripTile) == hit.group && hit.block >= 0)
@@ -314,7 +308,9 @@ void BlockRows::itemDragMove (const SourceDetails& details)
 {
     const auto& d = details.description;
     const auto p = details.localPosition;
-    hoverDescription = d;
+
+    if (!sameDescription (hoverDescription, d))
+        hoverDescription = d;
 
     // One hit test serves the whole move unless the strip changes the layout.
     auto hit = hitPath (p);
@@ -322,10 +318,12 @@ void BlockRows::itemDragMove (const SourceDetails& details)
 
     if (hit.block >= 0)
     {
-        report.colour = blocks[(size_t)hit.block].colour;
+        const auto& block = blocks[(size_t)hit.block];
+        report.colour = block.colour;
 
-        if (const auto* tile = hit.tile >= 0 ? nodeAt ({hit.block, hit.group, hit.tile}) : nullptr)
-            report.onTile = !tile->dashed;
+        if (hit.tile >= 0 && hit.group < (int)block.children.size())
+            if (const auto& tiles = block.children[(size_t)hit.group].children; hit.tile < (int)tiles.size())
+                report.onTile = !tiles[(size_t)hit.tile].dashed;
     }
 
     reportBlock (d, report);

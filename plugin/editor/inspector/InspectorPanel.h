@@ -31,6 +31,11 @@
 class PluginProcessor;
 class EditOverlay;
 
+namespace klom
+{
+struct InstrumentStackEntry;
+}
+
 namespace vq_touchfield
 {
 class TouchField;
@@ -330,9 +335,9 @@ public:
     /** Asks the peak cache for every sample of the map it has not stored. */
     void prefetchMapSamples();
     /** The fingerprint of everything the tree shows (the pool entries come back in
-        document order); the stacking order is read unless given. */
+        document order); the instruments in stacking order are read unless given. */
     juce::String poolFingerprint (std::vector<juce::ValueTree>* groups = nullptr,
-                                  const juce::StringArray* order = nullptr) const;
+                                  const std::vector<klom::InstrumentStackEntry>* stack = nullptr) const;
     /** Sorts instrument groups into block order: front-most first by the
         bottom-first stacking order, ids it lacks before all, in document order. */
     static void orderPool (std::vector<juce::ValueTree>& groups, const juce::StringArray& order);

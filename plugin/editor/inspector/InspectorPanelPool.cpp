@@ -36,6 +36,16 @@ juce::ValueTree sourceOfGroup (const juce::ValueTree& group)
     return klom::findChildOfTypeRecursively (group, TF::SOUND_SOURCE);
 }
 
+juce::StringArray idsOfStack (const std::vector<klom::InstrumentStackEntry>& stack)
+{
+    juce::StringArray ids;
+
+    for (const auto& entry : stack)
+        ids.add (entry.soundSourceId);
+
+    return ids;
+}
+
 juce::Colour liftedColour (const juce::ValueTree& source)
 {
     return liftLightness (juce::Colour (klom::instrumentColour (source)));
@@ -74,8 +84,23 @@ juce::String padChokeCharacters (const juce::ValueTree& pad, const juce::ValueTr
 } // namespace
 
 //==============================================================================
-juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* groups, const juce::StringArray* order) const
+juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* groups,
+                                              const std::vector<klom::InstrumentStackEntry>* stack) const
 {
+    // The stacking order already found every group's sound source: the walk
+    // below takes them from there instead of searching each group again.
+    const auto ownStack = stack != nullptr ? std::vector<klom::InstrumentStackEntry>()
+                                           : processor.instrumentsInStackOrder (pluginNode());
+    const auto& entries = stack != nullptr ? *stack : ownStack;
+    const auto sourceOf = [&entries] (const juce::ValueTree& group) -> const juce::ValueTree*
+    {
+        for (const auto& entry : entries)
+            if (entry.group == group)
+                return &entry.source;
+
+        return nullptr;
+    };
+
     // Built in a std::string: a juce::String finds its end again on every
     // append, which makes a long text quadratic.
     std::string f;
@@ -93,10 +118,13 @@ juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* grou
         if (!group.hasType (TF::GROUP))
             continue;
 
-        const auto source = sourceOfGroup (group);
+        // Only groups with a sound source are in the stacking order.
+        const auto* found = sourceOf (group);
 
-        if (!source.isValid())
+        if (found == nullptr)
             continue;
+
+        const auto& source = *found;
 
         if (groups != nullptr)
             groups->push_back (group);
@@ -188,7 +216,15 @@ juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* grou
     }
 
     f += "z";
-    text ((order != nullptr ? *order : instrumentOrder()).joinIntoString (","));
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        if (i > 0)
+            f += ",";
+
+        text (entries[i].soundSourceId);
+    }
+
     return juce::String::fromUTF8 (f.data(), (int)f.size());
 }
 
@@ -207,12 +243,7 @@ void InspectorPanel::orderPool (std::vector<juce::ValueTree>& groups, const juce
 
 juce::StringArray InspectorPanel::instrumentOrder() const
 {
-    juce::StringArray ids;
-
-    for (const auto& entry : processor.instrumentsInStackOrder (pluginNode()))
-        ids.add (entry.soundSourceId);
-
-    return ids;
+    return idsOfStack (processor.instrumentsInStackOrder (pluginNode()));
 }
 
 //==============================================================================
@@ -223,8 +254,8 @@ void InspectorPanel::rebuildGlobalPool()
     prefetchMapSamples();
 
     std::vector<juce::ValueTree> groups;
-    const auto order = instrumentOrder();
-    const auto fingerprint = poolFingerprint (&groups, &order);
+    const auto stack = processor.instrumentsInStackOrder (pluginNode());
+    const auto fingerprint = poolFingerprint (&groups, &stack);
 
     hasInstruments = !groups.empty();
     poolEmptyNotice.setVisible (instrumentIds.empty() && !blockRows.onNewEmptyInstrument);
@@ -238,7 +269,7 @@ void InspectorPanel::rebuildGlobalPool()
 
     ++poolTreeBuilds;
     poolSignature = fingerprint;
-    orderPool (groups, order);
+    orderPool (groups, idsOfStack (stack));
     poolIdArray.clear();
     poolPadIds.clear();
     poolIds.clear();

@@ -24,6 +24,8 @@
 #include "ui_toolkit/prompts/Menu.h"
 #include "vq_touchfield/IDs.h"
 
+#include <unordered_set>
+
 namespace
 {
 namespace TF = vq_touchfield::IDs;
@@ -225,6 +227,11 @@ void InspectorPanel::prefetchMapSamples()
 {
     auto cache = klom::PeakCache::instance();
 
+    // A kit's samples are shared by many sounds (and a map holds many kits of
+    // the same files): each stored path is resolved, tested and handed to the
+    // cache once per call, since every test is a file-system call.
+    std::unordered_set<juce::String> seen;
+
     std::function<void (const juce::ValueTree&)> walk = [&] (const juce::ValueTree& node)
     {
         for (const auto& child : node)
@@ -237,7 +244,7 @@ void InspectorPanel::prefetchMapSamples()
 
             const auto path = child.getProperty (TF::samplePath).toString();
 
-            if (path.isEmpty())
+            if (path.isEmpty() || !seen.insert (path).second)
                 continue;
 
             // Asked once per path: the cache keeps what it computed for the panel's life, and

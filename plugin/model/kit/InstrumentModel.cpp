@@ -87,22 +87,30 @@ juce::ValueTree groupOfInstrument (const juce::ValueTree& tree, const juce::Stri
 
 std::vector<juce::ValueTree> padsOf (const juce::ValueTree& group)
 {
-    std::vector<juce::ValueTree> pads;
+    // The keys are read once per pad: a stored number is often text, and
+    // reading it in every comparison would parse it again and again.
+    struct Keyed
+    {
+        int z, widget;
+        juce::ValueTree pad;
+    };
+
+    std::vector<Keyed> keyed;
 
     for (const auto& child : group)
         if (child.hasType (TF::PAD))
-            pads.push_back (child);
+            keyed.push_back ({treeInt (child[TF::zOrder], 0), treeInt (child[TF::widgetId], 0), child});
 
-    std::stable_sort (pads.begin(), pads.end(),
-                      [] (const juce::ValueTree& a, const juce::ValueTree& b)
-                      {
-                          const auto za = treeInt (a[TF::zOrder], 0), zb = treeInt (b[TF::zOrder], 0);
+    std::stable_sort (keyed.begin(), keyed.end(),
+                      [] (const Keyed& a, const Keyed& b)
+                      { return a.z != b.z ? a.z < b.z : a.widget < b.widget; });
 
-                          if (za != zb)
-                              return za < zb;
+    std::vector<juce::ValueTree> pads;
+    pads.reserve (keyed.size());
 
-                          return treeInt (a[TF::widgetId], 0) < treeInt (b[TF::widgetId], 0);
-                      });
+    for (auto& entry : keyed)
+        pads.push_back (std::move (entry.pad));
+
     return pads;
 }
 

@@ -128,7 +128,7 @@ std::vector<InstrumentStackEntry> instrumentsInStackOrder (const juce::ValueTree
             continue;
 
         InstrumentStackEntry entry{group, source.getProperty (TF::id).toString(),
-                                   (int)group.getProperty (TF::zOrder, 0), -1};
+                                   (int)group.getProperty (TF::zOrder, 0), -1, source};
 
         bool anyPad = false;
 

@@ -35,6 +35,8 @@ struct InstrumentStackEntry
     juce::String soundSourceId;
     int zOrder = 0;
     int topWidgetId = -1;
+    /** The group's sound source (its first `SOUND_SOURCE`, depth first). */
+    juce::ValueTree source;
 };
 
 /** The plug-in element's instruments (groups holding a sound source), by
