@@ -4,6 +4,8 @@
 // beside a plain recursive walk of the same tree that keeps the sound files
 // (goal: at most the walk's time). Also the index's scan of the tree beside
 // the same walk. Both are medians of 20 runs with a warm file cache.
+// The first keystroke after a scan also prepares the index's names for
+// searching (BM_searchPreparation); the keystrokes measured come after it.
 // Opens sockets (the instance is a peer): run it through scripts/private-net.
 
 #include "MessageThreadMain.h"
@@ -103,6 +105,36 @@ void BM_searchKeystroke (benchmark::State& state)
     state.counters["items"] = (double)browser.itemCount();
 }
 
+/** The same with texts neither of which narrows the other, so that every
+    keystroke matches all 50,000 names again. */
+void BM_searchKeystrokeNoNarrowing (benchmark::State& state)
+{
+    auto& browser = *library().browser;
+    static bool other = false;
+
+    for (auto _ : state)
+    {
+        other = !other;
+        browser.searchField.setText (other ? "one" : "ton", false);
+        browser.searchField.onTextChange();
+        benchmark::DoNotOptimize (browser.itemBounds.data());
+    }
+
+    state.counters["items"] = (double)browser.itemCount();
+}
+
+/** The first search after a scan also makes the index's names ready (copy,
+    shown names, upper-cased names, natural sort): once per scan. */
+void BM_searchPreparation (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        SampleNameSearch search;
+        search.update (library().processor->sampleIndex, {});
+        benchmark::DoNotOptimize (search.size());
+    }
+}
+
 // Where a keystroke's time goes: the pieces of the rebuild on their own.
 void BM_sortFiftyThousand (benchmark::State& state)
 {
@@ -172,6 +204,8 @@ void BM_indexScan (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_searchKeystroke)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
+BENCHMARK (BM_searchKeystrokeNoNarrowing)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
+BENCHMARK (BM_searchPreparation)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_sortFiftyThousand)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_typeRequests)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_layoutOnly)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);

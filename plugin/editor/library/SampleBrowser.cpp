@@ -212,40 +212,35 @@ void SampleBrowser::rebuildList()
     anchorIndex = -1;
     sections.clear();
 
-    const auto entries = index.copyEntries();
     const FolderPrefix factoryPrefix (factoryFolder.getFullPathName());
     const auto dicePicks = userDataFolder.getChildFile ("Dice Picks").getFullPathName();
 
     if (searchText.isNotEmpty())
     {
-        const auto words = searchWords (searchText);
+        // Matched over the prepared names, already in name order: no copy of
+        // the index and no sort per keystroke.
+        nameSearch.update (index, factoryFolder.getFullPathName());
+        const auto searchScope = scope == factory   ? SampleNameSearch::factoryOnly
+                                 : scope == folders ? SampleNameSearch::outsideFactory
+                                                    : SampleNameSearch::everything;
+        const auto& found = nameSearch.find (searchWords (searchText), searchScope);
         Section section;
+        section.items.resize (found.size());
 
-        for (const auto& entry : entries)
+        for (size_t i = 0; i < found.size(); ++i)
         {
-            const auto path = entry.file.getFullPathName();
-            const bool inFactory = factoryPrefix.holds (path);
-
-            if ((scope == factory && !inFactory) || (scope == folders && inFactory))
-                continue;
-
-            auto name = shownName (entry.name);
-
-            if (matchesSearch (name, words))
-            {
-                Item item;
-                item.name = std::move (name);
-                item.file = path;
-                section.items.push_back (std::move (item));
-            }
+            const auto& record = nameSearch.record (found[i]);
+            section.items[i].name = record.name;
+            section.items[i].file = record.file;
         }
 
-        sortByName (section.items);
         section.title = resultTitle ((int)section.items.size());
         sections.push_back (std::move (section));
         requestTypesAndPeaks();
         return;
     }
+
+    const auto entries = index.copyEntries();
 
     if (scope == home)
     {
@@ -449,21 +444,55 @@ void SampleBrowser::requestTypesAndPeaks()
 
     // The queue keeps only the newest requests of files without a type. Asking
     // for the last such files alone, oldest first, leaves the same queue as
-    // asking for every file, without guessing the type of each of them.
-    const auto items = allItems();
+    // asking for every file, without guessing the type of each of them. The
+    // browser's type cache already holds the answer the queue would ask for.
     std::vector<const juce::String*> untyped;
+    const auto room = (size_t)klom::SampleTypes::maxPending;
 
-    for (auto it = items.rbegin(); it != items.rend() && (int)untyped.size() < klom::SampleTypes::maxPending; ++it)
-        if ((*it)->isSample() && typeOf ((*it)->file).origin == klom::SampleTypes::none)
-            untyped.push_back (&(*it)->file);
+    for (auto section = sections.rbegin(); section != sections.rend() && untyped.size() < room; ++section)
+        for (auto item = section->items.rbegin(); item != section->items.rend() && untyped.size() < room; ++item)
+            if (item->isSample() && typeOf (item->file).origin == klom::SampleTypes::none)
+                untyped.push_back (&item->file);
 
     for (auto it = untyped.rbegin(); it != untyped.rend(); ++it)
-        types.requestType (**it);
+        types.queueTypeReading (**it);
+
+    // Peaks ahead of the list's top only: the items painted ask for theirs at
+    // once, and scrolling asks for the next ones (prefetchPeaksNearView).
+    prefetchPeaks (0, peakWindow);
+}
+
+void SampleBrowser::prefetchPeaks (int first, int last)
+{
+    int at = 0;
 
     for (const auto& section : sections)
-        for (const auto& item : section.items)
-            if (item.isSample())
-                peakCache->prefetch (item.file);
+    {
+        const auto size = (int)section.items.size();
+
+        for (int i = juce::jmax (0, first - at); i < size && at + i < last; ++i)
+            if (section.items[(size_t)i].isSample())
+                peakCache->prefetch (section.items[(size_t)i].file);
+
+        at += size;
+
+        if (at >= last)
+            return;
+    }
+}
+
+void SampleBrowser::prefetchPeaksNearView()
+{
+    if (processor == nullptr || itemBounds.empty())
+        return;
+
+    // Item rectangles go down the list in order: the first one reaching the
+    // view (less one view height, for scrolling back) starts the window.
+    const auto top = viewport.getViewPositionY() - viewport.getViewHeight();
+    const auto first = std::lower_bound (itemBounds.begin(), itemBounds.end(), top,
+                                         [] (const juce::Rectangle<int>& r, int y) { return r.getBottom() <= y; });
+    const auto from = (int)std::distance (itemBounds.begin(), first);
+    prefetchPeaks (from, from + peakWindow);
 }
 
 std::vector<const SampleBrowser::Item*> SampleBrowser::allItems() const
