@@ -17,7 +17,8 @@ class SampleIndex;
     keystroke neither copies the index nor sorts its matches again: matches
     taken in this order are already sorted. A search whose every earlier word
     lies inside one of its own words narrows the previous matches instead of
-    looking at every sample again. Message thread. */
+    looking at every sample again. Message thread. (Its body lives with the
+    browser's, in SampleBrowser.cpp.) */
 class SampleNameSearch
 {
 public:
