@@ -88,16 +88,17 @@ size_t walk (const juce::File& root)
     return found.size();
 }
 
-void BM_searchKeystroke (benchmark::State& state)
+/** Keystrokes typing the two texts in turn; every name holds both, so each
+    keystroke lists all 50,000 files. */
+void typeInTurn (benchmark::State& state, const char* first, const char* second)
 {
     auto& browser = *library().browser;
-    static bool longer = false;
+    static bool useFirst = false;
 
     for (auto _ : state)
     {
-        // Every name holds both texts, so each keystroke lists all 50,000 files.
-        longer = !longer;
-        browser.searchField.setText (longer ? "tone" : "ton", false);
+        useFirst = !useFirst;
+        browser.searchField.setText (useFirst ? first : second, false);
         browser.searchField.onTextChange();
         benchmark::DoNotOptimize (browser.itemBounds.data());
     }
@@ -105,23 +106,11 @@ void BM_searchKeystroke (benchmark::State& state)
     state.counters["items"] = (double)browser.itemCount();
 }
 
-/** The same with texts neither of which narrows the other, so that every
-    keystroke matches all 50,000 names again. */
-void BM_searchKeystrokeNoNarrowing (benchmark::State& state)
-{
-    auto& browser = *library().browser;
-    static bool other = false;
+/** "tone" after "ton" narrows the previous matches; "ton" after "tone" does not. */
+void BM_searchKeystroke (benchmark::State& state) { typeInTurn (state, "tone", "ton"); }
 
-    for (auto _ : state)
-    {
-        other = !other;
-        browser.searchField.setText (other ? "one" : "ton", false);
-        browser.searchField.onTextChange();
-        benchmark::DoNotOptimize (browser.itemBounds.data());
-    }
-
-    state.counters["items"] = (double)browser.itemCount();
-}
+/** Texts neither of which narrows the other: every keystroke matches all names again. */
+void BM_searchKeystrokeNoNarrowing (benchmark::State& state) { typeInTurn (state, "one", "ton"); }
 
 /** The first search after a scan also makes the index's names ready (copy,
     shown names, upper-cased names, natural sort): once per scan. */
