@@ -443,7 +443,12 @@ TEST_F (BrowserWorld, SearchesNarrowKeepTheOrderAndFollowTheIndex)
 
             if (const auto name = SampleBrowser::shownName (entry.name);
                 SampleBrowser::matchesSearch (name, SampleBrowser::searchWords (text)))
-                items.push_back ({name, path});
+            {
+                Item item;
+                item.name = name;
+                item.file = path;
+                items.push_back (item);
+            }
         }
 
         SampleBrowser::sortByName (items);
