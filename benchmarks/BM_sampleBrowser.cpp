@@ -4,6 +4,8 @@
 // beside a plain recursive walk of the same tree that keeps the sound files
 // (goal: at most the walk's time). Also the index's scan of the tree beside
 // the same walk. Both are medians of 20 runs with a warm file cache.
+// The first keystroke after a scan also prepares the index's names for
+// searching (BM_searchPreparation); the keystrokes measured come after it.
 // Opens sockets (the instance is a peer): run it through scripts/private-net.
 
 #include "MessageThreadMain.h"
@@ -86,21 +88,40 @@ size_t walk (const juce::File& root)
     return found.size();
 }
 
-void BM_searchKeystroke (benchmark::State& state)
+/** Keystrokes typing the two texts in turn; every name holds both, so each
+    keystroke lists all 50,000 files. */
+void typeInTurn (benchmark::State& state, const char* first, const char* second)
 {
     auto& browser = *library().browser;
-    static bool longer = false;
+    static bool useFirst = false;
 
     for (auto _ : state)
     {
-        // Every name holds both texts, so each keystroke lists all 50,000 files.
-        longer = !longer;
-        browser.searchField.setText (longer ? "tone" : "ton", false);
+        useFirst = !useFirst;
+        browser.searchField.setText (useFirst ? first : second, false);
         browser.searchField.onTextChange();
         benchmark::DoNotOptimize (browser.itemBounds.data());
     }
 
     state.counters["items"] = (double)browser.itemCount();
+}
+
+/** "tone" after "ton" narrows the previous matches; "ton" after "tone" does not. */
+void BM_searchKeystroke (benchmark::State& state) { typeInTurn (state, "tone", "ton"); }
+
+/** Texts neither of which narrows the other: every keystroke matches all names again. */
+void BM_searchKeystrokeNoNarrowing (benchmark::State& state) { typeInTurn (state, "one", "ton"); }
+
+/** The first search after a scan also makes the index's names ready (copy,
+    shown names, upper-cased names, natural sort): once per scan. */
+void BM_searchPreparation (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        SampleNameSearch search;
+        search.update (library().processor->sampleIndex, {});
+        benchmark::DoNotOptimize (search.size());
+    }
 }
 
 // Where a keystroke's time goes: the pieces of the rebuild on their own.
@@ -172,6 +193,8 @@ void BM_indexScan (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_searchKeystroke)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
+BENCHMARK (BM_searchKeystrokeNoNarrowing)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
+BENCHMARK (BM_searchPreparation)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_sortFiftyThousand)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_typeRequests)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_layoutOnly)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);

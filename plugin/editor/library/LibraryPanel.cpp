@@ -13,6 +13,7 @@
 #include "ui_toolkit/panels/Panel.h"
 #include "vq_touchfield/IDs.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -256,10 +257,16 @@ void LibraryPanel::refresh()
         listed = klom::instrument_file::scanFolder (folder, processor.instrumentFileCache);
     }
 
-    entries.clearQuick();
+    // An unchanged listing keeps its entries, so that the cards built from
+    // them are kept too.
+    if (!std::equal (listed.begin(), listed.end(), entries.begin(), entries.end()))
+    {
+        entries.clearQuick();
+        entries.ensureStorageAllocated ((int)listed.size());
 
-    for (auto& entry : listed)
-        entries.add (std::move (entry));
+        for (auto& entry : listed)
+            entries.add (std::move (entry));
+    }
 
     rebuildTypes();
 }
@@ -281,31 +288,41 @@ void LibraryPanel::rebuildTypes()
     if (!keys.contains (selectedType))
         selectedType = {};
 
-    typeTabViews.clear();
+    const bool sameTabs = keys.size() == typeTabViews.size() &&
+                          std::equal (keys.begin(), keys.end(), typeTabViews.begin(),
+                                      [] (const juce::String& key, const TabView* tab) { return tab->key == key; });
 
-    for (const auto& key : keys)
+    if (!sameTabs)
     {
-        auto* tab = typeTabViews.add (new TabView());
-        tab->key = key;
-        tab->caption = key.isEmpty() ? juce::String ("All").toUpperCase() : key.toUpperCase();
-        tab->painter = [this, tab] (juce::Graphics& g, juce::Rectangle<int>) { paintTypeTab (g, *tab); };
-        tab->measurer = [tab] (klomui::SizeHint)
-        { return juce::Point<int> ((int)std::lround (typeFont().getStringWidthFloat (tab->caption)) + 16, 22); };
-        tab->onClick = [this, key]
-        {
-            typeChosen = true;
+        typeTabViews.clear();
 
-            if (key != selectedType)
+        for (const auto& key : keys)
+        {
+            auto* tab = typeTabViews.add (new TabView());
+            tab->key = key;
+            tab->caption = key.isEmpty() ? juce::String ("All").toUpperCase() : key.toUpperCase();
+            tab->painter = [this, tab] (juce::Graphics& g, juce::Rectangle<int>) { paintTypeTab (g, *tab); };
+            tab->measurer = [tab] (klomui::SizeHint)
+            { return juce::Point<int> ((int)std::lround (typeFont().getStringWidthFloat (tab->caption)) + 16, 22); };
+            tab->onClick = [this, key]
             {
-                selectedType = key;
-                rebuildCards();
-                typeTabs.repaint();
-            }
-        };
-        klomui::place (typeTabs, *tab).width (klomui::Size::natural()).height (klomui::Size::fixed (22));
+                typeChosen = true;
+
+                if (key != selectedType)
+                {
+                    selectedType = key;
+                    rebuildCards();
+                    typeTabs.repaint();
+                }
+            };
+            klomui::place (typeTabs, *tab).width (klomui::Size::natural()).height (klomui::Size::fixed (22));
+        }
+
+        // New tabs may take another height: the whole panel is laid out again.
+        resized();
     }
 
-    resized();
+    typeTabs.repaint();
     rebuildCards();
     repaint();
 }
@@ -320,6 +337,7 @@ void LibraryPanel::rebuildCards()
             shownEntries.add (entry);
 
     std::vector<klom::InstrumentNameEntry> names;
+    names.reserve ((size_t)shownEntries.size());
 
     for (const auto& entry : shownEntries)
         names.push_back ({entry.name.isNotEmpty() ? entry.name : fileStem (entry.file), entry.type});
@@ -330,23 +348,21 @@ void LibraryPanel::rebuildCards()
     for (int i = 0; i < shownEntries.size(); ++i)
         nameByPath[shownEntries.getReference (i).file.toStdString()] = display[(size_t)i];
 
-    cardViews.clear();
-    rowFrames.clear();
+    const bool sameCards = cardViews.size() == shownEntries.size() &&
+                           std::equal (shownEntries.begin(), shownEntries.end(), cardViews.begin(),
+                                       [] (const Entry& entry, const CardView* card) { return card->entry == entry; });
 
-    for (int i = 0; i < shownEntries.size(); i += 2)
+    if (sameCards)
     {
-        auto* row = rowFrames.add (new klomui::Frame());
-        setFrame (*row, true, 4);
-        row->getProperties().set (P::flush, true);
-        klomui::place (cardColumn, *row).height (klomui::Size::fixed (46));
-        makeCard (*row, shownEntries.getReference (i));
-
-        if (i + 1 < shownEntries.size())
-            makeCard (*row, shownEntries.getReference (i + 1));
-        else
-            klomui::place (*row, *rowFrames.add (new klomui::Frame()));
+        // The cards stand as they are; their previews are read again when painted.
+        cardColumn.repaint();
+    }
+    else
+    {
+        layCards();
     }
 
+    const bool noteChanged = emptyNote.isVisible() != shownEntries.isEmpty();
     emptyNote.setVisible (shownEntries.isEmpty());
 
     if (shownEntryOf (picked) != nullptr)
@@ -363,8 +379,47 @@ void LibraryPanel::rebuildCards()
         }
     }
 
-    cardScroller.fitContent();
+    if (!sameCards || noteChanged)
+        cardScroller.fitContent();
+
     auditionZone.repaint();
+}
+
+void LibraryPanel::layCards()
+{
+    // Cards whose entry is unchanged move into the new rows; the rest are new.
+    std::unordered_map<juce::String, std::unique_ptr<CardView>> kept;
+
+    while (!cardViews.isEmpty())
+    {
+        std::unique_ptr<CardView> card (cardViews.removeAndReturn (cardViews.size() - 1));
+        const auto path = card->entry.file;
+        kept[path] = std::move (card);
+    }
+
+    rowFrames.clear();
+
+    const auto cardFor = [this, &kept] (juce::Component& row, const Entry& entry)
+    {
+        if (const auto found = kept.find (entry.file); found != kept.end() && found->second->entry == entry)
+            klomui::place (row, *cardViews.add (found->second.release()));
+        else
+            makeCard (row, entry);
+    };
+
+    for (int i = 0; i < shownEntries.size(); i += 2)
+    {
+        auto* row = rowFrames.add (new klomui::Frame());
+        setFrame (*row, true, 4);
+        row->getProperties().set (P::flush, true);
+        klomui::place (cardColumn, *row).height (klomui::Size::fixed (46));
+        cardFor (*row, shownEntries.getReference (i));
+
+        if (i + 1 < shownEntries.size())
+            cardFor (*row, shownEntries.getReference (i + 1));
+        else
+            klomui::place (*row, *rowFrames.add (new klomui::Frame()));
+    }
 }
 
 juce::String LibraryPanel::displayNameFor (const Entry& entry) const

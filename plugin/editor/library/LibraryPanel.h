@@ -224,6 +224,8 @@ private:
     void followRollSource();
     void libraryChanged();
     void scrollCardIntoView (int index);
+    /** Builds the rows of the shown entries, keeping the cards of unchanged entries. */
+    void layCards();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryPanel)
 };

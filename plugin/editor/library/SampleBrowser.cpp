@@ -12,6 +12,7 @@
 #include "ui_toolkit/look/Type.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 namespace
@@ -212,40 +213,35 @@ void SampleBrowser::rebuildList()
     anchorIndex = -1;
     sections.clear();
 
-    const auto entries = index.copyEntries();
     const FolderPrefix factoryPrefix (factoryFolder.getFullPathName());
     const auto dicePicks = userDataFolder.getChildFile ("Dice Picks").getFullPathName();
 
     if (searchText.isNotEmpty())
     {
-        const auto words = searchWords (searchText);
+        // Matched over the prepared names, already in name order: no copy of
+        // the index and no sort per keystroke.
+        nameSearch.update (index, factoryFolder.getFullPathName());
+        const auto searchScope = scope == factory   ? SampleNameSearch::factoryOnly
+                                 : scope == folders ? SampleNameSearch::outsideFactory
+                                                    : SampleNameSearch::everything;
+        const auto& found = nameSearch.find (searchWords (searchText), searchScope);
         Section section;
+        section.items.resize (found.size());
 
-        for (const auto& entry : entries)
+        for (size_t i = 0; i < found.size(); ++i)
         {
-            const auto path = entry.file.getFullPathName();
-            const bool inFactory = factoryPrefix.holds (path);
-
-            if ((scope == factory && !inFactory) || (scope == folders && inFactory))
-                continue;
-
-            auto name = shownName (entry.name);
-
-            if (matchesSearch (name, words))
-            {
-                Item item;
-                item.name = std::move (name);
-                item.file = path;
-                section.items.push_back (std::move (item));
-            }
+            const auto& record = nameSearch.record (found[i]);
+            section.items[i].name = record.name;
+            section.items[i].file = record.file;
         }
 
-        sortByName (section.items);
         section.title = resultTitle ((int)section.items.size());
         sections.push_back (std::move (section));
         requestTypesAndPeaks();
         return;
     }
+
+    const auto entries = index.copyEntries();
 
     if (scope == home)
     {
@@ -449,21 +445,55 @@ void SampleBrowser::requestTypesAndPeaks()
 
     // The queue keeps only the newest requests of files without a type. Asking
     // for the last such files alone, oldest first, leaves the same queue as
-    // asking for every file, without guessing the type of each of them.
-    const auto items = allItems();
+    // asking for every file, without guessing the type of each of them. The
+    // browser's type cache already holds the answer the queue would ask for.
     std::vector<const juce::String*> untyped;
+    const auto room = (size_t)klom::SampleTypes::maxPending;
 
-    for (auto it = items.rbegin(); it != items.rend() && (int)untyped.size() < klom::SampleTypes::maxPending; ++it)
-        if ((*it)->isSample() && typeOf ((*it)->file).origin == klom::SampleTypes::none)
-            untyped.push_back (&(*it)->file);
+    for (auto section = sections.rbegin(); section != sections.rend() && untyped.size() < room; ++section)
+        for (auto item = section->items.rbegin(); item != section->items.rend() && untyped.size() < room; ++item)
+            if (item->isSample() && typeOf (item->file).origin == klom::SampleTypes::none)
+                untyped.push_back (&item->file);
 
     for (auto it = untyped.rbegin(); it != untyped.rend(); ++it)
-        types.requestType (**it);
+        types.queueTypeReading (**it);
+
+    // Peaks ahead of the list's top only: the items painted ask for theirs at
+    // once, and scrolling asks for the next ones (prefetchPeaksNearView).
+    prefetchPeaks (0, peakWindow);
+}
+
+void SampleBrowser::prefetchPeaks (int first, int last)
+{
+    int at = 0;
 
     for (const auto& section : sections)
-        for (const auto& item : section.items)
-            if (item.isSample())
-                peakCache->prefetch (item.file);
+    {
+        const auto size = (int)section.items.size();
+
+        for (int i = juce::jmax (0, first - at); i < size && at + i < last; ++i)
+            if (section.items[(size_t)i].isSample())
+                peakCache->prefetch (section.items[(size_t)i].file);
+
+        at += size;
+
+        if (at >= last)
+            return;
+    }
+}
+
+void SampleBrowser::prefetchPeaksNearView()
+{
+    if (processor == nullptr || itemBounds.empty())
+        return;
+
+    // Item rectangles go down the list in order: the first one reaching the
+    // view (less one view height, for scrolling back) starts the window.
+    const auto top = viewport.getViewPositionY() - viewport.getViewHeight();
+    const auto first = std::lower_bound (itemBounds.begin(), itemBounds.end(), top,
+                                         [] (const juce::Rectangle<int>& r, int y) { return r.getBottom() <= y; });
+    const auto from = (int)std::distance (itemBounds.begin(), first);
+    prefetchPeaks (from, from + peakWindow);
 }
 
 std::vector<const SampleBrowser::Item*> SampleBrowser::allItems() const
@@ -853,4 +883,116 @@ void SampleBrowser::timerCallback()
 
     if (highlightStart == 0 && !glowing)
         stopTimer();
+}
+
+//==============================================================================
+// SampleNameSearch: the index's names made ready for searching
+
+std::string SampleNameSearch::fold (const juce::String& text)
+{
+    // The framework's case-blind search compares characters upper-cased one by
+    // one; comparing texts upper-cased the same way finds the same places, and
+    // a UTF-8 text holds another exactly where its characters do.
+    return text.toUpperCase().toStdString();
+}
+
+void SampleNameSearch::update (const klom::SampleIndex& index, const juce::String& factoryFolder)
+{
+    // The generation is read before the entries: entries newer than the number
+    // only make the next update rebuild once more.
+    const auto current = index.getGeneration();
+
+    if (built && current == generation && factoryFolder == factoryPath)
+        return;
+
+    const auto entries = index.copyEntries();
+    const auto prefix = factoryFolder.isEmpty() || factoryFolder.endsWithChar ('/') ? factoryFolder : factoryFolder + "/";
+
+    std::vector<Record> fresh;
+    std::vector<std::pair<klom::NaturalKey, std::uint32_t>> keys;
+    fresh.reserve (entries.size());
+    keys.reserve (entries.size());
+
+    for (const auto& entry : entries)
+    {
+        Record record;
+        record.name = SampleBrowser::shownName (entry.name);
+        record.file = entry.file.getFullPathName();
+        record.folded = fold (record.name);
+        record.inFactory =
+            prefix.isNotEmpty() && record.file.length() > prefix.length() && record.file.startsWith (prefix);
+        keys.emplace_back (klom::NaturalKey (record.name), (std::uint32_t)fresh.size());
+        fresh.push_back (std::move (record));
+    }
+
+    // Stable, as the browser's sort of a result: a subset taken in this order
+    // is the order that sorting the subset itself gives.
+    std::stable_sort (keys.begin(), keys.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    records.clear();
+    records.reserve (fresh.size());
+
+    for (const auto& key : keys)
+        records.push_back (std::move (fresh[key.second]));
+
+    built = true;
+    generation = current;
+    factoryPath = factoryFolder;
+    hasLast = false;
+    matches.clear();
+    ++rebuilds;
+}
+
+bool SampleNameSearch::narrows (const std::vector<std::string>& words, int scope) const
+{
+    if (!hasLast || scope != lastScope)
+        return false;
+
+    // What holds every new word holds every earlier word lying inside one of them.
+    return std::all_of (lastWords.begin(), lastWords.end(),
+                        [&words] (const std::string& earlier)
+                        {
+                            return std::any_of (words.begin(), words.end(), [&earlier] (const std::string& word)
+                                                { return word.find (earlier) != std::string::npos; });
+                        });
+}
+
+const std::vector<std::uint32_t>& SampleNameSearch::find (const juce::StringArray& words, int scope)
+{
+    std::vector<std::string> folded;
+
+    for (const auto& word : words)
+        if (word.isNotEmpty())
+            folded.push_back (fold (word));
+
+    const auto fits = [&] (const Record& record)
+    {
+        if ((scope == factoryOnly && !record.inFactory) || (scope == outsideFactory && record.inFactory))
+            return false;
+
+        const std::string_view name (record.folded);
+        return std::all_of (folded.begin(), folded.end(),
+                            [name] (const std::string& word) { return name.find (word) != std::string_view::npos; });
+    };
+
+    if (narrows (folded, scope))
+    {
+        // Narrowed in place: the kept positions stay in name order.
+        matches.erase (std::remove_if (matches.begin(), matches.end(),
+                                       [&] (std::uint32_t position) { return !fits (records[position]); }),
+                       matches.end());
+    }
+    else
+    {
+        matches.clear();
+
+        for (std::uint32_t i = 0; i < (std::uint32_t)records.size(); ++i)
+            if (fits (records[i]))
+                matches.push_back (i);
+    }
+
+    hasLast = true;
+    lastScope = scope;
+    lastWords = std::move (folded);
+    return matches;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/editor/library/PlayedSampleResolver.h"
+#include "plugin/editor/library/SampleNameSearch.h"
 #include "plugin/model/library/RollSource.h"
 #include "plugin/model/library/SampleTypes.h"
 #include "ui_toolkit/layout/Frame.h"
@@ -328,6 +329,8 @@ public:
     std::unordered_map<juce::String, klom::SampleTypes::Result> typeCache;
     juce::uint64 typeCacheGeneration = 0;
     std::shared_ptr<klom::PeakCache> peakCache;
+    /** The index's names in name order, for searching. */
+    SampleNameSearch nameSearch;
 
     RollListener rollListener;
     WatchedViewport viewport;
@@ -355,6 +358,8 @@ public:
     static constexpr int maxPicked = 16;
     static constexpr juce::uint32 pulseMs = 1400;
     static constexpr double glowMs = 1500.0;
+    /** How many items from the list's top, or from the view, have their peaks asked for ahead. */
+    static constexpr int peakWindow = 256;
 
 private:
     SampleBrowser (PluginProcessor* processor, const klom::SampleIndex& index, const juce::File& factoryFolder,
@@ -366,6 +371,9 @@ private:
     bool anyGlowIsLive (double now) const;
     klom::SampleTypes::Result typeOf (const juce::String& file);
     void requestTypesAndPeaks();
+    /** Asks the peak cache for the samples among the items [first, last) in flat order. */
+    void prefetchPeaks (int first, int last);
+    void prefetchPeaksNearView();
     void paintItem (juce::Graphics& g, int index, const Item& item, double now);
     juce::Rectangle<int> addTileBounds() const;
     void applyScopeButtons();

@@ -189,7 +189,11 @@ void SampleBrowser::buildControls()
     clearSearchButton.setRepaintsOnMouseActivity (true);
     addChildComponent (clearSearchButton);
 
-    viewport.onVisibleAreaChanged = [this] { updateFloatingAddBar(); };
+    viewport.onVisibleAreaChanged = [this]
+    {
+        updateFloatingAddBar();
+        prefetchPeaksNearView();
+    };
     rollListener.onChange = [this]
     {
         content.repaint();

@@ -300,6 +300,14 @@ void SampleTypes::requestType (const juce::String& path)
     if (!juce::File::isAbsolutePath (path) || typeFor (juce::File (path)).origin != none)
         return;
 
+    queueTypeReading (path);
+}
+
+void SampleTypes::queueTypeReading (const juce::String& path)
+{
+    if (!juce::File::isAbsolutePath (path))
+        return;
+
     const std::lock_guard lock (typesMutex);
 
     if (!pendingPaths.insert (path).second)

@@ -84,6 +84,10 @@ public:
         runs in this build, so the queue only records what is waiting. */
     void requestType (const juce::String& path);
 
+    /** The queueing half of `requestType`, for a caller that already has
+        `typeFor`'s answer of no type in the current generation. */
+    void queueTypeReading (const juce::String& path);
+
     /** The paths waiting, oldest first. */
     juce::StringArray pendingTypeRequests() const;
 

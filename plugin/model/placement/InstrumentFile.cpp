@@ -6,7 +6,10 @@
 #include "plugin/model/lookups/TreeLookups.h"
 #include "vq_touchfield/IDs.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <string_view>
 
 namespace TF = vq_touchfield::IDs;
 
@@ -113,6 +116,15 @@ bool summarise (const juce::XmlElement& root, const juce::String& path, Entry& e
     return true;
 }
 
+namespace
+{
+std::pair<juce::int64, juce::int64> stampOf (const struct stat& info)
+{
+    return {(juce::int64)info.st_mtim.tv_sec * 1000 + (juce::int64)info.st_mtim.tv_nsec / 1000000,
+            (juce::int64)info.st_size};
+}
+} // namespace
+
 std::pair<juce::int64, juce::int64> fileStamp (const juce::File& file)
 {
     struct stat info
@@ -123,38 +135,83 @@ std::pair<juce::int64, juce::int64> fileStamp (const juce::File& file)
     if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0)
         return {0, 0};
 
-    return {(juce::int64)info.st_mtim.tv_sec * 1000 + (juce::int64)info.st_mtim.tv_nsec / 1000000,
-            (juce::int64)info.st_size};
+    return stampOf (info);
 }
+
+namespace
+{
+struct ListedInstrumentFile
+{
+    juce::String key;
+    juce::String path;
+    juce::int64 timeMs = 0;
+    juce::int64 size = 0;
+};
+
+/** The regular "*.instrument.xml" files directly in the folder (the name
+    compared with its case, as the framework's wildcards are on this system),
+    each examined once: one stat per file, taken beside the listing. */
+std::vector<ListedInstrumentFile> listInstrumentFiles (const juce::String& folderPath)
+{
+    std::vector<ListedInstrumentFile> files;
+    auto* dir = ::opendir (folderPath.toRawUTF8());
+
+    if (dir == nullptr)
+        return files;
+
+    const auto base = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
+    constexpr std::string_view suffix (".instrument.xml");
+
+    while (const auto* found = ::readdir (dir))
+    {
+        const std::string_view name (found->d_name);
+
+        if (found->d_type == DT_DIR || !name.ends_with (suffix))
+            continue;
+
+        // Links are followed; anything but a regular file (a folder, a pipe
+        // that would block the reading) is not an instrument.
+        struct stat info
+        {
+        };
+
+        if (::fstatat (::dirfd (dir), found->d_name, &info, 0) != 0 || !S_ISREG (info.st_mode))
+            continue;
+
+        const auto fileName = juce::String::fromUTF8 (found->d_name);
+        const auto [timeMs, size] = stampOf (info);
+        files.push_back ({fileName.toUpperCase(), base + fileName, timeMs, size});
+    }
+
+    ::closedir (dir);
+    return files;
+}
+} // namespace
 
 std::vector<Entry> scanFolder (const juce::File& folder, FileCache& cache)
 {
     std::vector<Entry> result;
+    const auto folderPath = folder.getFullPathName();
 
-    if (folder.getFullPathName().isEmpty() || !folder.isDirectory())
+    if (folderPath.isEmpty())
         return result;
 
     // Sorted by name without regard to case: the files share their folder,
     // and keys upper-cased once spare the sort converting them again.
-    std::vector<std::pair<juce::String, juce::File>> files;
+    auto files = listInstrumentFiles (folderPath);
+    std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b) { return a.key < b.key; });
+    result.reserve (files.size());
 
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.instrument.xml"))
-        files.emplace_back (file.getFileName().toUpperCase(), file);
-
-    std::sort (files.begin(), files.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
-
-    for (const auto& [key, file] : files)
+    for (const auto& file : files)
     {
-        const auto path = file.getFullPathName();
-        const auto [timeMs, size] = fileStamp (file);
-        auto& record = cache[path];
+        auto& record = cache[file.path];
 
-        if (record.size != size || record.timeMs != timeMs)
+        if (record.size != file.size || record.timeMs != file.timeMs)
         {
-            const auto xml = parseGuardedXmlFile (file);
-            record.ok = xml != nullptr && summarise (*xml, path, record.entry);
-            record.timeMs = timeMs;
-            record.size = size;
+            const auto xml = parseGuardedXmlFile (juce::File (file.path));
+            record.ok = xml != nullptr && summarise (*xml, file.path, record.entry);
+            record.timeMs = file.timeMs;
+            record.size = file.size;
         }
 
         if (record.ok)

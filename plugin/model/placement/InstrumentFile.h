@@ -36,6 +36,8 @@ struct Entry
     juce::String file;
     juce::String name, type, colour;
     int padCount = 0;
+
+    bool operator== (const Entry&) const = default;
 };
 
 /** What the listing remembers of one file, so that unchanged files are not read again. */
@@ -72,8 +74,9 @@ bool summarise (const juce::XmlElement& root, const juce::String& path, Entry& e
     bytes; 0 and 0 for a path that cannot be examined. */
 std::pair<juce::int64, juce::int64> fileStamp (const juce::File& file);
 
-/** The usable instrument files directly in the folder, sorted by full path
-    without regard to case, reading only those whose time or size changed
-    since the cache saw them. The caller serialises use of the cache. */
+/** The usable instrument files directly in the folder (regular files only),
+    sorted by full path without regard to case, reading only those whose time
+    or size changed since the cache saw them. One listing of the folder gives
+    every file's time and size. The caller serialises use of the cache. */
 std::vector<Entry> scanFolder (const juce::File& folder, FileCache& cache);
 } // namespace klom::instrument_file

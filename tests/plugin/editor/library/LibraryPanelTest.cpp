@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "plugin/processor/InstanceRoots.h"
 
 /* The library's INSTRUMENTS page on a real instance over temporary data
@@ -291,6 +293,47 @@ TEST (InstrumentGlyphs, BitsSizesAndPixels)
     const float i = std::min (25.0f, 1.0f + 1.5f + 0.5f); // l = 1, b = 1
     EXPECT_GT (bars.getPixelAt (50, (int)i).getAlpha(), 100);
     EXPECT_EQ (bars.getPixelAt (50, 100 - (int)i - 1).getAlpha(), 0);
+}
+
+TEST_F (LibraryWorld, ARefreshKeepsTheCardsOfUnchangedFiles)
+{
+    for (const auto* name : {"a", "b", "c"})
+        writeInstrument (factory, juce::String (name) + ".instrument.xml", juce::String (name).toUpperCase(), "kick");
+
+    openPanel();
+    const std::vector<LibraryPanel::CardView*> before (panel->cardViews.begin(), panel->cardViews.end());
+    const auto* firstRow = panel->rowFrames[0];
+    ASSERT_EQ (before.size(), 3u);
+
+    panel->refresh();
+    EXPECT_EQ (std::vector<LibraryPanel::CardView*> (panel->cardViews.begin(), panel->cardViews.end()), before);
+    EXPECT_EQ (panel->rowFrames[0], firstRow) << "nothing changed: the rows stand";
+
+    // One file changed and one added: the others' cards move into the new rows.
+    writeInstrument (factory, "b.instrument.xml", "Bee", "kick");
+    writeInstrument (factory, "d.instrument.xml", "D", "kick");
+    panel->refresh();
+    ASSERT_EQ (panel->cardViews.size(), 4);
+    EXPECT_EQ (cardNames(), "A|Bee|C|D");
+    EXPECT_EQ (panel->cardViews[0], before[0]);
+    EXPECT_NE (panel->cardViews[1], before[1]);
+    EXPECT_EQ (panel->cardViews[2], before[2]);
+
+    for (auto* card : panel->cardViews)
+    {
+        EXPECT_GT (card->getWidth(), 0) << panel->displayNameFor (card->entry);
+        EXPECT_EQ (card->getWidth(), panel->cardViews[0]->getWidth());
+    }
+
+    EXPECT_EQ (panel->cardViews[2]->getParentComponent(), panel->cardViews[3]->getParentComponent())
+        << "C and D share the second row";
+    EXPECT_EQ (panel->cardViews[2]->getY(), panel->cardViews[0]->getY());
+
+    // Neither a pipe nor a folder with an instrument's name is listed, and a refresh does not wait on the pipe.
+    ASSERT_EQ (::mkfifo (factory.getChildFile ("e.instrument.xml").getFullPathName().toRawUTF8(), 0600), 0);
+    factory.getChildFile ("f.instrument.xml").createDirectory();
+    panel->refresh();
+    EXPECT_EQ (cardNames(), "A|Bee|C|D");
 }
 
 TEST_F (LibraryWorld, PreviewsAreCachedUntilRefresh)

@@ -62,6 +62,19 @@ TEST (SampleBrowserPure, SearchWordsTitlesAndNaturalOrder)
     EXPECT_EQ (SampleBrowser::resultTitle (1), "1 sample");
     EXPECT_EQ (SampleBrowser::resultTitle (12), "12 samples");
 
+    // The search's prepared names find a word exactly where the framework's case-blind search does.
+    const juce::String names[] = {"Kick 808 Hard", juce::CharPointer_UTF8 ("\xc3\x84rger Kick"),
+                                  juce::CharPointer_UTF8 ("Stra\xc3\x9f" "e"), juce::CharPointer_UTF8 ("\xc3\x89lan \xce\xa3")};
+    const juce::String words[] = {"kick", "808 h", "X", juce::CharPointer_UTF8 ("\xc3\xa4RGER"), "STRASSE",
+                                  juce::CharPointer_UTF8 ("\xc3\x9f"), juce::CharPointer_UTF8 ("\xc3\xa9L"),
+                                  juce::CharPointer_UTF8 ("\xcf\x83"), "e"};
+
+    for (const auto& name : names)
+        for (const auto& word : words)
+            EXPECT_EQ (SampleNameSearch::fold (name).find (SampleNameSearch::fold (word)) != std::string::npos,
+                       name.containsIgnoreCase (word))
+                << name << " / " << word;
+
     std::vector<Item> items{sampleItem ("Snare 10"), sampleItem ("snare 3"), sampleItem ("Snare 2"), sampleItem ("Clap")};
     SampleBrowser::sortByName (items);
     EXPECT_EQ (items[0].name, "Clap");
@@ -410,6 +423,85 @@ TEST_F (BrowserWorld, SearchesFollowTheScope)
     search ("kick");
     browser->searchField.onEscapeKey();
     EXPECT_TRUE (vq_test::pumpUntil ([this] { return browser->searchText.isEmpty(); }));
+}
+
+TEST_F (BrowserWorld, SearchesNarrowKeepTheOrderAndFollowTheIndex)
+{
+    // The search as written out: every entry of the scope, matched, then sorted.
+    const auto expected = [this] (int scope, const juce::String& text)
+    {
+        const auto inside = factory.getFullPathName() + "/";
+        std::vector<Item> items;
+
+        for (const auto& entry : processor->sampleIndex.copyEntries())
+        {
+            const auto path = entry.file.getFullPathName();
+            const bool inFactory = path.startsWith (inside);
+
+            if ((scope == SampleBrowser::factory && !inFactory) || (scope == SampleBrowser::folders && inFactory))
+                continue;
+
+            if (const auto name = SampleBrowser::shownName (entry.name);
+                SampleBrowser::matchesSearch (name, SampleBrowser::searchWords (text)))
+            {
+                Item item;
+                item.name = name;
+                item.file = path;
+                items.push_back (item);
+            }
+        }
+
+        SampleBrowser::sortByName (items);
+        juce::StringArray lines;
+
+        for (const auto& item : items)
+            lines.add (item.name + " " + item.file);
+
+        return lines;
+    };
+
+    const auto shown = [this]
+    {
+        juce::StringArray lines;
+
+        for (const auto* item : browser->allItems())
+            lines.add (item->name + " " + item->file);
+
+        return lines;
+    };
+
+    const char* typed[] = {"s", "sn", "snare", "snare 1", "snare 1 1", "snare", "e 1", "1 e", "KICK", "kick 808", "k"};
+
+    for (const int scope : {SampleBrowser::folders, SampleBrowser::home, SampleBrowser::factory})
+    {
+        search ({});
+        browser->setScope (scope);
+
+        for (const auto* text : typed)
+        {
+            search (text);
+            EXPECT_EQ (shown(), expected (scope, text)) << scope << " " << text;
+        }
+    }
+
+    EXPECT_EQ (browser->nameSearch.rebuilds, 1) << "keystrokes reuse the prepared names";
+
+    // A new scan is searched at once; peaks are asked ahead only for the list's top.
+    const auto tones = roots.temp.folder.getChildFile ("Tones");
+
+    for (int i = 0; i < 300; ++i)
+        touch (tones.getChildFile ("tone " + juce::String (i) + ".wav"));
+
+    ASSERT_TRUE (processor->sampleIndex.addFolder (tones));
+    waitForIndex (325);
+    const auto jobsBefore = browser->peakCache->jobsAdded();
+    search ({});
+    browser->setScope (SampleBrowser::folders);
+    search ("tone");
+    EXPECT_EQ (browser->nameSearch.rebuilds, 2);
+    EXPECT_EQ (shown(), expected (SampleBrowser::folders, "tone"));
+    ASSERT_EQ (browser->itemCount(), 300);
+    EXPECT_EQ (browser->peakCache->jobsAdded() - jobsBefore, SampleBrowser::peakWindow);
 }
 
 TEST_F (BrowserWorld, ClicksPickAuditionAndDeselect)

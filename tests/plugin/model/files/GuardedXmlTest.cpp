@@ -212,10 +212,29 @@ TEST (GuardedXml, ReadsTreesAndFiles)
     const auto file = juce::File::createTempFile (".xml");
     file.replaceWithText (text);
     EXPECT_TRUE (klom::readGuardedXmlFile (file).isEquivalentTo (tree));
+    klom::XmlReadLimits tight;
+    tight.maxBytes = text.size() / 2;
+    EXPECT_EQ (klom::parseGuardedXmlFile (file, tight), nullptr) << "a file past the byte limit is not read";
+    tight.maxBytes = text.size() * 2;
+    EXPECT_NE (klom::parseGuardedXmlFile (file, tight), nullptr);
+
+    // Large documents are read as a stream, small ones at once: the same trees.
+    juce::String large ("<KLOM>");
+
+    for (int i = 0; i < 30000; ++i)
+        large << "<PAD x=\"" << i << "\"/>";
+
+    file.replaceWithText (large + "</KLOM>");
+    ASSERT_GT (file.getSize(), 256 * 1024);
+    const auto many = klom::readGuardedXmlFile (file);
+    EXPECT_EQ (many.getNumChildren(), 30000);
+    EXPECT_EQ (many.getChild (29999)["x"].toString(), "29999");
+
     file.replaceWithText ("<a><?p?>x</a>");
     EXPECT_FALSE (klom::readGuardedXmlFile (file).isValid());
     file.deleteFile();
     EXPECT_FALSE (klom::readGuardedXmlFile (file).isValid());
+    EXPECT_FALSE (klom::readGuardedXmlFile (juce::File::getSpecialLocation (juce::File::tempDirectory)).isValid());
 }
 
 TEST (GuardedXml, DamagedDocumentsAreRefusedOrParseAndNeverHang)

@@ -1,9 +1,12 @@
 #include "plugin/model/placement/InstrumentFile.h"
 
 #include "plugin/model/IDs.h"
+#include "plugin/model/files/GuardedXml.h"
 #include "vq_touchfield/IDs.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "TestSupport.h"
 
@@ -143,4 +146,20 @@ TEST (InstrumentFile, ReadStripsLinksAndScanUsesTheCache)
 
     EXPECT_TRUE (IF::scanFolder (folder.getChildFile ("none"), cache).empty());
     EXPECT_TRUE (IF::scanFolder (juce::File(), cache).empty());
+
+    // Regular files only, links followed, names matched with their case: a
+    // pipe would block the reading, a folder holds no instrument.
+    const auto link = folder.getChildFile ("link.instrument.xml");
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("pipe.instrument.xml").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (folder.getChildFile ("dir.instrument.xml").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("b.instrument.xml").createSymbolicLink (link, false));
+    write (folder.getChildFile ("shout.INSTRUMENT.XML"), instrumentXml ("Shout", "kick"));
+    const auto before = entries.size();
+    entries = IF::scanFolder (folder, cache);
+    ASSERT_EQ (entries.size(), before + 1);
+    const auto throughLink = std::find_if (entries.begin(), entries.end(),
+                                           [&link] (const auto& entry) { return entry.file == link.getFullPathName(); });
+    ASSERT_NE (throughLink, entries.end());
+    EXPECT_EQ (throughLink->name, "Snare 2");
+    EXPECT_EQ (klom::parseGuardedXmlFile (folder.getChildFile ("pipe.instrument.xml")), nullptr);
 }
