@@ -1504,7 +1504,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     if (treeChanges == changesBefore)
         sendFullState (sender, false);
     else
-        sendFullState (std::nullopt, false);
+        sendMergedTree (sender);
 
     retryHeldEdits();
 }
@@ -1622,6 +1622,19 @@ void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessag
 
     auto& state = digestStates[sender];
 
+    // What the two clocks were at the sender's previous digest.
+    const struct Remember
+    {
+        DigestState& state;
+        const VectorClock& remote;
+        const VectorClock& own;
+        ~Remember()
+        {
+            state.lastClock = remote;
+            state.lastOwnClock = own;
+        }
+    } remember{state, message.clock, clock};
+
     switch (clock.compare (message.clock))
     {
     case Ordering::after:
@@ -1661,9 +1674,19 @@ void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessag
         // one that merges, and the other then takes the merged tree, which
         // holds its own. Both asking, every pair of a large room trades its
         // trees twice over and each side merges them into yet another tree.
-        if (state.mismatchCount++ >= 2 &&
-            (clock.compare (message.clock) == Ordering::before || UuidLess() (sender, peer.getUuid())))
-            requestRateLimited (state, sender);
+        // Concurrent trees whose clocks stood still on both sides from one
+        // digest to the next have nothing on the way that could bring them
+        // together: the greater asks at once rather than a second later.
+        {
+            const auto concurrent = clock.compare (message.clock) == Ordering::concurrent;
+            const auto stable = concurrent && state.lastClock.has_value() && *state.lastClock == message.clock &&
+                                state.lastOwnClock.has_value() && *state.lastOwnClock == clock;
+            const auto patience = stable ? 1 : 2;
+
+            if (state.mismatchCount++ >= patience &&
+                (clock.compare (message.clock) == Ordering::before || UuidLess() (sender, peer.getUuid())))
+                requestRateLimited (state, sender);
+        }
         break;
     }
 }
