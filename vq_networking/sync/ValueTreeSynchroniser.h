@@ -246,7 +246,7 @@ private:
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     void noteCoveredAddition (const juce::MemoryBlock& change, const std::optional<VectorClock>& changeClock = {});
     void noteCoveredValue (const juce::MemoryBlock& change, const VectorClock& changeClock);
-    bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
+    bool handlesDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock, const juce::Uuid& sender);
     void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
     bool placeAmongSortedSiblings (juce::ValueTree child);
     void mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock, const juce::Uuid& sender);

@@ -367,13 +367,15 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         return;
     }
 
-    if (full && !localEmpty && handlesDamagedTree (message, sender))
+    // Read once: a whole tree of a large map costs more to read than most
+    // of what is done with it.
+    const auto remote = full && !localEmpty ? readWholeTree (tree, message.change) : std::nullopt;
+
+    if (remote.has_value() && handlesDamagedTree (*remote, message.clock, sender))
         return;
 
     if (full && !localEmpty && concurrentOrEqual)
     {
-        const auto remote = readWholeTree (tree, message.change);
-
         if (remote.has_value() && identicalTrees (*remote, tree))
         {
             trace ("-> identical tree");
@@ -388,8 +390,6 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     // that all of it changed, and each would rebuild what it made of it.
     if (full && !localEmpty && ordering == Ordering::before)
     {
-        const auto remote = readWholeTree (tree, message.change);
-
         if (remote.has_value() && identicalTrees (*remote, tree))
         {
             trace ("-> identical newer tree");
@@ -424,9 +424,8 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         // no tree each: the one that comes holds them.
         trace ("-> newer");
 
-        if (full && syncTraceOn())
-            if (const auto remote = readWholeTree (tree, message.change))
-                trace ("taking tree " + ownedElementsText (*remote) + " over " + ownedElementsText (tree));
+        if (remote.has_value() && syncTraceOn())
+            trace ("taking tree " + ownedElementsText (*remote) + " over " + ownedElementsText (tree));
 
         if (!localEmpty || full)
             applyRemoteChange (message, sender, false);
@@ -473,14 +472,10 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 // one identity) is not taken over either: it would spread to every peer that
 // holds it next. The sender gets ours instead, and a peer whose own tree is
 // the damaged one takes the sender's.
-bool ValueTreeSynchroniser::handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
+bool ValueTreeSynchroniser::handlesDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock,
+                                                const juce::Uuid& sender)
 {
-    const auto remote = readWholeTree (tree, message.change);
-
-    if (!remote.has_value())
-        return false;
-
-    const auto remoteOk = isMergeable (*remote, childOrder);
+    const auto remoteOk = isMergeable (remote, childOrder);
 
     if (remoteOk == isMergeable (tree, childOrder))
         return false;
@@ -488,7 +483,7 @@ bool ValueTreeSynchroniser::handlesDamagedTree (const ValueTreeSyncMessage& mess
     concurrentResponseCounts.erase (sender);
 
     if (remoteOk)
-        replaceDamagedTree (*remote, message.clock);
+        replaceDamagedTree (remote, remoteClock);
     else
         sendFullState (sender, false);
 
