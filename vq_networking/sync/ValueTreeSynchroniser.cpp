@@ -113,10 +113,95 @@ ValueTreeSynchroniser::~ValueTreeSynchroniser()
 //==============================================================================
 void ValueTreeSynchroniser::runReceived (const std::function<void()>& handle)
 {
-    if (aroundReceivedMessage)
-        aroundReceivedMessage (handle);
-    else
-        handle();
+    {
+        const juce::ScopedValueSetter<bool> queued (handlingQueuedMessage, true);
+
+        if (aroundReceivedMessage)
+            aroundReceivedMessage (handle);
+        else
+            handle();
+    }
+
+    if (mergedTreeWaiting.has_value() && !mergedTreeSendQueued)
+    {
+        mergedTreeSendQueued = true;
+        callOnTimer ([this] { sendWaitingMergedTree(); });
+    }
+}
+
+void ValueTreeSynchroniser::sendMergedTree (const juce::Uuid& sender)
+{
+    // Handled from the queue, merges that follow one another while trees wait
+    // there make one tree, sent once they are handled: each merged tree sent
+    // at once would reach every peer, which merges it again and sends its own.
+    if (!handlingQueuedMessage)
+    {
+        sendFullStateTo (receiversOfMergedTree ({sender}), false);
+        return;
+    }
+
+    if (!mergedTreeWaiting.has_value())
+        mergedTreeWaiting = WaitingMergedTree{nowMs(), {}};
+
+    mergedTreeWaiting->senders.insert (sender);
+}
+
+void ValueTreeSynchroniser::sendWaitingMergedTree()
+{
+    mergedTreeSendQueued = false;
+
+    if (!mergedTreeWaiting.has_value())
+        return;
+
+    // Behind the messages queued now, while they are few enough to be
+    // handled soon: what they bring goes out in the same tree.
+    if (queuedSyncMessages.load() > 0 && nowMs() - mergedTreeWaiting->since < maxMergedTreeWaitMs)
+    {
+        mergedTreeSendQueued = true;
+        callOnTimer ([this] { sendWaitingMergedTree(); });
+        return;
+    }
+
+    const auto senders = std::move (mergedTreeWaiting->senders);
+    mergedTreeWaiting.reset();
+    sendFullStateTo (receiversOfMergedTree (senders), false);
+}
+
+std::vector<juce::Uuid> ValueTreeSynchroniser::receiversOfMergedTree (const std::set<juce::Uuid, UuidLess>& senders) const
+{
+    // A peer known to hold a change of a third peer that this tree lacks
+    // finds it concurrent and leaves it unmerged (only a tree asked for, or
+    // one made of all its own is made of, is merged): it learns this one
+    // through the digests, and asks for it where it must. The senders of the
+    // trees merged get it whatever they hold since: it answers theirs.
+    std::vector<juce::Uuid> receivers;
+
+    for (const auto& other : connectedPeers())
+    {
+        if (other == peer.getUuid())
+            continue;
+
+        if (senders.count (other) > 0 || !holdsChangeThisTreeLacks (other))
+            receivers.push_back (other);
+    }
+
+    return receivers;
+}
+
+bool ValueTreeSynchroniser::holdsChangeThisTreeLacks (const juce::Uuid& other) const
+{
+    const auto known = peerClocks.find (other);
+
+    if (known == peerClocks.end())
+        return false;
+
+    // Its own counts above this clock may be merges of what it holds, which
+    // a tree of all it is made of ends: that tree goes to it.
+    for (const auto& [author, count] : known->second.getEntries())
+        if (author != other && count > clock.get (author))
+            return true;
+
+    return false;
 }
 
 void ValueTreeSynchroniser::queueReceivedSync (const ValueTreeSyncMessage& received, const juce::Uuid& sender)
@@ -156,9 +241,13 @@ void ValueTreeSynchroniser::queueReceivedSync (const ValueTreeSyncMessage& recei
         waitingUnaskedTrees[sender] = message;
     }
 
+    ++queuedSyncMessages;
+
     callOnTimer (
         [this, message, sender, unaskedWholeTree, queuedAtMs, wholeTree]
         {
+            --queuedSyncMessages;
+
             if (wholeTree && syncTraceOn())
                 trace ("whole tree from " + shortPeerText (sender) + " waited " +
                        juce::String (juce::Time::getMillisecondCounter() - queuedAtMs) + " ms to be handled");
@@ -478,10 +567,11 @@ void ValueTreeSynchroniser::stateChanged (const void* change, size_t size)
 
     ValueTreeSyncMessage message (id, clock, change, size, sendAsResponse.load());
 
-    if (fullSyncTarget.has_value())
+    if (fullSyncTargets.has_value())
     {
-        if (isConnected (*fullSyncTarget))
-            send (std::move (message), *fullSyncTarget);
+        for (const auto& other : *fullSyncTargets)
+            if (isConnected (other))
+                send (ValueTreeSyncMessage (message), other);
 
         return;
     }
@@ -492,14 +582,26 @@ void ValueTreeSynchroniser::stateChanged (const void* change, size_t size)
 
 void ValueTreeSynchroniser::sendFullState (std::optional<juce::Uuid> target, bool isResponse)
 {
-    if (juceSynchroniser == nullptr)
+    if (target.has_value())
+        sendFullStateTo (std::vector<juce::Uuid>{*target}, isResponse);
+    else
+        sendFullStateTo (std::nullopt, isResponse);
+}
+
+void ValueTreeSynchroniser::sendFullStateTo (std::optional<std::vector<juce::Uuid>> targets, bool isResponse)
+{
+    if (juceSynchroniser == nullptr || (targets.has_value() && targets->empty()))
         return;
 
-    const auto receivers = target.has_value() ? 1 : (int)connectedPeers().size();
+    // A tree sent to everyone holds whatever merged tree waited to go.
+    if (!targets.has_value())
+        mergedTreeWaiting.reset();
+
+    const auto receivers = targets.has_value() ? (int)targets->size() : (int)connectedPeers().size();
     wholeTreeTraffic.sent += receivers;
     wholeTreeTraffic.sentAskedFor += isResponse ? receivers : 0;
 
-    fullSyncTarget = target;
+    fullSyncTargets = std::move (targets);
     suppressRecording.exchange (true);
     sendAsResponse.exchange (isResponse);
 
@@ -507,7 +609,7 @@ void ValueTreeSynchroniser::sendFullState (std::optional<juce::Uuid> target, boo
 
     sendAsResponse.exchange (false);
     suppressRecording.exchange (false);
-    fullSyncTarget.reset();
+    fullSyncTargets.reset();
 }
 
 //==============================================================================

@@ -70,6 +70,7 @@ public:
     struct DigestState
     {
         int mismatchCount = 0;
+        std::optional<VectorClock> lastClock, lastOwnClock; // at the sender's previous digest
         std::optional<juce::uint32> lastRequestTime;
     };
 
@@ -197,7 +198,27 @@ private:
     void stateChanged (const void* change, size_t size);
     juce::ValueTree::Listener* encodingListener() noexcept;
     void sendFullState (std::optional<juce::Uuid> target, bool isResponse);
+    void sendFullStateTo (std::optional<std::vector<juce::Uuid>> targets, bool isResponse);
     void sendSyncRequest (const juce::Uuid& to, const char* why);
+
+    // A merge's tree goes to the peers that can take it; merges handled from
+    // the queue one after another send one tree between them.
+    void sendMergedTree (const juce::Uuid& sender);
+    void sendWaitingMergedTree();
+    std::vector<juce::Uuid> receiversOfMergedTree (const std::set<juce::Uuid, UuidLess>& senders) const;
+    bool holdsChangeThisTreeLacks (const juce::Uuid& other) const;
+
+    struct WaitingMergedTree
+    {
+        juce::uint32 since = 0;
+        std::set<juce::Uuid, UuidLess> senders;
+    };
+
+    std::optional<WaitingMergedTree> mergedTreeWaiting;
+    bool mergedTreeSendQueued = false;
+    bool handlingQueuedMessage = false;
+    std::atomic<int> queuedSyncMessages{0};
+    static constexpr juce::uint32 maxMergedTreeWaitMs = 200;
     void logWholeTreeTraffic();
     void send (OSCMessage&& message, const juce::Uuid& to);
     std::vector<juce::Uuid> connectedPeers() const;
@@ -225,7 +246,7 @@ private:
     bool isCovered (const VectorClock& remoteClock, const juce::Uuid& sender) const;
     void noteCoveredAddition (const juce::MemoryBlock& change, const std::optional<VectorClock>& changeClock = {});
     void noteCoveredValue (const juce::MemoryBlock& change, const VectorClock& changeClock);
-    bool handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
+    bool handlesDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock, const juce::Uuid& sender);
     void replaceDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock);
     bool placeAmongSortedSiblings (juce::ValueTree child);
     void mergeRemoteState (const juce::ValueTree& remote, const VectorClock& remoteClock, const juce::Uuid& sender);
@@ -294,7 +315,7 @@ private:
     const juce::String id;
     VectorClock clock;
     juce::ValueTree& tree;
-    std::optional<juce::Uuid> fullSyncTarget;
+    std::optional<std::vector<juce::Uuid>> fullSyncTargets; // everyone when empty
     std::atomic<bool> suppressRecording{false};
     std::atomic<bool> sendAsResponse{false};
     std::map<juce::Uuid, int, UuidLess> concurrentResponseCounts;

@@ -367,13 +367,15 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         return;
     }
 
-    if (full && !localEmpty && handlesDamagedTree (message, sender))
+    // Read once: a whole tree of a large map costs more to read than most
+    // of what is done with it.
+    const auto remote = full && !localEmpty ? readWholeTree (tree, message.change) : std::nullopt;
+
+    if (remote.has_value() && handlesDamagedTree (*remote, message.clock, sender))
         return;
 
     if (full && !localEmpty && concurrentOrEqual)
     {
-        const auto remote = readWholeTree (tree, message.change);
-
         if (remote.has_value() && identicalTrees (*remote, tree))
         {
             trace ("-> identical tree");
@@ -388,8 +390,6 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     // that all of it changed, and each would rebuild what it made of it.
     if (full && !localEmpty && ordering == Ordering::before)
     {
-        const auto remote = readWholeTree (tree, message.change);
-
         if (remote.has_value() && identicalTrees (*remote, tree))
         {
             trace ("-> identical newer tree");
@@ -424,9 +424,8 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         // no tree each: the one that comes holds them.
         trace ("-> newer");
 
-        if (full && syncTraceOn())
-            if (const auto remote = readWholeTree (tree, message.change))
-                trace ("taking tree " + ownedElementsText (*remote) + " over " + ownedElementsText (tree));
+        if (remote.has_value() && syncTraceOn())
+            trace ("taking tree " + ownedElementsText (*remote) + " over " + ownedElementsText (tree));
 
         if (!localEmpty || full)
             applyRemoteChange (message, sender, false);
@@ -473,14 +472,10 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 // one identity) is not taken over either: it would spread to every peer that
 // holds it next. The sender gets ours instead, and a peer whose own tree is
 // the damaged one takes the sender's.
-bool ValueTreeSynchroniser::handlesDamagedTree (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
+bool ValueTreeSynchroniser::handlesDamagedTree (const juce::ValueTree& remote, const VectorClock& remoteClock,
+                                                const juce::Uuid& sender)
 {
-    const auto remote = readWholeTree (tree, message.change);
-
-    if (!remote.has_value())
-        return false;
-
-    const auto remoteOk = isMergeable (*remote, childOrder);
+    const auto remoteOk = isMergeable (remote, childOrder);
 
     if (remoteOk == isMergeable (tree, childOrder))
         return false;
@@ -488,7 +483,7 @@ bool ValueTreeSynchroniser::handlesDamagedTree (const ValueTreeSyncMessage& mess
     concurrentResponseCounts.erase (sender);
 
     if (remoteOk)
-        replaceDamagedTree (*remote, message.clock);
+        replaceDamagedTree (remote, remoteClock);
     else
         sendFullState (sender, false);
 
@@ -1504,7 +1499,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     if (treeChanges == changesBefore)
         sendFullState (sender, false);
     else
-        sendFullState (std::nullopt, false);
+        sendMergedTree (sender);
 
     retryHeldEdits();
 }
@@ -1622,6 +1617,19 @@ void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessag
 
     auto& state = digestStates[sender];
 
+    // What the two clocks were at the sender's previous digest.
+    const struct Remember
+    {
+        DigestState& state;
+        const VectorClock& remote;
+        const VectorClock& own;
+        ~Remember()
+        {
+            state.lastClock = remote;
+            state.lastOwnClock = own;
+        }
+    } remember{state, message.clock, clock};
+
     switch (clock.compare (message.clock))
     {
     case Ordering::after:
@@ -1661,9 +1669,19 @@ void ValueTreeSynchroniser::handleDigestMessage (const ValueTreeSyncDigestMessag
         // one that merges, and the other then takes the merged tree, which
         // holds its own. Both asking, every pair of a large room trades its
         // trees twice over and each side merges them into yet another tree.
-        if (state.mismatchCount++ >= 2 &&
-            (clock.compare (message.clock) == Ordering::before || UuidLess() (sender, peer.getUuid())))
-            requestRateLimited (state, sender);
+        // Concurrent trees whose clocks stood still on both sides from one
+        // digest to the next have nothing on the way that could bring them
+        // together: the greater asks at once rather than a second later.
+        {
+            const auto concurrent = clock.compare (message.clock) == Ordering::concurrent;
+            const auto stable = concurrent && state.lastClock.has_value() && *state.lastClock == message.clock &&
+                                state.lastOwnClock.has_value() && *state.lastOwnClock == clock;
+            const auto patience = stable ? 1 : 2;
+
+            if (state.mismatchCount++ >= patience &&
+                (clock.compare (message.clock) == Ordering::before || UuidLess() (sender, peer.getUuid())))
+                requestRateLimited (state, sender);
+        }
         break;
     }
 }

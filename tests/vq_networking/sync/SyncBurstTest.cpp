@@ -5,6 +5,8 @@
 
 #include "SyncRoom.h"
 
+#include "vq_networking/sync/SyncTrace.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -76,6 +78,11 @@ TEST (SyncBurst, ARoomAgreesAfterABurstOfConcurrentEditsAndKeepsEveryAddition)
         const auto agreed = room.allEqual();
         std::printf ("round %d: %d whole trees, %d requests, %s\n", rounds, roundTrees, roundRequests,
                      agreed ? "agreed" : "not agreed");
+        if (getenv ("VQ_SYNC_BURST_CLOCKS") != nullptr)
+            for (int i = 0; i < peers; ++i)
+                std::printf ("  peer %d digest %016llx clock %s\n", i, (unsigned long long)room[i].sync->currentDigest(),
+                             vq_networking::clockText (room[i].sync->getClock()).toRawUTF8());
+
         wholeTrees += roundTrees;
         requests += roundRequests;
         quietRounds = agreed && roundTrees == 0 ? quietRounds + 1 : 0;

@@ -207,3 +207,50 @@ TEST (SyncReceiveQueue, ADigestNeverOvertakesAnEditItsPeerSentBeforeIt)
     EXPECT_EQ (countRequestsIn (room.take()), 0);
     EXPECT_TRUE (room[0].tree.isEquivalentTo (room[1].tree));
 }
+
+// The greatest peer merges the answers of two others, handled from the queue
+// one after the other: one merged tree goes to each peer, not one per merge.
+TEST (SyncReceiveQueue, MergesHandledTogetherSendOneMergedTree)
+{
+    SyncRoom room (4);
+    const int merger = 3;
+
+    for (int i = 0; i < room.size(); ++i)
+        room[i].tree.setProperty ("by" + juce::String (i), i, nullptr);
+
+    room.take(); // the edits never arrive: the trees answer for them
+
+    std::vector<ValueTreeSyncMessage> answers;
+
+    for (const int from : {0, 1})
+    {
+        room[from].sync->handleSyncRequest (room[merger].uuid());
+        const auto sent = room.take();
+        ASSERT_EQ (sent.size(), 1u);
+        answers.push_back (*sent.front().sync());
+    }
+
+    int handled = 0;
+    room[merger].sync->aroundReceivedMessage = [&] (const std::function<void()>& handle)
+    {
+        ++handled;
+        handle();
+    };
+
+    for (size_t i = 0; i < answers.size(); ++i)
+        room[merger].sync->queueReceivedSync (answers[i], room[(int)i].uuid());
+
+    ASSERT_TRUE (pumpUntil ([&] { return handled >= 2; }));
+    letItTick (*room[merger].sync);
+
+    const auto sent = room.take();
+    EXPECT_TRUE (room[merger].tree.hasProperty ("by0") && room[merger].tree.hasProperty ("by1") &&
+                 room[merger].tree.hasProperty ("by3"));
+
+    for (int to = 0; to < merger; ++to)
+    {
+        const auto trees = std::count_if (sent.begin(), sent.end(), [to] (const Envelope& e)
+                                          { return e.to == to && e.isWholeTree(); });
+        EXPECT_EQ (trees, 1) << "merged trees sent to peer " << to;
+    }
+}
