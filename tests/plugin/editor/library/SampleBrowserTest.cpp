@@ -3,6 +3,7 @@
 #include "plugin/editor/main/DragDescriptions.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/library/DiceFolders.h"
+#include "plugin/model/library/PeakCache.h"
 #include "plugin/model/library/SampleIndex.h"
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/prompts/FileDialog.h"
