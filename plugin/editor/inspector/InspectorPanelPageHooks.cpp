@@ -134,4 +134,10 @@ void InspectorPanel::wireRemainingHooks()
     addSoundButton.onClick = [this] { soundPoolTab.addEmptySoundToKit(); };
     soundCountCaption.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
     { paintSoundPoolCaption (g, area, shownSoundCount); };
+
+    // The page's own hooks: its pad swatches show the instrument with that pad
+    // lit, and notes it sounds glow in the tree as played ones do.
+    const auto hooks = instrumentPageHooks();
+    instrumentPage.paintPadSwatch = hooks.paintRow;
+    instrumentPage.onFlashNotes = hooks.notesPlayed;
 }

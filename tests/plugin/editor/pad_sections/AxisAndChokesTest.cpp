@@ -23,6 +23,13 @@ juce::var macroDrag (const juce::String& instrumentId, int macro)
 
 struct AxisAndChokes : PadSectionsFixture
 {
+    // A menu a test leaves open would still be the open one for the next test of the run.
+    void TearDown() override
+    {
+        klomui::closeOpenMenu();
+        PadSectionsFixture::TearDown();
+    }
+
     /** Gives the instrument's macros that drive something (one `MAPPING` each). */
     void driveMacros (const juce::String& id, std::initializer_list<int> macros)
     {
