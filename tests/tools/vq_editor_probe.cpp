@@ -120,6 +120,7 @@
 #include "ProbeSettingsSections.h"
 #include "ProbeCard.h"
 #include "ProbeCardParts.h"
+#include "ProbeMacros.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -332,6 +333,9 @@ public:
         if (command == "find" && soundHost.window() != nullptr)
             return find (*soundHost.window(), words[1], words.size() > 2 ? words[2].getIntValue() : 0);
 
+        if (auto answered = macroHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
+            return answered;
+
         if (auto answered = soundsTabHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
             return answered;
 
@@ -513,6 +517,7 @@ private:
     vq_probe::InspectorRowsDriver inspectorRows;
     vq_probe::SoundHost soundHost;
     vq_probe::SoundsTabHost soundsTabHost;
+    vq_probe::MacroHost macroHost;
 
 public:
     vq_probe::PresetRoomDriver presetRoom;
