@@ -8,6 +8,7 @@
 
 #include "ProbeEditorDriver.h"
 #include "ProbeSoundEditor.h"
+#include "ProbeSoundsTab.h"
 #include "plugin/editor/instrument_page/MacroStrip.h"
 #include "plugin/editor/instrument_page/MacroTints.h"
 #include "plugin/editor/pad_inspector/PadInspector.h"
@@ -68,7 +69,7 @@ public:
 
         if (command == "knob" || command == "typeknob")
         {
-            auto* found = nthKnob (words[1].getIntValue());
+            auto* found = nthShowingKnob (*window, words[1].getIntValue());
 
             if (found == nullptr)
                 return "VQ_ERROR no knob";
@@ -205,23 +206,6 @@ private:
         message.addFloat32 (value);
         sender.sendAction (std::move (message), *address);
         return "VQ_OK";
-    }
-
-    /** The n-th showing knob of the window, depth first. */
-    Knob* nthKnob (int n)
-    {
-        std::vector<Knob*> found;
-        collect (*window, found);
-        return n >= 0 && n < (int)found.size() ? found[(size_t)n] : nullptr;
-    }
-
-    static void collect (juce::Component& c, std::vector<Knob*>& found)
-    {
-        if (auto* k = dynamic_cast<Knob*> (&c); k != nullptr && k->isShowing())
-            found.push_back (k);
-
-        for (auto* child : c.getChildren())
-            collect (*child, found);
     }
 
     std::unique_ptr<Window> window;

@@ -462,9 +462,26 @@ void MacroStrip::setListShown (bool shown)
         onLayoutChanged();
 }
 
+bool MacroStrip::isOnScreen() const
+{
+    // isShowing() would also ask the window system whether the window is
+    // minimised, a round trip to the display on every tick.
+    const juce::Component* top = this;
+
+    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
+    {
+        if (!c->isVisible())
+            return false;
+
+        top = c;
+    }
+
+    return top->isOnDesktop();
+}
+
 void MacroStrip::pollLiveValues()
 {
-    if (!isShowing())
+    if (!isOnScreen())
         return;
 
     if (onHighlightsStale)

@@ -51,6 +51,8 @@ public:
     void setListShown (bool shown);
     /** One tick of the live-value poll: nothing unless the strip shows. */
     void pollLiveValues();
+    /** Visible up to a window on the desktop (a minimised window counts as shown). */
+    bool isOnScreen() const;
 
     /** The list's content height for a width: the sections with rows, 0 for none. */
     int listContentHeight() const;

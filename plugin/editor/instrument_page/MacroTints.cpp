@@ -10,7 +10,8 @@ float liveValue (PluginProcessor& processor, const juce::ValueTree& soundSource,
 {
     if (macro >= 1 && macro <= macros::numMacros)
     {
-        const auto id = soundSource.getProperty ("id").toString();
+        static const juce::Identifier idProperty{"id"};
+        const auto id = soundSource.getProperty (idProperty).toString();
         const std::scoped_lock hold (processor.enginesLock);
 
         if (const auto engine = processor.engines.find (id);
