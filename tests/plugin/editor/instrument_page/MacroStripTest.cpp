@@ -259,6 +259,12 @@ TEST_F (MacroStripWorld, LivePollFollowsEnginesOnlyWhileShowing)
     EXPECT_EQ (tints, 2);
     EXPECT_EQ (knob (2).valueText(), "25%");
     EXPECT_FALSE (macros::findMacro (source, 2).isValid()); // the poll never writes the model
+
+    strip->setVisible (false); // hidden: no tick does anything
+    live[2] = 0.5f;
+    strip->pollLiveValues();
+    EXPECT_EQ (stale, 3);
+    EXPECT_FLOAT_EQ (strip->lastValues[2], 0.0f);
     strip->removeFromDesktop();
 
     // The processor's reader: the stored value without an engine, the engine's once it has one.
