@@ -304,6 +304,11 @@ TEST_F (AxisTabWorld, InspectorHeightsAndLayoutCalls)
     inspector->setPad (second, source, 0);
     EXPECT_EQ (heights, std::vector<int> ({238, 56}));
 
+    // One row on each axis.
+    mapNow (Axis::X, 4);
+    mapNow (Axis::Y, 5);
+    EXPECT_EQ (inspector->getNaturalSize ({}).y, 216);
+
     // Narrow and low: never negative.
     inspector->setSize (10, 10);
     EXPECT_EQ (inspector->headingArea, juce::Rectangle<int> (8, 8, 0, 0));
