@@ -122,6 +122,7 @@
 #include "ProbeCard.h"
 #include "ProbeCardParts.h"
 #include "ProbeInstrumentPage.h"
+#include "ProbeMacros.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -335,6 +336,7 @@ public:
             return find (*soundHost.window(), words[1], words.size() > 2 ? words[2].getIntValue() : 0);
 
         if (auto answered = pageHost.handle (*processor, editor.get(), driver, words); answered.isNotEmpty())
+        if (auto answered = macroHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
             return answered;
 
         if (auto answered = soundsTabHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
@@ -519,6 +521,7 @@ private:
     vq_probe::SoundHost soundHost;
     vq_probe::SoundsTabHost soundsTabHost;
     vq_probe::InstrumentPageHost pageHost;
+    vq_probe::MacroHost macroHost;
 
 public:
     vq_probe::PresetRoomDriver presetRoom;
