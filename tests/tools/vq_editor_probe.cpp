@@ -336,6 +336,8 @@ public:
             return find (*soundHost.window(), words[1], words.size() > 2 ? words[2].getIntValue() : 0);
 
         if (auto answered = pageHost.handle (*processor, editor.get(), driver, words); answered.isNotEmpty())
+            return answered;
+
         if (auto answered = macroHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
             return answered;
 
