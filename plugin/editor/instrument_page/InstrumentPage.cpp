@@ -117,10 +117,7 @@ int InstrumentPage::comboNaturalWidth() const
 
 int InstrumentPage::padNaturalHeight (int width)
 {
-    if (auto* measurable = dynamic_cast<klomui::Measurable*> (&padInspector))
-        return measurable->getNaturalSize ({width, -1}).y;
-
-    return padInspectorStandInHeight;
+    return padInspector.getNaturalSize ({width, -1}).y;
 }
 
 //==============================================================================

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "plugin/editor/inspector/GesturesTab.h"
-#include "plugin/editor/inspector/PadInspector.h"
 #include "plugin/editor/instrument_page/MacroLinking.h"
+#include "plugin/editor/pad_inspector/PadInspector.h"
 #include "plugin/editor/sound_editing/SoundsTab.h"
 #include "plugin/model/kit/PadGestureEdit.h"
 #include "ui_toolkit/controls/InlineName.h"
@@ -133,10 +133,9 @@ public:
     std::vector<int> padIds;
     bool dropHover = false;
 
-    // The pad inspector's and the macro area's places: the inspector's pad view
-    // holds the pad for now, the macro area is an empty slot of the strip's
-    // height until the strip lands.
-    PadInspector padInspector;
+    // The mapping view's pad inspector; the macro area is an empty slot of the
+    // strip's height until the strip lands.
+    PadInspector padInspector{processor};
     InlineName padName;
     SoundsTab soundsTab;
     juce::Component macroSlot;
@@ -179,9 +178,8 @@ public:
     /** The natural width of the quantize combo's current text. */
     int comboNaturalWidth() const;
     int comboMeasuredWidth = 0;
-    /** The pad inspector's natural height for a width (a fixed height while it cannot measure itself). */
+    /** The pad inspector's natural height for a width. */
     int padNaturalHeight (int width);
-    static constexpr int padInspectorStandInHeight = 160;
 
     static constexpr const char* audioExtensions = "wav;aif;aiff;flac;ogg;mp3;m4a";
 

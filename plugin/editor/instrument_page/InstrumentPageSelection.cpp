@@ -170,7 +170,7 @@ void InstrumentPage::showSelectedPad()
 
     if (pad.isValid())
     {
-        padInspector.setPad (pad, soundSource, colour);
+        padInspector.setPad (pad, soundSource, (int)colour.getARGB());
         refreshQuantizeCombo();
     }
 
