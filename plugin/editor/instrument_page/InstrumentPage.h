@@ -2,6 +2,7 @@
 
 #include "plugin/editor/inspector/GesturesTab.h"
 #include "plugin/editor/instrument_page/MacroLinking.h"
+#include "plugin/editor/instrument_page/MacroStrip.h"
 #include "plugin/editor/pad_inspector/PadInspector.h"
 #include "plugin/editor/sound_editing/SoundsTab.h"
 #include "plugin/model/kit/PadGestureEdit.h"
@@ -133,12 +134,10 @@ public:
     std::vector<int> padIds;
     bool dropHover = false;
 
-    // The mapping view's pad inspector; the macro area is an empty slot of the
-    // strip's height until the strip lands.
     PadInspector padInspector{processor};
     InlineName padName;
     SoundsTab soundsTab;
-    juce::Component macroSlot;
+    MacroStrip macroStrip{processor};
     klomui::Scroller macroScroller;
     SplitGrip splitGrip;
     int manualMacroHeight = -1;
@@ -173,8 +172,8 @@ public:
     bool flashSoundChips (int note, double time);
 
     //==============================================================================
-    /** The macro area's natural height: the strip's list is hidden until the strip lands. */
-    int macroNaturalHeight() const { return 218; }
+    /** The macro area's natural height: the strip alone, or with as much of its list as may show. */
+    int macroNaturalHeight() const;
     /** The natural width of the quantize combo's current text. */
     int comboNaturalWidth() const;
     int comboMeasuredWidth = 0;
@@ -187,6 +186,9 @@ private:
     std::vector<int> padIdsOfGroup() const;
     /** focusGestureSlot without the record of the host's calls. */
     void focusSlot (Gesture gesture, int layer);
+    void wireMacroStrip();
+    /** The macro values moved: the sound editor shows them again. */
+    void macroValuesChanged();
     void layoutArea (PageArea& area, bool soundSide, int width, int top, int bottom);
     void paintSoundArea (juce::Graphics&);
     void paintPadArea (juce::Graphics&);
