@@ -19,6 +19,22 @@
 
 namespace vq_probe
 {
+/** The n-th showing knob under the component, depth first; null past the last. */
+inline Knob* nthShowingKnob (juce::Component& root, int n)
+{
+    std::vector<Knob*> found;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        if (auto* k = dynamic_cast<Knob*> (&c); k != nullptr && k->isShowing())
+            found.push_back (k);
+
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (root);
+    return n >= 0 && n < (int)found.size() ? found[(size_t)n] : nullptr;
+}
+
 class SoundsTabHost
 {
 public:
@@ -227,22 +243,7 @@ private:
         return text;
     }
 
-    /** The n-th showing knob of the window, depth first. */
-    Knob* nthKnob (int n)
-    {
-        std::vector<Knob*> found;
-        collect (*window, found);
-        return n >= 0 && n < (int)found.size() ? found[(size_t)n] : nullptr;
-    }
-
-    static void collect (juce::Component& c, std::vector<Knob*>& found)
-    {
-        if (auto* k = dynamic_cast<Knob*> (&c); k != nullptr && k->isShowing())
-            found.push_back (k);
-
-        for (auto* child : c.getChildren())
-            collect (*child, found);
-    }
+    Knob* nthKnob (int n) { return nthShowingKnob (*window, n); }
 
     juce::String knob (int n)
     {

@@ -122,6 +122,7 @@
 #include "ProbeCard.h"
 #include "ProbeCardParts.h"
 #include "ProbeInstrumentPage.h"
+#include "ProbeMacros.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
@@ -337,6 +338,9 @@ public:
         if (auto answered = pageHost.handle (*processor, editor.get(), driver, words); answered.isNotEmpty())
             return answered;
 
+        if (auto answered = macroHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
+            return answered;
+
         if (auto answered = soundsTabHost.handle (*processor, driver, words, rest); answered.isNotEmpty())
             return answered;
 
@@ -519,6 +523,7 @@ private:
     vq_probe::SoundHost soundHost;
     vq_probe::SoundsTabHost soundsTabHost;
     vq_probe::InstrumentPageHost pageHost;
+    vq_probe::MacroHost macroHost;
 
 public:
     vq_probe::PresetRoomDriver presetRoom;

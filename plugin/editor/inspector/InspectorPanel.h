@@ -9,7 +9,7 @@
 #include "plugin/editor/instrument_page/InstrumentPage.h"
 #include "plugin/editor/instrument_card/InstrumentCard.h"
 #include "plugin/editor/inspector/WrapHead.h"
-#include "plugin/editor/inspector/PadInspector.h"
+#include "plugin/editor/inspector/PadGesturesPane.h"
 #include "plugin/editor/sound_editing/SoundsTab.h"
 #include "plugin/model/library/RollSource.h"
 #include "ui_toolkit/controls/QuantCombo.h"
@@ -314,7 +314,7 @@ public:
     klomui::Scroller soundView;
     SoundsTab soundsTab;
     klomui::Scroller padView;
-    PadInspector padInspector;
+    PadGesturesPane padInspector;
     klom::quant::QuantCombo quantizeCombo;
     klom::ux::SegmentBar quantizeSpeedBar;
     /** The tree of the main page, in the own column. */

@@ -64,9 +64,18 @@ InstrumentPage::InstrumentPage (PluginProcessor& processorToUse)
     addChildComponent (folderButton);
 
     padInspector.onLayoutChanged = [this] { relayout(); };
+    padInspector.onShowMacroCard = [this] (int n)
+    {
+        if (n < 1 || n > klom::macros::numMacros)
+            return;
 
+        macroStrip.setListShown (true);
+        relayout();
+    };
+
+    wireMacroStrip();
     macroScroller.fillViewportHeight = false;
-    macroScroller.setViewedComponent (&macroSlot, false);
+    macroScroller.setViewedComponent (&macroStrip, false);
     macroScroller.heightForWidth = [this] (int) { return macroNaturalHeight(); };
     addAndMakeVisible (macroScroller);
 
@@ -117,10 +126,7 @@ int InstrumentPage::comboNaturalWidth() const
 
 int InstrumentPage::padNaturalHeight (int width)
 {
-    if (auto* measurable = dynamic_cast<klomui::Measurable*> (&padInspector))
-        return measurable->getNaturalSize ({width, -1}).y;
-
-    return padInspectorStandInHeight;
+    return padInspector.getNaturalSize ({width, -1}).y;
 }
 
 //==============================================================================
@@ -148,8 +154,11 @@ void InstrumentPage::resized()
         R = 82;
     }
 
-    // What the macro list may grow to once the strip lists its mappings.
     macroListMaxHeight = juce::jmax (H - R - 230, 96);
+
+    if (macroStrip.listMaxHeight != macroListMaxHeight)
+        macroStrip.listMaxHeight = macroListMaxHeight;
+
     const int M = macroNaturalHeight();
     bool gripShown = false;
 
@@ -221,9 +230,17 @@ void InstrumentPage::resized()
         padScroller.setVisible (false);
     }
 
-    if (view != View::sound || !soundsTab.isVisible())
-        if (amountDrag.linkingMacro != 0)
-            cancelLinking();
+    const bool editorShows = view == View::sound && soundsTab.isVisible();
+
+    if (macroStrip.linkButtonsShown != editorShows)
+    {
+        macroStrip.linkButtonsShown = editorShows;
+        macroStrip.resized();
+        macroStrip.repaint();
+    }
+
+    if (!editorShows && amountDrag.linkingMacro != 0)
+        cancelLinking();
 
     macroScroller.setBounds (0, E, W, macroHeight);
     macroScroller.fitContent();

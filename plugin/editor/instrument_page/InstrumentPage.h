@@ -1,8 +1,9 @@
 #pragma once
 
 #include "plugin/editor/inspector/GesturesTab.h"
-#include "plugin/editor/inspector/PadInspector.h"
 #include "plugin/editor/instrument_page/MacroLinking.h"
+#include "plugin/editor/instrument_page/MacroStrip.h"
+#include "plugin/editor/pad_inspector/PadInspector.h"
 #include "plugin/editor/sound_editing/SoundsTab.h"
 #include "plugin/model/kit/PadGestureEdit.h"
 #include "ui_toolkit/controls/InlineName.h"
@@ -133,13 +134,10 @@ public:
     std::vector<int> padIds;
     bool dropHover = false;
 
-    // The pad inspector's and the macro area's places: the inspector's pad view
-    // holds the pad for now, the macro area is an empty slot of the strip's
-    // height until the strip lands.
-    PadInspector padInspector;
+    PadInspector padInspector{processor};
     InlineName padName;
     SoundsTab soundsTab;
-    juce::Component macroSlot;
+    MacroStrip macroStrip{processor};
     klomui::Scroller macroScroller;
     SplitGrip splitGrip;
     int manualMacroHeight = -1;
@@ -174,14 +172,13 @@ public:
     bool flashSoundChips (int note, double time);
 
     //==============================================================================
-    /** The macro area's natural height: the strip's list is hidden until the strip lands. */
-    int macroNaturalHeight() const { return 218; }
+    /** The macro area's natural height: the strip alone, or with as much of its list as may show. */
+    int macroNaturalHeight() const;
     /** The natural width of the quantize combo's current text. */
     int comboNaturalWidth() const;
     int comboMeasuredWidth = 0;
-    /** The pad inspector's natural height for a width (a fixed height while it cannot measure itself). */
+    /** The pad inspector's natural height for a width. */
     int padNaturalHeight (int width);
-    static constexpr int padInspectorStandInHeight = 160;
 
     static constexpr const char* audioExtensions = "wav;aif;aiff;flac;ogg;mp3;m4a";
 
@@ -189,6 +186,9 @@ private:
     std::vector<int> padIdsOfGroup() const;
     /** focusGestureSlot without the record of the host's calls. */
     void focusSlot (Gesture gesture, int layer);
+    void wireMacroStrip();
+    /** The macro values moved: the sound editor shows them again. */
+    void macroValuesChanged();
     void layoutArea (PageArea& area, bool soundSide, int width, int top, int bottom);
     void paintSoundArea (juce::Graphics&);
     void paintPadArea (juce::Graphics&);

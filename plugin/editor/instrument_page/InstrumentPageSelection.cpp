@@ -1,9 +1,12 @@
 #include "plugin/editor/instrument_page/InstrumentPage.h"
 
+#include "plugin/editor/instrument_page/MacroTints.h"
 #include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/editor/sound_editing/ParamControl.h"
 #include "plugin/model/IDs.h"
+#include "plugin/model/kit/AxisMacroMapping.h"
 #include "plugin/model/kit/InstrumentModel.h"
+#include "plugin/model/kit/PadMapping.h"
 #include "plugin/model/kit/PadRows.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -170,7 +173,7 @@ void InstrumentPage::showSelectedPad()
 
     if (pad.isValid())
     {
-        padInspector.setPad (pad, soundSource, colour);
+        padInspector.setPad (pad, soundSource, (int)colour.getARGB());
         refreshQuantizeCombo();
     }
 
@@ -225,7 +228,7 @@ void InstrumentPage::setInstrument (const juce::ValueTree& newSource, const juce
         }();
     }
 
-    // The macro area takes the instrument here once the strip lands.
+    macroStrip.setInstrument (soundSource, colour);
     refreshParamTints();
     showSelectedPad();
     relayout();
@@ -248,6 +251,7 @@ void InstrumentPage::toggleLinking (int n)
         n = 0;
 
     amountDrag.linkingMacro = n;
+    macroStrip.setLinkingMacro (n);
 
     for (auto* control : soundsTab.editor.paramControls())
         setKnobsAmountMode (control->knob, n > 0 && control->getRecord().kind == klom::sampler_params::knob);
@@ -258,6 +262,7 @@ void InstrumentPage::toggleLinking (int n)
 void InstrumentPage::cancelLinking()
 {
     amountDrag.linkingMacro = 0;
+    macroStrip.setLinkingMacro (0);
 
     for (auto* control : soundsTab.editor.paramControls())
         setKnobsAmountMode (control->knob, false);
@@ -265,10 +270,105 @@ void InstrumentPage::cancelLinking()
     refreshParamTints();
 }
 
-void InstrumentPage::refreshParamTints() { soundsTab.applyParamTints(); }
+void InstrumentPage::refreshParamTints()
+{
+    // The tabs read the page's state when they run, so a later link or colour needs no new hand-over.
+    if (!soundsTab.tintFor)
+    {
+        soundsTab.tintFor = [this] (const klom::macros::ParamRef& reference)
+        { return klom::macro_tints::tintFor (soundSource, reference, amountDrag.linkingMacro, colour); };
+        soundsTab.modulationsFor = [this] (const klom::macros::ParamRef& reference)
+        {
+            return klom::macro_tints::modulationsFor (soundSource, reference, amountDrag.linkingMacro, colour,
+                                                      macroStrip.liveValue);
+        };
+    }
+
+    soundsTab.applyParamTints();
+}
+
+void InstrumentPage::wireMacroStrip()
+{
+    macroStrip.onLinkToggled = [this] (int n) { toggleLinking (n); };
+    macroStrip.onMacroValuesChanged = [this] { macroValuesChanged(); };
+    macroStrip.onMappingsChanged = [this] { refreshParamTints(); };
+    macroStrip.onTintsChanged = [this]
+    {
+        refreshParamTints();
+        repaint();
+    };
+    macroStrip.liveValue = [this] (int n) { return klom::macro_tints::liveValue (processor, soundSource, n); };
+    macroStrip.onHighlightsStale = [this] { refreshMacroHighlights(); };
+    macroStrip.onLayoutChanged = [this] { relayout(); };
+}
+
+void InstrumentPage::macroValuesChanged()
+{
+    auto& editor = soundsTab.editor;
+
+    for (auto* control : editor.paramControls())
+        control->setSound (control->getSound());
+
+    for (juce::Component* part : std::initializer_list<juce::Component*>{
+             &editor.gainField, &editor.pitchField, &editor.typeSelector, &editor.filterSwitch, &editor.envelopeGraph,
+             &editor})
+        part->repaint();
+
+    soundsTab.applyParamTints();
+}
+
+int InstrumentPage::macroNaturalHeight() const
+{
+    if (!macroStrip.listShown)
+        return 218;
+
+    auto listed = macroStrip.listContentHeight();
+
+    if (listed <= 30 && macroStrip.listMessage().isNotEmpty())
+        listed = 30;
+
+    return 230 + juce::jmin (macroListMaxHeight, listed);
+}
 
 void InstrumentPage::refreshMacroHighlights()
 {
-    // The macro strip's highlights (shown sound, pad sound macros, pad axis
-    // macros) are handed over here once the strip lands.
+    const auto shownSound = view == View::sound ? soundNodeForNote (shownNote) : juce::ValueTree();
+    macroStrip.setShownSoundId (shownSound.isValid() ? (int)shownSound.getProperty (TF::soundId, -1) : -1);
+
+    std::vector<int> soundMacros, axisMacros;
+
+    if (const auto pad = selectedPadNode(); pad.isValid())
+    {
+        std::vector<int> soundIds;
+
+        for (Gesture gesture = 0; gesture < gestureCount; ++gesture)
+            for (const auto note : klom::pad_gesture_edit::gestureNotes (pad, gesture))
+                if (const auto sound = soundNodeForNote (note); sound.isValid())
+                    soundIds.push_back (sound.getProperty (TF::soundId, -1));
+
+        for (int n = 1; n <= klom::macros::numMacros; ++n)
+        {
+            const auto mappings = klom::macros::mappingsOf (soundSource, n);
+            const auto drivesPad = std::any_of (mappings.begin(), mappings.end(), [&soundIds] (const juce::ValueTree& m)
+            {
+                const auto id = klom::macros::parseParamRef (m.getProperty (klom::IDs::parameter).toString()).soundId;
+                return id >= 0 && std::find (soundIds.begin(), soundIds.end(), id) != soundIds.end();
+            });
+
+            if (drivesPad)
+                soundMacros.push_back (n);
+        }
+
+        for (const auto axis : {klom::pad_mapping::Axis::X, klom::pad_mapping::Axis::Y})
+            for (const auto& send : klom::pad_mapping::mappingsOf (pad, axis))
+                axisMacros.push_back (klom::pad_mapping::sendMacroNumber (send));
+    }
+
+    const auto differs = soundMacros != macroStrip.padSoundMacros || axisMacros != macroStrip.padAxisMacros;
+    macroStrip.padSoundMacros = std::move (soundMacros);
+    macroStrip.padAxisMacros = std::move (axisMacros);
+
+    if (differs)
+        macroStrip.repaint();
 }
+

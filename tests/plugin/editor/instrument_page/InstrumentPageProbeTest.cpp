@@ -27,7 +27,9 @@ TEST (InstrumentPageProbe, HostsThePageAndChips)
                           "<SOUND soundId=\"2\" name=\"Snare\" minNote=\"37\" maxNote=\"37\"/>"
                           "<SOUND soundId=\"3\" name=\"Rim\" minNote=\"38\" maxNote=\"38\"/>"
                           "<SOUND soundId=\"4\" name=\"Tom\" minNote=\"39\" maxNote=\"39\"/>"
-                          "</KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>");
+                          "</KIT><MACROS><MACRO id=\"1\" value=\"0.5\">"
+                          "<MAPPING parameter=\"1/gainAttack\" amount=\"0.5\"/></MACRO></MACROS>"
+                          "</SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>");
     klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
     ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
     const auto ask = [&] (const juce::String& line) { return session.ask (line); };
@@ -37,6 +39,8 @@ TEST (InstrumentPageProbe, HostsThePageAndChips)
     EXPECT_EQ (ask ("page"), "VQ_PAGE sound -1 36 - 0\tPAD 0");
     EXPECT_EQ (ask ("pagepad 4"), "VQ_OK");
     EXPECT_EQ (ask ("page"), "VQ_PAGE sound 4 36 touch 0\tPAD 1");
+    EXPECT_EQ (ask ("tint gainAttack"), "VQ_TINT CCE0A040 0 1") << "macro 1 drives the kick's attack";
+    EXPECT_EQ (ask ("tint gainDecay"), "VQ_TINT - 0 0");
     EXPECT_EQ (ask ("focus 1 0"), "VQ_OK");
     EXPECT_EQ (ask ("page"), "VQ_PAGE sound 4 37 left edge 0\tPAD 1");
     EXPECT_EQ (ask ("pagepad 5"), "VQ_OK");

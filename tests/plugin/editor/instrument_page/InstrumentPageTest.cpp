@@ -3,11 +3,14 @@
 #include "plugin/editor/pad_sections/PadSectionTools.h"
 #include "plugin/editor/sound_editing/ParamControl.h"
 #include "plugin/model/IDs.h"
+#include "plugin/model/macros/Macros.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/prompts/FileDialog.h"
 #include "vq_touchfield/IDs.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include "plugin/processor/InstanceRoots.h"
 #include "plugin/processor/MapBuilder.h"
@@ -401,4 +404,107 @@ TEST_F (InstrumentPageWorld, FolderButtonRoutesAndTheChooserTakesAudioOnly)
     settle();
     EXPECT_EQ (asked, 3);
     EXPECT_EQ (processor->undoManager.getUndoDescription(), "Set sound sample");
+}
+
+TEST_F (InstrumentPageWorld, MacroStripSitsUnderTheSoundWithTheInstrumentsMacros)
+{
+    klom::macros::addMacro (source, 3, nullptr).setProperty ("name", "Drive", nullptr);
+    page->setSelectedPad (7);
+    auto& strip = page->macroStrip;
+
+    EXPECT_EQ (page->macroScroller.getViewedComponent(), &strip);
+    EXPECT_EQ (strip.source, source);
+    EXPECT_EQ (page->macroScroller.getY(), page->soundArea.whole.getBottom() + 8);
+    EXPECT_EQ (page->macroHeight, 218) << "list hidden";
+    EXPECT_TRUE (strip.linkButtonsShown) << "a sound editor shows";
+    EXPECT_TRUE (strip.linkButtons[2]->isVisible());
+    EXPECT_EQ (strip.padAxisMacros, std::vector<int>());
+
+    // The strip's knob follows the instrument's macro after its coalesced refresh.
+    klom::macros::findMacro (source, 3).setProperty ("value", 0.25f, nullptr);
+    settle();
+    EXPECT_FLOAT_EQ ((float)strip.knobs[2]->dial.getValue(), 0.25f);
+    EXPECT_EQ (strip.names[2], "Drive") << "the instrument's own macro names";
+
+    // The shown list: 230 plus the room it takes, 30 for its message alone.
+    strip.setListShown (true);
+    EXPECT_FALSE (strip.listMessage().isEmpty());
+    EXPECT_EQ (page->macroNaturalHeight(), 230 + 30);
+    EXPECT_EQ (strip.listMaxHeight, page->macroListMaxHeight);
+
+    page->setSelectedPad (8);
+    EXPECT_FALSE (strip.linkButtonsShown) << "no sound editor: no link buttons";
+}
+
+TEST_F (InstrumentPageWorld, LinkingMacroThreeTintsTheSoundKnobs)
+{
+    page->setSelectedPad (7);
+    const int soundId = page->soundNodeForNote (10).getProperty (TF::soundId);
+    klom::macros::mapParameter (source, 3, {soundId, "gainAttack"}, nullptr, 0.5f);
+    settle();
+
+    const auto controlOf = [this] (const juce::String& key) -> ParamControl&
+    {
+        for (auto* control : page->soundsTab.editor.paramControls())
+            if (control->getRecord().key == key)
+                return *control;
+
+        throw std::runtime_error (key.toStdString());
+    };
+    const auto highlight = [&] (const juce::String& key)
+    {
+        const auto value = controlOf (key).knob.dial.getProperties()["klom.highlight"];
+        return value.isVoid() ? juce::String ("-") : juce::String::toHexString ((juce::int64)value).toUpperCase();
+    };
+    const auto orange = juce::Colours::orange;
+    const auto hex = [] (juce::Colour c) { return juce::String::toHexString ((juce::int64)c.getARGB()).toUpperCase(); };
+
+    EXPECT_EQ (highlight ("gainAttack"), hex (orange.withAlpha ((juce::uint8)0xCC))) << "driven, nothing linked";
+    EXPECT_EQ (highlight ("gainDecay"), "-");
+    EXPECT_EQ (controlOf ("gainAttack").knob.modulations.size(), 1u);
+
+    page->macroStrip.linkButtons[2]->onClick(); // the strip's link button 3
+    EXPECT_EQ (page->macroLinking(), 3);
+    EXPECT_TRUE (page->macroStrip.linkButtons[2]->getToggleState());
+    EXPECT_TRUE (page->macroStrip.linkingText().startsWith ("LINKING ")) << page->macroStrip.linkingText();
+    EXPECT_EQ (highlight ("gainAttack"), hex (orange));
+    EXPECT_EQ (highlight ("gainDecay"), hex (orange.withAlpha ((juce::uint8)0x73)));
+    EXPECT_TRUE ((bool)controlOf ("gainAttack").knob.dial.getProperties()["klom.amountMode"]);
+    EXPECT_TRUE ((bool)controlOf ("gainDecay").knob.dial.getProperties()["klom.amountMode"]);
+    EXPECT_TRUE (controlOf ("gainAttack").knob.modulations.front().focused);
+
+    page->macroStrip.linkButtons[2]->onClick();
+    EXPECT_EQ (page->macroLinking(), 0);
+    EXPECT_FALSE (page->macroStrip.linkButtons[2]->getToggleState());
+    EXPECT_EQ (highlight ("gainDecay"), "-");
+    EXPECT_FALSE ((bool)controlOf ("gainAttack").knob.dial.getProperties()["klom.amountMode"]);
+
+    // The pad plays the mapped sound: macro 3 is highlighted as the pad's (the
+    // strip's live poll asks for this while it is on screen).
+    page->refreshMacroHighlights();
+    EXPECT_EQ (page->macroStrip.padSoundMacros, std::vector<int> ({3}));
+    page->setSelectedPad (9);
+    EXPECT_EQ (page->macroStrip.padSoundMacros, std::vector<int>());
+}
+
+TEST_F (InstrumentPageWorld, MappingViewShowsThePadInspector)
+{
+    page->view = InstrumentPage::View::mapping;
+    page->setSelectedPad (7);
+    page->relayout();
+
+    EXPECT_EQ (page->padScroller.getViewedComponent(), &page->padInspector);
+    EXPECT_TRUE (page->padScroller.isVisible());
+    EXPECT_EQ (page->padInspector.pad, padNode (7));
+    EXPECT_EQ (page->padInspector.soundSource, source);
+    EXPECT_EQ (page->padInspector.colour, (int)juce::Colours::orange.getARGB());
+    EXPECT_EQ (page->padScroller.getY(), 50);
+    EXPECT_EQ (page->padInspector.getHeight(), page->padInspector.getNaturalSize ({420, -1}).y);
+    EXPECT_EQ (page->macroScroller.getY(), page->padsArea.whole.getBottom() + 8);
+    EXPECT_FALSE (page->macroStrip.linkButtonsShown);
+
+    // Its "show the macro card" opens the strip's list.
+    page->padInspector.onShowMacroCard (2);
+    EXPECT_TRUE (page->macroStrip.listShown);
+    EXPECT_GE (page->macroHeight, 230);
 }

@@ -9,10 +9,10 @@
 /** The pad view's editor of one pad: for now its gesture tab, and the pad,
     instrument and colour it was given; the pad editing controls come with the
     pad tabs. Message thread. */
-class PadInspector : public juce::Component
+class PadGesturesPane : public juce::Component
 {
 public:
-    PadInspector();
+    PadGesturesPane();
 
     /** Shows a pad of an instrument (either tree may be invalid) in the colour. */
     void setPad (const juce::ValueTree& pad, const juce::ValueTree& soundSource, juce::Colour colour);
