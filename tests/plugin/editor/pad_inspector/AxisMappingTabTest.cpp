@@ -3,6 +3,7 @@
 
 #include "plugin/model/kit/PadMapping.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/prompts/Menu.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/graph/Nodes.h"
