@@ -71,6 +71,7 @@ void BM_MacroStripPollTick (benchmark::State& state)
     MacroStrip strip (processor);
     strip.livePoll.stopTimer();
     strip.liveValue = [&processor, &strip] (int n) { return klom::macro_tints::liveValue (processor, strip.source, n); };
+    strip.liveValues = [&processor, &strip] { return klom::macro_tints::liveValues (processor, strip.source); };
     strip.setInstrument (instrument().source, juce::Colours::orange);
     strip.setListShown (true);
     strip.setBounds (0, 0, 600, 600);

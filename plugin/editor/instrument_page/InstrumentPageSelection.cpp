@@ -298,6 +298,7 @@ void InstrumentPage::wireMacroStrip()
         repaint();
     };
     macroStrip.liveValue = [this] (int n) { return klom::macro_tints::liveValue (processor, soundSource, n); };
+    macroStrip.liveValues = [this] { return klom::macro_tints::liveValues (processor, soundSource); };
     macroStrip.onHighlightsStale = [this] { refreshMacroHighlights(); };
     macroStrip.onLayoutChanged = [this] { relayout(); };
 }

@@ -487,15 +487,23 @@ void MacroStrip::pollLiveValues()
     if (onHighlightsStale)
         onHighlightsStale();
 
-    if (!liveValue || !source.isValid())
+    if ((!liveValue && !liveValues) || !source.isValid())
         return;
+
+    std::array<float, 8> now{};
+
+    if (liveValues)
+        now = liveValues();
+    else
+        for (int n = 1; n <= 8; ++n)
+            now[(size_t)n - 1] = liveValue (n);
 
     auto changed = false;
 
     for (int n = 1; n <= 8; ++n)
     {
         const auto i = (size_t)n - 1;
-        const auto v = liveValue (n);
+        const auto v = now[i];
 
         if (std::abs (v - lastValues[i]) < 0.0001f)
             continue;

@@ -141,6 +141,9 @@ public:
     std::function<void()> onMappingsChanged;
     std::function<void()> onTintsChanged;
     std::function<float (int)> liveValue;
+    /** The eight live values in one call; when set, the live poll asks it
+        instead of `liveValue` once per macro. */
+    std::function<std::array<float, 8>()> liveValues;
     std::function<void()> onHighlightsStale;
     std::function<void()> onLayoutChanged;
 

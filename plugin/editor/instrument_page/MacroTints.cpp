@@ -22,6 +22,31 @@ float liveValue (PluginProcessor& processor, const juce::ValueTree& soundSource,
     return macros::macroValue (soundSource, macro);
 }
 
+std::array<float, 8> liveValues (PluginProcessor& processor, const juce::ValueTree& soundSource)
+{
+    static const juce::Identifier idProperty{"id"};
+    std::array<float, 8> values{};
+    const auto id = soundSource.getProperty (idProperty).toString();
+
+    {
+        const std::scoped_lock hold (processor.enginesLock);
+
+        if (const auto engine = processor.engines.find (id);
+            engine != processor.engines.end() && engine->second != nullptr)
+        {
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = engine->second->liveMacroValues[i].load (std::memory_order_relaxed);
+
+            return values;
+        }
+    }
+
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = macros::macroValue (soundSource, (int)i + 1);
+
+    return values;
+}
+
 std::optional<juce::Colour> tintFor (const juce::ValueTree& soundSource, const macros::ParamRef& reference, int linking,
                                      juce::Colour colour)
 {

@@ -6,6 +6,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -23,6 +24,10 @@ namespace klom::macro_tints
     processor's engine lock), or the stored `value` when the instrument has
     no engine. Never writes the model. */
 float liveValue (PluginProcessor& processor, const juce::ValueTree& soundSource, int macro);
+
+/** All eight live values at once (macros 1..8 in order): the instrument's id
+    is read and the engine lock taken once, for pollers that ask every frame. */
+std::array<float, 8> liveValues (PluginProcessor& processor, const juce::ValueTree& soundSource);
 
 /** The knob's tint: while macro `linking` (1..8) is linked, the colour when
     it drives the parameter and the colour at alpha 0x73 otherwise; with no

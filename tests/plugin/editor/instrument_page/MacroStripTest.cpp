@@ -270,6 +270,7 @@ TEST_F (MacroStripWorld, LivePollFollowsEnginesOnlyWhileShowing)
     // The processor's reader: the stored value without an engine, the engine's once it has one.
     macros::addMacro (source, 4, nullptr).setProperty ("value", 0.3, nullptr);
     EXPECT_FLOAT_EQ (klom::macro_tints::liveValue (*instance, source, 4), 0.3f);
+    EXPECT_FLOAT_EQ (klom::macro_tints::liveValues (*instance, source)[3], 0.3f);
     vq_test::EngineSession session;
     {
         auto engine = std::make_unique<KlomSamplerEngine> (session);
@@ -278,6 +279,13 @@ TEST_F (MacroStripWorld, LivePollFollowsEnginesOnlyWhileShowing)
         instance->engines["inst_1"] = std::move (engine);
     }
     EXPECT_FLOAT_EQ (klom::macro_tints::liveValue (*instance, source, 4), 0.9f);
+
+    // All eight at once agree with the one-at-a-time reader.
+    const auto all = klom::macro_tints::liveValues (*instance, source);
+
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_FLOAT_EQ (all[(size_t)n - 1], klom::macro_tints::liveValue (*instance, source, n)) << n;
+
     const std::scoped_lock hold (instance->enginesLock);
     instance->engines.erase ("inst_1");
 }
