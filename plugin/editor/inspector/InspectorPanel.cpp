@@ -34,6 +34,7 @@ InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::
     : soundPoolTab (processorToUse)
     , instrumentPage (processorToUse)
     , soundsTab (processorToUse)
+    , padInspector (processorToUse)
     , authoringBlock (processorToUse)
     , processor (processorToUse)
     , touchField (field)
