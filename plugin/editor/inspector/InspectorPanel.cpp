@@ -256,6 +256,7 @@ void InspectorPanel::clearFocus()
     focusGesture = 0;
     focusLayer = 0;
     focusAxis = 0;
+    syncPageView();
 }
 
 void InspectorPanel::clearSlotSelection()

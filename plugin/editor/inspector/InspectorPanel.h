@@ -104,6 +104,13 @@ public:
     void refreshContext();
     /** Tells the owner which instrument is shown and rebuilds the tree when its view key changed. */
     void rebuildInstrumentView();
+    /** Writes the instrument page's view from the tree's focus: the pad's
+        mappings while an axis of the selected pad is focused, its sound
+        otherwise; lays the page out again when the view changed. */
+    void syncPageView();
+    /** Focuses an axis of a pad (0 X, 1 Y) of the instrument: the pad is
+        selected and the instrument page shows its mappings. */
+    void focusPadAxis (const juce::String& instrumentId, int padId, int axis);
     /** Sets the flush edges of the instrument body and the page card, then calls onFlushChanged. */
     void applyFlushEdges();
 

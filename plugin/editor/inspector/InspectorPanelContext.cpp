@@ -252,6 +252,43 @@ void InspectorPanel::rebuildInstrumentView()
         rebuildGlobalPool();
         scrollToFocusedRow();
     }
+
+    syncPageView();
+}
+
+void InspectorPanel::syncPageView()
+{
+    const auto wanted = focusKind == 2 && contextKind == Pad && focusPadId == contextPad && contextPad >= 0
+                            ? InstrumentPage::View::mapping
+                            : InstrumentPage::View::sound;
+
+    if (wanted == instrumentPage.view)
+        return;
+
+    instrumentPage.view = wanted;
+    instrumentPage.relayout();
+}
+
+void InspectorPanel::focusPadAxis (const juce::String& instrumentId, int padId, int axis)
+{
+    if (padId < 0 || !padNodeById (padId).isValid())
+        return;
+
+    openInstrumentId = instrumentId;
+    openPad = -1;
+
+    if (contextKind != Pad || contextPad != padId || contextId != instrumentId)
+        editOverlay.selectPad (padId, instrumentId);
+
+    treeFocusLevel = 2;
+    focusKind = 2;
+    focusPadId = padId;
+    focusGesture = 0;
+    focusLayer = 0;
+    focusAxis = axis;
+    focusText = {};
+    rebuildInstrumentView();
+    blockRows.repaint();
 }
 
 void InspectorPanel::scrollToFocusedRow()

@@ -70,6 +70,7 @@ BlockNode InspectorPanel::axisBlock (const juce::String& id, juce::Colour colour
     block.colour = colour;
     block.tooltip = "Pad " + juce::String (padNumber) + " " + name + ": click a macro's number to map it onto " + name;
     block.isCurrent = [this, widgetId, axis] { return focusKind == 2 && focusPadId == widgetId && focusAxis == axis; };
+    block.onClick = [this, id, widgetId, axis] { focusPadAxis (id, widgetId, axis); };
     block.acceptsDrop = [id] (const juce::var& description)
     { return klom::pad_mapping::isMacroDrag (description) && klom::pad_mapping::dragSoundSourceId (description) == id; };
     block.onDrop = [this, id, widgetId, axis] (const juce::var& description)

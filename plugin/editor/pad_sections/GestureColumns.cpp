@@ -173,6 +173,7 @@ BlockNode InspectorPanel::gestureBlock (const juce::String& id, juce::Colour col
         focusPadId = padId;
         focusGesture = gesture;
         focusLayer = layer;
+        syncPageView();
 
         if (!soundHasSample (soundForSlot (id, padId, gesture, layer)) && onOpenBrowser)
             onOpenBrowser();

@@ -37,12 +37,7 @@ InspectorPanel& inspectorIn (MainLayer& layer) { return layer.inspector; }
 
 void clearFocus (InspectorPanel& inspector)
 {
-    inspector.focusKind = 0;
-    inspector.focusText = {};
-    inspector.focusPadId = -1;
-    inspector.focusGesture = 0;
-    inspector.focusLayer = 0;
-    inspector.focusAxis = 0;
+    inspector.clearFocus();
     inspector.selectionLevel = 2;
 }
 } // namespace

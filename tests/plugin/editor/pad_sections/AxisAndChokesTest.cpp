@@ -164,6 +164,53 @@ TEST_F (AxisAndChokes, MappingAndUnmappingAreOneStepEach)
     EXPECT_TRUE (pad (11).getChildWithName (TF::TOUCH).hasProperty (TF::ccy));
 }
 
+TEST_F (AxisAndChokes, ClickingAnAxisBlockShowsThePadsMappingsOnTheInstrumentPage)
+{
+    add (klom_test::GroupBuilder ("a", 1).sound ("/s/A1.wav", 7).pad (10, 1, {7}).pad (11, 0, {7}));
+    driveMacros ("a", {2, 3});
+    panel().mapMacro ("a", 10, 1, 3);
+    drainMessages();
+    auto& page = panel().instrumentPage;
+    EXPECT_EQ (page.view, InstrumentPage::View::sound);
+
+    // A click on the Y block (not on one of its tiles) focuses that axis of pad 10.
+    const auto node = panel().axisBlock ("a", juce::Colours::red, pad (10), 1, 1, false, {2, 3});
+    ASSERT_TRUE (node.onClick);
+    int layouts = 0;
+    page.onLayoutChanged = [&layouts] { ++layouts; };
+    node.onClick();
+    drainMessages();
+    EXPECT_EQ (panel().focusKind, 2);
+    EXPECT_EQ (panel().focusPadId, 10);
+    EXPECT_EQ (panel().focusAxis, 1);
+    EXPECT_TRUE (node.isCurrent());
+    EXPECT_EQ (page.selectedPadId, 10);
+    EXPECT_EQ (page.view, InstrumentPage::View::mapping);
+    EXPECT_GE (layouts, 1) << "the page is laid out again for its new view";
+    EXPECT_TRUE (page.padInspector.isVisible());
+    EXPECT_FALSE (page.padsArea.whole.isEmpty());
+    EXPECT_EQ (page.padInspector.axisTab.rowCount (klom::pad_mapping::Axis::Y), 1);
+    EXPECT_EQ (page.padInspector.axisTab.rowCount (klom::pad_mapping::Axis::X), 0);
+
+    // Another pad selected: the focus goes and the page shows the sound again.
+    editor->mainLayer.editOverlay.selectPad (11, "a");
+    drainMessages();
+    EXPECT_EQ (panel().focusKind, 0);
+    EXPECT_EQ (page.view, InstrumentPage::View::sound);
+
+    // Back on the axis, then the focus cleared from outside: the sound view again.
+    panel().axisBlock ("a", juce::Colours::red, pad (10), 1, 0, true, {2}).onClick();
+    drainMessages();
+    EXPECT_EQ (page.view, InstrumentPage::View::mapping);
+    panel().clearFocus();
+    EXPECT_EQ (page.view, InstrumentPage::View::sound);
+
+    // A pad that is gone focuses nothing.
+    panel().focusPadAxis ("a", 99, 0);
+    EXPECT_EQ (panel().focusKind, 0);
+    page.onLayoutChanged = nullptr;
+}
+
 TEST_F (AxisAndChokes, TheColumnTakesOnlyItsOwnInstrumentsMacros)
 {
     add (klom_test::GroupBuilder ("a", 1).sound ("/s/A1.wav", 0).pad (10, 0, {0}));
