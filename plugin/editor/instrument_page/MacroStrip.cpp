@@ -274,11 +274,9 @@ void MacroStrip::wireName (Handle& name, int macro)
     name.textSize = 3;
     name.tone = 6;
     name.getText = [this, macro] { return params::macroDisplayName (source, macro); };
-    name.getEditText = [this, macro]
-    {
-        const auto stored = macros::findMacro (source, macro).getProperty ("name").toString();
-        return stored.isNotEmpty() ? stored : params::macroDisplayName (source, macro);
-    };
+    // The editor starts from the stored name only: an unnamed macro offers an
+    // empty field, and leaving it empty keeps the "Macro n" it shows.
+    name.getEditText = [this, macro] { return macros::findMacro (source, macro).getProperty ("name").toString(); };
     name.onRename = [this, macro] (const juce::String& text) { rename (macro, text); };
 }
 

@@ -8,15 +8,18 @@ namespace klom::macro_tints
 {
 float liveValue (PluginProcessor& processor, const juce::ValueTree& soundSource, int macro)
 {
-    if (macro >= 1 && macro <= macros::numMacros)
     {
         static const juce::Identifier idProperty{"id"};
         const auto id = soundSource.getProperty (idProperty).toString();
         const std::scoped_lock hold (processor.enginesLock);
 
+        // With an engine only its eight values count: another number reads 0,
+        // whatever a stray MACRO of that id stores.
         if (const auto engine = processor.engines.find (id);
             engine != processor.engines.end() && engine->second != nullptr)
-            return engine->second->liveMacroValues[(size_t)macro - 1].load (std::memory_order_relaxed);
+            return macro >= 1 && macro <= macros::numMacros
+                       ? engine->second->liveMacroValues[(size_t)macro - 1].load (std::memory_order_relaxed)
+                       : 0.0f;
     }
 
     return macros::macroValue (soundSource, macro);

@@ -170,6 +170,11 @@ TEST_F (MacroStripWorld, RenamesTrimBlanksAndLeaveUserNames)
         const char* shown;
     };
 
+    // An unnamed macro's editor starts empty; a named one's from its name.
+    EXPECT_EQ (strip->handles[2]->getEditText(), "");
+    macros::addMacro (source, 4, nullptr).setProperty ("name", "Drive", nullptr);
+    EXPECT_EQ (strip->handles[3]->getEditText(), "Drive");
+
     const Case cases[] = {{"  Cut\toff \n", "Cut off", "Cut off"}, {"\t  \r\n", juce::var(), "Macro 3"}};
 
     for (const auto& c : cases)
@@ -279,6 +284,15 @@ TEST_F (MacroStripWorld, LivePollFollowsEnginesOnlyWhileShowing)
         instance->engines["inst_1"] = std::move (engine);
     }
     EXPECT_FLOAT_EQ (klom::macro_tints::liveValue (*instance, source, 4), 0.9f);
+
+    // Macros 0 and 9 read 0 while the engine exists, even when a stray MACRO has that id.
+    for (const auto n : {0, 9})
+    {
+        SCOPED_TRACE (n);
+        source.getOrCreateChildWithName ("MACROS", nullptr)
+            .appendChild (juce::ValueTree ("MACRO", {{"id", n}, {"value", 0.7}}), nullptr);
+        EXPECT_FLOAT_EQ (klom::macro_tints::liveValue (*instance, source, n), 0.0f);
+    }
 
     // All eight at once agree with the one-at-a-time reader.
     const auto all = klom::macro_tints::liveValues (*instance, source);
