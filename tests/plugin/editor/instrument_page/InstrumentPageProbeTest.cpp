@@ -59,5 +59,19 @@ TEST (InstrumentPageProbe, HostsThePageAndChips)
 
     EXPECT_EQ (ask ("host chips block 200 5"), "VQ_OK 200 " + juce::String (3 * ((200 - 6 - 8) / 4) + 4));
     EXPECT_EQ (ask ("host close"), "VQ_OK");
+
+    // Without a hosted page, `page` reads the editor's inspector page:
+    // selecting pad 4 on the playfield shows its Touch sound there.
+    ASSERT_TRUE (ask ("open").startsWith ("VQ_OK "));
+    EXPECT_EQ (ask ("select 4"), "VQ_SELECTION 1 inst_1 4 -");
+    auto inspectorPage = ask ("page");
+
+    for (int i = 0; i < 100 && !inspectorPage.startsWith ("VQ_PAGE sound 4 36 "); ++i)
+    {
+        ask ("wait 20");
+        inspectorPage = ask ("page");
+    }
+
+    EXPECT_EQ (inspectorPage, "VQ_PAGE sound 4 36 touch 0\tPAD 1");
     EXPECT_TRUE (session.probe.endInput (30000));
 }

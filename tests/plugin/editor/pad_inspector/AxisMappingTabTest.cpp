@@ -1,6 +1,9 @@
 #include "plugin/editor/pad_inspector/AxisMappingTab.h"
 #include "plugin/editor/pad_inspector/PadInspector.h"
 
+#include "plugin/editor/inspector/PadGesturesPane.h"
+#include "plugin/editor/pad_sections/PadSectionTools.h"
+#include "plugin/model/kit/AxisGrant.h"
 #include "plugin/model/kit/PadMapping.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/look/Tones.h"
@@ -33,6 +36,96 @@ bool settleUntil (Condition condition)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
     return condition();
+}
+
+/** A plugin node whose other pads take every gesture note, every controller,
+    both or neither, and one pad of the given form: no Touch ("none"), a
+    Touch without controllers ("touch") or one whose X has controller 5
+    ("touchX"). */
+struct PoolMap
+{
+    PoolMap (const juce::String& form, bool notesFull, bool controllersFull)
+    {
+        juce::ValueTree group (TF::GROUP, {{TF::groupId, 1}});
+        plugin.appendChild (group, nullptr);
+
+        for (int note = 0; notesFull && note < 128; ++note)
+        {
+            juce::ValueTree other (TF::PAD, {{TF::widgetId, 1000 + note}});
+            other.appendChild (juce::ValueTree (TF::TOUCH, {{TF::note, note}}), nullptr);
+            group.appendChild (other, nullptr);
+        }
+
+        for (int cc = 1; controllersFull && cc <= 119; ++cc)
+        {
+            juce::ValueTree other (TF::PAD, {{TF::widgetId, 2000 + cc}});
+            other.appendChild (juce::ValueTree (TF::TOUCH, {{TF::ccx, cc}}), nullptr);
+            group.appendChild (other, nullptr);
+        }
+
+        if (form == "touch")
+            pad.appendChild (juce::ValueTree (TF::TOUCH), nullptr);
+        else if (form == "touchX")
+            pad.appendChild (juce::ValueTree (TF::TOUCH, {{TF::ccx, 5}}), nullptr);
+
+        group.appendChild (pad, nullptr);
+    }
+
+    juce::ValueTree plugin{TF::PLUGIN, {{TF::pluginId, 0}}};
+    juce::ValueTree pad{TF::PAD, {{TF::widgetId, 1}}};
+};
+
+/** A message as one letter: '-' none, 'N' no gesture note left, 'C' no controller left. */
+char messageLetter (const juce::String& message)
+{
+    if (message.isEmpty())
+        return '-';
+
+    if (message == "No gesture note left: all 128 of this plugin's are taken")
+        return 'N';
+
+    if (message == "No controller left: all 119 of this plugin's are taken")
+        return 'C';
+
+    return '?';
+}
+
+TEST (PoolChecks, GesturesAndAxesAskForWhatTheyWouldTake)
+{
+    struct Case
+    {
+        const char* form;
+        bool notesFull, controllersFull;
+        const char* gestures; // Touch, the four edges, shakes left, right (X), up, down (Y)
+        const char* axes;     // X, Y
+    };
+
+    const Case cases[] = {
+        {"none", false, false, "---------", "--"},   {"none", true, false, "NNNNNNNNN", "NN"},
+        {"none", false, true, "-----CCCC", "CC"},    {"none", true, true, "NNNNNNNNN", "NN"},
+        {"touch", false, false, "---------", "--"},  {"touch", true, false, "-NNNN----", "--"},
+        {"touch", false, true, "-----CCCC", "CC"},   {"touch", true, true, "-NNNNCCCC", "CC"},
+        {"touchX", false, false, "---------", "--"}, {"touchX", true, false, "-NNNN----", "--"},
+        {"touchX", false, true, "-------CC", "-C"},  {"touchX", true, true, "-NNNN--CC", "-C"},
+    };
+
+    for (const auto& c : cases)
+    {
+        const PoolMap map (c.form, c.notesFull, c.controllersFull);
+        juce::String gestures, axes;
+
+        for (int g = 0; g <= 8; ++g)
+            gestures << juce::String::charToString (
+                messageLetter (klom::gestureCapacityMessage (map.pad, map.plugin, g)));
+
+        for (int axis = 0; axis <= 1; ++axis)
+            axes << juce::String::charToString (messageLetter (pm::axisCapacityMessage (map.pad, map.plugin, axis)));
+
+        EXPECT_EQ (gestures, c.gestures) << c.form << " notes full " << c.notesFull << ", controllers full "
+                                         << c.controllersFull;
+        EXPECT_EQ (axes, c.axes) << c.form << " notes full " << c.notesFull << ", controllers full "
+                                 << c.controllersFull;
+    }
 }
 
 struct AxisTabWorld : public ::testing::Test
@@ -321,6 +414,28 @@ TEST_F (AxisTabWorld, InspectorHeightsAndLayoutCalls)
     juce::Graphics g (image);
     inspector->paintEntireComponent (g, false);
     EXPECT_EQ (image.getPixelAt (299, 0), klomui::tone (1));
+}
+
+TEST_F (AxisTabWorld, TheInspectorsPadViewShowsTheMappingsOverItsGestureTab)
+{
+    PadGesturesPane pane (*instance);
+    int layouts = 0;
+    pane.onLayoutChanged = [&layouts] { ++layouts; };
+    pane.setSize (400, 300);
+    pane.setPad (pad, source, juce::Colour (0xff20a0f0));
+    EXPECT_GE (layouts, 1);
+    EXPECT_EQ (pane.getNaturalSize ({400, -1}).y, 56);
+    EXPECT_EQ (pane.mappings.getBounds(), juce::Rectangle<int> (0, 0, 400, 56));
+    EXPECT_EQ (pane.gesturesTab.getBounds(), juce::Rectangle<int> (0, 56, 400, 244));
+
+    // A mapping made elsewhere: the pane's mappings grow by its row and say so.
+    show();
+    const auto before = layouts;
+    inspector->axisTab.addMapping (Axis::X, 2);
+    settleUntil ([&] { return pane.mappings.axisTab.rowCount (Axis::X) == 1; });
+    EXPECT_GT (layouts, before);
+    EXPECT_EQ (pane.getNaturalSize ({400, -1}).y, 36 + 56 + 34);
+    EXPECT_EQ (pane.mappings.getHeight(), 126);
 }
 
 TEST_F (AxisTabWorld, DropsOnlyNearTheOriginAndOnlyOwnMacros)
