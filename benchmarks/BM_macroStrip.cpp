@@ -3,10 +3,13 @@
 // installed), beside a plain loop making the same 8 look-ups of the engine's
 // macro values through the processor and comparing each with the last value.
 //
-// Goal: the tick at most 1.5 times the loop.
+// Goal: the tick at most 1.5 times the loop. For comparison only, the same
+// tick of the strip on an instrument page with a selected pad, where each
+// tick also checks what the strip highlights for that pad.
 
 #include "EditorInstance.h"
 #include "MessageThreadMain.h"
+#include "plugin/editor/instrument_page/InstrumentPage.h"
 #include "plugin/editor/instrument_page/MacroStrip.h"
 #include "plugin/editor/instrument_page/MacroTints.h"
 #include "plugin/model/macros/Macros.h"
@@ -86,6 +89,50 @@ void BM_MacroStripPollTick (benchmark::State& state)
     strip.removeFromDesktop();
 }
 BENCHMARK (BM_MacroStripPollTick);
+
+void BM_MacroStripPollTickOnPage (benchmark::State& state)
+{
+    auto& processor = vq_bench::editorInstance();
+    auto source = instrument().source;
+
+    // A pad whose Touch plays the first sound and whose Left Edge the second.
+    juce::ValueTree group ("GROUP", {{"groupId", 1}});
+    juce::ValueTree pad ("PAD", {{"widgetId", 1}});
+    const char* gestures[] = {"TOUCH", "LEFT"};
+
+    for (int i = 0; i < 2; ++i)
+    {
+        juce::ValueTree gesture (gestures[i]);
+        gesture.appendChild (juce::ValueTree ("NOTE", {{"note", i}, {"layer", 0}}), nullptr);
+        pad.appendChild (gesture, nullptr);
+    }
+
+    group.appendChild (pad, nullptr);
+    juce::ValueTree pipeline ("PIPELINE", {{"pipelineId", 1}});
+    pipeline.appendChild (source, nullptr);
+    group.appendChild (pipeline, nullptr);
+
+    {
+        InstrumentPage page (processor);
+        page.macroStrip.livePoll.stopTimer();
+        page.setInstrument (source, group, juce::Colours::orange);
+        page.setSelectedPad (1);
+        page.macroStrip.setListShown (true);
+        page.setBounds (0, 0, 600, 1000);
+        page.addToDesktop (0);
+        page.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        page.macroStrip.pollLiveValues();
+
+        for (auto _ : state)
+            page.macroStrip.pollLiveValues();
+
+        page.removeFromDesktop();
+    }
+
+    pipeline.removeChild (source, nullptr);
+}
+BENCHMARK (BM_MacroStripPollTickOnPage);
 
 void BM_MacroLookUpLoop (benchmark::State& state)
 {

@@ -6,11 +6,16 @@
 #include "plugin/model/IDs.h"
 #include "plugin/model/kit/AxisMacroMapping.h"
 #include "plugin/model/kit/InstrumentModel.h"
+#include "plugin/model/kit/TreeNumbers.h"
 #include "plugin/model/kit/PadMapping.h"
 #include "plugin/model/kit/PadRows.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "vq_touchfield/IDs.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
 
 namespace TF = vq_touchfield::IDs;
 
@@ -22,6 +27,32 @@ constexpr int gestureCount = klom::pad_gesture_edit::gestures::count;
 bool containsNote (const std::vector<int>& notes, int note)
 {
     return std::find (notes.begin(), notes.end(), note) != notes.end();
+}
+
+/** The sound id a mapping's "parameter" names, read as klom::macros::parseParamRef
+    reads it (digits before the first "/", saturated), without copying its key; -1
+    for text that names no sound. */
+int referencedSoundId (const juce::var& parameter)
+{
+    const auto text = parameter.toString();
+    juce::int64 value = 0;
+    auto digits = 0;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (c == '/')
+            return digits > 0 ? (int)value : -1;
+
+        if (c < '0' || c > '9')
+            return -1;
+
+        value = std::min<juce::int64> (value * 10 + (c - '0'), std::numeric_limits<int>::max());
+        ++digits;
+    }
+
+    return -1;
 }
 } // namespace
 
@@ -347,18 +378,37 @@ void InstrumentPage::refreshMacroHighlights()
                 if (const auto sound = soundNodeForNote (note); sound.isValid())
                     soundIds.push_back (sound.getProperty (TF::soundId, -1));
 
-        for (int n = 1; n <= klom::macros::numMacros; ++n)
-        {
-            const auto mappings = klom::macros::mappingsOf (soundSource, n);
-            const auto drivesPad = std::any_of (mappings.begin(), mappings.end(), [&soundIds] (const juce::ValueTree& m)
-            {
-                const auto id = klom::macros::parseParamRef (m.getProperty (klom::IDs::parameter).toString()).soundId;
-                return id >= 0 && std::find (soundIds.begin(), soundIds.end(), id) != soundIds.end();
-            });
+        // One pass over the MACROS (this runs on every tick of the strip's
+        // poll): the first MACRO of each number counts, as klom::macros finds it.
+        std::array<bool, klom::macros::numMacros + 1> seen{}, drives{};
 
-            if (drivesPad)
-                soundMacros.push_back (n);
+        for (const auto& macro : soundSource.getChildWithName (klom::IDs::MACROS))
+        {
+            const auto n = macro.hasType (klom::IDs::MACRO) ? klom::treeInt (macro[klom::IDs::id], 0) : 0;
+
+            if (n < 1 || n > klom::macros::numMacros || seen[(size_t)n])
+                continue;
+
+            seen[(size_t)n] = true;
+
+            for (const auto& mapping : macro)
+            {
+                if (!mapping.hasType (klom::IDs::MAPPING))
+                    continue;
+
+                const auto id = referencedSoundId (mapping[klom::IDs::parameter]);
+
+                if (id >= 0 && std::find (soundIds.begin(), soundIds.end(), id) != soundIds.end())
+                {
+                    drives[(size_t)n] = true;
+                    break;
+                }
+            }
         }
+
+        for (int n = 1; n <= klom::macros::numMacros; ++n)
+            if (drives[(size_t)n])
+                soundMacros.push_back (n);
 
         for (const auto axis : {klom::pad_mapping::Axis::X, klom::pad_mapping::Axis::Y})
             for (const auto& send : klom::pad_mapping::mappingsOf (pad, axis))

@@ -483,6 +483,28 @@ TEST_F (InstrumentPageWorld, LinkingMacroThreeTintsTheSoundKnobs)
     // strip's live poll asks for this while it is on screen).
     page->refreshMacroHighlights();
     EXPECT_EQ (page->macroStrip.padSoundMacros, std::vector<int> ({3}));
+
+    // References read as the macros read them; only the first MACRO of a number counts.
+    auto holder = source.getChildWithName ("MACROS");
+    const auto addMacro = [&holder] (int n, const juce::String& parameter)
+    {
+        juce::ValueTree macro ("MACRO", {{"id", n}});
+
+        if (parameter.isNotEmpty())
+            macro.appendChild (juce::ValueTree ("MAPPING", {{"parameter", parameter}, {"amount", 0.5}}), nullptr);
+
+        holder.appendChild (macro, nullptr);
+    };
+    const auto id = juce::String (soundId);
+    addMacro (5, "0" + id + "/gainDecay");  // a leading zero still names the sound
+    addMacro (6, "x" + id + "/gainDecay");  // not a reference
+    addMacro (2, "/gainDecay");             // nor this
+    addMacro (7, {});                       // the first macro 7 drives nothing...
+    addMacro (7, id + "/gainDecay");        // ...so this one does not count
+    addMacro (9, id + "/gainDecay");        // no such macro number
+    addMacro (8, "99/gainDecay," + id);     // another sound
+    page->refreshMacroHighlights();
+    EXPECT_EQ (page->macroStrip.padSoundMacros, std::vector<int> ({3, 5}));
     page->setSelectedPad (9);
     EXPECT_EQ (page->macroStrip.padSoundMacros, std::vector<int>());
 }
