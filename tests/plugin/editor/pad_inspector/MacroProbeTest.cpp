@@ -32,6 +32,16 @@ TEST (MacroProbe, HostsStripAndPadInspector)
                                "knob.\tMacro 1|Macro 2|Cutoff|Macro 4|Macro 5|Macro 6|Macro 7|Macro 8"
                                "\t0%|0%|50%|0%|0%|0%|0%|0%");
 
+    // A click on macro 3's link button lights it (the third cell's link button
+    // sits at about x 327..331 + 22, y 85 + 22 in a 600-px strip); a second click
+    // switches linking off again, as the page toggles it.
+    EXPECT_EQ (ask ("click 340 96"), "VQ_OK");
+    EXPECT_TRUE (ask ("macros").startsWith (
+        "VQ_MACROS 3 0\tLINKING CUTOFF: drag any sound's knob to set how far it moves\t"))
+        << ask ("macros");
+    EXPECT_EQ (ask ("click 340 96"), "VQ_OK");
+    EXPECT_TRUE (ask ("macros").startsWith ("VQ_MACROS 0 0\t-\t")) << ask ("macros");
+
     // Typed into knob 1 (macro 2); the engine then plays it back through the live poll.
     EXPECT_EQ (ask ("typeknob 1 40"), "VQ_OK");
     EXPECT_EQ (ask ("macro inst_1 2 0.75"), "VQ_OK");
