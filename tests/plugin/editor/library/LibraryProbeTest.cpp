@@ -76,7 +76,7 @@ TEST (LibraryProbe, AnswersForTheInstrumentsPageAndTheAuditionZone)
     // no other; the next press does.
     const auto cancelDrag = [&]
     {
-        EXPECT_EQ (ask ("key escape"), "VQ_OK");
+        EXPECT_EQ (ask ("dragcancel"), "VQ_OK");
 
         for (int attempt = 0; attempt < 500 && ask ("dragging") != "VQ_DRAGGING 0"; ++attempt)
             ask ("wait 20");
