@@ -2,6 +2,9 @@
 // parse cache emptied first (listing, type tabs, 500 cards laid out), beside
 // a bare loop that parses the same files with JUCE (parseXML, then
 // ValueTree::fromXml). The reload should cost at most 1.3 times the loop.
+// The panel keeps the cards of an unchanged listing, so the measured reload
+// starts from a panel that holds none; the reload that keeps them and the
+// one with the cache warm show where the time goes.
 // Run it inside the private network: the instance opens its peer.
 
 #include "MessageThreadMain.h"
@@ -80,16 +83,58 @@ LibraryWorld& world()
     return w;
 }
 
+/** Empties the parse cache, so that every file is read again. */
+void emptyParseCache (LibraryWorld& w)
+{
+    const std::lock_guard lock (w.instance->instrumentLibraryLock);
+    w.instance->instrumentFileCache.clear();
+}
+
+/** Takes the panel back to holding no listing, no tabs and no cards, as a
+    panel that was never filled: its next refresh builds all of them. */
+void forgetListing (LibraryPanel& panel)
+{
+    panel.cardViews.clear();
+    panel.rowFrames.clear();
+    panel.typeTabViews.clear();
+    panel.shownEntries.clear();
+    panel.entries.clear();
+    panel.nameByPath.clear();
+}
+
+/** The goal's measure: every file parsed, the tabs and all 500 cards built
+    and laid out. Emptying the cache and the panel is not timed. */
 void BM_LibraryRefreshColdCache (benchmark::State& state)
 {
     auto& w = world();
 
     for (auto _ : state)
     {
-        {
-            const std::lock_guard lock (w.instance->instrumentLibraryLock);
-            w.instance->instrumentFileCache.clear();
-        }
+        state.PauseTiming();
+        emptyParseCache (w);
+        forgetListing (*w.panel);
+        state.ResumeTiming();
+
+        w.panel->refresh();
+        benchmark::DoNotOptimize (w.panel->cardViews.size());
+    }
+
+    if (w.panel->cardViews.size() != fileCount || w.panel->rowFrames.size() != fileCount / 2)
+        state.SkipWithError ("not every card was built");
+}
+
+/** Every file parsed again, but the listing read is the one the panel holds,
+    so its tabs and cards are kept: a reload of an unchanged library. */
+void BM_LibraryRefreshColdCacheCardsKept (benchmark::State& state)
+{
+    auto& w = world();
+    w.panel->refresh();
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        emptyParseCache (w);
+        state.ResumeTiming();
 
         w.panel->refresh();
         benchmark::DoNotOptimize (w.panel->cardViews.size());
@@ -130,6 +175,7 @@ void BM_BareParseLoop (benchmark::State& state)
 
 BENCHMARK (BM_BareParseLoop)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LibraryRefreshColdCache)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LibraryRefreshColdCacheCardsKept)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LibraryRefreshWarmCache)->Unit (benchmark::kMillisecond);
 } // namespace
 

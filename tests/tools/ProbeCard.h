@@ -3,7 +3,7 @@
 // The editor probe's look at the open instrument card:
 //
 //   tagpanel    opens the open card's kit tag panel as the kit row's tag selector does, anchored
-//               on the kit row -> VQ_OK | VQ_NONE (no open card)
+//               on the kit row's menu button -> VQ_OK | VQ_NONE (no open card)
 //   tagrows     the rows of the open tag panel's list in order, then its "No tag" row
 //               -> VQ_TAGROWS\t<t|-> <label>...\t<t|-> No tag | VQ_NONE
 //   engines     -> VQ_ENGINES\t<instrument id> <audible 0|1>... per sampler engine, sorted by id
@@ -74,9 +74,10 @@ inline juce::String answerCard (PluginEditor* editor, PluginProcessor& processor
     if (editor == nullptr || editor->mainLayer.inspector.pageCard == nullptr)
         return "VQ_NONE";
 
-    // The kit row opens the panel as a click on its add-tag button does.
+    // The grid form hides the tag selector: the panel opens as the selector
+    // opens it, pointing at the kit row's menu button, which stays shown.
     auto& row = editor->mainLayer.inspector.pageCard->kitRow;
-    row.showTagPanel (row);
+    row.showTagPanel (row.menuButton);
     return "VQ_OK";
 }
 } // namespace vq_probe

@@ -2,7 +2,7 @@
 
 // The editor probe's view of the library: its INSTRUMENTS page, the audition
 // zone, the loudest output sample rendered since the last look, and the
-// running drag.
+// running drag, which `dragcancel` ends as Escape does.
 
 #include "plugin/editor/library/LibraryPanel.h"
 #include "plugin/editor/shell/PluginEditor.h"
@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <typeinfo>
 
 namespace vq_probe
 {
@@ -58,6 +59,9 @@ public:
         if (command == "dragging")
             return dragging (panel);
 
+        if (command == "dragcancel")
+            return cancelDrag (panel);
+
         return {};
     }
 
@@ -99,6 +103,28 @@ private:
             return "VQ_DRAGGING 0";
 
         return "VQ_DRAGGING 1 " + container->getCurrentDragDescription().toString().replace ("\n", "\\n");
+    }
+
+    /** Escape given to the running drag's picture, as the keyboard gives it
+        when the picture has the focus: on a display shared with other windows
+        the focus cannot be counted on. */
+    static juce::String cancelDrag (LibraryPanel& panel)
+    {
+        auto* container = juce::DragAndDropContainer::findParentDragContainerFor (&panel);
+        auto* host = dynamic_cast<juce::Component*> (container);
+
+        if (host == nullptr || !container->isDragAndDropActive())
+            return "VQ_NONE";
+
+        for (int i = host->getNumChildComponents(); --i >= 0;)
+        {
+            auto* child = host->getChildComponent (i);
+
+            if (juce::String (typeid (*child).name()).contains ("DragImageComponent"))
+                return child->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)) ? "VQ_OK" : "VQ_NONE";
+        }
+
+        return "VQ_NONE";
     }
 };
 } // namespace vq_probe

@@ -724,3 +724,46 @@ TEST_F (CardFixture, AFailedSaveIsToldInTheModal)
     modal.close (true);
     window.removeChildComponent (card.get());
 }
+
+TEST_F (CardFixture, ANameWithPathPartsIsSavedDirectlyInTheLibraryFolder)
+{
+    auto a = add (klom_test::GroupBuilder ("inst_a").pad (1, 0, {36}));
+    show (a);
+    const auto folder = klom::userInstrumentsFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto elsewhere = [this, &folder]
+    {
+        juce::StringArray paths;
+
+        for (const auto& f : roots.temp.folder.findChildFiles (juce::File::findFilesAndDirectories, true))
+            if (f != folder && !f.isAChildOf (folder))
+                paths.add (f.getFullPathName());
+
+        paths.sort (false);
+        return paths.joinIntoString ("\n");
+    };
+
+    // Each name is written as one file straight in "User Instruments", and
+    // nothing appears anywhere else under the data roots.
+    for (const auto* name : {"../x", "../../escape", "sub/Kick", "..", "back\\slash"})
+    {
+        a.setProperty (TF::name, name, nullptr);
+        const auto before = elsewhere();
+        int saved = 0;
+        card->onSaved = [&saved] { ++saved; };
+        card->saveToLibrary (&card->saveIconButton);
+
+        if (klomui::openMenu() != nullptr)
+        {
+            EXPECT_TRUE (klomui::pickMenuItem (1)) << name;
+        }
+
+        EXPECT_EQ (saved, 1) << name;
+        const auto file = klom::userInstrumentFile (name);
+        EXPECT_EQ (file.getParentDirectory(), folder) << name;
+        EXPECT_TRUE (file.existsAsFile()) << name;
+        EXPECT_EQ (elsewhere(), before) << name;
+    }
+
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 5);
+}

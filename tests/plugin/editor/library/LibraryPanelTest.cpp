@@ -613,6 +613,41 @@ TEST_F (LibraryWorld, PadsPlayShakeAndSlide)
     EXPECT_EQ (zone.pressedPad, -1);
 }
 
+TEST_F (LibraryWorld, HidingFoldingAndClosingSilenceTheAudition)
+{
+    factory.getChildFile ("a.instrument.xml")
+        .replaceWithText ("<KLOM_INSTRUMENT version=\"1\"><GROUP><PAD x=\"0\" y=\"0\"><TOUCH><NOTE note=\"36\"/>"
+                          "</TOUCH></PAD><PIPELINE><SOUND_SOURCE id=\"inst_1\" name=\"A\" type=\"kick\"><KIT/>"
+                          "</SOUND_SOURCE></PIPELINE></GROUP></KLOM_INSTRUMENT>");
+    instance->prepareToPlay (48000.0, 256);
+    ASSERT_NE (instance->auditionEngine, nullptr);
+    openPanel();
+    ASSERT_EQ (panel->picked, factory.getChildFile ("a.instrument.xml"));
+    const auto loaded = [this] { return instance->auditionLoaded.load(); };
+    EXPECT_TRUE (loaded()) << "shown with a pick";
+
+    // Each step, then whether the audition sampler can sound.
+    const struct
+    {
+        const char* step;
+        std::function<void()> run;
+        bool sounding;
+    } steps[] = {
+        {"hidden", [this] { panel->setVisible (false); }, false},
+        {"shown", [this] { panel->setVisible (true); }, true},
+        {"fold button", [this] { panel->foldButton.onClick(); }, false},
+        {"folded by the owner", [this] { panel->setFolded (true); }, false},
+        {"unfolded", [this] { panel->setFolded (false); }, true},
+        {"closed", [this] { panel.reset(); }, false},
+    };
+
+    for (const auto& s : steps)
+    {
+        s.run();
+        EXPECT_EQ (loaded(), s.sounding) << s.step;
+    }
+}
+
 TEST_F (LibraryWorld, ArrowsWrapAroundTheShownEntries)
 {
     for (const auto* name : {"a", "b", "c"})

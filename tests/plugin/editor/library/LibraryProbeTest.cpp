@@ -6,8 +6,8 @@
 #include "plugin/processor/InstanceRoots.h"
 
 /* The editor probe's library commands as the outside checks read them: the
-   INSTRUMENTS page, the audition zone under a real press, the output peak and
-   the drag state. */
+   INSTRUMENTS page, the audition zone under a real press, the output peak,
+   the drag state and a card's menu. */
 
 TEST (LibraryProbe, AnswersForTheInstrumentsPageAndTheAuditionZone)
 {
@@ -71,5 +71,34 @@ TEST (LibraryProbe, AnswersForTheInstrumentsPageAndTheAuditionZone)
     EXPECT_EQ (at ("drag", 7), "VQ_OK");
     EXPECT_EQ (ask ("dragging"),
                "VQ_DRAGGING 1 klom-instrument:" + factory.getChildFile ("boom.instrument.xml").getFullPathName());
+
+    // One drag per press: once Escape has cancelled it, the same press starts
+    // no other; the next press does.
+    const auto cancelDrag = [&]
+    {
+        EXPECT_EQ (ask ("dragcancel"), "VQ_OK");
+
+        for (int attempt = 0; attempt < 500 && ask ("dragging") != "VQ_DRAGGING 0"; ++attempt)
+            ask ("wait 20");
+
+        return ask ("dragging") == "VQ_DRAGGING 0";
+    };
+
+    ASSERT_TRUE (cancelDrag());
+    EXPECT_EQ (at ("drag", 20), "VQ_OK");
+    EXPECT_EQ (ask ("dragging"), "VQ_DRAGGING 0") << "the same press";
+    EXPECT_EQ (at ("up", 20), "VQ_OK");
+
+    EXPECT_EQ (at ("down", 0), "VQ_OK");
+    EXPECT_EQ (at ("drag", 7), "VQ_OK");
+    EXPECT_TRUE (ask ("dragging").startsWith ("VQ_DRAGGING 1 klom-instrument:")) << "a new press";
+    ASSERT_TRUE (cancelDrag());
     EXPECT_EQ (at ("up", 7), "VQ_OK");
+
+    // The card's menu, read and closed through the toolkit's menu: a factory
+    // instrument offers its deletion disabled.
+    EXPECT_EQ (at ("rclick", 0), "VQ_OK");
+    EXPECT_EQ (ask ("menu"), "VQ_MENU\t1 d- Factory instruments can't be deleted");
+    EXPECT_EQ (ask ("pick -"), "VQ_OK");
+    EXPECT_EQ (ask ("menu"), "VQ_NONE");
 }
