@@ -270,10 +270,14 @@ TEST (EditorProbe, TheDialTellsTheClockSetOnTheCommandLine)
     EXPECT_TRUE (tip.contains (" (now) - a cloudy day. Drag or scroll to change")) << tip;
 
     // Resting on the face widens the dial and shows its caption (up to 20 s on a busy machine).
+    // Windows of other tests on the same display can send this one a leave event, which
+    // narrows the dial as a pointer leaving it does: the pointer is put back on the face
+    // at every look.
     juce::StringArray widened;
 
     for (int poll = 0; poll < 400 && widened[3] != "166"; ++poll)
     {
+        EXPECT_EQ (ask ("move " + face), "VQ_OK");
         EXPECT_EQ (ask ("wait 50"), "VQ_OK");
         widened = juce::StringArray::fromTokens (ask ("find TimeOfDayDial"), " ", "");
     }
