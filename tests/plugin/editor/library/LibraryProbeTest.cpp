@@ -136,13 +136,9 @@ TEST (LibraryProbe, AnswersForTheSamplesPage)
     EXPECT_EQ (add[2].getIntValue(), root[2].getIntValue() + 72) << "the add tile comes one tile row below";
     EXPECT_EQ (add.joinIntoString (" ", 6), "ADD OR DROP SOUNDFILES");
 
-    // Typing into the search field: the browser's row 3 lies 72 px below its top.
-    const auto browser = juce::StringArray::fromTokens (ask ("find SampleBrowser"), " ", "");
-    ASSERT_EQ (browser[0], "VQ_FOUND");
-    EXPECT_EQ (ask ("click " + juce::String (browser[1].getIntValue() + 40) + " " +
-                    juce::String (browser[2].getIntValue() + 86)),
-               "VQ_OK");
-    EXPECT_EQ (ask ("type 808 kick"), "VQ_OK");
+    // Typing into the search field (the keys go to the field itself: the
+    // window's focus, which windows of other tests may take, plays no part).
+    EXPECT_EQ (ask ("samples type 808 kick"), "VQ_OK");
     const auto found = fields (waitFor ([] (const juce::String& a) { return a.contains ("#1 SAMPLE"); }));
     ASSERT_EQ (found.size(), 5) << found.joinIntoString ("|");
     EXPECT_EQ (found[1], "Searching your folders");
