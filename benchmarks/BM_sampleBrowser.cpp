@@ -5,7 +5,8 @@
 // (goal: at most the walk's time). Also the index's scan of the tree beside
 // the same walk. Both are medians of 20 runs with a warm file cache.
 // The first keystroke after a scan also prepares the index's names for
-// searching (BM_searchPreparation); the keystrokes measured come after it.
+// searching: BM_firstKeystrokeAfterScan times it through the browser, and
+// BM_searchPreparation the preparation alone; the other keystrokes come after it.
 // Opens sockets (the instance is a peer): run it through scripts/private-net.
 
 #include "MessageThreadMain.h"
@@ -112,6 +113,34 @@ void BM_searchKeystroke (benchmark::State& state) { typeInTurn (state, "tone", "
 /** Texts neither of which narrows the other: every keystroke matches all names again. */
 void BM_searchKeystrokeNoNarrowing (benchmark::State& state) { typeInTurn (state, "one", "ton"); }
 
+/** The first keystroke after each scan, through the browser: the scan itself
+    and the list's refresh that follows it (as the library panel runs it) are
+    not timed; the keystroke also makes the new index's names ready. */
+void BM_firstKeystrokeAfterScan (benchmark::State& state)
+{
+    auto& lib = library();
+    auto& browser = *lib.browser;
+    static bool useFirst = false;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        browser.searchField.setText ({}, false);
+        browser.searchField.onTextChange();
+        lib.processor->sampleIndex.rescan();
+        lib.waitForScan();
+        browser.refresh();
+        useFirst = !useFirst;
+        state.ResumeTiming();
+
+        browser.searchField.setText (useFirst ? "tone" : "ton", false);
+        browser.searchField.onTextChange();
+        benchmark::DoNotOptimize (browser.itemBounds.data());
+    }
+
+    state.counters["items"] = (double)browser.itemCount();
+}
+
 /** The first search after a scan also makes the index's names ready (copy,
     shown names, upper-cased names, natural sort): once per scan. */
 void BM_searchPreparation (benchmark::State& state)
@@ -194,6 +223,7 @@ void BM_indexScan (benchmark::State& state)
 
 BENCHMARK (BM_searchKeystroke)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
 BENCHMARK (BM_searchKeystrokeNoNarrowing)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
+BENCHMARK (BM_firstKeystrokeAfterScan)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
 BENCHMARK (BM_searchPreparation)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_sortFiftyThousand)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_typeRequests)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);

@@ -55,4 +55,22 @@ inline juce::String describeSamples (PluginEditor& editor)
 
     return line;
 }
+
+/** samples type TEXT -> VQ_OK: each character to the search field's own key
+    handling, as the window hands it on while the field has the keys. The
+    display's focus, which windows of other tests may take, plays no part. */
+inline juce::String typeIntoSampleSearch (PluginEditor& editor, const juce::String& text)
+{
+    auto& field = editor.mainLayer.libraryPanel.sampleBrowser.searchField;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        field.keyPressed (juce::KeyPress ((int)c, juce::ModifierKeys(), c));
+    }
+
+    // The field tells of its change through the message loop.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    return "VQ_OK";
+}
 } // namespace vq_probe

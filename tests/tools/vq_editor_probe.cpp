@@ -60,6 +60,8 @@
 //   samples                -> VQ_SAMPLES <scope> <list view 0|1>, then tab-separated: the location as
 //                             painted, the picked names joined by | or -, per section #<title> and per
 //                             item <kind s|f|r|m|F|U|a> <x> <y> <w> <h> <count> <name> (see ProbeSamples.h)
+//   samples type TEXT      each character to the sample browser's search field as a key press, whichever
+//                          component has the keys -> VQ_OK
 //
 // The library (tab-separated after the first fields; - for nothing):
 //
@@ -385,6 +387,9 @@ public:
 
         if (auto answered = library.handle (*editor, words); answered.isNotEmpty())
             return answered;
+
+        if (command == "samples" && words[1] == "type")
+            return vq_probe::typeIntoSampleSearch (*editor, rest.fromFirstOccurrenceOf ("type ", false, false));
 
         if (command == "samples")
             return vq_probe::describeSamples (*editor);

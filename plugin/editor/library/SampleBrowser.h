@@ -125,6 +125,10 @@ public:
     juce::StringArray dragFilesOf (int index);
     /** The description a drag from the item carries; void when it cannot be dragged. */
     juce::var dragDescriptionOf (int index);
+    /** The picture of a drag of one item (or of none of its files): its waveform and name. */
+    juce::Image makeItemDragImage (const Item& item) const;
+    /** The picture of a drag of several files: their number after a cross. */
+    static juce::Image makeCountDragImage (int count);
     void scrollToShow (int index);
     void oneFolderUp();
     int columns() const;

@@ -685,6 +685,50 @@ juce::var SampleBrowser::dragDescriptionOf (int at)
     return klom::drag::sampleFileDescription (list.data(), list.size());
 }
 
+namespace
+{
+/** The drag picture's plate: 81 x 41 with alpha, a rounded rectangle in tone 3. */
+juce::Image dragPlate()
+{
+    juce::Image image (juce::Image::ARGB, 81, 41, true);
+    juce::Graphics g (image);
+    g.setColour (klomui::tone (3));
+    g.fillRoundedRectangle (image.getBounds().toFloat(), 6.0f);
+    return image;
+}
+} // namespace
+
+juce::Image SampleBrowser::makeItemDragImage (const Item& item) const
+{
+    auto image = dragPlate();
+    {
+        juce::Graphics g (image);
+
+        if (item.file.isNotEmpty())
+            peakCache->drawWaveform (g, {5, 5, 71, 16}, fileOf (item.file), klomui::tone (7), nullptr);
+
+        g.setColour (klomui::tone (6));
+        g.setFont (klomui::font (klomui::Text::detail, false));
+        g.drawText (item.name, juce::Rectangle<int> (5, 24, 71, 14), juce::Justification::centredLeft, true);
+    }
+    image.multiplyAllAlphas (0.66f);
+    return image;
+}
+
+juce::Image SampleBrowser::makeCountDragImage (int count)
+{
+    auto image = dragPlate();
+    {
+        juce::Graphics g (image);
+        g.setColour (klomui::tone (6));
+        g.setFont (klomui::font (klomui::Text::display, true));
+        g.drawText (juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) + juce::String (count), image.getBounds(),
+                    juce::Justification::centred, false);
+    }
+    image.multiplyAllAlphas (0.66f);
+    return image;
+}
+
 void SampleBrowser::Content::mouseDrag (const juce::MouseEvent& event)
 {
     if (browser == nullptr || event.getDistanceFromDragStart() < 6)
@@ -719,30 +763,7 @@ void SampleBrowser::Content::mouseDrag (const juce::MouseEvent& event)
                            ? klom::drag::sampleFiles (description).size()
                            : 0;
 
-    juce::Image image (juce::Image::ARGB, 81, 41, true);
-    {
-        juce::Graphics g (image);
-        g.setColour (klomui::tone (3));
-        g.fillRoundedRectangle (image.getBounds().toFloat(), 6.0f);
-
-        if (count >= 2)
-        {
-            g.setColour (klomui::tone (6));
-            g.setFont (klomui::font (klomui::Text::display, true));
-            g.drawText (juce::String (juce::CharPointer_UTF8 ("\xc3\x97")) + juce::String (count), image.getBounds(),
-                        juce::Justification::centred, false);
-        }
-        else
-        {
-            if (item.file.isNotEmpty())
-                browser->peakCache->drawWaveform (g, {5, 5, 71, 16}, fileOf (item.file), klomui::tone (7), nullptr);
-
-            g.setColour (klomui::tone (6));
-            g.setFont (klomui::font (klomui::Text::detail, false));
-            g.drawText (item.name, juce::Rectangle<int> (5, 24, 71, 14), juce::Justification::centredLeft, true);
-        }
-    }
-    image.multiplyAllAlphas (0.66f);
+    const auto image = count >= 2 ? makeCountDragImage (count) : browser->makeItemDragImage (item);
     sampleDragImage() = image;
 
     const juce::Point<int> offset (-image.getWidth() / 2, -image.getHeight() / 2);

@@ -4,7 +4,7 @@
 #include "plugin/model/library/ThreadStopping.h"
 
 #include <algorithm>
-#include <set>
+#include <unordered_set>
 
 namespace klom
 {
@@ -210,6 +210,32 @@ void SampleIndex::publish (std::vector<Entry> result)
     triggerAsyncUpdate();
 }
 
+std::vector<SampleIndex::Entry> SampleIndex::sortedByName (std::vector<Entry> found)
+{
+    // Each name is upper-cased once rather than twice in every comparison;
+    // names equal ignoring case keep the order in which the walk found them.
+    std::vector<std::pair<juce::String, size_t>> keys;
+    keys.reserve (found.size());
+
+    for (size_t i = 0; i < found.size(); ++i)
+        keys.emplace_back (found[i].name.toUpperCase(), i);
+
+    std::sort (keys.begin(), keys.end(),
+               [] (const auto& a, const auto& b)
+               {
+                   const auto order = a.first.compare (b.first);
+                   return order != 0 ? order < 0 : a.second < b.second;
+               });
+
+    std::vector<Entry> sorted;
+    sorted.reserve (found.size());
+
+    for (const auto& key : keys)
+        sorted.push_back (std::move (found[key.second]));
+
+    return sorted;
+}
+
 void SampleIndex::run()
 {
     juce::StringArray roots;
@@ -220,7 +246,7 @@ void SampleIndex::run()
     }
 
     std::vector<Entry> result;
-    std::set<juce::String> seen;
+    std::unordered_set<juce::String> seen;
     int pause = 0;
 
     for (const auto& root : roots)
@@ -263,13 +289,10 @@ void SampleIndex::run()
             break;
     }
 
-    std::sort (result.begin(), result.end(),
-               [] (const Entry& a, const Entry& b) { return a.name.toUpperCase().compare (b.name.toUpperCase()) < 0; });
-
     if (threadShouldExit())
         return;
 
-    publish (std::move (result));
+    publish (sortedByName (std::move (result)));
 }
 
 void SampleIndex::handleAsyncUpdate()

@@ -88,6 +88,8 @@ private:
 
     void startScan();
     bool cacheMissesARoot() const;
+    /** The entries in name order, ignoring case. */
+    static std::vector<Entry> sortedByName (std::vector<Entry> found);
     void publish (std::vector<Entry> result);
 
     juce::File dataFolder;

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 
 namespace klom
 {
@@ -123,7 +124,8 @@ private:
     mutable std::mutex typesMutex;
     std::map<juce::String, Override> overrides;
     std::deque<juce::String> pending;
-    std::set<juce::String> pendingPaths;
+    /** The paths in `pending`, to refuse a second request of one. */
+    std::unordered_set<juce::String> pendingPaths;
     std::atomic<juce::uint64> generation{1};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleTypes)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "plugin/editor/EditorProbeSession.h"
 #include "plugin/processor/InstanceRoots.h"
 
@@ -101,4 +103,82 @@ TEST (LibraryProbe, AnswersForTheInstrumentsPageAndTheAuditionZone)
     EXPECT_EQ (ask ("menu"), "VQ_MENU\t1 d- Factory instruments can't be deleted");
     EXPECT_EQ (ask ("pick -"), "VQ_OK");
     EXPECT_EQ (ask ("menu"), "VQ_NONE");
+}
+
+/* The SAMPLES page through the probe's "samples": the root list of "Your
+   folders", a search typed into the field, and a click that picks. */
+TEST (LibraryProbe, AnswersForTheSamplesPage)
+{
+    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run through ctest under xvfb-run";
+
+    klom_test::InstanceRoots roots;
+    klom_test::EditorProbeSession::saveQuietSettings();
+    const auto imported = roots.userRoot().getChildFile ("Imported Samples");
+    ASSERT_TRUE (imported.createDirectory());
+    imported.getChildFile ("Kick_808-Hard.wav").replaceWithText ("x");
+    imported.getChildFile ("Snare 10.wav").replaceWithText ("x");
+
+    const auto pads = roots.temp / "pads.xml";
+    pads.replaceWithText ("<PLUGIN/>");
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+    const auto fields = [] (const juce::String& answer) { return juce::StringArray::fromTokens (answer, "\t", ""); };
+    const auto waitFor = [&] (const std::function<bool (const juce::String&)>& holds)
+    {
+        auto answer = ask ("samples");
+
+        for (int i = 0; i < 400 && !holds (answer); ++i)
+        {
+            ask ("wait 25");
+            answer = ask ("samples");
+        }
+
+        return answer;
+    };
+
+    EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
+    const auto strip = juce::StringArray::fromTokens (ask ("titled Samples"), " ", "");
+    ASSERT_EQ (strip[0], "VQ_FOUND");
+    ASSERT_EQ (
+        ask ("click " + juce::String (strip[1].getIntValue() + 14) + " " + juce::String (strip[2].getIntValue() + 14)),
+        "VQ_OK");
+    EXPECT_TRUE (ask ("library").startsWith ("VQ_LIBRARY 0 0 "));
+
+    // The root list once the index is done: "Imported Samples" with its two
+    // samples, then the add tile below it.
+    const auto roots1 =
+        fields (waitFor ([] (const juce::String& a) { return a.contains ("\tr ") && a.contains ("Your folders"); }));
+    ASSERT_EQ (roots1.size(), 6) << roots1.joinIntoString ("|");
+    EXPECT_EQ (roots1[0], "VQ_SAMPLES 0 0");
+    EXPECT_EQ (roots1[1], "Your folders");
+    EXPECT_EQ (roots1[2], "-");
+    EXPECT_EQ (roots1[3], "#");
+    const auto root = juce::StringArray::fromTokens (roots1[4], " ", "");
+    const auto add = juce::StringArray::fromTokens (roots1[5], " ", "");
+    ASSERT_EQ (root.size(), 8);
+    EXPECT_EQ (root[0], "r");
+    EXPECT_EQ (root[5], "2");
+    EXPECT_EQ (root.joinIntoString (" ", 6), "Imported Samples");
+    ASSERT_EQ (add[0], "a");
+    EXPECT_EQ (add[2].getIntValue(), root[2].getIntValue() + 72) << "the add tile comes one tile row below";
+    EXPECT_EQ (add.joinIntoString (" ", 6), "ADD OR DROP SOUNDFILES");
+
+    // Typing into the search field (the keys go to the field itself: the
+    // window's focus, which windows of other tests may take, plays no part).
+    EXPECT_EQ (ask ("samples type 808 kick"), "VQ_OK");
+    const auto found = fields (waitFor ([] (const juce::String& a) { return a.contains ("#1 SAMPLE"); }));
+    ASSERT_EQ (found.size(), 5) << found.joinIntoString ("|");
+    EXPECT_EQ (found[1], "Searching your folders");
+    EXPECT_EQ (found[3], "#1 SAMPLE");
+    const auto hit = juce::StringArray::fromTokens (found[4], " ", "");
+    ASSERT_EQ (hit[0], "s");
+    EXPECT_EQ (hit.joinIntoString (" ", 6), "Kick 808 Hard");
+
+    // A click on it picks it.
+    EXPECT_EQ (ask ("click " + juce::String (hit[1].getIntValue() + hit[3].getIntValue() / 2) + " " +
+                    juce::String (hit[2].getIntValue() + hit[4].getIntValue() / 2)),
+               "VQ_OK");
+    EXPECT_EQ (fields (waitFor ([] (const juce::String& a) { return !a.contains ("\t-\t"); }))[2], "Kick_808-Hard.wav");
 }

@@ -659,6 +659,27 @@ TEST_F (BrowserWorld, DragsCarrySampleFilesOrAFolder)
     EXPECT_EQ (one, juce::StringArray (browser->allItems()[(size_t)first + 7]->file));
     EXPECT_EQ (browser->picked, one);
     EXPECT_EQ (browser->anchorIndex, first + 7);
+
+    // The pictures: 81 x 41, the plate's alpha at 0.66 of full, the count's
+    // cross in the middle brighter than the plate.
+    const auto single = browser->makeItemDragImage (*browser->allItems()[(size_t)first + 7]);
+    const auto counted = SampleBrowser::makeCountDragImage (3);
+
+    for (const auto& image : {single, counted})
+    {
+        ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (81, 41));
+        EXPECT_TRUE (image.hasAlphaChannel());
+        EXPECT_EQ (image.getPixelAt (2, 20).getAlpha(), (juce::uint8)168);
+        EXPECT_EQ (image.getPixelAt (0, 0).getAlpha() < 168, true);
+    }
+
+    float brightest = 0.0f;
+
+    for (int y = 10; y < 31; ++y)
+        for (int x = 20; x < 61; ++x)
+            brightest = juce::jmax (brightest, counted.getPixelAt (x, y).getBrightness());
+
+    EXPECT_GT (brightest, counted.getPixelAt (4, 20).getBrightness() + 0.1f) << "the count is drawn";
 }
 
 TEST_F (BrowserWorld, TheFolderListFileAndItsEdits)
