@@ -219,6 +219,23 @@ private:
     }
 
 public:
+    /** A press on a window gives it the display's focus, as the window system does for a
+        user's click: without a window manager the synthetic press would not, and a field
+        pressed while another test's window holds the focus would never take the keys. */
+    static void focusWindow (juce::Component& editor)
+    {
+        auto* peer = editor.getPeer();
+
+        if (peer == nullptr || peer->isFocused())
+            return;
+
+        peer->grabFocus();
+        const auto end = juce::Time::getMillisecondCounter() + 3000;
+
+        while (!peer->isFocused() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
     /** Sends one event at a point of a window's component with the buttons given (and the held keys). */
     bool send (juce::Component& editor, juce::Point<float> at, juce::ModifierKeys newButtons)
     {
@@ -242,6 +259,9 @@ public:
         const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
         const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
         bool sent = true;
+
+        if (command != "move" && command != "drag" && command != "up")
+            focusWindow (editor);
 
         if (command == "move" || command == "drag")
             sent = send (editor, at, buttons);

@@ -3,6 +3,7 @@
 // The editor probe's view of titled components, button texts, typing and the
 // editor's modal prompt with the preset save prompt's matches.
 
+#include "ProbeEditorDriver.h"
 #include "plugin/editor/presets/PresetSavePrompt.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "ui_toolkit/prompts/Modal.h"
@@ -97,14 +98,7 @@ private:
         // warm-up's) can hold it for a while, and a prompt shown meanwhile
         // could not give its field the focus: it is given here as the prompt
         // would have.
-        if (!peer->isFocused())
-        {
-            peer->grabFocus();
-            const auto end = juce::Time::getMillisecondCounter() + 3000;
-
-            while (!peer->isFocused() && juce::Time::getMillisecondCounter() < end)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
+        EditorDriver::focusWindow (editor);
 
         // Given back to the window, the focus may land on the first component
         // that takes keys (the library) rather than on the prompt: a shown

@@ -508,6 +508,7 @@ private:
 
         if (click)
         {
+            vq_probe::EditorDriver::focusWindow (*editor);
             send (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
             send ({});
         }
