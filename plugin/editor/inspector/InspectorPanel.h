@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 class PluginProcessor;
@@ -345,6 +346,9 @@ public:
         document order); the instruments in stacking order are read unless given. */
     juce::String poolFingerprint (std::vector<juce::ValueTree>* groups = nullptr,
                                   const std::vector<klom::InstrumentStackEntry>* stack = nullptr) const;
+    /** The same fingerprint as UTF-8 bytes, as the rebuild compares it. */
+    std::string poolFingerprintText (std::vector<juce::ValueTree>* groups,
+                                     const std::vector<klom::InstrumentStackEntry>* stack) const;
     /** Sorts instrument groups into block order: front-most first by the
         bottom-first stacking order, ids it lacks before all, in document order. */
     static void orderPool (std::vector<juce::ValueTree>& groups, const juce::StringArray& order);

@@ -25,6 +25,7 @@
 #include "vq_touchfield/IDs.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 namespace
@@ -74,7 +75,8 @@ juce::String padChokeCharacters (const juce::ValueTree& pad, const juce::ValueTr
             continue;
 
         const auto* row = rowOf ((int)other.getProperty (TF::widgetId, -1));
-        text << (other != pad && own != nullptr && row != nullptr && klom::cuts::allCut (kit, own->soundIds, row->soundIds)
+        text << (other != pad && own != nullptr && row != nullptr &&
+                         klom::cuts::allCut (kit, own->soundIds, row->soundIds)
                      ? "1"
                      : "0");
     }
@@ -87,10 +89,17 @@ juce::String padChokeCharacters (const juce::ValueTree& pad, const juce::ValueTr
 juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* groups,
                                               const std::vector<klom::InstrumentStackEntry>* stack) const
 {
+    const auto text = poolFingerprintText (groups, stack);
+    return juce::String::fromUTF8 (text.data(), (int)text.size());
+}
+
+std::string InspectorPanel::poolFingerprintText (std::vector<juce::ValueTree>* groups,
+                                                 const std::vector<klom::InstrumentStackEntry>* stack) const
+{
     // The stacking order already found every group's sound source: the walk
     // below takes them from there instead of searching each group again.
-    const auto ownStack = stack != nullptr ? std::vector<klom::InstrumentStackEntry>()
-                                           : processor.instrumentsInStackOrder (pluginNode());
+    const auto ownStack =
+        stack != nullptr ? std::vector<klom::InstrumentStackEntry>() : processor.instrumentsInStackOrder (pluginNode());
     const auto& entries = stack != nullptr ? *stack : ownStack;
     const auto sourceOf = [&entries] (const juce::ValueTree& group) -> const juce::ValueTree*
     {
@@ -112,6 +121,7 @@ juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* grou
         const auto end = std::to_chars (digits, digits + sizeof (digits), value).ptr;
         f.append (digits, end);
     };
+    std::vector<int> axisMacros[2];
 
     for (const auto& group : pluginNode())
     {
@@ -146,8 +156,8 @@ juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* grou
 
         f += "|";
 
-        for (int n = 1; n <= 8; ++n)
-            f += klom::macros::mappingsOf (source, n).empty() ? "m" : "M";
+        for (const auto mapped : klom::macros::mappedMacros (source))
+            f += mapped ? "M" : "m";
 
         f += "|";
         const auto kit = source.getChildWithName (TF::KIT);
@@ -158,9 +168,8 @@ juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* grou
             number ((int)pad.getProperty (TF::widgetId, -1));
             f += ":";
 
-            for (int g = 0; g < klom::pad_gesture_edit::gestures::count; ++g)
+            for (const auto& node : klom::padGestureNodes (pad))
             {
-                const auto node = klom::padGestureNode (pad, g);
                 int notes = -1;
 
                 // A gesture's notes are its NOTE children, one per layer.
@@ -176,20 +185,28 @@ juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* grou
                 f += ",";
             }
 
+            // Both axes' macro mappings in one pass over the touch's actions.
             const auto touch = pad.getChildWithName (TF::TOUCH);
+            axisMacros[0].clear();
+            axisMacros[1].clear();
+
+            for (const auto& child : touch.getChildWithName (TF::ACTION))
+                if (const auto axis = klom::pad_mapping::mappingAxisOf (child))
+                    axisMacros[(size_t)*axis].push_back ((int)child.getChild (0).getProperty (TF::value, 0));
 
             for (const auto axis : {klom::pad_mapping::Axis::X, klom::pad_mapping::Axis::Y})
             {
                 // An axis with a controller and macro mappings is mapped; only
                 // without mappings does the longer test have anything to decide.
-                const auto mappings = klom::pad_mapping::mappingsOf (pad, axis);
-                const auto controller = (int)touch.getProperty (axis == klom::pad_mapping::Axis::X ? TF::ccx : TF::ccy, 0);
-                const bool mapped = (controller >= 1 && !mappings.empty()) || klom::pad_mapping::axisIsMapped (pad, axis);
+                const auto& macros = axisMacros[(size_t)axis];
+                const auto controller =
+                    (int)touch.getProperty (axis == klom::pad_mapping::Axis::X ? TF::ccx : TF::ccy, 0);
+                const bool mapped = (controller >= 1 && !macros.empty()) || klom::pad_mapping::axisIsMapped (pad, axis);
                 f += mapped ? "1/" : "0/";
 
-                for (const auto& mapping : mappings)
+                for (const auto macro : macros)
                 {
-                    number ((int)mapping.getChild (0).getProperty (TF::value, 0));
+                    number (macro);
                     f += ".";
                 }
 
@@ -225,7 +242,7 @@ juce::String InspectorPanel::poolFingerprint (std::vector<juce::ValueTree>* grou
         text (entries[i].soundSourceId);
     }
 
-    return juce::String::fromUTF8 (f.data(), (int)f.size());
+    return f;
 }
 
 void InspectorPanel::orderPool (std::vector<juce::ValueTree>& groups, const juce::StringArray& order)
@@ -255,20 +272,22 @@ void InspectorPanel::rebuildGlobalPool()
 
     std::vector<juce::ValueTree> groups;
     const auto stack = processor.instrumentsInStackOrder (pluginNode());
-    const auto fingerprint = poolFingerprint (&groups, &stack);
+    const auto fingerprint = poolFingerprintText (&groups, &stack);
 
     hasInstruments = !groups.empty();
     poolEmptyNotice.setVisible (instrumentIds.empty() && !blockRows.onNewEmptyInstrument);
     blockRows.setVisible (true);
 
-    if (fingerprint == poolSignature)
+    // Compared as bytes: the kept text is made again only when the tree is.
+    if (const auto* kept = poolSignature.toRawUTF8();
+        std::strlen (kept) == fingerprint.size() && std::memcmp (kept, fingerprint.data(), fingerprint.size()) == 0)
     {
         blockRows.repaint();
         return;
     }
 
     ++poolTreeBuilds;
-    poolSignature = fingerprint;
+    poolSignature = juce::String::fromUTF8 (fingerprint.data(), (int)fingerprint.size());
     orderPool (groups, idsOfStack (stack));
     poolIdArray.clear();
     poolPadIds.clear();
@@ -321,4 +340,3 @@ void InspectorPanel::rebuildGlobalPool()
 
     blockRows.setBlocks (std::move (blocks));
 }
-

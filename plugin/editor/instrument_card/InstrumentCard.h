@@ -93,6 +93,8 @@ public:
         panColumn, pitchLabel, volumeLabel, panLabel, sideColumn, toggleRow, quantizeLabel, outputRow;
     /** Rows of the page-header set-up that the grid header replaces; never shown. */
     klomui::Frame topRow, controlsRow;
+    /** The page header's back chevron, at the head of `topRow`: fires `onBack`. */
+    juce::TextButton backChevron{"<"};
     klomui::IconTextButton saveButton;
     klomui::IconButton previousButton, nextButton, rollButton;
     klomui::Frame outLabel;

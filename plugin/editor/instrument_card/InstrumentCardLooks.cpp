@@ -6,6 +6,7 @@
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/icons/Icons.h"
+#include "ui_toolkit/layout/Layout.h"
 #include "ui_toolkit/look/LiftLightness.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
@@ -34,6 +35,16 @@ void InstrumentCard::setAsPageHeader()
 {
     isPageHeader = true;
     kitRow.setInstrument (instrument);
+
+    backChevron.getProperties().set ("klomui.role", 3);
+    backChevron.getProperties().set ("klomui.chevron", -1);
+    backChevron.setTooltip ("Back to the main page");
+    backChevron.onClick = [this]
+    {
+        if (onBack)
+            onBack();
+    };
+    klomui::place (topRow, backChevron).width (klomui::Size::fixed (26)).height (klomui::Size::fixed (26));
 
     typeButton.getProperties().set ("klomui.role", 3);
     typeButton.setTooltip ("This instrument's type -- click to change it");
@@ -173,8 +184,7 @@ void InstrumentCard::showColourPicker()
     juce::Component::SafePointer<InstrumentCard> safe (this);
 
     row->colours = klom::instrumentPalette();
-    row->currentColour = [safe]
-    {
+    row->currentColour = [safe] {
         return safe != nullptr ? liftLightness (juce::Colour (klom::instrumentColour (safe->instrument)))
                                : juce::Colour();
     };

@@ -13,6 +13,8 @@ namespace
 {
     const juce::String samplePrefix{"sample-file:"};
     const juce::String instrumentPrefix{"klom-instrument:"};
+    const juce::Identifier padMoveFlag{"padMove"};
+    const juce::Identifier gestureSlotFlag{"klomGestureSlot"};
     constexpr int maxFiles = 16;
 
     /** One stat per file: a drop lists up to sixteen, and FIFOs or devices are no samples. */
@@ -160,6 +162,16 @@ bool acceptsCreateDrop (const juce::var& description)
         return true;
 
     return isGestureSlot (description) || isPadMove (description);
+}
+
+bool isPadMove (const juce::var& description)
+{
+    return description.isObject() && (bool)description.getProperty (padMoveFlag, false);
+}
+
+bool isGestureSlot (const juce::var& description)
+{
+    return description.isObject() && (bool)description.getProperty (gestureSlotFlag, false);
 }
 } // namespace klom::drag
 

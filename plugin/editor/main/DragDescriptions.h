@@ -43,6 +43,12 @@ std::vector<int> gestureBlockGestures (const juce::var& description);
     "sample-file:" description, an existing instrument file, a gesture block
     (with or without axes), a gesture slot or a pad move. */
 bool acceptsCreateDrop (const juce::var& description);
+
+/** True for an object whose "padMove" reads true as a bool: a pad dragged out of its block. */
+bool isPadMove (const juce::var& description);
+
+/** True for an object whose "klomGestureSlot" reads true as a bool: one sound slot of a pad's gesture. */
+bool isGestureSlot (const juce::var& description);
 } // namespace klom::drag
 
 namespace klom::drag

@@ -23,13 +23,7 @@ namespace padTools
     constexpr int firstController = 1;
     constexpr int lastController = 119;
 
-    const juce::Identifier padMoveKey{"padMove"};
     const juce::Identifier gestureSlotKey{"klomGestureSlot"};
-
-    bool objectFlag (const juce::var& description, const juce::Identifier& key)
-    {
-        return description.isObject() && (bool)description.getProperty (key, false);
-    }
 
     bool isShake (int gesture) { return gesture >= 5 && gesture <= 8; }
 
@@ -47,13 +41,6 @@ namespace padTools
 } // namespace
 
 //==============================================================================
-bool klom::drag::isPadMove (const juce::var& description) { return padTools::objectFlag (description, padTools::padMoveKey); }
-
-bool klom::drag::isGestureSlot (const juce::var& description)
-{
-    return padTools::objectFlag (description, padTools::gestureSlotKey);
-}
-
 juce::var klom::drag::gestureSlotDescription (const juce::String& instrumentId, int padId, int gesture, int layer)
 {
     auto* object = new juce::DynamicObject();

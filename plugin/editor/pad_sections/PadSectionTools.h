@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/editor/main/DragDescriptions.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <map>
@@ -12,12 +14,6 @@ class PluginProcessor;
     "soundSourceId", "padId"}. */
 namespace klom::drag
 {
-/** True for an object whose "padMove" reads true. */
-bool isPadMove (const juce::var& description);
-
-/** True for an object whose "klomGestureSlot" reads true. */
-bool isGestureSlot (const juce::var& description);
-
 /** The description of one layer of a pad's gesture, its five keys in order. */
 juce::var gestureSlotDescription (const juce::String& instrumentId, int padId, int gesture, int layer);
 } // namespace klom::drag

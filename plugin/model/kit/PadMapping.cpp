@@ -108,15 +108,24 @@ namespace
     const juce::Identifier& controllerOf (Axis axis) { return axis == Axis::X ? TF::ccx : TF::ccy; }
 } // namespace
 
+std::optional<Axis> mappingAxisOf (const juce::ValueTree& child)
+{
+    static const juce::String ccx{"ccx"}, ccy{"ccy"};
+
+    if (!child.hasType (TF::SEND) || child[TF::message].toString() != setSamplerMacro)
+        return std::nullopt;
+
+    const auto on = child[TF::on].toString();
+    return on == ccx ? std::optional (Axis::X) : on == ccy ? std::optional (Axis::Y) : std::nullopt;
+}
+
 std::vector<juce::ValueTree> mappingsOf (const juce::ValueTree& pad, Axis axis)
 {
     std::vector<juce::ValueTree> sends;
     const auto action = pad.getChildWithName (TF::TOUCH).getChildWithName (TF::ACTION);
-    const auto word = axis == Axis::X ? juce::String ("ccx") : juce::String ("ccy");
 
     for (const auto& child : action)
-        if (child.hasType (TF::SEND) && child[TF::on].toString() == word &&
-            child[TF::message].toString() == "set-sampler-macro")
+        if (mappingAxisOf (child) == axis)
             sends.push_back (child);
 
     return sends;

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <optional>
 #include <vector>
 
 /** Taking a pad's outgoing wiring apart: the sends aimed at a target, and the
@@ -49,6 +50,10 @@ enum class Axis
     sampler macro ("set-sampler-macro"), in child order, as the live elements.
     Read-only; an invalid pad gives none. */
 std::vector<juce::ValueTree> mappingsOf (const juce::ValueTree& pad, Axis axis);
+
+/** The axis a child of a touch's `ACTION` maps, as `mappingsOf` counts it: a
+    `SEND` of "set-sampler-macro" on "ccx" (X) or "ccy" (Y); nothing otherwise. */
+std::optional<Axis> mappingAxisOf (const juce::ValueTree& child);
 
 /** Whether the axis acts as a controller: its `TOUCH` gives it a controller
     number of 1 or more, and it drives macros, or its switch is on, or no node

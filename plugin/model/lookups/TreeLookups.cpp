@@ -49,6 +49,23 @@ juce::ValueTree padGestureNode (const juce::ValueTree& pad, int gesture)
     }
 }
 
+std::array<juce::ValueTree, 9> padGestureNodes (const juce::ValueTree& pad)
+{
+    // The same nodes as padGestureNode, case by case.
+    const auto touch = pad.getChildWithName (TF::TOUCH);
+    const auto shakeX = touch.getChildWithName (TF::SHAKE_X);
+    const auto shakeY = touch.getChildWithName (TF::SHAKE_Y);
+    return {touch,
+            pad.getChildWithName (TF::LEFT),
+            pad.getChildWithName (TF::RIGHT),
+            pad.getChildWithName (TF::TOP),
+            pad.getChildWithName (TF::BOTTOM),
+            shakeX.getChildWithName (TF::DOWN),
+            shakeX.getChildWithName (TF::UP),
+            shakeY.getChildWithName (TF::UP),
+            shakeY.getChildWithName (TF::DOWN)};
+}
+
 int layerOfNote (const juce::ValueTree& gestureNode, int childIndex)
 {
     const auto note = gestureNode.getChild (childIndex);

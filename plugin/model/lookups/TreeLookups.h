@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,9 @@ juce::ValueTree findChildOfTypeRecursively (const juce::ValueTree& tree, const j
 /** The node of a pad's gesture: 0 touch (also any number outside 0..8), 1..4
     the left, right, top and bottom edges, 5..8 shake left, right, up, down. */
 juce::ValueTree padGestureNode (const juce::ValueTree& pad, int gesture);
+
+/** `padGestureNode` of gestures 0..8 at once, each parent looked up once. */
+std::array<juce::ValueTree, 9> padGestureNodes (const juce::ValueTree& pad);
 
 /** A `NOTE` child's layer: its `layer`, else the number of earlier `NOTE`
     siblings that lack one. */

@@ -79,6 +79,35 @@ std::vector<juce::ValueTree> mappingsOf (const juce::ValueTree& soundSource, int
     return result;
 }
 
+std::array<bool, numMacros> mappedMacros (const juce::ValueTree& soundSource)
+{
+    // The first MACRO with an id is the one `findMacro` finds for it.
+    std::array<bool, numMacros> mapped{};
+    std::array<bool, numMacros> seen{};
+
+    for (const auto& child : macrosOf (soundSource))
+    {
+        if (!child.hasType (K::MACRO))
+            continue;
+
+        const auto n = macroId (child);
+
+        if (n < 1 || n > numMacros || seen[(size_t)(n - 1)])
+            continue;
+
+        seen[(size_t)(n - 1)] = true;
+
+        for (const auto& mapping : child)
+            if (mapping.hasType (K::MAPPING))
+            {
+                mapped[(size_t)(n - 1)] = true;
+                break;
+            }
+    }
+
+    return mapped;
+}
+
 std::vector<int> macrosDriving (const juce::ValueTree& soundSource, const ParamRef& reference)
 {
     std::vector<int> result;

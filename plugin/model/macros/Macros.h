@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
+
 #include <vector>
 
 /** The eight macros of an instrument as its `SOUND_SOURCE` holds them:
@@ -40,6 +42,10 @@ float macroValue (const juce::ValueTree& soundSource, int n);
 
 /** The macro's `MAPPING` children in order; empty without the macro. */
 std::vector<juce::ValueTree> mappingsOf (const juce::ValueTree& soundSource, int n);
+
+/** For each macro 1..8 (index n - 1): whether `mappingsOf (soundSource, n)`
+    holds anything, read in one pass over the macros. */
+std::array<bool, numMacros> mappedMacros (const juce::ValueTree& soundSource);
 
 /** The macros (1..8, each once) with a mapping of the parameter. */
 std::vector<int> macrosDriving (const juce::ValueTree& soundSource, const ParamRef& reference);

@@ -87,7 +87,8 @@ TEST_F (InspectorProbe, ShowsARowTreeAndAnswersForItAndTheInspector)
     const auto segments = ask ("segments");
     EXPECT_TRUE (segments.startsWith ("VQ_SEGMENTS")) << segments;
 
-    for (const auto& bar : juce::StringArray::fromTokens (segments.fromFirstOccurrenceOf ("\t", false, false), "\t", {}))
+    for (const auto& bar :
+         juce::StringArray::fromTokens (segments.fromFirstOccurrenceOf ("\t", false, false), "\t", {}))
         EXPECT_TRUE (bar.upToFirstOccurrenceOf (" ", false, false).containsOnly ("0123456789")) << bar;
 
     EXPECT_EQ (ask ("close"), "VQ_OK");
@@ -112,16 +113,60 @@ TEST_F (InspectorProbe, MovesBlocksAndDropsDraggedTilesInTheRowWindow)
     ASSERT_TRUE (ask ("rows " + tree.getFullPathName()).startsWith ("VQ_ROWS"));
 
     // Block 0 dragged below block 1 by its card.
-    for (const auto* step : {"rowmouse down 50 40", "rowmouse drag 50 60", "rowmouse drag 50 200", "rowmouse up 50 200"})
+    for (const auto* step :
+         {"rowmouse down 50 40", "rowmouse drag 50 60", "rowmouse drag 50 200", "rowmouse up 50 200"})
         EXPECT_EQ (ask (step), "VQ_OK") << step;
 
     EXPECT_EQ (ask ("rowcalls"), "VQ_CALLS move 0 1");
 
     // The KICK tile dragged out and dropped on SNARE, which takes samples.
-    for (const auto* step : {"rowmouse down 180 50", "rowmouse drag 185 60", "rowmouse drag 180 120", "rowmouse drag 182 141",
-                             "rowmouse up 182 141"})
+    for (const auto* step : {"rowmouse down 180 50", "rowmouse drag 185 60", "rowmouse drag 180 120",
+                             "rowmouse drag 182 141", "rowmouse up 182 141"})
         EXPECT_EQ (ask (step), "VQ_OK") << step;
 
     EXPECT_EQ (ask ("rowcalls"), "VQ_CALLS drop 1 0 0 sample-file:/kick.wav");
     EXPECT_EQ (ask ("rows -"), "VQ_OK");
+}
+
+TEST_F (InspectorProbe, FindsTheHeadersButtonsAndPressesItsSegments)
+{
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+    const auto fields = [] (const juce::String& answer) { return juce::StringArray::fromTokens (answer, " ", {}); };
+    EXPECT_EQ (ask ("open"), "VQ_OK 1216 704");
+
+    // Found by its text: greyed on an empty playground, with its tooltip.
+    const auto answer = ask ("button 0 CLEAR PLAYGROUND");
+    const auto clear = fields (answer);
+    ASSERT_EQ (clear[0], "VQ_BUTTON");
+    EXPECT_EQ (clear[1], "0") << "nothing to clear";
+    auto tooltip = answer;
+
+    for (int i = 0; i < 7; ++i)
+        tooltip = tooltip.fromFirstOccurrenceOf (" ", false, false);
+
+    EXPECT_EQ (tooltip, "Clear the playground: every instrument off it (one undo step brings them back)");
+    EXPECT_EQ (ask ("button 1 CLEAR PLAYGROUND"), "VQ_NONE") << "there is one";
+    EXPECT_EQ (ask ("button 0 no such control"), "VQ_NONE");
+
+    // The view switch: GESTURE selected; a click at the centre of CHOKES selects it.
+    const auto gesture = fields (ask ("segment GESTURE"));
+    ASSERT_EQ (gesture[0], "VQ_SEGMENT");
+    EXPECT_EQ (gesture[6], "1");
+    auto chokes = fields (ask ("segment CHOKES"));
+    ASSERT_EQ (chokes[0], "VQ_SEGMENT");
+    EXPECT_EQ (chokes[5], "1") << "the main page stands under the map";
+    EXPECT_EQ (chokes[6], "0");
+    EXPECT_EQ (ask ("segment NOT A SEGMENT"), "VQ_NONE");
+
+    const auto x = chokes[1].getIntValue() + chokes[3].getIntValue() / 2;
+    const auto y = chokes[2].getIntValue() + chokes[4].getIntValue() / 2;
+    EXPECT_EQ (ask ("click " + juce::String (x) + " " + juce::String (y)), "VQ_OK");
+
+    for (int i = 0; i < 100 && chokes[6] != "1"; ++i)
+        chokes = fields (ask ("segment CHOKES"));
+
+    EXPECT_EQ (chokes[6], "1");
+    EXPECT_EQ (fields (ask ("segment GESTURE"))[6], "0");
 }

@@ -84,6 +84,25 @@ TEST_F (PageCardFixture, OneCardPerOpenInstrument)
     EXPECT_EQ (p.pageCard, nullptr);
 }
 
+TEST_F (PageCardFixture, ThePageHeadersChevronGoesBackToTheMainPage)
+{
+    auto& p = panel();
+    open ("kick");
+    ASSERT_NE (p.pageCard, nullptr);
+    auto& chevron = p.pageCard->backChevron;
+    EXPECT_EQ (chevron.getButtonText(), "<");
+    EXPECT_EQ (chevron.getTooltip(), "Back to the main page");
+    EXPECT_EQ ((int)chevron.getProperties()["klomui.role"], 3);
+    EXPECT_EQ ((int)chevron.getProperties()["klomui.chevron"], -1);
+    EXPECT_EQ (chevron.getParentComponent(), &p.pageCard->topRow);
+    EXPECT_EQ (p.openInstrumentId, "kick");
+
+    ASSERT_TRUE (chevron.onClick != nullptr);
+    chevron.onClick();
+    EXPECT_TRUE (p.openInstrumentId.isEmpty());
+    EXPECT_EQ (p.openSoundNote, -1);
+}
+
 TEST_F (PageCardFixture, ARollKeepsTheDiceTurningOnTheNewCard)
 {
     auto& p = panel();
@@ -142,12 +161,12 @@ TEST_F (PageCardFixture, SavingToAFileSuggestsALegalNameAndTellsAFailure)
 
     klomui::FileDialogRequest asked;
     juce::File answer ("/nonexistent-folder-of-the-test/x.instrument.xml");
-    klomui::setFileDialogHandler ([&asked, &answer] (const klomui::FileDialogRequest& request,
-                                                     klomui::FileDialogResult result)
-                                  {
-                                      asked = request;
-                                      result (answer == juce::File() ? juce::Array<juce::File>() : juce::Array<juce::File>{answer});
-                                  });
+    klomui::setFileDialogHandler (
+        [&asked, &answer] (const klomui::FileDialogRequest& request, klomui::FileDialogResult result)
+        {
+            asked = request;
+            result (answer == juce::File() ? juce::Array<juce::File>() : juce::Array<juce::File>{answer});
+        });
 
     p.promptSaveInstrument ("kick");
     EXPECT_EQ (asked.title, "Save instrument to library");

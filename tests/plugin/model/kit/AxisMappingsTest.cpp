@@ -166,3 +166,40 @@ TEST (PlayfieldGrid, StepsToggleAndTextAsTheBoxShowsThem)
     pf::gridStep = 0.025f;
     pf::lastGridStep = 0.025f;
 }
+
+TEST (AxisMappings, EachActionChildIsTheMappingOfOneAxisAtMost)
+{
+    const struct
+    {
+        juce::ValueTree child;
+        std::optional<Axis> axis;
+    } cases[] = {
+        {macroSend ("ccx"), Axis::X},
+        {macroSend ("ccy"), Axis::Y},
+        {macroSend ("ccz"), std::nullopt},
+        {macroSend ("ccx", "set-volume"), std::nullopt},
+        {juce::ValueTree (TF::SEND, {{TF::on, "ccx"}}), std::nullopt},
+        {juce::ValueTree (TF::NOTE, {{TF::on, "ccx"}, {TF::message, "set-sampler-macro"}}), std::nullopt},
+        {juce::ValueTree(), std::nullopt},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (mappingAxisOf (c.child), c.axis) << c.child.toXmlString();
+
+    // The children it names are exactly those mappingsOf gives, in order.
+    const auto pad = padWith ({{TF::ccx, 1}, {TF::ccy, 2}},
+                              {action ({macroSend ("ccy"), macroSend ("ccx"), macroSend ("ccx", "other"),
+                                        macroSend ("ccx"), macroSend ("ccy")})});
+
+    for (const auto axis : {Axis::X, Axis::Y})
+    {
+        std::vector<juce::ValueTree> named;
+
+        for (const auto& child : pad.getChildWithName (TF::TOUCH).getChildWithName (TF::ACTION))
+            if (mappingAxisOf (child) == axis)
+                named.push_back (child);
+
+        EXPECT_EQ (named, mappingsOf (pad, axis));
+        EXPECT_EQ (named.size(), 2u);
+    }
+}

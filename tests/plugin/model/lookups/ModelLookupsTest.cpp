@@ -65,6 +65,15 @@ TEST (ModelLookups, PadGestureNodesByNumber)
     const auto bare = node (TF::PAD, {}, {node (TF::TOUCH)});
     EXPECT_FALSE (klom::padGestureNode (bare, 6).isValid());
     EXPECT_FALSE (klom::padGestureNode (bare, 1).isValid());
+
+    // All nine at once are the same nodes, for full, bare and invalid pads.
+    for (const auto& p : {pad, bare, juce::ValueTree()})
+    {
+        const auto all = klom::padGestureNodes (p);
+
+        for (int gesture = 0; gesture < 9; ++gesture)
+            EXPECT_EQ (all[(size_t)gesture], klom::padGestureNode (p, gesture)) << gesture;
+    }
 }
 
 TEST (ModelLookups, LayersOfAGestureFollowTheLayerRule)

@@ -197,3 +197,28 @@ TEST (MacroModel, EdgeCases)
         }
     }
 }
+
+TEST (MacroModel, MappedMacrosAnswerAsTheirMappingListsDo)
+{
+    // Macro 2 twice (the first, unmapped, is the one found), 3 mapped, 9 and
+    // 0 out of range, a MAPPING-less 5, and a mapped 8 after a stray child.
+    const auto source = juce::ValueTree::fromXml (
+        "<SOUND_SOURCE id=\"inst_1\"><MACROS>"
+        "<MACRO id=\"2\"/><MACRO id=\"2\"><MAPPING parameter=\"1/gainDb\"/></MACRO>"
+        "<MACRO id=\"3\"><NOTE/><MAPPING parameter=\"1/pan\"/></MACRO>"
+        "<MACRO id=\"9\"><MAPPING parameter=\"1/pan\"/></MACRO><MACRO id=\"0\"><MAPPING parameter=\"1/pan\"/></MACRO>"
+        "<MACRO id=\"5\"><NOTE/></MACRO><NOTE id=\"6\"><MAPPING parameter=\"1/pan\"/></NOTE>"
+        "<MACRO id=\"8\"><MAPPING parameter=\"1/pan\"/></MACRO>"
+        "</MACROS></SOUND_SOURCE>");
+    ASSERT_TRUE (source.isValid());
+
+    for (const auto& s : {source, soundSource(), juce::ValueTree()})
+    {
+        const auto mapped = mappedMacros (s);
+
+        for (int n = 1; n <= numMacros; ++n)
+            EXPECT_EQ (mapped[(size_t)(n - 1)], !mappingsOf (s, n).empty()) << n;
+    }
+
+    EXPECT_EQ (mappedMacros (source), (std::array<bool, numMacros>{false, false, true, false, false, false, false, true}));
+}
