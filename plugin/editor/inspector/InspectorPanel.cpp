@@ -80,9 +80,9 @@ void InspectorPanel::buildParts()
     mainPageNotice.setInterceptsMouseClicks (false, false);
     mainPageNotice.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (klomui::tone (7));
+        g.setColour (klomui::tone (8));
         g.setFont (klomui::font (2, false));
-        g.drawFittedText (noticeText, area.reduced (16), juce::Justification::centredTop, 3);
+        g.drawFittedText (noticeText, area.reduced (16), juce::Justification::centred, 2);
     };
     addChildComponent (mainPageNotice);
 

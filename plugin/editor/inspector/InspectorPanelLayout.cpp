@@ -165,10 +165,9 @@ void InspectorPanel::buildMainPage()
     poolEmptyNotice.setInterceptsMouseClicks (false, false);
     poolEmptyNotice.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (klomui::tone (7));
+        g.setColour (klomui::tone (8));
         g.setFont (klomui::font (3, false));
-        g.drawText ("No instrument yet - add one, or drop a sample here.", area.reduced (8, 0),
-                    juce::Justification::centredLeft, true);
+        g.drawFittedText ("No instrument yet - add one, or drop a sample here.", area, juce::Justification::topLeft, 2);
     };
     klomui::place (bodyFrame, poolEmptyNotice).height (klomui::Size::fixed (32));
     blockRows.getProperties().set ("klomui.bleedEdges", 4);

@@ -255,3 +255,48 @@ TEST_F (InspectorPageHooks, AddSoundAndTheCountCaption)
     EXPECT_GT (changedPixels (paintedCaption (-1), juce::Image (juce::Image::ARGB, 200, 20, true), {0, 0, 100, 20}), 0);
 }
 } // namespace
+
+namespace
+{
+/** The notice's painter drawn alone: where its ink lies, and its most opaque pixel. */
+struct PaintedNotice
+{
+    PaintedNotice (klomui::Frame& notice, int width, int height)
+        : image (juce::Image::ARGB, width, height, true)
+    {
+        juce::Graphics g (image);
+        notice.painter (g, image.getBounds());
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (const auto pixel = image.getPixelAt (x, y); pixel.getAlpha() > 0)
+                {
+                    ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                        : ink.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+
+                    if (pixel.getAlpha() > strongest.getAlpha())
+                        strongest = pixel;
+                }
+    }
+
+    juce::Image image;
+    juce::Rectangle<int> ink;
+    juce::Colour strongest{0x00000000};
+};
+
+TEST_F (InspectorPageHooks, TheNoticesAreDrawnInTheirPlaces)
+{
+    // The inspector's notice: tone 8, inside a 16-px margin, centred.
+    const PaintedNotice page (panel().mainPageNotice, 400, 200);
+    EXPECT_TRUE (closeColour (page.strongest, klomui::tone (8))) << page.strongest.toDisplayString (true);
+    EXPECT_TRUE (juce::Rectangle<int> (16, 16, 368, 168).contains (page.ink)) << page.ink.toString();
+    EXPECT_NEAR (page.ink.getCentreY(), 100, 6);
+    EXPECT_NEAR (page.ink.getCentreX(), 200, 6);
+
+    // The empty pool's note: tone 8 from the top left of its area.
+    const PaintedNotice pool (panel().poolEmptyNotice, 500, 32);
+    EXPECT_TRUE (closeColour (pool.strongest, klomui::tone (8))) << pool.strongest.toDisplayString (true);
+    EXPECT_LT (pool.ink.getX(), 4);
+    EXPECT_LT (pool.ink.getY(), 8);
+}
+} // namespace
