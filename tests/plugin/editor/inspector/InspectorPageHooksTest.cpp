@@ -3,6 +3,7 @@
 #include "plugin/editor/main/DragDescriptions.h"
 #include "plugin/model/library/PeakCache.h"
 #include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/look/Type.h"
 
 /* The main page's remaining hooks: the sample drag's picture over a block
    (drawn, and handed to a running drag), what the instrument page calls back,
@@ -157,7 +158,11 @@ TEST_F (InspectorPageHooks, ASampleDragOverABlockShowsItsCard)
 //==============================================================================
 TEST_F (InspectorPageHooks, TheInstrumentPageCallsBack)
 {
-    add (klom_test::GroupBuilder ("a", 1).sound ("/s/A.wav", 60).sound ("/s/B.wav", 62).pad (10, 0, {60}).pad (11, 0, {62}));
+    add (klom_test::GroupBuilder ("a", 1)
+             .sound ("/s/A.wav", 60)
+             .sound ("/s/B.wav", 62)
+             .pad (10, 0, {60})
+             .pad (11, 0, {62}));
     auto hooks = panel().instrumentPageHooks();
     overlay().selectInstrument ("a");
 
@@ -298,5 +303,37 @@ TEST_F (InspectorPageHooks, TheNoticesAreDrawnInTheirPlaces)
     EXPECT_TRUE (closeColour (pool.strongest, klomui::tone (8))) << pool.strongest.toDisplayString (true);
     EXPECT_LT (pool.ink.getX(), 4);
     EXPECT_LT (pool.ink.getY(), 8);
+}
+
+TEST_F (InspectorPageHooks, TheHeadsCaptionsMeasureAndPaintTheirLooks)
+{
+    struct Case
+    {
+        klomui::Frame* frame;
+        const char* text;
+        int size;
+        bool bold;
+        float kerning;
+        int extraWidth;
+        int tone;
+    };
+
+    const Case cases[] = {
+        {&panel().instrumentsCaption, "INSTRUMENTS", 4, true, 0.14f, 4, 7},
+        {&panel().quantizeCaption, "QUANTIZE", 3, false, 0.08f, 2, 8},
+    };
+
+    for (const auto& c : cases)
+    {
+        auto font = klomui::font (c.size, c.bold);
+        font.setExtraKerningFactor (c.kerning);
+        const int width = (int)std::ceil (font.getStringWidthFloat (c.text)) + c.extraWidth;
+        EXPECT_EQ (c.frame->measurer ({}), juce::Point<int> (width, 20)) << c.text;
+
+        const PaintedNotice painted (*c.frame, width, 20);
+        EXPECT_TRUE (closeColour (painted.strongest, klomui::tone (c.tone))) << c.text;
+        EXPECT_LT (painted.ink.getX(), 3) << c.text;
+        EXPECT_GT (painted.ink.getRight(), width - c.extraWidth - 4) << c.text << ": the whole text, no ellipsis";
+    }
 }
 } // namespace
