@@ -99,6 +99,8 @@ void InspectorPanel::buildParts()
     padTileColumn.getProperties().set ("klomui.flush", true);
     padTileScroller.setViewedComponent (&padTileColumn, false);
     stack (padsSection, false, 1);
+    setUpCaption (padsCaption, "PADS");
+    klomui::place (padsSection, padsCaption).height (klomui::Size::fixed (18));
     setRole (addPadButton, 2);
     addPadButton.setTooltip ("Add an empty pad to this instrument");
     klomui::place (padsSection, addPadButton).height (klomui::Size::fixed (32));

@@ -154,7 +154,11 @@ void InspectorPanel::buildMainPage()
     frameOf (quantizeRow, true, 1);
     quantizeRow.getProperties().set ("klomui.flushEdges", 14);
     klomui::align ({&quantizeRow}, 0, 1);
-    panelBackground (quantizeRow);
+    quantizeRow.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (0));
+        g.fillRoundedRectangle (area.toFloat(), 6.0f);
+    };
     caption (quantizeCaption, "QUANTIZE", {3, false, 0.08f, 8, 2});
     klomui::place (quantizeRow, quantizeCaption).width (klomui::Size::natural());
     setText (quantizeCombo, 4, 3);

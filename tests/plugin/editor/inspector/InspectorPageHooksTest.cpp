@@ -336,4 +336,24 @@ TEST_F (InspectorPageHooks, TheHeadsCaptionsMeasureAndPaintTheirLooks)
         EXPECT_GT (painted.ink.getRight(), width - c.extraWidth - 4) << c.text << ": the whole text, no ellipsis";
     }
 }
+TEST_F (InspectorPageHooks, TheHiddenPadsCaptionAndTheQuantizeRowsBackground)
+{
+    // The pads section opens with its 18-px "PADS" caption.
+    ASSERT_GT (panel().padsSection.getNumChildComponents(), 0);
+    EXPECT_EQ (panel().padsSection.getChildComponent (0), &panel().padsCaption);
+    const PaintedNotice pads (panel().padsCaption, 100, 18);
+    EXPECT_TRUE (closeColour (pads.strongest, klomui::tone (7))) << pads.strongest.toDisplayString (true);
+    EXPECT_LT (pads.ink.getX(), 3);
+
+    // The quantize row sits on a tone-0 card of corner 6.
+    juce::Image row (juce::Image::ARGB, 120, 30, true);
+    {
+        juce::Graphics g (row);
+        panel().quantizeRow.painter (g, row.getBounds());
+    }
+    EXPECT_EQ (row.getPixelAt (60, 15), klomui::tone (0));
+    EXPECT_EQ (row.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_EQ (row.getPixelAt (119, 29).getAlpha(), 0);
+    EXPECT_EQ (row.getPixelAt (10, 0), klomui::tone (0));
+}
 } // namespace
