@@ -81,9 +81,9 @@ void InspectorPanel::buildParts()
     mainPageNotice.setInterceptsMouseClicks (false, false);
     mainPageNotice.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (klomui::tone (7));
+        g.setColour (klomui::tone (8));
         g.setFont (klomui::font (2, false));
-        g.drawFittedText (noticeText, area.reduced (16), juce::Justification::centredTop, 3);
+        g.drawFittedText (noticeText, area.reduced (16), juce::Justification::centred, 2);
     };
     addChildComponent (mainPageNotice);
 
@@ -100,6 +100,8 @@ void InspectorPanel::buildParts()
     padTileColumn.getProperties().set ("klomui.flush", true);
     padTileScroller.setViewedComponent (&padTileColumn, false);
     stack (padsSection, false, 1);
+    setUpCaption (padsCaption, "PADS");
+    klomui::place (padsSection, padsCaption).height (klomui::Size::fixed (18));
     setRole (addPadButton, 2);
     addPadButton.setTooltip ("Add an empty pad to this instrument");
     klomui::place (padsSection, addPadButton).height (klomui::Size::fixed (32));

@@ -310,6 +310,8 @@ public:
     klomui::Frame instrumentBody;
     /** The hidden sections of the instrument body: pads, and the sound pool. */
     klomui::Frame padsSection;
+    /** The pads section's "PADS" caption (setUpCaption). */
+    klomui::Frame padsCaption;
     klomui::Scroller padTileScroller;
     klomui::Frame padTileColumn;
     juce::TextButton addPadButton{"+ ADD PAD"};
@@ -833,6 +835,9 @@ public:
     void layOutPoolSounds();
     /** "SOUND POOL" and, for a count of 0 or more, "count / 128" at the right (brighter above 127). */
     static void paintSoundPoolCaption (juce::Graphics& g, juce::Rectangle<int> area, int count);
+    /** Gives a section's caption frame its painter: the text (a literal that outlives
+        the frame) in tone 7, bold, centred left; the frame ignores clicks. */
+    static void setUpCaption (klomui::Frame& frame, const char* text);
     /** Gives the drag picture, the hidden sound-pool section (tab, button, caption) their handlers. */
     void wireRemainingHooks();
 

@@ -29,21 +29,36 @@ void setText (juce::Component& c, int role, int textSize)
         c.getProperties().set ("klomui.textSize", textSize);
 }
 
-/** A frame that paints a caption and measures as wide as it. */
-void caption (klomui::Frame& frame, const juce::String& text, int size)
+/** How one of the head's captions is drawn: its font, tone and the room added to its width. */
+struct CaptionLook
+{
+    int size;
+    bool bold;
+    float kerning;
+    int tone;
+    int extraWidth;
+
+    juce::Font font() const
+    {
+        auto f = klomui::font (size, bold);
+        f.setExtraKerningFactor (kerning);
+        return f;
+    }
+};
+
+/** A frame that paints a caption, shortened with an ellipsis when it does not
+    fit, and measures as wide as it, 20 px high. */
+void caption (klomui::Frame& frame, const juce::String& text, CaptionLook look)
 {
     frame.setInterceptsMouseClicks (false, false);
-    frame.painter = [text, size] (juce::Graphics& g, juce::Rectangle<int> area)
+    frame.painter = [text, look] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (klomui::tone (9));
-        g.setFont (klomui::font (size, true));
-        g.drawText (text, area, juce::Justification::centredLeft, false);
+        g.setColour (klomui::tone (look.tone));
+        g.setFont (look.font());
+        g.drawText (text, area, juce::Justification::centredLeft, true);
     };
-    frame.measurer = [text, size] (klomui::SizeHint hint)
-    {
-        return juce::Point<int> (klomui::font (size, true).getStringWidth (text) + 2,
-                                 hint.height > 0 ? hint.height : 18);
-    };
+    frame.measurer = [text, look] (klomui::SizeHint)
+    { return juce::Point<int> ((int)std::ceil (look.font().getStringWidthFloat (text)) + look.extraWidth, 20); };
 }
 
 void panelBackground (klomui::Frame& frame)
@@ -84,7 +99,7 @@ void InspectorPanel::buildMainPage()
 
     // The head: caption, dice with its dropdown, the view switch, fold-all,
     // clearing and quantize, wrapped over as many lines as the width needs.
-    caption (instrumentsCaption, "INSTRUMENTS", 3);
+    caption (instrumentsCaption, "INSTRUMENTS", {4, true, 0.14f, 7, 4});
     wrapHead.addAndMakeVisible (instrumentsCaption);
 
     frameOf (diceRow, true, 0);
@@ -139,8 +154,12 @@ void InspectorPanel::buildMainPage()
     frameOf (quantizeRow, true, 1);
     quantizeRow.getProperties().set ("klomui.flushEdges", 14);
     klomui::align ({&quantizeRow}, 0, 1);
-    panelBackground (quantizeRow);
-    caption (quantizeCaption, "QUANTIZE", 3);
+    quantizeRow.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (0));
+        g.fillRoundedRectangle (area.toFloat(), 6.0f);
+    };
+    caption (quantizeCaption, "QUANTIZE", {3, false, 0.08f, 8, 2});
     klomui::place (quantizeRow, quantizeCaption).width (klomui::Size::natural());
     setText (quantizeCombo, 4, 3);
     klomui::place (quantizeRow, quantizeCombo).width (klomui::Size::fixed (78)).height (klomui::Size::fixed (22));
@@ -165,10 +184,9 @@ void InspectorPanel::buildMainPage()
     poolEmptyNotice.setInterceptsMouseClicks (false, false);
     poolEmptyNotice.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (klomui::tone (7));
+        g.setColour (klomui::tone (8));
         g.setFont (klomui::font (3, false));
-        g.drawText ("No instrument yet - add one, or drop a sample here.", area.reduced (8, 0),
-                    juce::Justification::centredLeft, true);
+        g.drawFittedText ("No instrument yet - add one, or drop a sample here.", area, juce::Justification::topLeft, 2);
     };
     klomui::place (bodyFrame, poolEmptyNotice).height (klomui::Size::fixed (32));
     blockRows.getProperties().set ("klomui.bleedEdges", 4);

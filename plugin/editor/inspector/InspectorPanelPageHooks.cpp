@@ -124,6 +124,17 @@ void InspectorPanel::paintSoundPoolCaption (juce::Graphics& g, juce::Rectangle<i
                 true);
 }
 
+void InspectorPanel::setUpCaption (klomui::Frame& frame, const char* text)
+{
+    frame.setInterceptsMouseClicks (false, false);
+    frame.painter = [text] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (7));
+        g.setFont (klomui::font (3, true));
+        g.drawText (text, area, juce::Justification::centredLeft, true);
+    };
+}
+
 void InspectorPanel::wireRemainingHooks()
 {
     blockRows.onDragOverBlock = [this] (const juce::var& description, std::optional<juce::Colour> colour, bool onTile)

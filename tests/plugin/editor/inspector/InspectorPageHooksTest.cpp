@@ -3,6 +3,7 @@
 #include "plugin/editor/main/DragDescriptions.h"
 #include "plugin/model/library/PeakCache.h"
 #include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/look/Type.h"
 
 /* The main page's remaining hooks: the sample drag's picture over a block
    (drawn, and handed to a running drag), what the instrument page calls back,
@@ -157,7 +158,11 @@ TEST_F (InspectorPageHooks, ASampleDragOverABlockShowsItsCard)
 //==============================================================================
 TEST_F (InspectorPageHooks, TheInstrumentPageCallsBack)
 {
-    add (klom_test::GroupBuilder ("a", 1).sound ("/s/A.wav", 60).sound ("/s/B.wav", 62).pad (10, 0, {60}).pad (11, 0, {62}));
+    add (klom_test::GroupBuilder ("a", 1)
+             .sound ("/s/A.wav", 60)
+             .sound ("/s/B.wav", 62)
+             .pad (10, 0, {60})
+             .pad (11, 0, {62}));
     auto hooks = panel().instrumentPageHooks();
     overlay().selectInstrument ("a");
 
@@ -253,5 +258,102 @@ TEST_F (InspectorPageHooks, AddSoundAndTheCountCaption)
     EXPECT_FALSE (closeColour (countColour (127), countColour (128), 4));
     EXPECT_EQ (countColour (-1).getAlpha(), 0);
     EXPECT_GT (changedPixels (paintedCaption (-1), juce::Image (juce::Image::ARGB, 200, 20, true), {0, 0, 100, 20}), 0);
+}
+} // namespace
+
+namespace
+{
+/** The notice's painter drawn alone: where its ink lies, and its most opaque pixel. */
+struct PaintedNotice
+{
+    PaintedNotice (klomui::Frame& notice, int width, int height)
+        : image (juce::Image::ARGB, width, height, true)
+    {
+        juce::Graphics g (image);
+        notice.painter (g, image.getBounds());
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (const auto pixel = image.getPixelAt (x, y); pixel.getAlpha() > 0)
+                {
+                    ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
+                                        : ink.getUnion (juce::Rectangle<int> (x, y, 1, 1));
+
+                    if (pixel.getAlpha() > strongest.getAlpha())
+                        strongest = pixel;
+                }
+    }
+
+    juce::Image image;
+    juce::Rectangle<int> ink;
+    juce::Colour strongest{0x00000000};
+};
+
+TEST_F (InspectorPageHooks, TheNoticesAreDrawnInTheirPlaces)
+{
+    // The inspector's notice: tone 8, inside a 16-px margin, centred.
+    const PaintedNotice page (panel().mainPageNotice, 400, 200);
+    EXPECT_TRUE (closeColour (page.strongest, klomui::tone (8))) << page.strongest.toDisplayString (true);
+    EXPECT_TRUE (juce::Rectangle<int> (16, 16, 368, 168).contains (page.ink)) << page.ink.toString();
+    EXPECT_NEAR (page.ink.getCentreY(), 100, 6);
+    EXPECT_NEAR (page.ink.getCentreX(), 200, 6);
+
+    // The empty pool's note: tone 8 from the top left of its area.
+    const PaintedNotice pool (panel().poolEmptyNotice, 500, 32);
+    EXPECT_TRUE (closeColour (pool.strongest, klomui::tone (8))) << pool.strongest.toDisplayString (true);
+    EXPECT_LT (pool.ink.getX(), 4);
+    EXPECT_LT (pool.ink.getY(), 8);
+}
+
+TEST_F (InspectorPageHooks, TheHeadsCaptionsMeasureAndPaintTheirLooks)
+{
+    struct Case
+    {
+        klomui::Frame* frame;
+        const char* text;
+        int size;
+        bool bold;
+        float kerning;
+        int extraWidth;
+        int tone;
+    };
+
+    const Case cases[] = {
+        {&panel().instrumentsCaption, "INSTRUMENTS", 4, true, 0.14f, 4, 7},
+        {&panel().quantizeCaption, "QUANTIZE", 3, false, 0.08f, 2, 8},
+    };
+
+    for (const auto& c : cases)
+    {
+        auto font = klomui::font (c.size, c.bold);
+        font.setExtraKerningFactor (c.kerning);
+        const int width = (int)std::ceil (font.getStringWidthFloat (c.text)) + c.extraWidth;
+        EXPECT_EQ (c.frame->measurer ({}), juce::Point<int> (width, 20)) << c.text;
+
+        const PaintedNotice painted (*c.frame, width, 20);
+        EXPECT_TRUE (closeColour (painted.strongest, klomui::tone (c.tone))) << c.text;
+        EXPECT_LT (painted.ink.getX(), 3) << c.text;
+        EXPECT_GT (painted.ink.getRight(), width - c.extraWidth - 4) << c.text << ": the whole text, no ellipsis";
+    }
+}
+TEST_F (InspectorPageHooks, TheHiddenPadsCaptionAndTheQuantizeRowsBackground)
+{
+    // The pads section opens with its 18-px "PADS" caption.
+    ASSERT_GT (panel().padsSection.getNumChildComponents(), 0);
+    EXPECT_EQ (panel().padsSection.getChildComponent (0), &panel().padsCaption);
+    const PaintedNotice pads (panel().padsCaption, 100, 18);
+    EXPECT_TRUE (closeColour (pads.strongest, klomui::tone (7))) << pads.strongest.toDisplayString (true);
+    EXPECT_LT (pads.ink.getX(), 3);
+
+    // The quantize row sits on a tone-0 card of corner 6.
+    juce::Image row (juce::Image::ARGB, 120, 30, true);
+    {
+        juce::Graphics g (row);
+        panel().quantizeRow.painter (g, row.getBounds());
+    }
+    EXPECT_EQ (row.getPixelAt (60, 15), klomui::tone (0));
+    EXPECT_EQ (row.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_EQ (row.getPixelAt (119, 29).getAlpha(), 0);
+    EXPECT_EQ (row.getPixelAt (10, 0), klomui::tone (0));
 }
 } // namespace

@@ -449,9 +449,12 @@ TEST_F (InspectorFixture, PadAndSoundLookupsReadTheLiveTree)
     EXPECT_EQ (InspectorPanel::soundLabel (sourceA, 37), "Snare 01");
     EXPECT_EQ (InspectorPanel::soundLabel (sourceA, 38), ""); // a name but no sample
     EXPECT_EQ (InspectorPanel::soundLabel (sourceA, -1), "");
-    plugin.getChild (1).getChildWithName ("PIPELINE").getChild (0).getChild (0).getChild (3).removeProperty ("label", nullptr);
+    auto lastOn36 = sourceA.getChild (0).getChild (3);
+    lastOn36.setProperty ("label", "kick_hard-2", nullptr);
+    EXPECT_EQ (InspectorPanel::soundLabel (sourceA, 36), "kick hard 2");
+    lastOn36.removeProperty ("label", nullptr);
     EXPECT_EQ (InspectorPanel::soundLabel (sourceA, 36), "y");
-    plugin.getChild (1).getChildWithName ("PIPELINE").getChild (0).getChild (0).getChild (3).setProperty ("samplePath", "", nullptr);
+    lastOn36.setProperty ("samplePath", "", nullptr);
     EXPECT_EQ (InspectorPanel::soundLabel (sourceA, 36), "");
 
     const auto centre = p.newPadCentre (2);
