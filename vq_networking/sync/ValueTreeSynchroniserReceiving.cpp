@@ -1148,6 +1148,18 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
     // many peers, where every merge makes a new concurrent tree, never settles.
     if (repairsWanted.erase (sender) == 0 && mergesHandedOver.count (sender) == 0 && !history.reaches (message.clock))
     {
+        // An old copy, started from a saved tree, has no records that reach
+        // back past what it was saved with; a peer that went on since may
+        // have: a lesser one takes this tree as a merge handed over, once,
+        // and keeps what it changed and removed meanwhile. Asked again and
+        // again, this side would end by taking the two trees as a union.
+        if (startedFromSavedCopy && UuidLess() (sender, peer.getUuid()) && savedCopyHandedTo.insert (sender).second)
+        {
+            trace ("-> merge handed over: this tree is an old copy");
+            sendFullState (sender, true);
+            return;
+        }
+
         const auto count = concurrentResponseCounts[sender]++;
 
         if (count < responsesBeforeMerge - 1)
@@ -1341,6 +1353,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 {
     const auto self = peer.getUuid();
     const auto mergeStartMs = juce::Time::getMillisecondCounter();
+    startedFromSavedCopy = false;
 
     // A damaged tree (two children of one identity) could merge one way here
     // and another way on the next peer: it is never merged. Two damaged trees
