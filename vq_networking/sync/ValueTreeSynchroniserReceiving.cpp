@@ -135,6 +135,20 @@ namespace
         return withAddress (change, typed->address);
     }
 
+    // Whether a change of children can renumber what the path of a received
+    // change goes through, or the children it names itself, whatever the
+    // indexes: children changed under another parent never move it.
+    bool renumbersAlongPath (const TypedChange& children, const TypedChange& received)
+    {
+        const auto& own = children.address.path;
+        const auto& path = received.address.path;
+
+        if (own.size() > path.size() || !std::equal (own.begin(), own.end(), path.begin()))
+            return false;
+
+        return own.size() < path.size() || !received.isPropertyChange();
+    }
+
     // A clock with no entry but its owner's: a peer started anew from a saved
     // tree (a new UUID, an empty clock) that has made edits since. Its records
     // reach back to the tree it started from.
@@ -549,7 +563,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
 
     for (auto record = firstUnseen; record != appliedChanges.end() && !renumberedBySeveral; ++record)
     {
-        if (record->change.isPropertyChange() || !record->appliedHere)
+        if (record->change.isPropertyChange() || !record->appliedHere || !renumbersAlongPath (record->change, *change))
             continue;
 
         renumberedBySeveral = renumberingAuthor.has_value() && *renumberingAuthor != record->author;
