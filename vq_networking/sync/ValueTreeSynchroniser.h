@@ -115,7 +115,10 @@ public:
         clock): it is that peer's old copy, not new work of this one. The clock
         takes saved in, so that a peer whose records reach back to it merges
         this tree by them, keeping what it changed or removed since, and this
-        peer's own records start from it. Message thread, before any edit. */
+        peer's own records start from it. Message thread, before any edit.
+        Counts a peer of saved gave out again after a reset of its clock
+        (resetClock keeps the UUID) would be taken as seen: an owner whose
+        peers reset their clocks must not start from an old saved clock. */
     void startFromSavedClock (const VectorClock& saved);
 
     /** Counts one change of this peer's that did not go through the recording,
