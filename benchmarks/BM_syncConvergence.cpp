@@ -9,6 +9,7 @@
 // log lines). The time is taken from the moment each probe printed its last
 // digest, so polling the probes adds nothing to it; the probes look at their
 // tree every 100 ms.
+// VQ_SYNC_KEEP_LOGS=DIR keeps the probes' logs (see below).
 // Opens sockets: run it through scripts/private-net.
 
 #include "tests/vq_networking/ProbeProcess.h"
@@ -308,6 +309,12 @@ void BM_SyncConvergenceAfterBurst (benchmark::State& state)
         const auto agreedWallMs = burstStartWallMs + (juce::int64)(lastDigestMs - burstStart);
         const auto during = wholeTreesLogged (logs, burstStartWallMs, agreedWallMs + 1000);
         const auto after = wholeTreesLogged (logs, agreedWallMs + 1000, agreedWallMs + 4000);
+        // VQ_SYNC_KEEP_LOGS=DIR keeps the probes' logs of each run there, to
+        // read why whole trees were sent and asked for.
+        if (const auto keep = juce::SystemStats::getEnvironmentVariable ("VQ_SYNC_KEEP_LOGS", {}); keep.isNotEmpty())
+            logs.copyDirectoryTo (juce::File (keep).getChildFile (juce::String (numProbes) + "-" +
+                                                                  juce::String (juce::Time::currentTimeMillis())));
+
         wholeTrees += during.sent;
         requests += during.asked;
         wholeTreesAfter += after.sent;

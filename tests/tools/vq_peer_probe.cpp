@@ -14,7 +14,10 @@
 // after the start line and whenever the digest changes (looked at every 100 ms),
 // takes edit lines on standard input (see ProbeTreeEdits.h), each answered with
 // "VQ_OK" or "VQ_ERR <reason>", and on SIGUSR1 writes the tree's XML to the
-// --dump file (through a temporary file renamed into place) and prints VQ_DUMPED.
+// --dump file (through a temporary file renamed into place), and beside it, in
+// FILE.image, the image a saved state keeps (the tree with its clock), then
+// prints VQ_DUMPED. A --tree FILE holding such an image starts from its tree
+// and its clock.
 // --name defaults to "sync-probe" there.
 //
 //   vq_peer_probe --session --name NAME [...] [--map FILE] [--report-dir DIR]
@@ -97,6 +100,7 @@
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_networking/peer/Peer.h"
 #include "vq_networking/sync/Fnv1a64.h"
+#include "vq_networking/sync/SyncStateImage.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 #include "vq_touchfield/map/SessionSyncOrder.h"
 #include "vq_touchfield/view/gl/AnalyticLightPass.h"
@@ -311,12 +315,18 @@ class SyncSession
 {
 public:
     SyncSession (vq_networking::Peer& peer, juce::ValueTree initialTree, juce::String dumpFileToUse)
-        : tree (std::move (initialTree))
+        : tree (initialTree.hasType (vq_networking::IDs::VT_SYNC_STATE)
+                    ? vq_networking::findSyncedState (initialTree).createCopy()
+                    : std::move (initialTree))
         , dumpFile (std::move (dumpFileToUse))
     {
         synchroniser = std::make_unique<vq_networking::ValueTreeSynchroniser> (
             peer, juce::String (vq_networking::IDs::sessionState.toString()), tree);
         synchroniser->childOrder = vq_touchfield::sessionSyncChildOrder;
+
+        // A saved image: the tree with the clock it was saved at.
+        if (initialTree.hasType (vq_networking::IDs::VT_SYNC_STATE))
+            synchroniser->startFromSavedClock (vq_networking::findSyncedClock (initialTree));
     }
 
     /** Reads standard input on a thread of its own; each line is applied on the message thread. */
@@ -381,7 +391,13 @@ private:
         const juce::File target (dumpFile);
         const auto temporary = target.getSiblingFile (target.getFileName() + ".partial");
 
-        if (temporary.replaceWithText (tree.toXmlString()) && temporary.moveFileTo (target))
+        // Beside it, the image a saved state keeps: the tree with its clock.
+        const auto image = target.getSiblingFile (target.getFileName() + ".image");
+        const auto imageTemporary = image.getSiblingFile (image.getFileName() + ".partial");
+
+        if (temporary.replaceWithText (tree.toXmlString()) && temporary.moveFileTo (target) &&
+            imageTemporary.replaceWithText (vq_networking::makeSyncStateImage (*synchroniser, tree).toXmlString()) &&
+            imageTemporary.moveFileTo (image))
             printLine ("VQ_DUMPED");
     }
 

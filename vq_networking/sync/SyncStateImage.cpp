@@ -4,6 +4,8 @@
 #include "vq_networking/sync/PortableNames.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 
+#include <limits>
+
 namespace vq_networking
 {
 
@@ -46,6 +48,31 @@ juce::ValueTree findSyncedState (const juce::ValueTree& image)
         return {};
 
     return image.getChildWithName (IDs::STATE).getChild (0);
+}
+
+VectorClock findSyncedClock (const juce::ValueTree& image)
+{
+    VectorClock clock;
+
+    if (!image.hasType (IDs::VT_SYNC_STATE))
+        return clock;
+
+    for (const auto& entry : image.getChildWithName (IDs::VECTOR_CLOCK))
+    {
+        const auto text = entry[IDs::uuid].toString();
+        const auto* counter = entry.getPropertyPointer (IDs::value);
+
+        if (!entry.hasType (IDs::PEER) || text.length() != 32 || !text.containsOnly ("0123456789abcdefABCDEF") ||
+            counter == nullptr || !(counter->isInt() || counter->isInt64() || counter->isString()))
+            continue;
+
+        const auto count = (juce::int64)*counter;
+
+        if (count > 0 && count <= std::numeric_limits<juce::int32>::max())
+            clock.set (juce::Uuid (text), (juce::int32)count);
+    }
+
+    return clock;
 }
 
 } // namespace vq_networking

@@ -18,8 +18,12 @@ juce::ValueTree makeSyncStateImage (const juce::String& id, const VectorClock& c
 juce::ValueTree makeSyncStateImage (const ValueTreeSynchroniser& synchroniser, const juce::ValueTree& tree);
 
 /** The tree kept under STATE in an image, or an invalid tree when the image is
-    none or holds no tree. The clock is not read back: a restored tree starts a
-    new history. */
+    none or holds no tree. */
 juce::ValueTree findSyncedState (const juce::ValueTree& image);
+
+/** The clock kept in an image: what the peer that saved the tree knew then.
+    An entry whose UUID is not 32 hexadecimal digits or whose counter is not
+    above 0 is left out; an image that is none gives an empty clock. */
+VectorClock findSyncedClock (const juce::ValueTree& image);
 
 } // namespace vq_networking

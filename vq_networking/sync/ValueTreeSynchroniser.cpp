@@ -444,6 +444,16 @@ void ValueTreeSynchroniser::takeSnapshot()
         snapshots.pop_front();
 }
 
+void ValueTreeSynchroniser::startFromSavedClock (const VectorClock& saved)
+{
+    clock.mergeWith (saved);
+    startedFromSavedCopy = true;
+    savedCopyHandedTo.clear();
+    cachedDigest.reset();
+    restartAppliedChanges();
+    restartHistory();
+}
+
 void ValueTreeSynchroniser::incrementOwnClockEntry()
 {
     clock.increment (peer.getUuid());
@@ -475,6 +485,19 @@ void ValueTreeSynchroniser::recordAppliedChange (TypedChange change, const Vecto
 
 bool ValueTreeSynchroniser::knownToEveryPeerAndDeparted (const VectorClock& changeClock, const juce::Uuid& sender)
 {
+    // Alone and knowing of no one (a peer started anew from a saved tree),
+    // no other peer holds what it did: its records are what the first peer
+    // it meets is merged by, and pruned they would leave it only a union of
+    // its stale copy with the room's tree.
+    if (departedPeers.empty())
+    {
+        const auto others = connectedPeers();
+
+        if (std::none_of (others.begin(), others.end(),
+                          [this] (const juce::Uuid& other) { return other != peer.getUuid(); }))
+            return false;
+    }
+
     for (const auto& [other, departed] : departedPeers)
     {
         const auto ordering = changeClock.compare (departed.clock);

@@ -111,6 +111,16 @@ public:
     /** Forgets the clock, the records, the held edits and the answer counts. */
     void resetClock();
 
+    /** The tree now held was saved by a peer that knew saved (an image's
+        clock): it is that peer's old copy, not new work of this one. The clock
+        takes saved in, so that a peer whose records reach back to it merges
+        this tree by them, keeping what it changed or removed since, and this
+        peer's own records start from it. Message thread, before any edit.
+        Counts a peer of saved gave out again after a reset of its clock
+        (resetClock keeps the UUID) would be taken as seen: an owner whose
+        peers reset their clocks must not start from an old saved clock. */
+    void startFromSavedClock (const VectorClock& saved);
+
     /** Counts one change of this peer's that did not go through the recording,
         such as a replacement of the whole tree made with applyingRemoteChange
         raised, so that receivers see what follows as newer. Message thread. */
@@ -357,6 +367,11 @@ private:
         return found != requestsOutstanding.end() && found->second > 0;
     }
     std::optional<juce::Uuid> unaskedResponseFrom;
+
+    // Set from a saved start until this side merges a tree: the lesser peers
+    // whose trees it handed its own to, to merge by their records.
+    bool startedFromSavedCopy = false;
+    std::set<juce::Uuid, UuidLess> savedCopyHandedTo;
 
     // Lesser peers this one handed a merge to: their next tree is merged here.
     std::set<juce::Uuid, UuidLess> mergesHandedOver;

@@ -135,6 +135,20 @@ namespace
         return withAddress (change, typed->address);
     }
 
+    // Whether a change of children can renumber what the path of a received
+    // change goes through, or the children it names itself, whatever the
+    // indexes: children changed under another parent never move it.
+    bool renumbersAlongPath (const TypedChange& children, const TypedChange& received)
+    {
+        const auto& own = children.address.path;
+        const auto& path = received.address.path;
+
+        if (own.size() > path.size() || !std::equal (own.begin(), own.end(), path.begin()))
+            return false;
+
+        return own.size() < path.size() || !received.isPropertyChange();
+    }
+
     // A clock with no entry but its owner's: a peer started anew from a saved
     // tree (a new UUID, an empty clock) that has made edits since. Its records
     // reach back to the tree it started from.
@@ -549,7 +563,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
 
     for (auto record = firstUnseen; record != appliedChanges.end() && !renumberedBySeveral; ++record)
     {
-        if (record->change.isPropertyChange() || !record->appliedHere)
+        if (record->change.isPropertyChange() || !record->appliedHere || !renumbersAlongPath (record->change, *change))
             continue;
 
         renumberedBySeveral = renumberingAuthor.has_value() && *renumberingAuthor != record->author;
@@ -1148,6 +1162,18 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
     // many peers, where every merge makes a new concurrent tree, never settles.
     if (repairsWanted.erase (sender) == 0 && mergesHandedOver.count (sender) == 0 && !history.reaches (message.clock))
     {
+        // An old copy, started from a saved tree, has no records that reach
+        // back past what it was saved with; a peer that went on since may
+        // have: a lesser one takes this tree as a merge handed over, once,
+        // and keeps what it changed and removed meanwhile. Asked again and
+        // again, this side would end by taking the two trees as a union.
+        if (startedFromSavedCopy && UuidLess() (sender, peer.getUuid()) && savedCopyHandedTo.insert (sender).second)
+        {
+            trace ("-> merge handed over: this tree is an old copy");
+            sendFullState (sender, true);
+            return;
+        }
+
         const auto count = concurrentResponseCounts[sender]++;
 
         if (count < responsesBeforeMerge - 1)
@@ -1341,6 +1367,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 {
     const auto self = peer.getUuid();
     const auto mergeStartMs = juce::Time::getMillisecondCounter();
+    startedFromSavedCopy = false;
 
     // A damaged tree (two children of one identity) could merge one way here
     // and another way on the next peer: it is never merged. Two damaged trees

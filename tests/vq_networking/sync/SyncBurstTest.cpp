@@ -179,3 +179,83 @@ TEST (SyncBurst, APeerWhoseTreeDiffersOnlyByItsOwnMergeTakesATreeMadeOfAllItHold
     EXPECT_TRUE (room.allEqual());
 }
 } // namespace sync_burst
+
+namespace sync_burst
+{
+juce::ValueTree pluginWithPads (int pluginId)
+{
+    juce::ValueTree plugin ("PLUGIN");
+    plugin.setProperty ("pluginId", pluginId, nullptr);
+
+    for (int w = 0; w < 3; ++w)
+        plugin.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", w, nullptr), nullptr);
+
+    return plugin;
+}
+
+// Two peers add pads under one plug-in element while a third sets a value of
+// a pad under another, none knowing of the others: the value is placed at
+// once, without the third's tree; additions under another parent renumber
+// nothing its path goes through. Under the same parent, the tree is asked for.
+TEST (SyncBurst, AnEditIsPlacedPastChildrenSeveralPeersAddedUnderAnotherParent)
+{
+    for (const auto sameParent : {false, true})
+    {
+        SCOPED_TRACE (sameParent ? "under the same parent" : "under another parent");
+        juce::ValueTree map ("MAP");
+        map.appendChild (pluginWithPads (1), nullptr);
+        map.appendChild (pluginWithPads (2), nullptr);
+
+        SyncRoom room (4, {}, map);
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (3));
+        ASSERT_TRUE (room.allEqual());
+
+        constexpr int receiver = 0, firstAdder = 1, secondAdder = 2, setter = 3;
+        room[firstAdder].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr),
+                                                        nullptr);
+        room[secondAdder].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 11, nullptr),
+                                                         nullptr);
+        room[setter].tree.getChild (sameParent ? 0 : 1).getChild (1).setProperty ("v", 5, nullptr);
+
+        // The receiver takes both additions, then the value.
+        auto envelopes = room.take();
+        const auto firstTo = [&envelopes] (int from, int to)
+        {
+            return std::find_if (envelopes.begin(), envelopes.end(),
+                                 [from, to] (const vq_test::Envelope& e) { return e.from == from && e.to == to; });
+        };
+
+        for (const auto from : {firstAdder, secondAdder, setter})
+        {
+            const auto found = firstTo (from, receiver);
+            ASSERT_NE (found, envelopes.end());
+            room.deliver (*found);
+            envelopes.erase (found);
+        }
+
+        const auto asked = std::any_of (room.queue.begin(), room.queue.end(),
+                                        [] (const vq_test::Envelope& e)
+                                        { return e.from == receiver && e.to == setter && e.isRequest(); });
+        EXPECT_EQ (asked, sameParent);
+
+        if (!sameParent)
+        {
+            EXPECT_EQ ((int)room[receiver].tree.getChild (1).getChild (1)["v"], 5);
+        }
+
+        room.queue.insert (room.queue.end(), envelopes.begin(), envelopes.end());
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (10));
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            const auto& tree = room[i].tree;
+            EXPECT_TRUE (tree.getChild (0).getChildWithProperty ("widgetId", 10).isValid()) << i;
+            EXPECT_TRUE (tree.getChild (0).getChildWithProperty ("widgetId", 11).isValid()) << i;
+            EXPECT_EQ ((int)tree.getChild (sameParent ? 0 : 1).getChildWithProperty ("widgetId", 1)["v"], 5) << i;
+        }
+    }
+}
+} // namespace sync_burst

@@ -382,6 +382,13 @@ struct ProbeRoom
     std::function<bool (int probe, bool connected)> setLink;
 };
 
+/** Six probes, or VQ_SYNC_PROBE_PEERS of them (5 to 16). */
+int probeCount()
+{
+    const auto* text = std::getenv ("VQ_SYNC_PROBE_PEERS");
+    return text != nullptr ? juce::jlimit (5, 16, atoi (text)) : 6;
+}
+
 void runRandomProbeScript (const ProbeRoom& room)
 {
     TemporaryFolder folder;
@@ -389,7 +396,8 @@ void runRandomProbeScript (const ProbeRoom& room)
 
     const auto seed = getenv ("VQ_SYNC_PROBE_SEED") != nullptr ? (unsigned)atoi (getenv ("VQ_SYNC_PROBE_SEED")) : 29u;
     const auto steps = getenv ("VQ_SYNC_PROBE_STEPS") != nullptr ? atoi (getenv ("VQ_SYNC_PROBE_STEPS")) : 40;
-    constexpr int numProbes = 6, cutOff = 1, paused = 2, restarted = 4;
+    const auto numProbes = probeCount();
+    constexpr int cutOff = 1, paused = 2, restarted = 4;
 
     const auto dumpOf = [&folder] (int i) { return folder.folder.getChildFile ("dump" + juce::String (i) + ".xml"); };
 
@@ -401,7 +409,7 @@ void runRandomProbeScript (const ProbeRoom& room)
         logDirText != nullptr
             ? juce::File (logDirText).getChildFile ("run-" + juce::String (juce::Time::currentTimeMillis()))
             : juce::File();
-    std::vector<int> probeStarts (6, 0);
+    std::vector<int> probeStarts ((size_t)numProbes, 0);
 
     if (logDir != juce::File())
         logDir.createDirectory();
@@ -463,8 +471,8 @@ void runRandomProbeScript (const ProbeRoom& room)
     }
 
     ASSERT_TRUE (convergedOn (all(), *probes[0], dumpOf (0),
-                              [] (const juce::ValueTree& map)
-                              { return countChildren (map.getChild (0), "PLUGIN") == 6; }));
+                              [numProbes] (const juce::ValueTree& map)
+                              { return countChildren (map.getChild (0), "PLUGIN") == numProbes; }));
 
     const auto pathOf = [&] (int i) -> juce::String
     {
@@ -593,7 +601,11 @@ void runRandomProbeScript (const ProbeRoom& room)
             ASSERT_TRUE (converged (all()));
             ASSERT_TRUE (probes[restarted]->dump (dumpOf (restarted)).isValid());
             const auto saved = folder / "saved.xml";
-            ASSERT_TRUE (dumpOf (restarted).copyFileTo (saved));
+            const auto withSavedClock = std::getenv ("VQ_SYNC_PROBE_SAVED_CLOCK") != nullptr;
+            ASSERT_TRUE ((withSavedClock
+                              ? dumpOf (restarted).getSiblingFile (dumpOf (restarted).getFileName() + ".image")
+                              : dumpOf (restarted))
+                             .copyFileTo (saved));
             probes[restarted]->process.killHard();
             noteInLedger ("probe 4 killed");
 
@@ -640,7 +652,10 @@ void runRandomProbeScript (const ProbeRoom& room)
 // waiting for it, one is killed and restarted from the tree it saved. Once
 // they agree, every acknowledged addition is there once, every acknowledged
 // removal stays removed, and each plug-in carries its last acknowledged name.
-// VQ_SYNC_PROBE_SEED and VQ_SYNC_PROBE_STEPS run other scripts by hand.
+// VQ_SYNC_PROBE_SEED and VQ_SYNC_PROBE_STEPS run other scripts by hand,
+// VQ_SYNC_PROBE_PEERS (up to 16) a larger room, VQ_SYNC_PROBE_SAVED_CLOCK
+// a restart from the image a saved state keeps (the tree with its clock)
+// instead of the tree alone.
 //
 // Both scripts run when VQ_SYNC_PROBE_RANDOM is set: now and then a run
 // still ends with a removed pad back, which the suite must not show as a
@@ -689,9 +704,9 @@ TEST (SyncProbes, SixProbesOnABridgeKeepEveryAcknowledgedEditThroughPartitions)
     };
 
     juce::String holders;
-    ASSERT_TRUE (run ({"setup", "6"}, &holders)) << holders;
+    ASSERT_TRUE (run ({"setup", juce::String (probeCount())}, &holders)) << holders;
     const auto pids = juce::StringArray::fromLines (holders.trim());
-    ASSERT_EQ (pids.size(), 6);
+    ASSERT_EQ (pids.size(), probeCount());
 
     ProbeRoom room;
     room.launcher = [pids] (int probe) { return juce::StringArray{"nsenter", "-t", pids[probe], "-n", "--"}; };

@@ -61,14 +61,18 @@ void leave (SyncRoom& room, int i)
 }
 
 // The process of member i starts again from the tree it saved: a new peer
-// (a new UUID) with a new synchroniser, linked to no one yet.
-void startFromImage (SyncRoom& room, int i, const juce::ValueTree& image)
+// (a new UUID) with a new synchroniser, linked to no one yet. With the saved
+// clock it knows what it knew when it saved; without it (a tree alone), nothing.
+void startFromImage (SyncRoom& room, int i, const juce::ValueTree& image, bool withSavedClock = true)
 {
     auto& member = room[i];
     member.sync.reset();
     member.peer = room.newPeer();
     member.tree = findSyncedState (image).createCopy();
     room.startSynchroniser (i, {});
+
+    if (withSavedClock)
+        member.sync->startFromSavedClock (findSyncedClock (image));
 }
 
 struct Restart
@@ -76,6 +80,7 @@ struct Restart
     const char* name;
     int restarted;  // by rank of UUID before the restart (the new UUID is drawn anew)
     bool splitRoom; // the restarted peer first meets a peer that missed the others' work
+    bool withSavedClock = false; // it reads back the clock it saved, not the tree alone
 };
 
 const std::vector<Restart> restarts{
@@ -84,6 +89,11 @@ const std::vector<Restart> restarts{
     {"the greatest restarts", 3, false},
     {"the least restarts beside a peer cut off", 0, true},
     {"the greatest restarts beside a peer cut off", 3, true},
+    {"the least restarts with its clock", 0, false, true},
+    {"a middle peer restarts with its clock", 1, false, true},
+    {"the greatest restarts with its clock", 3, false, true},
+    {"the least restarts with its clock beside a peer cut off", 0, true, true},
+    {"the greatest restarts with its clock beside a peer cut off", 3, true, true},
 };
 
 //==============================================================================
@@ -139,7 +149,7 @@ TEST (SyncRestartedCopy, APeerStartedFromItsSavedTreeUndoesNothingTheOthersDidSi
             ASSERT_TRUE (room.deliverAll());
             ASSERT_TRUE (room.settle (3));
 
-            startFromImage (room, r, image);
+            startFromImage (room, r, image, restart.withSavedClock);
             padOf (room[r].tree, 3).setProperty ("name", "after the restart", nullptr);
             room[r].tree.appendChild (namedPad (10), nullptr);
             room.queue.clear();
@@ -171,6 +181,141 @@ TEST (SyncRestartedCopy, APeerStartedFromItsSavedTreeUndoesNothingTheOthersDidSi
                 EXPECT_FALSE (padOf (map, 2).isValid()) << "a removed pad came back at peer " << i;
                 EXPECT_EQ (padOf (map, 3)["name"].toString(), "after the restart") << "peer " << i;
                 EXPECT_TRUE (padOf (map, 10).isValid()) << "the restarted peer's pad lost at peer " << i;
+            }
+        }
+    }
+}
+
+//==============================================================================
+// Six peers split in two sides. On one side a peer saves its tree and stops;
+// the other side then writes a map value, renames a pad and removes one, and
+// the stopped peer's own side removes a pad its saved copy holds with every
+// edit of it. The stopped peer starts again from what it saved (it may edit
+// first), meets its own side or the other or no one first, then the split
+// heals. Nothing done after the save is undone, on any peer.
+struct SplitRestart
+{
+    const char* name;
+    int restarted;       // by rank of UUID before the restart
+    int meetsFirst;      // 0: its own side, 1: the other side, 2: everyone at once
+    bool editsFirst;     // it edits before it meets anyone
+    bool savesAfterEdit; // its own side edits before the save, and it holds that
+};
+
+// Every rank, whom it meets first, whether it edits first and whether it saved an edit of its side.
+std::vector<SplitRestart> allSplitRestarts()
+{
+    static const char* const meetings[] = {"meeting its side", "meeting the other side", "meeting everyone"};
+    std::vector<SplitRestart> cases;
+
+    for (const auto rank : {0, 2, 3, 5})
+        for (int meets = 0; meets < 3; ++meets)
+            for (const auto edits : {false, true})
+                for (const auto saves : {false, true})
+                    cases.push_back ({meetings[meets], rank, meets, edits, saves});
+
+    return cases;
+}
+
+TEST (SyncRestartedCopy, APeerStartedFromItsSavedTreeAcrossASplitRollsNothingBack)
+{
+    for (const auto& restart : allSplitRestarts())
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            SCOPED_TRACE (juce::String (restart.name) + ", rank " + juce::String (restart.restarted) +
+                          (restart.editsFirst ? ", edits first" : "") +
+                          (restart.savesAfterEdit ? ", saved an edit of its side" : "") + ", UUIDs drawn " +
+                          juce::String (attempt));
+            auto initial = mapWithNamedPads (6);
+            initial.setProperty ("register", 1, nullptr);
+            SyncRoom room (6, {}, initial);
+            const auto r = restart.restarted;
+
+            // Its own side: it and one other; the other side: the rest.
+            const auto companion = r == 0 ? 1 : r - 1;
+            std::vector<int> otherSide;
+
+            for (int i = 0; i < room.size(); ++i)
+                if (i != r && i != companion)
+                    otherSide.push_back (i);
+
+            for (int i = 0; i < room.size(); ++i)
+                room[i].tree.setProperty ("seen" + juce::String (i), i, nullptr);
+
+            ASSERT_TRUE (room.deliverAll());
+            ASSERT_TRUE (room.settle (3));
+
+            for (const auto other : otherSide)
+            {
+                unlink (room, r, other);
+                unlink (room, companion, other);
+            }
+
+            if (restart.savesAfterEdit)
+            {
+                padOf (room[companion].tree, 4).setProperty ("name", "its side, before the save", nullptr);
+                room[companion].tree.setProperty ("sideValue", 2, nullptr);
+                ASSERT_TRUE (room.deliverAll());
+                ASSERT_TRUE (room.settle (3));
+            }
+
+            const auto image = makeSyncStateImage (*room[r].sync, room[r].tree);
+            leave (room, r);
+
+            // The other side goes on: a map value, a rename, a removal.
+            room[otherSide[0]].tree.setProperty ("register", 7, nullptr);
+            ASSERT_TRUE (room.deliverAll());
+            padOf (room[otherSide[1]].tree, 0).setProperty ("name", "other side", nullptr);
+            ASSERT_TRUE (room.deliverAll());
+            room[otherSide[2]].tree.removeChild (padOf (room[otherSide[2]].tree, 2), nullptr);
+            ASSERT_TRUE (room.deliverAll());
+
+            // Its own side goes on too, without it.
+            room[companion].tree.removeChild (padOf (room[companion].tree, 3), nullptr);
+            padOf (room[companion].tree, 5).setProperty ("name", "its side, after the save", nullptr);
+            ASSERT_TRUE (room.deliverAll());
+            ASSERT_TRUE (room.settle (3));
+
+            startFromImage (room, r, image);
+
+            if (restart.editsFirst)
+                padOf (room[r].tree, 1).setProperty ("name", "after the restart", nullptr);
+
+            room.queue.clear();
+
+            if (restart.meetsFirst == 0)
+                link (room, r, companion);
+            else if (restart.meetsFirst == 1)
+                for (const auto other : otherSide)
+                    link (room, r, other);
+
+            ASSERT_TRUE (room.deliverAll (100000));
+            ASSERT_TRUE (room.settle (10));
+
+            for (int i = 0; i < room.size(); ++i)
+                for (int j = i + 1; j < room.size(); ++j)
+                    if (room[i].connected.count (j) == 0)
+                        link (room, i, j);
+
+            ASSERT_TRUE (room.deliverAll (100000));
+            ASSERT_TRUE (room.settle (20));
+            EXPECT_TRUE (room.allEqual());
+
+            for (int i = 0; i < room.size(); ++i)
+            {
+                const auto& map = room[i].tree;
+                EXPECT_EQ ((int)map["register"], 7) << "the map value rolled back at peer " << i;
+                EXPECT_EQ (padOf (map, 0)["name"].toString(), "other side") << "peer " << i;
+                EXPECT_FALSE (padOf (map, 2).isValid()) << "a pad the other side removed came back at peer " << i;
+                EXPECT_FALSE (padOf (map, 3).isValid()) << "a pad its own side removed came back at peer " << i;
+                EXPECT_EQ (padOf (map, 4)["name"].toString(),
+                           restart.savesAfterEdit ? "its side, before the save" : "pad 4")
+                    << "peer " << i;
+                EXPECT_EQ ((int)map["sideValue"], restart.savesAfterEdit ? 2 : 0) << "peer " << i;
+                EXPECT_EQ (padOf (map, 5)["name"].toString(), "its side, after the save") << "peer " << i;
+                EXPECT_EQ (padOf (map, 1)["name"].toString(), restart.editsFirst ? "after the restart" : "pad 1")
+                    << "peer " << i;
             }
         }
     }

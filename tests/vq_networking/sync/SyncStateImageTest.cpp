@@ -45,3 +45,46 @@ TEST (SyncStateImage, NoTreeWhereThereIsNone)
     EXPECT_FALSE (findSyncedState (makeSyncStateImage ("x", {}, {})).isValid());
     EXPECT_FALSE (findSyncedState (juce::ValueTree (IDs::VT_SYNC_STATE)).isValid());
 }
+
+TEST (SyncStateImage, TheSavedClockIsReadBackAndEntriesThatDoNotReadAreLeftOut)
+{
+    const juce::Uuid first ("00112233445566778899aabbccddeeff");
+    const juce::Uuid second ("ffeeddccbbaa99887766554433221100");
+
+    VectorClock clock;
+    clock.set (second, 12);
+    clock.set (first, 3);
+
+    const auto back =
+        juce::ValueTree::fromXml (makeSyncStateImage ("session-state", clock, juce::ValueTree ("MAP")).toXmlString());
+    EXPECT_TRUE (findSyncedClock (back) == clock);
+
+    struct Entry
+    {
+        const char* uuid;
+        juce::var value;
+    };
+
+    const Entry unreadable[] = {
+        {"00112233445566778899aabbccddee", 4},         // too short
+        {"00112233445566778899aabbccddeefg", 4},       // not hexadecimal
+        {"0011223344556677-8899aabbccddeef", 4},       // a dash in place of a digit
+        {"ffeeddccbbaa99887766554433221100", 0},       // no count
+        {"ffeeddccbbaa99887766554433221100", -2},      // below zero
+        {"ffeeddccbbaa99887766554433221100", "seven"}, // not a number
+    };
+
+    for (const auto& entry : unreadable)
+    {
+        SCOPED_TRACE (juce::String (entry.uuid) + " = " + entry.value.toString());
+        auto image = makeSyncStateImage ("session-state", {}, juce::ValueTree ("MAP"));
+        juce::ValueTree peer (IDs::PEER);
+        peer.setProperty (IDs::uuid, entry.uuid, nullptr);
+        peer.setProperty (IDs::value, entry.value, nullptr);
+        image.getChildWithName (IDs::VECTOR_CLOCK).appendChild (peer, nullptr);
+        EXPECT_TRUE (findSyncedClock (image).isEmpty());
+    }
+
+    EXPECT_TRUE (findSyncedClock (juce::ValueTree ("OTHER")).isEmpty());
+    EXPECT_TRUE (findSyncedClock (juce::ValueTree (IDs::VT_SYNC_STATE)).isEmpty());
+}
