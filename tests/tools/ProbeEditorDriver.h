@@ -219,9 +219,8 @@ private:
     }
 
 public:
-    /** A press on a window gives it the display's focus, as the window system does for a
-        user's click: without a window manager the synthetic press would not, and a field
-        pressed while another test's window holds the focus would never take the keys. */
+    /** Gives the window the display's focus and waits for it (3 s at most): without a
+        window manager a synthetic press does not, and another test's window may hold it. */
     static void focusWindow (juce::Component& editor)
     {
         auto* peer = editor.getPeer();
@@ -260,8 +259,6 @@ public:
         const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
         bool sent = true;
 
-        if (command != "move" && command != "drag" && command != "up")
-            focusWindow (editor);
 
         if (command == "move" || command == "drag")
             sent = send (editor, at, buttons);

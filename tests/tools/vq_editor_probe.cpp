@@ -508,7 +508,16 @@ private:
 
         if (click)
         {
-            vq_probe::EditorDriver::focusWindow (*editor);
+            // A click into a text field gives its window the focus, as the window system does
+            // for a user; other presses leave it where it is, since taking it from another
+            // test's window would close that window's open menu.
+            for (auto* c = editor->getComponentAt (at.roundToInt()); c != nullptr; c = c->getParentComponent())
+                if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
+                {
+                    vq_probe::EditorDriver::focusWindow (*editor);
+                    break;
+                }
+
             send (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
             send ({});
         }

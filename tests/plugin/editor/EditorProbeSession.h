@@ -1,7 +1,11 @@
 #pragma once
 
+#include "PrivateDisplay.h"
+#include "ScopedEnvironment.h"
 #include "plugin/processor/settings/Settings.h"
 #include "vq_networking/ProbeProcess.h"
+
+#include <memory>
 
 namespace klom_test
 {
@@ -10,8 +14,19 @@ namespace klom_test
 class EditorProbeSession
 {
 public:
-    explicit EditorProbeSession (const juce::StringArray& arguments)
-        : probe (arguments, {}, "vq_editor_probe")
+    /** Where the probe's windows open: a display of the session's own (the
+        shared one when none can be started), or the current DISPLAY. */
+    enum class Display
+    {
+        own,
+        current
+    };
+
+    explicit EditorProbeSession (const juce::StringArray& arguments, Display where = Display::own)
+        : display (where == Display::own && std::getenv ("DISPLAY") != nullptr ? std::make_unique<vq_test::PrivateDisplay>()
+                                                                               : nullptr)
+        , probeProcess (launch (arguments, display.get()))
+        , probe (*probeProcess)
         , readyLine (probe.readLine (60000).value_or ("(no answer)"))
     {
     }
@@ -37,7 +52,26 @@ public:
         return probe.readLine (30000).value_or ("(no answer)");
     }
 
-    vq_test::ProbeProcess probe;
+private:
+    static std::unique_ptr<vq_test::ProbeProcess> launch (const juce::StringArray& arguments,
+                                                          const vq_test::PrivateDisplay* own)
+    {
+        // The probe inherits the environment when it starts: DISPLAY names its
+        // display only for that moment.
+        std::unique_ptr<vq_test::ScopedEnvironment> onDisplay;
+
+        if (own != nullptr && own->name.isNotEmpty())
+            onDisplay = std::make_unique<vq_test::ScopedEnvironment> ("DISPLAY", own->name.toRawUTF8());
+
+        return std::make_unique<vq_test::ProbeProcess> (arguments, juce::File(), "vq_editor_probe");
+    }
+
+    // Declared first: the probe ends before its display does.
+    std::unique_ptr<vq_test::PrivateDisplay> display;
+
+public:
+    std::unique_ptr<vq_test::ProbeProcess> probeProcess;
+    vq_test::ProbeProcess& probe;
 
 private:
     juce::String readyLine;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PrivateDisplay.h"
 #include "ScopedEnvironment.h"
 #include "plugin/editor/EditorProbeSession.h"
 #include "plugin/processor/InstanceRoots.h"
@@ -14,32 +15,9 @@
 
 namespace fill_probe_test
 {
-/** A private X server and the number of its display; stopped with the object. */
-struct PrivateDisplay
+/** A private X server whose root window carries the work area a window manager would publish. */
+struct PrivateDisplay : vq_test::PrivateDisplay
 {
-    PrivateDisplay()
-    {
-        if (!server.start (juce::StringArray{"Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-noreset",
-                                             "-nolisten", "tcp"},
-                           juce::ChildProcess::wantStdOut))
-            return;
-
-        juce::String line;
-        char c = 0;
-
-        while (line.length() < 8 && server.readProcessOutput (&c, 1) == 1 && c != '\n')
-            line << juce::String::charToString ((juce::juce_wchar) (juce::uint8)c);
-
-        if (line.containsOnly ("0123456789") && line.isNotEmpty())
-            name = ":" + line;
-    }
-
-    ~PrivateDisplay()
-    {
-        if (server.isRunning())
-            server.kill();
-    }
-
     bool setWorkArea (int w, int h) const
     {
         juce::ChildProcess xprop;
@@ -50,9 +28,6 @@ struct PrivateDisplay
 
         return xprop.waitForProcessToFinish (20000) && xprop.getExitCode() == 0;
     }
-
-    juce::ChildProcess server;
-    juce::String name;
 };
 } // namespace fill_probe_test
 
@@ -74,7 +49,7 @@ TEST (EditorProbeFillScreen, TheEditorInAHostWindowGrowsToThePublishedWorkAreaAn
     pads.replaceWithText ("<PLUGIN/>");
 
     const vq_test::ScopedEnvironment onDisplay ("DISPLAY", display.name.toRawUTF8());
-    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()}, klom_test::EditorProbeSession::Display::current);
     ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
     const auto ask = [&] (const juce::String& line) { return session.ask (line); };
 
