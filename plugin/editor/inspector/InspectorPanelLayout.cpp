@@ -94,8 +94,13 @@ void InspectorPanel::buildMainPage()
     klomui::place (mainRow, foreignFrame).width (klomui::Size::natural());
     foreignFrame.setVisible (false);
 
+    // The instruments column is the page's deepest ground: tone 0, corner 10.
     frameOf (bodyFrame, false, 2);
-    panelBackground (bodyFrame);
+    bodyFrame.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setColour (klomui::tone (0));
+        g.fillRoundedRectangle (area.toFloat(), 10.0f);
+    };
 
     // The head: caption, dice with its dropdown, the view switch, fold-all,
     // clearing and quantize, wrapped over as many lines as the width needs.

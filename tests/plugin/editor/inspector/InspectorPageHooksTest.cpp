@@ -336,7 +336,7 @@ TEST_F (InspectorPageHooks, TheHeadsCaptionsMeasureAndPaintTheirLooks)
         EXPECT_GT (painted.ink.getRight(), width - c.extraWidth - 4) << c.text << ": the whole text, no ellipsis";
     }
 }
-TEST_F (InspectorPageHooks, TheHiddenPadsCaptionAndTheQuantizeRowsBackground)
+TEST_F (InspectorPageHooks, TheHiddenPadsCaptionAndTheBackgroundsOfTheQuantizeRowAndInstrumentsColumn)
 {
     // The pads section opens with its 18-px "PADS" caption.
     ASSERT_GT (panel().padsSection.getNumChildComponents(), 0);
@@ -355,5 +355,16 @@ TEST_F (InspectorPageHooks, TheHiddenPadsCaptionAndTheQuantizeRowsBackground)
     EXPECT_EQ (row.getPixelAt (0, 0).getAlpha(), 0);
     EXPECT_EQ (row.getPixelAt (119, 29).getAlpha(), 0);
     EXPECT_EQ (row.getPixelAt (10, 0), klomui::tone (0));
+
+    // The instruments column is a tone-0 card of corner 10.
+    juce::Image column (juce::Image::ARGB, 200, 120, true);
+    {
+        juce::Graphics g (column);
+        panel().bodyFrame.painter (g, column.getBounds());
+    }
+    EXPECT_EQ (column.getPixelAt (100, 60), klomui::tone (0));
+    EXPECT_EQ (column.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_EQ (column.getPixelAt (1, 119).getAlpha(), 0);
+    EXPECT_EQ (column.getPixelAt (10, 0), klomui::tone (0));
 }
 } // namespace
