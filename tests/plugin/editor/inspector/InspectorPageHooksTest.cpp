@@ -345,26 +345,25 @@ TEST_F (InspectorPageHooks, TheHiddenPadsCaptionAndTheBackgroundsOfTheQuantizeRo
     EXPECT_TRUE (closeColour (pads.strongest, klomui::tone (7))) << pads.strongest.toDisplayString (true);
     EXPECT_LT (pads.ink.getX(), 3);
 
-    // The quantize row sits on a tone-0 card of corner 6.
-    juce::Image row (juce::Image::ARGB, 120, 30, true);
+    // The quantize row and the instruments column are tone-0 cards, of corner 6 and 10:
+    // filled at the centre and past the corner's radius along the top edge, clear in the corners.
+    const struct
     {
-        juce::Graphics g (row);
-        panel().quantizeRow.painter (g, row.getBounds());
-    }
-    EXPECT_EQ (row.getPixelAt (60, 15), klomui::tone (0));
-    EXPECT_EQ (row.getPixelAt (0, 0).getAlpha(), 0);
-    EXPECT_EQ (row.getPixelAt (119, 29).getAlpha(), 0);
-    EXPECT_EQ (row.getPixelAt (10, 0), klomui::tone (0));
+        klomui::Frame* frame;
+        int w, h, corner;
+    } cards[] = {{&panel().quantizeRow, 120, 30, 6}, {&panel().bodyFrame, 200, 120, 10}};
 
-    // The instruments column is a tone-0 card of corner 10.
-    juce::Image column (juce::Image::ARGB, 200, 120, true);
+    for (const auto& card : cards)
     {
-        juce::Graphics g (column);
-        panel().bodyFrame.painter (g, column.getBounds());
+        juce::Image image (juce::Image::ARGB, card.w, card.h, true);
+        {
+            juce::Graphics g (image);
+            card.frame->painter (g, image.getBounds());
+        }
+        EXPECT_EQ (image.getPixelAt (card.w / 2, card.h / 2), klomui::tone (0)) << card.corner;
+        EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << card.corner;
+        EXPECT_EQ (image.getPixelAt (card.w - 1, card.h - 1).getAlpha(), 0) << card.corner;
+        EXPECT_EQ (image.getPixelAt (card.corner + 4, 0), klomui::tone (0)) << card.corner;
     }
-    EXPECT_EQ (column.getPixelAt (100, 60), klomui::tone (0));
-    EXPECT_EQ (column.getPixelAt (0, 0).getAlpha(), 0);
-    EXPECT_EQ (column.getPixelAt (1, 119).getAlpha(), 0);
-    EXPECT_EQ (column.getPixelAt (10, 0), klomui::tone (0));
 }
 } // namespace
