@@ -259,7 +259,6 @@ public:
         const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
         bool sent = true;
 
-
         if (command == "move" || command == "drag")
             sent = send (editor, at, buttons);
         else if (command == "down")

@@ -23,8 +23,9 @@ public:
     };
 
     explicit EditorProbeSession (const juce::StringArray& arguments, Display where = Display::own)
-        : display (where == Display::own && std::getenv ("DISPLAY") != nullptr ? std::make_unique<vq_test::PrivateDisplay>()
-                                                                               : nullptr)
+        : display (where == Display::own && std::getenv ("DISPLAY") != nullptr
+                       ? std::make_unique<vq_test::PrivateDisplay>()
+                       : nullptr)
         , probeProcess (launch (arguments, display.get()))
         , probe (*probeProcess)
         , readyLine (probe.readLine (60000).value_or ("(no answer)"))

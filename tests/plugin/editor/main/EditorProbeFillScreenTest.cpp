@@ -49,7 +49,8 @@ TEST (EditorProbeFillScreen, TheEditorInAHostWindowGrowsToThePublishedWorkAreaAn
     pads.replaceWithText ("<PLUGIN/>");
 
     const vq_test::ScopedEnvironment onDisplay ("DISPLAY", display.name.toRawUTF8());
-    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()}, klom_test::EditorProbeSession::Display::current);
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()},
+                                           klom_test::EditorProbeSession::Display::current);
     ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
     const auto ask = [&] (const juce::String& line) { return session.ask (line); };
 
