@@ -572,8 +572,6 @@ public:
                 });
             done.wait (-1);
         }
-
-        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     }
 
 private:
@@ -628,9 +626,15 @@ int main (int argc, char* argv[])
 
     answer ("VQ_EDITOR_READY plugin=" + juce::String (probe->processor->getOurPluginId()));
 
+    // The loop runs in slices until the input has ended: the end is seen by the
+    // reader thread itself rather than told through a posted message, which a
+    // loaded machine once left the loop waiting for.
     LineReader reader (*probe);
     reader.startThread();
-    juce::MessageManager::getInstance()->runDispatchLoop();
+
+    while (reader.isThreadRunning())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
     reader.stopThread (100);
     probe.reset();
     return 0;
