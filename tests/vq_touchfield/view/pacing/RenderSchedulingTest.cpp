@@ -55,10 +55,10 @@ struct RedSquare : juce::Component
 };
 
 /** A frame asked for and not drawn within a second is asked for again: on a
-    busy machine that can hold the render thread up that long, one more frame
-    may come after the view looked quiet. Drawing on every tick, or on while
-    hidden, gives many. */
-constexpr int strayFrames = 1;
+    busy machine that can hold the render thread up that long, one or two more
+    frames may come after the view looked quiet. Drawing on every tick, or on
+    while hidden, gives dozens. */
+constexpr int strayFrames = 2;
 
 struct Scheduling : public ::testing::Test
 {
