@@ -202,7 +202,9 @@ TEST (PluginProcessor, HostSeesNoParametersAndOnlyTheMainBusEnabled)
 TEST (PluginProcessor, MissingAssetFoldersWithoutADisplayAreOneLogLine)
 {
     InstanceRoots roots;
-    vq_test::ScopedEnvironment noDisplay ("DISPLAY", nullptr);
+    // Not unset: without DISPLAY the framework tries ":0", where the editor probe
+    // tests running beside this one may have a server of their own.
+    vq_test::ScopedEnvironment noDisplay ("DISPLAY", ":65534");
     roots.userRoot().createDirectory();
     roots.userRoot().getChildFile ("User Instruments").replaceWithText ("a file in the folder's place");
 
