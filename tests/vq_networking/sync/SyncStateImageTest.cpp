@@ -5,14 +5,24 @@
 
 using namespace vq_networking;
 
-TEST (SyncStateImage, SurvivesTheTripThroughXml)
+namespace sync_state_image_test
 {
-    const juce::Uuid first ("00112233445566778899aabbccddeeff");
-    const juce::Uuid second ("ffeeddccbbaa99887766554433221100");
+const juce::Uuid first ("00112233445566778899aabbccddeeff");
+const juce::Uuid second ("ffeeddccbbaa99887766554433221100");
 
+/** A clock of two authors, the second ahead. */
+VectorClock twoAuthorClock()
+{
     VectorClock clock;
     clock.set (second, 12);
     clock.set (first, 3);
+    return clock;
+}
+} // namespace sync_state_image_test
+
+TEST (SyncStateImage, SurvivesTheTripThroughXml)
+{
+    const auto clock = sync_state_image_test::twoAuthorClock();
 
     juce::ValueTree map ("MAP");
     map.setProperty ("connection", "P2P", nullptr);
@@ -48,12 +58,7 @@ TEST (SyncStateImage, NoTreeWhereThereIsNone)
 
 TEST (SyncStateImage, TheSavedClockIsReadBackAndEntriesThatDoNotReadAreLeftOut)
 {
-    const juce::Uuid first ("00112233445566778899aabbccddeeff");
-    const juce::Uuid second ("ffeeddccbbaa99887766554433221100");
-
-    VectorClock clock;
-    clock.set (second, 12);
-    clock.set (first, 3);
+    const auto clock = sync_state_image_test::twoAuthorClock();
 
     const auto back =
         juce::ValueTree::fromXml (makeSyncStateImage ("session-state", clock, juce::ValueTree ("MAP")).toXmlString());
