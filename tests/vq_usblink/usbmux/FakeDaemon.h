@@ -24,8 +24,10 @@ class FakeDaemon
 {
 public:
     FakeDaemon()
-        : folder (
-              juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("usbmuxd", "", false))
+        // Test processes run side by side: a folder of this daemon's own, so that
+        // no two of them listen on one socket path.
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("usbmuxd-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
         path = folder.getChildFile ("usbmuxd").getFullPathName().toStdString();

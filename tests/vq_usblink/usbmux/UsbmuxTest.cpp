@@ -82,8 +82,9 @@ struct UnixListener
 
 juce::File privateFolder()
 {
-    auto folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("usbmux", "", false);
+    // A name of this test's own: test processes run side by side.
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("usbmux-" + juce::Uuid().toString());
     folder.createDirectory();
     return folder;
 }

@@ -51,7 +51,10 @@ struct CreateZoneFiles : ::testing::Test
     juce::File sub() const { return folder.getChildFile ("sub"); }
     juce::File instrument() const { return folder.getChildFile ("kit.weird"); }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("createZone", {});
+    // Test processes run side by side: a name of this test's own, so that no other
+    // one makes or deletes it under this one's feet.
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("createZone-" + juce::Uuid().toString());
 };
 } // namespace create_zone_test
 
