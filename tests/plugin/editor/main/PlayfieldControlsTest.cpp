@@ -251,8 +251,8 @@ TEST_F (PlayfieldZoomWidget, TheKnobDragsTheMapAndWarpsThePointerOffTheScreenEdg
 {
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
 
-    if (display == nullptr || !display->totalArea.reduced (60).contains (juce::Point<int> (1100, 900)) ||
-        display->totalArea.reduced (60).contains (juce::Point<int> (1070, 1000)))
+    // The drag below goes into the screen's bottom margin at y = 960.
+    if (display == nullptr || display->totalArea != juce::Rectangle<int> (0, 0, 1600, 1000))
         GTEST_SKIP() << "needs a display like the test server's 1600 x 1000";
 
     const auto left = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
