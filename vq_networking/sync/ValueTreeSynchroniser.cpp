@@ -5,6 +5,8 @@
 #include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/timing/SharedTimer.h"
 
+#include <limits>
+
 namespace vq_networking
 {
 
@@ -400,6 +402,7 @@ void ValueTreeSynchroniser::logWholeTreeTraffic()
 
 void ValueTreeSynchroniser::resetClock()
 {
+    ownCountsGivenBeforeReset = std::max (ownCountsGivenBeforeReset, clock.get (peer.getUuid()));
     clock.clear();
     ownChangesUpTo = 0;
     localChanges.clear();
@@ -454,9 +457,17 @@ void ValueTreeSynchroniser::startFromSavedClock (const VectorClock& saved)
     restartHistory();
 }
 
+juce::int32 ValueTreeSynchroniser::nextOwnCount() const
+{
+    const auto last = std::max (clock.get (peer.getUuid()), ownCountsGivenBeforeReset);
+    return last < std::numeric_limits<juce::int32>::max() ? last + 1 : last;
+}
+
+void ValueTreeSynchroniser::countOwnChange() { clock.set (peer.getUuid(), nextOwnCount()); }
+
 void ValueTreeSynchroniser::incrementOwnClockEntry()
 {
-    clock.increment (peer.getUuid());
+    countOwnChange();
     noteOwnChange();
 }
 
@@ -550,7 +561,7 @@ void ValueTreeSynchroniser::stateChanged (const void* change, size_t size)
 
     if (!suppressRecording.load())
     {
-        clock.increment (peer.getUuid());
+        countOwnChange();
         noteOwnChange();
 
         // The history's record of this edit takes the count it now has,
@@ -663,7 +674,7 @@ void ValueTreeSynchroniser::noteInHistory (Record&& record)
     }
     else
     {
-        own.set (peer.getUuid(), clock.get (peer.getUuid()) + 1);
+        own.set (peer.getUuid(), nextOwnCount());
         listenerSawOwnEditFirst = true;
     }
 
@@ -737,7 +748,7 @@ void ValueTreeSynchroniser::valueTreeRedirected (juce::ValueTree& redirectedTree
 
     // The owner replaced the tree: a change of this peer's, which receivers
     // must see as newer than what they hold, or they would ignore it.
-    clock.increment (peer.getUuid());
+    countOwnChange();
     noteOwnChange();
     restartAppliedChanges();
     historyRoot = tree;

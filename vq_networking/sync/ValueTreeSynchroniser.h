@@ -108,17 +108,16 @@ public:
     /** The digest peers compare, computed at most once per change of the tree. */
     juce::uint64 currentDigest();
 
-    /** Forgets the clock, the records, the held edits and the answer counts. */
+    /** Forgets the clock, the records, the held edits and the answer counts.
+        This peer's own counts go on from the last one it gave out: no count is
+        given twice under one UUID. */
     void resetClock();
 
     /** The tree now held was saved by a peer that knew saved (an image's
         clock): it is that peer's old copy, not new work of this one. The clock
         takes saved in, so that a peer whose records reach back to it merges
         this tree by them, keeping what it changed or removed since, and this
-        peer's own records start from it. Message thread, before any edit.
-        Counts a peer of saved gave out again after a reset of its clock
-        (resetClock keeps the UUID) would be taken as seen: an owner whose
-        peers reset their clocks must not start from an old saved clock. */
+        peer's own records start from it. Message thread, before any edit. */
     void startFromSavedClock (const VectorClock& saved);
 
     /** Counts one change of this peer's that did not go through the recording,
@@ -314,6 +313,13 @@ private:
     // of merges of merges that a large room otherwise keeps making.
     juce::int32 ownChangesUpTo = 0;
     void noteOwnChange() { ownChangesUpTo = clock.get (peer.getUuid()); }
+
+    // The highest count this peer gave out before its clock was last reset.
+    // Its counts go on from there: a peer, or a copy saved by one, that knew
+    // the earlier counts would otherwise take new changes for ones it holds.
+    juce::int32 ownCountsGivenBeforeReset = 0;
+    juce::int32 nextOwnCount() const;
+    void countOwnChange();
     bool knowsAllThatMadeThisTree (const VectorClock& remoteClock, const juce::Uuid& sender) const;
 
     void holdEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender);

@@ -513,7 +513,7 @@ void ValueTreeSynchroniser::replaceDamagedTree (const juce::ValueTree& remote, c
     applyingRemoteChange.exchange (false);
 
     clock.mergeWith (remoteClock);
-    clock.increment (peer.getUuid());
+    countOwnChange();
     noteOwnChange();
     restartAppliedChanges();
     takeSnapshot();
@@ -935,7 +935,7 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& received
     {
         // Receivers that applied the conflicting edit hold the same clock
         // without this peer's decision: a new count makes them take it.
-        clock.increment (peer.getUuid());
+        countOwnChange();
         noteOwnChange();
         restartAppliedChanges();
         sendFullState (std::nullopt, false);
@@ -1502,7 +1502,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
 
     if (!identicalTrees (tree, remote))
     {
-        clock.increment (self);
+        countOwnChange();
 
         if (syncTraceOn())
             trace ("-> merge ticks after " + juce::String (juce::Time::getMillisecondCounter() - mergeStartMs) +

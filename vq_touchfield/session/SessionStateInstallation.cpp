@@ -3,6 +3,7 @@
 
 #include "vq_networking/IDs.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
+#include "vq_networking/sync/SyncStateImage.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/CanonicalOrder.h"
 #include "vq_touchfield/map/MapSchema.h"
@@ -120,8 +121,18 @@ void SystemicProcessor::installState (const juce::ValueTree& state)
         canonicalise (map, nullptr);
 
         sessionSync.applyingRemoteChange.exchange (true);
-        sessionSync.incrementOwnClockEntry();
         sessionMap = map;
+
+        // A saved map is an old copy of the room's, with the clock it was
+        // saved at: a peer that changed or removed some of it since keeps
+        // its change when the two meet. (A map carried to another room has
+        // no clock: it starts a history of its own there.)
+        if (const auto savedClock =
+                vq_networking::findSyncedClock (state.getChildWithName (vq_networking::IDs::VT_SYNC_STATE));
+            !savedClock.getEntries().empty())
+            sessionSync.startFromSavedClock (savedClock);
+
+        sessionSync.incrementOwnClockEntry();
 
         if (savedPluginId >= 0)
         {

@@ -60,19 +60,46 @@ void leave (SyncRoom& room, int i)
             unlink (room, i, j);
 }
 
+// How a restarted process puts its saved tree back.
+enum class Install
+{
+    beforeTheSynchroniserStarts, // the synchroniser starts on the saved tree
+    byTheOwner, // the owner replaces its empty tree by the saved one, as the session does with a saved state
+};
+
 // The process of member i starts again from the tree it saved: a new peer
 // (a new UUID) with a new synchroniser, linked to no one yet. With the saved
 // clock it knows what it knew when it saved; without it (a tree alone), nothing.
-void startFromImage (SyncRoom& room, int i, const juce::ValueTree& image, bool withSavedClock = true)
+void startFromImage (SyncRoom& room, int i, const juce::ValueTree& image, bool withSavedClock = true,
+                     Install install = Install::beforeTheSynchroniserStarts)
 {
     auto& member = room[i];
     member.sync.reset();
     member.peer = room.newPeer();
-    member.tree = findSyncedState (image).createCopy();
+
+    if (install == Install::beforeTheSynchroniserStarts)
+    {
+        member.tree = findSyncedState (image).createCopy();
+        room.startSynchroniser (i, {});
+
+        if (withSavedClock)
+            member.sync->startFromSavedClock (findSyncedClock (image));
+
+        return;
+    }
+
+    member.tree = juce::ValueTree ("MAP");
     room.startSynchroniser (i, {});
+    auto& sync = *member.sync;
+    sync.applyingRemoteChange = true;
+    member.tree = findSyncedState (image).createCopy();
 
     if (withSavedClock)
-        member.sync->startFromSavedClock (findSyncedClock (image));
+        sync.startFromSavedClock (findSyncedClock (image));
+
+    sync.incrementOwnClockEntry();
+    sync.applyingRemoteChange = false;
+    sync.valueTreeRedirected (member.tree);
 }
 
 struct Restart
@@ -221,12 +248,14 @@ TEST (SyncRestartedCopy, APeerStartedFromItsSavedTreeAcrossASplitRollsNothingBac
 {
     for (const auto& restart : allSplitRestarts())
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
+        for (int attempt = 0; attempt < 6; ++attempt)
         {
+            const auto install = attempt % 2 == 0 ? Install::beforeTheSynchroniserStarts : Install::byTheOwner;
             SCOPED_TRACE (juce::String (restart.name) + ", rank " + juce::String (restart.restarted) +
                           (restart.editsFirst ? ", edits first" : "") +
-                          (restart.savesAfterEdit ? ", saved an edit of its side" : "") + ", UUIDs drawn " +
-                          juce::String (attempt));
+                          (restart.savesAfterEdit ? ", saved an edit of its side" : "") +
+                          (install == Install::byTheOwner ? ", installed by its owner" : "") + ", UUIDs drawn " +
+                          juce::String (attempt / 2));
             auto initial = mapWithNamedPads (6);
             initial.setProperty ("register", 1, nullptr);
             SyncRoom room (6, {}, initial);
@@ -277,7 +306,7 @@ TEST (SyncRestartedCopy, APeerStartedFromItsSavedTreeAcrossASplitRollsNothingBac
             ASSERT_TRUE (room.deliverAll());
             ASSERT_TRUE (room.settle (3));
 
-            startFromImage (room, r, image);
+            startFromImage (room, r, image, true, install);
 
             if (restart.editsFirst)
                 padOf (room[r].tree, 1).setProperty ("name", "after the restart", nullptr);
@@ -318,6 +347,64 @@ TEST (SyncRestartedCopy, APeerStartedFromItsSavedTreeAcrossASplitRollsNothingBac
                     << "peer " << i;
             }
         }
+    }
+}
+
+//==============================================================================
+// A peer's room goes away (a room change, its last session holder gone): its
+// clock and map start again, and it goes on working alone. A copy saved
+// before, which knew this peer's earlier counts, starts again and meets it
+// first. The counts of the work done after the reset are new ones, so the old
+// copy cannot take that work for something it already holds.
+TEST (SyncRestartedCopy, ACopySavedBeforeAPeerResetItsClockTakesNothingDoneSinceForKnown)
+{
+    for (int attempt = 0; attempt < 6; ++attempt)
+    {
+        SCOPED_TRACE ("UUIDs drawn " + juce::String (attempt));
+        SyncRoom room (3, {}, mapWithNamedPads (2));
+        const int reset = attempt % 3, saver = (attempt + 1) % 3, third = (attempt + 2) % 3;
+
+        for (int i = 0; i < room.size(); ++i)
+            room[i].tree.setProperty ("seen" + juce::String (i), i, nullptr);
+
+        for (int k = 0; k < 3; ++k)
+            padOf (room[reset].tree, 0).setProperty ("name", "before the save " + juce::String (k), nullptr);
+
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (3));
+
+        const auto image = makeSyncStateImage (*room[saver].sync, room[saver].tree);
+        leave (room, saver);
+        leave (room, reset);
+
+        {
+            auto& member = room[reset];
+            member.sync->applyingRemoteChange = true;
+            member.sync->resetClock();
+            member.tree.removeAllChildren (nullptr);
+            member.tree.removeAllProperties (nullptr);
+            member.sync->applyingRemoteChange = false;
+        }
+
+        room[reset].tree.appendChild (namedPad (20), nullptr);
+        padOf (room[reset].tree, 20).setProperty ("name", "after the reset", nullptr);
+        ASSERT_LE (room[reset].sync->getClock().getEntries().size(), 1u);
+
+        startFromImage (room, saver, image, true,
+                        attempt % 2 == 0 ? Install::byTheOwner : Install::beforeTheSynchroniserStarts);
+        room.queue.clear();
+        link (room, reset, saver);
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (10));
+
+        link (room, reset, third);
+        link (room, saver, third);
+        ASSERT_TRUE (room.deliverAll (100000));
+        ASSERT_TRUE (room.settle (20));
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < room.size(); ++i)
+            EXPECT_EQ (padOf (room[i].tree, 20)["name"].toString(), "after the reset") << "peer " << i;
     }
 }
 

@@ -403,19 +403,29 @@ TEST (ValueTreeSynchroniser, ConnectingPeersGetTheTreeUnlessItIsEmpty)
     EXPECT_EQ (room[0].sync->getClock().get (room[0].uuid()), 1);
 }
 
+// Its own count goes on from the last it gave out: one given twice would be
+// taken for the earlier change by a peer, or a saved copy, that knew that one.
 TEST (ValueTreeSynchroniser, AfterAResetTheNextEditCarriesOnlyTheOwnEntry)
 {
-    SyncRoom room (2);
-    room[1].tree.setProperty ("a", 1, nullptr);
-    room.deliverAll();
-    room[0].sync->resetClock();
-    room[0].tree.setProperty ("b", 1, nullptr);
+    for (const int ownEditsBefore : {0, 3})
+    {
+        SCOPED_TRACE (ownEditsBefore);
+        SyncRoom room (2);
+        room[1].tree.setProperty ("a", 1, nullptr);
 
-    const auto sent = room.take();
-    ASSERT_EQ (sent.size(), 1u);
-    const auto clock = sent[0].sync()->clock;
-    ASSERT_EQ (clock.getEntries().size(), 1u);
-    EXPECT_EQ (clock.get (room[0].uuid()), 1);
+        for (int i = 0; i < ownEditsBefore; ++i)
+            room[0].tree.setProperty ("before", i, nullptr);
+
+        room.deliverAll();
+        room[0].sync->resetClock();
+        room[0].tree.setProperty ("b", 1, nullptr);
+
+        const auto sent = room.take();
+        ASSERT_EQ (sent.size(), 1u);
+        const auto clock = sent[0].sync()->clock;
+        ASSERT_EQ (clock.getEntries().size(), 1u);
+        EXPECT_EQ (clock.get (room[0].uuid()), ownEditsBefore + 1);
+    }
 }
 
 TEST (ValueTreeSynchroniser, AWholeTreeTooLargeForAFrameIsNotSent)

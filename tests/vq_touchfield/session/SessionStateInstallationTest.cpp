@@ -3,6 +3,7 @@
 
 #include "vq_networking/IDs.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
+#include "vq_networking/sync/SyncStateImage.h"
 #include "vq_networking/sync/ValueTreeSyncMessage.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/MapSchema.h"
@@ -101,8 +102,8 @@ struct SyncRecorder
                                             [] { return std::vector<juce::Uuid>{uuidOfBytes (0x77)}; }});
     }
 
-    /** The last whole tree that went out, or an invalid tree. */
-    juce::ValueTree lastWholeTree()
+    /** The last whole tree that went out, or nothing. */
+    std::optional<vq_networking::ValueTreeSyncMessage> lastWholeTreeMessage()
     {
         const std::lock_guard<std::mutex> sl (lock);
 
@@ -111,10 +112,18 @@ struct SyncRecorder
             const auto sync = vq_networking::ValueTreeSyncMessage::fromMessage (*it);
 
             if (sync.has_value() && sync->change.getSize() > 1 && sync->change[0] == 2)
-                return juce::ValueTree::readFromData (sync->change.begin() + 1, sync->change.getSize() - 1);
+                return sync;
         }
 
         return {};
+    }
+
+    /** The tree of that message, or an invalid tree. */
+    juce::ValueTree lastWholeTree()
+    {
+        const auto sync = lastWholeTreeMessage();
+        return sync.has_value() ? juce::ValueTree::readFromData (sync->change.begin() + 1, sync->change.getSize() - 1)
+                                : juce::ValueTree();
     }
 
     std::mutex lock;
@@ -164,6 +173,43 @@ TEST (SessionStateInstallation, AloneTheStateWaitsAndItsMapBecomesTheRooms)
         EXPECT_TRUE (wholeTree.isEquivalentTo (session.getSessionMap()));
         EXPECT_GE (session.getSessionSync().getClock().get (session.getUuid()), 2u);
     }
+}
+
+// The saved map is an old copy of the room's: it keeps the clock it was saved
+// at, so that a peer that changed some of it since merges it by its records.
+TEST (SessionStateInstallation, ASavedMapKeepsTheClockItWasSavedAt)
+{
+    LogFolder log;
+    TestSession session;
+    SyncRecorder sent (session);
+    const auto author = uuidOfBytes (0x11);
+    const auto other = uuidOfBytes (0x22);
+
+    auto state = savedState (author, 1, {pluginElement (3, author, 8), pluginElement (1, other, 5)});
+    vq_networking::VectorClock savedClock;
+    savedClock.set (author, 3);
+    savedClock.set (other, 5);
+    const auto image = state.getChildWithName (vq_networking::IDs::VT_SYNC_STATE);
+    state.removeChild (image, nullptr);
+    state.appendChild (
+        vq_networking::makeSyncStateImage ("session-state", savedClock, vq_networking::findSyncedState (image)),
+        nullptr);
+
+    session.setState (state);
+    ASSERT_TRUE (session.settle());
+    session.getAloneTimer().startTimer (session.initialAloneInterval);
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return session.getOurPluginId() >= 0; }, 30000));
+    ASSERT_TRUE (session.settle());
+
+    EXPECT_EQ (session.getOurPluginId(), 3);
+    const auto& clock = session.getSessionSync().getClock();
+    EXPECT_EQ (clock.get (author), 3);
+    EXPECT_EQ (clock.get (other), 5);
+    EXPECT_GE (clock.get (session.getUuid()), 1);
+
+    const auto wholeTree = sent.lastWholeTreeMessage();
+    ASSERT_TRUE (wholeTree.has_value());
+    EXPECT_EQ (wholeTree->clock.compare (clock), vq_networking::VectorClock::Ordering::equal);
 }
 
 TEST (SessionStateInstallation, ASavedRoomIsJoinedFirstAndNothingIsCarriedThere)
