@@ -1418,7 +1418,13 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
         return;
     }
 
-    const auto remoteWins = UuidLess() (self, sender);
+    // Two trees at one clock that differ hold the same changes, merged in
+    // other orders. Whichever peers merge them must make one tree of them:
+    // the tree with the greater digest leads, not the greater peer's. Led
+    // by the greater of each pair, two pairs merging at once each made a tree
+    // of their own, and those two stayed apart at the next clock, and so on.
+    const auto remoteWins = clock.compare (remoteClock) == Ordering::equal ? currentDigest() < digestOf (remote)
+                                                                           : UuidLess() (self, sender);
     const auto present = connectedPeers();
     std::vector<ChangeAddress> renumbered;
 

@@ -397,23 +397,28 @@ TEST (SyncConcurrentInsertions, RandomConcurrentAdditionsOfKeylessChildrenAreAll
 }
 
 // Additions mixed with removals (one edit in three removes): no SEND that
-// was not removed is lost, though one removed beside an addition of its kind
-// may come back (a merge that cannot tell keeps it).
+// was not removed is lost.
 TEST (SyncConcurrentInsertions, RandomAdditionsAndRemovalsOfKeylessChildrenLoseNothing)
 {
     runRandomSendEdits (numberFrom ("VQ_SYNC_SENDS_FIRST_SEED", 1), numberFrom ("VQ_SYNC_SENDS_SEEDS", 20), 3, false);
 }
 
-// The same, and no removed SEND comes back. Not in the default run: SENDs are
-// named by their place, and a removal made beside additions of their kind is
-// not always told from them. VQ_SYNC_SENDS_RANDOM=1 runs it (40 seeds unless
-// VQ_SYNC_SENDS_SEEDS says).
+// The same, and no removed SEND comes back. VQ_SYNC_SENDS_SEEDS (and
+// VQ_SYNC_SENDS_FIRST_SEED) run more seeds than the default 40.
 TEST (SyncConcurrentInsertions, RandomAdditionsAndRemovalsOfKeylessChildrenAgree)
 {
-    if (getenv ("VQ_SYNC_SENDS_RANDOM") == nullptr)
-        GTEST_SKIP() << "set VQ_SYNC_SENDS_RANDOM to run the random additions and removals of SENDs";
-
     runRandomSendEdits (numberFrom ("VQ_SYNC_SENDS_FIRST_SEED", 1), numberFrom ("VQ_SYNC_SENDS_SEEDS", 40), 3, true);
+}
+
+// Seeds of the random runs whose peers once never agreed: two trees at one
+// clock holding the same SENDs in other orders, each merged by another pair
+// of peers, each pair led by its greater peer, made two new trees at the
+// next clock, and so on for ever.
+TEST (SyncConcurrentInsertions, RandomEditsWhosePeersOnceNeverAgreed)
+{
+    for (const auto& [seed, removalsOneIn] :
+         std::vector<std::pair<unsigned, int>>{{275, 3}, {711, 3}, {907, 3}, {1186, 3}, {493, 0}, {933, 0}})
+        runRandomSendEdits (seed, 1, removalsOneIn, true);
 }
 } // namespace sync_concurrent_insertions
 
