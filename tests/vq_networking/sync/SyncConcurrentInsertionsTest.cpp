@@ -410,14 +410,17 @@ TEST (SyncConcurrentInsertions, RandomAdditionsAndRemovalsOfKeylessChildrenAgree
     runRandomSendEdits (numberFrom ("VQ_SYNC_SENDS_FIRST_SEED", 1), numberFrom ("VQ_SYNC_SENDS_SEEDS", 40), 3, true);
 }
 
-// Seeds of the random runs whose peers once never agreed: two trees at one
-// clock holding the same SENDs in other orders, each merged by another pair
-// of peers, each pair led by its greater peer, made two new trees at the
-// next clock, and so on for ever.
-TEST (SyncConcurrentInsertions, RandomEditsWhosePeersOnceNeverAgreed)
+// Seeds of the random runs that once went wrong past the default ones:
+// - peers that never agreed (275, 711, 907, 1186; 493 and 933 with additions
+//   only): two trees at one clock holding the same SENDs in other orders,
+//   each merged by another pair of peers, each pair led by its greater peer,
+//   made two new trees at the next clock, and so on for ever;
+// - a removed SEND back (1090): kept by a merge because a SEND added here
+//   was recorded at its place, though that record named another SEND.
+TEST (SyncConcurrentInsertions, RandomEditsThatOnceWentWrong)
 {
     for (const auto& [seed, removalsOneIn] :
-         std::vector<std::pair<unsigned, int>>{{275, 3}, {711, 3}, {907, 3}, {1186, 3}, {493, 0}, {933, 0}})
+         std::vector<std::pair<unsigned, int>>{{275, 3}, {711, 3}, {907, 3}, {1186, 3}, {493, 0}, {933, 0}, {1090, 3}})
         runRandomSendEdits (seed, 1, removalsOneIn, true);
 }
 } // namespace sync_concurrent_insertions
@@ -466,9 +469,9 @@ struct Removal
     std::vector<juce::String> kept; // besides "x"
 };
 
-// Each ends with a peer merging a whole tree in which a SEND removed by its
-// author either stands or not, while the merger's own records, named by
-// place, hold other SENDs added: it must stay removed.
+// Each ends with the greatest peer merging a whole tree in which a SEND
+// removed by its author either stands or not, while the merger's records,
+// named by place, hold other SENDs added: it must stay removed.
 const std::vector<Removal> removals{
     {"the greater merges the remover's tree beside a SEND of its own",
      2,
@@ -484,16 +487,16 @@ const std::vector<Removal> removals{
       {Step::add, 1, "b1", 0},
       {Step::answer, 1, {}, 0, {2}}}, // still holds s
      {"b0", "b1", "c"}},
-    {"a SEND first learnt in a merged tree, whose addition comes later, is removed by its author",
+    {"a SEND swapped for another at its place, learnt in a whole tree with as many SENDs, comes back in a stale tree",
      3,
-     {{Step::add, 1, "b0", 1, {0}},
-      {Step::add, 0, "s", 0, {1, 2}}, // held by the merger, lacking b0
-      {Step::add, 1, "b1", 0},
-      {Step::add, 2, "c", 0},
-      {Step::answer, 1, {}, 0, {2}}, // brings s, dated by the tree; then its addition is known
+     {{Step::add, 0, "s", 0, {1, 2}},
       {Step::remove, 0, "s"},
-      {Step::answer, 0, {}, 0, {2}}},
-     {"b0", "b1", "c"}},
+      {Step::add, 0, "t", 0},
+      {Step::answer, 0, {}, 0, {2}}, // newer: taken whole, t where s was
+      {Step::add, 1, "b", 2},
+      {Step::add, 2, "c", 2},
+      {Step::answer, 1, {}, 0, {2}}}, // still holds s
+     {"b", "c", "t"}},
 };
 
 // The merge takes what was removed out, and what was added, every peer
