@@ -202,6 +202,11 @@ EditsSince ChangeHistory::unseenBy (const VectorClock& clock) const
 
             edits.presence[record.key] = record.present;
 
+            if (record.content.isNotEmpty())
+                edits.presenceByContent.insert (record.key);
+            else
+                edits.presenceByContent.erase (record.key);
+
             if (record.learntWhole)
                 edits.presenceLearntWhole.insert (record.key);
             else
@@ -217,6 +222,9 @@ EditsSince ChangeHistory::unseenBy (const VectorClock& clock) const
 
     for (const auto& record : records)
     {
+        if (record.kind == Kind::presence && record.content.isNotEmpty() && knows (clock, record.clock))
+            edits.keylessContentKnown[record.content] = record.present;
+
         if (record.kind != Kind::property || !knows (clock, record.clock))
             continue;
 
@@ -242,6 +250,9 @@ void ChangeHistory::add (Record record)
     if (record.kind == Kind::presence && record.present)
     {
         removedKeys.erase (record.key);
+
+        if (record.content.isNotEmpty())
+            removedKeys.erase (record.content);
     }
     else if (record.kind == Kind::presence)
     {
@@ -312,10 +323,39 @@ void ChangeHistory::noteExactAddition (const juce::String& key, const VectorCloc
     }
 }
 
+void ChangeHistory::noteExactKeylessAddition (const juce::String& content, const VectorClock& clock)
+{
+    for (auto record = records.rbegin(); record != records.rend(); ++record)
+    {
+        if (record->kind != Kind::presence || record->content != content)
+            continue;
+
+        if (record->present && record->coarse && knows (record->clock, clock))
+        {
+            record->clock = clock;
+            record->learntWhole = record->coarse = false;
+
+            if (syncTraceOn() && !traceOwner.isNull())
+                syncTrace (traceOwner, "exact addition " + content + " at " + clockText (clock));
+        }
+
+        return;
+    }
+}
+
 void ChangeHistory::noteRemovedUnseen (const juce::String& key)
 {
     ++added;
     keepRemovedKey (key);
+}
+
+void ChangeHistory::noteKeylessRemovedUnseen (const juce::String& content)
+{
+    ++added;
+    keepRemovedKey (content);
+
+    if (syncTraceOn() && !traceOwner.isNull())
+        syncTrace (traceOwner, "removed unseen " + content);
 }
 
 void ChangeHistory::keepRemovedKey (const juce::String& key)
@@ -416,6 +456,20 @@ void ChangeHistory::diff (const juce::ValueTree& before, const juce::ValueTree& 
     std::map<juce::String, juce::ValueTree> nowByKey (now.begin(), now.end());
     auto childrenChanged = old.size() != now.size();
 
+    // Children without identity compared by place tell a child put in first
+    // as a change of every one after it, and one put in where another was
+    // taken out as a change of that one: where such children of a type came,
+    // went or changed, what came and went is told by what they held, in
+    // records named by it. (Digests are taken only there: a lone child
+    // without identity can hold most of the tree.)
+    std::set<juce::Identifier> keylessChanged;
+
+    const auto noteIfKeyless = [&keylessChanged] (const juce::ValueTree& child)
+    {
+        if (identityKeysFor (child).empty())
+            keylessChanged.insert (child.getType());
+    };
+
     for (size_t i = 0; i < now.size(); ++i)
     {
         const auto& [childKey, child] = now[i];
@@ -423,44 +477,39 @@ void ChangeHistory::diff (const juce::ValueTree& before, const juce::ValueTree& 
         childrenChanged = childrenChanged || i >= old.size() || old[i].first != childKey;
 
         if (found == oldByKey.end())
+        {
             add ({Kind::presence, childKey, {}, true, clock, {}});
-        else
-            diff (found->second, child, childKey, clock);
+            noteIfKeyless (child);
+            continue;
+        }
+
+        const auto recordsBefore = added;
+        diff (found->second, child, childKey, clock);
+
+        if (added != recordsBefore)
+            noteIfKeyless (child);
     }
 
     for (const auto& [childKey, child] : old)
-        if (nowByKey.count (childKey) == 0)
-            add ({Kind::presence, childKey, {}, false, clock, {}});
-
-    // Children without identity compared by place tell a child put in first
-    // as a change of every one after it: where the number of such children of
-    // a type changed, what came and went is told by what they held, in records
-    // named by it. (Digests are taken only there: a lone child without
-    // identity can hold most of the tree.)
-    std::map<juce::Identifier, int> keylessOfType;
-
-    for (const auto& child : before)
-        if (identityKeysFor (child).empty())
-            --keylessOfType[child.getType()];
-
-    for (const auto& child : after)
-        if (identityKeysFor (child).empty())
-            ++keylessOfType[child.getType()];
-
-    const auto countChanged = [&keylessOfType] (const juce::ValueTree& child)
     {
-        const auto found = keylessOfType.find (child.getType());
-        return found != keylessOfType.end() && found->second != 0 && identityKeysFor (child).empty();
-    };
+        if (nowByKey.count (childKey) == 0)
+        {
+            add ({Kind::presence, childKey, {}, false, clock, {}});
+            noteIfKeyless (child);
+        }
+    }
+
+    const auto amongChanged = [&keylessChanged] (const juce::ValueTree& child)
+    { return keylessChanged.count (child.getType()) > 0 && identityKeysFor (child).empty(); };
 
     std::map<juce::String, int> keylessCount;
 
     for (const auto& child : before)
-        if (countChanged (child))
+        if (amongChanged (child))
             --keylessCount[keylessContentKey (key, child)];
 
     for (const auto& child : after)
-        if (countChanged (child))
+        if (amongChanged (child))
             ++keylessCount[keylessContentKey (key, child)];
 
     for (const auto& [content, count] : keylessCount)

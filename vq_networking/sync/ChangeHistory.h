@@ -45,6 +45,16 @@ struct EditsSince
         does not. */
     std::map<juce::String, bool> keylessContent;
 
+    /** The same for the changes the other side knows of: present after the
+        latest of them. A child held here whose latest such change the other
+        side knows added it was in a state the other side held: lacking it,
+        the other side removed it. */
+    std::map<juce::String, bool> keylessContentKnown;
+
+    /** Keys of presence whose latest change here was recorded with what the
+        child held (in keylessContent too): it tells which child it was. */
+    std::set<juce::String> presenceByContent;
+
     /** Of the properties in properties: the value (nothing where it was
         removed) of the latest change to each recorded here that the other
         side knows of, where one is. It held that value once, so holding it
@@ -165,6 +175,11 @@ public:
         back; an addition recorded later clears it. */
     void noteRemovedUnseen (const juce::String& key);
 
+    /** The same for a child without identity, named by what it held
+        (keylessContentKey): an addition of it that this peer knows of came
+        and went unseen here. */
+    void noteKeylessRemovedUnseen (const juce::String& content);
+
     /** A received edit already known here set property of the element at key
         to value (nothing: removed it) at clock. Where the latest record of that
         property here was learnt in a whole tree that knew the edit and holds
@@ -177,6 +192,10 @@ public:
         the element at key says a whole tree brought it, and that tree knew
         the addition, the record takes the addition's clock. */
     void noteExactAddition (const juce::String& key, const VectorClock& clock);
+
+    /** The same for a child without identity, by what it held
+        (keylessContentKey). */
+    void noteExactKeylessAddition (const juce::String& content, const VectorClock& clock);
 
     /** The tree took a whole state known at after (a peer's tree, or one merged
         with it) while this side knew before: what came and went in between,

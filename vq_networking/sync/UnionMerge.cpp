@@ -526,18 +526,43 @@ namespace
         return count;
     }
 
-    // Whether this side's latest change, unseen there, of some child without
-    // identity of the type under the parent at key, at whatever place, added
-    // it (present) or removed it.
-    bool changedKeylessChildHere (const EditsSince& edits, const juce::String& parentKey,
-                                  const juce::Identifier& type, bool present)
+    // Whether this side added, unseen there, some child without identity of
+    // the type under the parent at key that no child it holds now is known
+    // to be: one named by its place alone (a whole tree compared with the
+    // one before), or one whose content it no longer holds (changed since).
+    // An addition recorded with what the child held tells which child it was.
+    bool addedUnknownKeylessChildHere (const EditsSince& edits, const juce::String& parentKey,
+                                       const juce::ValueTree& local, const juce::Identifier& type)
     {
         const auto prefix = parentKey + "/" + type.toString() + "#";
 
         for (auto entry = edits.presence.lower_bound (prefix);
              entry != edits.presence.end() && entry->first.startsWith (prefix); ++entry)
-            if (entry->second == present && !entry->first.fromFirstOccurrenceOf (prefix, false, false).containsChar ('/'))
+            if (entry->second && edits.presenceByContent.count (entry->first) == 0 &&
+                !entry->first.fromFirstOccurrenceOf (prefix, false, false).containsChar ('/'))
                 return true;
+
+        const auto contentPrefix = parentKey + "/" + type.toString() + "~";
+        std::optional<std::set<juce::String>> held;
+
+        for (auto entry = edits.keylessContent.lower_bound (contentPrefix);
+             entry != edits.keylessContent.end() && entry->first.startsWith (contentPrefix); ++entry)
+        {
+            if (!entry->second)
+                continue;
+
+            if (!held.has_value())
+            {
+                held.emplace();
+
+                for (const auto& child : local)
+                    if (child.getType() == type && identityKeysFor (child).empty())
+                        held->insert (keylessContentKey (parentKey, child));
+            }
+
+            if (held->count (entry->first) == 0)
+                return true;
+        }
 
         return false;
     }
@@ -565,9 +590,11 @@ namespace
     // what they hold says more than their place:
     // - a child the common past held that one side lacks was removed there;
     // - one the other side holds and this side lacks was removed here only
-    //   where this side removed one that held just that; else it came there;
+    //   where this side removed one that held just that, or knew of its
+    //   addition when its tree no longer held it; else it came there;
     // - one only this side holds, that this side added (or changed) since,
-    //   is this side's.
+    //   is this side's; one whose latest addition here the other side knows
+    //   of, or that no change here unseen there names, was removed there.
     // Empty where nothing tells; then the records decide by place.
     std::optional<bool> keylessChildDropped (const juce::ValueTree& child, bool remoteChild,
                                              const juce::ValueTree& local, const juce::ValueTree& remote,
@@ -585,17 +612,31 @@ namespace
         const auto content = edits.keylessContent.find (keylessContentKey (place.key, child));
         const auto contentChanged = content != edits.keylessContent.end();
 
+        // Removed here, by this side or unseen (an addition it knows of that
+        // its tree no longer held when it learnt of it).
         if (remoteChild)
-            return contentChanged && !content->second;
+            return contentChanged ? !content->second : edits.removed.count (keylessContentKey (place.key, child)) > 0;
 
         if (contentChanged && content->second)
             return false;
 
-        if (inPast == 0 && changedKeylessChildHere (edits, place.key, child.getType(), true))
+        if (!contentChanged)
+            if (const auto known = edits.keylessContentKnown.find (keylessContentKey (place.key, child));
+                known != edits.keylessContentKnown.end() && known->second)
+                return true;
+
+        if (inPast == 0 && addedUnknownKeylessChildHere (edits, place.key, local, child.getType()))
             return false;
 
-        if (changedAtOrBelow (edits, childElementKey (place.key, local, child, local.indexOf (child))))
+        const auto childKey = childElementKey (place.key, local, child, local.indexOf (child));
+
+        if (changedAtOrBelow (edits, childKey))
             return false;
+
+        // A change here at its place that names another child by what it
+        // held does not make it this side's: the other side knew of it.
+        if (edits.presenceByContent.count (childKey) > 0)
+            return true;
 
         return std::nullopt;
     }

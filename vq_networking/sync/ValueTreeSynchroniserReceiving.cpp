@@ -78,8 +78,18 @@ namespace
         return true;
     }
 
+    bool holdsEqualChild (const juce::ValueTree& parent, const juce::ValueTree& child)
+    {
+        for (const auto& candidate : parent)
+            if (identicalTrees (candidate, child))
+                return true;
+
+        return false;
+    }
+
     // Whether an element other than parent, of its type and at its depth in
-    // root, holds a child of the identity of added.
+    // root, holds a child of the identity of added (one equal to it, where it
+    // has no identity).
     bool heldByAnotherElementLike (const juce::ValueTree& root, const juce::ValueTree& parent,
                                    const juce::ValueTree& added)
     {
@@ -97,6 +107,9 @@ namespace
             {
                 if (node == parent || node.getType() != parent.getType())
                     return false;
+
+                if (identityKeysFor (added).empty())
+                    return holdsEqualChild (node, added);
 
                 const auto nodeKey = elementKey (root, node);
                 return holdsChildKeyed (node, nodeKey, childElementKey (nodeKey, scratch, scratch.getChild (0), 0));
@@ -284,11 +297,29 @@ void ValueTreeSynchroniser::noteCoveredAddition (const juce::MemoryBlock& change
     juce::ValueTree scratch (parent.getType());
     const auto applied = applyTreeChange (scratch, alone->getData(), alone->getSize());
 
-    // Children without identity are named by place: nothing tells them apart.
-    if (!applied.has_value() || !applied->node.isValid() || identityKeysFor (applied->node).empty())
+    if (!applied.has_value() || !applied->node.isValid())
         return;
 
     const auto parentKey = elementKey (tree, parent);
+
+    // Children without identity are named by place, which tells them from
+    // nothing: by what they hold, then, as above. Where another element like
+    // the parent holds one equal to it, the path may name that one.
+    if (identityKeysFor (applied->node).empty())
+    {
+        if (heldByAnotherElementLike (tree, parent, applied->node))
+            return;
+
+        const auto content = keylessContentKey (parentKey, applied->node);
+
+        if (!holdsEqualChild (parent, applied->node))
+            history.noteKeylessRemovedUnseen (content);
+        else if (changeClock.has_value())
+            history.noteExactKeylessAddition (content, *changeClock);
+
+        return;
+    }
+
     const auto key = childElementKey (parentKey, scratch, applied->node, 0);
 
     if (const auto here = childKeyed (parent, parentKey, key); here.isValid())
@@ -1387,7 +1418,13 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
         return;
     }
 
-    const auto remoteWins = UuidLess() (self, sender);
+    // Two trees at one clock that differ hold the same changes, merged in
+    // other orders. Whichever peers merge them must make one tree of them:
+    // the tree with the greater digest leads, not the greater peer's. Led
+    // by the greater of each pair, two pairs merging at once each made a tree
+    // of their own, and those two stayed apart at the next clock, and so on.
+    const auto remoteWins = clock.compare (remoteClock) == Ordering::equal ? currentDigest() < digestOf (remote)
+                                                                           : UuidLess() (self, sender);
     const auto present = connectedPeers();
     std::vector<ChangeAddress> renumbered;
 

@@ -264,7 +264,14 @@ void runRandomSendEdits (unsigned firstSeed, unsigned seeds, int removalsOneIn, 
         // A SEND no one removed that leaves a peer is lost there: told at once
         // (with VQ_SYNC_TRACE, beside the trace of that delivery).
         std::vector<std::set<juce::String>> held ((size_t)room.size());
+        std::map<juce::String, VectorClock> removalClocks;
+        std::vector<std::set<juce::String>> revived ((size_t)room.size());
         const auto tracing = getenv ("VQ_SYNC_TRACE") != nullptr;
+
+        if (tracing)
+            for (int i = 0; i < room.size(); ++i)
+                std::fprintf (stderr, "VQ_SYNC_TRACE peer %d is %s\n", i,
+                              room[i].uuid().toString().substring (0, 8).toRawUTF8());
         room.afterDelivery = [&] (const Envelope& envelope)
         {
             for (int i = 0; i < room.size(); ++i)
@@ -283,9 +290,24 @@ void runRandomSendEdits (unsigned firstSeed, unsigned seeds, int removalsOneIn, 
                 }
 
                 if (tracing)
+                {
                     for (const auto& target : now)
                         if (held[(size_t)i].count (target) == 0)
                             std::fprintf (stderr, "VQ_SYNC_TRACE %s came to peer %d\n", target.toRawUTF8(), i);
+
+                    for (const auto& target : held[(size_t)i])
+                        if (removed.count (target) > 0 && now.count (target) == 0)
+                            std::fprintf (stderr, "VQ_SYNC_TRACE %s left peer %d\n", target.toRawUTF8(), i);
+                }
+
+                // A removal the peer knows of, undone: told where it happens.
+                if (tracing)
+                    for (const auto& [target, removal] : removalClocks)
+                        if (now.count (target) > 0)
+                            if (const auto o = removal.compare (room[i].sync->getClock());
+                                (o == VectorClock::Ordering::before || o == VectorClock::Ordering::equal) &&
+                                revived[(size_t)i].insert (target).second)
+                                std::fprintf (stderr, "VQ_SYNC_TRACE %s revived at peer %d\n", target.toRawUTF8(), i);
 
                 held[(size_t)i] = std::move (now);
             }
@@ -315,6 +337,7 @@ void runRandomSendEdits (unsigned firstSeed, unsigned seeds, int removalsOneIn, 
                     const auto target = note.getChild (index)["target"].toString();
                     removed.insert (target);
                     note.removeChild (index, nullptr);
+                    removalClocks[target] = room[author].sync->getClock();
 
                     if (tracing)
                         std::fprintf (stderr, "VQ_SYNC_TRACE peer %d removes %s at %d\n", author, target.toRawUTF8(),
@@ -374,22 +397,126 @@ TEST (SyncConcurrentInsertions, RandomConcurrentAdditionsOfKeylessChildrenAreAll
 }
 
 // Additions mixed with removals (one edit in three removes): no SEND that
-// was not removed is lost, though one removed beside an addition of its kind
-// may come back (a merge that cannot tell keeps it).
+// was not removed is lost.
 TEST (SyncConcurrentInsertions, RandomAdditionsAndRemovalsOfKeylessChildrenLoseNothing)
 {
     runRandomSendEdits (numberFrom ("VQ_SYNC_SENDS_FIRST_SEED", 1), numberFrom ("VQ_SYNC_SENDS_SEEDS", 20), 3, false);
 }
 
-// The same, and no removed SEND comes back. Not in the default run: SENDs are
-// named by their place, and a removal made beside additions of their kind is
-// not always told from them. VQ_SYNC_SENDS_RANDOM=1 runs it (40 seeds unless
-// VQ_SYNC_SENDS_SEEDS says).
+// The same, and no removed SEND comes back. VQ_SYNC_SENDS_SEEDS (and
+// VQ_SYNC_SENDS_FIRST_SEED) run more seeds than the default 40.
 TEST (SyncConcurrentInsertions, RandomAdditionsAndRemovalsOfKeylessChildrenAgree)
 {
-    if (getenv ("VQ_SYNC_SENDS_RANDOM") == nullptr)
-        GTEST_SKIP() << "set VQ_SYNC_SENDS_RANDOM to run the random additions and removals of SENDs";
-
     runRandomSendEdits (numberFrom ("VQ_SYNC_SENDS_FIRST_SEED", 1), numberFrom ("VQ_SYNC_SENDS_SEEDS", 40), 3, true);
+}
+
+// Seeds of the random runs that once went wrong past the default ones:
+// - peers that never agreed (275, 711, 907, 1186; 493 and 933 with additions
+//   only): two trees at one clock holding the same SENDs in other orders,
+//   each merged by another pair of peers, each pair led by its greater peer,
+//   made two new trees at the next clock, and so on for ever;
+// - a removed SEND back (1090): kept by a merge because a SEND added here
+//   was recorded at its place, though that record named another SEND.
+TEST (SyncConcurrentInsertions, RandomEditsThatOnceWentWrong)
+{
+    for (const auto& [seed, removalsOneIn] :
+         std::vector<std::pair<unsigned, int>>{{275, 3}, {711, 3}, {907, 3}, {1186, 3}, {493, 0}, {933, 0}, {1090, 3}})
+        runRandomSendEdits (seed, 1, removalsOneIn, true);
+}
+} // namespace sync_concurrent_insertions
+
+namespace sync_concurrent_insertions
+{
+// A scripted step of one peer, whose messages reach only the peers named:
+// the rest are lost on the way.
+struct Step
+{
+    enum Kind
+    {
+        add,    // the peer puts SEND target in at index
+        remove, // the peer takes SEND target out
+        answer  // the peer sends its whole tree to the one in to, as asked
+    };
+
+    Kind kind;
+    int peer;
+    juce::String target = {};
+    int index = 0;
+    std::vector<int> to = {};
+};
+
+void run (SyncRoom& room, const Step& step)
+{
+    auto note = noteOf (room[step.peer].tree);
+
+    if (step.kind == Step::add)
+        note.addChild (send (step.target), step.index, nullptr);
+    else if (step.kind == Step::remove)
+        note.removeChild (note.getChildWithProperty ("target", step.target), nullptr);
+    else
+        room[step.peer].sync->handleSyncRequest (room[step.to.front()].uuid());
+
+    for (const auto& envelope : room.take())
+        if (std::find (step.to.begin(), step.to.end(), envelope.to) != step.to.end())
+            room.deliver (envelope);
+}
+
+struct Removal
+{
+    const char* name;
+    int roomSize;
+    std::vector<Step> steps;
+    std::vector<juce::String> kept; // besides "x"
+};
+
+// Each ends with the greatest peer merging a whole tree in which a SEND
+// removed by its author either stands or not, while the merger's records,
+// named by place, hold other SENDs added: it must stay removed.
+const std::vector<Removal> removals{
+    {"the greater merges the remover's tree beside a SEND of its own",
+     2,
+     {{Step::add, 0, "s", 0, {1}}, {Step::add, 1, "g", 2}, {Step::remove, 0, "s"}, {Step::answer, 0, {}, 0, {1}}},
+     {"g"}},
+    {"a SEND added and removed before the merger learnt either comes back in a stale tree",
+     3,
+     {{Step::add, 1, "b0", 1, {0}},
+      {Step::add, 0, "s", 0, {1, 2}}, // the merger holds it, lacking b0
+      {Step::remove, 0, "s", 0, {2}},
+      {Step::add, 2, "c", 0},
+      {Step::answer, 0, {}, 0, {2}}, // s came and went: its held addition is known now
+      {Step::add, 1, "b1", 0},
+      {Step::answer, 1, {}, 0, {2}}}, // still holds s
+     {"b0", "b1", "c"}},
+    {"a SEND swapped for another at its place, learnt in a whole tree with as many SENDs, comes back in a stale tree",
+     3,
+     {{Step::add, 0, "s", 0, {1, 2}},
+      {Step::remove, 0, "s"},
+      {Step::add, 0, "t", 0},
+      {Step::answer, 0, {}, 0, {2}}, // newer: taken whole, t where s was
+      {Step::add, 1, "b", 2},
+      {Step::add, 2, "c", 2},
+      {Step::answer, 1, {}, 0, {2}}}, // still holds s
+     {"b", "c", "t"}},
+};
+
+// The merge takes what was removed out, and what was added, every peer
+// keeps; after that, no peer brings the SEND back.
+TEST (SyncConcurrentInsertions, AKeylessChildRemovedByItsAuthorStaysRemovedThroughWholeTrees)
+{
+    for (const auto& removal : removals)
+    {
+        SCOPED_TRACE (removal.name);
+        SyncRoom room (removal.roomSize, pipelinesAndSendsAsSequences, mapWithANote());
+        room.queue.clear();
+
+        for (const auto& step : removal.steps)
+            run (room, step);
+
+        auto expected = removal.kept;
+        expected.push_back ("x");
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (20));
+        expectEveryPeerHolds (room, expected, false);
+    }
 }
 } // namespace sync_concurrent_insertions
