@@ -379,22 +379,23 @@ private:
     bool startedFromSavedCopy = false;
     std::set<juce::Uuid, UuidLess> savedCopyHandedTo;
 
-    // Lesser peers this one handed a merge to: their next tree is merged here.
-    std::set<juce::Uuid, UuidLess> mergesHandedOver;
-
-    // Peers this one handed a merge to for values whose change on their side
-    // it could not tell: their answer is merged here.
+    // Lesser peers this one handed a merge to: their answer is merged here.
     // With the clock this side had when it handed the merge over, and how
-    // many times it did since the sender last merged: a tree of the sender's
-    // that does not know that clock was sent before the sender saw this
-    // side's, and is no answer to it.
-    struct ValueHandOver
+    // many times it did since: a tree of the sender's that does not know that
+    // clock was sent before the sender saw this side's (the two crossed on
+    // the way), and is no answer to it.
+    struct HandOver
     {
         VectorClock clock;
         int times = 0;
     };
 
-    std::map<juce::Uuid, ValueHandOver, UuidLess> valueMergesHandedOver;
+    std::map<juce::Uuid, HandOver, UuidLess> mergesHandedOver;
+    static constexpr int maxHandOvers = 3;
+
+    // Peers this one handed a merge to for values whose change on their side
+    // it could not tell: their answer is merged here (kept as above).
+    std::map<juce::Uuid, HandOver, UuidLess> valueMergesHandedOver;
     static constexpr int maxValueHandOvers = 3;
     bool holdsValuesUndecidedHere (const juce::ValueTree& remote, const EditsSince& edits) const;
     bool holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const;

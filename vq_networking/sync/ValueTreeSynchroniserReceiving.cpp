@@ -1239,18 +1239,32 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
     // Where the sender knows part of what this side learnt only through whole
     // trees, an element only its tree holds may have come and gone unseen here:
     // this side cannot tell a removal from an addition, the sender's records
-    // can. It gets this tree to merge, once; a peer that sends its tree back
-    // instead has it merged here.
-    if (mergesHandedOver.erase (sender) == 0 && history.reaches (message.clock) &&
-        history.learntUnseenPartOf (message.clock) &&
+    // can. It gets this tree to merge; a peer that sends its tree back instead
+    // has it merged here. A tree of the sender's that does not know the clock
+    // this side handed over at may have crossed this side's on the way, and be
+    // no answer: the hand-over is made again (a few times at most). Merged
+    // here, it would be merged by the records that could not tell.
+    auto mergeCameBack = false;
+
+    if (const auto handedOver = mergesHandedOver.find (sender); handedOver != mergesHandedOver.end())
+    {
+        const auto seen = handedOver->second.clock.compare (message.clock);
+        mergeCameBack = seen == Ordering::before || seen == Ordering::equal || handedOver->second.times >= maxHandOvers;
+    }
+
+    if (!mergeCameBack && history.reaches (message.clock) && history.learntUnseenPartOf (message.clock) &&
         holdsElementsUnknownHere (*remote, history.unseenBy (message.clock)))
     {
-        trace ("-> merge handed over: elements unknown here");
-        mergesHandedOver.insert (sender);
+        auto& handOver = mergesHandedOver[sender];
+        trace (handOver.times == 0 ? "-> merge handed over: elements unknown here"
+                                   : "-> merge handed over again: the sender's tree does not know this side's");
+        handOver.clock = clock;
+        ++handOver.times;
         sendFullState (sender, true);
         return;
     }
 
+    mergesHandedOver.erase (sender);
     mergeRemoteState (*remote, message.clock, sender);
 }
 

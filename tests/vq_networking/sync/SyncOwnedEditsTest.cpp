@@ -355,14 +355,40 @@ TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
 // of a tree that saw it removed; a pad whose addition was given up for its
 // sender's tree, which already lacked it, brought back by a stale tree; a name
 // taken only in a whole tree, which a merge kept over the owner's later one.
+// Then scripts with one peer cut off for a while (time passing in one, and a
+// peer restarted too in another), under UUIDs made from the seed, that each
+// once brought a removed pad back: a peer that learnt the pad only in a whole
+// tree handed its merge over to the remover, and took the remover's tree that
+// crossed its own on the way as the answer, merging it by its coarse records.
 TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
 {
-    for (const auto& [seed, steps] :
-         std::vector<std::pair<unsigned, int>>{{1313, 20}, {1018, 10}, {1599, 10}, {249, 40}})
+    struct Script
     {
-        SCOPED_TRACE (seed);
-        sync_owned_edits::runOwnedEdits (
-            {.firstSeed = seed, .seeds = 1, .steps = steps, .partitions = false, .trace = false, .uuidSalt = {}});
+        unsigned seed;
+        int steps;
+        bool partitions = false, ticks = false, restarts = false;
+        std::optional<unsigned> uuidSalt = {};
+    };
+
+    for (const auto& script : std::vector<Script>{{1313, 20},
+                                                  {1018, 10},
+                                                  {1599, 10},
+                                                  {249, 40},
+                                                  {24, 80, true, false, false, 1},
+                                                  {185, 80, true, false, false, 1},
+                                                  {218, 80, true, false, false, 1},
+                                                  {49, 80, true, true, false, 1},
+                                                  {6, 80, true, true, true, 2}})
+    {
+        SCOPED_TRACE (script.seed);
+        sync_owned_edits::OwnedEditsRun run;
+        run.firstSeed = script.seed;
+        run.steps = script.steps;
+        run.partitions = script.partitions;
+        run.ticks = script.ticks;
+        run.restarts = script.restarts;
+        run.uuidSalt = script.uuidSalt;
+        sync_owned_edits::runOwnedEdits (run);
     }
 }
 
