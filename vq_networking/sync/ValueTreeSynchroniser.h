@@ -383,7 +383,7 @@ private:
     // With the clock this side had when it handed the merge over, and how
     // many times it did since: a tree of the sender's that does not know that
     // clock was sent before the sender saw this side's (the two crossed on
-    // the way), and is no answer to it.
+    // the way), or was sent back unmerged, and is no answer to it.
     struct HandOver
     {
         VectorClock clock;
@@ -391,12 +391,19 @@ private:
     };
 
     std::map<juce::Uuid, HandOver, UuidLess> mergesHandedOver;
-    static constexpr int maxHandOvers = 3;
 
     // Peers this one handed a merge to for values whose change on their side
     // it could not tell: their answer is merged here (kept as above).
     std::map<juce::Uuid, HandOver, UuidLess> valueMergesHandedOver;
     static constexpr int maxValueHandOvers = 3;
+
+    // More hand-overs of elements than of values: where a lesser peer given
+    // the merge of elements hands values back, and the two toss their trees to
+    // each other, the lesser one merges in the end. Its records tell apart the
+    // elements this side could not; the values it could not tell are settled
+    // as in a merge that came back. Two more, not one: the last tree it hands
+    // back crosses the hand-over it merges, and is not merged here as well.
+    static constexpr int maxHandOvers = maxValueHandOvers + 2;
     bool holdsValuesUndecidedHere (const juce::ValueTree& remote, const EditsSince& edits) const;
     bool holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const;
 

@@ -359,7 +359,9 @@ TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
 // peer restarted too in another), under UUIDs made from the seed, that each
 // once brought a removed pad back: a peer that learnt the pad only in a whole
 // tree handed its merge over to the remover, and took the remover's tree that
-// crossed its own on the way as the answer, merging it by its coarse records.
+// crossed its own on the way as the answer, merging it by its coarse records;
+// and (the last, time passing) the same peers tossing the merge to each other
+// until the one that could not tell merged it.
 TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
 {
     struct Script
@@ -378,7 +380,8 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
                                                   {185, 80, true, false, false, 1},
                                                   {218, 80, true, false, false, 1},
                                                   {49, 80, true, true, false, 1},
-                                                  {6, 80, true, true, true, 2}})
+                                                  {6, 80, true, true, true, 2},
+                                                  {225, 80, true, true, false, 1}})
     {
         SCOPED_TRACE (script.seed);
         sync_owned_edits::OwnedEditsRun run;
