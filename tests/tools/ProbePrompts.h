@@ -98,7 +98,14 @@ private:
         // warm-up's) can hold it for a while, and a prompt shown meanwhile
         // could not give its field the focus: it is given here as the prompt
         // would have.
+        juce::Component::SafePointer<juce::Component> focusedBefore (juce::Component::getCurrentlyFocusedComponent());
         EditorDriver::focusWindow (editor);
+
+        // The keys go where the last click put them, as they do for a user:
+        // the window's focus coming back may have moved it.
+        if (auto* before = focusedBefore.getComponent(); before != nullptr && before->isShowing() &&
+                                                          juce::Component::getCurrentlyFocusedComponent() != before)
+            before->grabKeyboardFocus();
 
         // Given back to the window, the focus may land on the first component
         // that takes keys (the library) rather than on the prompt: a shown

@@ -85,6 +85,17 @@ TEST (PresetRoomProbe, TheSelectorOpensTheRoomWhoseRowsPartsCaptionAndDialogsThe
     EXPECT_TRUE (ask ("room").startsWith ("VQ_ROOM 1 1 ")) << "the user list again";
     EXPECT_EQ (ask ("click " + centreOf (parts[6], 1)), "VQ_OK");
     EXPECT_EQ (ask ("type gro"), "VQ_OK");
-    EXPECT_EQ (ask ("wait 200"), "VQ_OK");
-    EXPECT_EQ (ask ("room"), "VQ_ROOM 1 1 0 -1 0 120\tGroove");
+
+    // The list follows the search once its timer has fired: on a busy
+    // machine that can take longer than a fixed wait.
+    const juce::String filtered = "VQ_ROOM 1 1 0 -1 0 120\tGroove";
+    auto shown = ask ("room");
+
+    for (int look = 0; look < 100 && shown != filtered; ++look)
+    {
+        EXPECT_EQ (ask ("wait 100"), "VQ_OK");
+        shown = ask ("room");
+    }
+
+    EXPECT_EQ (shown, filtered);
 }
