@@ -308,26 +308,21 @@ void ChangeHistory::noteExactClock (const juce::String& key, const juce::Identif
 
 void ChangeHistory::noteExactAddition (const juce::String& key, const VectorClock& clock)
 {
-    for (auto record = records.rbegin(); record != records.rend(); ++record)
-    {
-        if (record->kind != Kind::presence || record->key != key)
-            continue;
-
-        if (record->present && record->coarse && knows (record->clock, clock))
-        {
-            record->clock = clock;
-            record->learntWhole = record->coarse = false;
-        }
-
-        return;
-    }
+    makeLatestAdditionExact ([&key] (const Record& record) { return record.key == key; }, clock, {});
 }
 
 void ChangeHistory::noteExactKeylessAddition (const juce::String& content, const VectorClock& clock)
 {
+    makeLatestAdditionExact ([&content] (const Record& record) { return record.content == content; }, clock,
+                             syncTraceOn() ? "exact addition " + content + " at " + clockText (clock) : juce::String());
+}
+
+void ChangeHistory::makeLatestAdditionExact (const std::function<bool (const Record&)>& names, const VectorClock& clock,
+                                             const juce::String& traceText)
+{
     for (auto record = records.rbegin(); record != records.rend(); ++record)
     {
-        if (record->kind != Kind::presence || record->content != content)
+        if (record->kind != Kind::presence || !names (*record))
             continue;
 
         if (record->present && record->coarse && knows (record->clock, clock))
@@ -335,8 +330,8 @@ void ChangeHistory::noteExactKeylessAddition (const juce::String& content, const
             record->clock = clock;
             record->learntWhole = record->coarse = false;
 
-            if (syncTraceOn() && !traceOwner.isNull())
-                syncTrace (traceOwner, "exact addition " + content + " at " + clockText (clock));
+            if (traceText.isNotEmpty() && syncTraceOn() && !traceOwner.isNull())
+                syncTrace (traceOwner, traceText);
         }
 
         return;

@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -226,6 +227,10 @@ public:
     void setTraceOwner (const juce::Uuid& owner) { traceOwner = owner; }
 
 private:
+    // The latest presence record that names leaves the clock of the tree it
+    // was learnt in for the addition's own, where that clock knows it.
+    void makeLatestAdditionExact (const std::function<bool (const Record&)>& names, const VectorClock& clock,
+                                  const juce::String& traceText);
     void add (Record record);
     void keepRemovedKey (const juce::String& key);
     void dropOldest();
