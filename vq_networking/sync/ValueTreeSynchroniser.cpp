@@ -445,6 +445,61 @@ void ValueTreeSynchroniser::takeSnapshot()
 
     while (snapshots.size() > maxSnapshots)
         snapshots.pop_front();
+
+    dropSnapshotsNoTreeIsMergedAgainst();
+}
+
+void ValueTreeSynchroniser::dropSnapshotsNoTreeIsMergedAgainst()
+{
+    // A peer's trees come at a clock at least the one it is known to hold, so
+    // its next tree is merged against the newest snapshot it knows or a newer
+    // one. Kept: that snapshot for every peer here and every peer that left,
+    // and the newest. The rest, snapshots between two of those, would give
+    // only a somewhat later common past, and a room playing on took a copy of
+    // the whole tree every second that peers behind it held for as long.
+    std::vector<const VectorClock*> known;
+
+    for (const auto& other : connectedPeers())
+    {
+        if (other == peer.getUuid())
+            continue;
+
+        const auto clockOfOther = peerClocks.find (other);
+
+        // Nothing is known of what it holds: any snapshot may be its.
+        if (clockOfOther == peerClocks.end())
+            return;
+
+        known.push_back (&clockOfOther->second);
+    }
+
+    for (const auto& [other, departed] : departedPeers)
+        known.push_back (&departed.clock);
+
+    // Alone, with no one to merge against: kept, as the records are.
+    if (known.empty())
+        return;
+
+    std::vector<bool> kept (snapshots.size(), false);
+    kept.back() = true;
+
+    for (const auto* clockOfOther : known)
+    {
+        for (auto newest = snapshots.size(); newest-- > 0;)
+        {
+            const auto ordering = snapshots[newest].clock.compare (*clockOfOther);
+
+            if (ordering == VectorClock::Ordering::before || ordering == VectorClock::Ordering::equal)
+            {
+                kept[newest] = true;
+                break;
+            }
+        }
+    }
+
+    for (auto index = snapshots.size(); index-- > 0;)
+        if (!kept[index])
+            snapshots.erase (snapshots.begin() + (std::ptrdiff_t)index);
 }
 
 void ValueTreeSynchroniser::startFromSavedClock (const VectorClock& saved)

@@ -104,6 +104,7 @@ public:
     const std::deque<LocalChangeRecord>& getLocalChanges() const noexcept { return localChanges; }
     const std::deque<AppliedChangeRecord>& getAppliedChanges() const noexcept { return appliedChanges; }
     const ChangeHistory& getHistory() const noexcept { return history; }
+    size_t getSnapshotCount() const noexcept { return snapshots.size(); }
 
     /** The digest peers compare, computed at most once per change of the tree. */
     juce::uint64 currentDigest();
@@ -426,6 +427,7 @@ private:
     // Counts every change of the tree, so a merge can tell whether it changed anything here.
     std::uint64_t treeChanges = 0;
     void takeSnapshot();
+    void dropSnapshotsNoTreeIsMergedAgainst();
     void restartHistory();
     std::optional<VectorClock> recordingAs;
     std::optional<juce::int32> ownCountForListener;

@@ -1,5 +1,6 @@
 #include "vq_networking/IDs.h"
 #include "vq_networking/sync/ChangeConflicts.h"
+#include "vq_networking/sync/ClockTable.h"
 #include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/sync/TreeChangeApplier.h"
 #include "vq_networking/sync/TreeIdentity.h"
@@ -578,21 +579,34 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
     }
 
     const auto asRead = change->address;
-    const auto isKnown = [&message] (const AppliedChangeRecord& record)
+    // Whether the sender knew of each record: asked of every record several
+    // times below, it is found once.
+    using Record = std::deque<AppliedChangeRecord>::const_iterator;
+    std::vector<char> knownToSender;
+    knownToSender.reserve (appliedChanges.size());
+
+    for (const auto& record : appliedChanges)
     {
         const auto known = record.clock.compare (message.clock);
-        return known == Ordering::before || known == Ordering::equal;
-    };
+        knownToSender.push_back (known == Ordering::before || known == Ordering::equal);
+    }
+
+    const auto indexOf = [this] (Record record) { return (size_t)(record - appliedChanges.cbegin()); };
+    const auto isKnown = [&] (Record record) { return knownToSender[indexOf (record)] != 0; };
 
     // Placed past children added, removed or moved by one peer the sender did
     // not know of, an edit lands where its author meant it. Past those of
     // several peers, index arithmetic can pick another element than the author
     // did; the sender's tree, merged by element, cannot.
-    const auto firstUnseen = std::find_if_not (appliedChanges.begin(), appliedChanges.end(), isKnown);
+    auto firstUnseen = appliedChanges.cbegin();
+
+    while (firstUnseen != appliedChanges.cend() && isKnown (firstUnseen))
+        ++firstUnseen;
+
     std::optional<juce::Uuid> renumberingAuthor;
     auto renumberedBySeveral = false;
 
-    for (auto record = firstUnseen; record != appliedChanges.end() && !renumberedBySeveral; ++record)
+    for (auto record = firstUnseen; record != appliedChanges.cend() && !renumberedBySeveral; ++record)
     {
         if (record->change.isPropertyChange() || !record->appliedHere || !renumbersAlongPath (record->change, *change))
             continue;
@@ -621,16 +635,28 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         juce::Uuid author;
     };
 
-    const auto madeInSendersContext = [&] (std::deque<AppliedChangeRecord>::const_iterator known)
-    {
-        for (auto earlier = appliedChanges.cbegin(); earlier != known; ++earlier)
-        {
-            const auto ordering = earlier->clock.compare (known->clock);
-            const auto knownToIt = ordering == Ordering::before || ordering == Ordering::equal;
+    // Every record against every later one: the records' clocks are laid out
+    // once, at the first such question.
+    std::optional<ClockTable> recordClocks;
 
-            if (knownToIt != isKnown (*earlier))
-                return false;
+    const auto madeInSendersContext = [&] (Record known)
+    {
+        if (!recordClocks.has_value())
+        {
+            std::vector<const VectorClock*> clocks;
+            clocks.reserve (appliedChanges.size());
+
+            for (const auto& record : appliedChanges)
+                clocks.push_back (&record.clock);
+
+            recordClocks.emplace (clocks);
         }
+
+        const auto row = indexOf (known);
+
+        for (size_t earlier = 0; earlier < row; ++earlier)
+            if (recordClocks->atMost (earlier, row) != (knownToSender[earlier] != 0))
+                return false;
 
         return true;
     };
@@ -640,7 +666,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
 
     for (auto record = appliedChanges.cbegin(); record != appliedChanges.cend() && exact; ++record)
     {
-        if (!isKnown (*record))
+        if (!isKnown (record))
             pastUnseen = pastUnseen || record->appliedHere;
         else if (pastUnseen)
             exact = madeInSendersContext (record);
@@ -659,7 +685,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
 
     for (auto record = appliedChanges.begin(); record != appliedChanges.end(); ++record)
     {
-        if (!isKnown (*record))
+        if (!isKnown (record))
         {
             if (!record->appliedHere)
                 continue;
@@ -674,7 +700,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
             auto effective = true;
 
             for (auto later = std::next (record); later != appliedChanges.end() && effective; ++later)
-                if (isKnown (*later) && later->appliedHere)
+                if (isKnown (later) && later->appliedHere)
                     effective = transformPast (placed, record->author, later->asSent(), later->author);
 
             if (effective)

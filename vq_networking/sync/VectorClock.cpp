@@ -55,7 +55,8 @@ VectorClock::Ordering VectorClock::compare (const VectorClock& other) const
     auto theirs = other.entries.begin();
     const UuidLess less;
 
-    while (mine != entries.end() || theirs != other.entries.end())
+    // Once each has a greater counter, nothing further changes the answer.
+    while ((mine != entries.end() || theirs != other.entries.end()) && (noneGreater || noneSmaller))
     {
         if (theirs == other.entries.end() || (mine != entries.end() && less (mine->first, theirs->first)))
             visit ((mine++)->second, 0);

@@ -701,3 +701,65 @@ TEST (ValueTreeSynchroniser, AnElementMovedToAnotherIdStaysMovedThroughAConcurre
         }
     }
 }
+
+// A room playing on copies its tree at every tick. A copy older than the newest
+// one each peer is known to hold is never merged against again, and was kept
+// for as long as the copies numbered fewer than the cap; the one a peer that
+// left still holds is what its tree merges against when it comes back.
+TEST (ValueTreeSynchroniser, SnapshotsAreKeptOnlyWhereAPeerMayStillMergeAgainstThem)
+{
+    SyncRoom room (3, {}, mapWithChildren (3));
+    ASSERT_TRUE (room.settle());
+
+    const auto setLink = [&room] (int a, int b, bool up)
+    {
+        for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}})
+        {
+            if (up)
+            {
+                room[from].connected.insert (to);
+                room[from].sync->onPeerConnected (room[to].uuid(), {});
+            }
+            else
+            {
+                room[from].connected.erase (to);
+                room[from].sync->onPeerDisconnected (room[to].uuid());
+            }
+        }
+    };
+
+    setLink (0, 2, false);
+    setLink (1, 2, false);
+
+    for (int tick = 0; tick < 8; ++tick)
+    {
+        room[0].tree.getChild (0).setProperty ("value", tick, nullptr);
+        room.clock->counter += 1100;
+        room[0].sync->runDigestTick();
+        room[1].sync->runDigestTick();
+        ASSERT_TRUE (room.deliverAll());
+    }
+
+    // The newest, and the one before the split, which the peer that left holds.
+    EXPECT_LE (room[0].sync->getSnapshotCount(), 2u);
+
+    // Meanwhile, cut off, the third removes one element and renames another.
+    room[2].tree.removeChild (2, nullptr);
+    room[2].tree.getChild (1).setProperty ("name", "renamed", nullptr);
+    room.take();
+
+    setLink (0, 2, true);
+    setLink (1, 2, true);
+    ASSERT_TRUE (room.settle());
+
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        EXPECT_EQ (room[i].tree.getNumChildren(), 2) << i;
+        EXPECT_EQ ((int)room[i].tree.getChild (0)["value"], 7) << i;
+        EXPECT_EQ (room[i].tree.getChild (1)["name"].toString(), "renamed") << i;
+    }
+
+    EXPECT_LE (room[0].sync->getSnapshotCount(), 2u);
+}

@@ -1,4 +1,5 @@
 #include "vq_networking/sync/VectorClock.h"
+#include "vq_networking/sync/ClockTable.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,38 @@ TEST (VectorClock, ComparesEntryByEntryWithAbsentAsZero)
 
     for (size_t i = 0; i < std::size (cases); ++i)
         EXPECT_EQ (cases[i].x.compare (cases[i].y), cases[i].expected) << "case " << i;
+}
+
+TEST (VectorClock, ATableOfClocksAnswersAsTheClocksCompare)
+{
+    // Clocks naming different peers, one none at all: every pair as compare has it.
+    const juce::Uuid w ("80000000000000000000000000000003");
+    const std::vector<VectorClock> clocks = {
+        {},
+        clockOf ({{u, 1}}),
+        clockOf ({{v, 1}}),
+        clockOf ({{u, 2}, {v, 1}}),
+        clockOf ({{u, 1}, {w, 4}}),
+        clockOf ({{u, 2}, {v, 1}, {w, 4}}),
+        clockOf ({{w, 5}, {v, 0}}),
+    };
+
+    std::vector<const VectorClock*> rows;
+
+    for (const auto& clock : clocks)
+        rows.push_back (&clock);
+
+    const vq_networking::ClockTable table (rows);
+
+    for (size_t a = 0; a < clocks.size(); ++a)
+    {
+        for (size_t b = 0; b < clocks.size(); ++b)
+        {
+            const auto ordering = clocks[a].compare (clocks[b]);
+            EXPECT_EQ (table.atMost (a, b), ordering == Ordering::before || ordering == Ordering::equal)
+                << a << " against " << b;
+        }
+    }
 }
 
 TEST (VectorClock, OneEntryEncodesAsTwentyFourBytesAndBack)
