@@ -47,11 +47,7 @@ namespace
         return key;
     }
 
-    bool knows (const VectorClock& clock, const VectorClock& change)
-    {
-        const auto ordering = change.compare (clock);
-        return ordering == VectorClock::Ordering::before || ordering == VectorClock::Ordering::equal;
-    }
+    bool knows (const VectorClock& clock, const VectorClock& change) { return change.isKnownTo (clock); }
 } // namespace
 
 juce::String elementKey (const juce::ValueTree& root, const juce::ValueTree& node)

@@ -33,7 +33,7 @@ ClockTable::ClockTable (const std::vector<const VectorClock*>& clocks)
     }
 }
 
-bool ClockTable::atMost (size_t row, size_t other) const noexcept
+bool ClockTable::isKnownTo (size_t row, size_t other) const noexcept
 {
     const auto* mine = counters.data() + row * width;
     const auto* theirs = counters.data() + other * width;

@@ -15,9 +15,9 @@ class ClockTable
 public:
     explicit ClockTable (const std::vector<const VectorClock*>& clocks);
 
-    /** Whether every counter of the clock in row is at most the one in other
-        (the first is before the second or equal to it). */
-    bool atMost (size_t row, size_t other) const noexcept;
+    /** VectorClock::isKnownTo for the clocks in row and other: no counter of
+        the first exceeds the second's. */
+    bool isKnownTo (size_t row, size_t other) const noexcept;
 
 private:
     size_t width = 0;

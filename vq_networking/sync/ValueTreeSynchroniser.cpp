@@ -487,9 +487,7 @@ void ValueTreeSynchroniser::dropSnapshotsNoTreeIsMergedAgainst()
     {
         for (auto newest = snapshots.size(); newest-- > 0;)
         {
-            const auto ordering = snapshots[newest].clock.compare (*clockOfOther);
-
-            if (ordering == VectorClock::Ordering::before || ordering == VectorClock::Ordering::equal)
+            if (snapshots[newest].clock.isKnownTo (*clockOfOther))
             {
                 kept[newest] = true;
                 break;
@@ -566,9 +564,7 @@ bool ValueTreeSynchroniser::knownToEveryPeerAndDeparted (const VectorClock& chan
 
     for (const auto& [other, departed] : departedPeers)
     {
-        const auto ordering = changeClock.compare (departed.clock);
-
-        if (other != sender && ordering != VectorClock::Ordering::before && ordering != VectorClock::Ordering::equal)
+        if (other != sender && !changeClock.isKnownTo (departed.clock))
             return false;
     }
 
@@ -587,9 +583,7 @@ bool ValueTreeSynchroniser::knownToEveryPeer (const VectorClock& changeClock, co
         if (known == peerClocks.end())
             return false;
 
-        const auto ordering = changeClock.compare (known->second);
-
-        if (ordering != VectorClock::Ordering::before && ordering != VectorClock::Ordering::equal)
+        if (!changeClock.isKnownTo (known->second))
             return false;
     }
 

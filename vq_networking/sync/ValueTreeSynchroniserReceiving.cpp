@@ -490,9 +490,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     // An edit made beside changes this peer holds, all of which it still has
     // records of: placed past them and applied, or dropped when one of them
     // supersedes it.
-    const auto horizon = appliedChangesHorizon.compare (message.clock);
-
-    if (!full && !localEmpty && (horizon == Ordering::before || horizon == Ordering::equal))
+    if (!full && !localEmpty && appliedChangesHorizon.isKnownTo (message.clock))
     {
         trace ("-> placed past own records");
         applyConcurrentEdit (message, sender);
@@ -586,10 +584,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
     knownToSender.reserve (appliedChanges.size());
 
     for (const auto& record : appliedChanges)
-    {
-        const auto known = record.clock.compare (message.clock);
-        knownToSender.push_back (known == Ordering::before || known == Ordering::equal);
-    }
+        knownToSender.push_back (record.clock.isKnownTo (message.clock));
 
     const auto indexOf = [this] (Record record) { return (size_t)(record - appliedChanges.cbegin()); };
     const auto isKnown = [&] (Record record) { return knownToSender[indexOf (record)] != 0; };
@@ -655,7 +650,7 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         const auto row = indexOf (known);
 
         for (size_t earlier = 0; earlier < row; ++earlier)
-            if (recordClocks->atMost (earlier, row) != (knownToSender[earlier] != 0))
+            if (recordClocks->isKnownTo (earlier, row) != (knownToSender[earlier] != 0))
                 return false;
 
         return true;
@@ -1274,8 +1269,7 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
     if (const auto handedOver = mergesHandedOver.find (sender); handedOver != mergesHandedOver.end())
     {
-        const auto seen = handedOver->second.clock.compare (message.clock);
-        mergeCameBack = seen == Ordering::before || seen == Ordering::equal || handedOver->second.times >= maxHandOvers;
+        mergeCameBack = handedOver->second.clock.isKnownTo (message.clock) || handedOver->second.times >= maxHandOvers;
     }
 
     if (!mergeCameBack && history.reaches (message.clock) && history.learntUnseenPartOf (message.clock) &&
@@ -1489,9 +1483,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
         // The newest copy of this tree at a state the sender knew.
         for (auto snapshot = snapshots.rbegin(); snapshot != snapshots.rend(); ++snapshot)
         {
-            const auto known = snapshot->clock.compare (remoteClock);
-
-            if (known == Ordering::before || known == Ordering::equal)
+            if (snapshot->clock.isKnownTo (remoteClock))
             {
                 edits->commonPast = snapshot->tree;
                 break;
@@ -1509,9 +1501,8 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     if (const auto handedOver = valueMergesHandedOver.find (sender);
         edits.has_value() && handedOver != valueMergesHandedOver.end())
     {
-        const auto seen = handedOver->second.clock.compare (remoteClock);
         mergeCameBack =
-            seen == Ordering::before || seen == Ordering::equal || handedOver->second.times >= maxValueHandOvers;
+            handedOver->second.clock.isKnownTo (remoteClock) || handedOver->second.times >= maxValueHandOvers;
     }
 
     // Not by a peer started anew (its clock knows no other peer): the

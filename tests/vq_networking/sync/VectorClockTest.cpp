@@ -86,7 +86,7 @@ TEST (VectorClock, ATableOfClocksAnswersAsTheClocksCompare)
         for (size_t b = 0; b < clocks.size(); ++b)
         {
             const auto ordering = clocks[a].compare (clocks[b]);
-            EXPECT_EQ (table.atMost (a, b), ordering == Ordering::before || ordering == Ordering::equal)
+            EXPECT_EQ (table.isKnownTo (a, b), ordering == Ordering::before || ordering == Ordering::equal)
                 << a << " against " << b;
         }
     }
