@@ -5,57 +5,24 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
-#include <juce_core/juce_core.h>
-
-#include <unistd.h>
+#include "PrivateDisplay.h"
 
 namespace
 {
 /** An X server of the test's own, so that locking Caps Lock touches no other
-    test's keyboard; stopped with the object. */
+    test's keyboard, and a connection to it; stopped with the object. */
 struct PrivateCapsLockServer
 {
     PrivateCapsLockServer()
     {
-        for (int attempt = 0; attempt < 8 && display == nullptr; ++attempt)
-        {
-            name = ":" + juce::String (300 + (int)((getpid() * 7 + attempt * 131) % 600));
-            server = std::make_unique<juce::ChildProcess>();
-
-            if (!server->start (juce::StringArray{"Xvfb", name, "-screen", "0", "64x64x24", "-nolisten", "tcp"}, 0))
-                return;
-
-            const auto end = juce::Time::getMillisecondCounter() + 10000;
-
-            while (display == nullptr && server->isRunning() && juce::Time::getMillisecondCounter() < end)
-            {
-                display = XOpenDisplay (name.toRawUTF8());
-
-                if (display == nullptr)
-                    juce::Thread::sleep (20);
-            }
-
-            if (display == nullptr)
-                stop();
-        }
+        if (server.name.isNotEmpty())
+            display = XOpenDisplay (server.name.toRawUTF8());
     }
 
     ~PrivateCapsLockServer()
     {
         if (display != nullptr)
             XCloseDisplay (display);
-
-        stop();
-    }
-
-    void stop()
-    {
-        if (server != nullptr)
-        {
-            server->kill();
-            server->waitForProcessToFinish (5000);
-            server.reset();
-        }
     }
 
     void lockCaps (bool locked)
@@ -64,8 +31,9 @@ struct PrivateCapsLockServer
         XSync (display, False);
     }
 
-    juce::String name;
-    std::unique_ptr<juce::ChildProcess> server;
+    const char* name() const { return server.name.toRawUTF8(); }
+
+    vq_test::PrivateDisplay server;
     ::Display* display = nullptr;
 };
 } // namespace
@@ -76,12 +44,11 @@ TEST (CapsLock, IsReadFromTheKeyboardsLockIndicatorAndOffWithoutADisplay)
 
     PrivateCapsLockServer server;
 
-    if (server.display == nullptr)
-        GTEST_SKIP() << "no Xvfb to start";
+    ASSERT_NE (server.display, nullptr) << "no X server of the test's own could be started";
 
-    EXPECT_FALSE (platform::capsLockOnDisplay (server.name.toRawUTF8()));
+    EXPECT_FALSE (platform::capsLockOnDisplay (server.name()));
     server.lockCaps (true);
-    EXPECT_TRUE (platform::capsLockOnDisplay (server.name.toRawUTF8()));
+    EXPECT_TRUE (platform::capsLockOnDisplay (server.name()));
     server.lockCaps (false);
-    EXPECT_FALSE (platform::capsLockOnDisplay (server.name.toRawUTF8()));
+    EXPECT_FALSE (platform::capsLockOnDisplay (server.name()));
 }

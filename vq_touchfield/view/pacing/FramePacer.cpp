@@ -160,6 +160,12 @@ bool FramePacer::isRateUnusable() const
     return unusable;
 }
 
+bool FramePacer::isResting (double nowMs, double withinMs) const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return !dirty && !overlayDirty && !inFlight && nextDueMs > nowMs + withinMs;
+}
+
 void FramePacer::reset()
 {
     const std::lock_guard<std::mutex> guard (mutex);

@@ -99,6 +99,11 @@ public:
         cannot be had at a usable rate; stays true. */
     bool isRateUnusable() const;
 
+    /** True when no change waits to be drawn, no frame asked for is still being
+        drawn and nothing shown changes by itself within `withinMs`: the view
+        draws again only when something changes. */
+    bool isResting (double nowMs, double withinMs) const;
+
     /** Forgets what was asked for and measured (a new context). */
     void reset();
 

@@ -38,8 +38,7 @@ TEST (EditorProbeFillScreen, TheEditorInAHostWindowGrowsToThePublishedWorkAreaAn
 
     fill_probe_test::PrivateDisplay display;
 
-    if (display.name.isEmpty())
-        GTEST_SKIP() << "no private X server could be started";
+    ASSERT_TRUE (display.name.isNotEmpty()) << "no private X server could be started";
 
     ASSERT_TRUE (display.setWorkArea (1440, 875));
 

@@ -66,6 +66,25 @@ TEST (FramePacer, AFrameInFlightIsNotAskedForAgainUntilItIsLost)
     EXPECT_TRUE (pacer.shouldRender (FramePacer::lostFrameMs + 16.0));
 }
 
+TEST (FramePacer, RestsOnlyWithNothingAskedNothingInFlightAndNothingDueSoon)
+{
+    FramePacer pacer;
+    EXPECT_FALSE (pacer.isResting (0.0, 1000.0)) << "a new view has its first picture to draw";
+
+    ASSERT_TRUE (pacer.shouldRender (0.0));
+    EXPECT_FALSE (pacer.isResting (0.0, 1000.0)) << "a frame in flight";
+
+    pacer.frameDone (10.0, 2.0, 2.0, NextChange{500.0, false}, true);
+    EXPECT_FALSE (pacer.isResting (10.0, 1000.0)) << "a change due within the second";
+    EXPECT_TRUE (pacer.isResting (10.0, 100.0));
+
+    pacer.frameDone (20.0, 2.0, 2.0, std::nullopt, true);
+    EXPECT_TRUE (pacer.isResting (20.0, 1.0e9));
+
+    pacer.requestOverlayFrame();
+    EXPECT_FALSE (pacer.isResting (20.0, 1000.0)) << "the components' new picture waits";
+}
+
 TEST (FramePacer, SoftwareFramesThatOverrunLowerTheRate)
 {
     struct Case
