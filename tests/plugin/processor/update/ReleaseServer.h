@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -108,19 +111,28 @@ private:
                 "HTTP/1.1 " + juce::String (status) + (status == 200 ? " OK" : " Not Found") +
                 "\r\nContent-Type: application/json\r\nContent-Length: " + juce::String ((int)bytes.size()) +
                 "\r\nConnection: close\r\n\r\n";
-            client->write (head.toRawUTF8(), (int)head.getNumBytesAsUTF8());
-
-            for (size_t done = 0; done < bytes.size();)
-            {
-                const int wrote =
-                    client->write (bytes.data() + done, (int)std::min<size_t> (65536, bytes.size() - done));
-
-                if (wrote <= 0)
-                    break;
-
-                done += (size_t)wrote;
-            }
+            if (send (*client, head.toRawUTF8(), head.getNumBytesAsUTF8()))
+                send (*client, bytes.data(), bytes.size());
         }
+    }
+
+    /** Writes all of it; false once the client has gone. MSG_NOSIGNAL: a
+        client that gave up (a processor deleted mid-request) closes its end,
+        and a plain write to it raises SIGPIPE. */
+    static bool send (juce::StreamingSocket& client, const char* data, size_t size)
+    {
+        for (size_t done = 0; done < size;)
+        {
+            const auto wrote =
+                ::send (client.getRawSocketHandle(), data + done, std::min<size_t> (65536, size - done), MSG_NOSIGNAL);
+
+            if (wrote <= 0)
+                return false;
+
+            done += (size_t)wrote;
+        }
+
+        return true;
     }
 
     juce::StreamingSocket listener;
