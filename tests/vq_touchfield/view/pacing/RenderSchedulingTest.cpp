@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using vq_test::ViewSession;
@@ -68,8 +69,9 @@ struct Scheduling : public ::testing::Test
 {
     void open (int width, int height, const gl::PadLightingSettings& look)
     {
-        session.addOwnPlugin (0, {widgetElement (IDs::PAD, 1, {0.1f, 0.1f, 0.3f, 0.3f})});
-        field = std::make_unique<TouchField> (session);
+        session.emplace();
+        session->addOwnPlugin (0, {widgetElement (IDs::PAD, 1, {0.1f, 0.1f, 0.3f, 0.3f})});
+        field = std::make_unique<TouchField> (*session);
         field->fitMode = 2;
         window.setOpaque (true);
         window.setSize (width, height);
@@ -139,7 +141,8 @@ struct Scheduling : public ::testing::Test
         field->touchUp (0, centre + juce::Point<float> (6.0f, 3.0f), juce::Time::getCurrentTime());
     }
 
-    ViewSession session;
+    // Made by open(): a case run again on a display of its own makes none here.
+    std::optional<ViewSession> session;
     Window window;
     std::unique_ptr<TouchField> field;
     std::atomic<int> framesWithMessageThreadHeld{0};
