@@ -271,6 +271,16 @@ void KlomSamplerEngine::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         if (nextChoke != chokePositions.cend())
             n = std::min (n, *nextChoke - position);
 
+        // The synthesiser splits a sub-block at its first event and applies
+        // every later one at that split, so a gated note whose note-off
+        // followed within the sub-block would end before it sounds. A
+        // sub-block therefore ends where a second event time begins: each
+        // note sounds for its length to the sample, however short.
+        if (const auto first = midi.findNextSamplePosition (position);
+            first != midi.cend() && (*first).samplePosition < position + n)
+            if (const auto second = midi.findNextSamplePosition ((*first).samplePosition + 1); second != midi.cend())
+                n = std::min (n, (*second).samplePosition - position);
+
         subBlockMidi.clear();
 
         for (auto it = midi.findNextSamplePosition (position); it != midi.cend(); ++it)

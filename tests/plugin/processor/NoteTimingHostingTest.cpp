@@ -119,13 +119,17 @@ struct RollingTransport : juce::AudioPlayHead
         position.setBpm (120.0);
         position.setTimeSignature (TimeSignature{4, 4});
         position.setIsPlaying (true);
-        position.setTimeInSamples (time);
-        position.setTimeInSeconds ((double)time / rate);
-        position.setPpqPosition ((double)time / rate * 2.0);
+        const auto at = time + offset;
+        position.setTimeInSamples (at);
+        position.setTimeInSeconds ((double)at / rate);
+        position.setPpqPosition ((double)at / rate * 2.0);
         return position;
     }
 
     juce::int64 time = 0;
+    // Where the host says a block is, against where it falls in the render:
+    // a host that offsets its play head by the latency it compensates.
+    juce::int64 offset = 0;
 };
 
 /** The instruments loaded in a hosted instance; rendered in host blocks of any size. */
@@ -175,25 +179,29 @@ struct TimedHost
     void rollTransport() { instance->setPlayHead (&transport); }
 
     /** Channel 0 of `length` samples rendered in host blocks of the prepared
-        size, with each event in the block that holds its time. */
-    std::vector<float> render (const std::vector<TimedEvent>& events, int length)
+        size, with each event in the block that holds its time. A first block
+        of `firstBlock` samples (when above 0) shifts every later block. */
+    std::vector<float> render (const std::vector<TimedEvent>& events, int length, int firstBlock = 0)
     {
         std::vector<float> out;
         juce::AudioBuffer<float> buffer (instance->getTotalNumOutputChannels(), blockSize);
         juce::MidiBuffer midi;
 
-        for (int start = 0; start < length; start += blockSize)
+        for (int start = 0; start < length;)
         {
+            const int n = start == 0 && firstBlock > 0 ? std::min (firstBlock, blockSize) : blockSize;
+            buffer.setSize (buffer.getNumChannels(), n, false, false, true);
             buffer.clear();
             midi.clear();
 
             for (const auto& event : events)
-                if (event.time >= start && event.time < start + blockSize)
+                if (event.time >= start && event.time < start + n)
                     midi.addEvent (event.message, event.time - start);
 
             transport.time = start;
             instance->processBlock (buffer, midi);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+            start += n;
         }
 
         out.resize ((size_t)length);
@@ -288,6 +296,39 @@ TEST (NoteTimingHosting, NotesAndReleasesSoundOnTheirSamplePlusTheLatencyForEver
             EXPECT_EQ (edgeAt (out, event.time + latency, event.message.isNoteOn()), "ok")
                 << (event.message.isNoteOn() ? "note-on" : "note-off") << " at " << event.time << ", offset "
                 << event.time % b;
+    }
+}
+
+TEST (NoteTimingHosting, AGatedNoteShorterThanTheEnginesSubBlockSoundsForItsLength)
+{
+    TimedHost host;
+    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (host.waitUntilPlaying());
+    host.prepare (512);
+
+    // Note-ons at several places of a 32-sample block, each held from one
+    // sample to nearly a block: every one starts and ends on its own samples.
+    struct Case
+    {
+        int noteOn, length;
+    };
+
+    const Case cases[] = {{3200, 1}, {4803, 5}, {6417, 7}, {8010, 20}, {9600, 31}, {11230, 2}};
+    std::vector<TimedEvent> events;
+
+    for (const auto& c : cases)
+    {
+        events.push_back (on (c.noteOn, plainNote));
+        events.push_back (off (c.noteOn + c.length, plainNote));
+    }
+
+    const auto out = host.render (events, 12800);
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (edgeAt (out, c.noteOn + latency, true), "ok") << "note-on at " << c.noteOn;
+        EXPECT_EQ (edgeAt (out, c.noteOn + c.length + latency, false), "ok")
+            << "note-off " << c.length << " samples after " << c.noteOn;
     }
 }
 
@@ -435,4 +476,33 @@ TEST (NoteTimingHosting, WithoutAHostTransportTheInstancesOwnClockDrivesTheGridF
                                            {phase + 20 * sixteenth + 1, phase + 20 * sixteenth + 301,
                                             phase + 21 * sixteenth}};
     expectOnTheirLinesInEveryHostBlockSize (host, notes, length);
+}
+
+TEST (NoteTimingHosting, QuantizedNotesKeepTheirSamplesWhereverTheHostsBlocksFallAndWhereverItsPlayHeadStands)
+{
+    TimedHost host;
+    ASSERT_NE (host.instance, nullptr);
+    ASSERT_TRUE (host.waitUntilPlaying());
+    host.rollTransport();
+
+    // A play head `offset` samples ahead of the render puts every grid line
+    // that many samples earlier in it; the notes follow their lines exactly,
+    // whether the host's blocks start at the render's first sample or 16 later.
+    for (const int offset : {0, latency, 16, -latency})
+        for (const int firstBlock : {0, 16, 48})
+            for (const int blockSize : {512, 100})
+            {
+                SCOPED_TRACE ("play head " + std::to_string (offset) + " ahead, first block of " +
+                              std::to_string (firstBlock) + ", then blocks of " + std::to_string (blockSize));
+                host.prepare (blockSize);
+                host.transport.offset = offset;
+                const int d = offset;
+                const std::vector<QuantizedNote> notes{{48300 - d, 49300 - d, 54000 - d},
+                                                       {66000 - d, 66750 - d, 66000 - d},
+                                                       {77990 - d, 78400 - d, 78000 - d},
+                                                       {84001 - d, 84500 - d, 90000 - d}};
+                expectOnTheirLines (host.render (eventsOf (notes), 96000, firstBlock), notes);
+            }
+
+    host.transport.offset = 0;
 }
