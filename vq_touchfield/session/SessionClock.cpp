@@ -6,6 +6,7 @@
 #include "vq_touchfield/session/SystemicProcessor.h"
 
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace vq_touchfield
@@ -30,6 +31,25 @@ namespace
     {
         for (const auto& peer : otherKnownPeers (owner))
             owner.sendTcp (vq_networking::MidiMessage (midi, time), peer);
+    }
+
+    /** Runs `call` on the message thread once the high-resolution millisecond
+        counter reaches `dueMs`. The framework's delayed call counts its delay
+        from the last wake-up of its timer thread, which may lie up to 100 ms
+        back, so alone it can fire long before its time (a 50 ms note-off after
+        4 ms); a call that comes early waits again for what is left. */
+    void callWhenDue (double dueMs, std::function<void()> call)
+    {
+        const auto left = dueMs - juce::Time::getMillisecondCounterHiRes();
+
+        juce::Timer::callAfterDelay ((int)std::ceil (juce::jlimit (0.0, 86400000.0, left)),
+                                     [dueMs, call = std::move (call)]() mutable
+                                     {
+                                         if (juce::Time::getMillisecondCounterHiRes() < dueMs)
+                                             callWhenDue (dueMs, std::move (call));
+                                         else
+                                             call();
+                                     });
     }
 } // namespace
 
@@ -60,6 +80,7 @@ void SystemicProcessor::ClockTimer::hiResTimerCallback()
 
     const juce::MidiMessage noteOff (0x80, note & 0x7f, 0);
     const auto now = juce::Time::getCurrentTime();
+    const auto tickMs = juce::Time::getMillisecondCounterHiRes();
 
     const juce::MidiMessage noteOn (0x90, note & 0x7f, juce::jlimit (0, 127, velocity));
 
@@ -69,12 +90,12 @@ void SystemicProcessor::ClockTimer::hiResTimerCallback()
     // A duration that is no number, or below 0, ends the note at once.
     const auto delayMs = std::isfinite (durationMs) ? (int)juce::jlimit (0.0f, 86400000.0f, durationMs) : 0;
 
-    juce::Timer::callAfterDelay (delayMs,
-                                 [flag = alive, &sessionOwner = owner, noteOff]
-                                 {
-                                     if (*flag)
-                                         sendToKnownPeers (sessionOwner, noteOff, juce::Time::getCurrentTime());
-                                 });
+    callWhenDue (tickMs + delayMs,
+                 [flag = alive, &sessionOwner = owner, noteOff]
+                 {
+                     if (*flag)
+                         sendToKnownPeers (sessionOwner, noteOff, juce::Time::getCurrentTime());
+                 });
 }
 
 void SystemicProcessor::replaceClock()

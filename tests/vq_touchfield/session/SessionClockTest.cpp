@@ -122,6 +122,45 @@ TEST (SessionClock, ABareClockSendsNote60EveryHalfSecondAndItsNoteOff50msLater)
     EXPECT_LT (offs[0].timeMs - ons[0].timeMs, 1000);
 }
 
+TEST (SessionClock, EachNoteOffLeavesDurationMsAfterItsNoteOnWhateverTheOtherProperties)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<juce::Identifier, juce::var>> properties;
+        int durationMs;
+    };
+
+    const Case cases[] = {
+        {"a bare clock", {}, 50},
+        {"a slow beat, a loud note out of range", {{IDs::bpm, 70.0}, {IDs::velocity, 300}, {IDs::note, 200}}, 50},
+        {"a long note on a fast beat", {{IDs::bpm, 300.0}, {IDs::durationMs, 120.0}}, 120},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ClockRoom room;
+        room.loadClock ({});
+        auto& map = room.sender.getSessionMap();
+        auto clock = map.getChildWithName (IDs::CLOCK);
+
+        for (const auto& [name, value] : c.properties)
+            clock.setProperty (name, value, nullptr);
+
+        room.sender.loadSessionState();
+        ASSERT_TRUE (vq_test::pumpUntil ([&] { return room.heard.ofKind (0x80).size() >= 3; }, 10000));
+        const auto ons = room.heard.ofKind (0x90);
+        const auto offs = room.heard.ofKind (0x80);
+        ASSERT_GE (ons.size(), 3u);
+
+        // Each note-off belongs to the note-on before it; its stamp, the
+        // sender's time when it left, counts whole milliseconds of both.
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_GE (offs[i].timeMs - ons[i].timeMs, c.durationMs - 1) << "beat " << i;
+    }
+}
+
 TEST (SessionClock, NoteAndVelocityAreKeptToMidiRange)
 {
     struct Case
