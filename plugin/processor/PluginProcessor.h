@@ -533,16 +533,26 @@ public:
     //==============================================================================
     // Pads. Message thread.
 
+    /** What a new pad does with a sound that another pad of its instrument
+        plays too: as a rule it takes a copy of its own; a move of a slot onto
+        a new pad keeps the sound itself, as the slot it leaves stops playing it. */
+    enum class SharedSounds
+    {
+        separate,
+        keep
+    };
+
     /** Adds a pad to the instrument in the undo transaction "Add pad"; the
         widget id, or -1. */
     int addPad (const juce::String& instrumentId, std::optional<klom::instrument_file::Vec2> centre = std::nullopt,
-                std::optional<int> soundNote = std::nullopt);
+                std::optional<int> soundNote = std::nullopt, SharedSounds shared = SharedSounds::separate);
 
     /** The same inside the current transaction. The centre defaults to
         freePadPosition, the sound note to the pad's gesture note. */
     int addPadInCurrentTransaction (const juce::String& instrumentId,
                                     std::optional<klom::instrument_file::Vec2> centre = std::nullopt,
-                                    std::optional<int> soundNote = std::nullopt);
+                                    std::optional<int> soundNote = std::nullopt,
+                                    SharedSounds shared = SharedSounds::separate);
 
     /** A copy of the pad beside it, with numbers and sounds of its own, in
         the undo transaction "Duplicate pad" (or in the caller's open one when

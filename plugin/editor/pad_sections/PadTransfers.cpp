@@ -243,7 +243,11 @@ void InspectorPanel::slotToNewPad (const juce::var& slot, const juce::String& ta
     }
     else
     {
-        newPad = processor.addPad (targetId, spot, (int)sound.getProperty (S::minNote, 0));
+        // Moved, the slot's sound goes with the new pad: a copy would leave the
+        // sound behind with nothing playing it and push the notes above it up.
+        newPad =
+            processor.addPad (targetId, spot, (int)sound.getProperty (S::minNote, 0),
+                              copy ? PluginProcessor::SharedSounds::separate : PluginProcessor::SharedSounds::keep);
 
         if (newPad < 0)
             return;

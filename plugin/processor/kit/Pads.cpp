@@ -202,14 +202,15 @@ int PluginProcessor::topZOrder (juce::ValueTree group)
     return slot;
 }
 
-int PluginProcessor::addPad (const juce::String& instrumentId, std::optional<Vec2> centre, std::optional<int> soundNote)
+int PluginProcessor::addPad (const juce::String& instrumentId, std::optional<Vec2> centre, std::optional<int> soundNote,
+                             SharedSounds shared)
 {
     undoManager.beginNewTransaction ("Add pad");
-    return addPadInCurrentTransaction (instrumentId, centre, soundNote);
+    return addPadInCurrentTransaction (instrumentId, centre, soundNote, shared);
 }
 
 int PluginProcessor::addPadInCurrentTransaction (const juce::String& instrumentId, std::optional<Vec2> centre,
-                                                 std::optional<int> soundNote)
+                                                 std::optional<int> soundNote, SharedSounds shared)
 {
     const auto plugin = ownPluginNode();
     juce::ValueTree source;
@@ -266,7 +267,9 @@ int PluginProcessor::addPadInCurrentTransaction (const juce::String& instrumentI
     vq_touchfield::canonicalise (pad, nullptr);
     group.addChild (pad, vq_touchfield::canonicalInsertionIndex (group, pad), &undoManager);
 
-    klom::kit_edit::separateSharedSounds (group, source.getChildWithName (S::KIT), &undoManager);
+    if (shared == SharedSounds::separate)
+        klom::kit_edit::separateSharedSounds (group, source.getChildWithName (S::KIT), &undoManager);
+
     syncInstrumentQuantizer (instrumentId);
     return widgetId;
 }

@@ -1,5 +1,7 @@
 #include "plugin/editor/pad_sections/PadSectionsFixture.h"
 
+#include <set>
+
 /* Pads and slots carried between instruments, on the instance's own map: the
    sounds that travel and stay, the moved pad's colour, id, stacking and axis
    wiring, emptied instruments, full kits, new pads from slots and files, and
@@ -289,6 +291,44 @@ TEST_F (PadTransfers, ASlotDroppedOnTheAddPadBlockBecomesAPad)
     startRecording();
     panel().slotToNewPad (klom::drag::gestureSlotDescription ("a", 11, 0, 0), "b", false);
     EXPECT_FALSE (undo().canUndo());
+}
+
+TEST_F (PadTransfers, APadsOnlyTouchMovedOntoItsOwnInstrumentTakesTheSameSoundAlong)
+{
+    // Four pads on four sounds of their own, notes 36 to 39.
+    klom_test::GroupBuilder kit ("k", 1);
+
+    for (int i = 0; i < 4; ++i)
+        kit.sound ("/s/K" + juce::String (i + 1) + ".wav", 36 + i).pad (i + 1, 0, {36 + i});
+
+    add (kit);
+    startRecording();
+    const auto kick = soundOn ("k", 36);
+    ASSERT_TRUE (kick.isValid());
+    panel().dropOnAddPadBlock ("k", klom::drag::gestureSlotDescription ("k", 1, 0, 0), false);
+
+    const auto ids = panel().padIdsOfInstrument ("k");
+    ASSERT_EQ (ids.size(), 5u);
+    const auto newPad = ids.back();
+    ASSERT_EQ (notesOf (newPad, 0), std::vector<int> ({36}));
+    EXPECT_EQ (soundOn ("k", 36), kick) << "the same kit sound, not a copy";
+    EXPECT_EQ (pathOn ("k", 36), "/s/K1.wav");
+
+    for (int pad = 2; pad <= 4; ++pad)
+        EXPECT_EQ (notesOf (pad, 0), std::vector<int> ({35 + pad})) << "pad " << pad << " keeps its note";
+
+    // The old pad's Touch plays a new empty sound; every sound of the kit has a pad.
+    ASSERT_EQ (notesOf (1, 0).size(), 1u);
+    EXPECT_TRUE (pathOn ("k", notesOf (1, 0)[0]).isEmpty());
+    EXPECT_EQ (soundCount ("k"), 5);
+    std::set<int> played;
+
+    for (const auto id : ids)
+        for (const auto note : notesOf (id, 0))
+            played.insert (note);
+
+    for (const auto& sound : kitOf ("k"))
+        EXPECT_EQ (played.count ((int)sound[S::minNote]), 1u) << "no pad plays " << sound[S::name].toString();
 }
 
 TEST_F (PadTransfers, EmptyingASlotKeepsWhatTheGestureNeeds)
