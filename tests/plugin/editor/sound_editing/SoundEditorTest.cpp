@@ -259,6 +259,75 @@ TEST_F (SoundEditorWorld, CropPointsTheSoundAtANewFileAsOneUndoStep)
     EXPECT_EQ (undoNames(), juce::StringArray ({"Crop sample"}));
 }
 
+namespace
+{
+    /** A WAV of integer samples that sweep the whole range of the depth, each
+        channel on a phase of its own; the samples, left-justified in 32 bits, as
+        a reader gives them. */
+    std::vector<std::vector<int>> writeIntegerWav (const juce::File& file, int frames, int channels, int bits)
+    {
+        std::vector<std::vector<int>> samples ((size_t)channels, std::vector<int> ((size_t)frames));
+        const auto top = (juce::int64)1 << (bits - 1);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto value = ((juce::int64) (i + 1000 * c) * 7919) % (2 * top) - top;
+                samples[(size_t)c][(size_t)i] = (int)(value << (32 - bits));
+            }
+
+        file.getParentDirectory().createDirectory();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, (unsigned int)channels, bits, {}, 0));
+        std::vector<const int*> pointers;
+
+        for (const auto& channel : samples)
+            pointers.push_back (channel.data());
+
+        pointers.push_back (nullptr);
+        writer->write (pointers.data(), frames);
+        return samples;
+    }
+} // namespace
+
+TEST_F (SoundEditorWorld, CropCopiesTheKeptFramesBitForBit)
+{
+    for (const int bits : {16, 24})
+    {
+        SCOPED_TRACE (juce::String (bits) + " bits");
+        const auto source = samples().getChildFile ("Sweep" + juce::String (bits) + ".wav");
+        constexpr int frames = 88200;
+        const auto written = writeIntegerWav (source, frames, 2, bits);
+        sound.setProperty ("samplePath", source.getFullPathName(), nullptr);
+        sound.setProperty ("sampleStart", 0.25, nullptr);
+        sound.setProperty ("sampleLengthRatio", 0.75, nullptr);
+        ASSERT_TRUE (editor->cropButton.isEnabled());
+        editor->cropButton.triggerClick();
+        vq_test::pumpUntil ([&] { return sound["samplePath"].toString() != source.getFullPathName(); }, 5000);
+
+        const juce::File cropped (sound["samplePath"].toString());
+        ASSERT_NE (cropped, source);
+        juce::FlacAudioFormat flac;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            flac.createReaderFor (new juce::FileInputStream (cropped), true));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ ((int)reader->bitsPerSample, bits);
+        ASSERT_EQ (reader->lengthInSamples, frames / 2);
+
+        std::vector<std::vector<int>> read (2, std::vector<int> ((size_t)frames / 2));
+        int* pointers[] = {read[0].data(), read[1].data(), nullptr};
+        ASSERT_TRUE (reader->read (pointers, 2, 0, frames / 2, false));
+        int differing = 0;
+
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t i = 0; i < (size_t)frames / 2; ++i)
+                differing += read[c][i] != written[c][i + (size_t)frames / 4] ? 1 : 0;
+
+        EXPECT_EQ (differing, 0) << "of " << frames << " samples";
+    }
+}
+
 TEST_F (SoundEditorWorld, TrimFieldsDragAndReadTheirUnits)
 {
     auto& pitch = editor->pitchField;
