@@ -487,7 +487,8 @@ TEST (NoteTimingHosting, QuantizedNotesKeepTheirSamplesWhereverTheHostsBlocksFal
 
     // A play head `offset` samples ahead of the render puts every grid line
     // that many samples earlier in it; the notes follow their lines exactly,
-    // whether the host's blocks start at the render's first sample or 16 later.
+    // whether the host's blocks start at the render's first sample or 16 or
+    // 48 later.
     for (const int offset : {0, latency, 16, -latency})
         for (const int firstBlock : {0, 16, 48})
             for (const int blockSize : {512, 100})
@@ -501,7 +502,14 @@ TEST (NoteTimingHosting, QuantizedNotesKeepTheirSamplesWhereverTheHostsBlocksFal
                                                        {66000 - d, 66750 - d, 66000 - d},
                                                        {77990 - d, 78400 - d, 78000 - d},
                                                        {84001 - d, 84500 - d, 90000 - d}};
-                expectOnTheirLines (host.render (eventsOf (notes), 96000, firstBlock), notes);
+                // And a plain note beside them, which no grid moves.
+                auto events = eventsOf (notes);
+                events.push_back (on (30011, plainNote));
+                events.push_back (off (30500, plainNote));
+                const auto out = host.render (events, 96000, firstBlock);
+                expectOnTheirLines (out, notes);
+                EXPECT_EQ (edgeAt (out, 30011 + latency, true), "ok");
+                EXPECT_EQ (edgeAt (out, 30500 + latency, false), "ok");
             }
 
     host.transport.offset = 0;
