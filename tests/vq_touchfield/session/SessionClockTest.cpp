@@ -116,9 +116,9 @@ TEST (SessionClock, ABareClockSendsNote60EveryHalfSecondAndItsNoteOff50msLater)
 
     // The timer keeps its schedule; arrival times may wander, the stamps hardly.
     EXPECT_NEAR ((double)(ons[4].timeMs - ons[0].timeMs) / 4.0, 500.0, 150.0);
-    // The framework's delayed calls count from their timer thread's last
-    // wake-up, so one may come early: only the order is certain.
-    EXPECT_GE (offs[0].timeMs - ons[0].timeMs, 0);
+    // Never early (the stamps count whole milliseconds); late by what a busy
+    // message thread holds it up.
+    EXPECT_GE (offs[0].timeMs - ons[0].timeMs, 49);
     EXPECT_LT (offs[0].timeMs - ons[0].timeMs, 1000);
 }
 
