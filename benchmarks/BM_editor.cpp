@@ -9,12 +9,12 @@
 #include "MessageThreadMain.h"
 #include "plugin/editor/help/OnboardingOverlay.h"
 
-#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/model/placement/PlayfieldGrid.h"
 #include "ui_toolkit/look/Type.h"
-#include "plugin/editor/shell/RouteSwitch.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/main/RouteSwitch.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
 

@@ -6,7 +6,7 @@
 
 #include "EditorInstance.h"
 #include "MessageThreadMain.h"
-#include "plugin/editor/inspector/InstrumentTypes.h"
+#include "plugin/model/library/InstrumentTypes.h"
 #include "plugin/editor/instrument_card/InstrumentCard.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/files/InstrumentSave.h"

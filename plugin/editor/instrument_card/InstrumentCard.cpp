@@ -1,6 +1,6 @@
 #include "plugin/editor/instrument_card/InstrumentCard.h"
 
-#include "plugin/editor/inspector/RoundedPart.h"
+#include "ui_toolkit/look/RoundedPart.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/processor/PluginProcessor.h"

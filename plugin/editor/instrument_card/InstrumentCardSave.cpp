@@ -1,6 +1,6 @@
 #include "plugin/editor/instrument_card/InstrumentCard.h"
 
-#include "plugin/editor/inspector/InstrumentTypes.h"
+#include "plugin/model/library/InstrumentTypes.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/files/DataFolders.h"

@@ -1,6 +1,6 @@
 #include "plugin/editor/instrument_page/InstrumentPage.h"
 
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/model/kit/PadGestureEdit.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/look/Tones.h"

@@ -1,6 +1,6 @@
 #include "plugin/editor/library/DevicesPanel.h"
 
-#include "plugin/editor/main/ViewportOverlay.h"
+#include "plugin/editor/playfield/ViewportOverlay.h"
 #include "ui_toolkit/LayoutProperties.h"
 #include "ui_toolkit/icons/Icons.h"
 #include "ui_toolkit/look/Tones.h"

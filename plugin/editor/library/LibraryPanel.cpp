@@ -1,7 +1,7 @@
 #include "plugin/editor/library/LibraryPanel.h"
 
-#include "plugin/editor/inspector/InstrumentTypes.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/model/library/InstrumentTypes.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/files/SamplePaths.h"

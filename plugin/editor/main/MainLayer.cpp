@@ -3,7 +3,7 @@
 #include "platform/WorkArea.h"
 #include "plugin/editor/presets/PresetSavePrompt.h"
 #include "plugin/editor/shell/PluginEditor.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/LayoutProperties.h"

@@ -5,7 +5,7 @@
 
 #include "plugin/editor/main/MainLayer.h"
 
-#include "plugin/editor/inspector/RoundedPart.h"
+#include "ui_toolkit/look/RoundedPart.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/processor/PluginProcessor.h"

@@ -1,4 +1,4 @@
-#include "plugin/editor/main/PlayfieldTools.h"
+#include "plugin/editor/playfield/PlayfieldTools.h"
 #include "plugin/editor/main/TimeOfDayDial.h"
 #include "ui_toolkit/WallClock.h"
 #include "ui_toolkit/look/Tones.h"

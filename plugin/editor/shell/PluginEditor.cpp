@@ -2,7 +2,7 @@
 #include "plugin/editor/help/OnboardingOverlay.h"
 #include "plugin/editor/help/TourChapters.h"
 #include "plugin/editor/help/TourHooks.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/PluginProcessor.h"

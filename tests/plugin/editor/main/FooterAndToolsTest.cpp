@@ -1,4 +1,4 @@
-#include "plugin/editor/main/PlayfieldTools.h"
+#include "plugin/editor/playfield/PlayfieldTools.h"
 #include "plugin/editor/main/ResizerBar.h"
 #include "plugin/editor/main/TooltipFooter.h"
 #include "plugin/model/placement/PlayfieldGrid.h"

@@ -1,6 +1,6 @@
 #include "plugin/editor/main/AutoSelectButton.h"
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/main/InputState.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/playfield/InputState.h"
 #include "plugin/editor/main/ModeSwitch.h"
 #include "plugin/editor/main/ZoomWidget.h"
 #include "plugin/processor/PluginProcessor.h"

@@ -1,4 +1,4 @@
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 
 #include <gtest/gtest.h>
 
