@@ -5,6 +5,7 @@
 #include "plugin/editor/library/DevicesPanel.h"
 #include "plugin/editor/library/LibraryPanel.h"
 #include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/main/MainLayerHost.h"
 #include "plugin/editor/main/ModeSwitch.h"
 #include "plugin/editor/playfield/PlayfieldTools.h"
 #include "plugin/editor/main/ResizerBar.h"
@@ -31,7 +32,6 @@
 #include <vector>
 
 class PluginProcessor;
-class PluginEditor;
 class Settings;
 
 /** The editor's root screen: a header (settings, logo, undo, redo, help; save;
@@ -50,7 +50,7 @@ class MainLayer : public juce::Component,
                   private juce::Timer
 {
 public:
-    MainLayer (PluginProcessor& processor, PluginEditor& editor);
+    MainLayer (PluginProcessor& processor, MainLayerHost& editor);
     ~MainLayer() override;
 
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
@@ -158,7 +158,7 @@ public:
 
     //==============================================================================
     PluginProcessor& processor;
-    PluginEditor& editor;
+    MainLayerHost& editor;
     std::shared_ptr<Settings> settings;
 
     klomui::IconButton settingsButton;
