@@ -204,6 +204,226 @@ void SampleBrowser::sortByName (std::vector<Item>& items)
     items = std::move (sorted);
 }
 
+namespace
+{
+using Item = SampleBrowser::Item;
+using Section = SampleBrowser::Section;
+using Entries = std::vector<klom::SampleIndex::Entry>;
+
+/** The search's section: the found records in name order under a title that counts them. */
+Section searchResults (SampleNameSearch& search, const juce::StringArray& words, int searchScope)
+{
+    const auto& found = search.find (words, searchScope);
+    Section section;
+    section.items.resize (found.size());
+
+    for (size_t i = 0; i < found.size(); ++i)
+    {
+        const auto& record = search.record (found[i]);
+        section.items[i].name = record.name;
+        section.items[i].file = record.file;
+    }
+
+    section.title = SampleBrowser::resultTitle ((int)section.items.size());
+    return section;
+}
+
+/** Home: the FACTORY tile (when the factory folder exists) and the USER tile,
+    each with the count of its samples; dice picks count for neither. */
+Section homeTiles (const Entries& entries, const juce::String& factoryPath, const juce::String& dicePicks,
+                   bool factoryExists)
+{
+    const FolderPrefix factoryPrefix (factoryPath);
+    const FolderPrefix dicePrefix (dicePicks);
+    int factoryCount = 0, userCount = 0;
+
+    for (const auto& entry : entries)
+    {
+        const auto path = entry.file.getFullPathName();
+
+        if (factoryPrefix.holds (path))
+            ++factoryCount;
+        else if (!dicePrefix.holds (path))
+            ++userCount;
+    }
+
+    Section section;
+
+    if (factoryExists)
+    {
+        Item tile;
+        tile.name = "FACTORY";
+        tile.count = factoryCount;
+        tile.kind = 1;
+        section.items.push_back (tile);
+    }
+
+    Item tile;
+    tile.name = "USER";
+    tile.count = userCount;
+    tile.kind = 2;
+    section.items.push_back (tile);
+    return section;
+}
+
+/** The user's folders, each tinted by its name's type with the count of its
+    samples, and the add tile last; the factory and the dice picks are no
+    folder of the user's. */
+Section rootTiles (const juce::StringArray& roots, const Entries& entries, const juce::String& factoryPath,
+                   const juce::String& dicePicks)
+{
+    Section section;
+
+    for (const auto& root : roots)
+    {
+        if (root.isEmpty() || klom::isSameFolder (root, factoryPath) || klom::isSameFolder (root, dicePicks))
+            continue;
+
+        const FolderPrefix prefix (root);
+        Item item;
+        item.name = root.fromLastOccurrenceOf ("/", false, false);
+        item.folder = root;
+        item.count = (int)std::count_if (entries.begin(), entries.end(), [&prefix] (const auto& entry)
+                                         { return prefix.holds (entry.file.getFullPathName()); });
+        item.isRoot = true;
+        item.missing = !SampleBrowser::fileOf (root).isDirectory();
+
+        item.tint = tintOfType (klom::SampleTypes::guessTypeFromName ({}, item.name, {}));
+
+        section.items.push_back (std::move (item));
+    }
+
+    if (section.items.empty())
+        section.title = "No folder yet - click + to add one, or drop folders or sound files on the list";
+
+    Item add;
+    add.name = "ADD OR DROP SOUNDFILES";
+    add.isAddTile = true;
+    section.items.push_back (add);
+    return section;
+}
+
+/** One folder's subfolders and samples, with the types of the first 48
+    samples of each subfolder tallied for its tint (none from the disk). */
+struct FolderListing
+{
+    std::vector<Item> folders, samples;
+    std::vector<std::map<juce::String, int>> tallies;
+    std::vector<int> sampled;
+};
+
+/** A folder of the index: its samples, and one item per subfolder (however
+    deep the samples lie) counting the samples below it, in the index's order. */
+FolderListing indexedFolder (const Entries& entries, const juce::String& currentFolder)
+{
+    FolderListing listing;
+    const FolderPrefix prefix (currentFolder);
+    std::unordered_map<juce::String, size_t> folderPositions;
+
+    for (const auto& entry : entries)
+    {
+        const auto path = entry.file.getFullPathName();
+
+        if (!prefix.holds (path))
+            continue;
+
+        auto parent = parentPathOf (path);
+
+        if (klom::isSameFolder (parent, currentFolder))
+        {
+            Item item;
+            item.name = SampleBrowser::shownName (entry.name);
+            item.file = path;
+            listing.samples.push_back (std::move (item));
+            continue;
+        }
+
+        for (auto above = parentPathOf (parent);
+             !klom::isSameFolder (above, currentFolder) && above.isNotEmpty() && above != parent;
+             above = parentPathOf (parent))
+            parent = above;
+
+        auto found = folderPositions.find (parent);
+
+        if (found == folderPositions.end())
+        {
+            Item item;
+            item.name = parent.fromLastOccurrenceOf ("/", false, false);
+            item.folder = parent;
+            found = folderPositions.emplace (parent, listing.folders.size()).first;
+            listing.folders.push_back (std::move (item));
+            listing.tallies.emplace_back();
+            listing.sampled.push_back (0);
+        }
+
+        const auto at = found->second;
+        ++listing.folders[at].count;
+
+        if (listing.sampled[at] < 48)
+        {
+            ++listing.sampled[at];
+
+            if (const auto type = klom::SampleTypes::guessTypeFromName (entry.name, {}, {}); type.isNotEmpty())
+                ++listing.tallies[at][klom::sanitizeTsvField (type).toLowerCase()];
+        }
+    }
+
+    return listing;
+}
+
+/** A folder outside the index, read from the disk: its visible subfolders and
+    its supported sound files, each sorted by name. */
+FolderListing folderOnDisk (const juce::String& currentFolder)
+{
+    FolderListing listing;
+    const auto folder = SampleBrowser::fileOf (currentFolder);
+
+    for (const auto& child : folder.findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        // Hidden folders on this platform are those whose name starts with a dot.
+        if (child.getFileName().startsWithChar ('.'))
+            continue;
+
+        Item item;
+        item.name = child.getFileName();
+        item.folder = child.getFullPathName();
+        listing.folders.push_back (std::move (item));
+    }
+
+    for (const auto& child : folder.findChildFiles (juce::File::findFiles, false, "*"))
+    {
+        if (!child.existsAsFile() || child.isDirectory() || !klom::SampleIndex::isSupportedFile (child))
+            continue;
+
+        Item item;
+        item.name = SampleBrowser::shownName (child.getFileNameWithoutExtension());
+        item.file = child.getFullPathName();
+        listing.samples.push_back (std::move (item));
+    }
+
+    SampleBrowser::sortByName (listing.folders);
+    SampleBrowser::sortByName (listing.samples);
+    return listing;
+}
+
+/** A subfolder's tint: its name's type, else the type more than half of its
+    tallied samples share. */
+void tintFolders (FolderListing& listing)
+{
+    for (size_t i = 0; i < listing.folders.size(); ++i)
+    {
+        auto type = klom::SampleTypes::guessTypeFromName ({}, listing.folders[i].name, {});
+
+        if (type.isEmpty() && i < listing.tallies.size())
+            for (const auto& [word, count] : listing.tallies[i])
+                if (count * 2 > listing.sampled[i])
+                    type = word;
+
+        listing.folders[i].tint = tintOfType (type);
+    }
+}
+} // namespace
+
 void SampleBrowser::rebuildList()
 {
     upButton.setEnabled (scope != home);
@@ -213,30 +433,18 @@ void SampleBrowser::rebuildList()
     anchorIndex = -1;
     sections.clear();
 
-    const FolderPrefix factoryPrefix (factoryFolder.getFullPathName());
+    const auto factoryPath = factoryFolder.getFullPathName();
     const auto dicePicks = userDataFolder.getChildFile ("Dice Picks").getFullPathName();
 
     if (searchText.isNotEmpty())
     {
         // Matched over the prepared names, already in name order: no copy of
         // the index and no sort per keystroke.
-        nameSearch.update (index, factoryFolder.getFullPathName());
+        nameSearch.update (index, factoryPath);
         const auto searchScope = scope == factory   ? SampleNameSearch::factoryOnly
                                  : scope == folders ? SampleNameSearch::outsideFactory
                                                     : SampleNameSearch::everything;
-        const auto& found = nameSearch.find (searchWords (searchText), searchScope);
-        Section section;
-        section.items.resize (found.size());
-
-        for (size_t i = 0; i < found.size(); ++i)
-        {
-            const auto& record = nameSearch.record (found[i]);
-            section.items[i].name = record.name;
-            section.items[i].file = record.file;
-        }
-
-        section.title = resultTitle ((int)section.items.size());
-        sections.push_back (std::move (section));
+        sections.push_back (searchResults (nameSearch, searchWords (searchText), searchScope));
         requestTypesAndPeaks();
         return;
     }
@@ -245,36 +453,7 @@ void SampleBrowser::rebuildList()
 
     if (scope == home)
     {
-        const FolderPrefix dicePrefix (dicePicks);
-        int factoryCount = 0, userCount = 0;
-
-        for (const auto& entry : entries)
-        {
-            const auto path = entry.file.getFullPathName();
-
-            if (factoryPrefix.holds (path))
-                ++factoryCount;
-            else if (!dicePrefix.holds (path))
-                ++userCount;
-        }
-
-        Section section;
-
-        if (factoryFolder.isDirectory())
-        {
-            Item tile;
-            tile.name = "FACTORY";
-            tile.count = factoryCount;
-            tile.kind = 1;
-            section.items.push_back (tile);
-        }
-
-        Item tile;
-        tile.name = "USER";
-        tile.count = userCount;
-        tile.kind = 2;
-        section.items.push_back (tile);
-        sections.push_back (std::move (section));
+        sections.push_back (homeTiles (entries, factoryPath, dicePicks, factoryFolder.isDirectory()));
         return;
     }
 
@@ -283,42 +462,9 @@ void SampleBrowser::rebuildList()
 
     if (currentFolder.isEmpty())
     {
-        Section section;
-
-        for (const auto& root : roots)
-        {
-            if (root.isEmpty() || klom::isSameFolder (root, factoryFolder.getFullPathName()) ||
-                klom::isSameFolder (root, dicePicks))
-                continue;
-
-            const FolderPrefix prefix (root);
-            Item item;
-            item.name = root.fromLastOccurrenceOf ("/", false, false);
-            item.folder = root;
-            item.count = (int)std::count_if (entries.begin(), entries.end(), [&prefix] (const auto& entry)
-                                             { return prefix.holds (entry.file.getFullPathName()); });
-            item.isRoot = true;
-            item.missing = !fileOf (root).isDirectory();
-
-            item.tint = tintOfType (klom::SampleTypes::guessTypeFromName ({}, item.name, {}));
-
-            section.items.push_back (std::move (item));
-        }
-
-        if (section.items.empty())
-            section.title = "No folder yet - click + to add one, or drop folders or sound files on the list";
-
-        Item add;
-        add.name = "ADD OR DROP SOUNDFILES";
-        add.isAddTile = true;
-        section.items.push_back (add);
-        sections.push_back (std::move (section));
+        sections.push_back (rootTiles (roots, entries, factoryPath, dicePicks));
         return;
     }
-
-    std::vector<Item> folderItems, sampleItems;
-    std::vector<std::map<juce::String, int>> tallies;
-    std::vector<int> sampled;
 
     const bool fromIndex = std::any_of (roots.begin(), roots.end(),
                                         [this] (const juce::String& root)
@@ -327,107 +473,14 @@ void SampleBrowser::rebuildList()
                                                                          klom::liesInsideFolder (currentFolder, root));
                                         });
 
-    if (fromIndex)
-    {
-        const FolderPrefix prefix (currentFolder);
-        std::unordered_map<juce::String, size_t> folderPositions;
+    auto listing = fromIndex ? indexedFolder (entries, currentFolder) : folderOnDisk (currentFolder);
+    tintFolders (listing);
 
-        for (const auto& entry : entries)
-        {
-            const auto path = entry.file.getFullPathName();
+    if (!listing.folders.empty())
+        sections.push_back ({{}, std::move (listing.folders)});
 
-            if (!prefix.holds (path))
-                continue;
-
-            auto parent = parentPathOf (path);
-
-            if (klom::isSameFolder (parent, currentFolder))
-            {
-                Item item;
-                item.name = shownName (entry.name);
-                item.file = path;
-                sampleItems.push_back (std::move (item));
-                continue;
-            }
-
-            for (auto above = parentPathOf (parent);
-                 !klom::isSameFolder (above, currentFolder) && above.isNotEmpty() && above != parent;
-                 above = parentPathOf (parent))
-                parent = above;
-
-            auto found = folderPositions.find (parent);
-
-            if (found == folderPositions.end())
-            {
-                Item item;
-                item.name = parent.fromLastOccurrenceOf ("/", false, false);
-                item.folder = parent;
-                found = folderPositions.emplace (parent, folderItems.size()).first;
-                folderItems.push_back (std::move (item));
-                tallies.emplace_back();
-                sampled.push_back (0);
-            }
-
-            const auto at = found->second;
-            ++folderItems[at].count;
-
-            if (sampled[at] < 48)
-            {
-                ++sampled[at];
-
-                if (const auto type = klom::SampleTypes::guessTypeFromName (entry.name, {}, {}); type.isNotEmpty())
-                    ++tallies[at][klom::sanitizeTsvField (type).toLowerCase()];
-            }
-        }
-    }
-    else
-    {
-        const auto folder = fileOf (currentFolder);
-
-        for (const auto& child : folder.findChildFiles (juce::File::findDirectories, false, "*"))
-        {
-            // Hidden folders on this platform are those whose name starts with a dot.
-            if (child.getFileName().startsWithChar ('.'))
-                continue;
-
-            Item item;
-            item.name = child.getFileName();
-            item.folder = child.getFullPathName();
-            folderItems.push_back (std::move (item));
-        }
-
-        for (const auto& child : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        {
-            if (!child.existsAsFile() || child.isDirectory() || !klom::SampleIndex::isSupportedFile (child))
-                continue;
-
-            Item item;
-            item.name = shownName (child.getFileNameWithoutExtension());
-            item.file = child.getFullPathName();
-            sampleItems.push_back (std::move (item));
-        }
-
-        sortByName (folderItems);
-        sortByName (sampleItems);
-    }
-
-    for (size_t i = 0; i < folderItems.size(); ++i)
-    {
-        auto type = klom::SampleTypes::guessTypeFromName ({}, folderItems[i].name, {});
-
-        if (type.isEmpty() && i < tallies.size())
-            for (const auto& [word, count] : tallies[i])
-                if (count * 2 > sampled[i])
-                    type = word;
-
-        folderItems[i].tint = tintOfType (type);
-    }
-
-    if (!folderItems.empty())
-        sections.push_back ({{}, std::move (folderItems)});
-
-    if (!sampleItems.empty())
-        sections.push_back ({{}, std::move (sampleItems)});
+    if (!listing.samples.empty())
+        sections.push_back ({{}, std::move (listing.samples)});
 
     requestTypesAndPeaks();
 
