@@ -1,6 +1,6 @@
 #include "plugin/editor/library/LibraryPanel.h"
 
-#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/playfield/PlayfieldSelection.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
@@ -106,7 +106,7 @@ void LibraryPanel::addToMap (const juce::File& file)
     const auto id = processor.addInstrumentFromFile (file, {centre.x, centre.y}, 1.0f, 0.0f, false);
 
     if (id.isNotEmpty())
-        editOverlay.selectInstrument (id);
+        playfieldSelection.selectInstrument (id);
 
     if (onFold)
         onFold();

@@ -215,22 +215,6 @@ bool EditOverlay::isEditable (const PadEntry& pad) const
     return !pad.hidden || isSelected (pad.widgetId, pad.soundSourceId);
 }
 
-bool EditOverlay::isSelected (int widgetId, const juce::String& soundSourceId) const
-{
-    switch (selectionKind)
-    {
-    case SelectionKind::Pad:
-        return widgetId == padId;
-    case SelectionKind::Instrument:
-        return soundSourceId.isNotEmpty() && soundSourceId == instrumentId;
-    case SelectionKind::List:
-        return listHas (padIds, widgetId);
-    case SelectionKind::None:
-    default:
-        return false;
-    }
-}
-
 std::vector<int> EditOverlay::selectedPadIds() const
 {
     switch (selectionKind)
@@ -361,28 +345,6 @@ std::map<int, juce::String> EditOverlay::padInstrumentIds (PluginProcessor& proc
 }
 
 //==============================================================================
-void EditOverlay::selectPad (int widgetId, const juce::String& soundSourceId)
-{
-    selectionKind = SelectionKind::Pad;
-    padId = widgetId;
-    instrumentId = soundSourceId;
-    padIds.clear();
-
-    if (onSelectionChanged)
-        onSelectionChanged();
-}
-
-void EditOverlay::selectInstrument (const juce::String& soundSourceId)
-{
-    selectionKind = SelectionKind::Instrument;
-    instrumentId = soundSourceId;
-    padId = -1;
-    padIds.clear();
-
-    if (onSelectionChanged)
-        onSelectionChanged();
-}
-
 void EditOverlay::clearSelection()
 {
     const bool had = selectionKind != SelectionKind::None;

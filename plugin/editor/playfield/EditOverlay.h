@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/editor/playfield/PlayfieldSelection.h"
 #include "plugin/editor/playfield/PlayfieldTools.h"
 #include "vq_touchfield/view/TouchField.h"
 
@@ -31,7 +32,8 @@ class Pad;
 class EditOverlay : public juce::Component,
                     public juce::DragAndDropTarget,
                     public juce::ValueTree::Listener,
-                    public juce::Timer
+                    public juce::Timer,
+                    public PlayfieldSelection
 {
 public:
     EditOverlay (PluginProcessor& processor, vq_touchfield::TouchField& touchField);
@@ -66,7 +68,6 @@ public:
     //==============================================================================
     // Hooks installed by the owner; an empty one is skipped, an empty predicate answers no.
 
-    std::function<void()> onSelectionChanged;
     std::function<void (int, juce::Uuid)> onForeignPadPressed;
     std::function<void()> onOwnAreaPressed;
     std::function<bool (juce::Point<int>)> isPointExcluded;
@@ -107,9 +108,6 @@ public:
     /** A drag of a further kind is over some map (shared by every instance of the process). */
     static inline bool extraDragOverMap = false;
 
-    /** Raised around selections the overlay makes after creating pads. */
-    int programmaticSelectionDepth = 0;
-
     bool chokeNumbering = false;
     std::map<juce::String, int> instrumentNumbers;
 
@@ -124,20 +122,7 @@ public:
     std::unique_ptr<klom::playfield_tools::ShadowUnder> gridBoxShadow;
 
     //==============================================================================
-    // The selection.
-
-    enum class SelectionKind : int
-    {
-        None = 0,
-        Pad = 1,
-        Instrument = 2,
-        List = 3,
-    };
-
-    SelectionKind selectionKind = SelectionKind::None;
-    juce::String instrumentId;
-    int padId = -1;
-    std::vector<int> padIds;
+    // The selection (PlayfieldSelection) and the outline of hovered pads.
 
     /** Pads whose outline is drawn in the accent while set; nothing sets it yet. */
     juce::String hoveredInstrumentId;
@@ -211,14 +196,11 @@ public:
     std::vector<PadEntry> collectPads() const;
     std::optional<PadEntry> padAt (juce::Point<float> viewPoint) const;
     bool isEditable (const PadEntry&) const;
-    bool isSelected (int widgetId, const juce::String& soundSourceId) const;
     std::vector<int> selectedPadIds() const;
     bool selectionBounds (juce::Rectangle<float>& out) const;
     std::vector<PadEntry> otherPads() const;
     juce::ValueTree padNodeById (int widgetId) const;
 
-    void selectPad (int widgetId, const juce::String& soundSourceId);
-    void selectInstrument (const juce::String& soundSourceId);
     void clearSelection();
     void pruneSelection();
 
