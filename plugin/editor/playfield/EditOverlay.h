@@ -293,6 +293,13 @@ private:
     juce::Point<float> mapPointOf (juce::Point<float> overlayPoint) const;
     void paintLayers (juce::Graphics&, const std::vector<PadEntry>&);
     void paintEditMode (juce::Graphics&, const std::vector<PadEntry>&);
+    void paintOtherPads (juce::Graphics&, const juce::Font&);
+    void paintVeil (juce::Graphics&, const std::vector<PadEntry>&, const std::vector<int>& inEffect);
+    void paintGrid (juce::Graphics&, const std::vector<PadEntry>&);
+    void paintPadFrames (juce::Graphics&, const std::vector<PadEntry>&, const std::vector<int>& inEffect,
+                         bool bandDragged, const juce::Font&);
+    void paintInstrumentNumbers (juce::Graphics&, const std::vector<PadEntry>&, const juce::Font&);
+    void paintBandOrGroupBox (juce::Graphics&, bool bandDragged);
     void paintMarks (juce::Graphics&, const std::vector<PadEntry>&, bool bandDragged);
     void paintGhosts (juce::Graphics&);
     void paintDropTarget (juce::Graphics&, const std::vector<PadEntry>&);

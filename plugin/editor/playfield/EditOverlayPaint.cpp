@@ -199,7 +199,28 @@ void EditOverlay::paintEditMode (juce::Graphics& g, const std::vector<PadEntry>&
     const auto font = captionFont();
     g.setFont (font);
 
-    // Other instances' pads, hatched, with their channel.
+    paintOtherPads (g, font);
+
+    // The selection in effect, and the veil around it.
+    const bool bandDragged = dragMode == DragMode::Band && dragStarted;
+    const auto inEffect = bandDragged ? bandHits : selectedPadIds();
+
+    if (!bandDragged && selectionKind != SelectionKind::None && !g.getClipBounds().isEmpty())
+        paintVeil (g, pads, inEffect);
+
+    paintGrid (g, pads);
+    paintMarks (g, pads, bandDragged);
+    paintPadFrames (g, pads, inEffect, bandDragged, font);
+
+    if (chokeNumbering && selectionKind == SelectionKind::Instrument)
+        paintInstrumentNumbers (g, pads, font);
+
+    paintBandOrGroupBox (g, bandDragged);
+}
+
+/** Other instances' pads, hatched, with their channel. */
+void EditOverlay::paintOtherPads (juce::Graphics& g, const juce::Font& font)
+{
     const auto pixelsPerUnit = touchField.mapToView ({1.0f, 0.0f}).x - touchField.mapToView ({0.0f, 0.0f}).x;
 
     for (const auto& other : otherPads())
@@ -236,26 +257,26 @@ void EditOverlay::paintEditMode (juce::Graphics& g, const std::vector<PadEntry>&
             }
         }
     }
+}
 
-    // The selection in effect, and the veil around it.
-    const bool bandDragged = dragMode == DragMode::Band && dragStarted;
-    const auto inEffect = bandDragged ? bandHits : selectedPadIds();
+/** Darkens everything but the pads of the selection in effect. */
+void EditOverlay::paintVeil (juce::Graphics& g, const std::vector<PadEntry>& pads, const std::vector<int>& inEffect)
+{
+    juce::Path veil;
+    veil.addRectangle (getLocalBounds().toFloat());
 
-    if (!bandDragged && selectionKind != SelectionKind::None && !g.getClipBounds().isEmpty())
-    {
-        juce::Path veil;
-        veil.addRectangle (getLocalBounds().toFloat());
+    for (const auto& pad : pads)
+        if (listHas (inEffect, pad.widgetId))
+            veil.addRectangle (mapRectToView (pad.bounds));
 
-        for (const auto& pad : pads)
-            if (listHas (inEffect, pad.widgetId))
-                veil.addRectangle (mapRectToView (pad.bounds));
+    veil.setUsingNonZeroWinding (false);
+    g.setColour (withAlpha (black, 0x73));
+    g.fillPath (veil);
+}
 
-        veil.setUsingNonZeroWinding (false);
-        g.setColour (withAlpha (black, 0x73));
-        g.fillPath (veil);
-    }
-
-    // The grid, stopped at the pads.
+/** The grid, stopped at the pads. */
+void EditOverlay::paintGrid (juce::Graphics& g, const std::vector<PadEntry>& pads)
+{
     if (const auto step = klom::playfield::gridStep.load(); step > 0.0f)
     {
         const auto m0 = mapPointOf ({0.0f, 0.0f});
@@ -290,10 +311,12 @@ void EditOverlay::paintEditMode (juce::Graphics& g, const std::vector<PadEntry>&
                 }
         }
     }
+}
 
-    paintMarks (g, pads, bandDragged);
-
-    // Frames, handles, captions, flashes and pulses.
+/** Each pad's frame, the selected pad's handles, captions, flashes and pulses. */
+void EditOverlay::paintPadFrames (juce::Graphics& g, const std::vector<PadEntry>& pads,
+                                  const std::vector<int>& inEffect, bool bandDragged, const juce::Font& font)
+{
     const auto now = klomui::nowMs();
 
     for (const auto& pad : pads)
@@ -391,35 +414,38 @@ void EditOverlay::paintEditMode (juce::Graphics& g, const std::vector<PadEntry>&
             g.fillRect (r);
         }
     }
+}
 
-    // Instrument numbers.
-    if (chokeNumbering && selectionKind == SelectionKind::Instrument)
+/** Each numbered instrument's number above the box of its pads. */
+void EditOverlay::paintInstrumentNumbers (juce::Graphics& g, const std::vector<PadEntry>& pads, const juce::Font& font)
+{
+    std::map<juce::String, juce::Rectangle<float>> boxes;
+
+    for (const auto& pad : pads)
     {
-        std::map<juce::String, juce::Rectangle<float>> boxes;
+        if (pad.hidden || instrumentNumbers.count (pad.soundSourceId) == 0)
+            continue;
 
-        for (const auto& pad : pads)
-        {
-            if (pad.hidden || instrumentNumbers.count (pad.soundSourceId) == 0)
-                continue;
-
-            auto& box = boxes[pad.soundSourceId];
-            box = box.getUnion (mapRectToView (pad.bounds));
-        }
-
-        for (const auto& [id, box] : boxes)
-        {
-            const auto text = juce::String (instrumentNumbers[id]);
-            const auto pw = (float)(textWidth (font, text) + 10);
-            const auto top = box.getY() - 19.0f < 0.0f ? box.getY() + 3.0f : box.getY() - 19.0f;
-            const juce::Rectangle<float> pill{box.getX(), top, pw, 16.0f};
-            g.setColour (withAlpha (klomui::tone (0), 0xD9));
-            g.fillRoundedRectangle (pill, 3.0f);
-            g.setColour (klomui::tone (6));
-            g.drawText (text, pill, juce::Justification::centred, false);
-        }
+        auto& box = boxes[pad.soundSourceId];
+        box = box.getUnion (mapRectToView (pad.bounds));
     }
 
-    // The rubber band, or the group box.
+    for (const auto& [id, box] : boxes)
+    {
+        const auto text = juce::String (instrumentNumbers[id]);
+        const auto pw = (float)(textWidth (font, text) + 10);
+        const auto top = box.getY() - 19.0f < 0.0f ? box.getY() + 3.0f : box.getY() - 19.0f;
+        const juce::Rectangle<float> pill{box.getX(), top, pw, 16.0f};
+        g.setColour (withAlpha (klomui::tone (0), 0xD9));
+        g.fillRoundedRectangle (pill, 3.0f);
+        g.setColour (klomui::tone (6));
+        g.drawText (text, pill, juce::Justification::centred, false);
+    }
+}
+
+/** The rubber band while it is dragged, or the box of an instrument or list selection. */
+void EditOverlay::paintBandOrGroupBox (juce::Graphics& g, bool bandDragged)
+{
     if (bandDragged)
     {
         const auto r = mapRectToView (bandRect);
