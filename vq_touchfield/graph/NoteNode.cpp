@@ -5,7 +5,6 @@
 #include "vq_touchfield/map/LeadingInteger.h"
 #include "vq_touchfield/messages/MidiNodeMessages.h"
 
-
 namespace vq_touchfield
 {
 namespace

@@ -2,8 +2,8 @@
 
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/graph/DecimalText.h"
-#include "vq_touchfield/map/LeadingInteger.h"
 #include "vq_touchfield/graph/MidiEventKinds.h"
+#include "vq_touchfield/map/LeadingInteger.h"
 #include "vq_touchfield/messages/NodeMessages.h"
 
 #include <cmath>

@@ -6,8 +6,8 @@
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/panels/Panel.h"
-#include "vq_touchfield/IDs.h"
 #include "ui_toolkit/prompts/Menu.h"
+#include "vq_touchfield/IDs.h"
 
 #include <optional>
 

@@ -283,8 +283,9 @@ Section rootTiles (const juce::StringArray& roots, const Entries& entries, const
         Item item;
         item.name = root.fromLastOccurrenceOf ("/", false, false);
         item.folder = root;
-        item.count = (int)std::count_if (entries.begin(), entries.end(), [&prefix] (const auto& entry)
-                                         { return prefix.holds (entry.file.getFullPathName()); });
+        item.count =
+            (int)std::count_if (entries.begin(), entries.end(),
+                                [&prefix] (const auto& entry) { return prefix.holds (entry.file.getFullPathName()); });
         item.isRoot = true;
         item.missing = !SampleBrowser::fileOf (root).isDirectory();
 

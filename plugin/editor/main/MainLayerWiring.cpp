@@ -5,12 +5,12 @@
 
 #include "plugin/editor/main/MainLayer.h"
 
-#include "ui_toolkit/look/RoundedPart.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/LayoutProperties.h"
 #include "ui_toolkit/look/LiftLightness.h"
+#include "ui_toolkit/look/RoundedPart.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/panels/Panel.h"
 #include "vq_touchfield/messages/WindowMessage.h"

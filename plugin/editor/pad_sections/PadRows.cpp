@@ -6,9 +6,9 @@
 #include "plugin/editor/inspector/InspectorPanel.h"
 
 #include "plugin/editor/drag/DragDescriptions.h"
-#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/editor/drag/PadSectionTools.h"
 #include "plugin/editor/drag/RegularFiles.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/processor/PluginProcessor.h"

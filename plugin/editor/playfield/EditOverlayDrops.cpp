@@ -4,8 +4,8 @@
 #include "plugin/editor/playfield/EditOverlay.h"
 
 #include "plugin/editor/drag/DragDescriptions.h"
-#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/editor/slots/SlotChooserPanel.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/processor/PluginProcessor.h"
 
 namespace

@@ -5,8 +5,8 @@
 
 #include "plugin/editor/playfield/InputState.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "vq_touchfield/IDs.h"
 #include "ui_toolkit/prompts/Menu.h"
+#include "vq_touchfield/IDs.h"
 
 #include <algorithm>
 #include <cmath>

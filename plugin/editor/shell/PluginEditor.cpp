@@ -7,8 +7,8 @@
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
-#include "vq_networking/diagnostics/Diagnostics.h"
 #include "ui_toolkit/look/Tones.h"
+#include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_touchfield/view/gl/ShaderCache.h"
 
 namespace

@@ -31,8 +31,8 @@ std::vector<int> readList (const juce::String& text, ListEntries entries)
         const auto value = (int)std::clamp (wide, (long long)std::numeric_limits<int>::min(),
                                             (long long)std::numeric_limits<int>::max());
 
-        if (entries == ListEntries::asWritten
-            || (value >= 0 && std::find (values.begin(), values.end(), value) == values.end()))
+        if (entries == ListEntries::asWritten ||
+            (value >= 0 && std::find (values.begin(), values.end(), value) == values.end()))
             values.push_back (value);
     }
 

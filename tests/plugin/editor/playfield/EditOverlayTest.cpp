@@ -1,7 +1,7 @@
 #include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/editor/drag/DragDescriptions.h"
-#include "plugin/editor/playfield/InputState.h"
 #include "plugin/editor/main/ModeSwitch.h"
+#include "plugin/editor/playfield/InputState.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/placement/PlayfieldGrid.h"
 #include "plugin/processor/PluginProcessor.h"

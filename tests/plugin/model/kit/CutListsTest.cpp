@@ -37,7 +37,8 @@ TEST (CutLists, OneReaderWithTheRuleOfEachList)
 
 TEST (CutLists, PiecesOfAnInstrumentsList)
 {
-    EXPECT_EQ (klom::cuts::listPieces (" a ,, b,a , c", ListEntries::asWritten), juce::StringArray ("a", "b", "a", "c"));
+    EXPECT_EQ (klom::cuts::listPieces (" a ,, b,a , c", ListEntries::asWritten),
+               juce::StringArray ("a", "b", "a", "c"));
     EXPECT_EQ (klom::cuts::listPieces (" a ,, b,a , c", ListEntries::distinctIds), juce::StringArray ("a", "b", "c"));
     EXPECT_EQ (klom::splitCuts ("inst_2,inst_10, inst_2"), juce::StringArray ("inst_2", "inst_10"));
 }
