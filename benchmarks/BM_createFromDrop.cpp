@@ -9,8 +9,8 @@
 
 #include "EditorInstance.h"
 
+#include "plugin/editor/drag/DragDescriptions.h"
 #include "plugin/editor/inspector/InspectorPanel.h"
-#include "plugin/editor/main/DragDescriptions.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"

@@ -8,10 +8,10 @@
 #include "MessageThreadMain.h"
 
 #include "plugin/editor/library/DevicesPanel.h"
-#include "plugin/editor/main/ViewportOverlay.h"
+#include "plugin/editor/playfield/ViewportOverlay.h"
 #include "plugin/model/IDs.h"
-#include "vq_touchfield/IDs.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "vq_touchfield/IDs.h"
 
 #include <benchmark/benchmark.h>
 

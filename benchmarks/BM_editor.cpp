@@ -9,14 +9,14 @@
 #include "MessageThreadMain.h"
 #include "plugin/editor/help/OnboardingOverlay.h"
 
-#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/main/RouteSwitch.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/model/placement/PlayfieldGrid.h"
-#include "ui_toolkit/look/Type.h"
-#include "plugin/editor/shell/RouteSwitch.h"
-#include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
+#include "ui_toolkit/look/Type.h"
 
 #include "tests/ScopedEnvironment.h"
 #include "tests/TestSupport.h"
@@ -25,8 +25,8 @@
 
 #include <array>
 #include <cstdio>
-#include <vector>
 #include <memory>
+#include <vector>
 
 namespace
 {

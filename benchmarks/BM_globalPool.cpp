@@ -6,7 +6,7 @@
 #include "MessageThreadMain.h"
 #include "SampleFolder.h"
 #include "plugin/editor/inspector/InspectorPanel.h"
-#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/editor/shell/PluginEditor.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include "MessageThreadMain.h"
 #include "SampleFolder.h"
 #include "plugin/editor/inspector/InspectorPanel.h"
-#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "ui_toolkit/look/Type.h"
 

@@ -6,10 +6,10 @@
 
 #include "EditorInstance.h"
 #include "MessageThreadMain.h"
-#include "plugin/editor/inspector/InstrumentTypes.h"
 #include "plugin/editor/instrument_card/InstrumentCard.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/files/InstrumentSave.h"
+#include "plugin/model/library/InstrumentTypes.h"
 #include "ui_toolkit/look/Type.h"
 #include "vq_touchfield/IDs.h"
 

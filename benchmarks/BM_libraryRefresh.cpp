@@ -10,7 +10,7 @@
 #include "MessageThreadMain.h"
 
 #include "plugin/editor/library/LibraryPanel.h"
-#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "vq_touchfield/view/TouchField.h"
 

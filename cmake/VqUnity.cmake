@@ -16,8 +16,8 @@ set(VQ_UNITY_ALONE
     bridge/shell/SystemTray.cpp
     platform/CapsLock.cpp
     platform/WorkArea.cpp
-    plugin/editor/main/EditOverlayPaint.cpp
-    plugin/editor/main/EditOverlayPointer.cpp
+    plugin/editor/playfield/EditOverlayPaint.cpp
+    plugin/editor/playfield/EditOverlayPointer.cpp
     plugin/editor/shell/PluginEditorLook.cpp
     plugin/processor/kit/Pads.cpp
     tests/bridge/erae/EraeTest.cpp

@@ -70,7 +70,9 @@ public:
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    /** A new editor on this instance; the host owns it. */
+    /** A new editor on this instance; the host owns it. Defined by the editor
+        library (plugin/editor/shell/CreateEditor.cpp), which the processor
+        never includes. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 0; }

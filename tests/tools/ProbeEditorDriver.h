@@ -4,9 +4,9 @@
 // window's peer, keys held for every real-time read, key presses, drags run by
 // the main layer's drag-and-drop container, and the overlay's state as text.
 
-#include "plugin/editor/main/InputState.h"
-#include "plugin/editor/main/PlayfieldTools.h"
 #include "plugin/editor/main/ZoomWidget.h"
+#include "plugin/editor/playfield/InputState.h"
+#include "plugin/editor/playfield/PlayfieldTools.h"
 #include "plugin/editor/shell/PluginEditor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -2,9 +2,8 @@
 
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/graph/MidiEventKinds.h"
+#include "vq_touchfield/map/LeadingInteger.h"
 #include "vq_touchfield/messages/MidiNodeMessages.h"
-
-#include <limits>
 
 namespace vq_touchfield
 {
@@ -44,11 +43,11 @@ NoteNode::NoteNode (SystemicProcessor& session, const juce::ValueTree& noteEleme
         [this] (const SetAttributeMessage& m)
         {
             if (m.attribute == "note")
-                note.store (readInteger (m.value), std::memory_order_relaxed);
+                note.store (leadingIntegerOf (m.value, LeadingIntegerRule::likeAtoi), std::memory_order_relaxed);
             else if (m.attribute == "velocity")
-                velocity.store (readInteger (m.value), std::memory_order_relaxed);
+                velocity.store (leadingIntegerOf (m.value, LeadingIntegerRule::likeAtoi), std::memory_order_relaxed);
             else if (m.attribute == "channel")
-                channel.store (readInteger (m.value), std::memory_order_relaxed);
+                channel.store (leadingIntegerOf (m.value, LeadingIntegerRule::likeAtoi), std::memory_order_relaxed);
         });
 
     declareOutgoingAddress ("/note-on");
@@ -57,28 +56,6 @@ NoteNode::NoteNode (SystemicProcessor& session, const juce::ValueTree& noteEleme
     for (const auto& child : noteElement)
         if (child.hasType (IDs::SEND))
             createSend (child);
-}
-
-int NoteNode::readInteger (const juce::String& text) noexcept
-{
-    constexpr juce::int64 limit = (juce::int64)std::numeric_limits<int>::max() + 1;
-
-    auto s = text.getCharPointer();
-
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
-        ++s;
-
-    const bool negative = *s == '-';
-
-    if (*s == '-' || *s == '+')
-        ++s;
-
-    juce::int64 magnitude = 0;
-
-    for (auto c = *s; c >= '0' && c <= '9'; c = *++s)
-        magnitude = juce::jmin (limit, magnitude * 10 + (c - '0'));
-
-    return negative ? (int)-magnitude : (int)juce::jmin (magnitude, limit - 1);
 }
 
 int NoteNode::playedChannel() const noexcept { return juce::jlimit (1, 16, channel.load (std::memory_order_relaxed)); }

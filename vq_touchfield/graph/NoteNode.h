@@ -34,10 +34,6 @@ public:
     /** The event as this node plays it; remembers or consumes the last note. */
     juce::MidiMessage stampNote (const juce::MidiMessage& m);
 
-    /** Reads a number as C's atoi does (blanks, a sign, digits; 0 without
-        digits), but stops at the int range instead of overflowing: the text
-        comes from a SEND or a peer. */
-    static int readInteger (const juce::String& text) noexcept;
 
     const std::optional<int> padNote;
     std::atomic<int> note{-1};

@@ -1,10 +1,10 @@
 #include "vq_touchfield/graph/QuantizerNode.h"
 
 #include "vq_touchfield/IDs.h"
-#include "vq_touchfield/graph/DecimalText.h"
 #include "vq_touchfield/graph/GridLines.h"
 #include "vq_touchfield/graph/MidiEventKinds.h"
 #include "vq_touchfield/graph/NodeProperties.h"
+#include "vq_touchfield/map/LeadingInteger.h"
 #include "vq_touchfield/messages/NodeMessages.h"
 
 #include <cmath>
@@ -39,7 +39,7 @@ QuantizerNode::QuantizerNode (SystemicProcessor& session, const juce::ValueTree&
     registerActionIn<SetAttributeMessage> (
         [this] (const SetAttributeMessage& message)
         {
-            const auto value = readDecimalLikeAtoi (message.value);
+            const auto value = leadingIntegerOf (message.value, LeadingIntegerRule::likeAtoi);
 
             if (message.attribute == "grid")
                 grid = value;

@@ -3,6 +3,7 @@
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/graph/DecimalText.h"
 #include "vq_touchfield/graph/MidiEventKinds.h"
+#include "vq_touchfield/map/LeadingInteger.h"
 #include "vq_touchfield/messages/NodeMessages.h"
 
 #include <cmath>
@@ -45,7 +46,7 @@ std::vector<int> SlideScaleNode::getIntArray (const juce::String& text)
 
         if (c == 0 || isSeparator (c))
         {
-            values.push_back (readDecimalLikeAtoi (juce::String (pieceStart, s)));
+            values.push_back (leadingIntegerOf (juce::String (pieceStart, s), LeadingIntegerRule::likeAtoi));
 
             if (c == 0)
                 break;

@@ -6,19 +6,37 @@
 
 namespace vq_touchfield
 {
-/** The number at the start of a segment of address text, read as the
-    framework's getIntValue reads it (leading white space skipped, an optional
-    "-", then decimal digits; 0 without digits), except that it saturates at
-    the int range instead of wrapping: the text comes from other peers, and a
-    wrapped number would name some unrelated pipeline or node. */
-inline int leadingIntegerOf (const juce::String& text) noexcept
+/** Which text may come before the digits of a leading integer. Attribute
+    values of the graph's nodes are read as C's atoi reads them; the segments
+    of addresses as the framework's getIntValue does. */
+enum class LeadingIntegerRule
+{
+    /** The C locale's blanks (space, tab to carriage return), then "+" or "-". */
+    likeAtoi,
+    /** The framework's white space, then "-" only. */
+    likeGetIntValue,
+};
+
+/** The number at the start of the text: what the rule lets precede it, then
+    decimal digits up to the first other character; 0 without digits. It
+    saturates at the int range instead of overflowing or wrapping: the text
+    comes from other peers, and a wrapped number would name some unrelated
+    pipeline or node. */
+inline int leadingIntegerOf (const juce::String& text, LeadingIntegerRule rule) noexcept
 {
     constexpr juce::int64 limit = (juce::int64)std::numeric_limits<int>::max() + 1;
 
-    auto s = text.getCharPointer().findEndOfWhitespace();
+    auto s = text.getCharPointer();
+
+    if (rule == LeadingIntegerRule::likeAtoi)
+        while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+            ++s;
+    else
+        s = s.findEndOfWhitespace();
+
     const bool negative = *s == '-';
 
-    if (negative)
+    if (negative || (*s == '+' && rule == LeadingIntegerRule::likeAtoi))
         ++s;
 
     juce::int64 magnitude = 0;

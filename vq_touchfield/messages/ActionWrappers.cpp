@@ -37,7 +37,7 @@ juce::StringArray ActionWrapper::segments() const
 
 int ActionWrapper::intSegment (const juce::StringArray& parts, int index)
 {
-    return index < parts.size() ? leadingIntegerOf (parts[index]) : 0;
+    return index < parts.size() ? leadingIntegerOf (parts[index], LeadingIntegerRule::likeGetIntValue) : 0;
 }
 
 bool ActionWrapper::hasPrefix (const vq_networking::OSCMessage& message, const char* prefix)

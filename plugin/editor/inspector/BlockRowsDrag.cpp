@@ -5,7 +5,7 @@
 
 #include "plugin/editor/inspector/BlockRows.h"
 
-#include "plugin/editor/main/InputState.h"
+#include "plugin/editor/playfield/InputState.h"
 #include "ui_toolkit/look/Tones.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -5,7 +5,7 @@
 
 #include "plugin/editor/inspector/BlockRows.h"
 
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "ui_toolkit/TimeSource.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"

@@ -1,7 +1,7 @@
 #include "plugin/editor/inspector/CreateZone.h"
 
-#include "plugin/editor/main/DragDescriptions.h"
-#include "plugin/editor/pad_sections/PadSectionTools.h"
+#include "plugin/editor/drag/DragDescriptions.h"
+#include "plugin/editor/drag/PadSectionTools.h"
 #include "ui_toolkit/controls/PopupClick.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"

@@ -3,8 +3,8 @@
 
 #include "plugin/editor/inspector/InspectorPanel.h"
 
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "plugin/processor/PluginProcessor.h"

@@ -4,9 +4,9 @@
 
 #include "plugin/editor/inspector/InspectorPanel.h"
 
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/main/InputState.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/playfield/InputState.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/kit/InstrumentModel.h"

@@ -4,8 +4,8 @@
 
 #include "plugin/editor/inspector/InspectorPanel.h"
 
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/pad_sections/PadSectionTools.h"
+#include "plugin/editor/drag/PadSectionTools.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/kit/InstrumentRegroup.h"

@@ -5,11 +5,11 @@
 
 #include "plugin/editor/inspector/InspectorPanel.h"
 
-#include "plugin/editor/main/DragDescriptions.h"
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/main/InputState.h"
-#include "plugin/editor/pad_sections/PadSectionTools.h"
-#include "plugin/editor/pad_sections/RegularFiles.h"
+#include "plugin/editor/drag/DragDescriptions.h"
+#include "plugin/editor/drag/PadSectionTools.h"
+#include "plugin/editor/drag/RegularFiles.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/playfield/InputState.h"
 #include "plugin/editor/slots/SlotChooserPanel.h"
 #include "plugin/model/kit/AxisGrant.h"
 #include "plugin/model/kit/InstrumentModel.h"

@@ -5,8 +5,8 @@
 
 #include "plugin/editor/inspector/InspectorPanel.h"
 
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/engine/KlomSamplerEngine.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/kit/InstrumentModel.h"

@@ -7,11 +7,11 @@
 #include "plugin/editor/inspector/PadMap.h"
 #include "plugin/editor/inspector/PoolPainters.h"
 
-#include "plugin/editor/main/DragDescriptions.h"
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/main/InputState.h"
-#include "plugin/editor/pad_sections/PadSectionTools.h"
-#include "plugin/editor/pad_sections/RowMarks.h"
+#include "plugin/editor/drag/DragDescriptions.h"
+#include "plugin/editor/drag/PadSectionTools.h"
+#include "plugin/editor/inspector/RowMarks.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/playfield/InputState.h"
 #include "plugin/editor/slots/SlotChooserPanel.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/kit/CutLists.h"
@@ -23,9 +23,9 @@
 #include "plugin/model/macros/Macros.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/prompts/Menu.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/view/WidgetComponent.h"
-#include "ui_toolkit/prompts/Menu.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "plugin/editor/inspector/InspectorPanel.h"
 
-#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/processor/PluginProcessor.h"

@@ -4,7 +4,7 @@
 
 #include "plugin/editor/inspector/InspectorPanel.h"
 
-#include "plugin/editor/main/DragDescriptions.h"
+#include "plugin/editor/drag/DragDescriptions.h"
 #include "plugin/model/library/PeakCache.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/look/Tones.h"

@@ -5,8 +5,8 @@
 #include "plugin/editor/inspector/InspectorPanel.h"
 #include "plugin/editor/inspector/PoolPainters.h"
 
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/kit/CutLists.h"
 #include "plugin/model/kit/InstrumentModel.h"

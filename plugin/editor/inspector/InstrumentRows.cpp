@@ -5,15 +5,15 @@
 // and the silent-sound test that every rebuild of the tree runs.
 
 #include "plugin/editor/inspector/InspectorPanel.h"
-#include "plugin/editor/inspector/InstrumentTypes.h"
 #include "plugin/editor/inspector/PadMap.h"
+#include "plugin/model/library/InstrumentTypes.h"
 
-#include "plugin/editor/main/DragDescriptions.h"
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/main/InputState.h"
-#include "plugin/editor/pad_sections/PadSectionTools.h"
-#include "plugin/editor/pad_sections/RegularFiles.h"
-#include "plugin/editor/pad_sections/RowMarks.h"
+#include "plugin/editor/drag/DragDescriptions.h"
+#include "plugin/editor/drag/PadSectionTools.h"
+#include "plugin/editor/drag/RegularFiles.h"
+#include "plugin/editor/inspector/RowMarks.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/playfield/InputState.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/kit/SilentPads.h"
 #include "plugin/model/library/PeakCache.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/editor/inspector/GesturesTab.h"
+#include "plugin/editor/pad_inspector/GesturesTab.h"
 #include "plugin/editor/pad_inspector/PadInspector.h"
 #include "ui_toolkit/layout/Layout.h"
 

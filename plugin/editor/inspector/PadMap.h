@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

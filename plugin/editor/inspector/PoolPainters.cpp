@@ -1,6 +1,6 @@
 #include "plugin/editor/inspector/PoolPainters.h"
 
-#include "plugin/editor/inspector/InstrumentTypes.h"
+#include "plugin/model/library/InstrumentTypes.h"
 
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"

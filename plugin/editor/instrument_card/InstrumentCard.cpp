@@ -1,11 +1,11 @@
 #include "plugin/editor/instrument_card/InstrumentCard.h"
 
-#include "plugin/editor/inspector/RoundedPart.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/icons/Icons.h"
 #include "ui_toolkit/look/LiftLightness.h"
+#include "ui_toolkit/look/RoundedPart.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/panels/Panel.h"

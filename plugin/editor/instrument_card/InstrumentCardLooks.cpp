@@ -1,9 +1,9 @@
 #include "plugin/editor/instrument_card/ColourRow.h"
 #include "plugin/editor/instrument_card/InstrumentCard.h"
 
-#include "plugin/editor/inspector/InstrumentTypes.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/kit/InstrumentModel.h"
+#include "plugin/model/library/InstrumentTypes.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/icons/Icons.h"
 #include "ui_toolkit/layout/Layout.h"

@@ -1,11 +1,11 @@
 #include "plugin/editor/instrument_card/InstrumentCard.h"
 
-#include "plugin/editor/inspector/InstrumentTypes.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/files/SamplePaths.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/kit/SilentPads.h"
+#include "plugin/model/library/InstrumentTypes.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"

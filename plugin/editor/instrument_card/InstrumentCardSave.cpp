@@ -1,10 +1,10 @@
 #include "plugin/editor/instrument_card/InstrumentCard.h"
 
-#include "plugin/editor/inspector/InstrumentTypes.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/kit/KitPresets.h"
+#include "plugin/model/library/InstrumentTypes.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/prompts/Menu.h"
 #include "ui_toolkit/prompts/Modal.h"

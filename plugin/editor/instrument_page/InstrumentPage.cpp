@@ -1,11 +1,11 @@
 #include "plugin/editor/instrument_page/InstrumentPage.h"
 
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/model/kit/PadGestureEdit.h"
 #include "plugin/processor/PluginProcessor.h"
+#include "ui_toolkit/layout/Layout.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
-#include "ui_toolkit/layout/Layout.h"
 #include "ui_toolkit/panels/Panel.h"
 
 namespace

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "plugin/editor/inspector/GesturesTab.h"
 #include "plugin/editor/instrument_page/MacroLinking.h"
 #include "plugin/editor/instrument_page/MacroStrip.h"
+#include "plugin/editor/pad_inspector/GesturesTab.h"
 #include "plugin/editor/pad_inspector/PadInspector.h"
 #include "plugin/editor/sound_editing/SoundsTab.h"
 #include "plugin/model/kit/PadGestureEdit.h"

@@ -1,7 +1,7 @@
 #include "plugin/editor/instrument_page/InstrumentPage.h"
 
-#include "plugin/editor/main/DragDescriptions.h"
-#include "plugin/editor/pad_sections/PadSectionTools.h"
+#include "plugin/editor/drag/DragDescriptions.h"
+#include "plugin/editor/drag/PadSectionTools.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/kit/PadRows.h"
 #include "plugin/processor/PluginProcessor.h"

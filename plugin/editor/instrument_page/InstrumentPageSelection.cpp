@@ -1,8 +1,8 @@
 #include "plugin/editor/instrument_page/InstrumentPage.h"
 
 #include "plugin/editor/instrument_page/MacroTints.h"
-#include "plugin/editor/shell/TimingTrace.h"
 #include "plugin/editor/sound_editing/ParamControl.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/kit/AxisMacroMapping.h"
 #include "plugin/model/kit/InstrumentModel.h"

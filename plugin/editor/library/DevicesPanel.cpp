@@ -1,13 +1,13 @@
 #include "plugin/editor/library/DevicesPanel.h"
 
-#include "plugin/editor/main/ViewportOverlay.h"
+#include "plugin/editor/playfield/ViewportOverlay.h"
 #include "ui_toolkit/LayoutProperties.h"
 #include "ui_toolkit/icons/Icons.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/panels/Panel.h"
-#include "vq_touchfield/IDs.h"
 #include "ui_toolkit/prompts/Menu.h"
+#include "vq_touchfield/IDs.h"
 
 #include <optional>
 

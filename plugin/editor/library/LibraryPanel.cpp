@@ -1,10 +1,10 @@
 #include "plugin/editor/library/LibraryPanel.h"
 
-#include "plugin/editor/inspector/InstrumentTypes.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/files/SamplePaths.h"
+#include "plugin/model/library/InstrumentTypes.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/LayoutProperties.h"
 #include "ui_toolkit/icons/Icons.h"
@@ -54,10 +54,10 @@ juce::String LibraryPanel::fileStem (const juce::String& path)
     return juce::File (path).getFileNameWithoutExtension();
 }
 
-LibraryPanel::LibraryPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField& field, EditOverlay& overlay)
+LibraryPanel::LibraryPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField& field, PlayfieldSelection& selection)
     : processor (processorToUse)
     , touchField (field)
-    , editOverlay (overlay)
+    , playfieldSelection (selection)
     , sampleBrowser (processorToUse)
     , auditionZone (*this)
 {

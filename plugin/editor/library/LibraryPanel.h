@@ -18,7 +18,7 @@
 #include <unordered_map>
 
 class PluginProcessor;
-class EditOverlay;
+class PlayfieldSelection;
 
 namespace vq_touchfield
 {
@@ -86,7 +86,7 @@ public:
         }
     };
 
-    LibraryPanel (PluginProcessor& processor, vq_touchfield::TouchField& touchField, EditOverlay& overlay);
+    LibraryPanel (PluginProcessor& processor, vq_touchfield::TouchField& touchField, PlayfieldSelection& selection);
     ~LibraryPanel() override;
 
     std::function<void()> onFold;
@@ -100,7 +100,7 @@ public:
     double paintStart = 0.0;
     PluginProcessor& processor;
     vq_touchfield::TouchField& touchField;
-    EditOverlay& editOverlay;
+    PlayfieldSelection& playfieldSelection;
     juce::File picked;
     int page = instrumentsPageIndex;
     klom::ux::SegmentBar sourceBar;

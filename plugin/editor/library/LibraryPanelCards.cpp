@@ -1,12 +1,12 @@
 #include "plugin/editor/library/LibraryPanel.h"
 
-#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/playfield/PlayfieldSelection.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "vq_touchfield/view/TouchField.h"
 
-#include "plugin/editor/inspector/InstrumentTypes.h"
+#include "plugin/model/library/InstrumentTypes.h"
 
 void LibraryPanel::CardView::mouseDown (const juce::MouseEvent& event)
 {
@@ -106,7 +106,7 @@ void LibraryPanel::addToMap (const juce::File& file)
     const auto id = processor.addInstrumentFromFile (file, {centre.x, centre.y}, 1.0f, 0.0f, false);
 
     if (id.isNotEmpty())
-        editOverlay.selectInstrument (id);
+        playfieldSelection.selectInstrument (id);
 
     if (onFold)
         onFold();

@@ -2,7 +2,7 @@
 
 #include "plugin/editor/library/SampleBrowser.h"
 
-#include "plugin/editor/main/DragDescriptions.h"
+#include "plugin/editor/drag/DragDescriptions.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/library/DiceFolders.h"
 #include "plugin/model/library/PeakCache.h"

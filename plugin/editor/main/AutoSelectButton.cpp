@@ -1,8 +1,8 @@
 #include "plugin/editor/main/AutoSelectButton.h"
 
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/main/InputState.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/playfield/InputState.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/LayoutProperties.h"
 #include "ui_toolkit/prompts/Modal.h"

@@ -2,8 +2,7 @@
 
 #include "platform/WorkArea.h"
 #include "plugin/editor/presets/PresetSavePrompt.h"
-#include "plugin/editor/shell/PluginEditor.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/LayoutProperties.h"
@@ -60,12 +59,12 @@ bool settingsFlag (const std::shared_ptr<Settings>& settings, const juce::Identi
 }
 } // namespace
 
-MainLayer::MainLayer (PluginProcessor& processorToUse, PluginEditor& editorToUse)
+MainLayer::MainLayer (PluginProcessor& processorToUse, MainLayerHost& editorToUse)
     : vq_networking::TimerCallbackCaller (33)
     , processor (processorToUse)
     , editor (editorToUse)
     , settings (Settings::load())
-    , presetSelector (editorToUse.windowManager, processorToUse)
+    , presetSelector (editorToUse.getWindowManager(), processorToUse)
     , touchField (processorToUse)
     , editOverlay (processorToUse, touchField)
     , routeSwitch (processorToUse)
@@ -524,20 +523,7 @@ void MainLayer::mouseWheelMove (const juce::MouseEvent& event, const juce::Mouse
 }
 
 //==============================================================================
-bool MainLayer::windowFillsScreen() const
-{
-    auto* top = dynamic_cast<juce::ResizableWindow*> (editor.getTopLevelComponent());
-
-    if (top == nullptr || top == static_cast<juce::Component*> (&editor))
-        return editor.windowFilled;
-
-    if (top->isFullScreen())
-        return true;
-
-    const auto bounds = top->getScreenBounds();
-    const auto display = editor.fillDisplayOf (bounds);
-    return display && bounds == display->user;
-}
+bool MainLayer::windowFillsScreen() const { return editor.windowFillsScreen(); }
 
 void MainLayer::refreshWindowButton()
 {
@@ -641,9 +627,7 @@ void MainLayer::timerCallback()
     refreshWindowButton();
     refreshTabs();
 
-    if (editor.settingsRoom.isVisible() &&
-        editor.settingsRoom.cachedSessionRooms != processor.sessionRoomsWatcher.getLastValueSeen())
-        editor.settingsRoom.refreshSessionText();
+    editor.refreshSettingsSessionText();
 
     broadcastLook();
 }

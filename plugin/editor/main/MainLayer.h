@@ -1,23 +1,24 @@
 #pragma once
 
 #include "plugin/editor/inspector/InspectorPanel.h"
-#include "plugin/editor/main/AutoSelectButton.h"
 #include "plugin/editor/library/DevicesPanel.h"
 #include "plugin/editor/library/LibraryPanel.h"
-#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/main/AutoSelectButton.h"
+#include "plugin/editor/main/MainLayerHost.h"
 #include "plugin/editor/main/ModeSwitch.h"
-#include "plugin/editor/main/PlayfieldTools.h"
+#include "plugin/editor/main/OneShotExporter.h"
 #include "plugin/editor/main/ResizerBar.h"
+#include "plugin/editor/main/RouteSwitch.h"
+#include "plugin/editor/main/SessionWaitPopup.h"
 #include "plugin/editor/main/TimeOfDayDial.h"
 #include "plugin/editor/main/TooltipFooter.h"
-#include "plugin/editor/main/ViewportOverlay.h"
 #include "plugin/editor/main/ZoomWidget.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/playfield/PlayfieldTools.h"
+#include "plugin/editor/playfield/ViewportOverlay.h"
 #include "plugin/editor/presets/PresetSelector.h"
 #include "plugin/editor/rooms/InstanceTabs.h"
 #include "plugin/editor/rooms/RoomsPanel.h"
-#include "plugin/editor/shell/OneShotExporter.h"
-#include "plugin/editor/shell/RouteSwitch.h"
-#include "plugin/editor/shell/SessionWaitPopup.h"
 #include "ui_toolkit/icons/IconButton.h"
 #include "ui_toolkit/layout/Frame.h"
 #include "ui_toolkit/selectors/TabStrip.h"
@@ -31,7 +32,6 @@
 #include <vector>
 
 class PluginProcessor;
-class PluginEditor;
 class Settings;
 
 /** The editor's root screen: a header (settings, logo, undo, redo, help; save;
@@ -50,7 +50,7 @@ class MainLayer : public juce::Component,
                   private juce::Timer
 {
 public:
-    MainLayer (PluginProcessor& processor, PluginEditor& editor);
+    MainLayer (PluginProcessor& processor, MainLayerHost& editor);
     ~MainLayer() override;
 
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
@@ -158,7 +158,7 @@ public:
 
     //==============================================================================
     PluginProcessor& processor;
-    PluginEditor& editor;
+    MainLayerHost& editor;
     std::shared_ptr<Settings> settings;
 
     klomui::IconButton settingsButton;

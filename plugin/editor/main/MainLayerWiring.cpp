@@ -5,13 +5,12 @@
 
 #include "plugin/editor/main/MainLayer.h"
 
-#include "plugin/editor/inspector/RoundedPart.h"
-#include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/LayoutProperties.h"
 #include "ui_toolkit/look/LiftLightness.h"
+#include "ui_toolkit/look/RoundedPart.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/panels/Panel.h"
 #include "vq_touchfield/messages/WindowMessage.h"
@@ -37,7 +36,7 @@ constexpr const char* logoSvg =
 void MainLayer::connectWiring()
 {
     // Header.
-    settingsButton.onClick = [this] { editor.settingsRoom.refreshUpdates (0); };
+    settingsButton.onClick = [this] { editor.showSettings (0); };
     undoButton.onClick = [this]
     {
         if (processor.undoManager.canUndo())
@@ -108,7 +107,7 @@ void MainLayer::connectWiring()
 }
 
 //==============================================================================
-void MainLayer::openPresetRoom() { editor.presetRoom.open(); }
+void MainLayer::openPresetRoom() { editor.openPresetRoom(); }
 
 void MainLayer::openHelp()
 {
@@ -124,7 +123,7 @@ void MainLayer::openHelp()
         helpButton.repaint();
     }
 
-    editor.settingsRoom.refreshTourButtons();
+    editor.showHelp();
 }
 
 void MainLayer::toggleFillScreen()

@@ -1,7 +1,7 @@
 #include "plugin/editor/main/ModeSwitch.h"
 
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/main/InputState.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/playfield/InputState.h"
 #include "ui_toolkit/TimeSource.h"
 #include "ui_toolkit/icons/Icons.h"
 #include "ui_toolkit/look/Tones.h"

@@ -1,5 +1,5 @@
-#include "plugin/editor/main/PlayfieldTools.h"
 #include "plugin/editor/main/TimeOfDayDial.h"
+#include "plugin/editor/playfield/PlayfieldTools.h"
 #include "ui_toolkit/WallClock.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"

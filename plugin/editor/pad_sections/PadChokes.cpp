@@ -6,8 +6,8 @@
 #include "plugin/editor/inspector/InspectorPanel.h"
 
 #include "plugin/editor/inspector/PoolPainters.h"
-#include "plugin/editor/main/EditOverlay.h"
 #include "plugin/editor/pad_sections/ChokeTiles.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/kit/CutLists.h"

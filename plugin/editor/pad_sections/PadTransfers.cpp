@@ -5,9 +5,9 @@
 
 #include "plugin/editor/inspector/InspectorPanel.h"
 
-#include "plugin/editor/main/DragDescriptions.h"
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/pad_sections/PadSectionTools.h"
+#include "plugin/editor/drag/DragDescriptions.h"
+#include "plugin/editor/drag/PadSectionTools.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/kit/KitSounds.h"

@@ -5,7 +5,7 @@
 
 #include "plugin/editor/inspector/InspectorPanel.h"
 
-#include "plugin/editor/pad_sections/PadSectionTools.h"
+#include "plugin/editor/drag/PadSectionTools.h"
 #include "plugin/editor/slots/SlotChooserPanel.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/kit/CutLists.h"

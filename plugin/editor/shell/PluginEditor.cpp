@@ -2,13 +2,13 @@
 #include "plugin/editor/help/OnboardingOverlay.h"
 #include "plugin/editor/help/TourChapters.h"
 #include "plugin/editor/help/TourHooks.h"
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
-#include "vq_networking/diagnostics/Diagnostics.h"
 #include "ui_toolkit/look/Tones.h"
+#include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_touchfield/view/gl/ShaderCache.h"
 
 namespace

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "plugin/editor/main/MainLayer.h"
+#include "plugin/editor/main/MainLayerHost.h"
 #include "plugin/editor/presets/PresetRoom.h"
 #include "plugin/editor/renderer/ShaderWarmup.h"
 #include "plugin/editor/settings/SettingsRoom.h"
 #include "plugin/editor/shell/EditorGeometry.h"
 #include "plugin/editor/shell/NotificationPrompter.h"
+#include "plugin/processor/update/UpdateBanner.h"
 #include "ui_toolkit/look/KlomLookAndFeel.h"
 #include "ui_toolkit/prompts/Modal.h"
 #include "ui_toolkit/windows/Theme.h"
@@ -39,7 +41,9 @@ class PluginEditor : public juce::AudioProcessorEditor,
                      public vq_networking::TimerCallbackCaller,
                      public juce::ValueTree::Listener,
                      public look::ThemeSource,
-                     public TooltipHost
+                     public TooltipHost,
+                     public MainLayerHost,
+                     public UpdateBanner
 {
 public:
     static constexpr int designWidth = klom::editor_geometry::designWidth;
@@ -55,6 +59,7 @@ public:
     juce::Colour getBaseColour() const { return juce::Colour (0xFF000000); }
     look::Theme getTheme() override { return (look::Theme)themeMode; }
     TooltipDisplay& getTooltipDisplay() override { return tooltipDisplay; }
+    WindowManager& getWindowManager() override { return windowManager; }
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -90,7 +95,21 @@ public:
         window to the user area of its display, or leaves the fill at 75 % of
         what fits, centred. Inside a host's window: grows the editor to its
         display's user area less the host's frame, or back to the design size. */
-    void toggleFillScreen();
+    void toggleFillScreen() override;
+
+    //==============================================================================
+    // What the main layer asks of its editor (PluginEditorHosting.cpp).
+
+    bool windowFillsScreen() const override;
+    void openPresetRoom() override;
+    void showSettings (int section) override;
+    void showHelp() override;
+    void refreshSettingsSessionText() override;
+
+    // The update check's banner (PluginEditorHosting.cpp).
+
+    bool isUpdateBannerShown() const override;
+    void showUpdateBanner (const juce::String& text) override;
 
     /** A display as the fill-screen toggle sees it: its whole area and the
         part windows may cover. */

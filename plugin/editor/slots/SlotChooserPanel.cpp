@@ -1,6 +1,6 @@
 #include "plugin/editor/slots/SlotChooserPanel.h"
 
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/processor/PluginProcessor.h"

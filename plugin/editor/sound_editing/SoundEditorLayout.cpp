@@ -1,6 +1,6 @@
 #include "plugin/editor/sound_editing/SoundEditor.h"
 
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 

@@ -5,7 +5,7 @@
 
 #include "plugin/editor/sound_editing/SoundsTab.h"
 
-#include "plugin/editor/main/DragDescriptions.h"
+#include "plugin/editor/drag/DragDescriptions.h"
 #include "plugin/model/kit/KitSounds.h"
 #include "plugin/model/kit/SoundDeletion.h"
 #include "plugin/model/params/SamplerParams.h"

@@ -1,6 +1,6 @@
 #include "plugin/editor/sound_editing/WaveformView.h"
 
-#include "plugin/editor/shell/TimingTrace.h"
+#include "plugin/editor/tracing/TimingTrace.h"
 #include "plugin/model/library/PeakCache.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"

@@ -5,6 +5,7 @@
 #include "plugin/engine/sound/SoundDefaults.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/files/SamplePaths.h"
+#include "plugin/model/kit/CutLists.h"
 
 #include <cstdlib>
 #include <limits>
@@ -360,16 +361,6 @@ void parseCutsList (KlomSamplerSound& sound, const juce::String& text)
 {
     sound.cuts.clearQuick();
 
-    for (auto piece : juce::StringArray::fromTokens (text, ",", ""))
-    {
-        piece = piece.trim();
-
-        if (piece.isEmpty())
-            continue;
-
-        // C's conversion, saturated instead of undefined beyond the int range.
-        const auto value = std::strtoll (piece.toRawUTF8(), nullptr, 10);
-        sound.cuts.add ((int)juce::jlimit ((long long)std::numeric_limits<int>::min(),
-                                           (long long)std::numeric_limits<int>::max(), value));
-    }
+    for (const auto value : klom::cuts::readList (text, klom::cuts::ListEntries::asWritten))
+        sound.cuts.add (value);
 }

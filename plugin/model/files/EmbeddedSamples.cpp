@@ -2,6 +2,7 @@
 
 #include "plugin/model/EmbeddedSampleIDs.h"
 #include "plugin/model/files/SamplePaths.h"
+#include "plugin/model/lookups/TreeLookups.h"
 #include "vq_touchfield/IDs.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -21,15 +22,6 @@ namespace
     const juce::String factoryToken ("FACTORY_LIB");
 
     bool holdsSample (const juce::ValueTree& node) { return node.hasType (TF::SOUND) || node.hasType (KIT_SAMPLE); }
-
-    template <typename Visit>
-    void preOrder (juce::ValueTree node, Visit&& visit)
-    {
-        visit (node);
-
-        for (int i = 0; i < node.getNumChildren(); ++i)
-            preOrder (node.getChild (i), visit);
-    }
 } // namespace
 
 //==============================================================================

@@ -9,28 +9,37 @@
 
 namespace klom::cuts
 {
-std::vector<int> parseList (const juce::String& text)
+juce::StringArray listPieces (const juce::String& text, ListEntries entries)
+{
+    juce::StringArray pieces;
+
+    for (auto piece : juce::StringArray::fromTokens (text, ",", ""))
+        if (piece = piece.trim(); piece.isNotEmpty() && (entries == ListEntries::asWritten || !pieces.contains (piece)))
+            pieces.add (piece);
+
+    return pieces;
+}
+
+std::vector<int> readList (const juce::String& text, ListEntries entries)
 {
     std::vector<int> values;
 
-    for (auto piece : juce::StringArray::fromTokens (text, ",", ""))
+    for (const auto& piece : listPieces (text, ListEntries::asWritten))
     {
-        piece = piece.trim();
-
-        if (piece.isEmpty())
-            continue;
-
         // strtoll saturates at its own range; the int range is narrower.
         const auto wide = std::strtoll (piece.toRawUTF8(), nullptr, 10);
         const auto value = (int)std::clamp (wide, (long long)std::numeric_limits<int>::min(),
                                             (long long)std::numeric_limits<int>::max());
 
-        if (value >= 0 && std::find (values.begin(), values.end(), value) == values.end())
+        if (entries == ListEntries::asWritten ||
+            (value >= 0 && std::find (values.begin(), values.end(), value) == values.end()))
             values.push_back (value);
     }
 
     return values;
 }
+
+std::vector<int> parseList (const juce::String& text) { return readList (text, ListEntries::distinctIds); }
 
 juce::String joinList (const std::vector<int>& values)
 {

@@ -6,12 +6,32 @@
 #include <vector>
 
 /** A sound's cut list: the `soundId`s of the sounds it silences, held as a
-    comma-separated text in its `cuts`. */
+    comma-separated text in its `cuts`. An instrument's `cuts` is a list of the
+    same form, of the ids of the instruments it chokes. */
 namespace klom::cuts
 {
-/** Splits at ",", trims the pieces and skips empty ones; each piece is read
-    like C's decimal conversion (leading digits, none reads as 0), saturating
-    at the int range; negative values and repeats are left out. */
+/** Which entries of a list a read keeps. */
+enum class ListEntries
+{
+    /** Every entry, in order, repeats included: a sound's list as the sampler
+        applies it. */
+    asWritten,
+    /** The first of equal entries only, and of numbers only those that can be
+        an id (0 or more): the kit's lists that edits work on, and an
+        instrument's list of the instruments it chokes. */
+    distinctIds,
+};
+
+/** The one reading of a comma list: split at every "," (no quoting), each
+    piece trimmed, empty pieces skipped, in order. */
+juce::StringArray listPieces (const juce::String& text, ListEntries entries);
+
+/** The pieces of listPieces (as written), each read like C's decimal
+    conversion (leading sign and digits, none reads as 0), saturating at the
+    int range; then the entries the rule keeps. */
+std::vector<int> readList (const juce::String& text, ListEntries entries);
+
+/** The kit's reading of a cut list: readList of its distinct ids. */
 std::vector<int> parseList (const juce::String& text);
 
 /** The values in decimal, joined with "," and no spaces. */

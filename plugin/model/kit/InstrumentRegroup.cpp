@@ -1,26 +1,12 @@
 #include "plugin/model/kit/InstrumentRegroup.h"
 
 #include "plugin/model/kit/TreeNumbers.h"
+#include "plugin/model/lookups/TreeLookups.h"
 #include "vq_touchfield/IDs.h"
 
 namespace klom::instrument_regroup
 {
 namespace TF = vq_touchfield::IDs;
-
-namespace
-{
-    template <typename Visit>
-    void preOrder (juce::ValueTree node, const Visit& visit)
-    {
-        if (!node.isValid())
-            return;
-
-        visit (node);
-
-        for (int i = 0; i < node.getNumChildren(); ++i)
-            preOrder (node.getChild (i), visit);
-    }
-} // namespace
 
 void findPadByWidgetId (const juce::ValueTree& plugin, int widgetId, juce::ValueTree& pad, juce::ValueTree& group)
 {

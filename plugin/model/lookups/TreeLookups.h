@@ -15,6 +15,22 @@ namespace klom
     below it, depth first in document order. */
 juce::ValueTree findChildOfTypeRecursively (const juce::ValueTree& tree, const juce::Identifier& type);
 
+/** The pre-order walk of the model's rewrites: visits the node, then the
+    subtree of each child in child order (a node before its children). An
+    invalid node visits nothing. The walk changes nothing; the visit may
+    change the node it is given, not the children still to come. */
+template <typename Visit>
+void preOrder (juce::ValueTree node, Visit&& visit)
+{
+    if (!node.isValid())
+        return;
+
+    visit (node);
+
+    for (int i = 0; i < node.getNumChildren(); ++i)
+        preOrder (node.getChild (i), visit);
+}
+
 /** The node of a pad's gesture: 0 touch (also any number outside 0..8), 1..4
     the left, right, top and bottom edges, 5..8 shake left, right, up, down. */
 juce::ValueTree padGestureNode (const juce::ValueTree& pad, int gesture);

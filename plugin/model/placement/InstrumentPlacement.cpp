@@ -2,6 +2,7 @@
 
 #include "plugin/model/IDs.h"
 #include "plugin/model/SlotIDs.h"
+#include "plugin/model/kit/CutLists.h"
 #include "plugin/model/lookups/TreeLookups.h"
 #include "vq_touchfield/IDs.h"
 
@@ -16,13 +17,7 @@ namespace klom
 {
 juce::StringArray splitCuts (const juce::String& text)
 {
-    juce::StringArray pieces;
-
-    for (auto piece : juce::StringArray::fromTokens (text, ",", ""))
-        if (piece = piece.trim(); piece.isNotEmpty() && !pieces.contains (piece))
-            pieces.add (piece);
-
-    return pieces;
+    return cuts::listPieces (text, cuts::ListEntries::distinctIds);
 }
 
 std::vector<juce::ValueTree> instrumentsOf (const juce::ValueTree& plugin)
@@ -62,15 +57,6 @@ namespace
                 return n;
 
         return std::nullopt;
-    }
-
-    template <typename Visit>
-    void preOrder (juce::ValueTree node, Visit&& visit)
-    {
-        visit (node);
-
-        for (int i = 0; i < node.getNumChildren(); ++i)
-            preOrder (node.getChild (i), visit);
     }
 } // namespace
 
@@ -200,26 +186,32 @@ juce::String markerNumber (double value)
     return result == "-0.00000" ? juce::String ("0.00000") : result;
 }
 
-void markPlaced (juce::ValueTree group, juce::UndoManager* undoManager, std::optional<juce::Rectangle<float>> slot)
+void unitePadBoxes (std::optional<juce::Rectangle<float>>& box, juce::Rectangle<float> rect)
+{
+    if (!box.has_value())
+        box = rect;
+    else if (rect.getWidth() <= 0.0f || rect.getHeight() <= 0.0f)
+        return;
+    else if (box->getWidth() <= 0.0f || box->getHeight() <= 0.0f)
+        box = rect;
+    else
+        box = box->getUnion (rect);
+}
+
+std::optional<juce::Rectangle<float>> padBox (const juce::ValueTree& group)
 {
     std::optional<juce::Rectangle<float>> box;
 
     for (const auto& pad : group)
-    {
-        if (!pad.hasType (TF::PAD))
-            continue;
+        if (pad.hasType (TF::PAD))
+            unitePadBoxes (box, padBounds (pad));
 
-        const auto bounds = padBounds (pad);
+    return box;
+}
 
-        if (!box)
-            box = bounds;
-        else if (bounds.getWidth() <= 0.0f || bounds.getHeight() <= 0.0f)
-            continue;
-        else if (box->getWidth() <= 0.0f || box->getHeight() <= 0.0f)
-            box = bounds;
-        else
-            box = box->getUnion (bounds);
-    }
+void markPlaced (juce::ValueTree group, juce::UndoManager* undoManager, std::optional<juce::Rectangle<float>> slot)
+{
+    const auto box = padBox (group);
 
     if (!box)
         return;

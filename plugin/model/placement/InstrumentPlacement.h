@@ -46,6 +46,15 @@ void placeGroup (juce::ValueTree group, instrument_file::Vec2 position, UsedIds&
     `height` to 0.15. */
 juce::Rectangle<float> padBounds (const juce::ValueTree& pad);
 
+/** The union rule of pad boxes, the one every box of pads is formed by: the
+    first rectangle sets the box whatever its size, empty ones add nothing,
+    and an empty box gives way to the next. */
+void unitePadBoxes (std::optional<juce::Rectangle<float>>& box, juce::Rectangle<float> rect);
+
+/** The union of the group's pad rectangles (padBounds of each `PAD` child),
+    formed in child order by unitePadBoxes; none without pads. */
+std::optional<juce::Rectangle<float>> padBox (const juce::ValueTree& group);
+
 /** A marker number as the model writes it: fixed point with exactly five decimals. */
 juce::String markerNumber (double value);
 

@@ -50,30 +50,6 @@ juce::String pickRandom (const std::vector<Entry>& library, juce::Random& random
 
 namespace klom::instrument_placement
 {
-std::optional<juce::Rectangle<float>> padBox (const juce::ValueTree& group)
-{
-    std::optional<juce::Rectangle<float>> box;
-
-    for (const auto& pad : group)
-    {
-        if (!pad.hasType (vq_touchfield::IDs::PAD))
-            continue;
-
-        const auto bounds = padBounds (pad);
-
-        if (!box)
-            box = bounds;
-        else if (bounds.getWidth() <= 0.0f || bounds.getHeight() <= 0.0f)
-            continue;
-        else if (box->getWidth() <= 0.0f || box->getHeight() <= 0.0f)
-            box = bounds;
-        else
-            box = box->getUnion (bounds);
-    }
-
-    return box;
-}
-
 FitResult fitReplacement (const juce::ValueTree& oldGroup, const juce::ValueTree& newGroup)
 {
     FitResult fit;

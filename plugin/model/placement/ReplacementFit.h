@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/model/placement/InstrumentFile.h"
+#include "plugin/model/placement/InstrumentPlacement.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -40,10 +41,6 @@ struct FitResult
     /** The slot as markPlaced takes it: centre in x and y, then the size. */
     juce::Rectangle<float> slot() const { return {slotCentre.x, slotCentre.y, slotWidth, slotHeight}; }
 };
-
-/** The union of the group's pad rectangles, formed in child order: empty
-    rectangles after the first add nothing, and replace an empty box. */
-std::optional<juce::Rectangle<float>> padBox (const juce::ValueTree& group);
 
 /** Fits the new group into the old one's slot: the slot it was placed in while
     its pads are where they were put, else its own pad box. The new pads fill

@@ -1,4 +1,3 @@
-#include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/BuildRevision.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/PluginVersion.h"
@@ -7,8 +6,6 @@
 #include "vq_networking/messages/PeerContextMessage.h"
 
 // What the host and the room's peers learn of this instance.
-
-juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new PluginEditor (*this); }
 
 void PluginProcessor::updateTrackProperties (const TrackProperties& properties)
 {

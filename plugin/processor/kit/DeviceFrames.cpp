@@ -1,5 +1,6 @@
 #include "plugin/processor/PluginProcessor.h"
 
+#include "plugin/model/placement/InstrumentPlacement.h"
 #include "plugin/model/placement/PlayfieldGrid.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/CanonicalOrder.h"
@@ -12,20 +13,6 @@ namespace TF = vq_touchfield::IDs;
 using Vec2 = klom::instrument_file::Vec2;
 
 const juce::Identifier autoFrame{"auto"};
-
-/** The union rule of pad boxes: the first rectangle sets the box whatever its
-    size, empty ones add nothing, and an empty box gives way to the next. */
-void unite (std::optional<juce::Rectangle<float>>& box, juce::Rectangle<float> rect)
-{
-    if (!box.has_value())
-        box = rect;
-    else if (rect.getWidth() <= 0.0f || rect.getHeight() <= 0.0f)
-        return;
-    else if (box->getWidth() <= 0.0f || box->getHeight() <= 0.0f)
-        box = rect;
-    else
-        box = box->getUnion (rect);
-}
 
 juce::ValueTree frameOf (const juce::ValueTree& viewports, const juce::Uuid& uuid)
 {
@@ -48,7 +35,7 @@ juce::Rectangle<float> PluginProcessor::mapPadsBounds() const
         for (const auto& child : node)
         {
             if (child.hasType (TF::PAD))
-                unite (box, {(float)child.getProperty (TF::x, 0.0), (float)child.getProperty (TF::y, 0.0),
+                klom::instrument_placement::unitePadBoxes (box, {(float)child.getProperty (TF::x, 0.0), (float)child.getProperty (TF::y, 0.0),
                              (float)child.getProperty (TF::width, 0.1), (float)child.getProperty (TF::height, 0.1)});
             else if (child.hasType (TF::PLUGIN) || child.hasType (TF::GROUP))
                 visit (child);

@@ -58,26 +58,7 @@ bool overlaps (const juce::Rectangle<float>& a, const juce::Rectangle<float>& b)
 
 juce::Rectangle<float> unionOfPads (const juce::ValueTree& group)
 {
-    std::optional<juce::Rectangle<float>> box;
-
-    for (const auto& pad : group)
-    {
-        if (!pad.hasType (TF::PAD))
-            continue;
-
-        const auto rect = klom::instrument_placement::padBounds (pad);
-
-        if (!box.has_value())
-            box = rect;
-        else if (rect.getWidth() <= 0.0f || rect.getHeight() <= 0.0f)
-            continue;
-        else if (box->getWidth() <= 0.0f || box->getHeight() <= 0.0f)
-            box = rect;
-        else
-            box = box->getUnion (rect);
-    }
-
-    return box.value_or (juce::Rectangle<float> (-0.075f, -0.075f, 0.15f, 0.15f));
+    return klom::instrument_placement::padBox (group).value_or (juce::Rectangle<float> (-0.075f, -0.075f, 0.15f, 0.15f));
 }
 
 /** The offsets of one ring around the origin, nearest first, upper spots

@@ -1,4 +1,3 @@
-#include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 
 #include "vq_touchfield/messages/InstrumentLevelsMessage.h"
@@ -145,7 +144,8 @@ void PluginProcessor::showEditorWindow()
 
     window->setUsingNativeTitleBar (true);
 
-    auto* editor = new PluginEditor (*this);
+    // The same editor the host would be given, made through the host interface.
+    auto* editor = createEditor();
     window->setContentOwned (editor, true);
     window->setConstrainer (editor->getConstrainer());
     window->setResizable (true, false);

@@ -1,30 +1,30 @@
 #include "plugin/processor/PluginProcessor.h"
 
-#include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/model/IDs.h"
 #include "plugin/processor/settings/Settings.h"
+#include "plugin/processor/update/UpdateBanner.h"
 
 namespace
 {
 constexpr juce::int64 checkIntervalMs = 86400000; // one day
 
-PluginEditor* pluginEditorOf (juce::AudioProcessor& processor)
+UpdateBanner* bannerOf (juce::AudioProcessor& processor)
 {
-    return dynamic_cast<PluginEditor*> (processor.getActiveEditor());
+    return dynamic_cast<UpdateBanner*> (processor.getActiveEditor());
 }
 } // namespace
 
 void PluginProcessor::timerCallback()
 {
-    if (auto* editor = pluginEditorOf (*this); editor != nullptr && !editor->notificationPrompter.shown)
+    if (auto* banner = bannerOf (*this); banner != nullptr && !banner->isUpdateBannerShown())
         newVersionPrompter();
 }
 
 void PluginProcessor::newVersionPrompter()
 {
-    auto* editor = pluginEditorOf (*this);
+    auto* banner = bannerOf (*this);
 
-    if (editor == nullptr || editor->notificationPrompter.shown)
+    if (banner == nullptr || banner->isUpdateBannerShown())
         return;
 
     bool prompt = false;
@@ -49,22 +49,7 @@ void PluginProcessor::newVersionPrompter()
 
     if (prompt && versionChecker.releases.has_value() && VersionChecker::isNewerThanCurrent (*versionChecker.releases))
     {
-        auto& banner = editor->notificationPrompter;
-        banner.text = "New version available. Download version " + versionChecker.getLatestVersionString();
-        juce::Component::SafePointer<NotificationPrompter> safeBanner (&banner);
-        banner.onClick = [safeBanner]
-        {
-            if (safeBanner == nullptr)
-                return;
-
-            if (safeBanner->onOpen)
-                safeBanner->onOpen();
-
-            if (safeBanner != nullptr)
-                safeBanner->slideUp();
-        };
-        banner.setVisible (true);
-        banner.slideDown();
+        banner->showUpdateBanner ("New version available. Download version " + versionChecker.getLatestVersionString());
         stopTimer();
     }
 

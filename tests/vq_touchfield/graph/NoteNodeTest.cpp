@@ -3,6 +3,7 @@
 
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/graph/NoteNode.h"
+#include "vq_touchfield/map/LeadingInteger.h"
 #include "vq_touchfield/messages/MidiNodeMessages.h"
 #include "vq_touchfield/messages/NodeMessages.h"
 
@@ -167,5 +168,5 @@ TEST (NoteNode, ReadsNumbersLikeAtoiButSaturates)
                                                          {"\t12 3", 12}};
 
     for (const auto& [text, value] : cases)
-        EXPECT_EQ (NoteNode::readInteger (text), value) << text;
+        EXPECT_EQ (leadingIntegerOf (text, LeadingIntegerRule::likeAtoi), value) << text;
 }

@@ -1,5 +1,5 @@
 #include "plugin/editor/inspector/BlockRows.h"
-#include "plugin/editor/main/InputState.h"
+#include "plugin/editor/playfield/InputState.h"
 #include "ui_toolkit/look/Tones.h"
 
 #include <gtest/gtest.h>

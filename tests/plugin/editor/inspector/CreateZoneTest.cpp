@@ -1,5 +1,5 @@
 #include "plugin/editor/inspector/CreateZone.h"
-#include "plugin/editor/main/DragDescriptions.h"
+#include "plugin/editor/drag/DragDescriptions.h"
 #include "ui_toolkit/look/Type.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "plugin/editor/pad_sections/PadSectionsFixture.h"
 
-#include "plugin/editor/main/DragDescriptions.h"
-#include "plugin/editor/main/InputState.h"
+#include "plugin/editor/drag/DragDescriptions.h"
+#include "plugin/editor/playfield/InputState.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/placement/InstrumentPlacement.h"

@@ -1,6 +1,6 @@
 #include "plugin/editor/pad_sections/PadSectionsFixture.h"
 
-#include "plugin/editor/main/DragDescriptions.h"
+#include "plugin/editor/drag/DragDescriptions.h"
 #include "plugin/model/library/PeakCache.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"

@@ -1,6 +1,6 @@
 #include "plugin/editor/inspector/InspectorPanel.h"
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/main/InputState.h"
+#include "plugin/editor/playfield/EditOverlay.h"
+#include "plugin/editor/playfield/InputState.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "vq_touchfield/view/SimpleWidgets.h"

@@ -1,5 +1,5 @@
 #include "plugin/editor/inspector/InspectorPanel.h"
-#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/PluginProcessor.h"

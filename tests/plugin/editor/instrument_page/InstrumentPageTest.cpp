@@ -1,6 +1,6 @@
 #include "plugin/editor/instrument_page/InstrumentPage.h"
 
-#include "plugin/editor/pad_sections/PadSectionTools.h"
+#include "plugin/editor/drag/PadSectionTools.h"
 #include "plugin/editor/sound_editing/ParamControl.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/macros/Macros.h"

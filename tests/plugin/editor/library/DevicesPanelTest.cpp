@@ -1,5 +1,5 @@
 #include "plugin/editor/library/DevicesPanel.h"
-#include "plugin/editor/main/ViewportOverlay.h"
+#include "plugin/editor/playfield/ViewportOverlay.h"
 #include "plugin/model/IDs.h"
 #include "ui_toolkit/look/Type.h"
 #include "vq_touchfield/IDs.h"

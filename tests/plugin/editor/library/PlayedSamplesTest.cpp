@@ -1,5 +1,5 @@
 #include "plugin/editor/library/LibraryPanel.h"
-#include "plugin/editor/main/EditOverlay.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/library/SampleIndex.h"
 #include "vq_touchfield/view/TouchField.h"

@@ -1,6 +1,6 @@
 #include "plugin/editor/library/SampleBrowser.h"
+#include "plugin/editor/drag/DragDescriptions.h"
 #include "plugin/editor/library/SampleItemMenu.h"
-#include "plugin/editor/main/DragDescriptions.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/library/DiceFolders.h"
 #include "plugin/model/library/PeakCache.h"

@@ -1,6 +1,6 @@
-#include "plugin/editor/main/PlayfieldTools.h"
 #include "plugin/editor/main/ResizerBar.h"
 #include "plugin/editor/main/TooltipFooter.h"
+#include "plugin/editor/playfield/PlayfieldTools.h"
 #include "plugin/model/placement/PlayfieldGrid.h"
 #include "ui_toolkit/look/Tones.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/editor/main/InputState.h"
+#include "plugin/editor/playfield/InputState.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/TimeSource.h"

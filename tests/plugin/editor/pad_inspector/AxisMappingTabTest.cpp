@@ -1,8 +1,8 @@
 #include "plugin/editor/pad_inspector/AxisMappingTab.h"
 #include "plugin/editor/pad_inspector/PadInspector.h"
 
+#include "plugin/editor/drag/PadSectionTools.h"
 #include "plugin/editor/inspector/PadGesturesPane.h"
-#include "plugin/editor/pad_sections/PadSectionTools.h"
 #include "plugin/model/kit/AxisGrant.h"
 #include "plugin/model/kit/PadMapping.h"
 #include "plugin/processor/PluginProcessor.h"

@@ -1,9 +1,9 @@
 #include "plugin/editor/pad_sections/PadSectionsFixture.h"
 
-#include "plugin/editor/inspector/InstrumentTypes.h"
+#include "plugin/editor/drag/RegularFiles.h"
 #include "plugin/editor/inspector/PadMap.h"
-#include "plugin/editor/pad_sections/RegularFiles.h"
 #include "plugin/model/files/DataFolders.h"
+#include "plugin/model/library/InstrumentTypes.h"
 #include "ui_toolkit/prompts/Menu.h"
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/ViewSession.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "plugin/editor/drag/PadSectionTools.h"
 #include "plugin/editor/inspector/InspectorPanel.h"
-#include "plugin/editor/main/EditOverlay.h"
-#include "plugin/editor/pad_sections/PadSectionTools.h"
+#include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
 #include "plugin/model/kit/PadGestureEdit.h"

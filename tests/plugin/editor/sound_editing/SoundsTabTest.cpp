@@ -1,7 +1,7 @@
 #include "plugin/editor/sound_editing/SoundsTab.h"
 
 #include "SoundsTabWorld.h"
-#include "plugin/editor/main/DragDescriptions.h"
+#include "plugin/editor/drag/DragDescriptions.h"
 #include "ui_toolkit/Mouse.h"
 #include "ui_toolkit/prompts/FileDialog.h"
 #include "ui_toolkit/prompts/Menu.h"
