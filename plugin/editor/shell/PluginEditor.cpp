@@ -115,7 +115,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
         refreshRenderers (false);
     };
 
-    setDarkMode (settings->tree.isValid() ? (int)settings->tree.getProperty (darkModeKey, 0) : 0);
+    setDarkMode (settings->tree.isValid() ? (int)settings->tree.getProperty (darkModeKey, themeMode) : themeMode);
 
     notificationPrompter.setBounds (0, -NotificationPrompter::height, designWidth, NotificationPrompter::height);
     mainLayer.addAndMakeVisible (notificationPrompter);

@@ -176,6 +176,8 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
     EXPECT_EQ (editor->mainLayer.routeSwitch.getWidth(), editor->mainLayer.routeSwitch.naturalWidth());
 
     // Theme and tooltip host.
+    EXPECT_EQ (editor->getTheme(), look::dark) << "the toolkit's only look, before any choice";
+    Settings::load()->tree.setProperty ("darkMode", 0, nullptr);
     EXPECT_EQ (editor->getTheme(), look::light);
     Settings::load()->tree.setProperty ("darkMode", 1, nullptr);
     EXPECT_EQ (editor->getTheme(), look::dark);
