@@ -418,7 +418,7 @@ void InstrumentPage::paintPadArea (juce::Graphics& g)
     {
         const auto s = padsArea.swatch;
         paintPadSwatch (g, {s.getX() + 3, s.getY() + 3, juce::jmax (s.getWidth() - 6, 0), juce::jmax (s.getHeight() - 6, 0)},
-                        selectedPadId);
+                        shownPadId());
     }
 
     g.setColour (klomui::tone (6));

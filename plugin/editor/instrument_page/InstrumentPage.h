@@ -73,6 +73,11 @@ public:
 
     //==============================================================================
     // Derived state, recomputed on every use.
+    /** The pad the page shows: the selected one, else, with a whole instrument
+        selected, the pad whose sound the page shows (the first that plays the
+        shown note); -1 for none. */
+    int shownPadId() const;
+    /** The node of the shown pad. */
     juce::ValueTree selectedPadNode() const;
     std::optional<Gesture> focusedGesture() const;
     std::vector<int> focusedGestureNotes() const;
