@@ -1,5 +1,7 @@
 #include "vq_networking/diagnostics/DiagnosticReportSaving.h"
 
+#include "platform/DesktopFolder.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
@@ -99,6 +101,11 @@ juce::String getDefaultDiagnosticReportFileName (const juce::String& peerName, j
     return juce::File::createLegalFileName (peerName + " diagnostics " + now.formatted ("%Y-%m-%d %H-%M") + ".zip");
 }
 
+juce::File getDefaultDiagnosticReportFile (const juce::String& peerName, juce::Time now)
+{
+    return platform::getUserDesktopFolder().getChildFile (getDefaultDiagnosticReportFileName (peerName, now));
+}
+
 DiagnosticReportOutcome writeDiagnosticReport (const DiagnosticReport& report,
                                                const juce::File& chosenFile,
                                                juce::Time confirmedAt)
@@ -125,8 +132,7 @@ void saveDiagnosticReport (DiagnosticReportSubject subject, DiagnosticReportDone
     const auto now = juce::Time::getCurrentTime();
     auto report = std::make_shared<const DiagnosticReport> (buildDiagnosticReport (subject, SystemDescription::ofThisComputer(), now));
 
-    const auto defaultFile = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
-                                 .getChildFile (getDefaultDiagnosticReportFileName (subject.name, now));
+    const auto defaultFile = getDefaultDiagnosticReportFile (subject.name, now);
 
     auto chooser = std::make_shared<juce::FileChooser> ("Save diagnostic report", defaultFile, "*.zip");
     auto* chooserToLaunch = chooser.get();

@@ -61,6 +61,10 @@ DiagnosticReport buildDiagnosticReport (const DiagnosticReportSubject& subject,
 /** The name the file chooser offers, legal as a file name. */
 juce::String getDefaultDiagnosticReportFileName (const juce::String& peerName, juce::Time now);
 
+/** The file the chooser opens on: that name in the user's desktop folder, or
+    in the home folder where there is no desktop folder. */
+juce::File getDefaultDiagnosticReportFile (const juce::String& peerName, juce::Time now);
+
 /** Writes the archive to the chosen file, its extension forced to "zip", and
     says how it went. */
 DiagnosticReportOutcome writeDiagnosticReport (const DiagnosticReport& report,

@@ -100,17 +100,23 @@ namespace
     }
 
     /** Kind 3: the first instrument row, else the open card, else nothing. */
-    std::function<juce::Rectangle<int> (const juce::Component&)> firstRowArea (juce::Component* root)
+    std::function<juce::Rectangle<int> (const juce::Component&)>
+    firstRowArea (juce::Component* root, std::function<std::vector<juce::Rectangle<int>>()> instrumentRows)
     {
-        auto rows = std::make_shared<CachedPart> (root, "BlockRows", "InspectorPanel");
+        // The inspector's INSTRUMENTS tree lives in its page host, beside the panel.
+        auto rows = std::make_shared<CachedPart> (root, "BlockRows");
 
-        return [rows, safeRoot = juce::Component::SafePointer<juce::Component> (root)] (const juce::Component& overlay)
+        return [rows, instrumentRows,
+                safeRoot = juce::Component::SafePointer<juce::Component> (root)] (const juce::Component& overlay)
         {
             if (auto* tree = rows->get(); tree != nullptr && isShown (tree))
             {
-                if (auto* geometry = dynamic_cast<RowGeometry*> (tree))
+                auto* geometry = dynamic_cast<RowGeometry*> (tree);
+
+                if (geometry != nullptr || instrumentRows)
                 {
-                    if (const auto list = geometry->rowGeometry(); !list.empty())
+                    if (const auto list = geometry != nullptr ? geometry->rowGeometry() : instrumentRows();
+                        !list.empty())
                     {
                         auto first = list.front().getIntersection (tree->getLocalBounds());
                         first.setRight (std::min (first.getRight(), std::max (tree->getWidth() - 8, 0)));
@@ -154,13 +160,15 @@ namespace
         switch (kind)
         {
         case 1:
-            step.targetComponents = partOf (root, ids::rollButton, "InspectorPanel");
+            // The inspector's head and tree sit in its page host, beside the
+            // panel rather than in it: each is the editor's only one of its kind.
+            step.targetComponents = partOf (root, ids::rollButton);
             break;
         case 2:
-            step.targetComponents = partOf (root, "BlockRows", "InspectorPanel");
+            step.targetComponents = partOf (root, "BlockRows");
             break;
         case 3:
-            step.targetBounds = firstRowArea (root);
+            step.targetBounds = firstRowArea (root, c.instrumentRows);
             break;
         case 4:
             step.targetComponents = cardParts (root, {ids::cardNameRow});
@@ -181,7 +189,7 @@ namespace
             step.targetComponents = partOf (root, "ModeSwitch");
             break;
         case 10:
-            step.targetComponents = partOf (root, ids::quantizeFrame, "InspectorPanel");
+            step.targetComponents = partOf (root, ids::quantizeFrame);
             step.onEnter = [c, closeDevices]
             {
                 closeDevices();

@@ -21,6 +21,9 @@ struct TourContext
     /** Unfolds the library; a page of 0 (samples) or 1 (instruments) is shown, -1 keeps the page. */
     std::function<void (int)> openLibrary;
     std::function<void()> clearSelection;
+    /** The instrument tree's rows, first row first, in the tree's coordinates,
+        for a tree that does not tell them itself (RowGeometry). */
+    std::function<std::vector<juce::Rectangle<int>>()> instrumentRows;
 
     std::function<bool()> unlocked;
     std::function<bool()> deviceConnected;

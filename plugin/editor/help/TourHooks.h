@@ -100,6 +100,18 @@ TourContext tourContextFor (Layer& layer)
                 layer.libraryPanel.showTab (page);
     };
     context.clearSelection = [&layer] { clearSelection (layer.editOverlay, inspectorOf (layer)); };
+
+    if constexpr (requires { inspectorOf (layer).blockRows.rowGeometry().front().bounds; })
+        context.instrumentRows = [&layer]
+        {
+            std::vector<juce::Rectangle<int>> rows;
+
+            for (const auto& row : inspectorOf (layer).blockRows.rowGeometry())
+                rows.push_back (row.bounds);
+
+            return rows;
+        };
+
     context.unlocked = [&layer] { return layer.editOverlay.editMode == 1; };
     return context;
 }
@@ -115,6 +127,7 @@ void refreshTourButtons (Room& room)
 /** The inspector's roll button, or none while the inspector has none. */
 inline juce::Button* rollButtonIn (juce::Component* root)
 {
-    return dynamic_cast<juce::Button*> (find (find (root, "InspectorPanel"), ids::rollButton));
+    // The dice sits in the inspector's head, beside the panel rather than in it.
+    return dynamic_cast<juce::Button*> (find (root, ids::rollButton));
 }
 } // namespace klom::help

@@ -115,6 +115,8 @@ void InspectorPanel::buildMainPage()
     diceButton.iconSize = 16.0f;
     setText (diceButton, 2, -1);
     diceButton.setTitle ("Roll the playground");
+    // The guided tours find the dice and the quantize controls by these IDs.
+    diceButton.setComponentID ("rollButton");
     diceButton.setTooltip ("Roll the whole playground: a random kit, and every instrument re-rolled in place -- or only "
                            "the sounds (the dropdown joined to it). Right-click: the same choice");
     diceButton.addMouseListener (&dicePopup, false);
@@ -157,6 +159,7 @@ void InspectorPanel::buildMainPage()
     wrapHead.addAndMakeVisible (clearButton);
 
     frameOf (quantizeRow, true, 1);
+    quantizeRow.setComponentID ("quantizeFrame");
     quantizeRow.getProperties().set ("klomui.flushEdges", 14);
     klomui::align ({&quantizeRow}, 0, 1);
     quantizeRow.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)

@@ -147,8 +147,13 @@ void InspectorPanel::wireRemainingHooks()
     { paintSoundPoolCaption (g, area, shownSoundCount); };
 
     // The page's own hooks: its pad swatches show the instrument with that pad
-    // lit, and notes it sounds glow in the tree as played ones do.
+    // lit, notes it sounds glow in the tree as played ones do, and its presses
+    // add, pick and sound pads or ask for the playfield.
     const auto hooks = instrumentPageHooks();
     instrumentPage.paintPadSwatch = hooks.paintRow;
     instrumentPage.onFlashNotes = hooks.notesPlayed;
+    instrumentPage.onAddPad = hooks.addPad;
+    instrumentPage.onAudition = hooks.audition;
+    instrumentPage.onRequestPlayfield = hooks.request;
+    instrumentPage.onPadPicked = hooks.padPicked;
 }

@@ -343,12 +343,9 @@ void InstrumentPage::paint (juce::Graphics& g)
 
         if (const auto gesture = focusedGesture())
         {
-            const int offset = pageTextWidth (title, true) + 8;
             g.setColour (klomui::tone (6));
             g.setFont (klomui::font (3, false));
-            g.drawText ("[ " + klom::pad_gesture_edit::gestureName (*gesture).toLowerCase() + " ]",
-                        juce::Rectangle<int> (titleRect.getX() + offset, titleRect.getY(),
-                                              juce::jmax (titleRect.getWidth() - offset, 0), titleRect.getHeight()),
+            g.drawText ("[ " + klom::pad_gesture_edit::gestureName (*gesture).toLowerCase() + " ]", gestureLabelRect(),
                         juce::Justification::centredLeft, true);
         }
 
@@ -369,8 +366,8 @@ void InstrumentPage::paint (juce::Graphics& g)
         {
             g.setColour (klomui::tone (8));
             g.setFont (klomui::font (3, false));
-            g.drawText ("Touch a gesture to edit its sample here", titleRect.translated (0, 26),
-                        juce::Justification::centredLeft, true);
+            g.drawText ("Touch a gesture to edit its sample here", touchHintRect(), juce::Justification::centredLeft,
+                        true);
         }
     }
 
@@ -417,8 +414,9 @@ void InstrumentPage::paintPadArea (juce::Graphics& g)
     if (paintPadSwatch)
     {
         const auto s = padsArea.swatch;
-        paintPadSwatch (g, {s.getX() + 3, s.getY() + 3, juce::jmax (s.getWidth() - 6, 0), juce::jmax (s.getHeight() - 6, 0)},
-                        selectedPadId);
+        paintPadSwatch (
+            g, {s.getX() + 3, s.getY() + 3, juce::jmax (s.getWidth() - 6, 0), juce::jmax (s.getHeight() - 6, 0)},
+            shownPadId());
     }
 
     g.setColour (klomui::tone (6));
@@ -469,4 +467,72 @@ bool InstrumentPage::flashSoundChips (int note, double time)
 
     ++glowTimerStarts;
     return found;
+}
+
+//==============================================================================
+// Presses on the page's own texts and pictures: what they offer goes to the host.
+juce::Rectangle<int> InstrumentPage::gestureLabelRect() const
+{
+    if (titleBandRect.isEmpty() || !focusedGesture())
+        return {};
+
+    const int offset = pageTextWidth (padTitle(), true) + 8;
+    return {titleRect.getX() + offset, titleRect.getY(), juce::jmax (titleRect.getWidth() - offset, 0),
+            titleRect.getHeight()};
+}
+
+juce::Rectangle<int> InstrumentPage::touchHintRect() const
+{
+    if (titleBandRect.isEmpty() || !soundArea.whole.isEmpty())
+        return {};
+
+    return titleRect.translated (0, 26);
+}
+
+void InstrumentPage::mouseDown (const juce::MouseEvent& event)
+{
+    const auto at = event.getPosition();
+
+    if (pickPadRect.contains (at))
+    {
+        if (!padIds.empty() && padIds.front() >= 0)
+        {
+            if (onPadPicked)
+                onPadPicked (padIds.front());
+        }
+        else if (onAddPad)
+        {
+            onAddPad();
+        }
+
+        return;
+    }
+
+    if (touchHintRect().contains (at))
+    {
+        if (onRequestPlayfield)
+            onRequestPlayfield();
+
+        return;
+    }
+
+    // The pad's picture sounds its Touch, the focused gesture's name that gesture.
+    std::optional<Gesture> gesture;
+
+    if (gestureLabelRect().contains (at))
+        gesture = focusedGesture();
+    else if (padsArea.swatch.contains (at) && selectedPadNode().isValid())
+        gesture = klom::pad_gesture_edit::gestures::touch;
+
+    if (gesture && onAudition)
+    {
+        auditioned = gesture;
+        onAudition (*gesture, true);
+    }
+}
+
+void InstrumentPage::mouseUp (const juce::MouseEvent&)
+{
+    if (const auto gesture = std::exchange (auditioned, std::nullopt); gesture && onAudition)
+        onAudition (*gesture, false);
 }

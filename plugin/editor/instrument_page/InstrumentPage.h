@@ -43,6 +43,14 @@ public:
     std::function<void (const std::vector<int>& notes)> onFlashNotes;
     /** After every relayout the page's own content caused. */
     std::function<void()> onLayoutChanged;
+    /** The band that asks for a pad, on an instrument without pads: give it one. */
+    std::function<void()> onAddPad;
+    /** A press (true) and its release (false) on the shown pad's gesture or swatch: sound it. */
+    std::function<void (int gesture, bool down)> onAudition;
+    /** The hint to touch a gesture: the playfield, where gestures are touched. */
+    std::function<void()> onRequestPlayfield;
+    /** The band that asks for a pad, on an instrument with pads: its first pad. */
+    std::function<void (int padId)> onPadPicked;
 
     //==============================================================================
     // The host's entry points.
@@ -73,6 +81,11 @@ public:
 
     //==============================================================================
     // Derived state, recomputed on every use.
+    /** The pad the page shows: the selected one, else, with a whole instrument
+        selected, the pad whose sound the page shows (the first that plays the
+        shown note); -1 for none. */
+    int shownPadId() const;
+    /** The node of the shown pad. */
     juce::ValueTree selectedPadNode() const;
     std::optional<Gesture> focusedGesture() const;
     std::vector<int> focusedGestureNotes() const;
@@ -95,6 +108,8 @@ public:
 
     //==============================================================================
     void visibilityChanged() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
@@ -181,6 +196,13 @@ public:
     int padNaturalHeight (int width);
 
     static constexpr const char* audioExtensions = "wav;aif;aiff;flac;ogg;mp3;m4a";
+
+    /** Where the title band writes the focused gesture, and where it writes the
+        hint to touch one; empty when it writes neither. */
+    juce::Rectangle<int> gestureLabelRect() const;
+    juce::Rectangle<int> touchHintRect() const;
+    /** The gesture a press auditions until its release; none between presses. */
+    std::optional<Gesture> auditioned;
 
 private:
     std::vector<int> padIdsOfGroup() const;

@@ -213,7 +213,9 @@ void InstrumentPage::refreshQuantizeCombo()
 {
     const auto instrumentId = soundSource.getProperty (TF::id).toString();
 
-    if (instrumentId.isEmpty() || selectedPadId < 0)
+    const auto padId = shownPadId();
+
+    if (instrumentId.isEmpty() || padId < 0)
         return;
 
     auto defaultGrid = processor.instrumentQuantizeGrid (instrumentId);
@@ -224,7 +226,7 @@ void InstrumentPage::refreshQuantizeCombo()
     klom::quant::fillQuantizeCombo (quantizeCombo, "instrument", defaultGrid);
     int id = 1;
 
-    if (const auto pad = ownPadOf (processor, group, selectedPadId); pad.isValid())
+    if (const auto pad = ownPadOf (processor, group, padId); pad.isValid())
     {
         const int v = pad.getProperty (klom::IDs::quantizeGrid, -1);
         id = v == -2 ? 1000 : v + 2;
@@ -238,7 +240,7 @@ void InstrumentPage::refreshQuantizeCombo()
 
 void InstrumentPage::quantizeChosen()
 {
-    auto pad = ownPadOf (processor, group, selectedPadId);
+    auto pad = ownPadOf (processor, group, shownPadId());
 
     if (!pad.isValid())
         return;

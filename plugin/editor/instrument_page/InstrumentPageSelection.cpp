@@ -57,10 +57,30 @@ int referencedSoundId (const juce::var& parameter)
 } // namespace
 
 //==============================================================================
+int InstrumentPage::shownPadId() const
+{
+    if (selectedPadId >= 0 || shownNote < 0)
+        return selectedPadId;
+
+    // A whole instrument selected shows the sound of its first pad with notes:
+    // the band names that pad and offers its quantize, as selecting it would.
+    for (const auto& pad : klom::padsOf (group))
+        for (Gesture gesture = 0; gesture < gestureCount; ++gesture)
+            if (containsNote (klom::pad_gesture_edit::gestureNotes (pad, gesture), shownNote))
+                return pad.getProperty (TF::widgetId, -1);
+
+    return -1;
+}
+
 juce::ValueTree InstrumentPage::selectedPadNode() const
 {
+    const auto shown = shownPadId();
+
+    if (shown < 0)
+        return {};
+
     for (const auto& child : group)
-        if (child.hasType (TF::PAD) && (int)child.getProperty (TF::widgetId, -1) == selectedPadId)
+        if (child.hasType (TF::PAD) && (int)child.getProperty (TF::widgetId, -1) == shown)
             return child;
 
     return {};
@@ -113,7 +133,7 @@ juce::String InstrumentPage::padTitle() const
         if (const auto label = klom::cuts::padLabel (pad); label.isNotEmpty())
             return label;
 
-    const auto found = std::find (padIds.begin(), padIds.end(), selectedPadId);
+    const auto found = std::find (padIds.begin(), padIds.end(), shownPadId());
     return "PAD " + juce::String (found == padIds.end() ? 0 : (int)(found - padIds.begin()) + 1);
 }
 

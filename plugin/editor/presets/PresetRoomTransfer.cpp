@@ -1,6 +1,7 @@
 #include "plugin/editor/presets/PresetArchive.h"
 #include "plugin/editor/presets/PresetRoom.h"
 
+#include "platform/DesktopFolder.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/prompts/FileDialog.h"
@@ -14,8 +15,8 @@ void PresetRoom::chooseExport()
     const auto preset = loadedFile();
     klomui::FileDialogRequest request;
     request.title = "Export the preset with its samples";
-    request.initial = juce::File::getSpecialLocation (juce::File::userDesktopDirectory)
-                          .getChildFile (preset.getFileNameWithoutExtension() + klom::preset_archive::extension);
+    request.initial = platform::getUserDesktopFolder().getChildFile (preset.getFileNameWithoutExtension() +
+                                                                     klom::preset_archive::extension);
     request.patterns = "*" + klom::preset_archive::extension;
     request.kind = klomui::FileDialogRequest::Kind::saveFile;
 
@@ -31,7 +32,7 @@ void PresetRoom::chooseImport()
 {
     klomui::FileDialogRequest request;
     request.title = "Import a preset with its samples";
-    request.initial = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    request.initial = platform::getUserDesktopFolder();
     request.patterns = "*" + klom::preset_archive::extension;
     request.kind = klomui::FileDialogRequest::Kind::openFile;
 

@@ -96,12 +96,7 @@ RoomsPanel::RoomsPanel (vq_networking::Peer& peer)
     klomui::column (body);
     body.getProperties().set (gapSlot, 3);
     body.getProperties().set (flushEdges, 2);
-    body.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
-    {
-        g.setFont (klomui::font (klomui::Text::caption, true).withExtraKerningFactor (0.16f));
-        g.setColour (klomui::tone (8));
-        g.drawText ("ROOMS", area, juce::Justification::centredLeft, false);
-    };
+    body.painter = [] (juce::Graphics& g, juce::Rectangle<int> area) { klomui::fillPanel (g, area, false, true); };
     klomui::place (*this, body).width (klomui::Size::fill());
 
     klomui::column (content);
@@ -109,7 +104,13 @@ RoomsPanel::RoomsPanel (vq_networking::Peer& peer)
     content.getProperties().set (flush, true);
     klomui::place (body, content);
 
-    tab.painter = [] (juce::Graphics& g, juce::Rectangle<int> area) { klomui::fillPanel (g, area, false, true); };
+    // The title heads the grid: the first strip of the card's content.
+    tab.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
+    {
+        g.setFont (klomui::font (klomui::Text::caption, true).withExtraKerningFactor (0.16f));
+        g.setColour (klomui::tone (8));
+        g.drawText ("ROOMS", area, juce::Justification::centredLeft, false);
+    };
     tab.setInterceptsMouseClicks (false, false);
     klomui::place (content, tab).width (klomui::Size::fill()).height (klomui::Size::fixed (16));
     klomui::place (content, picker).width (klomui::Size::fill()).height (klomui::Size::fixed (1));

@@ -41,9 +41,9 @@ public:
     void resized() override;
     void paint (juce::Graphics& g) override;
 
-    klomui::Frame body;
+    klomui::Frame body; // the card: a panel with square top corners
     klomui::Frame content;
-    klomui::Frame tab;
+    klomui::Frame tab; // the "ROOMS" title above the tiles
     juce::TextButton closeButton{"CLOSE"};
     RoomPickerTiles picker;
 };

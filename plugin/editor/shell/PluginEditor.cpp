@@ -115,7 +115,7 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
         refreshRenderers (false);
     };
 
-    setDarkMode (settings->tree.isValid() ? (int)settings->tree.getProperty (darkModeKey, 0) : 0);
+    setDarkMode (settings->tree.isValid() ? (int)settings->tree.getProperty (darkModeKey, themeMode) : themeMode);
 
     notificationPrompter.setBounds (0, -NotificationPrompter::height, designWidth, NotificationPrompter::height);
     mainLayer.addAndMakeVisible (notificationPrompter);
@@ -191,7 +191,13 @@ void PluginEditor::installCallbacks()
         closeFloatingWindow();
         startHelpChapter (0, false);
     };
-    settingsRoom.startTour = [this] (int chapter) { startHelpChapter (chapter, false); };
+    // A chapter points at the playfield and the inspector: the room that covers
+    // them goes first, as for the quick tour.
+    settingsRoom.startTour = [this] (int chapter)
+    {
+        settingsRoom.close();
+        startHelpChapter (chapter, false);
+    };
     settingsRoom.isTourDone = [this] (int chapter) { return isHelpChapterDone (chapter); };
     // The room's scale buttons also size the editor to the scaled design size:
     // a host keeps a larger window otherwise, and the new scale would show nothing.

@@ -201,7 +201,9 @@ public:
     NotificationPrompter notificationPrompter;
     float uiScale = 1.0f;
     PluginProcessor& processor;
-    int themeMode = 0;
+    // The toolkit draws only its dark look, so dark is the mode a user who never
+    // chose one sees; what the mode colours (the tooltip strip) must match it.
+    int themeMode = look::dark;
     std::unique_ptr<OnboardingOverlay> onboardingOverlay;
     std::shared_ptr<Settings> settings;
     bool windowFilled = false;

@@ -131,6 +131,9 @@ void PluginProcessor::installOnboardingLesson()
         vq_networking::syncTrace (getUuid(), "installing the lesson in own element of " +
                                                  juce::String (plugin.getNumChildren()) + " children");
 
+    // The lesson fills the session in the user's place: the preset it replaces
+    // stays as clean as the load left it.
+    const juce::ScopedValueSetter<bool> notAnEdit (surfaceRebuilding, true);
     runEditTransaction ("Onboarding lesson",
                         [this, &plugin, &lesson]
                         {

@@ -171,6 +171,7 @@ void PluginProcessor::applySoundSourceKit (const juce::ValueTree& node, KlomSamp
     {
         engine.clear();
         engine.setMacros (macros);
+        const juce::ScopedValueSetter<bool> notAnEdit (surfaceRebuilding, true);
         klom::silent_pads::refresh (group, klom::silent_pads::spansOf ({}, samplePlayable));
         return;
     }
@@ -257,6 +258,9 @@ void PluginProcessor::applySoundSourceKit (const juce::ValueTree& node, KlomSamp
         spans.push_back ({lowest, highest, path.isNotEmpty() && (loaded || samplePlayable (path))});
     }
 
+    // The mark follows what the load found on disk, whenever the load runs:
+    // it is no edit of the preset.
+    const juce::ScopedValueSetter<bool> notAnEdit (surfaceRebuilding, true);
     klom::silent_pads::refresh (group, spans);
 }
 

@@ -349,3 +349,21 @@ TEST (DiagnosticReport, DefaultFileNameIsLegalAndDated)
     EXPECT_EQ (vq_networking::getDefaultDiagnosticReportFileName ("VANTORQUELL", now), "VANTORQUELL diagnostics 2025-03-05 19-33.zip");
     EXPECT_EQ (vq_networking::getDefaultDiagnosticReportFileName ("KLOM: A/B?", now), "KLOM AB diagnostics 2025-03-05 19-33.zip");
 }
+
+TEST (DiagnosticReport, TheChooserOpensOnTheDesktopFolderOrElseHome)
+{
+    juce::TemporaryFile temp;
+    const auto home = temp.getFile();
+    ASSERT_TRUE (home.createDirectory());
+    vq_test::ScopedEnvironment homeVariable{"HOME", home.getFullPathName().toRawUTF8()};
+    vq_test::ScopedEnvironment configHome{"XDG_CONFIG_HOME", nullptr};
+    vq_test::ScopedEnvironment desktopVariable{"XDG_DESKTOP_DIR", nullptr};
+    const auto now = juce::Time::getCurrentTime();
+    const auto name = vq_networking::getDefaultDiagnosticReportFileName ("KLOM", now);
+
+    EXPECT_EQ (vq_networking::getDefaultDiagnosticReportFile ("KLOM", now), home.getChildFile (name))
+        << "no desktop folder: home";
+    ASSERT_TRUE (home.getChildFile ("Desktop").createDirectory());
+    EXPECT_EQ (vq_networking::getDefaultDiagnosticReportFile ("KLOM", now), home.getChildFile ("Desktop/" + name));
+    home.deleteRecursively();
+}

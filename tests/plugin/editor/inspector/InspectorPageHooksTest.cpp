@@ -4,6 +4,8 @@
 #include "plugin/model/library/PeakCache.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
+#include "vq_touchfield/view/TouchField.h"
+#include "vq_touchfield/view/ViewSession.h"
 
 /* The main page's remaining hooks: the sample drag's picture over a block
    (drawn, and handed to a running drag), what the instrument page calls back,
@@ -204,6 +206,74 @@ TEST_F (InspectorPageHooks, TheInstrumentPageCallsBack)
     overlay().clearSelection();
     hooks.padPicked (10);
     EXPECT_EQ (overlay().selectionKind, EditOverlay::SelectionKind::None);
+}
+
+TEST_F (InspectorPageHooks, ThePagesOwnPressesDoTheHooksWork)
+{
+    add (klom_test::GroupBuilder ("a", 1).sound ("/s/A.wav", 60).pad (10, 0, {60}));
+    add (klom_test::GroupBuilder ("e", 2));
+    auto& page = panel().instrumentPage;
+    const auto pressAt = [&page] (juce::Point<int> at)
+    {
+        const auto time = juce::Time::getCurrentTime();
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent down (mouse, at.toFloat(), juce::ModifierKeys::leftButtonModifier,
+                                     juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &page, &page,
+                                     time, at.toFloat(), time, 1, false);
+        page.mouseDown (down);
+        const juce::MouseEvent up (mouse, at.toFloat(), {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f,
+                                   0.0f, &page, &page, time, at.toFloat(), time, 1, false);
+        page.mouseUp (up);
+    };
+    const auto showView = [&page] (InstrumentPage::View view)
+    {
+        page.view = view;
+        page.relayout();
+    };
+
+    // The band that asks for a pad picks the instrument's first one.
+    panel().selectInstrument ("a");
+    ASSERT_EQ (page.soundSource, panel().soundSourceById ("a"));
+    showView (InstrumentPage::View::pickPad);
+    ASSERT_FALSE (page.pickPadRect.isEmpty());
+    pressAt (page.pickPadRect.getCentre());
+    EXPECT_EQ (overlay().selectionKind, EditOverlay::SelectionKind::Pad);
+    EXPECT_EQ (overlay().padId, 10);
+    EXPECT_EQ (panel().treeFocusLevel, 2);
+
+    // On an instrument without pads it gives the instrument its first pad.
+    panel().selectInstrument ("e");
+    ASSERT_EQ (page.soundSource, panel().soundSourceById ("e"));
+    showView (InstrumentPage::View::pickPad);
+    pressAt (page.pickPadRect.getCentre());
+    EXPECT_EQ (panel().padIdsOfInstrument ("e").size(), 1u);
+
+    // The hint to touch a gesture asks for the playfield.
+    int requests = 0;
+    panel().onBeginPlayfieldMode = [&requests] { ++requests; };
+    showView (InstrumentPage::View::sound);
+    ASSERT_FALSE (page.touchHintRect().isEmpty()) << "no sound shows: the band writes the hint";
+    pressAt (page.touchHintRect().getCentre());
+    EXPECT_EQ (requests, 1);
+
+    // The shown pad's gesture name and its swatch sound the pad on the playfield.
+    auto log = std::make_shared<juce::StringArray>();
+    auto& field = editor->mainLayer.touchField;
+    vq_test::RecordingWidget widget (*instance, panel().padNodeById (10), 15, 10, log);
+    field.addAndMakeVisible (widget, 0);
+    widget.setBounds (100, 50, 80, 60);
+    overlay().selectPad (10, "a");
+    showView (InstrumentPage::View::sound);
+    ASSERT_FALSE (page.gestureLabelRect().isEmpty()) << "[ touch ]";
+    pressAt (page.gestureLabelRect().getCentre());
+    EXPECT_EQ (log->joinIntoString ("|"), "10 down 3422 140,80|10 up 3422 140,80");
+
+    log->clear();
+    showView (InstrumentPage::View::mapping);
+    ASSERT_FALSE (page.padsArea.swatch.isEmpty());
+    pressAt (page.padsArea.swatch.getCentre());
+    EXPECT_EQ (log->joinIntoString ("|"), "10 down 3422 140,80|10 up 3422 140,80");
+    field.removeChildComponent (&widget);
 }
 
 TEST_F (InspectorPageHooks, APickedPoolSoundOpensTheSoundView)

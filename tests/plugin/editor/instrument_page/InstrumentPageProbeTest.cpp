@@ -36,7 +36,7 @@ TEST (InstrumentPageProbe, HostsThePageAndChips)
 
     EXPECT_EQ (ask ("host page nothing 400 700"), "VQ_ERROR no such instrument");
     EXPECT_EQ (ask ("host page inst_1 400 700"), "VQ_OK 400 700");
-    EXPECT_EQ (ask ("page"), "VQ_PAGE sound -1 36 - 0\tPAD 0");
+    EXPECT_EQ (ask ("page"), "VQ_PAGE sound -1 36 touch 0\tPAD 1") << "the pad whose sound shows, never PAD 0";
     EXPECT_EQ (ask ("pagepad 4"), "VQ_OK");
     EXPECT_EQ (ask ("page"), "VQ_PAGE sound 4 36 touch 0\tPAD 1");
     EXPECT_EQ (ask ("tint gainAttack"), "VQ_TINT CCE0A040 0 1") << "macro 1 drives the kick's attack";

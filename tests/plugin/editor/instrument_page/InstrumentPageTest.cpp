@@ -88,7 +88,9 @@ using namespace instrument_page_test;
 TEST_F (InstrumentPageWorld, SelectionFollowsPadsGesturesAndNotes)
 {
     // "pad id, shown note, focused gesture, ! when explicit" after each step.
-    EXPECT_EQ (focusText(), "-1 10 -") << "a new instrument shows its first pad's first note; no pad, no gesture";
+    EXPECT_EQ (focusText(), "-1 10 0")
+        << "a new instrument shows its first pad's first note, and that pad's gesture, as selecting it would";
+    EXPECT_EQ ((int)page->selectedPadNode().getProperty (TF::widgetId, -1), 7);
 
     struct Step
     {
@@ -110,7 +112,7 @@ TEST_F (InstrumentPageWorld, SelectionFollowsPadsGesturesAndNotes)
         {[] (InstrumentPage& p) { p.setSelectedPad (7); }, "7 10 0!", ""},
         {[] (InstrumentPage& p) { p.showNote (13); }, "7 13 1", "a note outside the gesture clears the focus"},
         {[] (InstrumentPage& p) { p.showNote (12); }, "7 12 -", "a note no gesture of the pad plays"},
-        {[] (InstrumentPage& p) { p.setSelectedPad (-1); }, "-1 12 -", "no pad, nothing was explicit"},
+        {[] (InstrumentPage& p) { p.setSelectedPad (-1); }, "-1 12 0", "no pad: the one that plays the note shows"},
         {[] (InstrumentPage& p) { p.focusGestureSlot (leftEdge, 0); }, "-1 -1 1!", "no pad: no notes"},
     };
 

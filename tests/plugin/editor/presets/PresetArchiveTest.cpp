@@ -1,4 +1,5 @@
 #include "plugin/editor/presets/PresetArchive.h"
+#include "platform/DesktopFolder.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/presets/PresetFiles.h"
 #include "ui_toolkit/prompts/FileDialog.h"
@@ -7,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "PresetRoomFixture.h"
+#include "ScopedEnvironment.h"
 
 namespace
 {
@@ -163,8 +165,7 @@ TEST_F (PresetRoomFixture, ExportWritesThePresetAndEachUserSampleOnceIntoTheArch
     room().exportButton.triggerClick();
     EXPECT_TRUE (vq_test::pumpUntil ([&] { return dialogs.pending != nullptr; }));
     EXPECT_EQ (dialogs.last.title, "Export the preset with its samples");
-    EXPECT_EQ (dialogs.last.initial,
-               juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("Song.klompreset"));
+    EXPECT_EQ (dialogs.last.initial, platform::getUserDesktopFolder().getChildFile ("Song.klompreset"));
     EXPECT_EQ (dialogs.last.patterns, "*.klompreset");
     EXPECT_EQ (dialogs.last.kind, klomui::FileDialogRequest::Kind::saveFile);
 
@@ -244,7 +245,7 @@ TEST_F (PresetRoomFixture, ImportUnpacksSafeSamplesStoresThePresetUnderAFreeName
     room().importButton.triggerClick();
     EXPECT_TRUE (vq_test::pumpUntil ([&] { return dialogs.pending != nullptr; }));
     EXPECT_EQ (dialogs.last.title, "Import a preset with its samples");
-    EXPECT_EQ (dialogs.last.initial, juce::File::getSpecialLocation (juce::File::userDesktopDirectory));
+    EXPECT_EQ (dialogs.last.initial, platform::getUserDesktopFolder());
     EXPECT_EQ (dialogs.last.patterns, "*.klompreset");
     EXPECT_EQ (dialogs.last.kind, klomui::FileDialogRequest::Kind::openFile);
     dialogs.answer (archive);
@@ -323,5 +324,46 @@ TEST_F (PresetRoomFixture, ImportFailuresSayTheFileIsNoPreset)
     }
 
     EXPECT_EQ (instance->userFolder.getNumberOfChildFiles (juce::File::findFiles, "*.preset"), 0);
+    room().close();
+}
+
+TEST_F (PresetRoomFixture, ExportAndImportOpenOnTheDesktopFolderOrElseHome)
+{
+    Dialogs dialogs;
+    const auto home = roots.temp / "user home";
+    ASSERT_TRUE (home.createDirectory());
+    vq_test::ScopedEnvironment homeVariable{"HOME", home.getFullPathName().toRawUTF8()};
+    vq_test::ScopedEnvironment configHome{"XDG_CONFIG_HOME", nullptr};
+    vq_test::ScopedEnvironment desktopVariable{"XDG_DESKTOP_DIR", nullptr};
+
+    juce::ValueTree preset (klom::IDs::KLOM);
+    preset.appendChild (juce::ValueTree (klom::IDs::SURFACE), nullptr);
+    const auto file = instance->userFolder.getChildFile ("Song.preset");
+    klom::writePresetText (preset, file);
+    instance->loadPresetFile (file);
+    room().open();
+
+    // Each start folder: no desktop folder, then the one user-dirs.dirs names.
+    const auto desk = home.getChildFile ("Bureau");
+    for (const auto& expected : {home, desk})
+    {
+        if (expected == desk)
+        {
+            ASSERT_TRUE (desk.createDirectory());
+            ASSERT_TRUE (home.getChildFile (".config").createDirectory());
+            ASSERT_TRUE (
+                home.getChildFile (".config/user-dirs.dirs").replaceWithText ("XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"));
+        }
+
+        room().chooseExport();
+        ASSERT_NE (dialogs.pending, nullptr);
+        EXPECT_EQ (dialogs.last.initial, expected.getChildFile ("Song.klompreset"));
+        dialogs.answer ({});
+
+        room().chooseImport();
+        ASSERT_NE (dialogs.pending, nullptr);
+        EXPECT_EQ (dialogs.last.initial, expected);
+        dialogs.answer ({});
+    }
     room().close();
 }

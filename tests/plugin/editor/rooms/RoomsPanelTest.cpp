@@ -83,6 +83,30 @@ TEST_F (Panel, ThePickerIsExactlyAsHighAsTheGridAndNeverBelowOnePixelInTheLayout
     EXPECT_EQ (panel->picker.getHeight(), 1 + 16) << "one pixel in the layout, grown by 8 each way";
 }
 
+TEST_F (Panel, TheRoomsTitleHeadsTheGrid)
+{
+    panel->setSize (800, 900);
+    const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+    const auto title = panel->getLocalArea (&panel->tab, panel->tab.getLocalBounds());
+    const auto grid = panel->getLocalArea (&panel->picker, panel->picker.getLocalBounds());
+    ASSERT_LT (title.getBottom(), grid.getY() + 8) << "the title strip comes before the tiles";
+
+    // The title's letters are the only bright pixels of the card outside the tiles.
+    const auto lettersIn = [&] (juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > klomui::tone (1).getBrightness() + 0.15f)
+                    ++count;
+        return count;
+    };
+    EXPECT_GT (lettersIn (title), 20) << "\"ROOMS\" is written in the strip above the grid";
+    const auto card = panel->getLocalArea (&panel->body, panel->body.getLocalBounds());
+    const auto belowGrid = card.withTop (grid.getBottom() - 8);
+    EXPECT_EQ (lettersIn (belowGrid), 0) << "nothing written under the grid";
+}
+
 TEST_F (Panel, PicksAndClosesThroughItsCallbacks)
 {
     std::vector<int> picked;

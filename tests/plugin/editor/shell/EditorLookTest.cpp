@@ -305,3 +305,36 @@ TEST (EditorLook, OpeningTheSettingsRoomPreparesItsPreview)
     EXPECT_EQ (preview.lookSettings.fogAmount, 0.0f);
     editor->settingsRoom.close();
 }
+
+TEST (EditorLook, TheTooltipStripOfAFreshEditorIsDarkLikeTheEditor)
+{
+    klom_test::InstanceRoots roots;
+    auto instance = klom_test::createInstance();
+    ASSERT_NE (instance, nullptr);
+    auto settings = Settings::load();
+    settings->tree.setProperty ("onboardingCompleted", true, nullptr);
+    ASSERT_FALSE (settings->tree.hasProperty ("darkMode")) << "a user who never chose a mode";
+    auto editor = openEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getTheme(), look::dark);
+
+    auto& display = editor->tooltipDisplay;
+    ASSERT_FALSE (display.getLocalBounds().isEmpty());
+    display.show ("Kick - pad 1");
+    ASSERT_TRUE (display.window.isVisible());
+    const auto strip = display.window.createComponentSnapshot (display.window.getLocalBounds(), true, 1.0f);
+
+    // The background dark, the letters white: never the light strip with black text.
+    EXPECT_EQ (strip.getPixelAt (1, 1), juce::Colour (0xFF262629));
+    int white = 0, dark = 0;
+    for (int y = 0; y < strip.getHeight(); ++y)
+        for (int x = 0; x < strip.getWidth(); ++x)
+        {
+            const auto brightness = strip.getPixelAt (x, y).getBrightness();
+            white += brightness > 0.9f ? 1 : 0;
+            dark += brightness < 0.2f ? 1 : 0;
+        }
+    EXPECT_GT (white, 20) << "white text";
+    EXPECT_GT (dark, strip.getWidth() * strip.getHeight() / 2) << "on a dark strip";
+    display.hide();
+}

@@ -1,6 +1,7 @@
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/editor/help/OnboardingOverlay.h"
 #include "plugin/processor/settings/Settings.h"
+#include "vq_touchfield/IDs.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,8 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
     EXPECT_EQ (editor->mainLayer.routeSwitch.getWidth(), editor->mainLayer.routeSwitch.naturalWidth());
 
     // Theme and tooltip host.
+    EXPECT_EQ (editor->getTheme(), look::dark) << "the toolkit's only look, before any choice";
+    Settings::load()->tree.setProperty ("darkMode", 0, nullptr);
     EXPECT_EQ (editor->getTheme(), look::light);
     Settings::load()->tree.setProperty ("darkMode", 1, nullptr);
     EXPECT_EQ (editor->getTheme(), look::dark);
@@ -412,4 +415,41 @@ TEST (PluginEditor, LessonCueStartsTheGuidanceOnlyWhenNothingCoversAndNeverAfter
     auto open = openEditor (*instance);
     EXPECT_TRUE (vq_test::pumpUntil ([&] { return helpCard (*open) == "Make it your own 1 / 2"; }));
     EXPECT_FALSE (instance->lessonCompleted);
+}
+
+TEST (PluginEditor, TheFirstStartsLessonLeavesTheWelcomeClean)
+{
+    klom_test::InstanceRoots roots;
+    // WELCOME as the factory content writes it: one instrument whose sample is not there.
+    const auto welcome = roots.sharedRoot().getChildFile ("Factory Presets/WELCOME.preset");
+    ASSERT_TRUE (welcome.getParentDirectory().createDirectory());
+    ASSERT_TRUE (welcome.replaceWithText (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<KLOM><SURFACE quantizeGrid=\"16\"><KLOM_INSTRUMENT>"
+        "<GROUP><PAD x=\"0.1\" y=\"0.1\" width=\"0.2\" height=\"0.2\"><TOUCH pipelineId=\"0\" note=\"1\">"
+        "<NOTE note=\"36\"/></TOUCH></PAD><PIPELINE pipelineId=\"1\"><SOUND_SOURCE id=\"x\" name=\"WELCOME\">"
+        "<KIT><SOUND soundId=\"1\" minNote=\"36\" maxNote=\"36\" samplePath=\"/nowhere/kick.wav\"/></KIT>"
+        "</SOUND_SOURCE></PIPELINE></GROUP></KLOM_INSTRUMENT></SURFACE></KLOM>"));
+
+    // A first start: no settings, the editor open before the session is there.
+    auto instance = klom_test::createInstance();
+    ASSERT_NE (instance, nullptr);
+    auto editor = openEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+    const auto lessonIn = [&]
+    {
+        const auto own = instance->ownPluginNode();
+        return own.isValid() && own.getChildWithName (vq_touchfield::IDs::TEXT_WIDGET).isValid();
+    };
+    ASSERT_TRUE (vq_test::pumpUntil (lessonIn)) << "the lesson fills the session";
+    ASSERT_TRUE (vq_test::pumpUntil (
+        [&]
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            return !instance->isUpdatePending();
+        }));
+
+    ASSERT_TRUE (instance->getCurrentFile().has_value());
+    EXPECT_EQ (instance->getCurrentFile()->getFileNameWithoutExtension(), "WELCOME");
+    EXPECT_FALSE (instance->isDirty());
+    EXPECT_EQ (editor->mainLayer.presetSelector.label(), "WELCOME") << "never WELCOME* before an edit";
 }

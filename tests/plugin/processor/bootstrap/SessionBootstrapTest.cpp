@@ -265,6 +265,43 @@ TEST (SessionBootstrap, LessonGoesOnlyIntoAnEmptyElementOrAnUntouchedWelcome)
     }
 }
 
+TEST (SessionBootstrap, NeitherTheLessonFillNorTheSamplerLoadsAfterItMakeThePresetDirty)
+{
+    InstanceRoots roots;
+    // WELCOME's pad reaches no sample: the sampler load after it marks the pad silent.
+    writePreset ("WELCOME");
+    Instance instance;
+    instance.addOwnElement();
+    const auto silentPads = [&]
+    {
+        int count = 0;
+        for (const auto& pad : descendantsOfType (instance.ownPluginNode(), TF::PAD))
+            count += pad.hasProperty ("silent") ? 1 : 0;
+        return count;
+    };
+    const auto loadsSettled = [&]
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return !instance.isUpdatePending();
+    };
+
+    instance.loadFactoryPreset ("WELCOME");
+    EXPECT_EQ (instance.currentPresetName(), "WELCOME");
+    ASSERT_TRUE (vq_test::pumpUntil (loadsSettled));
+    EXPECT_GT (silentPads(), 0) << "a pad without a sample is marked";
+    EXPECT_FALSE (instance.isDirty()) << "the load's own silent mark is no edit";
+
+    instance.installOnboardingLesson();
+    ASSERT_TRUE (holdsLesson (instance.ownPluginNode()));
+    EXPECT_FALSE (instance.isDirty()) << "the lesson fill is no edit";
+    ASSERT_TRUE (vq_test::pumpUntil (loadsSettled));
+    EXPECT_FALSE (instance.isDirty()) << "nor the sampler load after it";
+
+    // The user's own edit still counts.
+    instance.ownPluginNode().getChildWithName (TF::GROUP).setProperty ("x", 0.3, nullptr);
+    EXPECT_TRUE (instance.isDirty());
+}
+
 TEST (SessionBootstrap, TheLessonsInstrumentsEachPlayAFactorySampleOnTheirOwnNote)
 {
     const auto lesson = lessonTree();
