@@ -82,6 +82,7 @@ SettingsRoom::SettingsRoom (PluginProcessor& processorToUse)
 
     logoScene.logo.setMesh (word.mesh, word.centre, word.width, word.height);
     logoScene.logo.setParams (vq_touchfield::TubeLogo::Params{});
+    logoScene.logo.setFinish (vq_touchfield::TubeLogo::Finish{});
     logoScene.logo.setMouse ({}, false);
     logoScene.logo.setPlacement ({}, 0.0f);
 
