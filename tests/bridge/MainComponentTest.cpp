@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "bridge/erae/FakeErae.h"
 #include "bridge/shell/BridgeSettings.h"
+#include "ui_toolkit/look/KlomLookAndFeel.h"
 #include "vq_networking/diagnostics/DiagnosticReport.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_touchfield/messages/ExternalDevicesMessage.h"
@@ -527,4 +528,28 @@ TEST (BridgeMainComponent, ReopensOnlyAnotherVantorquellOutputAndTheOldOneEndsIt
     plugin.sendTcp (midi (juce::MidiMessage::controllerEvent (1, 7, 1)), bridge.getUuid());
     ASSERT_TRUE (pumpUntil ([&] { return ports.sentOn ("replacement").size() == 1; }));
     EXPECT_EQ (ports.recordOf ("replacement").opens, 1);
+}
+
+TEST (BridgeMainComponent, TheReportButtonHoldsItsTextOnOneLineInTheBridgesLook)
+{
+    BridgeHome home;
+    klomui::KlomLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
+    {
+        MainComponent bridge;
+        juce::TextButton* save = nullptr;
+
+        for (auto* child : diagnosticsOf (bridge).getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                save = button;
+
+        ASSERT_NE (save, nullptr);
+        ASSERT_EQ (save->getButtonText(), "Save diagnostic report...");
+        const auto font = look.getTextButtonFont (*save, save->getHeight());
+        EXPECT_LE (std::ceil (font.getStringWidthFloat (save->getButtonText())) + save->getHeight(), save->getWidth())
+            << "its text and the room the look keeps around it";
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

@@ -69,6 +69,38 @@ juce::TextLayout wrappedLayout (const juce::String& text, const juce::Font& font
     return layout;
 }
 
+juce::TextLayout wholeTextLayout (const juce::String& text, std::initializer_list<juce::Font> fonts,
+                                  juce::Colour colour, juce::Rectangle<float> box, juce::Justification justification)
+{
+    juce::TextLayout layout;
+
+    for (const auto& font : fonts)
+    {
+        layout = wrappedLayout (text, font, colour, box.getWidth(), justification);
+
+        if (layoutFits (layout, box.withPosition (0.0f, 0.0f)))
+            break;
+    }
+
+    return layout;
+}
+
+bool layoutFits (const juce::TextLayout& layout, juce::Rectangle<float> box)
+{
+    if (layout.getHeight() > box.getHeight() + 0.5f)
+        return false;
+
+    for (int i = 0; i < layout.getNumLines(); ++i)
+    {
+        const auto extent = layout.getLine (i).getLineBoundsX();
+
+        if (extent.getStart() < -0.5f || extent.getEnd() > box.getWidth() + 0.5f)
+            return false;
+    }
+
+    return true;
+}
+
 int wrappedHeight (const juce::String& text, const juce::Font& font, float width)
 {
     return (int)std::ceil (

@@ -10,6 +10,7 @@
 #include "ui_toolkit/look/LiftLightness.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "ui_toolkit/prompts/Modal.h"
 #include "vq_touchfield/view/TouchField.h"
 
@@ -261,6 +262,14 @@ TEST_F (LibraryWorld, TheBuildsFactoryInstrumentsAreListedAndPlaceWithTheirSampl
     const auto sound = source.getChildWithName ("KIT").getChildWithName ("SOUND");
     EXPECT_TRUE (klom::resolveSamplePath (sound["samplePath"].toString(), {}).existsAsFile())
         << sound["samplePath"].toString();
+}
+
+TEST_F (LibraryWorld, TheAuditionZonesPromptShowsWholeAtTheDefaultWidth)
+{
+    openPanel (260);
+    ASSERT_EQ (panel->auditionZone.titleText(), "Pick an instrument to hear it");
+    const auto area = panel->auditionZone.headerArea;
+    EXPECT_TRUE (klomui::layoutFits (panel->auditionZone.titleLayout (area), area.toFloat()));
 }
 
 TEST_F (LibraryWorld, ZoneHeightAndFoldedStrip)
