@@ -7,9 +7,12 @@
 #include "bridge/erae/FakeErae.h"
 #include "bridge/shell/BridgeSettings.h"
 #include "ui_toolkit/look/KlomLookAndFeel.h"
+#include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "vq_networking/diagnostics/DiagnosticReport.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_touchfield/messages/ExternalDevicesMessage.h"
+#include "vq_touchfield/session/BridgeMidiPort.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -208,6 +211,39 @@ TEST (BridgeMainComponent, WithoutAVirtualSourceItSaysSoAndRunsOnWithoutForwardi
     EXPECT_EQ (bridge.getMidiStatus(), "couldn't be created");
     bridge.sendTcp (midi (juce::MidiMessage::controllerEvent (1, 7, 2)), bridge.getUuid());
     EXPECT_TRUE (pumpUntil ([&] { return ports.sentOn ("late").size() == 1; }));
+}
+
+TEST (BridgeMainComponent, WithoutItsMidiPortTheWindowSaysSoAndWhyAndTheRoomHearsNoPort)
+{
+    BridgeHome home;
+    FakeMidiPorts ports;
+    ports.virtualOutputsWork = false;
+    ports.virtualOutputFailure =
+        "this computer has no ALSA sequencer (no /dev/snd/seq; the snd-seq module is not loaded)";
+    MainComponent::Services services;
+    services.midiPorts = &ports;
+    MainComponent bridge (services);
+
+    EXPECT_EQ (bridge.headerText(),
+               "The MIDI port \"VANTORQUELL\" could not be made: this computer has no ALSA sequencer (no /dev/snd/seq; "
+               "the snd-seq module is not loaded). DAW REC cannot reach your DAW until it can.");
+    EXPECT_TRUE (BridgeHome::logText().contains ("failed to create virtual MIDI device 'VANTORQUELL': this computer "
+                                                 "has no ALSA sequencer"));
+    EXPECT_FALSE (vq_touchfield::bridge_midi_port::reports (bridge.getPeerContext(), "VANTORQUELL"));
+
+    // The whole sentence fits the window's top line at its size.
+    const juce::Rectangle<float> header (14.0f, 8.0f, 572.0f, 44.0f);
+    EXPECT_TRUE (
+        klomui::layoutFits (klomui::wholeTextLayout (
+                                bridge.headerText(),
+                                {klomui::font (klomui::Text::body, false), klomui::font (klomui::Text::caption, false)},
+                                juce::Colours::white, header, juce::Justification::centredLeft),
+                            header));
+
+    // With its port, the bridge tells the room the port's name.
+    MainComponent working;
+    EXPECT_TRUE (working.headerText().startsWith ("VANTORQUELL bridge is a utility app"));
+    EXPECT_TRUE (vq_touchfield::bridge_midi_port::reports (working.getPeerContext(), "VANTORQUELL"));
 }
 
 TEST (BridgeMainComponent, MidiFromAPeerReachesTheSinkButNotFromStrangersNorBroken)
