@@ -340,7 +340,7 @@ void MainComponent::paint (juce::Graphics& g)
     const auto portMissing = midiStatus == VirtualMidiSource::couldNotBeCreated;
     klomui::wholeTextLayout (
         headerText(), {klomui::font (klomui::Text::body, false), klomui::font (klomui::Text::caption, false)},
-        portMissing ? klomui::coloursFor (klomui::Role::alert).fill : juce::Colour (headerTextColour),
+        portMissing ? klomui::coloursFor (klomui::Role::alert).outline : juce::Colour (headerTextColour),
         headerTextArea.toFloat(), juce::Justification::centredLeft)
         .draw (g, headerTextArea.toFloat());
 }

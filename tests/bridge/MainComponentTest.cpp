@@ -7,6 +7,7 @@
 #include "bridge/erae/FakeErae.h"
 #include "bridge/shell/BridgeSettings.h"
 #include "ui_toolkit/look/KlomLookAndFeel.h"
+#include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/look/WrappedText.h"
 #include "vq_networking/diagnostics/DiagnosticReport.h"
@@ -239,6 +240,26 @@ TEST (BridgeMainComponent, WithoutItsMidiPortTheWindowSaysSoAndWhyAndTheRoomHear
                                 {klomui::font (klomui::Text::body, false), klomui::font (klomui::Text::caption, false)},
                                 juce::Colours::white, header, juce::Justification::centredLeft),
                             header));
+
+    // Painted at the top, in the alert tone.
+    {
+        klomui::KlomLookAndFeel look;
+        bridge.setLookAndFeel (&look);
+        juce::Image image (juce::Image::ARGB, 600, 400, true);
+        {
+            juce::Graphics g (image);
+            bridge.paintEntireComponent (g, false);
+        }
+        bridge.setLookAndFeel (nullptr);
+        const auto alert = klomui::coloursFor (klomui::Role::alert).outline;
+        int inked = 0;
+
+        for (int y = 8; y < 52; ++y)
+            for (int x = 14; x < 586; ++x)
+                inked += image.getPixelAt (x, y).getRed() > 160 && alert.getRed() > 160 ? 1 : 0;
+
+        EXPECT_GT (inked, 200) << "the words show in the window's top line";
+    }
 
     // With its port, the bridge tells the room the port's name.
     MainComponent working;
