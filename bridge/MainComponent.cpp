@@ -8,10 +8,13 @@
 #include "bridge/midi/VirtualMidiSource.h"
 #include "bridge/shell/BridgeSettings.h"
 #include "bridge/usb/BridgeUsbOptions.h"
+#include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "vq_networking/diagnostics/DiagnosticReport.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_touchfield/rooms/RoomTile.h"
+#include "vq_touchfield/session/BridgeMidiPort.h"
 
 namespace
 {
@@ -98,6 +101,7 @@ MainComponent::MainComponent (Services services)
 
     auto source = VirtualMidiSource::create (midiPorts, midiDeviceName);
     midiStatus = source.status;
+    midiFailure = source.failure;
 
     if (source.output != nullptr)
     {
@@ -286,6 +290,10 @@ vq_networking::PeerContext MainComponent::getPeerContext() const
     vq_networking::PeerContext context;
     context.computerName = juce::SystemStats::getComputerName();
     context.hostName = "Standalone";
+
+    if (midiStatus == VirtualMidiSource::open)
+        vq_touchfield::bridge_midi_port::report (context, midiDeviceName);
+
     return context;
 }
 
@@ -329,10 +337,22 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillRoundedRectangle (roomsPanel.toFloat(), 10.0f);
     g.fillRoundedRectangle (diagnosticsPanel.toFloat(), 10.0f);
 
-    g.setColour (juce::Colour (headerTextColour));
-    g.setFont (klomui::font (klomui::Text::body, false));
-    g.drawFittedText ("VANTORQUELL bridge is a utility app that lets your DAW record MIDI from the KLOM plugin.",
-                      headerTextArea, juce::Justification::centredLeft, 2, 0.0f);
+    const auto portMissing = midiStatus == VirtualMidiSource::couldNotBeCreated;
+    klomui::wholeTextLayout (
+        headerText(), {klomui::font (klomui::Text::body, false), klomui::font (klomui::Text::caption, false)},
+        portMissing ? klomui::coloursFor (klomui::Role::alert).outline : juce::Colour (headerTextColour),
+        headerTextArea.toFloat(), juce::Justification::centredLeft)
+        .draw (g, headerTextArea.toFloat());
+}
+
+juce::String MainComponent::headerText() const
+{
+    if (midiStatus != VirtualMidiSource::couldNotBeCreated)
+        return "VANTORQUELL bridge is a utility app that lets your DAW record MIDI from the KLOM plugin.";
+
+    return "The MIDI port \"" + midiDeviceName + "\" could not be made" +
+           (midiFailure.isNotEmpty() ? ": " + midiFailure : juce::String()) +
+           ". DAW REC cannot reach your DAW until it can.";
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress&) { return false; }

@@ -91,6 +91,10 @@ public:
     /** "open", "couldn't be created" or "not open yet". */
     const juce::String& getMidiStatus() const noexcept { return midiStatus; }
 
+    /** The window's top line: what the bridge is for, or, when its MIDI port
+        could not be made, that and why. */
+    juce::String headerText() const;
+
     /** True while a MIDI output, its sink and a jitter buffer exist. */
     bool isForwardingMidi() const { return jitterBuffer.isOpen(); }
 
@@ -144,6 +148,7 @@ private:
     EraeConnect::EraeAnnouncer::PeerRoom eraeRoom{*this};
     EraeConnect::EraeAnnouncer eraeAnnouncer;
     juce::String midiStatus;
+    juce::String midiFailure;
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)
 };

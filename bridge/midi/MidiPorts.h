@@ -48,4 +48,8 @@ public:
     /** A new MIDI source that other programs see under this name; null when the
         system cannot make one. */
     virtual std::unique_ptr<MidiOutputPort> createVirtualOutput (const juce::String& name) = 0;
+
+    /** Why no virtual source can be made here, in words for the user ("this
+        computer has no ALSA sequencer ..."); empty when nothing is known. */
+    virtual juce::String whyNoVirtualOutput() { return {}; }
 };

@@ -3,6 +3,7 @@
 #include "bridge/midi/RecordingMidiOutput.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace
 {
@@ -64,6 +65,19 @@ std::unique_ptr<MidiOutputPort> SystemMidiPorts::openOutput (const juce::String&
         return std::make_unique<JuceOutputPort> (std::move (output));
 
     return {};
+}
+
+juce::String SystemMidiPorts::whyNoVirtualOutput()
+{
+    constexpr const char* sequencer = "/dev/snd/seq";
+
+    if (::access (sequencer, F_OK) != 0)
+        return "this computer has no ALSA sequencer (no /dev/snd/seq; the snd-seq module is not loaded)";
+
+    if (::access (sequencer, R_OK | W_OK) != 0)
+        return "this user may not open the ALSA sequencer (/dev/snd/seq)";
+
+    return "the ALSA sequencer refused to make it";
 }
 
 std::unique_ptr<MidiOutputPort> SystemMidiPorts::createVirtualOutput (const juce::String& name)

@@ -19,4 +19,7 @@ public:
                                               juce::MidiInputCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
     std::unique_ptr<MidiOutputPort> createVirtualOutput (const juce::String& name) override;
+    /** What the ALSA sequencer device says: missing, closed to this user, or
+        there but refusing. */
+    juce::String whyNoVirtualOutput() override;
 };

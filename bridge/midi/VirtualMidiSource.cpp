@@ -14,9 +14,11 @@ VirtualMidiSource VirtualMidiSource::create (MidiPorts& ports, const juce::Strin
     }
 
     source.status = couldNotBeCreated;
+    source.failure = ports.whyNoVirtualOutput();
 
     if (vq_networking::Diagnostics::isEnabled())
-        vq_networking::Diagnostics::log ("MainComponent: failed to create virtual MIDI device '" + name + "'");
+        vq_networking::Diagnostics::log ("MainComponent: failed to create virtual MIDI device '" + name + "'" +
+                                         (source.failure.isNotEmpty() ? ": " + source.failure : juce::String()));
 
     return source;
 }

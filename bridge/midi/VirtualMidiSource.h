@@ -18,4 +18,6 @@ public:
 
     std::unique_ptr<MidiOutputPort> output;
     juce::String status{notOpenYet};
+    /** Why it could not be created, as the ports tell it; empty otherwise. */
+    juce::String failure;
 };

@@ -1,12 +1,18 @@
 // Builds the factory content that the plug-in finds in the shared data folder:
 // a small drum kit synthesised with a fixed seed (no recorded samples ship),
-// and the "WELCOME" preset, which holds the onboarding lesson's instruments.
+// the "WELCOME" preset, which holds the onboarding lesson's instruments, and
+// the same instruments one by one in the library.
 //
 //   klom_factory_content LESSON.xml SHARED_ROOT
 //
-// writes SHARED_ROOT/Factory Samples/Lesson Kit/*.wav and
-// SHARED_ROOT/Factory Presets/WELCOME.preset. The same inputs always give the
-// same bytes.
+// writes SHARED_ROOT/Factory Samples/Lesson Kit/*.wav,
+// SHARED_ROOT/Factory Presets/WELCOME.preset and, read only,
+// SHARED_ROOT/Factory Instruments/<name>.instrument.xml. The same inputs
+// always give the same bytes.
+
+#include "plugin/model/kit/InstrumentChokes.h"
+#include "plugin/model/lookups/TreeLookups.h"
+#include "plugin/model/placement/InstrumentPlacement.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -14,6 +20,8 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -175,31 +183,67 @@ juce::ValueTree standaloneInstrument (const juce::ValueTree& lessonGroup)
     return group;
 }
 
-bool writeWelcomePreset (const juce::File& lessonFile, const juce::File& presetFile)
+/** The lesson's instruments as they stand alone, in the lesson's order: the
+    preset and the library get the very same trees. */
+std::optional<std::vector<juce::ValueTree>> lessonInstruments (const juce::File& lessonFile)
 {
     const auto xml = juce::parseXML (lessonFile);
 
     if (xml == nullptr)
-        return false;
+        return std::nullopt;
 
-    const auto lesson = juce::ValueTree::fromXml (*xml);
+    std::vector<juce::ValueTree> instruments;
+
+    for (const auto& child : juce::ValueTree::fromXml (*xml))
+        if (child.hasType ("GROUP"))
+            instruments.push_back (standaloneInstrument (child));
+
+    return instruments;
+}
+
+bool writeWelcomePreset (const std::vector<juce::ValueTree>& instruments, const juce::File& presetFile)
+{
     juce::ValueTree preset ("KLOM", {{"pluginVersion", "1.0.1"}, {"presetVersion", 1}});
     juce::ValueTree surface ("SURFACE", {{"quantizeGrid", 16}, {"bpm", 120.0}});
 
-    for (const auto& child : lesson)
+    for (const auto& group : instruments)
     {
-        if (!child.hasType ("GROUP"))
-            continue;
-
         juce::ValueTree instrument ("KLOM_INSTRUMENT");
         instrument.appendChild (juce::ValueTree ("LAYOUT", {{"anchor", "0 0"}}), nullptr);
-        instrument.appendChild (standaloneInstrument (child), nullptr);
+        instrument.appendChild (group.createCopy(), nullptr);
         surface.appendChild (instrument, nullptr);
     }
 
     preset.appendChild (surface, nullptr);
     presetFile.getParentDirectory().createDirectory();
     return presetFile.replaceWithText (preset.toXmlString(), false, false, "\r\n");
+}
+
+/** Each instrument as the library's save writes it, named after its sound
+    source, read only: a factory instrument is changed only as a user copy. */
+bool writeFactoryInstruments (const std::vector<juce::ValueTree>& instruments, const juce::File& folder)
+{
+    if (!folder.createDirectory())
+        return false;
+
+    for (const auto& group : instruments)
+    {
+        auto tree = klom::instrument_placement::makeInstrumentTree (group);
+        klom::stripInstrumentLinks (tree);
+
+        const auto source = klom::findChildOfTypeRecursively (group, "SOUND_SOURCE");
+        const auto name = source["name"].toString();
+
+        if (name.isEmpty())
+            return false;
+
+        const auto file = folder.getChildFile (juce::File::createLegalFileName (name) + ".instrument.xml");
+
+        if (!file.replaceWithText (tree.toXmlString(), false, false, "\r\n") || !file.setReadOnly (true))
+            return false;
+    }
+
+    return true;
 }
 } // namespace
 
@@ -215,10 +259,13 @@ int main (int argc, char* argv[])
     const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     const auto kit = root.getChildFile ("Factory Samples/Lesson Kit");
 
-    const bool written =
-        writeWav (kit.getChildFile ("kick.wav"), kick()) && writeWav (kit.getChildFile ("snare.wav"), snare()) &&
-        writeWav (kit.getChildFile ("hat.wav"), hat()) && writeWav (kit.getChildFile ("clap.wav"), clap()) &&
-        writeWelcomePreset (lesson, root.getChildFile ("Factory Presets/WELCOME.preset"));
+    const auto instruments = lessonInstruments (lesson);
+    const bool written = instruments.has_value() && writeWav (kit.getChildFile ("kick.wav"), kick()) &&
+                         writeWav (kit.getChildFile ("snare.wav"), snare()) &&
+                         writeWav (kit.getChildFile ("hat.wav"), hat()) &&
+                         writeWav (kit.getChildFile ("clap.wav"), clap()) &&
+                         writeWelcomePreset (*instruments, root.getChildFile ("Factory Presets/WELCOME.preset")) &&
+                         writeFactoryInstruments (*instruments, root.getChildFile ("Factory Instruments"));
 
     if (!written)
     {

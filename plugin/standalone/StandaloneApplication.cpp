@@ -5,6 +5,8 @@
 // standalone program alone: the plug-in inside a host never touches signals.
 
 #include "platform/QuitOnSignals.h"
+#include "plugin/processor/PluginProcessor.h"
+#include "vq_networking/diagnostics/Diagnostics.h"
 
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
@@ -43,6 +45,10 @@ public:
         const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
         window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, settings.getUserSettings(), false);
         window->setVisible (true);
+
+        // Once the window's first messages have run, so that its editor is
+        // there to show the word.
+        juce::MessageManager::callAsync ([this] { reportMissingOutput(); });
     }
 
     void shutdown() override
@@ -73,6 +79,26 @@ public:
     }
 
 private:
+    /** Without an output device nothing is heard, and the framework's window
+        says nothing: the footer of the editor says it, and the log. */
+    void reportMissingOutput()
+    {
+        if (window == nullptr)
+            return;
+
+        if (auto* device = window->getDeviceManager().getCurrentAudioDevice();
+            device != nullptr && device->getActiveOutputChannels().countNumberOfSetBits() > 0)
+            return;
+
+        const juce::String text ("No audio output device: KLOM can't be heard. Pick one under Options, "
+                                 "Audio/MIDI Settings.");
+        vq_networking::Diagnostics::log ("StandaloneApplication: " + text);
+
+        if (auto* klom = dynamic_cast<PluginProcessor*> (window->getAudioProcessor()); klom != nullptr)
+            if (klom->userMessageHook)
+                klom->userMessageHook (text);
+    }
+
     juce::ApplicationProperties settings;
     std::unique_ptr<platform::QuitOnSignals> quitOnSignals;
     std::unique_ptr<juce::StandaloneFilterWindow> window;

@@ -26,6 +26,8 @@ public:
     std::function<void (const juce::String&, const juce::MidiMessage&)> onSend;
 
     bool virtualOutputsWork = true;
+    /** What the ports say when a virtual output cannot be made. */
+    juce::String virtualOutputFailure;
 
     void addInput (const juce::String& name, const juce::String& identifier)
     {
@@ -128,6 +130,8 @@ public:
         outputs.add (info);
         return makeOutput (info);
     }
+
+    juce::String whyNoVirtualOutput() override { return virtualOutputFailure; }
 
 private:
     struct OpenInput

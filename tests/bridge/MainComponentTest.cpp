@@ -6,9 +6,14 @@
 #include "TestSupport.h"
 #include "bridge/erae/FakeErae.h"
 #include "bridge/shell/BridgeSettings.h"
+#include "ui_toolkit/look/KlomLookAndFeel.h"
+#include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "vq_networking/diagnostics/DiagnosticReport.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_touchfield/messages/ExternalDevicesMessage.h"
+#include "vq_touchfield/session/BridgeMidiPort.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -207,6 +212,59 @@ TEST (BridgeMainComponent, WithoutAVirtualSourceItSaysSoAndRunsOnWithoutForwardi
     EXPECT_EQ (bridge.getMidiStatus(), "couldn't be created");
     bridge.sendTcp (midi (juce::MidiMessage::controllerEvent (1, 7, 2)), bridge.getUuid());
     EXPECT_TRUE (pumpUntil ([&] { return ports.sentOn ("late").size() == 1; }));
+}
+
+TEST (BridgeMainComponent, WithoutItsMidiPortTheWindowSaysSoAndWhyAndTheRoomHearsNoPort)
+{
+    BridgeHome home;
+    FakeMidiPorts ports;
+    ports.virtualOutputsWork = false;
+    ports.virtualOutputFailure =
+        "this computer has no ALSA sequencer (no /dev/snd/seq; the snd-seq module is not loaded)";
+    MainComponent::Services services;
+    services.midiPorts = &ports;
+    MainComponent bridge (services);
+
+    EXPECT_EQ (bridge.headerText(),
+               "The MIDI port \"VANTORQUELL\" could not be made: this computer has no ALSA sequencer (no /dev/snd/seq; "
+               "the snd-seq module is not loaded). DAW REC cannot reach your DAW until it can.");
+    EXPECT_TRUE (BridgeHome::logText().contains ("failed to create virtual MIDI device 'VANTORQUELL': this computer "
+                                                 "has no ALSA sequencer"));
+    EXPECT_FALSE (vq_touchfield::bridge_midi_port::reports (bridge.getPeerContext(), "VANTORQUELL"));
+
+    // The whole sentence fits the window's top line at its size.
+    const juce::Rectangle<float> header (14.0f, 8.0f, 572.0f, 44.0f);
+    EXPECT_TRUE (
+        klomui::layoutFits (klomui::wholeTextLayout (
+                                bridge.headerText(),
+                                {klomui::font (klomui::Text::body, false), klomui::font (klomui::Text::caption, false)},
+                                juce::Colours::white, header, juce::Justification::centredLeft),
+                            header));
+
+    // Painted at the top, in the alert tone.
+    {
+        klomui::KlomLookAndFeel look;
+        bridge.setLookAndFeel (&look);
+        juce::Image image (juce::Image::ARGB, 600, 400, true);
+        {
+            juce::Graphics g (image);
+            bridge.paintEntireComponent (g, false);
+        }
+        bridge.setLookAndFeel (nullptr);
+        const auto alert = klomui::coloursFor (klomui::Role::alert).outline;
+        int inked = 0;
+
+        for (int y = 8; y < 52; ++y)
+            for (int x = 14; x < 586; ++x)
+                inked += image.getPixelAt (x, y).getRed() > 160 && alert.getRed() > 160 ? 1 : 0;
+
+        EXPECT_GT (inked, 200) << "the words show in the window's top line";
+    }
+
+    // With its port, the bridge tells the room the port's name.
+    MainComponent working;
+    EXPECT_TRUE (working.headerText().startsWith ("VANTORQUELL bridge is a utility app"));
+    EXPECT_TRUE (vq_touchfield::bridge_midi_port::reports (working.getPeerContext(), "VANTORQUELL"));
 }
 
 TEST (BridgeMainComponent, MidiFromAPeerReachesTheSinkButNotFromStrangersNorBroken)
@@ -527,4 +585,28 @@ TEST (BridgeMainComponent, ReopensOnlyAnotherVantorquellOutputAndTheOldOneEndsIt
     plugin.sendTcp (midi (juce::MidiMessage::controllerEvent (1, 7, 1)), bridge.getUuid());
     ASSERT_TRUE (pumpUntil ([&] { return ports.sentOn ("replacement").size() == 1; }));
     EXPECT_EQ (ports.recordOf ("replacement").opens, 1);
+}
+
+TEST (BridgeMainComponent, TheReportButtonHoldsItsTextOnOneLineInTheBridgesLook)
+{
+    BridgeHome home;
+    klomui::KlomLookAndFeel look;
+    juce::LookAndFeel::setDefaultLookAndFeel (&look);
+
+    {
+        MainComponent bridge;
+        juce::TextButton* save = nullptr;
+
+        for (auto* child : diagnosticsOf (bridge).getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                save = button;
+
+        ASSERT_NE (save, nullptr);
+        ASSERT_EQ (save->getButtonText(), "Save diagnostic report...");
+        const auto font = look.getTextButtonFont (*save, save->getHeight());
+        EXPECT_LE (std::ceil (font.getStringWidthFloat (save->getButtonText())) + save->getHeight(), save->getWidth())
+            << "its text and the room the look keeps around it";
+    }
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }

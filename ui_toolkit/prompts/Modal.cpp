@@ -3,6 +3,7 @@
 #include "ui_toolkit/LayoutProperties.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 
 namespace klomui
 {
@@ -11,6 +12,7 @@ namespace
     constexpr int cardWidth = 400;
     constexpr int buttonWidth = 112;
     constexpr int rowHeight = 28;
+    constexpr int messageHeight = 40;
 
     void setRole (juce::Component& component, Role role)
     {
@@ -63,18 +65,21 @@ Modal::Modal()
 
     messageStrip.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        juce::AttributedString text;
-        text.setJustification (juce::Justification::centredTop);
-        text.setWordWrap (juce::AttributedString::byWord);
-        text.append (options.message, font (Text::body, false), tone (7));
-
-        juce::TextLayout laidOut;
-        laidOut.createLayout (text, (float)area.getWidth());
+        const auto laidOut = wrappedLayout (options.message, font (Text::body, false), tone (7), (float)area.getWidth(),
+                                            juce::Justification::centredTop);
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (area);
         laidOut.draw (g, area.toFloat());
     };
-    place (card, messageStrip).width (Size::fill()).height (Size::fixed (40));
+    // At least two lines high; a longer message (a whole path, a report's
+    // instructions) grows the card rather than losing its end.
+    messageStrip.measurer = [this] (SizeHint hint)
+    {
+        const auto width = hint.width > 0 ? hint.width : cardWidth;
+        return juce::Point<int> (
+            width, std::max (messageHeight, wrappedHeight (options.message, font (Text::body, false), (float)width)));
+    };
+    place (card, messageStrip).width (Size::fill()).height (Size::natural());
 
     textField.setFont (font (Text::body, false));
     textField.setJustification (juce::Justification::centred);

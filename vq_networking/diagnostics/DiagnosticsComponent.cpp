@@ -64,7 +64,10 @@ void DiagnosticsComponent::resized()
     infoLabel.setBounds (area.removeFromTop (50));
     toggle.setBounds (area.removeFromTop (28));
     area.removeFromTop (8);
-    saveButton.setBounds (area.removeFromTop (30).removeFromLeft (220));
+    // As wide as its text needs in the window's look, so it never wraps.
+    const auto buttonRow = area.removeFromTop (30);
+    saveButton.setBounds (buttonRow.withWidth (juce::jlimit (std::min (220, buttonRow.getWidth()), buttonRow.getWidth(),
+                                                             saveButton.getBestWidthForHeight (30))));
     area.removeFromTop (8);
     statusLabel.setBounds (area);
 }

@@ -7,6 +7,7 @@
 #include "ui_toolkit/icons/Icons.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "ui_toolkit/panels/Panel.h"
 
 #include <algorithm>
@@ -531,6 +532,22 @@ juce::String MacroStrip::linkingText() const
            + ": drag any sound's knob to set how far it moves";
 }
 
+std::pair<juce::TextLayout, juce::Rectangle<float>> MacroStrip::linkingLayout() const
+{
+    // One line beside the title when it fits there; else two, reaching down
+    // into the gap above the cells.
+    const auto font = klomui::font (3, false);
+    const auto line = header.withTrimmedLeft (60).toFloat();
+    auto layout = klomui::wholeTextLayout (linkingText(), {font}, accent, line, juce::Justification::centredRight);
+
+    if (layout.getNumLines() <= 1)
+        return {std::move (layout), line};
+
+    const auto rowGap = std::min (std::max (getHeight() - 12 - header.getHeight(), 0), 12);
+    const auto twoLines = line.withHeight (line.getHeight() + (float)rowGap);
+    return {klomui::wholeTextLayout (linkingText(), {font}, accent, twoLines, juce::Justification::topRight), twoLines};
+}
+
 //==============================================================================
 void MacroStrip::resized()
 {
@@ -633,9 +650,9 @@ void MacroStrip::paint (juce::Graphics& g)
 
     if (linkingMacro >= 1 && linkingMacro <= 8)
     {
+        const auto [layout, area] = linkingLayout();
+        layout.draw (g, area);
         g.setColour (accent);
-        g.setFont (klomui::font (3, false));
-        g.drawText (linkingText(), header.withTrimmedLeft (60), juce::Justification::centredRight, true);
         g.drawRoundedRectangle (cells[(size_t)linkingMacro - 1].toFloat().reduced (0.75f), 6.0f, 1.5f);
     }
 }

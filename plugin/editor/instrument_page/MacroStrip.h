@@ -58,6 +58,8 @@ public:
     int listContentHeight() const;
     /** The header's linking text as painted, empty while no macro is linked. */
     juce::String linkingText() const;
+    /** The linking text as drawn, and the area it is drawn in. */
+    std::pair<juce::TextLayout, juce::Rectangle<float>> linkingLayout() const;
     /** The list's message: empty while any section has rows. */
     const juce::String& listMessage() const;
     /** The knob's value as its text shows it ("50%"). */

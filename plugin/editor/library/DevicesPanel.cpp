@@ -5,15 +5,21 @@
 #include "ui_toolkit/icons/Icons.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "ui_toolkit/panels/Panel.h"
 #include "ui_toolkit/prompts/Menu.h"
 #include "vq_touchfield/IDs.h"
+#include "vq_touchfield/session/BridgeMidiPort.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace klom::devices_panel
 {
 namespace id = klomui::detail::id;
+
+/** The port the bridge makes for the DAW, under the bridge's own name. */
+constexpr const char* bridgePortName = "VANTORQUELL";
 
 void setGap (juce::Component& frame, int slot) { frame.getProperties().set (id::gapSlot, slot); }
 
@@ -45,12 +51,19 @@ DevicesPanel::DevicesPanel (PluginProcessor& processorToUse, ViewportOverlay& ov
 
     dawRecLine.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
     {
-        g.setColour (klomui::tone (7));
-        g.setFont (klomui::font (4, false));
-        g.drawFittedText (dawRecText(), area, juce::Justification::topLeft, 2);
+        klomui::wrappedLayout (dawRecText(), klomui::font (4, false), klomui::tone (7), (float)area.getWidth(),
+                               juce::Justification::topLeft)
+            .draw (g, area.toFloat());
     };
     dawRecLine.setInterceptsMouseClicks (false, false);
-    klomui::place (dawRecBlock, dawRecLine).height (klomui::Size::fixed (30));
+    // Two lines at least; the missing port's words take what they need.
+    dawRecLine.measurer = [this] (klomui::SizeHint hint)
+    {
+        const auto width = hint.width > 0 ? hint.width : 240;
+        return juce::Point<int> (
+            width, std::max (30, klomui::wrappedHeight (dawRecText(), klomui::font (4, false), (float)width)));
+    };
+    klomui::place (dawRecBlock, dawRecLine).height (klomui::Size::natural());
     dawRecBlock.setVisible (false);
 
     mainBlock.painter = [this] (juce::Graphics& g, juce::Rectangle<int> area)
@@ -135,7 +148,15 @@ DevicesPanel::SessionState DevicesPanel::readSession() const
     if (sources.session)
         return sources.session();
 
-    return {processor.getConnectionMode(), processor.getOurPluginId(), !processor.getDaemons().empty()};
+    const auto daemons = processor.getDaemons();
+    const auto portReported = std::any_of (daemons.begin(), daemons.end(),
+                                           [this] (const juce::Uuid& daemon)
+                                           {
+                                               return daemon != processor.getUuid() &&
+                                                      vq_touchfield::bridge_midi_port::reports (
+                                                          processor.getPeerContextForUuid (daemon), bridgePortName);
+                                           });
+    return {processor.getConnectionMode(), processor.getOurPluginId(), !daemons.empty(), !portReported};
 }
 
 std::vector<PluginProcessor::DeviceInfo> DevicesPanel::readDevices()
@@ -148,7 +169,16 @@ juce::String DevicesPanel::dawRecHint (int pluginId)
     return "In your DAW, set this track's MIDI input to VANTORQUELL, channel " + juce::String (pluginId + 1) + ".";
 }
 
-juce::String DevicesPanel::dawRecText() const { return "DAW REC: " + dawRecHint (shownPluginId); }
+juce::String DevicesPanel::dawRecText() const
+{
+    return shownPortMissing ? portMissingText() : "DAW REC: " + dawRecHint (shownPluginId);
+}
+
+juce::String DevicesPanel::portMissingText()
+{
+    return "DAW REC: the MIDI port VANTORQUELL is missing: no bridge in this room could make it, so your DAW gets "
+           "nothing. The bridge's window says why.";
+}
 
 juce::String DevicesPanel::connectionText (const PluginProcessor::DeviceInfo& device)
 {
@@ -211,9 +241,11 @@ void DevicesPanel::refresh()
 
     key += dawRec ? '1' : '0';
     key += session.bridgeInRoom ? '1' : '0';
+    key += dawRec && session.bridgePortMissing ? '1' : '0';
     key += "ch" + std::to_string (session.pluginId >= 0 ? session.pluginId + 1 : -1);
 
     shownPluginId = session.pluginId;
+    shownPortMissing = dawRec && session.bridgePortMissing;
     postDawRecNotice (session);
 
     // Connections: the order devices connected in, and the newest one.
@@ -309,7 +341,7 @@ void DevicesPanel::postDawRecNotice (const SessionState& session)
     if (dawRec && shown > 0 && onNotice)
     {
         if (!lastDawRec || lastChannel <= 0)
-            onNotice ("DAW REC: " + dawRecHint (session.pluginId));
+            onNotice (session.bridgePortMissing ? portMissingText() : "DAW REC: " + dawRecHint (session.pluginId));
         else if (shown != lastChannel)
             onNotice ("This track's channel is now " + juce::String (shown) +
                       ": set its MIDI input in your DAW to VANTORQUELL, channel " + juce::String (shown) + ".");

@@ -29,6 +29,9 @@ public:
         int connectionMode = vq_touchfield::SystemicProcessor::p2p;
         int pluginId = -1;
         bool bridgeInRoom = false;
+        /** No bridge of the room reports the MIDI port "VANTORQUELL" that
+            DAW REC sends the pads to (it could not make it, or none runs). */
+        bool bridgePortMissing = false;
     };
 
     /** Where the panel reads its devices and session state; an empty one reads
@@ -73,6 +76,8 @@ public:
     static juce::String connectionText (const PluginProcessor::DeviceInfo& device);
     /** The DAW REC line as painted. */
     juce::String dawRecText() const;
+    /** What DAW REC says while no bridge of the room has its MIDI port. */
+    static juce::String portMissingText();
 
     /** True while the DEVICES screen shows the panel; written by the main layer. */
     bool open = false;
@@ -117,6 +122,7 @@ private:
     bool lastDawRec = false;
     int lastChannel = -1;
     int shownPluginId = -1;
+    bool shownPortMissing = false;
 };
 
 /** One device of the list: its icon, name and, when picked, its connection

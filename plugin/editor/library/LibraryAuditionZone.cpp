@@ -9,6 +9,7 @@
 #include "ui_toolkit/icons/Icons.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "vq_touchfield/IDs.h"
 
 #include <cmath>
@@ -419,6 +420,12 @@ juce::String LibraryAuditionZone::titleText() const
     return entry != nullptr ? owner.displayNameFor (*entry) : juce::String ("Pick an instrument to hear it");
 }
 
+juce::TextLayout LibraryAuditionZone::titleLayout (juce::Rectangle<int> area) const
+{
+    return klomui::wholeTextLayout (titleText(), {klomui::font (2, true), klomui::font (3, true)}, klomui::tone (8),
+                                    area.toFloat(), juce::Justification::centred);
+}
+
 juce::String LibraryAuditionZone::typeText() const
 {
     const auto* entry = owner.shownEntryOf (owner.picked);
@@ -457,9 +464,18 @@ void LibraryAuditionZone::paint (juce::Graphics& g)
         g.drawText (type, typeArea, juce::Justification::centred, true);
     }
 
-    g.setColour (klomui::tone (hasPick ? 6 : 8));
-    g.setFont (klomui::font (2, true));
-    g.drawText (titleText(), nameArea, juce::Justification::centred, true);
+    if (hasPick)
+    {
+        g.setColour (klomui::tone (6));
+        g.setFont (klomui::font (2, true));
+        g.drawText (titleText(), nameArea, juce::Justification::centred, true);
+    }
+    else
+    {
+        // The prompt is a sentence: it shows whole, on two smaller lines
+        // when one line of the title's own size is too narrow.
+        titleLayout (nameArea).draw (g, nameArea.toFloat());
+    }
 
     const float s = fitScale();
 

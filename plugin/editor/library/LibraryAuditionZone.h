@@ -105,6 +105,8 @@ public:
 
     /** Texts as painted: the title, the type line and the map's text ("-" when not drawn). */
     juce::String titleText() const;
+    /** The title as drawn in the area while nothing is picked. */
+    juce::TextLayout titleLayout (juce::Rectangle<int> area) const;
     juce::String typeText() const;
     juce::String mapText() const;
 

@@ -8,6 +8,7 @@
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 
 #include <algorithm>
 #include <string_view>
@@ -291,7 +292,7 @@ std::vector<juce::Rectangle<int>> SampleBrowser::layoutItems (const std::vector<
 
     for (const auto& section : sectionsToLay)
     {
-        const auto top = end + (section.title.isNotEmpty() ? titleHeight : 0);
+        const auto top = end + sectionTitleHeight (section.title, viewportWidth);
         int k = 0;
         bool hasAdd = false;
 
@@ -324,6 +325,23 @@ std::vector<juce::Rectangle<int>> SampleBrowser::layoutItems (const std::vector<
 
     contentHeight = end;
     return bounds;
+}
+
+juce::TextLayout SampleBrowser::sectionTitleLayout (const juce::String& title, int bandWidth)
+{
+    auto font = klomui::font (klomui::Text::caption, false);
+    font.setExtraKerningFactor (0.16f);
+    return klomui::wrappedLayout (title.toUpperCase(), font, klomui::tone (8), (float)juce::jmax (1, bandWidth),
+                                  juce::Justification::centredLeft);
+}
+
+int SampleBrowser::sectionTitleHeight (const juce::String& title, int viewportWidth)
+{
+    if (title.isEmpty())
+        return 0;
+
+    const auto bandWidth = viewportWidth < 10 ? 1 : viewportWidth - 8;
+    return juce::jmax (titleHeight, (int)std::ceil (sectionTitleLayout (title, bandWidth).getHeight()) + 4);
 }
 
 int SampleBrowser::clearSelectionWidth() const
@@ -494,11 +512,25 @@ void SampleBrowser::paint (juce::Graphics& g)
     g.setColour (klomui::tone (searchText.isNotEmpty() ? 6 : 8));
     g.strokePath (magnifier, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
+    locationLayout().draw (g, locationTextArea.toFloat());
+}
+
+juce::TextLayout SampleBrowser::locationLayout() const
+{
     const auto font = klomui::font (klomui::Text::caption, false);
-    g.setFont (font);
-    g.setColour (klomui::tone (7));
-    g.drawText (shortenedLocation (locationText(), font, locationTextArea.getWidth()), locationTextArea,
-                juce::Justification::centredLeft, false);
+    const auto text = locationText();
+    const auto area = locationTextArea.toFloat();
+
+    if (!text.containsChar ('/'))
+        return klomui::wholeTextLayout (text, {font}, klomui::tone (7), area, juce::Justification::centredLeft);
+
+    juce::AttributedString path;
+    path.setJustification (juce::Justification::centredLeft);
+    path.setWordWrap (juce::AttributedString::none);
+    path.append (shortenedLocation (text, font, locationTextArea.getWidth()), font, klomui::tone (7));
+    juce::TextLayout layout;
+    layout.createLayout (path, juce::jmax (1.0f, area.getWidth()));
+    return layout;
 }
 
 void SampleBrowser::paintOverChildren (juce::Graphics& g)

@@ -202,6 +202,15 @@ public:
     static std::vector<juce::Rectangle<int>> layoutItems (const std::vector<Section>& sections, int viewportWidth,
                                                           bool listView, int& contentHeight);
     static int columnsFor (int viewportWidth, bool listView);
+    /** The height of a section's title band in a list of that width: none
+        without a title, else `titleHeight`, grown to hold the whole title
+        wrapped. */
+    static int sectionTitleHeight (const juce::String& title, int viewportWidth);
+    /** A section's title as the list draws it in a band of that width. */
+    static juce::TextLayout sectionTitleLayout (const juce::String& title, int bandWidth);
+    /** The location bar's text as drawn in its area: a path keeps its end
+        (shortenedLocation), a sentence shows whole on up to two lines. */
+    juce::TextLayout locationLayout() const;
     /** The folder to copy dropped files into under the parent: "Dropped samples",
         then "Dropped samples 2" to 999; 999 again when all exist. */
     static juce::File droppedSamplesFolder (const juce::File& importedSamples);

@@ -82,18 +82,13 @@ void SampleBrowser::Content::paint (juce::Graphics& g)
     {
         if (section.title.isNotEmpty())
         {
-            const juce::Rectangle<int> band (0, top, getWidth(), titleHeight);
+            const auto bandHeight = SampleBrowser::sectionTitleHeight (section.title, browser->viewport.getWidth());
+            const juce::Rectangle<int> band (0, top, getWidth(), bandHeight);
 
             if (band.intersects (clip))
-            {
-                auto font = klomui::font (klomui::Text::caption, false);
-                font.setExtraKerningFactor (0.16f);
-                g.setFont (font);
-                g.setColour (klomui::tone (8));
-                g.drawText (section.title.toUpperCase(), band, juce::Justification::centredLeft, true);
-            }
+                SampleBrowser::sectionTitleLayout (section.title, getWidth()).draw (g, band.toFloat());
 
-            top += titleHeight;
+            top += bandHeight;
         }
 
         for (const auto& item : section.items)

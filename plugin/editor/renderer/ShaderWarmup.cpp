@@ -3,12 +3,18 @@
 #include "vq_touchfield/view/gl/ShaderCache.h"
 #include "vq_touchfield/view/gl/ShaderSources.h"
 
+#include "vq_networking/diagnostics/Diagnostics.h"
+
 #include <iostream>
 
 namespace
 {
-/** One flushed line on standard error: the GL side never writes the log. */
+/** One flushed line on standard error: the warm-up's own trouble. */
 void report (const juce::String& line) { std::cerr << line.toStdString() << std::endl; }
+
+/** What the warm-up built goes to the diagnostics log with the light pass's
+    own lines: it comes with every editor that opens. */
+void logPassLine (const juce::String& text) { vq_networking::Diagnostics::log ("AnalyticLightPass: " + text); }
 
 juce::String milliseconds (double ms) { return juce::String (ms, 1); }
 } // namespace
@@ -87,7 +93,7 @@ void ShaderWarmup::warmPrograms (juce::OpenGLContext& glContext)
 
         if (program == nullptr)
         {
-            report (juce::String ("AnalyticLightPass: ") + "warm-up: the " + row.name + " shader failed to build");
+            logPassLine ("warm-up: the " + juce::String (row.name) + " shader failed to build");
             return;
         }
 
@@ -96,21 +102,20 @@ void ShaderWarmup::warmPrograms (juce::OpenGLContext& glContext)
 
         if (!fromCache)
         {
-            report (juce::String ("AnalyticLightPass: ") + "warm-up: " + row.name + " shader built in " +
-                    milliseconds (juce::Time::getMillisecondCounterHiRes() - rowStartMs) + " ms");
+            logPassLine ("warm-up: " + juce::String (row.name) + " shader built in " +
+                         milliseconds (juce::Time::getMillisecondCounterHiRes() - rowStartMs) + " ms");
             ++builtFromSource;
             ++compiled;
         }
     }
 
-    auto summary = juce::String ("AnalyticLightPass: ") + "warm-up: " + juce::String (builtFromSource) + " of " +
-                   juce::String ((int)table.size()) + " shaders compiled, " +
-                   milliseconds (juce::Time::getMillisecondCounterHiRes() - startMs) + " ms";
+    auto summary = "warm-up: " + juce::String (builtFromSource) + " of " + juce::String ((int)table.size()) +
+                   " shaders compiled, " + milliseconds (juce::Time::getMillisecondCounterHiRes() - startMs) + " ms";
 
     if (shaderCacheFolder() == juce::File())
         summary << " (no cache folder set)";
 
-    report (summary);
+    logPassLine (summary);
 }
 
 void ShaderWarmup::handleAsyncUpdate() { finish(); }

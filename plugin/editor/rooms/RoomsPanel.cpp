@@ -3,6 +3,7 @@
 #include "ui_toolkit/LayoutProperties.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "ui_toolkit/panels/Panel.h"
 #include "vq_touchfield/preview/RoomPreviewPainting.h"
 #include "vq_touchfield/view/RoomTileBackground.h"
@@ -53,20 +54,18 @@ void RoomPickerTiles::paintTile (juce::Graphics& g, const vq_touchfield::RoomTil
     g.setColour (klomui::tone (empty ? 8 : 6));
     g.drawText (juce::String (tile.room), numberArea, juce::Justification::topLeft, false);
 
-    const auto textArea = inner.removeFromBottom (std::min (inner.getHeight(), textLine));
-    const auto previewArea = inner;
-
     if (empty)
     {
+        const auto textArea = inner.removeFromBottom (std::min (inner.getHeight(), textLine));
         g.setFont (spacedCaption());
         g.setColour (klomui::tone (8));
         g.drawText ("EMPTY", textArea, juce::Justification::bottomLeft, false);
         return;
     }
 
-    g.setFont (klomui::font (klomui::Text::caption, false));
-    g.setColour (klomui::tone (hovered ? 6 : 7));
-    g.drawText (tile.text, textArea, juce::Justification::bottomLeft, true);
+    const auto [text, textArea] = textLayout (tile.text, inner, klomui::tone (hovered ? 6 : 7));
+    text.draw (g, textArea);
+    const auto previewArea = inner.withTrimmedBottom (textArea.getHeight());
 
     if (tile.state == RoomTile::withPads)
     {
@@ -81,6 +80,15 @@ void RoomPickerTiles::paintTile (juce::Graphics& g, const vq_touchfield::RoomTil
         g.setColour (klomui::tone (8));
         g.drawText ("NO MAP", previewArea, juce::Justification::centred, false);
     }
+}
+
+std::pair<juce::TextLayout, juce::Rectangle<float>>
+RoomPickerTiles::textLayout (const juce::String& text, juce::Rectangle<float> inner, juce::Colour colour)
+{
+    auto layout = klomui::wrappedLayout (text, klomui::font (klomui::Text::caption, false), colour,
+                                         std::max (inner.getWidth(), 1.0f), juce::Justification::bottomLeft);
+    const auto height = std::min (inner.getHeight(), std::max (textLine, layout.getHeight()));
+    return {std::move (layout), inner.withTop (inner.getBottom() - height)};
 }
 
 //==============================================================================

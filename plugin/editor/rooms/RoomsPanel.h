@@ -4,6 +4,7 @@
 #include "vq_touchfield/rooms/RoomPicker.h"
 
 #include <functional>
+#include <utility>
 
 namespace klom::ui
 {
@@ -20,6 +21,13 @@ public:
 
     void paintTile (juce::Graphics& g, const vq_touchfield::RoomTile& tile, juce::Rectangle<float> area,
                     bool hovered) override;
+
+    /** Who is in the room, wrapped at the width of the tile's inner area
+        (below its number), and the band at the area's bottom that shows it
+        whole: one text line at least, more as the words need, the picture
+        keeping the rest. */
+    static std::pair<juce::TextLayout, juce::Rectangle<float>>
+    textLayout (const juce::String& text, juce::Rectangle<float> inner, juce::Colour colour);
 };
 
 /** The ROOM screen: the sixteen rooms as tiles under a "ROOMS" title, and

@@ -10,6 +10,8 @@
 #include "ui_toolkit/look/Type.h"
 #include "vq_touchfield/view/gl/TubeLogoMesh.h"
 
+#include "BrandImages.h"
+
 namespace klom::settings_room
 {
 namespace id = klomui::detail::id;
@@ -20,6 +22,18 @@ void makeFrame (klomui::Frame& frame, bool row, int gapSlot, bool flush)
     frame.getProperties().set (id::isRow, row);
     frame.getProperties().set (id::gapSlot, gapSlot);
     frame.getProperties().set (id::flush, flush);
+}
+
+/** The maker's wordmark from its embedded drawing, black until the footer
+    tints it; none when the resource is missing or empty. */
+std::unique_ptr<juce::Drawable> makeMakerLogo()
+{
+    if (BrandImages::vantorquellWordmark_svgSize <= 0)
+        return nullptr;
+
+    const auto xml = juce::parseXML (
+        juce::String::fromUTF8 (BrandImages::vantorquellWordmark_svg, BrandImages::vantorquellWordmark_svgSize));
+    return xml != nullptr ? juce::Drawable::createFromSVG (*xml) : nullptr;
 }
 
 /** The stage's extra shape for a letter shape of the mesh, field by field. */
@@ -68,6 +82,7 @@ SettingsRoom::SettingsRoom (PluginProcessor& processorToUse)
 
     logoScene.logo.setMesh (word.mesh, word.centre, word.width, word.height);
     logoScene.logo.setParams (vq_touchfield::TubeLogo::Params{});
+    logoScene.logo.setFinish (vq_touchfield::TubeLogo::Finish{});
     logoScene.logo.setMouse ({}, false);
     logoScene.logo.setPlacement ({}, 0.0f);
 
@@ -155,6 +170,7 @@ SettingsRoom::SettingsRoom (PluginProcessor& processorToUse)
     klomui::place (contentColumn, footer).height (klomui::Size::fixed (200));
 
     productLogo = MainLayer::makeLogoDrawable();
+    makerLogo = makeMakerLogo();
 
     logoStage.setGLStage (&logoScene);
     logoStage.pushLightSettings (vq_touchfield::gl::PadLightingSettings::fromJson());
@@ -389,6 +405,12 @@ void SettingsRoom::paintFooter (juce::Graphics& g, juce::Rectangle<int> area)
         logo->drawWithin (g, {(float)area.getX(), (float)top, width, (float)height}, juce::RectanglePlacement::stretchToFit,
                           1.0f);
     };
+
+    if (makerLogo != nullptr && makerLogoTint != klomui::tone (8))
+    {
+        makerLogo->replaceColour (makerLogoTint, klomui::tone (8));
+        makerLogoTint = klomui::tone (8);
+    }
 
     drawScaled (makerLogo.get(), makerTop, 26);
     g.setColour (klomui::tone (8));

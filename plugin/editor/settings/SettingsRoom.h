@@ -223,6 +223,8 @@ public:
     klomui::Frame rootFrame, stageOverlay, headerRow, headerSpacer, titleFrame, headerFiller, bodyRow, bodySpacer,
         logoArea, settingsColumn, contentColumn, footer;
     std::unique_ptr<juce::Drawable> productLogo, makerLogo;
+    /** The colour the maker's logo is drawn in now: the footer tints it to its text tone. */
+    juce::Colour makerLogoTint{0xff000000};
     std::array<klomui::Frame, settingsSectionCount> sectionBodies;
     std::array<klomui::Clickable, settingsSectionCount> sectionHeaders;
     SectionGroup settingsGroup, helpGroup;

@@ -9,9 +9,9 @@
 #include <thread>
 
 /* The standalone instrument opens its editor at start; the editor warms the
-   light pass's programs in a context of its own and says so on standard
-   error, one line per program built and a summary, and leaves the binaries in
-   the user root's "Shader Cache". */
+   light pass's programs in a context of its own and says so in the
+   diagnostics log, one line per program built and a summary, leaving the
+   console quiet, and leaves the binaries in the user root's "Shader Cache". */
 
 namespace
 {
@@ -75,7 +75,7 @@ private:
 };
 } // namespace
 
-TEST (StandaloneWarmup, StandardErrorCarriesTheWarmupLinesAndTheCacheIsFilled)
+TEST (StandaloneWarmup, TheDiagnosticsLogCarriesTheWarmupLinesAndTheCacheIsFilled)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "run the suite under xvfb-run";
 
@@ -88,11 +88,13 @@ TEST (StandaloneWarmup, StandardErrorCarriesTheWarmupLinesAndTheCacheIsFilled)
     ProgramOutput program;
     ASSERT_TRUE (program.start (KLOM_STANDALONE_PROGRAM));
 
+    const auto logs = (home / "data").getChildFile ("VANTORQUELL/KLOM/Diagnostics");
     const auto summary = [&]
     {
-        for (const auto& line : juce::StringArray::fromLines (program.taken()))
-            if (line.startsWith ("AnalyticLightPass: warm-up: ") && line.contains (" shaders compiled, "))
-                return line;
+        for (const auto& file : logs.findChildFiles (juce::File::findFiles, false, "*.log"))
+            for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+                if (line.contains ("  AnalyticLightPass: warm-up: ") && line.contains (" shaders compiled, "))
+                    return line;
 
         return juce::String();
     };
@@ -101,6 +103,7 @@ TEST (StandaloneWarmup, StandardErrorCarriesTheWarmupLinesAndTheCacheIsFilled)
     EXPECT_TRUE (summary().contains (" of 12 shaders compiled, ")) << summary();
     EXPECT_FALSE (summary().contains ("no cache folder")) << summary();
     EXPECT_FALSE (program.taken().contains ("ShaderWarmup: ")) << program.taken();
+    EXPECT_FALSE (program.taken().contains ("AnalyticLightPass: ")) << program.taken();
 
     const auto cache = (home / "data").getChildFile ("VANTORQUELL/KLOM/Shader Cache");
     EXPECT_GT (cache.getNumberOfChildFiles (juce::File::findFiles, "*.glbin"), 0) << cache.getFullPathName();

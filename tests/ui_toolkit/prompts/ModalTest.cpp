@@ -2,6 +2,8 @@
 
 #include "ui_toolkit/LayoutProperties.h"
 #include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 
 #include "ui_toolkit/Mouse.h"
 #include "ui_toolkit/Pixels.h"
@@ -81,6 +83,43 @@ TEST_F (ModalFixture, CoversItsParentWithTheCardCentred)
     EXPECT_EQ (modal.getBounds(), juce::Rectangle<int> (0, 0, 500, 300)) << "resizing keeps the veil over the editor";
     modal.resized();
     EXPECT_EQ (modal.card.getBounds(), juce::Rectangle<int> (50, 88, 400, 124));
+}
+
+TEST_F (ModalFixture, ALongMessageShowsWholeAndGrowsTheCard)
+{
+    const juce::String report = "Saved as \"KLOM diagnostics 2026-12-19 18-30.zip\".\n\nPlease email it to the "
+                                "VANTORQUELL team, with a few words on what you were doing and what went wrong.";
+    const juce::String path = "It wouldn't open from here. It is at /usr/local/share/VANTORQUELL/KLOM/"
+                              "KLOM_userGuide.pdf";
+    const juce::String unbroken = "It is at /" + juce::String::repeatedString ("x", 120) + ".pdf";
+
+    for (const auto& message : {report, path, unbroken})
+    {
+        auto options = notice();
+        options.message = message;
+        modal.show (std::move (options), record());
+
+        const auto strip = modal.messageStrip.getBounds();
+        const auto font = klomui::font (klomui::Text::body, false);
+        const auto laidOut = klomui::wrappedLayout (message, font, juce::Colours::white, (float)strip.getWidth(),
+                                                    juce::Justification::centredTop);
+        EXPECT_GE ((float)strip.getHeight(), laidOut.getHeight()) << message;
+        EXPECT_GE (strip.getHeight(), 40);
+
+        for (int i = 0; i < laidOut.getNumLines(); ++i)
+        {
+            const auto& line = laidOut.getLine (i);
+            const auto extent = line.getLineBoundsX();
+            EXPECT_GE (extent.getStart(), 0.0f) << message << " line " << i;
+            EXPECT_LE (extent.getEnd(), (float)strip.getWidth()) << message << " line " << i;
+        }
+
+        EXPECT_EQ (klomui::breakLongWords (message, font, (float)strip.getWidth()).removeCharacters ("\n"),
+                   message.removeCharacters ("\n"))
+            << "nothing is lost, only line breaks added";
+        EXPECT_EQ (modal.card.getHeight(), 24 + 16 + strip.getHeight() + 16 + 28) << message;
+        modal.close (true);
+    }
 }
 
 TEST_F (ModalFixture, ButtonsFollowTheOptions)

@@ -199,23 +199,34 @@ TEST (TouchFieldProbe, ABrokenLightShaderShowsTheFallBackAndTheFieldKeepsDrawing
     vq_test::TemporaryFolder folder ("vq-touch-probe");
     vq_test::ScopedEnvironment dataHome{"XDG_DATA_HOME", folder.folder.getFullPathName().toRawUTF8()};
     const auto errors = folder.folder.getChildFile ("stderr.txt");
+    const auto logs = folder.folder.getChildFile ("logs");
     TouchProbe probe ({"--touch-field", "160x100", "--pads", writePads (folder.folder).getFullPathName(), "--gl",
-                       "--break-shader", "light"},
+                       "--break-shader", "light", "--log-dir", logs.getFullPathName()},
                       errors);
     ASSERT_TRUE (probe.started);
     ASSERT_EQ (probe.waitFor ("VQ_TOUCH_READY", 60000), "VQ_TOUCH_READY plugin=0 widgets=3");
 
     const juce::String fallBack =
-        "AnalyticLightPass: the light shader failed to build -- falling back to the shipping renderer";
+        "  AnalyticLightPass: the light shader failed to build -- falling back to the shipping renderer";
+    const auto logText = [&]
+    {
+        juce::String text;
+
+        for (const auto& file : logs.findChildFiles (juce::File::findFiles, false, "*.log"))
+            text << file.loadFileAsString();
+
+        return text;
+    };
 
     for (const auto end = juce::Time::getMillisecondCounter() + 20000;
-         !errors.loadFileAsString().contains (fallBack) && juce::Time::getMillisecondCounter() < end;)
+         !logText().contains (fallBack) && juce::Time::getMillisecondCounter() < end;)
         probe.ask ("wait 20");
 
-    const auto text = errors.loadFileAsString();
+    const auto text = logText();
     EXPECT_TRUE (text.contains (fallBack + "\n")) << text;
-    EXPECT_TRUE (text.contains ("AnalyticLightPass: bake shader built in ")) << text;
+    EXPECT_TRUE (text.contains ("  AnalyticLightPass: bake shader built in ")) << text;
     EXPECT_FALSE (text.contains ("AnalyticLightPass: light shader")) << text;
+    EXPECT_FALSE (errors.loadFileAsString().contains ("AnalyticLightPass: ")) << "the log has them, not the console";
 
     // The renderer goes on with its plain look: a frame asked for is drawn.
     const auto framesNow = [&]

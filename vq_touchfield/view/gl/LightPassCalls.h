@@ -4,8 +4,9 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include "vq_networking/diagnostics/Diagnostics.h"
+
 #include <array>
-#include <iostream>
 
 /* Small GL helpers of the light pass's own sources. */
 namespace vq_touchfield::aldetail::calls
@@ -13,8 +14,9 @@ namespace vq_touchfield::aldetail::calls
 constexpr double crossFadeMs = 180.0;
 constexpr GLuint emitterUnit = 0;
 
-/** One flushed line on standard error, as every line of the pass. */
-inline void logLine (const juce::String& text) { std::cerr << "AnalyticLightPass: " << text << std::endl; }
+/** One line of the pass in the diagnostics log: the pass reports every build
+    and bake, far too often for the console of a program in normal use. */
+inline void logLine (const juce::String& text) { vq_networking::Diagnostics::log ("AnalyticLightPass: " + text); }
 
 /** Milliseconds with one decimal. */
 inline juce::String ms (double value) { return juce::String (value, 1); }

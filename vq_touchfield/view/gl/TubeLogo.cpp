@@ -3,6 +3,7 @@
 #include "vq_touchfield/view/gl/TubeLogo.h"
 
 #include "vq_touchfield/view/gl/TubeLogoMath.h"
+#include "vq_touchfield/view/gl/TubeLogoMesh.h"
 
 #include <cmath>
 
@@ -26,6 +27,7 @@ uniform float uScale;
 uniform mat3 uRot;
 uniform vec3 uOffsetPx;
 uniform float uFocalPx;
+uniform float uInflate;
 out vec2 vFlat;
 out vec2 vUv;
 out vec3 vNormal;
@@ -34,7 +36,9 @@ out vec2 vTube;
 
 void main()
 {
-    vec3 p = vec3 ((aPos.xy - uModelCentre) * uScale, aPos.z * uScale);
+    // The glow's pass draws the tubes again as a wider shell round them.
+    vec3 at = aShows > 2.5 ? aPos + aNormal * uInflate : aPos;
+    vec3 p = vec3 ((at.xy - uModelCentre) * uScale, at.z * uScale);
     vec2 flatPx = uCentrePx + p.xy;
     vFlat = flatPx;
     vUv = vec2 (flatPx.x / uViewportSize.x, 1.0 - flatPx.y / uViewportSize.y);
@@ -66,6 +70,12 @@ uniform float uTubeGain;
 uniform vec4 uLetterLevel;
 uniform vec3 uHover;
 uniform sampler2D uTex;
+uniform float uGlowPass;
+uniform float uGlowGain;
+uniform float uGlowFalloff;
+uniform float uSheenPower;
+uniform float uSheenGain;
+uniform float uPlaneGain;
 out vec4 fragColour;
 
 vec3 gradient (float x)
@@ -92,15 +102,29 @@ void main()
         int letter = int (clamp (floor (vTube.y + 0.5), 0.0, 3.0));
         float d = distance (vFlat, uHover.xy);
         float level = min (uLetterLevel[letter] + uHover.z * exp (-d * d / (2.0 * 70.0 * 70.0)) * 0.6, 1.0);
-        float facing = max (vNormal.z, 0.0);
+        vec3 n = normalize (vNormal);
+        float facing = max (n.z, 0.0);
         vec3 base = gradient (vTube.x);
+
+        if (uGlowPass > 0.5)
+        {
+            // Added to what lies behind: strongest where the shell faces the
+            // viewer, gone at its rim.
+            fragColour = vec4 (base * pow (facing, uGlowFalloff) * level * uGlowGain * 0.5, 1.0);
+            return;
+        }
+
+        float sheen = pow (max (reflect (-uLightDir, n).z, 0.0), uSheenPower) * uSheenGain;
         vec3 lit = mix (base, vec3 (1.0), pow (facing, 4.0) * uTubeCore) * uTubeGain
-                 + base * (1.0 - facing) * (1.0 - facing) * 0.35;
+                 + base * (1.0 - facing) * (1.0 - facing) * 0.35 + vec3 (sheen * 0.5);
         fragColour = vec4 (mix (vec3 (0.102, 0.086, 0.125), lit, level), 1.0);
     }
     else
     {
-        vec3 picture = texture (uTex, vUv).rgb;
+        if (uGlowPass > 0.5)
+            discard;
+
+        vec3 picture = texture (uTex, vUv).rgb * uPlaneGain;
         fragColour = vec4 (picture * mix (1.0, 0.55 + 0.45 * max (dot (vNormal, uLightDir), 0.0), uProjShade), 1.0);
     }
 }
@@ -268,6 +292,12 @@ void TubeLogo::setParams (const Params& params)
 {
     const juce::SpinLock::ScopedLockType sl (lock);
     inputs.params = params;
+}
+
+void TubeLogo::setFinish (const Finish& finish)
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+    inputs.finish = finish;
 }
 
 TubeLogo::Inputs TubeLogo::getInputs() const
@@ -541,8 +571,32 @@ void TubeLogo::drawScene (unsigned int frameTexture, float viewportWidth, float 
     glBindTexture (GL_TEXTURE_2D, frameTexture);
     glUniform1i (at ("uTex"), 0);
 
+    const auto& finish = in.finish;
+    glUniform1f (at ("uInflate"), 0.0f);
+    glUniform1f (at ("uGlowPass"), 0.0f);
+    glUniform1f (at ("uGlowGain"), std::max (finish.glowGain, 0.0f));
+    glUniform1f (at ("uGlowFalloff"), std::max (finish.glowFalloff, 0.0f));
+    glUniform1f (at ("uSheenPower"), std::max (params.sheenPower, 1.0f));
+    glUniform1f (at ("uSheenGain"), std::max (finish.sheenGain, 0.0f));
+    glUniform1f (at ("uPlaneGain"), std::max (finish.planeGain, 0.0f));
+
     glBindVertexArray (gl->meshArray);
     glDrawArrays (GL_TRIANGLES, 0, gl->vertexCount);
+
+    // The glow: the tubes once more, widened by the spread and added onto
+    // the picture without hiding anything behind them.
+    if (params.glowSpread > 0.0f && finish.glowGain > 0.0f)
+    {
+        glUniform1f (at ("uInflate"), params.glowSpread / tubelogo::designHeight);
+        glUniform1f (at ("uGlowPass"), 1.0f);
+        glDepthMask (GL_FALSE);
+        glEnable (GL_BLEND);
+        glBlendFunc (GL_ONE, GL_ONE);
+        glDrawArrays (GL_TRIANGLES, 0, gl->vertexCount);
+        glDisable (GL_BLEND);
+        glDepthMask (GL_TRUE);
+    }
+
     glBindVertexArray (0);
     glDisable (GL_DEPTH_TEST);
 }

@@ -33,7 +33,7 @@ public:
         float fovDeg = 79.0f;                    // used clamped to 1..170
         float swayDeg = 4.5f;
         float swayHz = 0.04f;
-        float glowSpread = 12.0f; // kept with the look; the tubes' shader does not read it yet
+        float glowSpread = 12.0f; // how far the tubes' glow reaches round them, letter units (232 a word height)
         float hoverLight = 6.0f;
         float flickerDepth = 0.31f;
         float flickerSpeed = 0.12f;
@@ -41,7 +41,7 @@ public:
         float hoverFollow = 0.21f; // 0.005..1 per frame
         float bobAmount = 0.15f;   // word heights
         float bobHz = 0.06f;
-        float sheenPower = 8.0f; // kept with the look; the tubes' shader does not read it yet
+        float sheenPower = 8.0f; // the sharpness of the light's sheen on the tubes (a power, at least 1)
         float tubeCore = 0.7f;
         float tubeGain = 1.55f;
 
@@ -62,6 +62,17 @@ public:
         float gain = 1.0f;
         float warmth = 0.5f;
         float follow = 0.27f;
+    };
+
+    /** The finish of the scene: how bright the tubes' glow and their sheen
+        are, how bright the plane's picture, and how steeply the glow fades
+        across its spread (a power of how squarely its shell faces the viewer). */
+    struct Finish
+    {
+        float glowGain = 1.0f;
+        float sheenGain = 1.0f;
+        float planeGain = 1.0f;
+        float glowFalloff = 2.8f;
     };
 
     /** A thin quad along a letter's simplified centre line, as the stage
@@ -99,6 +110,7 @@ public:
         bool hovering = false;
         HoverLight hoverLight;
         Params params;
+        Finish finish;
         std::shared_ptr<const Mesh> mesh;
         juce::Point<float> modelCentre; // units of the letters' height
         float wordWidth = 0.0f, wordHeight = 0.0f;
@@ -112,6 +124,7 @@ public:
     void setPlacement (juce::Point<float> centre, float scale);
     void setMouse (juce::Point<float> position, bool hovering);
     void setParams (const Params& params);
+    void setFinish (const Finish& finish);
     Inputs getInputs() const;
 
     /** The level the logo heads for (0..1); `jump` applies it in the next frame. */

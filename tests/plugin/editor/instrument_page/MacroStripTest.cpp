@@ -4,6 +4,7 @@
 #include "plugin/editor/sound_editing/SoundsTabWorld.h"
 #include "plugin/model/macros/Macros.h"
 #include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 
 /* The macro strip: its grid and list layout, the list's messages and
    scrolling, typed values, renames, undo steps of knob drags, the live poll
@@ -347,4 +348,19 @@ TEST_F (MacroStripWorld, KnobTintsAndRings)
     strip->refreshSections();
     EXPECT_EQ ((juce::int64)knob (2).dial.getProperties()[Knob::dialTintProperty], (juce::int64)juce::Colours::orange.getARGB());
 }
+TEST_F (MacroStripWorld, TheLinkingTextShowsWholeAtThePagesWidths)
+{
+    strip->setLinkingMacro (1);
+    ASSERT_TRUE (strip->linkingText().startsWith ("LINKING MACRO 1: drag any sound's knob"));
+
+    for (const auto width : {420, 600})
+    {
+        strip->setSize (width, 400);
+        const auto [layout, area] = strip->linkingLayout();
+        EXPECT_TRUE (klomui::layoutFits (layout, area)) << width;
+        EXPECT_LE (area.getBottom(), (float)strip->cells[0].getY()) << "above the cells";
+        EXPECT_GE (area.getX(), (float)strip->header.getX() + 60.0f) << "beside the title";
+    }
+}
+
 } // namespace sound_editing_test

@@ -2,6 +2,7 @@
 #include "plugin/editor/playfield/ViewportOverlay.h"
 #include "plugin/model/IDs.h"
 #include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "vq_touchfield/IDs.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,34 @@ TEST_F (DevicesFixture, DawRecNoticesComeAfterStartUpAndOnEveryChannelChange)
     session = {directMode, 3, false};
     panel->refresh();
     EXPECT_FALSE (panel->dawRecBlock.isVisible());
+}
+
+TEST_F (DevicesFixture, WithoutABridgesMidiPortDawRecSaysThePortIsMissing)
+{
+    const auto missing = DevicesPanel::portMissingText();
+    EXPECT_TRUE (missing.startsWith ("DAW REC: the MIDI port VANTORQUELL is missing")) << missing;
+
+    session = {directMode, 2, true, true};
+    makePanel();
+    panel->refresh();
+    notices.clear();
+
+    // Entering DAW REC while no bridge of the room reports the port.
+    session = {dawRecMode, 2, true, true};
+    panel->refresh();
+    EXPECT_EQ (notices, juce::StringArray (missing)) << "the footer's notice";
+    EXPECT_EQ (panel->dawRecText(), missing);
+    ASSERT_TRUE (panel->dawRecBlock.isVisible());
+    const auto line = panel->dawRecLine.getLocalBounds().toFloat();
+    EXPECT_TRUE (klomui::layoutFits (klomui::wrappedLayout (missing, klomui::font (4, false), juce::Colours::white,
+                                                            line.getWidth(), juce::Justification::topLeft),
+                                     line))
+        << "the DAW REC line holds it whole: " << line.toString();
+
+    // A bridge that made its port: the usual instruction again.
+    session = {dawRecMode, 2, true, false};
+    panel->refresh();
+    EXPECT_EQ (panel->dawRecText(), "DAW REC: In your DAW, set this track's MIDI input to VANTORQUELL, channel 3.");
 }
 
 TEST_F (DevicesFixture, AnInstanceStartingInDawRecAnnouncesNothing)

@@ -2,12 +2,15 @@
 #include "plugin/editor/library/InstrumentTrash.h"
 #include "plugin/editor/playfield/EditOverlay.h"
 #include "plugin/model/files/DataFolders.h"
+#include "plugin/model/files/SamplePaths.h"
+#include "plugin/model/kit/InstrumentChokes.h"
 #include "plugin/model/kit/InstrumentModel.h"
 #include "plugin/model/library/InstrumentTypes.h"
 #include "plugin/model/palette/Palette.h"
 #include "ui_toolkit/look/LiftLightness.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "ui_toolkit/prompts/Modal.h"
 #include "vq_touchfield/view/TouchField.h"
 
@@ -16,6 +19,7 @@
 #include <sys/stat.h>
 
 #include "plugin/processor/InstanceRoots.h"
+#include "plugin/processor/MapBuilder.h"
 
 /* The library's INSTRUMENTS page on a real instance over temporary data
    roots: listing and type tabs, cards, glyphs, deletion with undo, the drag
@@ -214,6 +218,58 @@ TEST_F (LibraryWorld, RowsFillersAndEmptyTexts)
     EXPECT_EQ (panel->emptyText(), "No snare here.");
     EXPECT_TRUE (panel->emptyNote.isVisible());
     EXPECT_EQ (panel->picked, juce::File());
+}
+
+TEST_F (LibraryWorld, TheBuildsFactoryInstrumentsAreListedAndPlaceWithTheirSamples)
+{
+    const auto built = juce::File (juce::SystemStats::getEnvironmentVariable ("VQ_BUILD_DIR", {}))
+                           .getChildFile ("share/VANTORQUELL/KLOM");
+    const auto files =
+        built.getChildFile ("Factory Instruments").findChildFiles (juce::File::findFiles, false, "*.instrument.xml");
+    ASSERT_EQ (files.size(), 4) << "the build writes the lesson kit's instruments into " << built.getFullPathName();
+
+    for (const auto& file : files)
+    {
+        struct stat status
+        {
+        };
+        ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &status), 0);
+        EXPECT_EQ (status.st_mode & 0222, 0u) << file.getFullPathName() << " is read only";
+        ASSERT_TRUE (file.copyFileTo (factory.getChildFile (file.getFileName())));
+    }
+
+    const auto samples = klom::factorySamplesFolder().getChildFile ("Lesson Kit");
+    ASSERT_TRUE (samples.createDirectory());
+
+    for (const auto& sample :
+         built.getChildFile ("Factory Samples/Lesson Kit").findChildFiles (juce::File::findFiles, false))
+        ASSERT_TRUE (sample.copyFileTo (samples.getChildFile (sample.getFileName())));
+
+    openPanel();
+    clickTab ("ALL");
+    EXPECT_FALSE (panel->emptyNote.isVisible());
+    EXPECT_EQ (cardNames(), "Clap|Hat|Kick|Snare");
+    EXPECT_EQ (panel->tabCaptions().joinIntoString ("|"), "ALL|KICK|SNARE|HAT|CLAP");
+
+    // Placed from the library, an instrument knows where it came from and finds its sample.
+    const auto plugin = klom_test::ownPlugin (*instance);
+    const auto id =
+        instance->addInstrumentFromFile (factory.getChildFile ("Kick.instrument.xml"), {0.5f, 0.5f}, 1.0f, 0.0f, false);
+    ASSERT_TRUE (id.isNotEmpty());
+    const auto source = klom::instrument_chokes::findInstrument (plugin, id);
+    ASSERT_TRUE (source.isValid());
+    EXPECT_EQ (source["libraryOrigin"].toString(), "factory:Kick");
+    const auto sound = source.getChildWithName ("KIT").getChildWithName ("SOUND");
+    EXPECT_TRUE (klom::resolveSamplePath (sound["samplePath"].toString(), {}).existsAsFile())
+        << sound["samplePath"].toString();
+}
+
+TEST_F (LibraryWorld, TheAuditionZonesPromptShowsWholeAtTheDefaultWidth)
+{
+    openPanel (260);
+    ASSERT_EQ (panel->auditionZone.titleText(), "Pick an instrument to hear it");
+    const auto area = panel->auditionZone.headerArea;
+    EXPECT_TRUE (klomui::layoutFits (panel->auditionZone.titleLayout (area), area.toFloat()));
 }
 
 TEST_F (LibraryWorld, ZoneHeightAndFoldedStrip)

@@ -8,6 +8,8 @@
 #include "ui_toolkit/look/Type.h"
 #include "ui_toolkit/prompts/FileDialog.h"
 
+#include "ui_toolkit/look/WrappedText.h"
+
 #include <gtest/gtest.h>
 
 #include "plugin/processor/InstanceRoots.h"
@@ -911,4 +913,26 @@ TEST_F (BrowserWorld, DroppedSoundFilesAreCopiedOnlyAtTheTopLevel)
     EXPECT_EQ (listFile.loadFileAsString(), listed);
     EXPECT_EQ (browser->scope, SampleBrowser::folders);
 }
+TEST_F (BrowserWorld, TitlesAndTheLocationShowWholeAtTheDefaultWidth)
+{
+    // The library's default width, 260 px, leaves the browser 236.
+    browser->setSize (236, 600);
+    const auto width = browser->viewport.getWidth();
+    const juce::String noFolder = "No folder yet - click + to add one, or drop folders or sound files on the list";
+    const auto height = SampleBrowser::sectionTitleHeight (noFolder, width);
+    const auto band = juce::Rectangle<float> (0.0f, 0.0f, (float)width - 8.0f, (float)height);
+    EXPECT_TRUE (klomui::layoutFits (SampleBrowser::sectionTitleLayout (noFolder, width - 8), band)) << height;
+    EXPECT_EQ (SampleBrowser::sectionTitleHeight ("1 sample", width), SampleBrowser::titleHeight);
+    EXPECT_EQ (SampleBrowser::sectionTitleHeight ({}, width), 0);
+
+    for (const auto scope : {SampleBrowser::folders, SampleBrowser::factory, SampleBrowser::home})
+    {
+        browser->scope = scope;
+        search ("kick");
+        const auto text = browser->locationText();
+        ASSERT_TRUE (text.startsWith ("Searching ")) << text;
+        EXPECT_TRUE (klomui::layoutFits (browser->locationLayout(), browser->locationTextArea.toFloat())) << text;
+    }
+}
+
 } // namespace sample_browser_test

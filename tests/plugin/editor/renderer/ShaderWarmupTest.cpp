@@ -2,6 +2,7 @@
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/settings/Settings.h"
 
+#include "DiagnosticsLines.h"
 #include "TestSupport.h"
 #include "plugin/processor/InstanceRoots.h"
 #include "vq_touchfield/view/gl/GLTestContext.h"
@@ -104,7 +105,8 @@ TEST (ShaderWarmup, CompilesEveryProgramOnceAndASecondWarmupFindsThemCached)
     ASSERT_EQ (rows, 12);
 
     {
-        CapturedErrors errors;
+        CapturedErrors console;
+        vq_test::DiagnosticsLines errors;
         ShaderWarmup first;
         ASSERT_TRUE (gl.run ([&] (juce::OpenGLContext& c) { first.warmPrograms (c); }));
         const auto built = distinctPrograms();
@@ -121,6 +123,7 @@ TEST (ShaderWarmup, CompilesEveryProgramOnceAndASecondWarmupFindsThemCached)
             << summary;
         EXPECT_TRUE (summary.endsWith (" ms"));
         EXPECT_FALSE (summary.contains ("no cache folder"));
+        EXPECT_TRUE (console.lines().isEmpty()) << "the console stays quiet: " << console.lines().joinIntoString ("\n");
         // One decimal place.
         const auto figure =
             summary.fromFirstOccurrenceOf ("compiled, ", false, false).upToFirstOccurrenceOf (" ", false, false);
@@ -128,7 +131,7 @@ TEST (ShaderWarmup, CompilesEveryProgramOnceAndASecondWarmupFindsThemCached)
     }
 
     {
-        CapturedErrors errors;
+        vq_test::DiagnosticsLines errors;
         ShaderWarmup second;
         ASSERT_TRUE (gl.run ([&] (juce::OpenGLContext& c) { second.warmPrograms (c); }));
         EXPECT_EQ (second.progress(), std::make_pair (0, 0));
@@ -149,7 +152,7 @@ TEST (ShaderWarmup, CompilesEveryProgramOnceAndASecondWarmupFindsThemCached)
     ASSERT_TRUE (broken.replaceWithText ("not a program binary"));
 
     {
-        CapturedErrors errors;
+        vq_test::DiagnosticsLines errors;
         ShaderWarmup third;
         ASSERT_TRUE (gl.run ([&] (juce::OpenGLContext& c) { third.warmPrograms (c); }));
         EXPECT_EQ (third.progress(), std::make_pair (1, 0)) << "compiled above to-compile";
@@ -200,6 +203,7 @@ TEST (ShaderWarmup, WithoutAContextTheTimeOutEndsItAndAfterAContextItDoesNothing
         // On screen: the context arrives, the programs are built, and a late
         // time-out has nothing to say.
         CapturedErrors errors;
+        vq_test::DiagnosticsLines log;
         ShaderWarmup warmup;
         int calls = 0;
         warmup.onFinished = [&] { ++calls; };
@@ -216,10 +220,10 @@ TEST (ShaderWarmup, WithoutAContextTheTimeOutEndsItAndAfterAContextItDoesNothing
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         EXPECT_EQ (calls, 1);
         EXPECT_EQ (countMatching (errors.lines(), "ShaderWarmup: no OpenGL context"), 0);
-        EXPECT_EQ (countMatching (errors.lines(), "AnalyticLightPass: warm-up: " + juce::String (distinctPrograms()) +
-                                                      " of 12 shaders compiled"),
+        EXPECT_EQ (countMatching (log.lines(), "AnalyticLightPass: warm-up: " + juce::String (distinctPrograms()) +
+                                                   " of 12 shaders compiled"),
                    1)
-            << errors.lines().joinIntoString ("\n");
+            << log.all();
         warmup.removeFromDesktop();
     }
 }

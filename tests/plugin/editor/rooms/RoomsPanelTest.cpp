@@ -2,6 +2,7 @@
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/processor/settings/Settings.h"
 #include "ui_toolkit/look/Tones.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "vq_networking/peer/SessionRooms.h"
 
 #include "plugin/processor/InstanceRoots.h"
@@ -201,4 +202,27 @@ TEST (RoomsScreen, OpeningMakesThePanelAndAPickedRoomMovesTheInstance)
     layer.roomsPanel->onClose();
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+TEST_F (Panel, WhoIsInARoomShowsWholeOnItsTileAtTheDefaultSize)
+{
+    // The ROOM screen of a default-sized editor: four columns over 1216 px.
+    panel->setBounds (0, 0, 1216, RoomsPanel::gridHeightFor (1216) + 120);
+    const auto tile = panel->picker.getTileArea (1);
+    const auto inner = tile.reduced (8.0f).withTrimmedTop (15.8f);
+
+    for (const juce::String text :
+         {"KLOM on vq-build-machine-of-the-studio", "KLOM on studio-pc, KLOM on laptop, VANTORQUELL x2"})
+    {
+        const auto [layout, box] = klom::ui::RoomPickerTiles::textLayout (text, inner, juce::Colours::white);
+        EXPECT_TRUE (klomui::layoutFits (layout, box)) << text;
+        EXPECT_TRUE (inner.contains (box)) << text;
+        EXPECT_GT (inner.getHeight() - box.getHeight(), 0.3f * inner.getHeight())
+            << "the picture keeps most of the tile";
+    }
+
+    // A small tile still gives one line, the rest to its picture.
+    const juce::Rectangle<float> small (0.0f, 0.0f, 80.0f, 60.0f);
+    EXPECT_FLOAT_EQ (klom::ui::RoomPickerTiles::textLayout ("KLOM", small, juce::Colours::white).second.getHeight(),
+                     13.2f);
 }

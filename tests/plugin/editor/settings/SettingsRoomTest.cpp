@@ -363,3 +363,42 @@ TEST_F (RoomFixture, TheStageDrawsTheWordAsTubeLetters)
     EXPECT_NEAR (inputs.wordHeight, 216.0f / 232.0f, 1e-4f);
     EXPECT_FLOAT_EQ (inputs.scale, 0.0f) << "hidden";
 }
+
+TEST_F (RoomFixture, TheFooterPaintsTheMakersLogoUnderBy)
+{
+    room->refreshUpdates (0);
+    ASSERT_NE (room->makerLogo, nullptr) << "the maker's wordmark is embedded";
+
+    const auto area = room->footer.getLocalBounds();
+    ASSERT_EQ (area.getHeight(), 200);
+    const auto background = klomui::tone (0);
+    juce::Image image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+
+    {
+        juce::Graphics g (image);
+        g.fillAll (background);
+        room->footer.painter (g, area);
+    }
+
+    // The columns and rows where something other than the ground shows, in a band of rows.
+    const auto inked = [&] (int top, int bottom)
+    {
+        juce::Rectangle<int> box;
+
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > background.getBrightness() + 0.15f)
+                    box = box.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : box.getUnion ({x, y, 1, 1});
+
+        return box;
+    };
+
+    const auto logoBottom = area.getHeight() - 96;
+    const auto logo = inked (logoBottom - 26, logoBottom);
+    EXPECT_FALSE (logo.isEmpty()) << "the wordmark is painted 26 px high above the free 96 px";
+    EXPECT_LE (logo.getX(), 2) << "at the footer's left edge";
+    EXPECT_NEAR (logo.getRight(), 26.0 * 1448 / 192, 4.0) << "its proportions kept";
+    EXPECT_GE (logo.getHeight(), 20);
+    EXPECT_TRUE (inked (logoBottom, area.getHeight()).isEmpty()) << "nothing in the free space";
+    EXPECT_FALSE (inked (logoBottom - 26 - 10 - 16, logoBottom - 26 - 10).isEmpty()) << "the word \"by\" above it";
+}

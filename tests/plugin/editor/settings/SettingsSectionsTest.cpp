@@ -4,6 +4,8 @@
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/settings/Settings.h"
+#include "ui_toolkit/look/Type.h"
+#include "ui_toolkit/look/WrappedText.h"
 #include "ui_toolkit/prompts/DesktopOpener.h"
 #include "ui_toolkit/prompts/Modal.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
@@ -520,6 +522,39 @@ TEST_F (SectionsFixture, UserGuideMissingFolderOrPresent)
     openerWorks = false;
     room->openUserGuide();
     EXPECT_EQ (notice(), expected) << "the opener could not start";
+}
+
+TEST_F (SectionsFixture, TheBuiltUserGuideHasPagesAndTheHelpPageOpensIt)
+{
+    const auto built = juce::File (juce::SystemStats::getEnvironmentVariable ("VQ_BUILD_DIR", {}))
+                           .getChildFile ("share/VANTORQUELL/KLOM/KLOM_userGuide.pdf");
+    ASSERT_TRUE (built.existsAsFile()) << "the build typesets the guide into " << built.getFullPathName();
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (built.loadFileAsData (bytes));
+    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    EXPECT_EQ (text.rfind ("%PDF-", 0), 0u);
+    // The page tree's dictionary holds "/Count N"; the pages are written as text.
+    const auto at = text.find ("/Count ");
+    ASSERT_NE (at, std::string::npos);
+    EXPECT_GT (std::atoi (text.c_str() + at + 7), 1) << "a guide of several pages";
+
+    const auto guide = klom::sharedDataFolder().getChildFile ("KLOM_userGuide.pdf");
+    ASSERT_TRUE (built.copyFileTo (guide));
+    room->refreshTourButtons();
+    room->openGuideButton.onClick();
+    EXPECT_EQ (opened, juce::StringArray (guide.getFullPathName()));
+    EXPECT_EQ (notice(), "");
+
+    // Where the desktop cannot open it, the notice holds the whole path.
+    openerWorks = false;
+    room->openUserGuide();
+    ASSERT_TRUE (modal.isVisible());
+    EXPECT_TRUE (modal.options.message.endsWith (guide.getFullPathName()));
+    const auto strip = modal.messageStrip.getBounds();
+    EXPECT_GE (strip.getHeight(),
+               klomui::wrappedHeight (modal.options.message, klomui::font (klomui::Text::body, false),
+                                      (float)strip.getWidth()));
 }
 
 TEST_F (SectionsFixture, HelpSectionButtons)

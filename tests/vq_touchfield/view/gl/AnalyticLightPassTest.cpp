@@ -1,3 +1,4 @@
+#include "DiagnosticsLines.h"
 #include "GLTestContext.h"
 #include "TestSupport.h"
 
@@ -19,42 +20,8 @@ using namespace juce::gl;
 
 namespace
 {
-/** Standard error, caught for one test. */
-struct CaughtErrors
-{
-    CaughtErrors()
-        : previous (std::cerr.rdbuf (caught.rdbuf()))
-    {
-    }
-    ~CaughtErrors() { std::cerr.rdbuf (previous); }
-
-    std::vector<std::string> lines() const
-    {
-        std::vector<std::string> result;
-        std::istringstream in (caught.str());
-
-        for (std::string line; std::getline (in, line);)
-            result.push_back (line);
-
-        return result;
-    }
-
-    int count (const std::string& pattern) const
-    {
-        const std::regex re (pattern);
-        int n = 0;
-
-        for (const auto& line : lines())
-            n += std::regex_match (line, re) ? 1 : 0;
-
-        return n;
-    }
-
-    std::string all() const { return caught.str(); }
-
-    std::ostringstream caught;
-    std::streambuf* previous;
-};
+/** The pass's lines in the diagnostics log, from the start of one test. */
+using CaughtLines = vq_test::DiagnosticsLines;
 
 /** A light pass on a 120 x 80 field of two pads, drawn over an RGBA8 target
     cleared to black each frame, on a stepped clock. */
@@ -177,7 +144,7 @@ const al::ProgramBinaryCalls noBinaries{[] { return false; }, [] { return (GLint
 TEST_F (LightPassFixture, WithoutBinariesOneProgramAFrameThenAFadeInOver600Ms)
 {
     al::setProgramBinaryCalls (&noBinaries);
-    CaughtErrors errors;
+    CaughtLines errors;
 
     frame();
     EXPECT_TRUE (pass->hasTargets());
@@ -241,7 +208,7 @@ TEST_F (LightPassFixture, AWarmedCacheLoadsEverythingAndShowsAtOnce)
     release();
     pass = std::make_unique<AnalyticLightPass> (gl.context, &grain);
 
-    CaughtErrors errors;
+    CaughtLines errors;
     frame();
     EXPECT_EQ (pass->getProgramsBuilt(), 12);
     EXPECT_TRUE (pass->wasEverythingCachedInFirstFrame());
@@ -272,7 +239,7 @@ TEST_F (LightPassFixture, AProgramThatFailsSendsThePassIntoItsFallBackForGood)
 {
     al::setProgramBinaryCalls (&noBinaries);
     AnalyticLightPass::breakProgram ("light");
-    CaughtErrors errors;
+    CaughtLines errors;
 
     for (int i = 0; i < 4; ++i)
         frame();
@@ -289,18 +256,18 @@ TEST_F (LightPassFixture, AProgramThatFailsSendsThePassIntoItsFallBackForGood)
     frame();
     EXPECT_EQ (between(), 0);
     EXPECT_EQ (leftBound, framebuffer);
-    EXPECT_EQ (errors.lines().size(), 2u) << errors.all(); // the bake line, the fall-back
+    EXPECT_EQ (errors.lines().size(), 2) << errors.all(); // the bake line, the fall-back
 }
 
 TEST_F (LightPassFixture, OtherModesDrawNothing)
 {
     look.mode = 0;
-    CaughtErrors errors;
+    CaughtLines errors;
     frame();
     EXPECT_FALSE (pass->hasTargets());
     EXPECT_EQ (pass->getOverallOpacity(), 0.0f);
     EXPECT_EQ (between(), 0);
-    EXPECT_TRUE (errors.lines().empty());
+    EXPECT_TRUE (errors.lines().isEmpty());
 }
 
 TEST_F (LightPassFixture, HazeNoiseDrawsTheFogMapWithoutFog)
@@ -326,7 +293,7 @@ TEST_F (LightPassFixture, HazeNoiseDrawsTheFogMapWithoutFog)
 TEST_F (LightPassFixture, WhileStartingUpASceneThatKeepsChangingRestartsTheBake)
 {
     al::setProgramBinaryCalls (&noBinaries);
-    CaughtErrors errors;
+    CaughtLines errors;
 
     for (int i = 0; i < 3; ++i)
         frame();

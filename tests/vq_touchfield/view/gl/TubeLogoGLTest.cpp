@@ -13,26 +13,27 @@ namespace
 {
 constexpr int size = 16;
 
-/** An RGBA8 picture of `size` x `size` and a target of the same size to read
-    the logo's output from. GL thread only. */
+/** An RGBA8 picture of `side` x `side` (`size` unless asked) and a target of
+    the same size to read the logo's output from. GL thread only. */
 struct Pictures
 {
-    Pictures()
+    explicit Pictures (int sideToUse = size)
+        : side (sideToUse)
     {
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                flat.insert (flat.end(), {(std::uint8_t) (x * 15), (std::uint8_t) (y * 15),
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                flat.insert (flat.end(), {(std::uint8_t) (x * 15 % 256), (std::uint8_t) (y * 15 % 256),
                                           (std::uint8_t) ((x * 7 + y * 3) % 256), 255});
 
         glGenTextures (1, &picture);
         glBindTexture (GL_TEXTURE_2D, picture);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, flat.data());
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, flat.data());
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
         glGenTextures (1, &targetTexture);
         glBindTexture (GL_TEXTURE_2D, targetTexture);
-        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D (GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture (GL_TEXTURE_2D, 0);
         glGenFramebuffers (1, &target);
         glBindFramebuffer (GL_FRAMEBUFFER, target);
@@ -50,19 +51,20 @@ struct Pictures
     std::vector<std::uint8_t> read()
     {
         glBindFramebuffer (GL_FRAMEBUFFER, target);
-        std::vector<std::uint8_t> pixels ((size_t)(size * size * 4));
-        glReadPixels (0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        std::vector<std::uint8_t> pixels ((size_t)(side * side * 4));
+        glReadPixels (0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         return pixels;
     }
 
     void clear()
     {
         glBindFramebuffer (GL_FRAMEBUFFER, target);
-        glViewport (0, 0, size, size);
+        glViewport (0, 0, side, side);
         glClearColor (0.5f, 0.0f, 0.5f, 1.0f);
         glClear (GL_COLOR_BUFFER_BIT);
     }
 
+    int side;
     std::vector<std::uint8_t> flat;
     GLuint picture = 0, targetTexture = 0, target = 0;
 };
@@ -123,6 +125,78 @@ TEST (TubeLogoGL, ABrokenLogoShowsTheFlatPictureUnchangedUntilANewContext)
             logo.setPlacement ({}, 0.0f);
             frame (logo, pictures);
             EXPECT_EQ (pictures.read(), pictures.flat) << "scale 0";
+
+            logo.releaseGL();
+            ran = true;
+        }));
+
+    EXPECT_TRUE (ran);
+}
+
+TEST (TubeLogoGL, TheGlowSpreadsRoundTheTubesAndTheSheenAndPlaneFollowTheFinish)
+{
+    GLTestContext gl;
+    bool ran = false;
+
+    ASSERT_TRUE (gl.run (
+        [&] (juce::OpenGLContext&)
+        {
+            constexpr int side = 96;
+            Pictures pictures (side);
+            TubeLogo logo;
+            const auto word = vq_touchfield::tubelogo::buildTubeWord ({"M 60 20 L 60 212", "M 120 20 L 172 212"});
+            logo.setMesh (word.mesh, word.centre, word.width, word.height);
+            logo.setPlacement ({48.0f, 48.0f}, 70.0f);
+
+            // The sum of every channel of one frame drawn with this look.
+            const auto brightness = [&] (const TubeLogo::Params& params, const TubeLogo::Finish& finish)
+            {
+                logo.setParams (params);
+                logo.setFinish (finish);
+                std::vector<float> groups;
+                std::vector<TubeLogo::ExtraLight> lights;
+                const std::array<float, 4> field{(float)side, (float)side, 0.0f, 0.0f};
+                logo.prepareFrame (groups, lights, 0.0, field);
+                pictures.clear();
+                logo.compositeFrame (pictures.picture, pictures.target, side, side, field, 0.0);
+                const auto pixels = pictures.read();
+                long long sum = 0;
+
+                for (size_t i = 0; i < pixels.size(); i += 4)
+                    sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
+
+                return sum;
+            };
+
+            const TubeLogo::Params look;
+            const TubeLogo::Finish finish;
+            EXPECT_FLOAT_EQ (look.glowSpread, 12.0f);
+            EXPECT_FLOAT_EQ (look.sheenPower, 8.0f);
+            EXPECT_EQ ((std::array<float, 4>{finish.glowGain, finish.sheenGain, finish.planeGain, finish.glowFalloff}),
+                       (std::array<float, 4>{1.0f, 1.0f, 1.0f, 2.8f}));
+
+            const auto lit = brightness (look, finish);
+            EXPECT_FALSE (logo.isBroken());
+
+            auto noGlow = look;
+            noGlow.glowSpread = 0.0f;
+            EXPECT_GT (lit, brightness (noGlow, finish)) << "the glow adds light round the tubes";
+
+            auto wider = look;
+            wider.glowSpread = 24.0f;
+            EXPECT_GT (brightness (wider, finish), lit) << "a wider spread reaches further";
+
+            auto noSheen = finish;
+            noSheen.sheenGain = 0.0f;
+            EXPECT_GT (lit, brightness (look, noSheen)) << "the sheen brightens the tubes";
+
+            auto duller = look;
+            duller.sheenPower = 1.0f;
+            EXPECT_NE (brightness (duller, finish), lit) << "the power shapes the sheen";
+
+            auto darkPlane = finish;
+            darkPlane.planeGain = 0.5f;
+            EXPECT_GT (lit, brightness (look, darkPlane)) << "the plane's picture is dimmed";
 
             logo.releaseGL();
             ran = true;
