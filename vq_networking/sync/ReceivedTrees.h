@@ -1,6 +1,7 @@
 #pragma once
 
 #include "vq_networking/sync/TreeChangeApplier.h"
+#include "vq_networking/sync/VectorClock.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -44,4 +45,32 @@ namespace vq_networking::receiving
         return node;
     }
 
+    // A clock with no entry but its owner's: a peer started anew from a saved
+    // tree (a new UUID, an empty clock) that has made edits since. Its records
+    // reach back to the tree it started from.
+    inline bool knowsOnlyItself (const VectorClock& clock, const juce::Uuid& owner)
+    {
+        for (const auto& [peer, count] : clock.getEntries())
+            if (peer != owner && count > 0)
+                return false;
+
+        return clock.get (owner) > 0;
+    }
+
+    // An edit addressed through child indexes below the root, or one that removes
+    // or moves a child of the root by its index: where its sender's indexes may no
+    // longer be ours, it can land on another element than its author's.
+    inline bool mayNameAnotherElement (const std::vector<ChangeAddress>& addresses, const juce::MemoryBlock& change)
+    {
+        if (addresses.empty() || change.getSize() == 0)
+            return false;
+
+        const auto& address = addresses.front();
+
+        if (!address.path.empty())
+            return true;
+
+        const auto type = static_cast<TreeChangeType> (static_cast<juce::uint8> (change[0]));
+        return type == TreeChangeType::childRemoved || type == TreeChangeType::childMoved;
+    }
 } // namespace vq_networking::receiving

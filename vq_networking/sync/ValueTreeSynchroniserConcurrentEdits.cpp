@@ -244,23 +244,6 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
         sendSyncRequest (sender, "its edit could not be placed");
 }
 
-// An edit addressed through child indexes below the root, or one that removes
-// or moves a child of the root by its index: where its sender's indexes may no
-// longer be ours, it can land on another element than its author's.
-static bool mayNameAnotherElement (const std::vector<ChangeAddress>& addresses, const juce::MemoryBlock& change)
-{
-    if (addresses.empty() || change.getSize() == 0)
-        return false;
-
-    const auto& address = addresses.front();
-
-    if (!address.path.empty())
-        return true;
-
-    const auto type = static_cast<TreeChangeType> (static_cast<juce::uint8> (change[0]));
-    return type == TreeChangeType::childRemoved || type == TreeChangeType::childMoved;
-}
-
 // Where the records do not reach back to what the sender knew: the rules of
 // conflicting edits, where the room's leader decides.
 void ValueTreeSynchroniser::applyConcurrentEditByLeader (const ValueTreeSyncMessage& message, const juce::Uuid& sender,

@@ -11,22 +11,6 @@ using namespace receiving;
 
 using Ordering = VectorClock::Ordering;
 
-namespace
-{
-    // A clock with no entry but its owner's: a peer started anew from a saved
-    // tree (a new UUID, an empty clock) that has made edits since. Its records
-    // reach back to the tree it started from.
-    bool knowsOnlyItself (const VectorClock& clock, const juce::Uuid& owner)
-    {
-        for (const auto& [peer, count] : clock.getEntries())
-            if (peer != owner && count > 0)
-                return false;
-
-        return clock.get (owner) > 0;
-    }
-
-} // namespace
-
 void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSyncMessage& message,
                                                              const juce::Uuid& sender, VectorClock::Ordering ordering)
 {

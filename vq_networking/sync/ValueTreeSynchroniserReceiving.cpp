@@ -69,6 +69,21 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     const auto localEmpty = isEmptyTree (tree);
     const auto concurrentOrEqual = ordering == Ordering::concurrent || ordering == Ordering::equal;
 
+    // A whole tree at an empty clock beside a tree that has a history: the
+    // sender started anew from a tree of its own (saved, or carried from
+    // elsewhere), which may hold any of the changes here or none.
+    // Kept through a split, as its edits stay of that tree until it merges;
+    // a room where many such peers came and went forgets them all at once.
+    if (full && !localEmpty && message.clock.isEmpty() && ordering == Ordering::after)
+    {
+        if (startedAnew.size() >= maxStartedAnew)
+            startedAnew.clear();
+
+        startedAnew.insert (sender);
+    }
+    else if (!knowsOnlyItself (message.clock, sender) && !message.clock.isEmpty())
+        startedAnew.erase (sender);
+
     if (!full && isCovered (message.clock, sender))
     {
         noteCoveredAddition (message.change, message.clock);
@@ -147,6 +162,23 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     if (ordering == Ordering::after)
     {
         trace ("-> stale");
+        return;
+    }
+
+    // A peer started anew from a tree of its own knows none of the changes here
+    // by its clock, yet its tree may hold any of them: placed past them by index,
+    // its edit can land on another element than its author's (a removal taking
+    // the pad beside the one it meant). Its tree, merged by the records that
+    // reach back to where it started, holds the edit where it belongs.
+    if (!full && !localEmpty && startedAnew.count (sender) > 0 && knowsOnlyItself (message.clock, sender) &&
+        mayNameAnotherElement (parseChangeAddresses (message.change.getData(), message.change.getSize()),
+                               message.change))
+    {
+        trace ("-> tree asked: the sender started anew");
+
+        if (!awaitsAnswerFrom (sender))
+            sendSyncRequest (sender, "its edit comes from a tree started anew");
+
         return;
     }
 
