@@ -4,6 +4,8 @@
 #include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 
+#include <map>
+
 namespace vq_networking
 {
 
@@ -14,9 +16,11 @@ using Ordering = VectorClock::Ordering;
 namespace
 {
     // Whether a change of children can renumber what the path of a received
-    // change goes through, or the children it names itself, whatever the
-    // indexes: children changed under another parent never move it.
-    bool renumbersAlongPath (const TypedChange& children, const TypedChange& received)
+    // change goes through, or the children it names itself: children changed
+    // under another parent never move it, nor do children changed past the one
+    // the path goes through, even where the earlier of those changes (slack of
+    // them) have moved that child here.
+    bool renumbersAlongPath (const TypedChange& children, const TypedChange& received, int slack)
     {
         const auto& own = children.address.path;
         const auto& path = received.address.path;
@@ -24,7 +28,16 @@ namespace
         if (own.size() > path.size() || !std::equal (own.begin(), own.end(), path.begin()))
             return false;
 
-        return own.size() < path.size() || !received.isPropertyChange();
+        if (own.size() == path.size())
+            return !received.isPropertyChange();
+
+        const auto& at = children.address;
+        auto first = at.index.value_or (0);
+
+        if (at.newIndex.has_value())
+            first = std::min (first, *at.newIndex);
+
+        return first <= path[own.size()] + slack;
     }
 
 } // namespace
@@ -64,9 +77,15 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
     std::optional<juce::Uuid> renumberingAuthor;
     auto renumberedBySeveral = false;
 
+    // Children changed under one parent, unseen by the sender, so far.
+    std::map<std::vector<int>, int> changedUnder;
+
     for (auto record = firstUnseen; record != appliedChanges.cend() && !renumberedBySeveral; ++record)
     {
-        if (record->change.isPropertyChange() || !record->appliedHere || !renumbersAlongPath (record->change, *change))
+        if (record->change.isPropertyChange() || !record->appliedHere)
+            continue;
+
+        if (!renumbersAlongPath (record->change, *change, changedUnder[record->change.address.path]++))
             continue;
 
         renumberedBySeveral = renumberingAuthor.has_value() && *renumberingAuthor != record->author;

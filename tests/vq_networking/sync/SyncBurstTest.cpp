@@ -194,14 +194,23 @@ juce::ValueTree pluginWithPads (int pluginId)
 }
 
 // Two peers add pads under one plug-in element while a third sets a value of
-// a pad under another, none knowing of the others: the value is placed at
-// once, without the third's tree; additions under another parent renumber
-// nothing its path goes through. Under the same parent, the tree is asked for.
+// a pad, none knowing of the others: the value is placed at once, without the
+// third's tree, where the additions renumber nothing its path goes through
+// (under another parent, or past the pad under the same one). Added before
+// the pad, by two peers, the tree is asked for.
 TEST (SyncBurst, AnEditIsPlacedPastChildrenSeveralPeersAddedUnderAnotherParent)
 {
-    for (const auto sameParent : {false, true})
+    struct Case
     {
-        SCOPED_TRACE (sameParent ? "under the same parent" : "under another parent");
+        const char* name;
+        bool sameParent, beforeThePad;
+    };
+
+    for (const auto& [name, sameParent, beforeThePad] :
+         {Case{"under another parent", false, false}, Case{"past the pad under the same parent", true, false},
+          Case{"before the pad under the same parent", true, true}})
+    {
+        SCOPED_TRACE (name);
         juce::ValueTree map ("MAP");
         map.appendChild (pluginWithPads (1), nullptr);
         map.appendChild (pluginWithPads (2), nullptr);
@@ -212,10 +221,11 @@ TEST (SyncBurst, AnEditIsPlacedPastChildrenSeveralPeersAddedUnderAnotherParent)
         ASSERT_TRUE (room.allEqual());
 
         constexpr int receiver = 0, firstAdder = 1, secondAdder = 2, setter = 3;
-        room[firstAdder].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr),
-                                                        nullptr);
-        room[secondAdder].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 11, nullptr),
-                                                         nullptr);
+        const auto at = beforeThePad ? 0 : -1;
+        room[firstAdder].tree.getChild (0).addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr), at,
+                                                     nullptr);
+        room[secondAdder].tree.getChild (0).addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 11, nullptr), at,
+                                                      nullptr);
         room[setter].tree.getChild (sameParent ? 0 : 1).getChild (1).setProperty ("v", 5, nullptr);
 
         // The receiver takes both additions, then the value.
@@ -237,11 +247,12 @@ TEST (SyncBurst, AnEditIsPlacedPastChildrenSeveralPeersAddedUnderAnotherParent)
         const auto asked = std::any_of (room.queue.begin(), room.queue.end(),
                                         [] (const vq_test::Envelope& e)
                                         { return e.from == receiver && e.to == setter && e.isRequest(); });
-        EXPECT_EQ (asked, sameParent);
+        EXPECT_EQ (asked, beforeThePad);
 
-        if (!sameParent)
+        if (!beforeThePad)
         {
-            EXPECT_EQ ((int)room[receiver].tree.getChild (1).getChild (1)["v"], 5);
+            const auto pad = room[receiver].tree.getChild (sameParent ? 0 : 1).getChildWithProperty ("widgetId", 1);
+            EXPECT_EQ ((int)pad["v"], 5);
         }
 
         room.queue.insert (room.queue.end(), envelopes.begin(), envelopes.end());
