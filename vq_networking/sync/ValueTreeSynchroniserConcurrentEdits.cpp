@@ -95,7 +95,9 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
     if (renumberedBySeveral && history.reaches (message.clock))
     {
         repairsWanted.insert (sender);
-        sendSyncRequest (sender, "its edit follows children several peers renumbered");
+        // A tree already asked for holds the edit, having been sent after it.
+        if (!awaitsAnswerFrom (sender))
+            sendSyncRequest (sender, "its edit follows children several peers renumbered");
         return;
     }
 
@@ -154,7 +156,9 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
     if (!exact && history.reaches (message.clock))
     {
         repairsWanted.insert (sender);
-        sendSyncRequest (sender, "its edit follows changes made apart from what it knew");
+        // A tree already asked for holds the edit, having been sent after it.
+        if (!awaitsAnswerFrom (sender))
+            sendSyncRequest (sender, "its edit follows changes made apart from what it knew");
         return;
     }
 

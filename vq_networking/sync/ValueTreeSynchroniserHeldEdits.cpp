@@ -28,7 +28,9 @@ void ValueTreeSynchroniser::holdEdit (const ValueTreeSyncMessage& message, const
     if (held + 1 >= maxHeldEdits)
     {
         dropHeldEditsOf (sender);
-        sendSyncRequest (sender, "too many of its edits wait");
+        // A tree already asked for holds the edit, having been sent after it.
+        if (!awaitsAnswerFrom (sender))
+            sendSyncRequest (sender, "too many of its edits wait");
         return;
     }
 
@@ -83,7 +85,9 @@ void ValueTreeSynchroniser::expireHeldEdits()
             {
                 const auto sender = edit.sender;
                 dropHeldEditsOf (sender);
-                sendSyncRequest (sender, "its held edit waited too long");
+                // A tree already asked for holds the edit, having been sent after it.
+                if (!awaitsAnswerFrom (sender))
+                    sendSyncRequest (sender, "its held edit waited too long");
                 found = true;
                 break;
             }

@@ -199,7 +199,9 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     {
         trace ("-> tree asked to merge by element");
         repairsWanted.insert (sender);
-        sendSyncRequest (sender, "its edit is merged by element");
+        // A tree already asked for holds the edit, having been sent after it.
+        if (!awaitsAnswerFrom (sender))
+            sendSyncRequest (sender, "its edit is merged by element");
         return;
     }
 
