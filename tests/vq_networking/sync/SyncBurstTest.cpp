@@ -269,4 +269,57 @@ TEST (SyncBurst, AnEditIsPlacedPastChildrenSeveralPeersAddedUnderAnotherParent)
         }
     }
 }
+
+// Two edits of one peer that follow pads two others added before them, unseen
+// by it: the first asks for its tree; the second, held behind the first until
+// past its time, waits for that tree, which holds it, instead of asking again. Both values are there once all agree.
+TEST (SyncBurst, ATreeAskedForIsNotAskedAgainWhileItsAnswerIsOnTheWay)
+{
+    juce::ValueTree map ("MAP");
+    map.appendChild (pluginWithPads (1), nullptr);
+    SyncRoom room (4, {}, map);
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (3));
+
+    constexpr int receiver = 0, firstAdder = 1, secondAdder = 2, setter = 3;
+    room[firstAdder].tree.getChild (0).addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr), 0,
+                                                 nullptr);
+    room[secondAdder].tree.getChild (0).addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 11, nullptr), 0,
+                                                  nullptr);
+    room[setter].tree.getChild (0).getChild (1).setProperty ("v", 5, nullptr);
+    room[setter].tree.getChild (0).getChild (2).setProperty ("v", 6, nullptr);
+
+    // The receiver takes both additions, then the two values.
+    auto envelopes = room.take();
+
+    for (const auto from : {firstAdder, secondAdder, setter, setter})
+    {
+        const auto found = std::find_if (envelopes.begin(), envelopes.end(), [from] (const vq_test::Envelope& e)
+                                         { return e.from == from && e.to == receiver; });
+        ASSERT_NE (found, envelopes.end());
+        room.deliver (*found);
+        envelopes.erase (found);
+    }
+
+    // The answer is slow to come (a busy machine): the second edit, held for
+    // the first, waits past its time.
+    room.clock->counter += 1100;
+    room[receiver].sync->runDigestTick();
+
+    const auto requests = std::count_if (room.queue.begin(), room.queue.end(), [] (const vq_test::Envelope& e)
+                                         { return e.from == receiver && e.to == setter && e.isRequest(); });
+    EXPECT_EQ (requests, 1);
+
+    room.queue.insert (room.queue.end(), envelopes.begin(), envelopes.end());
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        const auto plugin = room[i].tree.getChild (0);
+        EXPECT_EQ ((int)plugin.getChildWithProperty ("widgetId", 1)["v"], 5) << i;
+        EXPECT_EQ ((int)plugin.getChildWithProperty ("widgetId", 2)["v"], 6) << i;
+    }
+}
 } // namespace sync_burst
