@@ -12,6 +12,10 @@ namespace
 {
     constexpr int pollTimeoutMs = 50;
 
+    // The wait when nothing waits on time: only the polled sockets and the wake
+    // pipe can end it, and they end it at once. A bound, not a period.
+    constexpr int restingPollTimeoutMs = 1000;
+
     // Kept payload blocks go after this long unused: memory held for a stream
     // of large frames that has ended helps nobody.
     constexpr double poolIdleReleaseMs = 2000.0;
@@ -69,7 +73,7 @@ void TcpSocket::run()
 
 void TcpSocket::waitForWork()
 {
-    pollSockets (pollTimeoutMs);
+    pollSockets (waitsOnTime() ? pollTimeoutMs : restingPollTimeoutMs);
     pollIsFresh = true;
 
     // From here on a new message must wake the thread again. Taking the flag
@@ -173,6 +177,42 @@ void TcpSocket::pollSockets (int timeoutMs)
         char buffer[64];
         while (::read (wakeFd, buffer, sizeof (buffer)) > 0) {}
     }
+}
+
+// Whether the loop must come round before a socket or the wake pipe says
+// something: a connect under way, frames queued or not yet written, a frame
+// half read (its stall limit), a connection not yet identified (its limit),
+// payload blocks to give back, or a socket the poll cannot watch.
+bool TcpSocket::waitsOnTime()
+{
+    if (! pendingConnects.empty() || queuedFrames.hasAny() || payloadPool.getBytesHeld() > 0)
+        return true;
+
+    if (wakePipeRead.load() < 0 || (listener != nullptr && listener->getRawSocketHandle() < 0))
+        return true;
+
+    {
+        const std::lock_guard<std::mutex> lock (queueLock);
+
+        if (! queue.empty() || ! queueChanges.empty())
+            return true;
+    }
+
+    const std::lock_guard<std::mutex> lock (connectionsLock);
+
+    for (const auto& connection : connections)
+    {
+        if (connection->socket->getRawSocketHandle() < 0 || connection->unfinishedBytes() > 0
+            || connection->address.port == -1 || connection->writeClosed)
+            return true;
+
+        const std::lock_guard<std::mutex> writing (connection->writeLock);
+
+        if (! connection->outbox.isEmpty())
+            return true;
+    }
+
+    return false;
 }
 
 } // namespace vq_networking
