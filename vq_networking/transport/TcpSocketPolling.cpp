@@ -185,7 +185,7 @@ void TcpSocket::pollSockets (int timeoutMs)
 // payload blocks to give back, or a socket the poll cannot watch.
 bool TcpSocket::waitsOnTime()
 {
-    if (! pendingConnects.empty() || queuedFrames.hasAny() || payloadPool.getBytesHeld() > 0)
+    if (!pendingConnects.empty() || queuedFrames.hasAny() || payloadPool.getBytesHeld() > 0)
         return true;
 
     if (wakePipeRead.load() < 0 || (listener != nullptr && listener->getRawSocketHandle() < 0))
@@ -194,7 +194,7 @@ bool TcpSocket::waitsOnTime()
     {
         const std::lock_guard<std::mutex> lock (queueLock);
 
-        if (! queue.empty() || ! queueChanges.empty())
+        if (!queue.empty() || !queueChanges.empty())
             return true;
     }
 
@@ -202,13 +202,13 @@ bool TcpSocket::waitsOnTime()
 
     for (const auto& connection : connections)
     {
-        if (connection->socket->getRawSocketHandle() < 0 || connection->unfinishedBytes() > 0
-            || connection->address.port == -1 || connection->writeClosed)
+        if (connection->socket->getRawSocketHandle() < 0 || connection->unfinishedBytes() > 0 ||
+            connection->address.port == -1 || connection->writeClosed)
             return true;
 
         const std::lock_guard<std::mutex> writing (connection->writeLock);
 
-        if (! connection->outbox.isEmpty())
+        if (!connection->outbox.isEmpty())
             return true;
     }
 

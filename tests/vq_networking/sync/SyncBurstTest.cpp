@@ -294,8 +294,9 @@ TEST (SyncBurst, ATreeAskedForIsNotAskedAgainWhileItsAnswerIsOnTheWay)
 
     for (const auto from : {firstAdder, secondAdder, setter, setter})
     {
-        const auto found = std::find_if (envelopes.begin(), envelopes.end(), [from] (const vq_test::Envelope& e)
-                                         { return e.from == from && e.to == receiver; });
+        const auto found =
+            std::find_if (envelopes.begin(), envelopes.end(),
+                          [from] (const vq_test::Envelope& e) { return e.from == from && e.to == receiver; });
         ASSERT_NE (found, envelopes.end());
         room.deliver (*found);
         envelopes.erase (found);
@@ -306,7 +307,8 @@ TEST (SyncBurst, ATreeAskedForIsNotAskedAgainWhileItsAnswerIsOnTheWay)
     room.clock->counter += 1100;
     room[receiver].sync->runDigestTick();
 
-    const auto requests = std::count_if (room.queue.begin(), room.queue.end(), [] (const vq_test::Envelope& e)
+    const auto requests = std::count_if (room.queue.begin(), room.queue.end(),
+                                         [] (const vq_test::Envelope& e)
                                          { return e.from == receiver && e.to == setter && e.isRequest(); });
     EXPECT_EQ (requests, 1);
 

@@ -248,10 +248,10 @@ TEST (SyncProbes, SixteenProbesAgreeAfterABurstOfConcurrentEditsAndKeepEveryAddi
 
     for (int i = 0; i < numProbes; ++i)
     {
-        probes.push_back (i == 0 ? std::make_unique<SyncProbe> (juce::StringArray{
-                                       "--tree", (folder / "map.xml").getFullPathName(), "--dump",
-                                       dumpFile.getFullPathName()})
-                                 : std::make_unique<SyncProbe>());
+        probes.push_back (
+            i == 0 ? std::make_unique<SyncProbe> (juce::StringArray{"--tree", (folder / "map.xml").getFullPathName(),
+                                                                    "--dump", dumpFile.getFullPathName()})
+                   : std::make_unique<SyncProbe>());
         ASSERT_TRUE (probes.back()->isReady()) << i;
         all.push_back (probes.back().get());
     }
