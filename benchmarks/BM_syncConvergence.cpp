@@ -252,7 +252,10 @@ void BM_SyncConvergenceAfterBurst (benchmark::State& state)
 
         juce::Thread::sleep (3000);
 
-        std::mt19937 random (11);
+        // Each repetition bursts other edits: the first as ever, the next from
+        // the following seeds.
+        static unsigned burstSeed = 11;
+        std::mt19937 random (burstSeed++);
         const auto pick = [&random] (int n) { return (int)(random() % (unsigned)n); };
         const auto burstStart = juce::Time::getMillisecondCounterHiRes();
         const auto burstStartWallMs = juce::Time::currentTimeMillis();
@@ -329,7 +332,7 @@ BENCHMARK (BM_SyncConvergenceAfterBurst)
     ->Arg (8)
     ->Arg (16)
     ->Iterations (1)
-    ->Repetitions (3)
+    ->Repetitions (5)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 } // namespace

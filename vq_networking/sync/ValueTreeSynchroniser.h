@@ -363,6 +363,11 @@ private:
 
     // Peers whose whole tree was asked for in place of an edit: merged when it comes.
     std::set<juce::Uuid, UuidLess> repairsWanted;
+    // Peers whose whole tree came at an empty clock beside this one's history,
+    // until their clock knows another peer: their edits' indexes are of a
+    // tree the records here cannot place them in.
+    std::set<juce::Uuid, UuidLess> startedAnew;
+    static constexpr size_t maxStartedAnew = 64;
 
     // Whole trees asked of each peer and not yet come. A greater peer's tree
     // that comes unasked hands the merge over: it could not tell which of the

@@ -303,6 +303,7 @@ private:
     bool handInjectedMessages();
     bool flushConnections();
     void waitForWork();
+    bool waitsOnTime();
 
     bool readConnection (Connection& connection, bool& activity);
     bool takeBytes (Connection& connection, const char* bytes, size_t size, bool& activity);

@@ -20,6 +20,10 @@ namespace vq_networking
 namespace
 {
     constexpr int idleWaitMs = 50;
+    // With the socket and the wake pipe both polled, only they end a wait:
+    // what is sent or closed writes the pipe, so an idle socket need not tick.
+    // The long wait stays a bound, not a period anything depends on.
+    constexpr int restingWaitMs = 1000;
     constexpr int stopWaitMs = 5000;
     constexpr int threadPriority = 10;
 
@@ -456,7 +460,9 @@ void UdpSocket::waitForWork()
     if (wakeReadFd >= 0)
         fds[count++] = { wakeReadFd, POLLIN, 0 };
 
-    if (const auto handle = socket->getRawSocketHandle(); handle >= 0)
+    const auto handle = socket->getRawSocketHandle();
+
+    if (handle >= 0)
         fds[count++] = { handle, POLLIN, 0 };
 
     if (count == 0)
@@ -465,7 +471,7 @@ void UdpSocket::waitForWork()
         return;
     }
 
-    ::poll (fds, count, idleWaitMs);
+    ::poll (fds, count, wakeReadFd >= 0 && handle >= 0 ? restingWaitMs : idleWaitMs);
 
     if (wakeReadFd >= 0)
     {

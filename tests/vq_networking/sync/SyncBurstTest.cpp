@@ -194,14 +194,23 @@ juce::ValueTree pluginWithPads (int pluginId)
 }
 
 // Two peers add pads under one plug-in element while a third sets a value of
-// a pad under another, none knowing of the others: the value is placed at
-// once, without the third's tree; additions under another parent renumber
-// nothing its path goes through. Under the same parent, the tree is asked for.
+// a pad, none knowing of the others: the value is placed at once, without the
+// third's tree, where the additions renumber nothing its path goes through
+// (under another parent, or past the pad under the same one). Added before
+// the pad, by two peers, the tree is asked for.
 TEST (SyncBurst, AnEditIsPlacedPastChildrenSeveralPeersAddedUnderAnotherParent)
 {
-    for (const auto sameParent : {false, true})
+    struct Case
     {
-        SCOPED_TRACE (sameParent ? "under the same parent" : "under another parent");
+        const char* name;
+        bool sameParent, beforeThePad;
+    };
+
+    for (const auto& [name, sameParent, beforeThePad] :
+         {Case{"under another parent", false, false}, Case{"past the pad under the same parent", true, false},
+          Case{"before the pad under the same parent", true, true}})
+    {
+        SCOPED_TRACE (name);
         juce::ValueTree map ("MAP");
         map.appendChild (pluginWithPads (1), nullptr);
         map.appendChild (pluginWithPads (2), nullptr);
@@ -212,10 +221,11 @@ TEST (SyncBurst, AnEditIsPlacedPastChildrenSeveralPeersAddedUnderAnotherParent)
         ASSERT_TRUE (room.allEqual());
 
         constexpr int receiver = 0, firstAdder = 1, secondAdder = 2, setter = 3;
-        room[firstAdder].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr),
-                                                        nullptr);
-        room[secondAdder].tree.getChild (0).appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", 11, nullptr),
-                                                         nullptr);
+        const auto at = beforeThePad ? 0 : -1;
+        room[firstAdder].tree.getChild (0).addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr), at,
+                                                     nullptr);
+        room[secondAdder].tree.getChild (0).addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 11, nullptr), at,
+                                                      nullptr);
         room[setter].tree.getChild (sameParent ? 0 : 1).getChild (1).setProperty ("v", 5, nullptr);
 
         // The receiver takes both additions, then the value.
@@ -237,11 +247,12 @@ TEST (SyncBurst, AnEditIsPlacedPastChildrenSeveralPeersAddedUnderAnotherParent)
         const auto asked = std::any_of (room.queue.begin(), room.queue.end(),
                                         [] (const vq_test::Envelope& e)
                                         { return e.from == receiver && e.to == setter && e.isRequest(); });
-        EXPECT_EQ (asked, sameParent);
+        EXPECT_EQ (asked, beforeThePad);
 
-        if (!sameParent)
+        if (!beforeThePad)
         {
-            EXPECT_EQ ((int)room[receiver].tree.getChild (1).getChild (1)["v"], 5);
+            const auto pad = room[receiver].tree.getChild (sameParent ? 0 : 1).getChildWithProperty ("widgetId", 1);
+            EXPECT_EQ ((int)pad["v"], 5);
         }
 
         room.queue.insert (room.queue.end(), envelopes.begin(), envelopes.end());
@@ -256,6 +267,61 @@ TEST (SyncBurst, AnEditIsPlacedPastChildrenSeveralPeersAddedUnderAnotherParent)
             EXPECT_TRUE (tree.getChild (0).getChildWithProperty ("widgetId", 11).isValid()) << i;
             EXPECT_EQ ((int)tree.getChild (sameParent ? 0 : 1).getChildWithProperty ("widgetId", 1)["v"], 5) << i;
         }
+    }
+}
+
+// Two edits of one peer that follow pads two others added before them, unseen
+// by it: the first asks for its tree; the second, held behind the first until
+// past its time, waits for that tree, which holds it, instead of asking again. Both values are there once all agree.
+TEST (SyncBurst, ATreeAskedForIsNotAskedAgainWhileItsAnswerIsOnTheWay)
+{
+    juce::ValueTree map ("MAP");
+    map.appendChild (pluginWithPads (1), nullptr);
+    SyncRoom room (4, {}, map);
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (3));
+
+    constexpr int receiver = 0, firstAdder = 1, secondAdder = 2, setter = 3;
+    room[firstAdder].tree.getChild (0).addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr), 0,
+                                                 nullptr);
+    room[secondAdder].tree.getChild (0).addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 11, nullptr), 0,
+                                                  nullptr);
+    room[setter].tree.getChild (0).getChild (1).setProperty ("v", 5, nullptr);
+    room[setter].tree.getChild (0).getChild (2).setProperty ("v", 6, nullptr);
+
+    // The receiver takes both additions, then the two values.
+    auto envelopes = room.take();
+
+    for (const auto from : {firstAdder, secondAdder, setter, setter})
+    {
+        const auto found =
+            std::find_if (envelopes.begin(), envelopes.end(),
+                          [from] (const vq_test::Envelope& e) { return e.from == from && e.to == receiver; });
+        ASSERT_NE (found, envelopes.end());
+        room.deliver (*found);
+        envelopes.erase (found);
+    }
+
+    // The answer is slow to come (a busy machine): the second edit, held for
+    // the first, waits past its time.
+    room.clock->counter += 1100;
+    room[receiver].sync->runDigestTick();
+
+    const auto requests = std::count_if (room.queue.begin(), room.queue.end(),
+                                         [] (const vq_test::Envelope& e)
+                                         { return e.from == receiver && e.to == setter && e.isRequest(); });
+    EXPECT_EQ (requests, 1);
+
+    room.queue.insert (room.queue.end(), envelopes.begin(), envelopes.end());
+    ASSERT_TRUE (room.deliverAll());
+    ASSERT_TRUE (room.settle (10));
+    EXPECT_TRUE (room.allEqual());
+
+    for (int i = 0; i < room.size(); ++i)
+    {
+        const auto plugin = room[i].tree.getChild (0);
+        EXPECT_EQ ((int)plugin.getChildWithProperty ("widgetId", 1)["v"], 5) << i;
+        EXPECT_EQ ((int)plugin.getChildWithProperty ("widgetId", 2)["v"], 6) << i;
     }
 }
 } // namespace sync_burst

@@ -612,36 +612,37 @@ TEST (SyncEditsKept, ANameGivenUpForItsOwnersTreeAndTakenInAnotherGivesWayToTheO
     const int owner = 0, third = 1, merger = 2;
     SyncRoom room (3, {}, mapWithPads (1));
 
-    room[owner].tree.getChild (0).setProperty ("name", "Kick", nullptr);
+    room[owner].tree.getChildWithProperty ("widgetId", 0).setProperty ("name", "Kick", nullptr);
     ASSERT_TRUE (room.deliverAll());
 
-    // The third peer and the merger each add a pad; only the merger hears of both.
-    room[third].tree.appendChild (newPad (10), nullptr);
+    // The third peer and the merger each add a pad before the owner's; only the
+    // merger hears of both.
+    room[third].tree.addChild (newPad (10), 0, nullptr);
     const auto thirdsPad = room.take();
     room.deliver (between (thirdsPad, third, merger).front());
-    room[merger].tree.appendChild (newPad (11), nullptr);
+    room[merger].tree.addChild (newPad (11), 0, nullptr);
     const auto mergersPad = room.take();
 
     // The third peer applies the owner's next name; the merger, past pads of
     // two peers the owner did not know of, asks for the owner's tree instead.
-    room[owner].tree.getChild (0).setProperty ("name", "Snare", nullptr);
+    room[owner].tree.getChildWithProperty ("widgetId", 0).setProperty ("name", "Snare", nullptr);
     const auto second = room.take();
     room.deliver (between (second, owner, third).front());
     room.deliver (between (second, owner, merger).front());
     const auto request = room.take();
     ASSERT_EQ (request.size(), 1u);
     ASSERT_TRUE (request.front().isRequest());
-    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Kick");
+    ASSERT_EQ (room[merger].tree.getChildWithProperty ("widgetId", 0)["name"].toString(), "Kick");
 
     // The merger takes the name in a merge of the third peer's tree.
     room[third].sync->handleSyncRequest (room[merger].uuid());
     room.deliver (room.take().front());
-    ASSERT_EQ (room[merger].tree.getChild (0)["name"].toString(), "Snare");
+    ASSERT_EQ (room[merger].tree.getChildWithProperty ("widgetId", 0)["name"].toString(), "Snare");
 
     // The owner hears of the merger's pad, names its pad again, and answers.
     room.deliver (between (mergersPad, merger, third).front());
     room.deliver (between (mergersPad, merger, owner).front());
-    room[owner].tree.getChild (0).setProperty ("name", "Clap", nullptr);
+    room[owner].tree.getChildWithProperty ("widgetId", 0).setProperty ("name", "Clap", nullptr);
     room.deliver (request.front());
 
     // The merger merges the answer, and the third peer takes the merged tree
@@ -668,8 +669,8 @@ TEST (SyncEditsKept, ANameGivenUpForItsOwnersTreeAndTakenInAnotherGivesWayToTheO
 
     for (int i = 0; i < room.size(); ++i)
     {
-        EXPECT_EQ (room[i].tree.getChild (0)["name"].toString(), "Clap") << "peer " << i;
-        EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{0, 10, 11})) << "peer " << i;
+        EXPECT_EQ (room[i].tree.getChildWithProperty ("widgetId", 0)["name"].toString(), "Clap") << "peer " << i;
+        EXPECT_EQ (widgetIds (room[i].tree), (std::vector<int>{11, 10, 0})) << "peer " << i;
     }
 }
 

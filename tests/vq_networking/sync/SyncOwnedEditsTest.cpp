@@ -381,7 +381,11 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
                                                   {218, 80, true, false, false, 1},
                                                   {49, 80, true, true, false, 1},
                                                   {6, 80, true, true, true, 2},
-                                                  {225, 80, true, true, false, 1}})
+                                                  {225, 80, true, true, false, 1},
+                                                  // A peer restarted from its tree removes a pad by index:
+                                                  // placed past the changes its new clock does not know,
+                                                  // the removal took the pad beside it.
+                                                  {1230, 80, true, true, true, 1}})
     {
         SCOPED_TRACE (script.seed);
         sync_owned_edits::OwnedEditsRun run;

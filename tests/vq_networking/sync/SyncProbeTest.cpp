@@ -215,6 +215,126 @@ TEST (SyncProbes, FourProbesConvergeAndLateJoinersCatchUp)
         EXPECT_TRUE (probe->process.stop());
 }
 
+// Sixteen probes hold one map of 16 plug-in elements; 100 edits go out at once,
+// spread over all of them (pads added, values overwritten, properties added).
+// The room comes to one tree that holds every addition once and every value
+// the last writer of it set, whatever the order the edits crossed in.
+TEST (SyncProbes, SixteenProbesAgreeAfterABurstOfConcurrentEditsAndKeepEveryAddition)
+{
+    useOwnBroadcastPort();
+    constexpr int numProbes = 16, plugins = 16, padsPerPlugin = 20, edits = 100;
+    TemporaryFolder folder;
+    juce::ValueTree touchField ("TOUCHFIELD");
+
+    for (int p = 0; p < plugins; ++p)
+    {
+        juce::ValueTree plugin ("PLUGIN");
+        plugin.setProperty ("pluginId", p + 1, nullptr);
+
+        for (int w = 0; w < padsPerPlugin; ++w)
+            plugin.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", w, nullptr), nullptr);
+
+        touchField.appendChild (plugin, nullptr);
+    }
+
+    juce::ValueTree map ("MAP");
+    map.setProperty ("connection", "P2P", nullptr);
+    map.appendChild (touchField, nullptr);
+    (folder / "map.xml").replaceWithText (map.toXmlString());
+    const auto dumpFile = folder / "dump.xml";
+
+    std::vector<std::unique_ptr<SyncProbe>> probes;
+    std::vector<SyncProbe*> all;
+
+    for (int i = 0; i < numProbes; ++i)
+    {
+        probes.push_back (
+            i == 0 ? std::make_unique<SyncProbe> (juce::StringArray{"--tree", (folder / "map.xml").getFullPathName(),
+                                                                    "--dump", dumpFile.getFullPathName()})
+                   : std::make_unique<SyncProbe>());
+        ASSERT_TRUE (probes.back()->isReady()) << i;
+        all.push_back (probes.back().get());
+    }
+
+    ASSERT_TRUE (convergedOn (all, *all[0], dumpFile,
+                              [] (const juce::ValueTree& tree)
+                              { return countChildren (tree.getChild (0), "PLUGIN") == plugins; }));
+
+    std::mt19937 random (5);
+    const auto pick = [&random] (int n) { return (int)(random() % (unsigned)n); };
+    std::set<int> added;
+    // The last value each probe wrote to a pad's property: of one writer per
+    // property, that value is the room's at the end.
+    std::map<juce::String, std::set<int>> writers;
+    std::map<juce::String, int> lastValue;
+
+    for (int edit = 0; edit < edits; ++edit)
+    {
+        const auto who = edit % numProbes;
+        const auto plugin = pick (plugins);
+        const auto pad = pick (padsPerPlugin);
+        const auto value = pick (1000);
+        const auto place = "0," + juce::String (plugin) + "," + juce::String (pad);
+        juce::String line;
+
+        switch (pick (3))
+        {
+        case 0:
+            added.insert (1000 + edit);
+            line = "add 0," + juce::String (plugin) + " -1 <PAD widgetId=\"" + juce::String (1000 + edit) + "\"/>";
+            break;
+        case 1:
+            line = "set " + place + " v int " + juce::String (value);
+            writers[place + " v"].insert (who);
+            lastValue[place + " v"] = value;
+            break;
+        default:
+        {
+            const auto name = "n" + juce::String (pick (5));
+            line = "set " + place + " " + name + " int " + juce::String (value);
+            writers[place + " " + name].insert (who);
+            lastValue[place + " " + name] = value;
+            break;
+        }
+        }
+
+        all[(size_t)who]->process.writeLine (line);
+    }
+
+    for (int edit = 0; edit < edits; ++edit)
+        ASSERT_EQ (all[(size_t)(edit % numProbes)]->awaitAnswer(), "VQ_OK") << edit;
+
+    const auto holdsEveryAddition = [&added] (const juce::ValueTree& tree)
+    {
+        std::multiset<int> found;
+
+        for (const auto& plugin : tree.getChild (0))
+            for (const auto& pad : plugin)
+                if ((int)pad["widgetId"] >= 1000)
+                    found.insert ((int)pad["widgetId"]);
+
+        return found == std::multiset<int> (added.begin(), added.end());
+    };
+
+    // A property set by pad index before the additions came lands on the pad
+    // its writer saw at that index: the additions go at the ends.
+    ASSERT_TRUE (convergedOn (all, *all[0], dumpFile, holdsEveryAddition, 120000));
+    const auto final = all[0]->dump (dumpFile);
+
+    for (const auto& [place, who] : writers)
+    {
+        if (who.size() != 1)
+            continue;
+
+        const auto parts = juce::StringArray::fromTokens (place, ", ", {});
+        const auto pad = final.getChild (0).getChild (parts[1].getIntValue()).getChild (parts[2].getIntValue());
+        EXPECT_EQ ((int)pad[juce::Identifier (parts[3])], lastValue[place]) << place;
+    }
+
+    for (auto* probe : all)
+        EXPECT_TRUE (probe->process.stop());
+}
+
 TEST (SyncProbes, ATamperedCopyIsRepaired)
 {
     useOwnBroadcastPort();

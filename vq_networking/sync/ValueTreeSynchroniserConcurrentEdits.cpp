@@ -1,0 +1,349 @@
+#include "vq_networking/sync/ChangeConflicts.h"
+#include "vq_networking/sync/ClockTable.h"
+#include "vq_networking/sync/ReceivedTrees.h"
+#include "vq_networking/sync/SyncTrace.h"
+#include "vq_networking/sync/ValueTreeSynchroniser.h"
+
+#include <map>
+
+namespace vq_networking
+{
+
+using namespace receiving;
+
+using Ordering = VectorClock::Ordering;
+
+namespace
+{
+    // Whether a change of children can renumber what the path of a received
+    // change goes through, or the children it names itself: children changed
+    // under another parent never move it, nor do children changed past the one
+    // the path goes through, even where the earlier of those changes (slack of
+    // them) have moved that child here.
+    bool renumbersAlongPath (const TypedChange& children, const TypedChange& received, int slack)
+    {
+        const auto& own = children.address.path;
+        const auto& path = received.address.path;
+
+        if (own.size() > path.size() || !std::equal (own.begin(), own.end(), path.begin()))
+            return false;
+
+        if (own.size() == path.size())
+            return !received.isPropertyChange();
+
+        const auto& at = children.address;
+        auto first = at.index.value_or (0);
+
+        if (at.newIndex.has_value())
+            first = std::min (first, *at.newIndex);
+
+        return first <= path[own.size()] + slack;
+    }
+
+} // namespace
+
+void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
+{
+    auto change = readTypedChange (message.change.getData(), message.change.getSize());
+
+    if (!change.has_value())
+    {
+        sendSyncRequest (sender, "its edit could not be read");
+        return;
+    }
+
+    const auto asRead = change->address;
+    // Whether the sender knew of each record: asked of every record several
+    // times below, it is found once.
+    using Record = std::deque<AppliedChangeRecord>::const_iterator;
+    std::vector<char> knownToSender;
+    knownToSender.reserve (appliedChanges.size());
+
+    for (const auto& record : appliedChanges)
+        knownToSender.push_back (record.clock.isKnownTo (message.clock));
+
+    const auto indexOf = [this] (Record record) { return (size_t)(record - appliedChanges.cbegin()); };
+    const auto isKnown = [&] (Record record) { return knownToSender[indexOf (record)] != 0; };
+
+    // Placed past children added, removed or moved by one peer the sender did
+    // not know of, an edit lands where its author meant it. Past those of
+    // several peers, index arithmetic can pick another element than the author
+    // did; the sender's tree, merged by element, cannot.
+    auto firstUnseen = appliedChanges.cbegin();
+
+    while (firstUnseen != appliedChanges.cend() && isKnown (firstUnseen))
+        ++firstUnseen;
+
+    std::optional<juce::Uuid> renumberingAuthor;
+    auto renumberedBySeveral = false;
+
+    // Children changed under one parent, unseen by the sender, so far.
+    std::map<std::vector<int>, int> changedUnder;
+
+    for (auto record = firstUnseen; record != appliedChanges.cend() && !renumberedBySeveral; ++record)
+    {
+        if (record->change.isPropertyChange() || !record->appliedHere)
+            continue;
+
+        if (!renumbersAlongPath (record->change, *change, changedUnder[record->change.address.path]++))
+            continue;
+
+        renumberedBySeveral = renumberingAuthor.has_value() && *renumberingAuthor != record->author;
+        renumberingAuthor = record->author;
+    }
+
+    if (renumberedBySeveral && history.reaches (message.clock))
+    {
+        repairsWanted.insert (sender);
+        // A tree already asked for holds the edit, having been sent after it.
+        if (!awaitsAnswerFrom (sender))
+            sendSyncRequest (sender, "its edit follows children several peers renumbered");
+        return;
+    }
+
+    // The changes the sender had not seen, as they stand in its tree: each is
+    // carried past every change it knew of that came here later, and such a
+    // change is carried past the unseen ones before it in turn, since the
+    // sender made it without them. That holds where each change the sender
+    // knew of was made knowing exactly the changes before it here that the
+    // sender knew of; otherwise each unseen change is carried past the later
+    // ones alone, as they were sent.
+    struct Unseen
+    {
+        TypedChange change;
+        juce::Uuid author;
+    };
+
+    // Every record against every later one: the records' clocks are laid out
+    // once, at the first such question.
+    std::optional<ClockTable> recordClocks;
+
+    const auto madeInSendersContext = [&] (Record known)
+    {
+        if (!recordClocks.has_value())
+        {
+            std::vector<const VectorClock*> clocks;
+            clocks.reserve (appliedChanges.size());
+
+            for (const auto& record : appliedChanges)
+                clocks.push_back (&record.clock);
+
+            recordClocks.emplace (clocks);
+        }
+
+        const auto row = indexOf (known);
+
+        for (size_t earlier = 0; earlier < row; ++earlier)
+            if (recordClocks->isKnownTo (earlier, row) != (knownToSender[earlier] != 0))
+                return false;
+
+        return true;
+    };
+
+    // Only changes that come after an unseen one are carried past anything.
+    auto exact = true, pastUnseen = false;
+
+    for (auto record = appliedChanges.cbegin(); record != appliedChanges.cend() && exact; ++record)
+    {
+        if (!isKnown (record))
+            pastUnseen = pastUnseen || record->appliedHere;
+        else if (pastUnseen)
+            exact = madeInSendersContext (record);
+    }
+
+    // Placed one way only, an edit can land on another child than its author
+    // meant: the sender's tree, merged by element, cannot.
+    if (!exact && history.reaches (message.clock))
+    {
+        repairsWanted.insert (sender);
+        // A tree already asked for holds the edit, having been sent after it.
+        if (!awaitsAnswerFrom (sender))
+            sendSyncRequest (sender, "its edit follows changes made apart from what it knew");
+        return;
+    }
+
+    std::vector<Unseen> unseen;
+
+    for (auto record = appliedChanges.begin(); record != appliedChanges.end(); ++record)
+    {
+        if (!isKnown (record))
+        {
+            if (!record->appliedHere)
+                continue;
+
+            if (exact)
+            {
+                unseen.push_back ({record->change, record->author});
+                continue;
+            }
+
+            auto placed = record->change;
+            auto effective = true;
+
+            for (auto later = std::next (record); later != appliedChanges.end() && effective; ++later)
+                if (isKnown (later) && later->appliedHere)
+                    effective = transformPast (placed, record->author, later->asSent(), later->author);
+
+            if (effective)
+                unseen.push_back ({placed, record->author});
+
+            continue;
+        }
+
+        if (!exact)
+            continue;
+
+        auto known = record->asSent();
+
+        for (auto other = unseen.begin(); other != unseen.end();)
+        {
+            const auto before = other->change;
+            const auto stays = transformPast (other->change, other->author, known, record->author);
+            const auto knownStays = transformPast (known, record->author, before, other->author);
+            other = stays ? std::next (other) : unseen.erase (other);
+
+            if (!knownStays)
+                break;
+        }
+    }
+
+    // An addition beyond the end of its parent as the sender had it is at
+    // that end; placed by its index, it would go past the children added
+    // there unseen by the sender, in the order they came here, which differs
+    // from peer to peer.
+    if (change->type == TreeChangeType::childAdded)
+    {
+        auto probe = *change;
+        auto addedUnseen = 0;
+
+        for (const auto& other : unseen)
+        {
+            if (other.change.address.path == probe.address.path)
+                addedUnseen += other.change.type == TreeChangeType::childAdded     ? 1
+                               : other.change.type == TreeChangeType::childRemoved ? -1
+                                                                                   : 0;
+
+            if (!transformPast (probe, sender, other.change, other.author))
+                break;
+        }
+
+        if (const auto parent = nodeAtPath (tree, probe.address.path); parent.isValid())
+            change->address.index =
+                std::min (*change->address.index, std::max (0, parent.getNumChildren() - addedUnseen));
+    }
+
+    const auto original = change->address;
+    const auto asSent = *change;
+
+    for (const auto& other : unseen)
+    {
+        if (!transformPast (*change, sender, other.change, other.author))
+        {
+            // Superseded here as on every other peer: nothing to apply, but the
+            // edit is taken into account. Its sender's later edits count it in
+            // their indexes, so it is kept with the records, as sent.
+            if (!asSent.isPropertyChange())
+                recordAppliedChange (asSent, message.clock, sender, std::nullopt, false);
+
+            clock.mergeWith (message.clock);
+            concurrentResponseCounts.erase (sender);
+            retryHeldEdits();
+            return;
+        }
+    }
+
+    if (change->address == asRead)
+    {
+        applyRemoteChange (message.change, message.clock, sender, false);
+        return;
+    }
+
+    auto sent = *change;
+    sent.address = original;
+
+    if (const auto placed = withAddress (message.change, change->address))
+        applyRemoteChange (*placed, message.clock, sender, false, sent);
+    else
+        sendSyncRequest (sender, "its edit could not be placed");
+}
+
+// Where the records do not reach back to what the sender knew: the rules of
+// conflicting edits, where the room's leader decides.
+void ValueTreeSynchroniser::applyConcurrentEditByLeader (const ValueTreeSyncMessage& message, const juce::Uuid& sender,
+                                                         bool full, bool localEmpty)
+{
+    const auto addresses = parseChangeAddresses (message.change.getData(), message.change.getSize());
+    bool conflicting = false, shifted = false;
+
+    if (addresses.empty() || addresses.front().kind == ChangeAddress::Kind::wholeTree)
+    {
+        conflicting = true;
+    }
+    else
+    {
+        for (const auto& record : localChanges)
+        {
+            if (record.clock.compare (message.clock) != Ordering::concurrent)
+                continue;
+
+            for (const auto& a : addresses)
+            {
+                for (const auto& b : record.addresses)
+                {
+                    conflicting = conflicting || changesOverlap (a, b);
+                    shifted = shifted || changeShifts (b, a);
+                }
+            }
+        }
+
+        shifted = shifted && conflicting;
+    }
+
+    bool leaderIsSelf = false, leaderOk = true;
+
+    if (conflicting)
+    {
+        auto leader = peer.getUuid();
+
+        for (const auto& other : connectedPeers())
+            if (UuidLess() (leader, other))
+                leader = other;
+
+        leaderIsSelf = leader == peer.getUuid();
+        leaderOk = leaderIsSelf || leader == sender;
+    }
+    else
+    {
+        shifted = false;
+    }
+
+    if (full && leaderOk && !localEmpty)
+        return;
+
+    if ((shifted || localEmpty) && leaderOk && !full)
+    {
+        sendSyncRequest (sender, "its edit shifts ours");
+        return;
+    }
+
+    // Nothing here tells what the sender's child indexes name now: children
+    // came in since that it did not know, and a path through them can reach
+    // another element of the same kind, whose equal child would take the edit
+    // in. The sender's tree, merged by element, holds it where it belongs; a
+    // tree already asked for holds it too, having been sent after it.
+    if (leaderOk && !full && !localEmpty && mayNameAnotherElement (addresses, message.change))
+    {
+        trace ("-> tree asked for an edit by index past unknown children");
+        repairsWanted.insert (sender);
+
+        if (!awaitsAnswerFrom (sender))
+            sendSyncRequest (sender, "its edit may name another element");
+
+        return;
+    }
+
+    if (leaderOk)
+        applyRemoteChange (message, sender, leaderIsSelf);
+}
+
+} // namespace vq_networking

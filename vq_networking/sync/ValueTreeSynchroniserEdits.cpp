@@ -1,0 +1,307 @@
+#include "vq_networking/IDs.h"
+#include "vq_networking/sync/ReceivedTrees.h"
+#include "vq_networking/sync/SyncTrace.h"
+#include "vq_networking/sync/TreeIdentity.h"
+#include "vq_networking/sync/ValueTreeSynchroniser.h"
+
+namespace vq_networking
+{
+
+using namespace receiving;
+
+using Ordering = VectorClock::Ordering;
+
+namespace
+{
+    // An addition beyond the end of its parent lands at the end (the applier
+    // keeps the framework's rule): the change with the end as its index, so
+    // that it is recorded where it landed and later changes are placed past
+    // it alike on every peer. Nothing where the change is no such addition.
+    std::optional<juce::MemoryBlock> additionClampedToEnd (const juce::MemoryBlock& change, const juce::ValueTree& root)
+    {
+        if (change.getSize() == 0 || static_cast<juce::uint8> (change[0]) != (juce::uint8)TreeChangeType::childAdded)
+            return std::nullopt;
+
+        auto typed = readTypedChange (change.getData(), change.getSize());
+
+        if (!typed.has_value())
+            return std::nullopt;
+
+        const auto parent = nodeAtPath (root, typed->address.path);
+
+        if (!parent.isValid() || *typed->address.index <= parent.getNumChildren())
+            return std::nullopt;
+
+        typed->address.index = parent.getNumChildren();
+        return withAddress (change, typed->address);
+    }
+
+} // namespace
+
+//==============================================================================
+void ValueTreeSynchroniser::applyRemoteChange (const ValueTreeSyncMessage& message, const juce::Uuid& sender,
+                                               bool rebroadcast)
+{
+    applyRemoteChange (message.change, message.clock, sender, rebroadcast);
+}
+
+void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& received, const VectorClock& remoteClock,
+                                               const juce::Uuid& sender, bool rebroadcast,
+                                               std::optional<TypedChange> sent)
+{
+    const auto clamped = additionClampedToEnd (received, tree);
+    const auto& change = clamped.has_value() ? *clamped : received;
+
+    // An edit every peer, present or lately gone, already holds needs no
+    // record for a merge: no one's tree can lack it.
+    const auto everyoneKnows = !isWholeTree (change) && knownToEveryPeerAndDeparted (remoteClock, sender);
+
+    if (!everyoneKnows)
+        recordingAs = remoteClock;
+    else
+        history.noteKnownToAll (remoteClock);
+
+    applyingRemoteChange.exchange (true);
+    const juce::ScopedValueSetter<bool> applyingHere (applyingOwnReceivedChange, true);
+    const auto concurrent = clock.compare (remoteClock) == Ordering::concurrent;
+    const auto applied = applyTreeChange (tree, change.getData(), change.getSize(), {}, encodingListener());
+    auto merged = false;
+
+    if (applied.has_value() && applied->type == TreeChangeType::childAdded)
+    {
+        if (syncTraceOn())
+            trace ("added " + elementKey (tree, applied->node) + " from " + shortPeerText (sender));
+
+        merged = mergeIntoEqualSibling (applied->node, sender) ||
+                 (concurrent && mergeIntoLoneSibling (applied->node, sender));
+    }
+
+    // A changed sort key moves its node among its siblings: a renumbering
+    // that no record describes.
+    auto resorted = false;
+
+    if (applied.has_value() && applied->node.isValid() && !merged)
+    {
+        const auto moved = placeAmongSortedSiblings (applied->node);
+        resorted = moved && applied->type != TreeChangeType::childAdded && applied->type != TreeChangeType::childMoved;
+    }
+
+    applyingRemoteChange.exchange (false);
+    recordingAs.reset();
+
+    if (!applied.has_value())
+    {
+        sendSyncRequest (sender, "its edit did not apply");
+        return;
+    }
+
+    clock.mergeWith (remoteClock);
+    concurrentResponseCounts.erase (sender);
+
+    if (isWholeTree (change))
+        takeSnapshot();
+
+    // Records every peer knows of already place nothing any more.
+    while (!appliedChanges.empty() && knownToEveryPeer (appliedChanges.front().clock, {}))
+    {
+        appliedChangesHorizon.mergeWith (appliedChanges.front().clock);
+        appliedChanges.pop_front();
+    }
+
+    const auto wholeTree = isWholeTree (change) || resorted;
+    const auto knownToAll = !wholeTree && !merged && appliedChanges.empty() && everyoneKnows;
+    auto typed = wholeTree || knownToAll ? std::nullopt : readTypedChange (change.getData(), change.getSize());
+
+    if (knownToAll)
+    {
+        appliedChangesHorizon.mergeWith (remoteClock);
+    }
+    else if (!typed.has_value() || merged)
+    {
+        // A whole tree, an addition folded into a child already here, or a
+        // node that moved to its sorted place: no record describes it, so
+        // later edits are placed from here on.
+        restartAppliedChanges();
+    }
+    else
+    {
+        // An added or moved child may have been put at its sorted place.
+        if (typed->type == TreeChangeType::childAdded || typed->type == TreeChangeType::childMoved)
+        {
+            const auto& node = applied->node;
+            const auto index = node.getParent().indexOf (node);
+
+            if (!sent.has_value() &&
+                index != (typed->type == TreeChangeType::childAdded ? typed->address.index : typed->address.newIndex))
+                sent = typed;
+
+            if (typed->type == TreeChangeType::childAdded)
+                typed->address.index = index;
+            else
+                typed->address.newIndex = index;
+        }
+
+        recordAppliedChange (std::move (*typed), remoteClock, sender, std::move (sent));
+    }
+
+    if (rebroadcast)
+    {
+        // Receivers that applied the conflicting edit hold the same clock
+        // without this peer's decision: a new count makes them take it.
+        countOwnChange();
+        noteOwnChange();
+        restartAppliedChanges();
+        sendFullState (std::nullopt, false);
+    }
+
+    retryHeldEdits();
+}
+
+// A received child with the identity of one its parent already holds (both
+// peers added the same thing, or an addition came twice) is merged into that
+// one instead of standing beside it.
+bool ValueTreeSynchroniser::mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender)
+{
+    auto parent = added.getParent();
+
+    if (!parent.isValid())
+        return false;
+
+    const auto keys = identityKeysFor (added);
+    std::vector<juce::Identifier> idKeys;
+
+    for (const auto& key : keys)
+        if (key != IDs::uuid && key != IDs::peerUuid && key != juce::Identifier ("name"))
+            idKeys.push_back (key);
+
+    if (keys.empty())
+        return false;
+
+    // Id keys when the child has any, else its uuid; a name alone is no identity.
+    const auto identifying = [&]() -> std::vector<juce::Identifier>
+    {
+        if (!idKeys.empty())
+            return idKeys;
+
+        if (added.hasProperty (IDs::uuid))
+            return {IDs::uuid};
+
+        return {};
+    }();
+
+    if (identifying.empty())
+        return false;
+
+    for (auto sibling : parent)
+    {
+        if (sibling == added || sibling.getType() != added.getType())
+            continue;
+
+        const auto same =
+            std::all_of (identifying.begin(), identifying.end(),
+                         [&] (const juce::Identifier& key)
+                         { return sibling.hasProperty (key) && identityValuesMatch (key, sibling[key], added[key]); });
+
+        // Children of two peers that happen to carry one id stay two.
+        const auto otherPeer = sibling.hasProperty (IDs::peerUuid) && added.hasProperty (IDs::peerUuid) &&
+                               !identityValuesMatch (IDs::peerUuid, sibling[IDs::peerUuid], added[IDs::peerUuid]);
+
+        if (!same || otherPeer)
+            continue;
+
+        foldAddedInto (sibling, added, sender);
+        return true;
+    }
+
+    return false;
+}
+
+// The added child goes, and what it held is merged into the sibling, the
+// greater peer's values winning where the two differ.
+void ValueTreeSynchroniser::foldAddedInto (juce::ValueTree sibling, juce::ValueTree added, const juce::Uuid& sender)
+{
+    const auto remoteWins = UuidLess() (peer.getUuid(), sender);
+    UnionOptions options;
+    options.preferRemoteValue = [remoteWins] (const std::vector<int>&, const juce::Identifier&) { return remoteWins; };
+    options.childOrder = childOrder;
+    options.preferRemoteChildren = remoteWins;
+
+    if (syncTraceOn())
+        trace ("fold " + added.getType().toString() + " from " + shortPeerText (sender) + " into " +
+               elementKey (tree, sibling) + " under " + ownedElementsText (sibling.getParent()));
+
+    // The copy goes, the element stays: no removal is recorded. Children
+    // without identity are named by their place, and once the copy is gone
+    // the sibling may stand where it stood: recorded as removed there, the
+    // sibling would look removed here, and what this side put in it, recorded
+    // with it alone, removed on the other side of the next merge.
+    const auto copy = added.createCopy();
+    {
+        const auto recording = std::exchange (recordingAs, std::nullopt);
+        added.getParent().removeChild (added, nullptr);
+        recordingAs = recording;
+    }
+    std::vector<int> path;
+    unionIntoAtPath (sibling, copy, options, path);
+}
+
+bool ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
+{
+    auto parent = child.getParent();
+
+    if (!parent.isValid() || !childOrder)
+        return false;
+
+    const auto order = childOrder (parent);
+
+    if (order.mode != ChildOrder::sorted || !order.comesBefore)
+        return false;
+
+    int target = 0;
+
+    for (const auto& sibling : parent)
+        if (sibling != child && !order.comesBefore (child, sibling))
+            ++target;
+
+    const auto current = parent.indexOf (child);
+
+    if (current == target)
+        return false;
+
+    parent.moveChild (current, target, nullptr);
+    return true;
+}
+
+// A child without identity that a peer added beside the one this side added
+// at the same time (two peers that each began the room's map alone) is the
+// one a merge of the two trees pairs it with, in a sorted parent that holds
+// one child of its type. Added beside it, the parent would hold two of what it
+// holds one of, and every merge after would keep both.
+bool ValueTreeSynchroniser::mergeIntoLoneSibling (juce::ValueTree added, const juce::Uuid& sender)
+{
+    auto parent = added.getParent();
+
+    if (!childOrder || childOrder (parent).mode != ChildOrder::sorted)
+        return false;
+
+    juce::ValueTree sibling;
+
+    for (const auto& child : parent)
+    {
+        if (child == added || child.getType() != added.getType())
+            continue;
+
+        if (sibling.isValid() || !identityKeysFor (child).empty())
+            return false;
+
+        sibling = child;
+    }
+
+    if (!sibling.isValid())
+        return false;
+
+    foldAddedInto (sibling, added, sender);
+    return true;
+}
+
+} // namespace vq_networking
