@@ -301,6 +301,22 @@ TEST_F (PresetRoomFixture, ImportFailuresSayTheFileIsNoPreset)
     const auto text = roots.temp / "text.klompreset";
     text.replaceWithText ("no xml at all <");
 
+    // Files someone else made, which the framework's parser would loop on
+    // forever, recurse through the stack for, or read a binary property of
+    // whose stated size ends the host; and text in two encodings at once.
+    const auto bytesFile = [&] (const char* name, const std::string& bytes)
+    {
+        const auto file = roots.temp / name;
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    };
+    const auto deep = juce::String::repeatedString ("<a>", 50000) + juce::String::repeatedString ("</a>", 50000);
+    const auto instruction = bytesFile ("instruction.preset", "<KLOM><?p?>x</KLOM>");
+    const auto deepArchive = writeArchive (roots.temp / "deep.klompreset",
+                                           {{"preset.xml", textBlock ("<KLOM>" + deep + "</KLOM>")}});
+    const auto binary = bytesFile ("binary.preset", "<KLOM base64:b=\"-4.AAAA\"/>");
+    const auto marks = bytesFile ("marks.preset", std::string ("\xef\xbb\xbf\xff\xfe<\0K\0L\0O\0M\0/\0>\0", 19));
+
     struct Case
     {
         juce::File file;
@@ -309,7 +325,8 @@ TEST_F (PresetRoomFixture, ImportFailuresSayTheFileIsNoPreset)
 
     room().open();
 
-    for (const auto& c : {Case{noPreset, false}, Case{otherRoot, true}, Case{text, false}})
+    for (const auto& c : {Case{noPreset, false}, Case{otherRoot, true}, Case{text, false}, Case{instruction, false},
+                          Case{deepArchive, false}, Case{binary, false}, Case{marks, false}})
     {
         klom::importedSamplesFolder().deleteRecursively();
         room().chooseImport();
