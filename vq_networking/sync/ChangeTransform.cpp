@@ -283,11 +283,17 @@ bool transformPast (TypedChange& received, const juce::Uuid& receivedAuthor, con
             }
             else
             {
+                // Among the children neither moved, both may go to one
+                // place: there, as for two additions at one index, the
+                // greater author's child comes first, so both peers put the
+                // two in one order whichever move each applied first.
                 const auto from = i > x ? i - 1 : i;
                 x = afterMove (x, i, j);
                 const auto to = j > x ? j - 1 : j;
                 const auto withoutOther = y > from ? y - 1 : y;
-                y = withoutOther > to ? withoutOther + 1 : withoutOther;
+                const auto afterOther =
+                    withoutOther > to || (withoutOther == to && greater (appliedAuthor, receivedAuthor));
+                y = afterOther ? withoutOther + 1 : withoutOther;
             }
         }
         break;
