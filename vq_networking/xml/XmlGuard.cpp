@@ -46,6 +46,7 @@ namespace
     constexpr auto nameTable = byteTable<isNameByte>();
 
     bool isNameStart (char c) noexcept { return nameStartTable[(unsigned char)c]; }
+    bool isNameChar (char c) noexcept { return nameTable[(unsigned char)c]; }
 
     /** The framework reads an attribute of such a name as a block of bytes. */
     bool isBinaryName (const char* name, std::size_t length) noexcept
@@ -53,7 +54,6 @@ namespace
         constexpr std::string_view prefix{"base64:"};
         return length >= prefix.size() && std::memcmp (name, prefix.data(), prefix.size()) == 0;
     }
-    bool isNameChar (char c) noexcept { return nameTable[(unsigned char)c]; }
 
     /** Whether none of the eight bytes at p has its top bit set. */
     bool areAscii (const juce::uint8* p) noexcept

@@ -128,7 +128,8 @@ namespace
         for (int i = 0; i < tree.getNumProperties(); ++i)
             names.push_back (tree.getPropertyName (i));
 
-        std::sort (names.begin(), names.end(), [] (const juce::Identifier& a, const juce::Identifier& b)
+        std::sort (names.begin(), names.end(),
+                   [] (const juce::Identifier& a, const juce::Identifier& b)
                    { return compareTexts (a.toString(), b.toString()) < 0; });
 
         for (const auto& name : names)

@@ -106,10 +106,9 @@ private:
     juce::ValueTree element (const juce::String& type, int depth)
     {
         static const char* const uuids[] = {"11111111111111111111111111111111", "22222222222222222222222222222222"};
-        static const std::map<juce::String, const char*> ids{{"PLUGIN", "pluginId"},      {"GROUP", "groupId"},
-                                                             {"PAD", "widgetId"},         {"SVG_WIDGET", "widgetId"},
-                                                             {"TEXT_WIDGET", "widgetId"}, {"PIPELINE", "pipelineId"},
-                                                             {"SOUND_SOURCE", "id"}};
+        static const std::map<juce::String, const char*> ids{
+            {"PLUGIN", "pluginId"},      {"GROUP", "groupId"},       {"PAD", "widgetId"},   {"SVG_WIDGET", "widgetId"},
+            {"TEXT_WIDGET", "widgetId"}, {"PIPELINE", "pipelineId"}, {"SOUND_SOURCE", "id"}};
         juce::ValueTree tree (type);
 
         if (const auto id = ids.find (type); id != ids.end() && chance (85))

@@ -137,9 +137,9 @@ TEST (SvgCheck, DamagedPicturesAreRefusedOrParse)
                              "m1 1a1 1 0 0 1 2 2q1 1 1 1t1 1s1 1 1 1\" style=\"stroke-width:2\"/>"
                              "<rect x=\"1\" y=\"1\" width=\"5\" height=\"5\"/><circle cx=\"3\" cy=\"3\" r=\"2\"/>"
                              "<polygon points=\"0,0 5,0 0,5\"/></g></svg>";
-    const char* pieces[] = {"h", "v", "H",    "V",     "M",      "Z", "A", "e",           "e99", "1e38", "-",   ".",
-                            ",", " ", "9999", "99999", "scale(", ")", "(", "skewX(89.9)", "in",  "%",    "nan", "inf",
-                            "x", "e9999999999", "0e", "px"};
+    const char* pieces[] = {"h",  "v", "H",   "V",   "M",    "Z",           "A",      "e", "e99", "1e38",
+                            "-",  ".", ",",   " ",   "9999", "99999",       "scale(", ")", "(",   "skewX(89.9)",
+                            "in", "%", "nan", "inf", "x",    "e9999999999", "0e",     "px"};
 
     juce::Random random (33);
     int drawable = 0;

@@ -331,8 +331,7 @@ TEST (GuardedXml, DamagedDocumentsAreRefusedOrParseAndNeverHang)
     const std::string seed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
                              "<KLOM bpm=\"120\" name=\"caf\xc3\xa9 &amp; co\"><!-- saved -->"
                              "<PARAM id=\"gain\" value=\"0.5\"/><SURFACE><GROUP groupId=\"1\">"
-                             "<PAD x=\"1\" y='2'>text &#x41;<![CDATA[<raw>]]></PAD></GROUP></SURFACE>"
-                             "<EMBEDDED_SAMPLES><SAMPLE key=\"k\" base64:data=\"6.AAAAAAAA\"/></EMBEDDED_SAMPLES></KLOM>";
+                             "<PAD x=\"1\" y='2'>text &#x41;<![CDATA[<raw>]]></PAD></GROUP></SURFACE></KLOM>";
     const std::initializer_list<std::string> pieces{"<",    ">",         "/>",
                                                     "</",   "<?p?>",     "<!--",
                                                     "-->",  "<![CDATA[", "]]>",
@@ -341,9 +340,7 @@ TEST (GuardedXml, DamagedDocumentsAreRefusedOrParseAndNeverHang)
                                                     "<a>",  "</a>",      "<!DOCTYPE a>",
                                                     "\xc3", "\xe2\x82",  "\xf0\x9f\xa5\x81",
                                                     "?>",   " ",         "<!-->",
-                                                    "<?>",  "\"<",       "&#x",
-                                                    "-",    "9",         "2000000000",
-                                                    ".",    " base64:b=\"", "&#45;"};
+                                                    "<?>",  "\"<",       "&#x"};
 
     juce::Random random (32);
     int accepted = 0;
@@ -375,4 +372,36 @@ TEST (GuardedXml, DamagedDocumentsAreRefusedOrParseAndNeverHang)
     }
 
     EXPECT_GT (accepted, 100);
+}
+
+TEST (GuardedXml, DamagedBinaryPropertiesAreRefusedOrReadWithinTheirText)
+{
+    // Embedded samples damaged at random: sizes changed, signs and points put
+    // in, references spelling them, data cut. Whatever the guard lets through
+    // reads (bad_alloc or gigabytes fail the test) into blocks no larger than
+    // the text they came from.
+    const std::string seed = "<KLOM><EMBEDDED_SAMPLES><SAMPLE key=\"a\" base64:data=\"6.AAAAAAAA\"/>"
+                             "<SAMPLE key=\"b\" base64:data=\"12.ABCDEFGHIJKLMNOP\" base64:x=\"0.\"/>"
+                             "</EMBEDDED_SAMPLES></KLOM>";
+    const std::initializer_list<std::string> pieces{
+        "-",      "9", ".", "0", "2000000000", "4294967296",   "&#45;", "&#46;",
+        "&#x2e;", " ", "A", "+", "\"",         " base64:b=\"", "=\""};
+
+    juce::Random random (64);
+    int accepted = 0;
+
+    for (int round = 0; round < 20000; ++round)
+    {
+        const auto text = vq_test::damaged (seed, random, pieces);
+
+        if (auto xml = klom::parseGuardedXml (text.data(), text.size()))
+        {
+            ++accepted;
+            const auto tree = juce::ValueTree::fromXml (*xml);
+            EXPECT_TRUE (tree.isValid());
+            EXPECT_LE (binaryBytesIn (tree), text.size()) << text;
+        }
+    }
+
+    EXPECT_GT (accepted, 1000);
 }
