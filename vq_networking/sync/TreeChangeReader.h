@@ -22,6 +22,46 @@ struct TypedChange
     }
 };
 
+/** Reads the pieces of the framework's change encoding in their order. The
+    bytes come from another host, and two readings of them have two rules,
+    named at each call:
+    - strict: anything cut short refuses the change, as applying and placing
+      changes must;
+    - lenient: as the framework's own stream reads, past the end a number is 0
+      and a name empty, for the addresses the synchroniser compares. */
+class TreeChangeBytes
+{
+public:
+    enum class Rule
+    {
+        strict,
+        lenient
+    };
+
+    TreeChangeBytes (const void* data, size_t size) noexcept;
+
+    /** The type byte and whatever follows it; 0 past the end. */
+    juce::uint8 readByte() noexcept;
+
+    /** A compressed int: a size byte (its top bit the sign) and that many
+        bytes of magnitude, lowest first. Strict: nothing when cut short or
+        longer than four bytes. Lenient: 0 then, never nothing. */
+    std::optional<int> readCompressedInt (Rule rule) noexcept;
+
+    /** A property name up to its 0 byte, which may be saved
+        (PortableNames.h); nothing when it may not. Strict: nothing without
+        its 0 byte. Lenient: the rest when it has none, and a name cut short
+        to nothing reads empty. */
+    std::optional<juce::String> readName (Rule rule);
+
+    size_t position() const noexcept { return at; }
+
+private:
+    const juce::uint8* data;
+    size_t size;
+    size_t at = 0;
+};
+
 /** The head of one change in the framework's change encoding, read strictly:
     the type, the path and the indexes or property name, and where what
     follows them begins. */
