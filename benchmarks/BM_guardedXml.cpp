@@ -50,6 +50,33 @@ const juce::MemoryBlock& savedState()
     return bytes;
 }
 
+/** A saved state that carries its samples: embedded records whose bytes
+    are base64 attributes, which the guard checks against their stated sizes. */
+const juce::MemoryBlock& stateWithSamples()
+{
+    static const auto bytes = []
+    {
+        juce::ValueTree root ("KLOM"), samples ("EMBEDDED_SAMPLES");
+        juce::Random random (7);
+
+        for (int i = 0; i < 16; ++i)
+        {
+            juce::MemoryBlock sample (256 * 1024);
+
+            for (size_t b = 0; b < sample.getSize(); ++b)
+                sample[b] = (char)random.nextInt (256);
+
+            samples.appendChild (juce::ValueTree ("SAMPLE", {{"key", "sample" + juce::String (i)}, {"data", sample}}),
+                                 nullptr);
+        }
+
+        root.appendChild (samples, nullptr);
+        const auto text = root.toXmlString();
+        return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }();
+    return bytes;
+}
+
 const juce::MemoryBlock& preset()
 {
     static const auto bytes = documentOfSize (200 * 1024);
@@ -109,6 +136,8 @@ void BM_guardedXml_state_plain (benchmark::State& s) { plainParse (s, savedState
 void BM_guardedXml_state_guarded (benchmark::State& s) { guardedParse (s, savedState()); }
 void BM_guardedXml_state_streamed (benchmark::State& s) { streamedParse (s, savedState()); }
 void BM_guardedXml_state_checkOnly (benchmark::State& s) { checkOnly (s, savedState()); }
+void BM_guardedXml_samples_plain (benchmark::State& s) { plainParse (s, stateWithSamples()); }
+void BM_guardedXml_samples_guarded (benchmark::State& s) { guardedParse (s, stateWithSamples()); }
 void BM_guardedXml_preset_plain (benchmark::State& s) { plainParse (s, preset()); }
 void BM_guardedXml_preset_guarded (benchmark::State& s) { guardedParse (s, preset()); }
 void BM_guardedXml_preset_checkOnly (benchmark::State& s) { checkOnly (s, preset()); }
@@ -118,6 +147,8 @@ BENCHMARK (BM_guardedXml_state_plain)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_guardedXml_state_guarded)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_guardedXml_state_streamed)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_guardedXml_state_checkOnly)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_guardedXml_samples_plain)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_guardedXml_samples_guarded)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_guardedXml_preset_plain)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_guardedXml_preset_guarded)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_guardedXml_preset_checkOnly)->Unit (benchmark::kMicrosecond);

@@ -1,141 +1,14 @@
 #include "vq_networking/sync/ChangeTransform.h"
 
 #include "vq_networking/peer/UuidOrder.h"
-#include "vq_networking/sync/PortableNames.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace vq_networking
 {
 
 namespace
 {
-    // The header of a change: type, path and indexes, and where the rest begins.
-    struct ChangeHeader
-    {
-        TypedChange change;
-        size_t restOffset = 0;
-    };
-
-    class HeaderReader
-    {
-    public:
-        HeaderReader (const juce::uint8* dataToRead, size_t sizeToRead)
-            : data (dataToRead)
-            , size (sizeToRead)
-        {
-        }
-
-        std::optional<int> readCompressedInt()
-        {
-            if (position >= size)
-                return std::nullopt;
-
-            const auto sizeByte = data[position++];
-            const int numBytes = sizeByte & 0x7f;
-
-            if (numBytes > 4 || size - position < (size_t)numBytes)
-                return std::nullopt;
-
-            juce::uint32 magnitude = 0;
-
-            for (int i = 0; i < numBytes; ++i)
-                magnitude |= (juce::uint32)data[position++] << (8 * i);
-
-            return (juce::int32) ((sizeByte & 0x80) != 0 ? 0u - magnitude : magnitude);
-        }
-
-        std::optional<int> readIndex()
-        {
-            const auto value = readCompressedInt();
-            return value.has_value() && *value >= 0 ? value : std::nullopt;
-        }
-
-        size_t position = 0;
-
-    private:
-        const juce::uint8* data;
-        size_t size;
-    };
-
-    std::optional<ChangeHeader> readHeader (const void* bytes, size_t size)
-    {
-        if (bytes == nullptr || size == 0)
-            return std::nullopt;
-
-        const auto* data = static_cast<const juce::uint8*> (bytes);
-        const auto type = (TreeChangeType)data[0];
-
-        if (type == TreeChangeType::fullSync || data[0] < 1 || data[0] > 6)
-            return std::nullopt;
-
-        HeaderReader input (data + 1, size - 1);
-        ChangeHeader header;
-        header.change.type = type;
-        auto& address = header.change.address;
-
-        const auto levels = input.readCompressedInt();
-
-        if (!levels.has_value() || *levels < 0 || *levels > 65535)
-            return std::nullopt;
-
-        for (int level = 0; level < *levels; ++level)
-        {
-            const auto index = input.readIndex();
-
-            if (!index.has_value())
-                return std::nullopt;
-
-            address.path.push_back (*index);
-        }
-
-        switch (type)
-        {
-        case TreeChangeType::propertyChanged:
-        case TreeChangeType::propertyRemoved:
-        {
-            address.kind = ChangeAddress::Kind::propertyChange;
-            const auto* start = data + 1 + input.position;
-            const auto left = size - 1 - input.position;
-            const auto* end = static_cast<const juce::uint8*> (std::memchr (start, 0, left));
-
-            if (end == nullptr || !isPortableName (start, (size_t)(end - start)))
-                return std::nullopt;
-
-            address.property = juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int)(end - start));
-            break;
-        }
-
-        case TreeChangeType::childAdded:
-        case TreeChangeType::childRemoved:
-            address.kind = ChangeAddress::Kind::childrenChange;
-            address.index = input.readIndex();
-
-            if (!address.index.has_value())
-                return std::nullopt;
-
-            break;
-
-        case TreeChangeType::childMoved:
-            address.kind = ChangeAddress::Kind::childrenChange;
-            address.index = input.readIndex();
-            address.newIndex = input.readIndex();
-
-            if (!address.index.has_value() || !address.newIndex.has_value())
-                return std::nullopt;
-
-            break;
-
-        case TreeChangeType::fullSync:
-        default:
-            return std::nullopt;
-        }
-
-        // A property's name and value stay in the rest; indexes do not.
-        header.restOffset = 1 + input.position;
-        return header;
-    }
-
     bool startsWith (const std::vector<int>& path, const std::vector<int>& prefix)
     {
         return prefix.size() <= path.size() && std::equal (prefix.begin(), prefix.end(), path.begin());
@@ -153,14 +26,6 @@ namespace
 
     bool greater (const juce::Uuid& a, const juce::Uuid& b) { return UuidLess() (b, a); }
 } // namespace
-
-std::optional<TypedChange> readTypedChange (const void* data, size_t size)
-{
-    if (const auto header = readHeader (data, size))
-        return header->change;
-
-    return std::nullopt;
-}
 
 bool transformPast (TypedChange& received, const juce::Uuid& receivedAuthor, const TypedChange& applied,
                     const juce::Uuid& appliedAuthor)
@@ -283,11 +148,17 @@ bool transformPast (TypedChange& received, const juce::Uuid& receivedAuthor, con
             }
             else
             {
+                // Among the children neither moved, both may go to one
+                // place: there, as for two additions at one index, the
+                // greater author's child comes first, so both peers put the
+                // two in one order whichever move each applied first.
                 const auto from = i > x ? i - 1 : i;
                 x = afterMove (x, i, j);
                 const auto to = j > x ? j - 1 : j;
                 const auto withoutOther = y > from ? y - 1 : y;
-                y = withoutOther > to ? withoutOther + 1 : withoutOther;
+                const auto afterOther =
+                    withoutOther > to || (withoutOther == to && greater (appliedAuthor, receivedAuthor));
+                y = afterOther ? withoutOther + 1 : withoutOther;
             }
         }
         break;
@@ -305,7 +176,7 @@ bool transformPast (TypedChange& received, const juce::Uuid& receivedAuthor, con
 
 std::optional<juce::MemoryBlock> withAddress (const juce::MemoryBlock& change, const ChangeAddress& address)
 {
-    const auto header = readHeader (change.getData(), change.getSize());
+    const auto header = readTreeChangeHeader (change.getData(), change.getSize());
 
     if (!header.has_value())
         return std::nullopt;

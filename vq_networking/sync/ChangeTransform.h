@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vq_networking/sync/ChangeAddress.h"
+#include "vq_networking/sync/TreeChangeReader.h"
 
 #include <juce_core/juce_core.h>
 
@@ -8,23 +8,6 @@
 
 namespace vq_networking
 {
-
-/** One encoded tree change as far as placing it goes: its type and where it
-    applies. Never a whole tree. */
-struct TypedChange
-{
-    TreeChangeType type = TreeChangeType::propertyChanged;
-    ChangeAddress address;
-
-    bool isPropertyChange() const noexcept
-    {
-        return type == TreeChangeType::propertyChanged || type == TreeChangeType::propertyRemoved;
-    }
-};
-
-/** The type and address of encoded change bytes; nothing for a whole tree or
-    for bytes whose address cannot be read in full. */
-std::optional<TypedChange> readTypedChange (const void* data, size_t size);
 
 /** Moves a received change past one made beside it (neither knew the other)
     that this peer has already applied, so that it lands where its author meant

@@ -854,6 +854,32 @@ bool isMergeable (const juce::ValueTree& tree, const ChildOrderFunction& childOr
     return true;
 }
 
+bool sortChildren (juce::ValueTree parent, const ChildOrderFunction& childOrder)
+{
+    if (!parent.isValid() || !childOrder)
+        return false;
+
+    const auto order = childOrder (parent);
+
+    if (order.mode != ChildOrder::sorted || !order.comesBefore)
+        return false;
+
+    std::vector<juce::ValueTree> children (parent.begin(), parent.end());
+    std::stable_sort (children.begin(), children.end(), order.comesBefore);
+    auto moved = false;
+
+    for (int i = 0; i < (int)children.size(); ++i)
+    {
+        if (const auto current = parent.indexOf (children[(size_t)i]); current != i)
+        {
+            parent.moveChild (current, i, nullptr);
+            moved = true;
+        }
+    }
+
+    return moved;
+}
+
 std::vector<juce::Identifier> identityKeysFor (const juce::ValueTree& node)
 {
     std::vector<juce::Identifier> keys;

@@ -92,6 +92,11 @@ void unionIntoAtPath (juce::ValueTree& local, const juce::ValueTree& remote, con
     peer's damaged tree cannot make two others merge it differently. */
 bool isMergeable (const juce::ValueTree& tree, const ChildOrderFunction& childOrder);
 
+/** Puts the children of a sorted parent in their order, stably (children
+    the order does not tell apart keep theirs); nothing for other parents.
+    True when a child moved. */
+bool sortChildren (juce::ValueTree parent, const ChildOrderFunction& childOrder);
+
 /** The properties that identify a child across two versions, in the order
     they are tried: "id", the other "…Id" names in code point order, then
     "uuid", "peerUuid" and "name" where present. */

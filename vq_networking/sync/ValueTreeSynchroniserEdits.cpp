@@ -82,8 +82,25 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& received
 
     if (applied.has_value() && applied->node.isValid() && !merged)
     {
-        const auto moved = placeAmongSortedSiblings (applied->node);
-        resorted = moved && applied->type != TreeChangeType::childAdded && applied->type != TreeChangeType::childMoved;
+        // A move in a sorted parent can only be to the sorted place: the
+        // whole parent is put in order, so that two peers that applied one
+        // another's concurrent moves there hold one order. A move to its own
+        // place (what a move that lost to another of the same child leaves)
+        // is no move at all, as at its author's.
+        const auto move = applied->type == TreeChangeType::childMoved
+                              ? readTypedChange (change.getData(), change.getSize())
+                              : std::nullopt;
+
+        if (move.has_value())
+        {
+            if (move->address.index != move->address.newIndex)
+                resorted = sortChildren (applied->node.getParent(), childOrder);
+        }
+        else
+        {
+            const auto moved = placeAmongSortedSiblings (applied->node);
+            resorted = moved && applied->type != TreeChangeType::childAdded;
+        }
     }
 
     applyingRemoteChange.exchange (false);

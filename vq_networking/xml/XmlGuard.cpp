@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace vq_networking
 {
@@ -46,6 +47,13 @@ namespace
 
     bool isNameStart (char c) noexcept { return nameStartTable[(unsigned char)c]; }
     bool isNameChar (char c) noexcept { return nameTable[(unsigned char)c]; }
+
+    /** The framework reads an attribute of such a name as a block of bytes. */
+    bool isBinaryName (const char* name, std::size_t length) noexcept
+    {
+        constexpr std::string_view prefix{"base64:"};
+        return length >= prefix.size() && std::memcmp (name, prefix.data(), prefix.size()) == 0;
+    }
 
     /** Whether none of the eight bytes at p has its top bit set. */
     bool areAscii (const juce::uint8* p) noexcept
@@ -315,6 +323,7 @@ XmlGuard::Step XmlGuard::readStartTag (std::size_t at)
 
     const auto nameLength = q - nameStart;
     std::size_t attributes = 0;
+    std::size_t tagBinaryBytes = 0; // counted once the tag is whole: it may be read again
 
     for (;;)
     {
@@ -343,6 +352,7 @@ XmlGuard::Step XmlGuard::readStartTag (std::size_t at)
 
             ++numElements;
             numAttributes += attributes;
+            binaryBytes += tagBinaryBytes;
 
             if (!empty)
             {
@@ -359,6 +369,7 @@ XmlGuard::Step XmlGuard::readStartTag (std::size_t at)
         }
 
         // An attribute: name, "=", quoted value, with white space between.
+        const auto attributeNameStart = q;
         const auto attributeNameEnd = nameEnd (q);
 
         if (attributeNameEnd == q)
@@ -389,6 +400,10 @@ XmlGuard::Step XmlGuard::readStartTag (std::size_t at)
 
         const auto valueEnd = (std::size_t) (closing - text);
 
+        if (isBinaryName (text + attributeNameStart, attributeNameEnd - attributeNameStart) &&
+            !isReadableBinary (q + 1, valueEnd, tagBinaryBytes))
+            return Step::refused;
+
         // A reference ends at its ";", which can never lie past the quote in
         // one that is let through.
         for (++q; q < valueEnd;)
@@ -405,6 +420,51 @@ XmlGuard::Step XmlGuard::readStartTag (std::size_t at)
         q = valueEnd + 1;
         ++attributes;
     }
+}
+
+bool XmlGuard::isReadableBinary (std::size_t valueStart, std::size_t valueEnd, std::size_t& tagBinaryBytes) const
+{
+    // The framework's tree reader takes what stands before the first "." as
+    // the size, reads it as an int and allocates it before it looks at the
+    // data: a sign, a size past the int range or one larger than the text
+    // could fill would cost whatever it says. What it writes is the size in
+    // decimal digits, ".", and at least ceil (size * 8 / 6) characters of its
+    // base-64 alphabet, which holds no markup: no reference either, since one
+    // could spell a sign or the "." itself.
+    const std::string_view value (text + valueStart, valueEnd - valueStart);
+
+    if (value.find ('&') != std::string_view::npos)
+        return false;
+
+    const auto dot = value.find ('.');
+
+    // Without a "." the framework keeps the value as text.
+    if (dot == std::string_view::npos)
+        return true;
+
+    constexpr std::size_t maxSizeDigits = 10;
+
+    if (dot == 0 || dot > maxSizeDigits)
+        return false;
+
+    std::uint64_t size = 0;
+
+    for (const auto c : value.substr (0, dot))
+    {
+        if (c < '0' || c > '9')
+            return false;
+
+        size = size * 10 + (std::uint64_t) (c - '0');
+    }
+
+    const auto characters = value.size() - dot - 1;
+
+    if (size > (std::uint64_t)std::numeric_limits<int>::max() || (size * 8 + 5) / 6 > characters ||
+        size > limits.maxBinaryBytes - binaryBytes - tagBinaryBytes)
+        return false;
+
+    tagBinaryBytes += (std::size_t)size;
+    return true;
 }
 
 XmlGuard::Step XmlGuard::readEndTag (std::size_t at)

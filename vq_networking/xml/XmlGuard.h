@@ -23,8 +23,11 @@
     form of the language in which the parser never has to recover: valid UTF-8,
     ASCII names, no processing instruction inside the root element, no
     document type unless asked for (and then without an internal subset), and
-    fixed limits of depth, elements, attributes and bytes. What is refused
-    reads exactly as a damaged document: nothing. */
+    fixed limits of depth, elements, attributes and bytes. Attributes named
+    "base64:…" are the framework's binary properties, whose stated size its
+    tree reader allocates at once: each must hold the text of the size it
+    states, and all of them together stay within a memory budget. What is
+    refused reads exactly as a damaged document: nothing. */
 namespace vq_networking
 {
 struct XmlReadLimits
@@ -36,6 +39,10 @@ struct XmlReadLimits
     /** Elements and CDATA sections: each becomes a node of the parsed tree. */
     std::size_t maxElements = 200000;
     std::size_t maxAttributes = 1000000;
+    /** The bytes that base64 attributes (the framework's binary properties)
+        say they hold, added up: the framework allocates each as soon as it
+        reads its size. */
+    std::size_t maxBinaryBytes = 768 * 1024 * 1024;
     /** A document type declaration before the root, with no internal subset
         (property lists carry one; its entities are never used, since every
         reference but the predefined and numeric ones is refused). */
@@ -87,6 +94,7 @@ private:
     bool documentTypeSeen = false;
     std::size_t numElements = 0;
     std::size_t numAttributes = 0;
+    std::size_t binaryBytes = 0;
     std::vector<std::pair<std::size_t, std::size_t>> openNames; // offset and length of each open element's name
 
     // The bytes of the current call, up to the last one known to be valid UTF-8.
@@ -102,6 +110,7 @@ private:
     Step readDocumentType (std::size_t at);
     Step skipPast (std::size_t from, std::string_view terminator);
     Step readReference (std::size_t at, std::size_t& next) const;
+    bool isReadableBinary (std::size_t valueStart, std::size_t valueEnd, std::size_t& tagBinaryBytes) const;
     std::size_t nameEnd (std::size_t at) const noexcept;
     std::size_t spaceEnd (std::size_t at) const noexcept;
 };

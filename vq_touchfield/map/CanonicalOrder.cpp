@@ -116,16 +116,87 @@ namespace
         text << "</" << tree.getType().toString() << ">";
     }
 
-    // A tree's whole content as text, for the last-resort comparison. The
-    // framework's XML of it where it can write it; otherwise the same shape
-    // written here, since a peer may send names that are no XML names.
+    // The same tree with every node's properties in the order of their
+    // names: the order in which a node holds them depends on how it was
+    // edited and merged, and two copies that differ only there are one tree
+    // to every peer (and to the digest), so they must sort alike.
+    juce::ValueTree withPropertiesByName (const juce::ValueTree& tree)
+    {
+        juce::ValueTree copy (tree.getType());
+        std::vector<juce::Identifier> names;
+
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            names.push_back (tree.getPropertyName (i));
+
+        std::sort (names.begin(), names.end(),
+                   [] (const juce::Identifier& a, const juce::Identifier& b)
+                   { return compareTexts (a.toString(), b.toString()) < 0; });
+
+        for (const auto& name : names)
+            copy.setProperty (name, tree.getProperty (name), nullptr);
+
+        for (const auto& child : tree)
+            copy.appendChild (withPropertiesByName (child), nullptr);
+
+        return copy;
+    }
+
+    // The kind of a value as the digest tells kinds apart: the integer 1 and
+    // the text "1" write one XML text but are two values.
+    char kindOf (const juce::var& v)
+    {
+        if (v.isBool())
+            return 'b';
+
+        if (v.isInt())
+            return 'i';
+
+        if (v.isInt64())
+            return 'l';
+
+        if (v.isDouble())
+            return 'd';
+
+        if (v.isString())
+            return 's';
+
+        if (v.isBinaryData())
+            return 'x';
+
+        if (v.isArray())
+            return 'a';
+
+        return v.isVoid() || v.isUndefined() ? 'v' : 'o';
+    }
+
+    void appendKinds (const juce::ValueTree& tree, juce::String& kinds)
+    {
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            kinds << juce::String::charToString (kindOf (tree.getProperty (tree.getPropertyName (i))));
+
+        kinds << "/";
+
+        for (const auto& child : tree)
+            appendKinds (child, kinds);
+    }
+
+    // A tree's whole content as text, for the last-resort comparison: its
+    // properties in the order of their names, the framework's XML of it
+    // where it can write it, otherwise the same shape written here, since a
+    // peer may send names that are no XML names; then the kinds of its
+    // values, for trees whose texts are one.
     juce::String contentText (const juce::ValueTree& tree)
     {
-        if (isPlainXmlContent (tree))
-            return tree.toXmlString();
-
+        const auto ordered = withPropertiesByName (tree);
         juce::String text;
-        appendContentText (tree, text);
+
+        if (isPlainXmlContent (ordered))
+            text = ordered.toXmlString();
+        else
+            appendContentText (ordered, text);
+
+        text << "\n";
+        appendKinds (ordered, text);
         return text;
     }
 

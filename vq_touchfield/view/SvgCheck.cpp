@@ -91,8 +91,22 @@ namespace
                 }
                 else
                 {
+                    // The framework adds up the exponent's digits in an int
+                    // whatever the number's value ("0e" and ten digits is
+                    // still 0): past nine of them, leading zeros aside, it
+                    // overflows.
+                    size_t exponentDigits = 0;
+
                     while (isDigit (peek()))
+                    {
+                        if (exponentDigits > 0 || peek() != '0')
+                            ++exponentDigits;
+
                         ++position;
+                    }
+
+                    if (exponentDigits > 9)
+                        return std::nullopt;
                 }
             }
 
@@ -105,13 +119,61 @@ namespace
             return value;
         }
 
-        /** Skips a name or a "#..." colour, which may hold digits and letters. */
+        /** Skips a run of letters. The framework's parser reads one as a
+            unit-only token of a list of numbers and starts the next number
+            at the digit or sign that follows, so no digit is skipped with it. */
+        void skipLetters() noexcept
+        {
+            while (isLetter (peek()))
+                ++position;
+        }
+
+        /** Skips a "#..." colour or reference, or a name that starts with "_",
+            which may hold digits and letters: the parser stops a list of
+            numbers at its first character and reads no number inside it. */
         void skipWord() noexcept
         {
             ++position;
 
             while (isLetter (peek()) || isDigit (peek()) || peek() == '_' || peek() == '-')
                 ++position;
+        }
+
+        /** The next token of a list of coordinates exactly as the framework's
+            parser cuts it (separators, then an optional sign, digits, a point
+            and digits, an exponent, and letters as units); empty where it
+            finds none. */
+        std::string nextCoordinate()
+        {
+            skipSeparators();
+            const auto start = position;
+
+            if (isDigit (peek()) || peek() == '-' || peek() == '+')
+                ++position;
+
+            while (isDigit (peek()))
+                ++position;
+
+            if (peek() == '.')
+            {
+                ++position;
+
+                while (isDigit (peek()))
+                    ++position;
+            }
+
+            const auto afterE = position + 1 < chars.size() ? chars[position + 1] : 0;
+
+            if ((peek() == 'e' || peek() == 'E') && (isDigit (afterE) || afterE == '-' || afterE == '+'))
+            {
+                position += 2;
+
+                while (isDigit (peek()))
+                    ++position;
+            }
+
+            skipLetters();
+            return chars.substr (start, position - start);
         }
 
         std::string word()
@@ -139,7 +201,11 @@ namespace
         {
             const auto c = scanner.peek();
 
-            if (isLetter (c) || c == '#' || c == '_')
+            if (isLetter (c))
+            {
+                scanner.skipLetters();
+            }
+            else if (c == '#' || c == '_')
             {
                 scanner.skipWord();
             }
@@ -472,11 +538,16 @@ namespace
         if (tag.equalsIgnoreCase ("svg") && element.hasAttribute ("viewBox") &&
             element.hasAttribute ("preserveAspectRatio"))
         {
+            // The four numbers where the parser reads them; their texts were
+            // checked above with the rest of the attribute.
+            Scanner scanner (element.getStringAttribute ("viewBox"));
             juce::StringArray box;
-            box.addTokens (element.getStringAttribute ("viewBox"), ", \t\r\n", "");
-            box.removeEmptyStrings();
 
-            if (box.size() >= 4)
+            for (int i = 0; i < 4; ++i)
+                if (const auto token = scanner.nextCoordinate(); !token.empty())
+                    box.add (token);
+
+            if (box.size() == 4)
             {
                 const auto boxWidth = box[2].getDoubleValue();
                 const auto boxHeight = box[3].getDoubleValue();

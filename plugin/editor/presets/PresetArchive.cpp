@@ -26,17 +26,6 @@ namespace
                magic[3] == 4;
     }
 
-    juce::ValueTree parsePresetText (const juce::String& text)
-    {
-        if (text.isEmpty())
-            return {};
-
-        if (auto xml = juce::parseXML (text))
-            return juce::ValueTree::fromXml (*xml);
-
-        return {};
-    }
-
     /** The samples of the archive under their new stored paths, by key. */
     std::map<juce::String, juce::String> unpackSamples (const juce::File& file, const juce::File& folder)
     {
@@ -115,7 +104,9 @@ bool exportPreset (PresetUiController& controller, const juce::File& presetFile,
 
 juce::File importPreset (const PresetUiController& controller, const juce::File& file, const juce::File& samplesFolder)
 {
-    auto preset = parsePresetText (klom::readTextFile (file));
+    // The chosen file comes from anyone: read as every preset is, through the
+    // guard, which also takes the text out of an archive.
+    auto preset = klom::readPresetFile (file);
 
     if (preset.isValid() && isZip (file))
         klom::embedded_samples::repoint (preset, unpackSamples (file, samplesFolder));

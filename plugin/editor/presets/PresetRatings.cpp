@@ -1,5 +1,7 @@
 #include "plugin/editor/presets/PresetRatings.h"
 
+#include "plugin/model/files/GuardedXml.h"
+
 #include <mutex>
 
 namespace klom::preset_ratings
@@ -29,8 +31,9 @@ namespace
 
 juce::ValueTree read (const juce::File& file)
 {
-    if (auto xml = juce::parseXML (file))
-        return juce::ValueTree::fromXml (*xml);
+    // A file in the user's folder, as open to anyone as a preset is.
+    if (auto ratings = readGuardedXmlFile (file); ratings.isValid())
+        return ratings;
 
     return juce::ValueTree (presetRatingsType);
 }

@@ -191,7 +191,11 @@ juce::String readTextFile (const juce::File& file)
     if (vq_networking::wire::isWellFormedUtf8 (text, size))
         return juce::String::fromUTF8 (text, (int)size);
 
-    return juce::String::createStringFromData (text, (int)size);
+    // The framework's detection gets the bytes from their aligned start: after
+    // a UTF-8 mark the text would begin at an odd address, where a UTF-16
+    // mark following it has the framework read 16 bits at a time. From the
+    // start it sees the UTF-8 mark, and reads the rest as single bytes.
+    return juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize());
 }
 } // namespace klom
 

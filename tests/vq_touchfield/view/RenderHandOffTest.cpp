@@ -425,10 +425,10 @@ TEST (SVGWidget, PicturesTheParserCannotTakeSafelyAreNotDrawn)
     // A path command without its numbers makes the framework's parser read
     // past the end of the text; huge coordinates reach float-to-int
     // conversions. Such a picture from a peer draws nothing.
-    for (const auto* svg : {R"svg(<svg><path d="h"/></svg>)svg", R"svg(<svg><path d="v"/></svg>)svg",
-                            R"svg(<svg><path d="H"/></svg>)svg", R"svg(<svg><path d="V"/></svg>)svg",
-                            R"svg(<svg><path d="M0 0 L3e38 3e38"/></svg>)svg",
-                            R"svg(<svg><rect width="1e30" height="1e30"/></svg>)svg"})
+    for (const auto* svg :
+         {R"svg(<svg><path d="h"/></svg>)svg", R"svg(<svg><path d="v"/></svg>)svg", R"svg(<svg><path d="H"/></svg>)svg",
+          R"svg(<svg><path d="V"/></svg>)svg", R"svg(<svg><path d="M0 0 L3e38 3e38"/></svg>)svg",
+          R"svg(<svg><rect width="1e30" height="1e30"/></svg>)svg", R"svg(<svg viewBox="0 0 x1e9999999999 1"/>)svg"})
     {
         const auto tree = juce::ValueTree::fromXml (svg);
         ASSERT_TRUE (tree.isValid()) << svg;

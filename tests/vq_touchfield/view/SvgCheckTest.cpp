@@ -51,6 +51,20 @@ const Case cases[] = {
      false},
     {"huge number in a style sheet",
      R"svg(<svg><style>.a { stroke-width: 1e39 }</style><rect class="a" width="1" height="1"/></svg>)svg", false},
+    // The parser reads a letter in a list of numbers as a unit of its own and
+    // starts the next number at the digit or sign after it; an exponent of ten
+    // digits overflows its int whatever the number is.
+    {"a number behind a letter in a view box", R"svg(<svg viewBox="0 0 x1e9999999999 1"/>)svg", false},
+    {"a number behind a unit in a view box", R"svg(<svg viewBox="0 0 1e5e1e9999999999 1"/>)svg", false},
+    {"a signed number behind a letter", R"svg(<svg><path d="M0 0L1 1" stroke-dasharray="x-1e9999999999"/></svg>)svg",
+     false},
+    {"a number behind a letter in a style sheet",
+     R"svg(<svg><style>.a { stroke-dasharray: px1e9999999999 }</style><rect class="a" width="1" height="1"/></svg>)svg",
+     false},
+    {"a zero with a ten digit exponent", R"svg(<svg><rect width="0e9999999999" height="1"/></svg>)svg", false},
+    {"a zero point with a ten digit exponent", R"svg(<svg viewBox="0 0 0.e1000000000 1"/>)svg", false},
+    {"a nine digit exponent of zero", R"svg(<svg><rect width="0e999999999" height="1"/></svg>)svg", true},
+    {"leading zeros in an exponent", R"svg(<svg><rect width="1e00000000000002" height="1"/></svg>)svg", true},
     // Ordinary pictures stay drawable.
     {"empty picture", R"svg(<svg/>)svg", true},
     {"icon",
@@ -123,8 +137,9 @@ TEST (SvgCheck, DamagedPicturesAreRefusedOrParse)
                              "m1 1a1 1 0 0 1 2 2q1 1 1 1t1 1s1 1 1 1\" style=\"stroke-width:2\"/>"
                              "<rect x=\"1\" y=\"1\" width=\"5\" height=\"5\"/><circle cx=\"3\" cy=\"3\" r=\"2\"/>"
                              "<polygon points=\"0,0 5,0 0,5\"/></g></svg>";
-    const char* pieces[] = {"h", "v", "H",    "V",     "M",      "Z", "A", "e",           "e99", "1e38", "-",   ".",
-                            ",", " ", "9999", "99999", "scale(", ")", "(", "skewX(89.9)", "in",  "%",    "nan", "inf"};
+    const char* pieces[] = {"h",  "v", "H",   "V",   "M",    "Z",           "A",      "e", "e99", "1e38",
+                            "-",  ".", ",",   " ",   "9999", "99999",       "scale(", ")", "(",   "skewX(89.9)",
+                            "in", "%", "nan", "inf", "x",    "e9999999999", "0e",     "px"};
 
     juce::Random random (33);
     int drawable = 0;

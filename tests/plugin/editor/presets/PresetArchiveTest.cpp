@@ -2,13 +2,16 @@
 #include "platform/DesktopFolder.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/presets/PresetFiles.h"
+#include "plugin/model/presets/PresetUiController.h"
 #include "ui_toolkit/prompts/FileDialog.h"
 #include "ui_toolkit/prompts/Modal.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "DamagedText.h"
 #include "PresetRoomFixture.h"
 #include "ScopedEnvironment.h"
+#include "TestSupport.h"
 
 namespace
 {
@@ -302,6 +305,22 @@ TEST_F (PresetRoomFixture, ImportFailuresSayTheFileIsNoPreset)
     const auto text = roots.temp / "text.klompreset";
     text.replaceWithText ("no xml at all <");
 
+    // Files someone else made, which the framework's parser would loop on
+    // forever, recurse through the stack for, or read a binary property of
+    // whose stated size ends the host; and text in two encodings at once.
+    const auto bytesFile = [&] (const char* name, const std::string& bytes)
+    {
+        const auto file = roots.temp / name;
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    };
+    const auto deep = juce::String::repeatedString ("<a>", 50000) + juce::String::repeatedString ("</a>", 50000);
+    const auto instruction = bytesFile ("instruction.preset", "<KLOM><?p?>x</KLOM>");
+    const auto deepArchive =
+        writeArchive (roots.temp / "deep.klompreset", {{"preset.xml", textBlock ("<KLOM>" + deep + "</KLOM>")}});
+    const auto binary = bytesFile ("binary.preset", "<KLOM base64:b=\"-4.AAAA\"/>");
+    const auto marks = bytesFile ("marks.preset", std::string ("\xef\xbb\xbf\xff\xfe<\0K\0L\0O\0M\0/\0>\0", 19));
+
     struct Case
     {
         juce::File file;
@@ -310,7 +329,8 @@ TEST_F (PresetRoomFixture, ImportFailuresSayTheFileIsNoPreset)
 
     room().open();
 
-    for (const auto& c : {Case{noPreset, false}, Case{otherRoot, true}, Case{text, false}})
+    for (const auto& c : {Case{noPreset, false}, Case{otherRoot, true}, Case{text, false}, Case{instruction, false},
+                          Case{deepArchive, false}, Case{binary, false}, Case{marks, false}})
     {
         klom::importedSamplesFolder().deleteRecursively();
         room().chooseImport();
@@ -366,4 +386,63 @@ TEST_F (PresetRoomFixture, ExportAndImportOpenOnTheDesktopFolderOrElseHome)
         dialogs.answer ({});
     }
     room().close();
+namespace
+{
+/** A controller with nothing to apply: the import only needs its folder. */
+struct FolderController : PresetUiController
+{
+    using PresetUiController::PresetUiController;
+
+    juce::ValueTree currentPresetState() override { return {}; }
+    void applyPreset (const juce::ValueTree&) override {}
+};
+} // namespace
+
+TEST (PresetArchiveImport, DamagedFilesAreRefusedOrStoredAsPresetsAndNeverHang)
+{
+    // Chosen files damaged at random, plain and archived: each import ends,
+    // and what it stores reads back as a KLOM preset (a hang or a crash fails
+    // the test; the sanitizer build checks every read).
+    vq_test::TemporaryFolder temp;
+    const auto users = temp / "User Presets";
+    users.createDirectory();
+    FolderController controller (users, temp / "Factory Presets");
+    juce::MemoryBlock sample (48, true);
+    const auto seed = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                    "<KLOM pluginVersion=\"1.0.1\"><SURFACE bpm=\"120\"><GROUP groupId=\"1\">"
+                                    "<SOUND samplePath=\"EMBEDDED/") +
+                      keyA + "\"/></GROUP></SURFACE><EMBEDDED_SAMPLES><SAMPLE key=\"k\" base64:data=\"" +
+                      sample.toBase64Encoding() + "\"/></EMBEDDED_SAMPLES></KLOM>";
+    const std::initializer_list<std::string> pieces{
+        "<",      ">",           "/>",         "</",   "<?p?>",        "<!--",     "-->",
+        "&",      "&#45;",       "\"",         "'",    "<a>",          "</a>",     "-",
+        "9",      ".",           "2000000000", "\xc3", "\xef\xbb\xbf", "\xff\xfe", std::string (1, '\0'),
+        "<KLOM>", " base64:b=\""};
+
+    juce::Random random (92);
+    int stored = 0;
+
+    for (int round = 0; round < 600; ++round)
+    {
+        const auto text = vq_test::damaged (seed.toStdString(), random, pieces);
+        const auto archived = round % 2 == 1;
+        const auto file = archived ? writeArchive (temp / "chosen.klompreset",
+                                                   {{"preset.xml", juce::MemoryBlock (text.data(), text.size())},
+                                                    {"samples/" + keyA, sample}})
+                                   : temp / "chosen.preset";
+
+        if (!archived)
+            file.replaceWithData (text.data(), text.size());
+
+        const auto result = klom::preset_archive::importPreset (controller, file, temp / "Imported Samples");
+
+        if (result != juce::File())
+        {
+            ++stored;
+            EXPECT_TRUE (klom::readPresetFile (result).hasType ("KLOM")) << text;
+            result.deleteFile();
+        }
+    }
+
+    EXPECT_GT (stored, 30);
 }

@@ -12,6 +12,21 @@ namespace
 {
 bool readable (const std::string& bytes) { return klom::isReadableXml (bytes.data(), bytes.size()); }
 
+/** The bytes of every binary property of the tree. */
+size_t binaryBytesIn (const juce::ValueTree& tree)
+{
+    size_t total = 0;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        if (const auto* block = tree[tree.getPropertyName (i)].getBinaryData())
+            total += block->getSize();
+
+    for (const auto& child : tree)
+        total += binaryBytesIn (child);
+
+    return total;
+}
+
 } // namespace
 
 TEST (GuardedXml, RefusesWhatTheFrameworksParserCannotTake)
@@ -148,6 +163,77 @@ TEST (GuardedXml, SeesEveryTokenAsTheFrameworksParserDoes)
     EXPECT_EQ (xml->getAllSubText(), "t<y>");
 }
 
+TEST (GuardedXml, ABinaryPropertyHoldsTheBytesItStatesWithinTheBudget)
+{
+    // The framework's tree reader allocates the size before the "." of a
+    // "base64:" attribute as soon as it reads it, as an int made a size_t: a
+    // negative one throws bad_alloc out of the reader, a large one costs
+    // what it says, whatever the text holds.
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+
+    const Case refused[] = {
+        {"a negative size", "<a base64:b=\"-4.AAAA\"/>"},
+        {"two gigabytes in twelve characters", "<a base64:b=\"2000000000.A\"/>"},
+        {"one byte more than the text holds", "<a base64:b=\"4.AAAAA\"/>"},
+        {"a size past the int range", "<a base64:b=\"99999999999.A\"/>"},
+        {"a size the int range wraps", "<a base64:b=\"4294967297.A\"/>"},
+        {"a sign spelt as a reference", "<a base64:b=\"&#45;4.AAAA\"/>"},
+        {"a dot spelt as a reference", "<a base64:b=\"9&#46;AAAAAAAAAAAA\"/>"},
+        {"space before the size", "<a base64:b=\" 4.AAAAAA\"/>"},
+        {"no size", "<a base64:b=\".AAAA\"/>"},
+        {"deeper in the tree", "<a><b c=\"1\"/><d base64:data='-1.'/></a>"},
+    };
+
+    for (const auto& c : refused)
+    {
+        EXPECT_FALSE (readable (c.bytes)) << c.what;
+        EXPECT_FALSE (klom::readGuardedXmlTree (c.bytes.data(), c.bytes.size()).isValid()) << c.what;
+    }
+
+    juce::MemoryBlock block;
+
+    for (int i = 0; i < 1000; ++i)
+        block.append (&i, 1);
+
+    const auto written = juce::ValueTree ("a").setProperty ("b", block, nullptr).toXmlString().toStdString();
+    const Case accepted[] = {
+        {"a block as the framework writes it", written},
+        {"an empty block", "<a base64:b=\"0.\"/>"},
+        {"four bytes in six characters", "<a base64:b=\"4.AAAAAA\"/>"},
+        {"a text without a size, kept as text", "<a base64:b=\"-4\"/>"},
+    };
+
+    for (const auto& c : accepted)
+    {
+        EXPECT_TRUE (readable (c.bytes)) << c.what;
+        EXPECT_TRUE (klom::readGuardedXmlTree (c.bytes.data(), c.bytes.size()).isValid()) << c.what;
+    }
+
+    const auto tree = klom::readGuardedXmlTree (written.data(), written.size());
+    ASSERT_NE (tree["b"].getBinaryData(), nullptr);
+    EXPECT_EQ (*tree["b"].getBinaryData(), block);
+
+    // All blocks together stay within the read's budget, also when checked
+    // in pieces that cut their tags.
+    const std::string three = "<a base64:x=\"4.AAAAAA\"><b base64:y=\"4.AAAAAA\" base64:z=\"4.AAAAAA\"/></a>";
+    klom::XmlReadLimits budget;
+    budget.maxBinaryBytes = 12;
+    EXPECT_TRUE (klom::isReadableXml (three.data(), three.size(), budget));
+    budget.maxBinaryBytes = 11;
+    EXPECT_FALSE (klom::isReadableXml (three.data(), three.size(), budget));
+    budget.maxBinaryBytes = 12;
+    vq_networking::XmlGuard guard (budget);
+
+    for (size_t cut = 1; cut < three.size(); ++cut)
+        ASSERT_EQ (guard.check (three.data(), cut, false), vq_networking::XmlGuard::Verdict::needMore) << cut;
+
+    EXPECT_EQ (guard.check (three.data(), three.size(), true), vq_networking::XmlGuard::Verdict::readable);
+}
+
 TEST (GuardedXml, AcceptsADocumentTypeOnlyWhenAskedAndWithoutASubset)
 {
     klom::XmlReadLimits limits;
@@ -279,9 +365,43 @@ TEST (GuardedXml, DamagedDocumentsAreRefusedOrParseAndNeverHang)
         if (auto xml = klom::parseGuardedXml (text.data(), text.size()))
         {
             ++accepted;
-            EXPECT_TRUE (juce::ValueTree::fromXml (*xml).isValid());
+            const auto tree = juce::ValueTree::fromXml (*xml);
+            EXPECT_TRUE (tree.isValid());
+            EXPECT_LE (binaryBytesIn (tree), text.size()) << text;
         }
     }
 
     EXPECT_GT (accepted, 100);
+}
+
+TEST (GuardedXml, DamagedBinaryPropertiesAreRefusedOrReadWithinTheirText)
+{
+    // Embedded samples damaged at random: sizes changed, signs and points put
+    // in, references spelling them, data cut. Whatever the guard lets through
+    // reads (bad_alloc or gigabytes fail the test) into blocks no larger than
+    // the text they came from.
+    const std::string seed = "<KLOM><EMBEDDED_SAMPLES><SAMPLE key=\"a\" base64:data=\"6.AAAAAAAA\"/>"
+                             "<SAMPLE key=\"b\" base64:data=\"12.ABCDEFGHIJKLMNOP\" base64:x=\"0.\"/>"
+                             "</EMBEDDED_SAMPLES></KLOM>";
+    const std::initializer_list<std::string> pieces{
+        "-",      "9", ".", "0", "2000000000", "4294967296",   "&#45;", "&#46;",
+        "&#x2e;", " ", "A", "+", "\"",         " base64:b=\"", "=\""};
+
+    juce::Random random (64);
+    int accepted = 0;
+
+    for (int round = 0; round < 20000; ++round)
+    {
+        const auto text = vq_test::damaged (seed, random, pieces);
+
+        if (auto xml = klom::parseGuardedXml (text.data(), text.size()))
+        {
+            ++accepted;
+            const auto tree = juce::ValueTree::fromXml (*xml);
+            EXPECT_TRUE (tree.isValid());
+            EXPECT_LE (binaryBytesIn (tree), text.size()) << text;
+        }
+    }
+
+    EXPECT_GT (accepted, 1000);
 }

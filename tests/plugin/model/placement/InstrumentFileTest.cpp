@@ -90,6 +90,24 @@ TEST (InstrumentFile, ParseTable)
     }
 }
 
+TEST (InstrumentFile, AFileWhoseBinaryPropertyStatesMoreThanItHoldsReadsAsNoInstrument)
+{
+    // The framework's tree reader allocates the stated size at once: a
+    // negative one throws out of the host, a large one costs gigabytes.
+    vq_test::TemporaryFolder temp;
+
+    for (const auto* size : {"-4", "2000000000", "99999999999"})
+    {
+        const auto file = temp.folder.getChildFile ("Hostile.instrument.xml");
+        write (file, "<KLOM_INSTRUMENT><GROUP><PIPELINE><SOUND_SOURCE name=\"Kick\" base64:b=\"" + juce::String (size) +
+                         ".AAAA\"/></PIPELINE></GROUP></KLOM_INSTRUMENT>");
+        EXPECT_FALSE (IF::read (file).ok) << size;
+
+        IF::FileCache cache;
+        EXPECT_TRUE (IF::scanFolder (temp.folder, cache).empty()) << size;
+    }
+}
+
 TEST (InstrumentFile, ReadStripsLinksAndScanUsesTheCache)
 {
     vq_test::TemporaryFolder temp;

@@ -73,6 +73,10 @@ TEST (PresetFiles, TextFilesHoldingOnlyByteOrderMarksReadAsEmpty)
          "abc",
          "abc"},
         {"a UTF-16 byte order mark", "\xff\xfe", ""},
+        // Read 16 bits at a time from an odd address, this once gave "A".
+        {"a UTF-8 byte order mark and a UTF-16 one", std::string ("\xef\xbb\xbf\xff\xfe\x41\x00", 7),
+         juce::String::charToString (0xff) + juce::String::charToString (0xfe) + "A"},
+        {"a UTF-16 text", std::string ("\xff\xfe\x41\x00\x42\x00", 6), "AB"},
         {"one byte", "a", "a"},
     };
 

@@ -129,8 +129,10 @@ TEST (PresetFiles, HostilePresetsPlainOrZippedReadAsDamagedAndRescanStillFinishe
 {
     // Presets someone else made: the framework's parser reads past the end of
     // the first, loops forever on the second and recurses through the stack
-    // on the third; the last costs gigabytes if parsed. Each reads as a
-    // damaged preset, and a rescan of a folder holding them all finishes.
+    // on the third; the fourth costs gigabytes if parsed, and the binary
+    // properties of the last two end the host or cost gigabytes as soon as
+    // their trees are read. Each reads as a damaged preset, and a rescan of
+    // a folder holding them all finishes.
     vq_test::TemporaryFolder temp;
     const auto folder = temp / "User Presets";
     folder.createDirectory();
@@ -142,6 +144,8 @@ TEST (PresetFiles, HostilePresetsPlainOrZippedReadAsDamagedAndRescanStillFinishe
         {"instruction", juce::MemoryBlock ("<a><?p?>x</a>", 13)},
         {"deep", juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8())},
         {"many", juce::MemoryBlock (many.toRawUTF8(), many.getNumBytesAsUTF8())},
+        {"negative-binary", juce::MemoryBlock ("<a base64:b=\"-4.AAAA\"/>", 23)},
+        {"huge-binary", juce::MemoryBlock ("<KLOM base64:b=\"2000000000.A\"/>", 31)},
     };
 
     for (const auto& [name, bytes] : contents)
@@ -165,7 +169,7 @@ TEST (PresetFiles, HostilePresetsPlainOrZippedReadAsDamagedAndRescanStillFinishe
 
     writePreset (folder.getChildFile ("good.preset"), "good");
     RecordingController controller (folder, {});
-    ASSERT_EQ (controller.getPresets().size(), 9);
+    ASSERT_EQ (controller.getPresets().size(), 13);
 
     int valid = 0;
 

@@ -97,6 +97,22 @@ TEST_F (SettingsFixture, UnreadableFileIsKeptUntouchedAndLoggedOnce)
     EXPECT_TRUE (log.contains ("could not be read"));
 }
 
+TEST_F (SettingsFixture, AFileWhoseBinaryPropertyStatesMoreThanItHoldsReadsAsNoSettings)
+{
+    // The framework's tree reader would allocate the stated size at once and
+    // throw bad_alloc out of the host: such a file is unreadable, and kept.
+    file.getParentDirectory().createDirectory();
+    const juce::String hostile ("<SETTINGS darkMode=\"2\" base64:b=\"-4.AAAA\"/>");
+    file.replaceWithText (hostile);
+
+    {
+        const auto settings = Settings::load();
+        EXPECT_FALSE (settings->tree.isValid());
+    }
+
+    EXPECT_EQ (fileText(), hostile);
+}
+
 TEST_F (SettingsFixture, LastRoomTable)
 {
     const auto roomFile = temp.folder.getChildFile ("VANTORQUELL/KLOM/lastRoom.txt");

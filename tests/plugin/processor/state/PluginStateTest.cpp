@@ -386,6 +386,11 @@ TEST (PluginState, AHostileStateReadsAsDamagedAndAppliesNothing)
         {"processing instruction in the state", literalBytes ("<KLOM bpm=\"120\"><?p?>x</KLOM>")},
         {"35,000 nested elements", juce::MemoryBlock (deep.toRawUTF8(), deep.getNumBytesAsUTF8())},
         {"overlong UTF-8", literalBytes ("<KLOM bpm=\"120\" n=\"\xc0\xaf\"/>")},
+        // The framework's tree reader allocates a binary property's stated
+        // size at once: bad_alloc out of the host for a negative one, two
+        // gigabytes for this one.
+        {"a negative binary size", literalBytes ("<a base64:b=\"-4.AAAA\"/>")},
+        {"a binary size the text does not hold", literalBytes ("<KLOM bpm=\"120\" base64:b=\"2000000000.A\"/>")},
     };
 
     for (const auto& [what, bytes] : states)
