@@ -58,7 +58,9 @@ TouchField::TouchField (SystemicProcessor& processorToUse, WidgetFactory factory
 TouchField::~TouchField()
 {
 #if !VQ_BRIDGE_BUILD
-    detachGLRenderer();
+    // Gone now, whatever waits: the render thread must not draw it any more.
+    attachPending = false;
+    detachGLRendererAtOnce();
 #endif
     processor.removeSessionEditListener (this);
     processor.getSessionMap().removeListener (this);

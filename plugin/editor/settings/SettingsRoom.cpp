@@ -227,6 +227,7 @@ bool SettingsRoom::stageUsesGL() const { return logoStage.getRenderer() != nullp
 //==============================================================================
 void SettingsRoom::showPage (bool help)
 {
+    stopClosing();
     layoutSections();
     helpShown = help;
     scroller.setViewedComponent (help ? &helpColumn : &settingsColumn, false);
@@ -249,11 +250,46 @@ void SettingsRoom::showPage (bool help)
 
 void SettingsRoom::close()
 {
+    if (closing)
+        return;
+
+    // Hiding the room takes the logo stage's context off the render thread,
+    // which waits for a frame in flight: the stage lets go of it first, and
+    // until it has, the room is there unseen.
+    logoStage.detachGLRenderer();
+
+    if (logoStage.getRenderer() == nullptr)
+    {
+        finishClosing();
+        return;
+    }
+
+    closing = true;
+    setAlpha (0.0f);
+    setInterceptsMouseClicks (false, false);
+    logoStage.afterGLHandOver (
+        [safe = juce::Component::SafePointer<SettingsRoom> (this)]
+        {
+            if (safe != nullptr && safe->closing)
+                safe->finishClosing();
+        });
+}
+
+void SettingsRoom::finishClosing()
+{
+    stopClosing();
     setVisible (false);
     layoutSections();
 
     if (onShownChanged)
         onShownChanged();
+}
+
+void SettingsRoom::stopClosing()
+{
+    closing = false;
+    setAlpha (1.0f);
+    setInterceptsMouseClicks (true, true);
 }
 
 //==============================================================================

@@ -116,8 +116,12 @@ public:
     /** Brings the chapters' headers up to date without opening the room:
         finishing a tour must not throw the room over it. */
     void relabelTourButtons();
-    /** Hides the room (CLOSE, Esc) and tells onShownChanged. */
+    /** Hides the room (CLOSE, Esc) and tells onShownChanged. While the logo
+        stage's context waits for a frame in flight to be taken off, the room
+        shows nothing and takes no clicks; it is hidden once that is done. */
     void close();
+    /** Whether the room waits, unseen, to be hidden. */
+    bool isClosing() const noexcept { return closing; }
     void layoutSections();
     /** Keeps the session-rooms setting the SESSION section shows. */
     void refreshSessionText();
@@ -269,6 +273,7 @@ public:
     juce::TextButton reportButton{"SAVE DIAGNOSTIC REPORT"};
 
     bool helpShown = false;
+    bool closing = false;
 
     //==============================================================================
     // What the editor's look pass writes for the stage.
@@ -286,6 +291,8 @@ public:
 
 private:
     void showPage (bool help);
+    void finishClosing();
+    void stopClosing();
     void setShapes (std::vector<vq_touchfield::TouchField::Shape> newShapes);
     void hover (const juce::MouseEvent& e);
     void paintRules (juce::Graphics& g, juce::Component& frame);

@@ -35,7 +35,7 @@ PluginEditor::GLAttachment PluginEditor::realGLAttachment()
 {
     return {[] (vq_touchfield::TouchField& field) { field.attachGLRenderer(); },
             [] (vq_touchfield::TouchField& field) { field.detachGLRenderer(); },
-            [] (const vq_touchfield::TouchField& field) { return field.getRenderer() != nullptr; }};
+            [] (const vq_touchfield::TouchField& field) { return field.isGLChosen(); }};
 }
 
 PluginEditor::PluginEditor (PluginProcessor& processorToUse)
