@@ -97,6 +97,7 @@ SettingsRoom::SettingsRoom (PluginProcessor& processorToUse)
         {
             g.setColour (klomui::tone (0));
             g.fillRect (area);
+            paintPlainLogo (g);
         }
 
         paintRules (g, stageOverlay);
@@ -333,6 +334,22 @@ void SettingsRoom::layoutSections()
     const auto box = logoStage.getLocalArea (logoTarget.getParentComponent(), logoTarget.getBounds())
                          .getIntersection (logoStage.getLocalBounds());
     placeLogoIn (box);
+}
+
+void SettingsRoom::paintPlainLogo (juce::Graphics& g)
+{
+    // Without OpenGL the stage still shows the logo where the lit one stands.
+    if (productLogo == nullptr || !isVisible())
+        return;
+
+    const auto box = stageOverlay.getLocalArea (logoTarget.getParentComponent(), logoTarget.getBounds())
+                         .getIntersection (stageOverlay.getLocalBounds());
+
+    if (box.getWidth() < 120 || box.getHeight() < 120)
+        return;
+
+    productLogo->drawWithin (g, box.toFloat().reduced (box.getWidth() * 0.2f), juce::RectanglePlacement::centred,
+                             1.0f);
 }
 
 void SettingsRoom::placeLogoIn (juce::Rectangle<int> box)

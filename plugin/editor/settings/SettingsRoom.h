@@ -120,6 +120,13 @@ public:
         stage's context waits for a frame in flight to be taken off, the room
         shows nothing and takes no clicks; it is hidden once that is done. */
     void close();
+    /** Says under the OpenGL switch that frames here were too slow for the lit
+        look and the plain one is drawn, or stops saying so. */
+    void showPlainLookChosen (bool chosen);
+    /** The words that say so. */
+    static juce::String plainLookText();
+    /** The DISPLAY section's switch and rows as the settings and the editor are now. */
+    void showDisplayState();
     /** Whether the room waits, unseen, to be hidden. */
     bool isClosing() const noexcept { return closing; }
     void layoutSections();
@@ -245,6 +252,8 @@ public:
     Prose versionLine, creditsTitle, creditsText;
     Prose updatesText, roomsText, logText;
     Prose uiScaleLabel, gammaLabel, previewLabel;
+    /** Under the OpenGL switch while the renderer chose the plain look itself. */
+    Prose plainLookLine;
     klomui::Scroller scroller;
     juce::TextButton closeButton{"CLOSE"};
     juce::TextButton backButton{"< SETTINGS"};
@@ -297,6 +306,8 @@ private:
     void hover (const juce::MouseEvent& e);
     void paintRules (juce::Graphics& g, juce::Component& frame);
     void paintFooter (juce::Graphics& g, juce::Rectangle<int> area);
+    /** The stage's plain form: the logo drawn in its box when the stage has no GL. */
+    void paintPlainLogo (juce::Graphics& g);
     bool stageUsesGL() const;
     void buildPages();
     void buildUpdates();
@@ -307,8 +318,6 @@ private:
     void buildHelpTopics();
     /** The update texts from the releases (part of opening the settings page). */
     void showUpdates();
-    /** The DISPLAY controls from the settings and the editor. */
-    void showDisplayState();
     void showSwitch (klomui::Switch& control, bool on);
     /** Opens one section of the settings page and returns its body. */
     klomui::Frame& beginSettingsSection (SettingsSection section, const juce::String& title);

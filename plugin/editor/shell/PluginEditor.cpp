@@ -91,6 +91,18 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
             plainLookChosen = true;
             vq_networking::Diagnostics::log ("Editor: the plain drawn look replaces OpenGL until the OpenGL setting "
                                              "is changed");
+
+            // What is drawn and what the DISPLAY section shows agree: the
+            // setting goes off (every open editor draws plain at once), the
+            // section says why, and its switch brings the lit look back.
+            settingsRoom.showPlainLookChosen (true);
+            choosingPlainLook = true;
+
+            if (settings->tree.isValid())
+                settings->tree.setProperty (enableOpenGLKey, false, nullptr);
+
+            choosingPlainLook = false;
+            settingsRoom.showDisplayState();
             refreshRenderers (windowOpen);
         };
 
@@ -264,7 +276,9 @@ void PluginEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     else if (property == enableOpenGLKey)
     {
         // The user's choice stands over the one made for a slow rasterizer.
-        plainLookChosen = false;
+        if (!choosingPlainLook)
+            plainLookChosen = false;
+
         refreshRenderers (windowOpen);
     }
 }
