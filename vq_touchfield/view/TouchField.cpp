@@ -337,7 +337,10 @@ void TouchField::touchDown (int touchId, juce::Point<float> p, float pressure, j
                             juce::uint16)
 {
     recordTrail (touchId, p);
-    requestFrame();
+
+    // Asked for once the pads under it have published the press: a frame
+    // begun before would leave it to the one after.
+    const juce::ScopeGuard askForTheFrame{[this] { requestPressFrame(); }};
 
     if (touchId >= 0 && touchId <= 9)
     {
@@ -711,6 +714,8 @@ void TouchField::publishShapeRenderState()
 //==============================================================================
 #if VQ_BRIDGE_BUILD
 void TouchField::requestFrame() {}
+
+void TouchField::requestPressFrame() {}
 void TouchField::handOverVisibleRect() {}
 #endif
 } // namespace vq_touchfield

@@ -169,6 +169,10 @@ public:
         allowed tick (at once when the pace allows). */
     void requestFrame();
 
+    /** A press: drawn at the next tick once no frame is in flight, however
+        far the pace has been lowered. */
+    void requestPressFrame();
+
     //==============================================================================
     // Render hand-off.
     void publishShapeRenderState();

@@ -255,6 +255,15 @@ void TouchField::renderIfDue()
         openGLContext.triggerRepaint();
 }
 
+void TouchField::requestPressFrame()
+{
+    if (renderer == nullptr)
+        return;
+
+    framePacer.requestPromptFrame();
+    renderIfDue();
+}
+
 void TouchField::requestFrame()
 {
     if (renderer == nullptr)

@@ -26,6 +26,13 @@ void FramePacer::requestFrame()
     dirty = true;
 }
 
+void FramePacer::requestPromptFrame()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    dirty = true;
+    prompt = true;
+}
+
 void FramePacer::requestOverlayFrame()
 {
     const std::lock_guard<std::mutex> guard (mutex);
@@ -46,13 +53,14 @@ bool FramePacer::shouldRender (double nowMs)
         return false;
 
     // A millisecond of slack keeps a 16 ms timer that fires a little early on the tick.
-    const auto wholeAllowed = nowMs - wholeAskedAtMs >= intervalMs - 1.0;
+    const auto wholeAllowed = prompt || nowMs - wholeAskedAtMs >= intervalMs - 1.0;
     const auto wholeWanted = dirty || nowMs >= nextDueMs;
 
     if (wholeAllowed && wholeWanted)
     {
         // A whole picture shows the components' newest picture as well.
         dirty = false;
+        prompt = false;
         overlayDirty = false;
         askedKind = FrameKind::whole;
         wholeAskedAtMs = nowMs;
@@ -170,6 +178,7 @@ void FramePacer::reset()
 {
     const std::lock_guard<std::mutex> guard (mutex);
     dirty = true;
+    prompt = false;
     overlayDirty = false;
     askedKind = FrameKind::whole;
     inFlight = false;

@@ -60,6 +60,10 @@ public:
     /** Something shown changed: the next allowed tick draws a frame. */
     void requestFrame();
 
+    /** Something the user did (a press): as requestFrame, but drawn as soon as
+        no frame is in flight, without waiting for the frame interval. */
+    void requestPromptFrame();
+
     /** Only the picture of the components over the view changed. On a software
         rasterizer that keeps its last whole picture, the next tick draws a frame
         that shows it again under them, without waiting for the frame interval
@@ -118,6 +122,7 @@ public:
 private:
     mutable std::mutex mutex;
     bool dirty = true;
+    bool prompt = false;
     bool overlayDirty = false;
     FrameKind askedKind = FrameKind::whole;
     double wholeAskedAtMs = -1.0e9;
