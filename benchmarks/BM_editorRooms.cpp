@@ -240,6 +240,7 @@ void BM_EditorRooms (benchmark::State& state)
     auto& editor = *open.editor;
     auto& main = editor.mainLayer.touchField;
     StallWatch stalls;
+    double playfieldCostMs = 0.0, playfieldIntervalMs = 0.0;
     Figures tabs, settingsOpenStall, settingsOpenSettled, settingsCloseStall, settingsCloseSettled, presetOpenStall,
         presetOpenSettled, presetCloseStall, presetCloseSettled, press, tourEnd;
 
@@ -264,6 +265,48 @@ void BM_EditorRooms (benchmark::State& state)
 
     for (auto _ : state)
     {
+        // Presses on the first pad, with the lit look kept drawing by a touch elsewhere.
+        Mover mover (main);
+        main.touchDown (7, {main.getWidth() * 0.3f, main.getHeight() * 0.8f}, 1.0f, juce::Time::getCurrentTime());
+        mover.startTimer (16);
+        pump (500.0);
+        const auto widgets = main.getStageWidgets();
+
+        if (!widgets.empty())
+        {
+            auto* pad = widgets.front();
+            const auto centre = main.getLocalPoint (pad, pad->getLocalBounds().getCentre()).toFloat();
+
+            for (int i = 0; i < 20; ++i)
+            {
+                auto* renderer = main.getRenderer();
+                const auto begun = renderer != nullptr ? renderer->getFramesBegun() : 0;
+                const auto start = nowMs();
+                main.touchDown (1, centre, 1.0f, juce::Time::getCurrentTime());
+
+                if (renderer == nullptr)
+                {
+                    editor.getPeer()->performAnyPendingRepaintsNow();
+                    press.add (nowMs() - start);
+                }
+                else
+                {
+                    // The first frame begun after the press draws it lit.
+                    vq_test::pumpUntil ([&] { return renderer->getFramesFinished() > begun; }, 20000);
+                    press.add (nowMs() - start);
+                }
+
+                main.touchUp (1, centre, juce::Time::getCurrentTime());
+                pump (300.0 + (i % 5) * 37.0);
+            }
+        }
+
+        mover.stopTimer();
+        main.touchUp (7, {}, juce::Time::getCurrentTime());
+        playfieldCostMs = main.getFramePacer().getAverageCostMs();
+        playfieldIntervalMs = main.getFramePacer().getIntervalMs();
+        pump (1000.0);
+
         // DEVICES and EDIT, ten times each.
         auto& strip = editor.mainLayer.tabStrip;
         const auto devices = strip.labels.indexOf ("DEVICES");
@@ -321,45 +364,6 @@ void BM_EditorRooms (benchmark::State& state)
             editor.presetRoom, [&] { editor.presetRoom.open(); }, [&] { editor.presetRoom.close(); },
             editor.presetRoom.screen.field, presetOpenStall, presetOpenSettled, presetCloseStall, presetCloseSettled);
 
-        // Presses on the first pad, with the lit look kept drawing by a touch elsewhere.
-        Mover mover (main);
-        main.touchDown (7, {main.getWidth() * 0.3f, main.getHeight() * 0.8f}, 1.0f, juce::Time::getCurrentTime());
-        mover.startTimer (16);
-        pump (500.0);
-        const auto widgets = main.getStageWidgets();
-
-        if (!widgets.empty())
-        {
-            auto* pad = widgets.front();
-            const auto centre = main.getLocalPoint (pad, pad->getLocalBounds().getCentre()).toFloat();
-
-            for (int i = 0; i < 20; ++i)
-            {
-                auto* renderer = main.getRenderer();
-                const auto begun = renderer != nullptr ? renderer->getFramesBegun() : 0;
-                const auto start = nowMs();
-                main.touchDown (1, centre, 1.0f, juce::Time::getCurrentTime());
-
-                if (renderer == nullptr)
-                {
-                    editor.getPeer()->performAnyPendingRepaintsNow();
-                    press.add (nowMs() - start);
-                }
-                else
-                {
-                    // The first frame begun after the press draws it lit.
-                    vq_test::pumpUntil ([&] { return renderer->getFramesFinished() > begun; }, 20000);
-                    press.add (nowMs() - start);
-                }
-
-                main.touchUp (1, centre, juce::Time::getCurrentTime());
-                pump (300.0 + (i % 5) * 37.0);
-            }
-        }
-
-        mover.stopTimer();
-        main.touchUp (7, {}, juce::Time::getCurrentTime());
-
         // A tour's last card finished: until the playfield's next frame.
         for (int i = 0; i < 3; ++i)
         {
@@ -391,6 +395,8 @@ void BM_EditorRooms (benchmark::State& state)
     std::printf ("  preset room close: settled              %s  goal <= 500\n", presetCloseSettled.text().toRawUTF8());
     std::printf ("  pad press until its frame is drawn      %s  goal p95 <= 100\n", press.text().toRawUTF8());
     std::printf ("  tour finished until the next frame      %s\n", tourEnd.text().toRawUTF8());
+    std::printf ("  frame cost of the playfield during the presses: %.1f ms (interval %.0f ms)\n", playfieldCostMs,
+                 playfieldIntervalMs);
     printCosts (open);
     std::fflush (stdout);
     state.counters["tab_p95_ms"] = tabs.at (0.95);

@@ -338,8 +338,9 @@ klom::editor_geometry::RendererFlags PluginEditor::rendererFlags (bool open) con
     flags.gl = settingsFlag ("enableOpenGL", true) && !plainLookChosen;
     flags.windowOpen = open;
     flags.modalVisible = modal.isVisible();
-    flags.settingsVisible = settingsRoom.isVisible();
-    flags.presetVisible = presetRoom.isVisible();
+    // A room that waits, unseen, to be hidden is gone for the renderers.
+    flags.settingsVisible = settingsRoom.isVisible() && !settingsRoom.isClosing();
+    flags.presetVisible = presetRoom.isVisible() && !presetRoom.isClosing();
     flags.onboardingActive = onboardingOverlay != nullptr && onboardingOverlay->isActive();
     flags.waiting = !processor.sessionJoined.load() || !shaderWarmup.isFinished();
     flags.devicesOpen = mainLayer.devicesOpen;
