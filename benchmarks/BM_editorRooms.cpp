@@ -133,11 +133,11 @@ private:
     std::thread poster;
 };
 
-/** Counts finished frames of a field's renderer (its pacer hears of each). */
+/** Counts frames of a field's renderer drawn to the end, the rasterizer's work included. */
 int framesOf (vq_touchfield::TouchField& field)
 {
     auto* renderer = field.getRenderer();
-    return renderer != nullptr ? renderer->getFramesRendered() : -1;
+    return renderer != nullptr ? renderer->getFramesFinished() : -1;
 }
 
 struct OpenEditor

@@ -120,6 +120,11 @@ void FramePacer::frameDone (double nowMs, double costMs, double cpuMs, std::opti
     if (costMs > unusableFrameMs)
         ++slowFrames;
 
+    grossFramesInARow = costMs > grossFrameMs ? grossFramesInARow + 1 : 0;
+
+    if (grossFramesInARow >= grossFramesJudged)
+        unusable = true;
+
     if (measuredFrames % framesJudged == 0)
     {
         if (slowFrames * 2 > framesJudged)
@@ -190,6 +195,7 @@ void FramePacer::reset()
     averageCpuMs = 0.0;
     measuredFrames = 0;
     slowFrames = 0;
+    grossFramesInARow = 0;
 }
 
 bool FramePacer::namesSoftwareRasterizer (const juce::String& rendererName)

@@ -182,7 +182,11 @@ TEST (FramePacer, TheRateIsUnusableOnlyAfterARunOfSlowMeasuredFrames)
     for (const auto& c :
          {Case{true, 150.0, true, FramePacer::framesJudged, true},
           Case{true, 150.0, true, FramePacer::framesJudged - 1, false}, Case{true, 150.0, false, 100, false},
-          Case{true, 60.0, true, 100, false}, Case{false, 400.0, true, 100, false}})
+          Case{true, 60.0, true, 100, false}, Case{false, 400.0, true, 100, false},
+          // Frames of seconds decide after a few.
+          Case{true, 1500.0, true, FramePacer::grossFramesJudged, true},
+          Case{true, 1500.0, true, FramePacer::grossFramesJudged - 1, false}, Case{true, 1500.0, false, 100, false},
+          Case{false, 1500.0, true, 100, false}})
     {
         FramePacer pacer;
         pacer.setSoftwareRasterizer (c.software);
