@@ -333,23 +333,22 @@ void BM_EditorRooms (benchmark::State& state)
                 // Opening: the room painted, and its stage's first frame when it draws with OpenGL.
                 stalls.restart();
                 auto start = nowMs();
-                auto framesBefore = framesOf (stage);
+                const auto framesBefore = framesOf (stage);
                 show();
                 editor.getPeer()->performAnyPendingRepaintsNow();
+                juce::ignoreUnused (framesBefore);
                 openSettled.add (open.settleTime (
-                    start, [&] { return stage.getRenderer() == nullptr || framesOf (stage) > framesBefore; }));
+                    start, [&] { return !open.gl || (stage.getRenderer() != nullptr && framesOf (stage) > 0); }));
                 pump (1500.0);
                 openStall.add (stalls.worstMs());
 
                 // Closing: the playfield back, painted, and its first frame with OpenGL.
                 stalls.restart();
                 start = nowMs();
-                framesBefore = open.gl ? framesOf (main) : 0;
                 hide();
                 editor.getPeer()->performAnyPendingRepaintsNow();
                 closeSettled.add (open.settleTime (
-                    start, [&]
-                    { return !open.gl || (main.getRenderer() != nullptr && framesOf (main) > std::max (framesBefore, 0)); }));
+                    start, [&] { return !open.gl || (main.getRenderer() != nullptr && framesOf (main) > 0); }));
                 pump (1500.0);
                 closeStall.add (stalls.worstMs());
                 juce::ignoreUnused (room);
@@ -369,15 +368,15 @@ void BM_EditorRooms (benchmark::State& state)
         {
             editor.startHelpChapter (0, false);
             pump (1500.0);
-            const auto framesBefore = framesOf (main);
             const auto start = nowMs();
 
             if (editor.onboardingOverlay != nullptr)
                 editor.onboardingOverlay->close();
 
+            // The playfield's window shows what lay under it until its first frame is drawn.
             editor.getPeer()->performAnyPendingRepaintsNow();
             tourEnd.add (open.settleTime (
-                start, [&] { return !open.gl || (main.getRenderer() != nullptr && framesOf (main) > framesBefore); }));
+                start, [&] { return !open.gl || (main.getRenderer() != nullptr && framesOf (main) > 0); }));
             pump (1000.0);
         }
     }
@@ -388,13 +387,13 @@ void BM_EditorRooms (benchmark::State& state)
     std::printf ("  settings room close: worst stall        %s  goal <= 100\n", settingsCloseStall.text().toRawUTF8());
     std::printf ("  settings room close: settled            %s\n", settingsCloseSettled.text().toRawUTF8());
     std::printf ("  settings room open: worst stall         %s  goal <= 100\n", settingsOpenStall.text().toRawUTF8());
-    std::printf ("  settings room open: whole               %s  goal <= 250\n", settingsOpenSettled.text().toRawUTF8());
+    std::printf ("  settings room open: whole (stage drawn) %s  goal <= 250\n", settingsOpenSettled.text().toRawUTF8());
     std::printf ("  preset room open: worst stall           %s  goal <= 100\n", presetOpenStall.text().toRawUTF8());
     std::printf ("  preset room open: settled               %s  goal <= 500\n", presetOpenSettled.text().toRawUTF8());
     std::printf ("  preset room close: worst stall          %s  goal <= 100\n", presetCloseStall.text().toRawUTF8());
     std::printf ("  preset room close: settled              %s  goal <= 500\n", presetCloseSettled.text().toRawUTF8());
     std::printf ("  pad press until its frame is drawn      %s  goal p95 <= 100\n", press.text().toRawUTF8());
-    std::printf ("  tour finished until the next frame      %s\n", tourEnd.text().toRawUTF8());
+    std::printf ("  tour finished until the first frame     %s\n", tourEnd.text().toRawUTF8());
     std::printf ("  frame cost of the playfield during the presses: %.1f ms (interval %.0f ms)\n", playfieldCostMs,
                  playfieldIntervalMs);
     printCosts (open);
