@@ -8,6 +8,7 @@
 #include "vq_touchfield/view/pacing/GLHandOver.h"
 
 #if !VQ_BRIDGE_BUILD
+#include "vq_touchfield/view/gl/NativeGLWindow.h"
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
 #include <juce_opengl/juce_opengl.h>
 #endif
@@ -311,6 +312,8 @@ private:
     juce::SharedResourcePointer<GLHandOver> handOver;
     bool attachPending = false;
     bool releasePending = false;
+    /** The context's new window, off the screen until its first frame is drawn. */
+    gl::NativeGLWindow hiddenUntilDrawn;
 #endif
 
     friend class GLTouchFieldRenderer;

@@ -21,7 +21,10 @@ void TouchField::attachGLRenderer()
         // Still on the render thread: shown again as it was.
         releasePending = false;
         renderer->setShown (true);
-        gl::showNativeGLWindow (renderer->getNativeWindow(), true);
+
+        if (!hiddenUntilDrawn.isKnown())
+            gl::showNativeGLWindow (renderer->getNativeWindow(), true);
+
         seenLastTick = false;
         startTimer (16);
         return;
@@ -80,7 +83,11 @@ void TouchField::attachNow()
         });
 
     startTimer (16);
-    openGLContext.attachTo (*this);
+
+    // A new window shows what lay under it (a closed card, a room's last
+    // picture) until its first frame is drawn: it stays off the screen until then.
+    hiddenUntilDrawn = gl::windowMadeBy (*this, [this] { openGLContext.attachTo (*this); });
+    gl::showNativeGLWindow (hiddenUntilDrawn, false);
 
     // The context takes the size only after a change of it.
     juce::Timer::callAfterDelay (250,
@@ -132,6 +139,7 @@ void TouchField::afterGLHandOver (std::function<void()> step) { handOver->run (s
 void TouchField::detachGLRendererAtOnce()
 {
     releasePending = false;
+    hiddenUntilDrawn = {};
 
     if (renderer == nullptr)
         return;
@@ -148,6 +156,12 @@ void TouchField::detachGLRendererAtOnce()
 
 void TouchField::timerCallback()
 {
+    if (hiddenUntilDrawn.isKnown() && renderer != nullptr && renderer->getFramesFinished() > 0)
+    {
+        gl::showNativeGLWindow (hiddenUntilDrawn, true);
+        hiddenUntilDrawn = {};
+    }
+
     const auto seen = isSeenOnScreen (*this);
 
     if (renderer != nullptr)

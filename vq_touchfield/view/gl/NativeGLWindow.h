@@ -1,6 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+namespace juce
+{
+class Component;
+}
 
 namespace vq_touchfield::gl
 {
@@ -21,4 +27,8 @@ NativeGLWindow currentNativeGLWindow();
 
 /** Message thread: shows or hides the window at once; nothing for an unknown one. */
 void showNativeGLWindow (const NativeGLWindow& window, bool shown);
+
+/** Message thread: runs `attach` and returns the window it made in the
+    component's top-level window (none when it made none). */
+NativeGLWindow windowMadeBy (juce::Component& component, const std::function<void()>& attach);
 } // namespace vq_touchfield::gl
