@@ -36,6 +36,19 @@ void showNativeGLWindow (const NativeGLWindow& window, bool shown)
     XUnlockDisplay (display);
 }
 
+bool isNativeGLWindowShown (const NativeGLWindow& window)
+{
+    if (!window.isKnown())
+        return false;
+
+    auto* display = static_cast<Display*> (window.display);
+    XWindowAttributes attributes{};
+    XLockDisplay (display);
+    const auto known = XGetWindowAttributes (display, (Window)window.window, &attributes) != 0;
+    XUnlockDisplay (display);
+    return known && attributes.map_state == IsViewable;
+}
+
 namespace
 {
 std::vector<Window> childrenOf (Display* display, Window parent)
@@ -100,6 +113,8 @@ namespace vq_touchfield::gl
 NativeGLWindow currentNativeGLWindow() { return {}; }
 
 void showNativeGLWindow (const NativeGLWindow&, bool) {}
+
+bool isNativeGLWindowShown (const NativeGLWindow&) { return false; }
 
 NativeGLWindow windowMadeBy (juce::Component&, const std::function<void()>& attach)
 {

@@ -28,6 +28,9 @@ NativeGLWindow currentNativeGLWindow();
 /** Message thread: shows or hides the window at once; nothing for an unknown one. */
 void showNativeGLWindow (const NativeGLWindow& window, bool shown);
 
+/** Whether the window is on the screen (mapped); false for an unknown one. */
+bool isNativeGLWindowShown (const NativeGLWindow& window);
+
 /** Message thread: runs `attach` and returns the window it made in the
     component's top-level window (none when it made none). */
 NativeGLWindow windowMadeBy (juce::Component& component, const std::function<void()>& attach);

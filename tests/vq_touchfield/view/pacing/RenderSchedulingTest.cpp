@@ -425,3 +425,34 @@ TEST_F (Scheduling, TakingTheViewOffReturnsWhileASlowFrameIsStillInFlight)
     ASSERT_NE (field->getRenderer(), nullptr);
     EXPECT_TRUE (vq_test::pumpUntil ([&] { return frames() > 0; }, 20000));
 }
+
+TEST_F (Scheduling, ANewViewsWindowStaysOffTheScreenUntilItsFirstFrameIsDrawn)
+{
+    if (vq_test::ranOnADisplayOfItsOwn())
+        return;
+
+    // Its first frame made slow: until it is drawn, the window would show
+    // whatever lay under it.
+    std::atomic<bool> inSlowFrame{false}, letGo{false};
+    open (320, 200, stillLook());
+    field->getRenderer()->afterFrame = [&]
+    {
+        inSlowFrame = true;
+        const auto until = nowMs() + 10000.0;
+
+        while (!letGo.load() && nowMs() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+        inSlowFrame = false;
+    };
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return inSlowFrame.load(); }, 30000));
+    pump (100.0);
+
+    const auto window = field->getRenderer()->getNativeWindow();
+    ASSERT_TRUE (window.isKnown());
+    EXPECT_FALSE (gl::isNativeGLWindowShown (window)) << "shown before its first frame was drawn";
+
+    letGo = true;
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return gl::isNativeGLWindowShown (window); }, 20000));
+    field->getRenderer()->afterFrame = nullptr;
+}
