@@ -255,8 +255,8 @@ void BM_EditorRooms (benchmark::State& state)
         void timerCallback() override
         {
             ++step;
-            field.touchMove (7, {field.getWidth() * 0.3f + (float)(step % 120) * 2.0f, field.getHeight() * 0.8f},
-                             1.0f, juce::Time::getCurrentTime());
+            field.touchMove (7, {field.getWidth() * 0.3f + (float)(step % 120) * 2.0f, field.getHeight() * 0.8f}, 1.0f,
+                             juce::Time::getCurrentTime());
         }
 
         vq_touchfield::TouchField& field;
@@ -317,9 +317,9 @@ void BM_EditorRooms (benchmark::State& state)
             for (int i = 0; i < 20; ++i)
             {
                 const auto index = i % 2 == 0 ? devices : edit;
-                tabs.add (open.postedUntilAnswered (
-                    [&, index] { open.click (strip, strip.tabBounds (index).getCentre()); },
-                    [&, index] { return strip.selected == index; }));
+                tabs.add (open.postedUntilAnswered ([&, index]
+                                                    { open.click (strip, strip.tabBounds (index).getCentre()); },
+                                                    [&, index] { return strip.selected == index; }));
                 pump (400.0);
             }
         }

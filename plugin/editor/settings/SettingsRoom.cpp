@@ -348,8 +348,7 @@ void SettingsRoom::paintPlainLogo (juce::Graphics& g)
     if (box.getWidth() < 120 || box.getHeight() < 120)
         return;
 
-    productLogo->drawWithin (g, box.toFloat().reduced (box.getWidth() * 0.2f), juce::RectanglePlacement::centred,
-                             1.0f);
+    productLogo->drawWithin (g, box.toFloat().reduced (box.getWidth() * 0.2f), juce::RectanglePlacement::centred, 1.0f);
 }
 
 void SettingsRoom::placeLogoIn (juce::Rectangle<int> box)

@@ -13,10 +13,7 @@
 
 namespace vq_touchfield::gl
 {
-NativeGLWindow currentNativeGLWindow()
-{
-    return {glXGetCurrentDisplay(), (std::uintptr_t)glXGetCurrentDrawable()};
-}
+NativeGLWindow currentNativeGLWindow() { return {glXGetCurrentDisplay(), (std::uintptr_t)glXGetCurrentDrawable()}; }
 
 void showNativeGLWindow (const NativeGLWindow& window, bool shown)
 {
@@ -51,29 +48,29 @@ bool isNativeGLWindowShown (const NativeGLWindow& window)
 
 namespace
 {
-std::vector<Window> childrenOf (Display* display, Window parent)
-{
-    Window root = 0, parentOfParent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    std::vector<Window> list;
-
-    if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) != 0 && children != nullptr)
+    std::vector<Window> childrenOf (Display* display, Window parent)
     {
-        list.assign (children, children + count);
-        XFree (children);
+        Window root = 0, parentOfParent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        std::vector<Window> list;
+
+        if (XQueryTree (display, parent, &root, &parentOfParent, &children, &count) != 0 && children != nullptr)
+        {
+            list.assign (children, children + count);
+            XFree (children);
+        }
+
+        return list;
     }
 
-    return list;
-}
-
-/** A connection of our own for finding the framework's windows: their ids
-    are the server's, whichever connection asks. Opened once, kept. */
-Display* queryDisplay()
-{
-    static Display* const display = XOpenDisplay (nullptr);
-    return display;
-}
+    /** A connection of our own for finding the framework's windows: their ids
+        are the server's, whichever connection asks. Opened once, kept. */
+    Display* queryDisplay()
+    {
+        static Display* const display = XOpenDisplay (nullptr);
+        return display;
+    }
 } // namespace
 
 NativeGLWindow windowMadeBy (juce::Component& component, const std::function<void()>& attach)

@@ -4,10 +4,10 @@ namespace vq_touchfield
 {
 namespace
 {
-std::atomic<int> framesInFlight{0};
+    std::atomic<int> framesInFlight{0};
 
-/** How often waiting steps look whether the frame in flight is done. */
-constexpr int pollMs = 4;
+    /** How often waiting steps look whether the frame in flight is done. */
+    constexpr int pollMs = 4;
 } // namespace
 
 GLHandOver::~GLHandOver() { stopTimer(); }
