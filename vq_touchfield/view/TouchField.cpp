@@ -58,7 +58,9 @@ TouchField::TouchField (SystemicProcessor& processorToUse, WidgetFactory factory
 TouchField::~TouchField()
 {
 #if !VQ_BRIDGE_BUILD
-    detachGLRenderer();
+    // Gone now, whatever waits: the render thread must not draw it any more.
+    attachPending = false;
+    detachGLRendererAtOnce();
 #endif
     processor.removeSessionEditListener (this);
     processor.getSessionMap().removeListener (this);
@@ -335,7 +337,10 @@ void TouchField::touchDown (int touchId, juce::Point<float> p, float pressure, j
                             juce::uint16)
 {
     recordTrail (touchId, p);
-    requestFrame();
+
+    // Asked for once the pads under it have published the press: a frame
+    // begun before would leave it to the one after.
+    const juce::ScopeGuard askForTheFrame{[this] { requestPressFrame(); }};
 
     if (touchId >= 0 && touchId <= 9)
     {
@@ -709,6 +714,8 @@ void TouchField::publishShapeRenderState()
 //==============================================================================
 #if VQ_BRIDGE_BUILD
 void TouchField::requestFrame() {}
+
+void TouchField::requestPressFrame() {}
 void TouchField::handOverVisibleRect() {}
 #endif
 } // namespace vq_touchfield

@@ -5,8 +5,10 @@
 #include "vq_touchfield/view/RenderRecord.h"
 #include "vq_touchfield/view/WidgetComponent.h"
 #include "vq_touchfield/view/pacing/FramePacer.h"
+#include "vq_touchfield/view/pacing/GLHandOver.h"
 
 #if !VQ_BRIDGE_BUILD
+#include "vq_touchfield/view/gl/NativeGLWindow.h"
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
 #include <juce_opengl/juce_opengl.h>
 #endif
@@ -168,6 +170,10 @@ public:
         allowed tick (at once when the pace allows). */
     void requestFrame();
 
+    /** A press: drawn at the next tick once no frame is in flight, however
+        far the pace has been lowered. */
+    void requestPressFrame();
+
     //==============================================================================
     // Render hand-off.
     void publishShapeRenderState();
@@ -183,8 +189,22 @@ public:
     static constexpr size_t maxTouchSamples = 64;
 
 #if !VQ_BRIDGE_BUILD
+    /** Puts the field on the render thread, or keeps it there when it was
+        waiting to be taken off. While another view waits to be taken off, the
+        field is put on once that is done. */
     void attachGLRenderer();
+    /** Takes the field off the render thread: at once when no frame is in
+        flight, else its window leaves the screen at once and its context goes
+        once the frame in flight is done; the message thread never waits. */
     void detachGLRenderer();
+    /** Takes the field off the render thread now, waiting for a frame in
+        flight: for the owners' destructors. */
+    void detachGLRendererAtOnce();
+    /** Whether the field draws with OpenGL or is to once the views before it
+        are put on or taken off. */
+    bool isGLChosen() const noexcept { return (renderer != nullptr && !releasePending) || attachPending; }
+    /** Runs `step` once the GL views asked for before it are on or off. */
+    void afterGLHandOver (std::function<void()> step);
     void pushLightSettings (const gl::PadLightingSettings& settings);
     void readLightSettings (gl::PadLightingSettings& settings) const;
     void timerCallback() override;
@@ -256,6 +276,7 @@ private:
     void lightPropertiesChanged();
     void renderIfDue();
     void updateComponentOverlay();
+    void attachNow();
 #endif
 
     SystemicProcessor& processor;
@@ -288,6 +309,11 @@ private:
     std::unique_ptr<ComponentOverlay> componentOverlay;
     bool seenLastTick = false;
     bool rateUnusableReported = false;
+    juce::SharedResourcePointer<GLHandOver> handOver;
+    bool attachPending = false;
+    bool releasePending = false;
+    /** The context's new window, off the screen until its first frame is drawn. */
+    gl::NativeGLWindow hiddenUntilDrawn;
 #endif
 
     friend class GLTouchFieldRenderer;

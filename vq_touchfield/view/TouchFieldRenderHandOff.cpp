@@ -3,6 +3,7 @@
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"
+#include "vq_touchfield/view/gl/NativeGLWindow.h"
 #include "vq_touchfield/view/gl/PadAnimation.h"
 #include "vq_touchfield/view/pacing/ComponentOverlay.h"
 #include "vq_touchfield/view/pacing/ViewVisibility.h"
@@ -14,6 +15,46 @@
 namespace vq_touchfield
 {
 void TouchField::attachGLRenderer()
+{
+    if (releasePending)
+    {
+        // Still on the render thread: shown again as it was.
+        releasePending = false;
+        renderer->setShown (true);
+
+        if (!hiddenUntilDrawn.isKnown())
+            gl::showNativeGLWindow (renderer->getNativeWindow(), true);
+
+        seenLastTick = false;
+        startTimer (16);
+        return;
+    }
+
+    if (renderer != nullptr || attachPending)
+        return;
+
+    if (handOver->isWaiting())
+    {
+        attachPending = true;
+        handOver->run (
+            [weak = juce::WeakReference<TouchField> (this)]
+            {
+                auto* field = weak.get();
+
+                if (field != nullptr && field->attachPending)
+                {
+                    field->attachPending = false;
+                    field->attachNow();
+                }
+            },
+            false);
+        return;
+    }
+
+    attachNow();
+}
+
+void TouchField::attachNow()
 {
     if (renderer != nullptr)
         return;
@@ -42,7 +83,11 @@ void TouchField::attachGLRenderer()
         });
 
     startTimer (16);
-    openGLContext.attachTo (*this);
+
+    // A new window shows what lay under it (a closed card, a room's last
+    // picture) until its first frame is drawn: it stays off the screen until then.
+    hiddenUntilDrawn = gl::windowMadeBy (*this, [this] { openGLContext.attachTo (*this); });
+    gl::showNativeGLWindow (hiddenUntilDrawn, false);
 
     // The context takes the size only after a change of it.
     juce::Timer::callAfterDelay (250,
@@ -62,6 +107,40 @@ void TouchField::attachGLRenderer()
 
 void TouchField::detachGLRenderer()
 {
+    attachPending = false;
+
+    if (renderer == nullptr || releasePending)
+        return;
+
+    if (!handOver->isWaiting() && !GLHandOver::isFrameInFlight())
+    {
+        detachGLRendererAtOnce();
+        return;
+    }
+
+    // Taking the context off now would wait for the frame in flight, of this
+    // view or another: the field draws nothing more and its window leaves the
+    // screen at once, and the context goes once that frame is done.
+    releasePending = true;
+    stopTimer();
+    renderer->setShown (false);
+    gl::showNativeGLWindow (renderer->getNativeWindow(), false);
+    handOver->run (
+        [weak = juce::WeakReference<TouchField> (this)]
+        {
+            if (auto* field = weak.get(); field != nullptr && field->releasePending)
+                field->detachGLRendererAtOnce();
+        },
+        true);
+}
+
+void TouchField::afterGLHandOver (std::function<void()> step) { handOver->run (std::move (step), false); }
+
+void TouchField::detachGLRendererAtOnce()
+{
+    releasePending = false;
+    hiddenUntilDrawn = {};
+
     if (renderer == nullptr)
         return;
 
@@ -77,6 +156,12 @@ void TouchField::detachGLRenderer()
 
 void TouchField::timerCallback()
 {
+    if (hiddenUntilDrawn.isKnown() && renderer != nullptr && renderer->getFramesFinished() > 0)
+    {
+        gl::showNativeGLWindow (hiddenUntilDrawn, true);
+        hiddenUntilDrawn = {};
+    }
+
     const auto seen = isSeenOnScreen (*this);
 
     if (renderer != nullptr)
@@ -177,8 +262,20 @@ void TouchField::updateComponentOverlay()
 
 void TouchField::renderIfDue()
 {
-    if (renderer != nullptr && seenLastTick && isSeenOnScreen (*this) && framePacer.shouldRender (klomui::nowMs()))
+    // While a view waits to be taken off the render thread, no frame starts:
+    // the one in flight is the last it waits for.
+    if (renderer != nullptr && !releasePending && !handOver->isWaiting() && seenLastTick && isSeenOnScreen (*this) &&
+        framePacer.shouldRender (klomui::nowMs()))
         openGLContext.triggerRepaint();
+}
+
+void TouchField::requestPressFrame()
+{
+    if (renderer == nullptr)
+        return;
+
+    framePacer.requestPromptFrame();
+    renderIfDue();
 }
 
 void TouchField::requestFrame()

@@ -378,6 +378,7 @@ juce::File PresetRoom::loadedFile() const { return hasLoadedFile() ? *processor.
 //==============================================================================
 void PresetRoom::open()
 {
+    stopClosing();
     processor.takeSnapshot();
     loadedWhileBrowsing = false;
 
@@ -414,10 +415,47 @@ void PresetRoom::open()
 void PresetRoom::close()
 {
     processor.tempoOverride.exchange (0.0);
+
+    if (closing)
+        return;
+
+    // Hiding the room takes the stage's context off the render thread, which
+    // waits for a frame in flight: the stage lets go of it first, and until it
+    // has, the room is there unseen.
+    auto& field = screen.field;
+    field.detachGLRenderer();
+
+    if (field.getRenderer() == nullptr)
+    {
+        finishClosing();
+        return;
+    }
+
+    closing = true;
+    setAlpha (0.0f);
+    setInterceptsMouseClicks (false, false);
+    field.afterGLHandOver (
+        [safe = juce::Component::SafePointer<PresetRoom> (this)]
+        {
+            if (safe != nullptr && safe->closing)
+                safe->finishClosing();
+        });
+}
+
+void PresetRoom::finishClosing()
+{
+    stopClosing();
     setVisible (false);
 
     if (onShownChanged)
         onShownChanged();
+}
+
+void PresetRoom::stopClosing()
+{
+    closing = false;
+    setAlpha (1.0f);
+    setInterceptsMouseClicks (true, true);
 }
 
 void PresetRoom::revertAndClose()

@@ -92,7 +92,12 @@ public:
     std::function<std::pair<juce::Rectangle<float>, juce::Rectangle<float>>()> mainFieldView;
 
     void open();
+    /** Hides the room. While the stage's context waits for a frame in flight
+        to be taken off, the room shows nothing and takes no clicks; it is
+        hidden once that is done. */
     void close();
+    /** Whether the room waits, unseen, to be hidden. */
+    bool isClosing() const noexcept { return closing; }
     void revertAndClose();
 
     void rebuildList();
@@ -168,8 +173,11 @@ private:
     void buildSearchField();
     void exportTo (const juce::File& presetFile, const juce::File& target);
     void importFrom (const juce::File& file);
+    void finishClosing();
+    void stopClosing();
 
     PluginProcessor& processor;
+    bool closing = false;
     std::vector<std::unique_ptr<juce::Component>> spacers;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PresetRoom)

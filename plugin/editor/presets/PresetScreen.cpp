@@ -106,7 +106,7 @@ PresetScreen::~PresetScreen()
 {
     // The renderer releases the stage's GL objects while its context closes.
     if (field.getRenderer() != nullptr)
-        field.detachGLRenderer();
+        field.detachGLRendererAtOnce();
 
     field.setGLStage (nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include "vq_touchfield/view/gl/ShaderCache.h"
 #include "vq_touchfield/view/gl/ShaderSources.h"
+#include "vq_touchfield/view/pacing/GLHandOver.h"
 
 #include "vq_networking/diagnostics/Diagnostics.h"
 
@@ -53,6 +54,8 @@ void ShaderWarmup::start()
 
 void ShaderWarmup::newOpenGLContextCreated()
 {
+    // The builds hold the render thread every GL view shares.
+    const vq_touchfield::GLHandOver::FrameScope inFlight;
     contextArrived = true;
     warmPrograms (context);
     finished = true;

@@ -85,10 +85,18 @@ void SettingsRoom::buildDisplay()
     addSwitch (body, openGLSwitch, "Draw the play surface with OpenGL",
                [this] (bool on)
                {
+                   // The user's choice stands over the one made for a slow rasterizer.
+                   if (on)
+                       showPlainLookChosen (false);
+
                    // The editor listens to the tree and changes its renderer at once.
                    if (settings->tree.isValid())
                        settings->tree.setProperty (klom::IDs::enableOpenGL, on, nullptr);
                });
+
+    plainLookLine.setText (plainLookText(), 7);
+    klomui::place (body, plainLookLine).height (klomui::Size::natural());
+    plainLookLine.setVisible (false);
 
     addChoiceRow (body, uiScaleRow, uiScaleLabel, "UI scale", uiScaleButtons, uiScaleChoices,
                   {"50", "75", "100", "125"}, uiScaleRadioGroup,
@@ -169,6 +177,21 @@ void SettingsRoom::showSwitch (klomui::Switch& control, bool on)
 
     control.on = on;
     control.repaint();
+}
+
+juce::String SettingsRoom::plainLookText()
+{
+    return "Frames took too long here for the lit look: the plain drawn look is chosen. Turn OpenGL on to try the "
+           "lit look again.";
+}
+
+void SettingsRoom::showPlainLookChosen (bool chosen)
+{
+    if (plainLookLine.isVisible() == chosen)
+        return;
+
+    plainLookLine.setVisible (chosen);
+    layoutSections();
 }
 
 void SettingsRoom::showDisplayState()

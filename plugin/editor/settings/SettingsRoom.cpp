@@ -112,6 +112,7 @@ SettingsRoom::SettingsRoom (PluginProcessor& processorToUse)
         {
             g.setColour (klomui::tone (0));
             g.fillRect (area);
+            paintPlainLogo (g);
         }
 
         paintRules (g, stageOverlay);
@@ -243,6 +244,7 @@ bool SettingsRoom::stageUsesGL() const { return logoStage.getRenderer() != nullp
 //==============================================================================
 void SettingsRoom::showPage (bool help)
 {
+    stopClosing();
     layoutSections();
     helpShown = help;
     scroller.setViewedComponent (help ? &helpColumn : &settingsColumn, false);
@@ -265,11 +267,46 @@ void SettingsRoom::showPage (bool help)
 
 void SettingsRoom::close()
 {
+    if (closing)
+        return;
+
+    // Hiding the room takes the logo stage's context off the render thread,
+    // which waits for a frame in flight: the stage lets go of it first, and
+    // until it has, the room is there unseen.
+    logoStage.detachGLRenderer();
+
+    if (logoStage.getRenderer() == nullptr)
+    {
+        finishClosing();
+        return;
+    }
+
+    closing = true;
+    setAlpha (0.0f);
+    setInterceptsMouseClicks (false, false);
+    logoStage.afterGLHandOver (
+        [safe = juce::Component::SafePointer<SettingsRoom> (this)]
+        {
+            if (safe != nullptr && safe->closing)
+                safe->finishClosing();
+        });
+}
+
+void SettingsRoom::finishClosing()
+{
+    stopClosing();
     setVisible (false);
     layoutSections();
 
     if (onShownChanged)
         onShownChanged();
+}
+
+void SettingsRoom::stopClosing()
+{
+    closing = false;
+    setAlpha (1.0f);
+    setInterceptsMouseClicks (true, true);
 }
 
 //==============================================================================
@@ -313,6 +350,21 @@ void SettingsRoom::layoutSections()
     const auto box = logoStage.getLocalArea (logoTarget.getParentComponent(), logoTarget.getBounds())
                          .getIntersection (logoStage.getLocalBounds());
     placeLogoIn (box);
+}
+
+void SettingsRoom::paintPlainLogo (juce::Graphics& g)
+{
+    // Without OpenGL the stage still shows the logo where the lit one stands.
+    if (productLogo == nullptr || !isVisible())
+        return;
+
+    const auto box = stageOverlay.getLocalArea (logoTarget.getParentComponent(), logoTarget.getBounds())
+                         .getIntersection (stageOverlay.getLocalBounds());
+
+    if (box.getWidth() < 120 || box.getHeight() < 120)
+        return;
+
+    productLogo->drawWithin (g, box.toFloat().reduced (box.getWidth() * 0.2f), juce::RectanglePlacement::centred, 1.0f);
 }
 
 void SettingsRoom::placeLogoIn (juce::Rectangle<int> box)

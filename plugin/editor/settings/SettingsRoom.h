@@ -116,8 +116,19 @@ public:
     /** Brings the chapters' headers up to date without opening the room:
         finishing a tour must not throw the room over it. */
     void relabelTourButtons();
-    /** Hides the room (CLOSE, Esc) and tells onShownChanged. */
+    /** Hides the room (CLOSE, Esc) and tells onShownChanged. While the logo
+        stage's context waits for a frame in flight to be taken off, the room
+        shows nothing and takes no clicks; it is hidden once that is done. */
     void close();
+    /** Says under the OpenGL switch that frames here were too slow for the lit
+        look and the plain one is drawn, or stops saying so. */
+    void showPlainLookChosen (bool chosen);
+    /** The words that say so. */
+    static juce::String plainLookText();
+    /** The DISPLAY section's switch and rows as the settings and the editor are now. */
+    void showDisplayState();
+    /** Whether the room waits, unseen, to be hidden. */
+    bool isClosing() const noexcept { return closing; }
     void layoutSections();
     /** Keeps the session-rooms setting the SESSION section shows. */
     void refreshSessionText();
@@ -243,6 +254,8 @@ public:
     Prose versionLine, creditsTitle, creditsText;
     Prose updatesText, roomsText, logText;
     Prose uiScaleLabel, gammaLabel, previewLabel;
+    /** Under the OpenGL switch while the renderer chose the plain look itself. */
+    Prose plainLookLine;
     klomui::Scroller scroller;
     juce::TextButton closeButton{"CLOSE"};
     juce::TextButton backButton{"< SETTINGS"};
@@ -271,6 +284,7 @@ public:
     juce::TextButton reportButton{"SAVE DIAGNOSTIC REPORT"};
 
     bool helpShown = false;
+    bool closing = false;
 
     //==============================================================================
     // What the editor's look pass writes for the stage.
@@ -288,10 +302,14 @@ public:
 
 private:
     void showPage (bool help);
+    void finishClosing();
+    void stopClosing();
     void setShapes (std::vector<vq_touchfield::TouchField::Shape> newShapes);
     void hover (const juce::MouseEvent& e);
     void paintRules (juce::Graphics& g, juce::Component& frame);
     void paintFooter (juce::Graphics& g, juce::Rectangle<int> area);
+    /** The stage's plain form: the logo drawn in its box when the stage has no GL. */
+    void paintPlainLogo (juce::Graphics& g);
     bool stageUsesGL() const;
     void buildPages();
     void buildUpdates();
@@ -302,8 +320,6 @@ private:
     void buildHelpTopics();
     /** The update texts from the releases (part of opening the settings page). */
     void showUpdates();
-    /** The DISPLAY controls from the settings and the editor. */
-    void showDisplayState();
     void showSwitch (klomui::Switch& control, bool on);
     /** Opens one section of the settings page and returns its body. */
     klomui::Frame& beginSettingsSection (SettingsSection section, const juce::String& title);

@@ -35,7 +35,7 @@ PluginEditor::GLAttachment PluginEditor::realGLAttachment()
 {
     return {[] (vq_touchfield::TouchField& field) { field.attachGLRenderer(); },
             [] (vq_touchfield::TouchField& field) { field.detachGLRenderer(); },
-            [] (const vq_touchfield::TouchField& field) { return field.getRenderer() != nullptr; }};
+            [] (const vq_touchfield::TouchField& field) { return field.isGLChosen(); }};
 }
 
 PluginEditor::PluginEditor (PluginProcessor& processorToUse)
@@ -91,6 +91,18 @@ PluginEditor::PluginEditor (PluginProcessor& processorToUse)
             plainLookChosen = true;
             vq_networking::Diagnostics::log ("Editor: the plain drawn look replaces OpenGL until the OpenGL setting "
                                              "is changed");
+
+            // What is drawn and what the DISPLAY section shows agree: the
+            // setting goes off (every open editor draws plain at once), the
+            // section says why, and its switch brings the lit look back.
+            settingsRoom.showPlainLookChosen (true);
+            choosingPlainLook = true;
+
+            if (settings->tree.isValid())
+                settings->tree.setProperty (enableOpenGLKey, false, nullptr);
+
+            choosingPlainLook = false;
+            settingsRoom.showDisplayState();
             refreshRenderers (windowOpen);
         };
 
@@ -270,7 +282,9 @@ void PluginEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
     else if (property == enableOpenGLKey)
     {
         // The user's choice stands over the one made for a slow rasterizer.
-        plainLookChosen = false;
+        if (!choosingPlainLook)
+            plainLookChosen = false;
+
         refreshRenderers (windowOpen);
     }
 }
@@ -330,8 +344,9 @@ klom::editor_geometry::RendererFlags PluginEditor::rendererFlags (bool open) con
     flags.gl = settingsFlag ("enableOpenGL", true) && !plainLookChosen;
     flags.windowOpen = open;
     flags.modalVisible = modal.isVisible();
-    flags.settingsVisible = settingsRoom.isVisible();
-    flags.presetVisible = presetRoom.isVisible();
+    // A room that waits, unseen, to be hidden is gone for the renderers.
+    flags.settingsVisible = settingsRoom.isVisible() && !settingsRoom.isClosing();
+    flags.presetVisible = presetRoom.isVisible() && !presetRoom.isClosing();
     flags.onboardingActive = onboardingOverlay != nullptr && onboardingOverlay->isActive();
     flags.waiting = !processor.sessionJoined.load() || !shaderWarmup.isFinished();
     flags.devicesOpen = mainLayer.devicesOpen;

@@ -216,6 +216,8 @@ public:
         at a usable rate here: the plain drawn look is used until the user
         changes the OpenGL setting. */
     bool plainLookChosen = false;
+    /** Set while the editor itself turns the OpenGL setting off for that. */
+    bool choosingPlainLook = false;
 
     /** The look the editor hands to its touch fields and sends to the peers. */
     vq_touchfield::gl::PadLightingSettings look = vq_touchfield::gl::PadLightingSettings::fromJson();

@@ -4,6 +4,7 @@
 
 #include "vq_touchfield/view/gl/AnalyticLightPass.h"
 #include "vq_touchfield/view/gl/ShaderSources.h"
+#include "vq_touchfield/view/pacing/GLHandOver.h"
 
 #include "ui_toolkit/TimeSource.h"
 #include "ui_toolkit/WallClock.h"
@@ -217,6 +218,9 @@ void GLTouchFieldRenderer::prepareFrameItems (double nowMs, std::int64_t wallMs,
 //==============================================================================
 void GLTouchFieldRenderer::newOpenGLContextCreated()
 {
+    // Building the programs can take a software rasterizer long.
+    const GLHandOver::FrameScope inFlight;
+    noteNativeWindow();
     contextCreatedMs = klomui::nowMs();
     noteRenderer();
 
@@ -300,6 +304,8 @@ void GLTouchFieldRenderer::deleteOffscreen()
 
 void GLTouchFieldRenderer::renderOpenGL()
 {
+    const GLHandOver::FrameScope inFlight;
+    noteNativeWindow();
     const auto startedMs = juce::Time::getMillisecondCounterHiRes();
     const auto cpuBefore = processCpuMs();
     const auto drawn = drawFrame();
@@ -317,12 +323,27 @@ void GLTouchFieldRenderer::renderOpenGL()
     if (drawn == Drawn::whole && pacer.isSoftwareRasterizer())
         glFinish();
 
+    if (drawn == Drawn::whole)
+        ++framesFinished;
+
     const auto nowMs = klomui::nowMs();
     const auto costMs = juce::Time::getMillisecondCounterHiRes() - startedMs;
     const auto settling = litFrame && lightPass != nullptr && lightPass->isSettling();
     const auto measured = drawn == Drawn::whole && !settling && nowMs - contextCreatedMs > warmUpMs;
     pacer.frameDone (nowMs, costMs, processCpuMs() - cpuBefore,
                      drawn == Drawn::whole ? frameNextChange : std::nullopt, measured);
+}
+
+void GLTouchFieldRenderer::noteNativeWindow()
+{
+    const auto window = gl::currentNativeGLWindow();
+    nativeDisplay = window.display;
+    nativeWindow = window.window;
+}
+
+gl::NativeGLWindow GLTouchFieldRenderer::getNativeWindow() const noexcept
+{
+    return {nativeDisplay.load(), nativeWindow.load()};
 }
 
 void GLTouchFieldRenderer::drawKeptPicture (GLuint target, int width, int height)
@@ -385,6 +406,7 @@ GLTouchFieldRenderer::Drawn GLTouchFieldRenderer::drawFrame()
     const auto nowMs = klomui::nowMs();
     const auto lit = padProgram != nullptr && lightPass != nullptr && getLook().mode != 0;
     litFrame = lit;
+    ++framesBegun;
     prepareFrameItems (nowMs, klomui::wallClockMs(), stage, lit);
 
     stepTrail();

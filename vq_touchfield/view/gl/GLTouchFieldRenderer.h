@@ -5,6 +5,7 @@
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/GesturePictograms.h"
 #include "vq_touchfield/view/gl/MouseTrailSim.h"
+#include "vq_touchfield/view/gl/NativeGLWindow.h"
 #include "vq_touchfield/view/gl/KeptScene.h"
 #include "vq_touchfield/view/gl/OverlayTexture.h"
 #include "vq_touchfield/view/pacing/FramePacer.h"
@@ -153,6 +154,14 @@ public:
     /** Of those, the frames that showed the kept whole picture again under a
         new picture of the components over the field. */
     int getKeptPicturesShown() const noexcept { return keptPicturesShown.load(); }
+    /** Whole frames begun (their state copied) and finished (drawn to the end,
+        the rasterizer's work included): a change made before a frame began
+        shows once that frame is finished. */
+    int getFramesBegun() const noexcept { return framesBegun.load(); }
+    int getFramesFinished() const noexcept { return framesFinished.load(); }
+
+    /** The window the context draws into, as its last frame found it. */
+    gl::NativeGLWindow getNativeWindow() const noexcept;
 
     /** The picture of the components shown over the field, painted on the
         message thread; drawn over every frame from the next one on. */
@@ -191,6 +200,7 @@ private:
     /** Shows the kept whole picture again under the components' picture. */
     void drawKeptPicture (GLuint target, int width, int height);
     void noteRenderer();
+    void noteNativeWindow();
 
     struct PadUniforms
     {
@@ -273,6 +283,10 @@ private:
 
     std::atomic<int> framesRendered{0};
     std::atomic<int> keptPicturesShown{0};
+    std::atomic<int> framesBegun{0};
+    std::atomic<int> framesFinished{0};
+    std::atomic<void*> nativeDisplay{nullptr};
+    std::atomic<std::uintptr_t> nativeWindow{0};
     std::atomic<bool> shown{true};
 
     OverlayTexture overlayTexture;

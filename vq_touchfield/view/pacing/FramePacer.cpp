@@ -26,6 +26,13 @@ void FramePacer::requestFrame()
     dirty = true;
 }
 
+void FramePacer::requestPromptFrame()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    dirty = true;
+    prompt = true;
+}
+
 void FramePacer::requestOverlayFrame()
 {
     const std::lock_guard<std::mutex> guard (mutex);
@@ -46,13 +53,14 @@ bool FramePacer::shouldRender (double nowMs)
         return false;
 
     // A millisecond of slack keeps a 16 ms timer that fires a little early on the tick.
-    const auto wholeAllowed = nowMs - wholeAskedAtMs >= intervalMs - 1.0;
+    const auto wholeAllowed = prompt || nowMs - wholeAskedAtMs >= intervalMs - 1.0;
     const auto wholeWanted = dirty || nowMs >= nextDueMs;
 
     if (wholeAllowed && wholeWanted)
     {
         // A whole picture shows the components' newest picture as well.
         dirty = false;
+        prompt = false;
         overlayDirty = false;
         askedKind = FrameKind::whole;
         wholeAskedAtMs = nowMs;
@@ -112,6 +120,11 @@ void FramePacer::frameDone (double nowMs, double costMs, double cpuMs, std::opti
     if (costMs > unusableFrameMs)
         ++slowFrames;
 
+    grossFramesInARow = costMs > grossFrameMs ? grossFramesInARow + 1 : 0;
+
+    if (grossFramesInARow >= grossFramesJudged)
+        unusable = true;
+
     if (measuredFrames % framesJudged == 0)
     {
         if (slowFrames * 2 > framesJudged)
@@ -170,6 +183,7 @@ void FramePacer::reset()
 {
     const std::lock_guard<std::mutex> guard (mutex);
     dirty = true;
+    prompt = false;
     overlayDirty = false;
     askedKind = FrameKind::whole;
     inFlight = false;
@@ -181,6 +195,7 @@ void FramePacer::reset()
     averageCpuMs = 0.0;
     measuredFrames = 0;
     slowFrames = 0;
+    grossFramesInARow = 0;
 }
 
 bool FramePacer::namesSoftwareRasterizer (const juce::String& rendererName)

@@ -44,6 +44,11 @@ public:
     static constexpr double ambientShare = 0.08;
     /** Frames measured before the pacer judges the rate. */
     static constexpr int framesJudged = 20;
+    /** A frame this slow says more than one that merely overran: a few in a
+        row decide at once, rather than leaving a view seconds behind for a
+        whole run of them. */
+    static constexpr double grossFrameMs = 10.0 * unusableFrameMs;
+    static constexpr int grossFramesJudged = 3;
     /** How long a frame asked for may stay unanswered before it is asked for again. */
     static constexpr double lostFrameMs = 1000.0;
 
@@ -59,6 +64,10 @@ public:
 
     /** Something shown changed: the next allowed tick draws a frame. */
     void requestFrame();
+
+    /** Something the user did (a press): as requestFrame, but drawn as soon as
+        no frame is in flight, without waiting for the frame interval. */
+    void requestPromptFrame();
 
     /** Only the picture of the components over the view changed. On a software
         rasterizer that keeps its last whole picture, the next tick draws a frame
@@ -118,6 +127,7 @@ public:
 private:
     mutable std::mutex mutex;
     bool dirty = true;
+    bool prompt = false;
     bool overlayDirty = false;
     FrameKind askedKind = FrameKind::whole;
     double wholeAskedAtMs = -1.0e9;
@@ -130,6 +140,7 @@ private:
     double averageCpuMs = 0.0;
     int measuredFrames = 0;
     int slowFrames = 0;
+    int grossFramesInARow = 0;
     bool unusable = false;
 };
 } // namespace vq_touchfield

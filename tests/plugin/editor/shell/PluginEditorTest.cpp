@@ -317,6 +317,61 @@ TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnACha
     EXPECT_EQ (overlay.refreshCount, refreshes + 1);
 }
 
+TEST (PluginEditor, APlainLookChosenForSlowFramesTurnsTheSettingOffSaysSoAndDrawsTheStagePlain)
+{
+    klom_test::InstanceRoots roots;
+    auto instance = klom_test::createInstance();
+    ASSERT_NE (instance, nullptr);
+    Settings::load()->tree.setProperty ("onboardingCompleted", true, nullptr);
+    Settings::load()->tree.setProperty ("enableOpenGL", true, nullptr);
+    auto editor = openEditor (*instance);
+    ASSERT_NE (editor, nullptr);
+
+    RendererRecorder recorder;
+    editor->glAttachment = recorder.attachment();
+    editor->shaderWarmup.finish();
+    instance->sessionJoined = true;
+    auto& room = editor->settingsRoom;
+    auto& preview = room.logoStage;
+    room.refreshUpdates (0);
+    ASSERT_EQ (recorder.attached, std::set<const vq_touchfield::TouchField*> ({&preview}));
+    EXPECT_TRUE (room.openGLSwitch.on);
+    EXPECT_FALSE (room.plainLookLine.isVisible());
+
+    // The playfield's frames were judged too slow for the lit look.
+    ASSERT_TRUE (editor->mainLayer.touchField.onRateUnusable != nullptr);
+    editor->mainLayer.touchField.onRateUnusable();
+
+    EXPECT_TRUE (recorder.attached.empty()) << "every view draws its plain form";
+    EXPECT_FALSE ((bool)Settings::load()->tree.getProperty ("enableOpenGL", true)) << "the setting says what is drawn";
+    EXPECT_FALSE (room.openGLSwitch.on) << "the switch says what is drawn";
+    EXPECT_TRUE (room.plainLookLine.isVisible());
+    EXPECT_EQ (room.plainLookLine.text, SettingsRoom::plainLookText());
+    EXPECT_EQ (room.plainLookLine.tone, 7) << "the section's own tone";
+
+    // The stage's plain form shows the logo in its box, not an empty field.
+    room.setBounds (0, 0, editor->getWidth(), editor->getHeight());
+    room.layoutSections();
+    const auto snapshot = room.createComponentSnapshot (room.getLocalBounds(), true, 1.0f);
+    const auto box = room.getLocalArea (room.logoTarget.getParentComponent(), room.logoTarget.getBounds())
+                         .getIntersection (room.getLocalArea (&room.logoStage, room.logoStage.getLocalBounds()));
+    ASSERT_GE (box.getWidth(), 120);
+    const auto ground = snapshot.getPixelAt (room.logoStage.getX() + 4, room.getHeight() / 2);
+    int drawn = 0;
+
+    for (int y = box.getY(); y < box.getBottom(); y += 4)
+        for (int x = box.getX(); x < box.getRight(); x += 4)
+            drawn += snapshot.getPixelAt (x, y) != ground ? 1 : 0;
+
+    EXPECT_GT (drawn, 20) << "the logo is drawn on the stage";
+
+    // The switch brings the lit look back and the line goes.
+    room.openGLSwitch.onToggle (true);
+    EXPECT_TRUE ((bool)Settings::load()->tree.getProperty ("enableOpenGL", false));
+    EXPECT_FALSE (room.plainLookLine.isVisible());
+    EXPECT_EQ (recorder.attached, std::set<const vq_touchfield::TouchField*> ({&preview}));
+}
+
 TEST (PluginEditor, FirstUseTourLoadsTheWelcomeWhereItCanAndStartsChapterZero)
 {
     struct Row

@@ -182,7 +182,11 @@ TEST (FramePacer, TheRateIsUnusableOnlyAfterARunOfSlowMeasuredFrames)
     for (const auto& c :
          {Case{true, 150.0, true, FramePacer::framesJudged, true},
           Case{true, 150.0, true, FramePacer::framesJudged - 1, false}, Case{true, 150.0, false, 100, false},
-          Case{true, 60.0, true, 100, false}, Case{false, 400.0, true, 100, false}})
+          Case{true, 60.0, true, 100, false}, Case{false, 400.0, true, 100, false},
+          // Frames of seconds decide after a few.
+          Case{true, 1500.0, true, FramePacer::grossFramesJudged, true},
+          Case{true, 1500.0, true, FramePacer::grossFramesJudged - 1, false}, Case{true, 1500.0, false, 100, false},
+          Case{false, 1500.0, true, 100, false}})
     {
         FramePacer pacer;
         pacer.setSoftwareRasterizer (c.software);
@@ -246,4 +250,34 @@ TEST (NeonFlicker, TheFlickerHoldsUntilItsNextChange)
 
     EXPECT_FALSE (vq_touchfield::neonNextChange (1, 3.0, 0.0f, 0.5f).has_value());
     EXPECT_FALSE (vq_touchfield::neonNextChange (1, 3.0, 0.2f, 0.0f).has_value());
+}
+
+TEST (FramePacer, APressIsDrawnOnceTheFrameInFlightIsDoneWithoutWaitingForTheInterval)
+{
+    FramePacer pacer;
+    pacer.setSoftwareRasterizer (true);
+
+    // Frames of 100 ms lower the pace to one every 160 ms.
+    for (int i = 0; i < 5; ++i)
+    {
+        pacer.requestFrame();
+        ASSERT_TRUE (pacer.shouldRender (i * 160.0));
+        pacer.frameDone (i * 160.0 + 100.0, 100.0, 100.0, std::nullopt, true);
+    }
+
+    ASSERT_EQ (pacer.getIntervalMs(), 160.0);
+    const auto lastAsked = 4 * 160.0;
+
+    // A press while a frame is in flight waits for it...
+    pacer.requestFrame();
+    ASSERT_TRUE (pacer.shouldRender (lastAsked + 160.0));
+    pacer.requestPromptFrame();
+    EXPECT_FALSE (pacer.shouldRender (lastAsked + 176.0)) << "never over a frame in flight";
+    pacer.frameDone (lastAsked + 260.0, 100.0, 100.0, std::nullopt, true);
+
+    // ...and is drawn at the next tick after it, where a change waits for the interval.
+    EXPECT_TRUE (pacer.shouldRender (lastAsked + 272.0));
+    pacer.frameDone (lastAsked + 372.0, 100.0, 100.0, std::nullopt, true);
+    pacer.requestFrame();
+    EXPECT_FALSE (pacer.shouldRender (lastAsked + 384.0));
 }

@@ -387,3 +387,72 @@ TEST_F (Scheduling, TwoSecondsOfTheLitLookNeverHoldTheMessageThread)
     EXPECT_EQ (framesWithMessageThreadHeld.load(), 0);
     EXPECT_LT (best, FramePacer::slowestIntervalMs);
 }
+
+TEST_F (Scheduling, TakingTheViewOffReturnsWhileASlowFrameIsStillInFlight)
+{
+    if (vq_test::ranOnADisplayOfItsOwn())
+        return;
+
+    open (320, 200, stillLook());
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return frames() > 0; }, 20000));
+    ASSERT_TRUE (waitUntilQuiet());
+
+    // A frame made slow: it holds the render thread until let go (or, so that
+    // a view that waits for it is still let go, after ten seconds).
+    std::atomic<bool> inSlowFrame{false}, letGo{false};
+    field->getRenderer()->afterFrame = [&]
+    {
+        inSlowFrame = true;
+        const auto until = nowMs() + 10000.0;
+
+        while (!letGo.load() && nowMs() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+        inSlowFrame = false;
+    };
+    touchThePad();
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return inSlowFrame.load(); }, 20000));
+
+    field->detachGLRenderer();
+    const auto returnedInFlight = inSlowFrame.load();
+    EXPECT_TRUE (returnedInFlight) << "taking the view off waited for the frame in flight";
+    EXPECT_FALSE (field->isGLChosen());
+
+    // Its context goes once the frame is done, and it can come back.
+    letGo = true;
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return field->getRenderer() == nullptr; }, 20000));
+    field->attachGLRenderer();
+    ASSERT_NE (field->getRenderer(), nullptr);
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return frames() > 0; }, 20000));
+}
+
+TEST_F (Scheduling, ANewViewsWindowStaysOffTheScreenUntilItsFirstFrameIsDrawn)
+{
+    if (vq_test::ranOnADisplayOfItsOwn())
+        return;
+
+    // Its first frame made slow: until it is drawn, the window would show
+    // whatever lay under it.
+    std::atomic<bool> inSlowFrame{false}, letGo{false};
+    open (320, 200, stillLook());
+    field->getRenderer()->afterFrame = [&]
+    {
+        inSlowFrame = true;
+        const auto until = nowMs() + 10000.0;
+
+        while (!letGo.load() && nowMs() < until)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+        inSlowFrame = false;
+    };
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return inSlowFrame.load(); }, 30000));
+    pump (100.0);
+
+    const auto window = field->getRenderer()->getNativeWindow();
+    ASSERT_TRUE (window.isKnown());
+    EXPECT_FALSE (gl::isNativeGLWindowShown (window)) << "shown before its first frame was drawn";
+
+    letGo = true;
+    EXPECT_TRUE (vq_test::pumpUntil ([&] { return gl::isNativeGLWindowShown (window); }, 20000));
+    field->getRenderer()->afterFrame = nullptr;
+}
