@@ -386,6 +386,8 @@ TEST_F (PresetRoomFixture, ExportAndImportOpenOnTheDesktopFolderOrElseHome)
         dialogs.answer ({});
     }
     room().close();
+}
+
 namespace
 {
 /** A controller with nothing to apply: the import only needs its folder. */
