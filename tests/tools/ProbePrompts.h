@@ -93,19 +93,23 @@ private:
         if (peer == nullptr)
             return "VQ_ERROR no window";
 
-        // Keys reach a component only while the window has the display's
-        // focus; without a window manager another window (the shader
-        // warm-up's) can hold it for a while, and a prompt shown meanwhile
-        // could not give its field the focus: it is given here as the prompt
-        // would have.
-        juce::Component::SafePointer<juce::Component> focusedBefore (juce::Component::getCurrentlyFocusedComponent());
-        EditorDriver::focusWindow (editor);
+        // A focus the last press moved is handled first, and the keys go where
+        // that press put them, as they do for a user.
+        EditorDriver::settleFocusBeforeKeys (editor);
 
-        // The keys go where the last click put them, as they do for a user:
-        // the window's focus coming back may have moved it.
-        if (auto* before = focusedBefore.getComponent(); before != nullptr && before->isShowing() &&
-                                                          juce::Component::getCurrentlyFocusedComponent() != before)
-            before->grabKeyboardFocus();
+        // Keys reach a component only while the window has the display's
+        // focus; another window (the shader warm-up's, a hosted one) can hold
+        // it, and the focus coming back may move the keys: they are given back.
+        if (!peer->isFocused())
+        {
+            juce::Component::SafePointer<juce::Component> focusedBefore (
+                juce::Component::getCurrentlyFocusedComponent());
+            EditorDriver::focusWindow (editor);
+
+            if (auto* before = focusedBefore.getComponent();
+                before != nullptr && before->isShowing() && juce::Component::getCurrentlyFocusedComponent() != before)
+                before->grabKeyboardFocus();
+        }
 
         // Given back to the window, the focus may land on the first component
         // that takes keys (the library) rather than on the prompt: a shown

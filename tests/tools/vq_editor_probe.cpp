@@ -444,6 +444,12 @@ private:
             const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
             juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+            // The window has the display's focus, handled, before any command:
+            // a focus that arrived later would take the keys from the
+            // component a click gave them to.
+            if (!vq_probe::EditorDriver::focusWindow (*editor))
+                return "VQ_ERROR the window did not get the focus";
         }
 
         return "VQ_OK " + juce::String (editor->getWidth()) + " " + juce::String (editor->getHeight());
@@ -505,6 +511,7 @@ private:
         };
 
         send ({});
+        auto* focusedBefore = juce::Component::getCurrentlyFocusedComponent();
 
         if (click)
         {
@@ -523,6 +530,10 @@ private:
         }
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        if (click)
+            vq_probe::EditorDriver::settleFocusAfterPress (*editor, focusedBefore);
+
         return "VQ_OK";
     }
 
