@@ -214,7 +214,9 @@ private:
         return zoom.paintedPercentText;
     }
 
-    juce::String pressKey (PluginEditor& editor, const juce::String& description)
+public:
+    /** A key press as KeyPress::createFromDescription reads it to the window's focused component. */
+    static juce::String pressKey (juce::Component& editor, const juce::String& description)
     {
         const auto key = juce::KeyPress::createFromDescription (description);
 
@@ -230,6 +232,23 @@ private:
         peer->handleKeyPress (key);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         return "VQ_OK";
+    }
+
+    /** Files (paths joined by |) dragged from the system over a window's point and dropped there. */
+    static juce::String dropFiles (juce::Component& window, juce::Point<float> at, const juce::String& paths)
+    {
+        auto* peer = window.getPeer();
+
+        if (peer == nullptr)
+            return "VQ_ERROR no window";
+
+        juce::ComponentPeer::DragInfo info;
+        info.files = juce::StringArray::fromTokens (paths, "|", "");
+        info.position = peer->getComponent().getLocalPoint (&window, at).roundToInt();
+        peer->handleDragMove (info);
+        const auto taken = peer->handleDragDrop (info);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return juce::String ("VQ_DROP ") + (taken ? "1" : "0");
     }
 
 public:

@@ -91,6 +91,9 @@ public:
         return {};
     }
 
+    /** The hosted strip's or pad inspector's window; null when none is open. */
+    juce::Component* hostedWindow() const noexcept { return window.get(); }
+
 private:
     struct Window : public juce::Component, public juce::DragAndDropContainer
     {

@@ -40,8 +40,8 @@ public:
         return {};
     }
 
-private:
-    static juce::String titled (PluginEditor& editor, const juce::String& text)
+    /** The first component under the window whose title or button text is TEXT. */
+    static juce::String titled (juce::Component& editor, const juce::String& text)
     {
         juce::Component* found = nullptr;
 
@@ -74,6 +74,28 @@ private:
                (found->isShowing() ? "1" : "0");
     }
 
+    /** Each character as a key press to the window's focused component, once a
+        focus still on its way has been handled. */
+    static juce::String typeInto (juce::Component& window, const juce::String& text)
+    {
+        auto* peer = window.getPeer();
+
+        if (peer == nullptr)
+            return "VQ_ERROR no window";
+
+        EditorDriver::settleFocusBeforeKeys (window);
+
+        for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            peer->handleKeyPress (juce::KeyPress ((int)c, juce::ModifierKeys(), c));
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return "VQ_OK";
+    }
+
+private:
     static juce::String buttonText (PluginEditor& editor, juce::Point<int> at)
     {
         // Labels follow at paint time: paint the editor first.

@@ -113,6 +113,15 @@ public:
         return {};
     }
 
+    /** The hosted tab's or card's window; null when none is open. */
+    juce::Component* hostedWindow() const noexcept { return window.get(); }
+
+    /** The sound editor of the hosted sounds tab; null without one. */
+    SoundEditor* soundEditor() const noexcept
+    {
+        return window != nullptr && window->tab != nullptr ? &window->tab->editor : nullptr;
+    }
+
 private:
     struct Window : public juce::Component, public juce::DragAndDropContainer, private juce::ValueTree::Listener,
                     private juce::AsyncUpdater
