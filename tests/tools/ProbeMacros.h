@@ -75,7 +75,7 @@ public:
                 return "VQ_ERROR no knob";
 
             if (command == "knob")
-                return "VQ_KNOB " + found->label + "\t" + found->valueText();
+                return knobAnswer (*window, *found);
 
             found->startTyping();
             found->editor.setText (rest.fromFirstOccurrenceOf (" ", false, false), juce::dontSendNotification);
