@@ -134,7 +134,8 @@ TEST (PresetRoomProbe, TheSearchTypedRightAfterTheEditorOpensFiltersEveryTime)
     for (int run = 0; run < 50; ++run)
     {
         SCOPED_TRACE ("run " + std::to_string (run + 1));
-        ASSERT_TRUE (ask ("open").startsWith ("VQ_OK "));
+        const auto opened = ask ("open");
+        ASSERT_TRUE (opened.startsWith ("VQ_OK ")) << opened;
 
         // The selector takes the name when it paints.
         auto name = ask ("titled Groove");
