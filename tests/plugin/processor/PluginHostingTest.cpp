@@ -547,6 +547,11 @@ TEST (PluginHosting, PlaysTheLessonWithItsEditorOpenAndRestoresItTwentyTimes)
         return editor;
     };
 
+    // One more instance, loaded the while: a host whose session holds the
+    // plug-in keeps its module loaded, as here between the rounds.
+    HostedInstance resident;
+    ASSERT_NE (resident.instance, nullptr);
+
     juce::MemoryBlock saved;
 
     {
