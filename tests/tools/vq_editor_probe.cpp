@@ -134,6 +134,7 @@
 #include "ProbeInstrumentPage.h"
 #include "ProbeMacros.h"
 #include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/editor/sound_editing/WaveformPeaks.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
 
@@ -641,6 +642,10 @@ private:
     }
 
     std::unique_ptr<BlockFeeder> feeder;
+    // The waveform worker lives as long as the probe rather than as long as
+    // each editor: its pool stops its thread with a half-second limit and then
+    // kills it, which on a starved machine ended the probe at a close.
+    std::shared_ptr<klom::waveform::Formats> waveformWorker = klom::waveform::Formats::shared();
     std::unique_ptr<PluginEditor> editor;
     vq_probe::EditorDriver driver;
     vq_probe::PromptDriver prompts;
