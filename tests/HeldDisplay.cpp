@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -137,7 +138,29 @@ bool HeldDisplay::ensureOpen()
     return display != nullptr;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+namespace
+{
+/** Under the leak checker: Mesa unloads its GL driver when a program's last
+    context goes, before the check at exit runs, and what the driver still
+    holds then has neither an owner the check can see nor frames with names,
+    so every program that drew with GL failed on the system library's memory.
+    Loaded here first and never unloaded, the driver's memory stays reachable. */
+void holdGLDriverLoaded()
+{
+    if (std::getenv ("DISPLAY") != nullptr)
+        dlopen ("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
+} // namespace
+#endif
+
 // Before main, so before JUCE or any other static initialiser opens the display.
 // Priority 102: the standard descriptors are mended first (TestMain.cpp, 101).
-__attribute__ ((constructor (102))) static void openHeldDisplayAtStart() { HeldDisplay::ensureOpen(); }
+__attribute__ ((constructor (102))) static void openHeldDisplayAtStart()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    holdGLDriverLoaded();
+#endif
+    HeldDisplay::ensureOpen();
+}
 } // namespace vq_test

@@ -8,7 +8,7 @@
 //   segment TEXT           the segment TEXT of the first showing segment bar that has it, else of the
 //                          first hidden one -> VQ_SEGMENT <x> <y> <w> <h> <showing 0|1> <selected 0|1> | VQ_NONE
 //
-// Rectangles are editor pixels.
+// Rectangles are pixels of the window asked (the hosted one on top, else the editor).
 
 #include "plugin/editor/shell/PluginEditor.h"
 #include "ui_toolkit/selectors/SegmentBar.h"
@@ -62,7 +62,7 @@ inline juce::String rect (juce::Rectangle<int> r)
 } // namespace buttons_detail
 
 /** Answers "button" and "segment", or an empty string for other commands. */
-inline juce::String answerButtons (PluginEditor& editor, const juce::StringArray& words, const juce::String& rest)
+inline juce::String answerButtons (juce::Component& editor, const juce::StringArray& words, const juce::String& rest)
 {
     using namespace buttons_detail;
 

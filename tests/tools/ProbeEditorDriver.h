@@ -8,6 +8,7 @@
 #include "plugin/editor/playfield/InputState.h"
 #include "plugin/editor/playfield/PlayfieldTools.h"
 #include "plugin/editor/shell/PluginEditor.h"
+#include "ProbeWindowEvents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -118,6 +119,18 @@ public:
     }
 
 private:
+    /** The component the last press gave the keys to, while it still exists. */
+    static inline juce::Component::SafePointer<juce::Component> lastPressFocus;
+
+    static void restorePressFocus()
+    {
+        auto* pressed = lastPressFocus.getComponent();
+
+        if (pressed != nullptr && pressed->isShowing() && pressed->getWantsKeyboardFocus() &&
+            juce::Component::getCurrentlyFocusedComponent() != pressed)
+            pressed->grabKeyboardFocus();
+    }
+
     klom::input::FakeInputState held;
     klom::input::ScopedInputState heldInstalled{held};
     juce::ModifierKeys keyMods;
@@ -201,7 +214,9 @@ private:
         return zoom.paintedPercentText;
     }
 
-    juce::String pressKey (PluginEditor& editor, const juce::String& description)
+public:
+    /** A key press as KeyPress::createFromDescription reads it to the window's focused component. */
+    static juce::String pressKey (juce::Component& editor, const juce::String& description)
     {
         const auto key = juce::KeyPress::createFromDescription (description);
 
@@ -213,26 +228,84 @@ private:
         if (peer == nullptr)
             return "VQ_ERROR no window";
 
+        settleFocusBeforeKeys (editor);
         peer->handleKeyPress (key);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
         return "VQ_OK";
     }
 
-public:
-    /** Gives the window the display's focus and waits for it (3 s at most): without a
-        window manager a synthetic press does not, and another test's window may hold it. */
-    static void focusWindow (juce::Component& editor)
+    /** Files (paths joined by |) dragged from the system over a window's point and dropped there. */
+    static juce::String dropFiles (juce::Component& window, juce::Point<float> at, const juce::String& paths)
     {
-        auto* peer = editor.getPeer();
+        auto* peer = window.getPeer();
 
-        if (peer == nullptr || peer->isFocused())
-            return;
+        if (peer == nullptr)
+            return "VQ_ERROR no window";
 
-        peer->grabFocus();
+        juce::ComponentPeer::DragInfo info;
+        info.files = juce::StringArray::fromTokens (paths, "|", "");
+        info.position = peer->getComponent().getLocalPoint (&window, at).roundToInt();
+        peer->handleDragMove (info);
+        const auto taken = peer->handleDragDrop (info);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return juce::String ("VQ_DROP ") + (taken ? "1" : "0");
+    }
+
+public:
+    /** Gives the window the display's focus and waits (3 s at most) until the
+        framework has handled it: without a window manager a synthetic press does
+        not move the focus, and the display takes the request only once the window
+        is shown. The framework hears of the focus through an event that arrives
+        later and then hands the keys to a component of its own choosing, so a
+        press or key sent before that lands where it would not for a user, whose
+        window manager moves the focus before the press reaches the window. */
+    static bool focusWindow (juce::Component& window)
+    {
+        auto* peer = window.getPeer();
+
+        if (peer == nullptr)
+            return false;
+
         const auto end = juce::Time::getMillisecondCounter() + 3000;
 
         while (!peer->isFocused() && juce::Time::getMillisecondCounter() < end)
+        {
+            peer->grabFocus();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+
+        const auto now = juce::Time::getMillisecondCounter();
+        return handleSentWindowEvents (*peer, juce::jmax (100, (int)(end - juce::jmin (end, now)))) && peer->isFocused();
+    }
+
+    /** After a press: when the press moved the display's focus to its window, the
+        framework handles that focus late and may hand the keys elsewhere; waits
+        for it and gives the keys back to the component the press gave them to. */
+    static void settleFocusAfterPress (juce::Component& window, juce::Component* focusedBefore)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        lastPressFocus = focused != focusedBefore ? focused : nullptr;
+
+        if (focused == focusedBefore)
+            return;
+
+        if (auto* peer = window.getPeer())
+            handleSentWindowEvents (*peer, 3000);
+
+        restorePressFocus();
+    }
+
+    /** Before keys: waits for any focus change still on its way and gives the
+        keys back to the component the last press gave them to, as they are for a
+        user. */
+    static void settleFocusBeforeKeys (juce::Component& window)
+    {
+        if (auto* peer = window.getPeer())
+            handleSentWindowEvents (*peer, 3000);
+
+        // Once only: a key may move the focus on purpose (Tab, Escape).
+        restorePressFocus();
+        lastPressFocus = nullptr;
     }
 
     /** Sends one event at a point of a window's component with the buttons given (and the held keys). */
@@ -257,6 +330,7 @@ public:
     {
         const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
         const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+        auto* focusedBefore = juce::Component::getCurrentlyFocusedComponent();
         bool sent = true;
 
         if (command == "move" || command == "drag")
@@ -277,6 +351,10 @@ public:
             return "VQ_ERROR no window";
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        if (command != "move" && command != "drag")
+            settleFocusAfterPress (editor, focusedBefore);
+
         return "VQ_OK";
     }
 

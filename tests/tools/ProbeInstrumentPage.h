@@ -114,6 +114,12 @@ public:
         return {};
     }
 
+    /** The hosted page's or chips' window; null when none is open. */
+    juce::Component* hostedWindow() const noexcept
+    {
+        return pageWindow != nullptr ? static_cast<juce::Component*> (pageWindow.get()) : chipWindow.get();
+    }
+
 private:
     //==============================================================================
     struct PageWindow : public juce::Component, public juce::DragAndDropContainer, private juce::ValueTree::Listener,

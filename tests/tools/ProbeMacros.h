@@ -75,7 +75,7 @@ public:
                 return "VQ_ERROR no knob";
 
             if (command == "knob")
-                return "VQ_KNOB " + found->label + "\t" + found->valueText();
+                return knobAnswer (*window, *found);
 
             found->startTyping();
             found->editor.setText (rest.fromFirstOccurrenceOf (" ", false, false), juce::dontSendNotification);
@@ -90,6 +90,9 @@ public:
 
         return {};
     }
+
+    /** The hosted strip's or pad inspector's window; null when none is open. */
+    juce::Component* hostedWindow() const noexcept { return window.get(); }
 
 private:
     struct Window : public juce::Component, public juce::DragAndDropContainer

@@ -25,6 +25,10 @@ public:
 
         if (command == "menu")
         {
+            if (klomui::openMenu() == nullptr)
+                if (auto* combo = openCombo())
+                    return "VQ_MENU\t" + klomui::describeMenu (shownList (*combo)).joinIntoString ("\t");
+
             const auto* menu = openMenu();
             if (menu == nullptr)
                 return "VQ_NONE";
@@ -46,6 +50,19 @@ private:
         if (auto* combo = openCombo())
             return combo->getRootMenu();
         return nullptr;
+    }
+
+    /** A combo box's list as it shows it: its items with the selected one ticked,
+        which the box adds to the copy it shows, not to its own menu. */
+    static juce::PopupMenu shownList (juce::ComboBox& combo)
+    {
+        auto shown = *combo.getRootMenu();
+
+        for (juce::PopupMenu::MenuItemIterator items (shown, true); items.next();)
+            if (auto& item = items.getItem(); item.itemID != 0)
+                item.isTicked = item.itemID == combo.getSelectedId();
+
+        return shown;
     }
 
     static juce::ComboBox* openCombo()

@@ -40,8 +40,8 @@ public:
         return {};
     }
 
-private:
-    static juce::String titled (PluginEditor& editor, const juce::String& text)
+    /** The first component under the window whose title or button text is TEXT. */
+    static juce::String titled (juce::Component& editor, const juce::String& text)
     {
         juce::Component* found = nullptr;
 
@@ -74,6 +74,28 @@ private:
                (found->isShowing() ? "1" : "0");
     }
 
+    /** Each character as a key press to the window's focused component, once a
+        focus still on its way has been handled. */
+    static juce::String typeInto (juce::Component& window, const juce::String& text)
+    {
+        auto* peer = window.getPeer();
+
+        if (peer == nullptr)
+            return "VQ_ERROR no window";
+
+        EditorDriver::settleFocusBeforeKeys (window);
+
+        for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            peer->handleKeyPress (juce::KeyPress ((int)c, juce::ModifierKeys(), c));
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return "VQ_OK";
+    }
+
+private:
     static juce::String buttonText (PluginEditor& editor, juce::Point<int> at)
     {
         // Labels follow at paint time: paint the editor first.
@@ -93,19 +115,23 @@ private:
         if (peer == nullptr)
             return "VQ_ERROR no window";
 
-        // Keys reach a component only while the window has the display's
-        // focus; without a window manager another window (the shader
-        // warm-up's) can hold it for a while, and a prompt shown meanwhile
-        // could not give its field the focus: it is given here as the prompt
-        // would have.
-        juce::Component::SafePointer<juce::Component> focusedBefore (juce::Component::getCurrentlyFocusedComponent());
-        EditorDriver::focusWindow (editor);
+        // A focus the last press moved is handled first, and the keys go where
+        // that press put them, as they do for a user.
+        EditorDriver::settleFocusBeforeKeys (editor);
 
-        // The keys go where the last click put them, as they do for a user:
-        // the window's focus coming back may have moved it.
-        if (auto* before = focusedBefore.getComponent(); before != nullptr && before->isShowing() &&
-                                                          juce::Component::getCurrentlyFocusedComponent() != before)
-            before->grabKeyboardFocus();
+        // Keys reach a component only while the window has the display's
+        // focus; another window (the shader warm-up's, a hosted one) can hold
+        // it, and the focus coming back may move the keys: they are given back.
+        if (!peer->isFocused())
+        {
+            juce::Component::SafePointer<juce::Component> focusedBefore (
+                juce::Component::getCurrentlyFocusedComponent());
+            EditorDriver::focusWindow (editor);
+
+            if (auto* before = focusedBefore.getComponent();
+                before != nullptr && before->isShowing() && juce::Component::getCurrentlyFocusedComponent() != before)
+                before->grabKeyboardFocus();
+        }
 
         // Given back to the window, the focus may land on the first component
         // that takes keys (the library) rather than on the prompt: a shown

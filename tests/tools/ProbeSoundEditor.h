@@ -45,7 +45,6 @@ public:
 
         if (hostWindow == nullptr)
             return command == "control" || command == "typein" || command == "field" || command == "wave"
-                           || command == "files"
                        ? "VQ_ERROR no sound editor"
                        : juce::String();
 
@@ -53,22 +52,23 @@ public:
         const juce::Point<float> at (words[1].getFloatValue(), words[2].getFloatValue());
 
         if (command == "control")
-            return control (words[1]);
+            return control (*hostWindow, editor, words[1]);
 
         if (command == "typein")
-            return typeIn (words[1], rest.fromFirstOccurrenceOf (" ", false, false));
+            return typeIn (editor, words[1], rest.fromFirstOccurrenceOf (" ", false, false));
 
         if (command == "field")
         {
             auto& field = words[1] == "pitch" ? editor.pitchField : editor.gainField;
-            return "VQ_FIELD " + boxOf (field) + "\t" + field.valueText();
+            return "VQ_FIELD " + boxOf (*hostWindow, field) + "\t" + field.valueText();
         }
 
         if (command == "wave")
             return wave (editor.waveform);
 
         if (command == "files")
-            return dropFiles (at, rest.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false));
+            return EditorDriver::dropFiles (*hostWindow, at,
+                                            rest.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false));
 
         if (command == "move" || command == "down" || command == "up" || command == "drag" || command == "click"
             || command == "rclick" || command == "dclick")
@@ -76,19 +76,6 @@ public:
 
         if (command == "wheel")
             return driver.wheel (*hostWindow, at, words[3].getIntValue());
-
-        if (command == "key")
-            return key (rest);
-
-        if (command == "type")
-        {
-            for (auto c : rest)
-                if (auto* peer = hostWindow->getPeer())
-                    peer->handleKeyPress (juce::KeyPress (0, juce::ModifierKeys(), c));
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-            return "VQ_OK";
-        }
 
         return {};
     }
@@ -153,22 +140,24 @@ private:
         return "VQ_OK";
     }
 
-    juce::String boxOf (juce::Component& c) const
+public:
+    /** A component's box in the window's pixels. */
+    static juce::String boxOf (juce::Component& window, juce::Component& c)
     {
-        const auto area = hostWindow->getLocalArea (c.getParentComponent(), c.getBounds());
+        const auto area = window.getLocalArea (c.getParentComponent(), c.getBounds());
         return juce::String (area.getX()) + " " + juce::String (area.getY()) + " " + juce::String (area.getWidth()) + " "
                + juce::String (area.getHeight());
     }
 
-    ParamControl* controlOf (const juce::String& key)
+    static ParamControl* controlOf (SoundEditor& editor, const juce::String& key)
     {
-        auto& editor = hostWindow->editor;
         return key == "start" ? editor.startControl.get() : editor.controlFor (key);
     }
 
-    juce::String control (const juce::String& key)
+    /** A sound editor's control in its window -> VQ_CONTROL <box> <showing> <alpha> <caption box>\t<text>. */
+    static juce::String control (juce::Component& window, SoundEditor& editor, const juce::String& key)
     {
-        auto* c = controlOf (key);
+        auto* c = controlOf (editor, key);
 
         if (c == nullptr)
             return "VQ_ERROR no control " + key;
@@ -177,18 +166,19 @@ private:
 
         if (c->knob.onLabelClick)
         {
-            const auto area = hostWindow->getLocalArea (&c->knob, c->knob.labelBounds());
+            const auto area = window.getLocalArea (&c->knob, c->knob.labelBounds());
             caption = juce::String (area.getX()) + " " + juce::String (area.getY()) + " "
                       + juce::String (area.getWidth()) + " " + juce::String (area.getHeight());
         }
 
-        return "VQ_CONTROL " + boxOf (*c) + " " + (c->isShowing() ? "1" : "0") + " "
+        return "VQ_CONTROL " + boxOf (window, *c) + " " + (c->isShowing() ? "1" : "0") + " "
                + juce::String (c->getAlpha(), 2) + " " + caption + "\t" + c->shownText();
     }
 
-    juce::String typeIn (const juce::String& key, const juce::String& text)
+    /** A value typed into a sound editor's control, as a user types it into its knob. */
+    static juce::String typeIn (SoundEditor& editor, const juce::String& key, const juce::String& text)
     {
-        auto* c = controlOf (key);
+        auto* c = controlOf (editor, key);
 
         if (c == nullptr)
             return "VQ_ERROR no control " + key;
@@ -200,6 +190,7 @@ private:
         return "VQ_OK";
     }
 
+private:
     static juce::String fraction (double v) { return juce::String (v, 4); }
 
     juce::String wave (WaveformView& view)
@@ -210,35 +201,6 @@ private:
                + juce::String (view.duration, 3) + " " + juce::String ((int)view.overview.size()) + " "
                + juce::String (spp) + " " + juce::String (level0) + " " + fraction (view.playhead) + " "
                + fraction (view.lastStart);
-    }
-
-    juce::String dropFiles (juce::Point<float> at, const juce::String& paths)
-    {
-        auto* peer = hostWindow->getPeer();
-
-        if (peer == nullptr)
-            return "VQ_ERROR no window";
-
-        juce::ComponentPeer::DragInfo info;
-        info.files = juce::StringArray::fromTokens (paths, "|", "");
-        info.position = peer->getComponent().getLocalPoint (hostWindow.get(), at).roundToInt();
-        peer->handleDragMove (info);
-        const auto taken = peer->handleDragDrop (info);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        return juce::String ("VQ_DROP ") + (taken ? "1" : "0");
-    }
-
-    juce::String key (const juce::String& description)
-    {
-        const auto press = juce::KeyPress::createFromDescription (description);
-        auto* peer = hostWindow->getPeer();
-
-        if (!press.isValid() || peer == nullptr)
-            return "VQ_ERROR unknown key " + description;
-
-        peer->handleKeyPress (press);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        return "VQ_OK";
     }
 
     std::unique_ptr<Window> hostWindow;

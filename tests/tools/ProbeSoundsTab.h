@@ -35,6 +35,16 @@ inline Knob* nthShowingKnob (juce::Component& root, int n)
     return n >= 0 && n < (int)found.size() ? found[(size_t)n] : nullptr;
 }
 
+/** A knob as the hosted windows answer for it: VQ_KNOB <x> <y> <w> <h> <alpha>\t<label>\t<value text>,
+    its box in the window's pixels. */
+inline juce::String knobAnswer (juce::Component& window, Knob& k)
+{
+    const auto area = window.getLocalArea (k.getParentComponent(), k.getBounds());
+    return "VQ_KNOB " + juce::String (area.getX()) + " " + juce::String (area.getY()) + " " + juce::String (area.getWidth())
+           + " " + juce::String (area.getHeight()) + " " + juce::String (k.getAlpha(), 2) + "\t" + k.label + "\t"
+           + k.valueText();
+}
+
 class SoundsTabHost
 {
 public:
@@ -111,6 +121,15 @@ public:
             return driver.pointer (*window, command, {words[1].getFloatValue(), words[2].getFloatValue()});
 
         return {};
+    }
+
+    /** The hosted tab's or card's window; null when none is open. */
+    juce::Component* hostedWindow() const noexcept { return window.get(); }
+
+    /** The sound editor of the hosted sounds tab; null without one. */
+    SoundEditor* soundEditor() const noexcept
+    {
+        return window != nullptr && window->tab != nullptr ? &window->tab->editor : nullptr;
     }
 
 private:
@@ -252,10 +271,7 @@ private:
         if (k == nullptr)
             return "VQ_ERROR no knob";
 
-        const auto area = window->getLocalArea (k->getParentComponent(), k->getBounds());
-        return "VQ_KNOB " + juce::String (area.getX()) + " " + juce::String (area.getY()) + " "
-               + juce::String (area.getWidth()) + " " + juce::String (area.getHeight()) + " "
-               + juce::String (k->getAlpha(), 2) + "\t" + k->label + "\t" + k->valueText();
+        return knobAnswer (*window, *k);
     }
 
     juce::String link (SoundsTab& tab, int macro)

@@ -18,7 +18,9 @@
 //   open                   the editor as a top-level window at (0, 0) -> VQ_OK <w> <h>
 //   close                  -> VQ_OK
 //   wait MS                -> VQ_OK after MS milliseconds of the message loop
-//   find CLASS [N]         -> VQ_FOUND <x> <y> <w> <h> <showing 0|1> | VQ_NONE
+//   find CLASS [N]         -> VQ_FOUND <x> <y> <w> <h> <showing 0|1> | VQ_NONE; a part nested in
+//                          another class by either name ("LibraryPanel::AuditionZone", "AuditionZone"
+//                          or "LibraryAuditionZone")
 //   move X Y, click X Y    real mouse events through the window's peer -> VQ_OK
 //   footer                 -> VQ_FOOTER <AARRGGBB> <text>
 //   tabs                   -> VQ_TABS <selected> <labels joined by |>
@@ -28,6 +30,12 @@
 //   presets                -> VQ_PRESETS, then a tab and the file name per listed entry
 //   load PATH|-, next, previous -> VQ_PRESET <current name or -> <dirty 0|1>
 //   undo, redo             on the instance's undo manager -> VQ_OK
+//   files X Y PATHS        files (joined by |) dragged from the system and dropped at X Y
+//                          -> VQ_DROP <1 when taken | 0>
+//
+// While a hosted window is open ("host ..."; a new one replaces the one open),
+// find, titled, button, segment, the pointer, wheel, type, key and files act on
+// it, in its pixels; control and typein on a hosted sounds tab's sound editor.
 //
 // On the playfield (X Y in the editor's pixels; MX MY in map units):
 //
@@ -126,6 +134,7 @@
 #include "ProbeInstrumentPage.h"
 #include "ProbeMacros.h"
 #include "plugin/editor/shell/PluginEditor.h"
+#include "plugin/editor/sound_editing/WaveformPeaks.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "ui_toolkit/WallClock.h"
 
@@ -334,8 +343,12 @@ public:
             return "VQ_OK";
         }
 
-        if (command == "find" && soundHost.window() != nullptr)
-            return find (*soundHost.window(), words[1], words.size() > 2 ? words[2].getIntValue() : 0);
+        // One hosted window at a time, on top of the editor: a new one replaces the one open.
+        if (command == "host" && words[1] != "close")
+            closeHosted();
+
+        if (auto answered = routeToHosted (words, rest); answered.isNotEmpty())
+            return answered;
 
         if (auto answered = pageHost.handle (*processor, editor.get(), driver, words); answered.isNotEmpty())
             return answered;
@@ -400,6 +413,11 @@ public:
         if (command == "find")
             return find (*editor, words[1], words.size() > 2 ? words[2].getIntValue() : 0);
 
+        if (command == "files")
+            return vq_probe::EditorDriver::dropFiles (
+                *editor, {words[1].getFloatValue(), words[2].getFloatValue()},
+                rest.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false));
+
         if (command == "move" || command == "click")
             return pointer (command == "click", {words[1].getFloatValue(), words[2].getFloatValue()});
 
@@ -444,9 +462,82 @@ private:
             const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
             juce::Desktop::setMousePosition (screen.getBottomRight() - juce::Point<int> (1, 1));
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+            // The window has the display's focus, handled, before any command:
+            // a focus that arrived later would take the keys from the
+            // component a click gave them to.
+            if (!vq_probe::EditorDriver::focusWindow (*editor))
+                return "VQ_ERROR the window did not get the focus";
         }
 
         return "VQ_OK " + juce::String (editor->getWidth()) + " " + juce::String (editor->getHeight());
+    }
+
+    void closeHosted()
+    {
+        const juce::StringArray close{"host", "close"};
+        pageHost.handle (*processor, editor.get(), driver, close);
+        macroHost.handle (*processor, driver, close, {});
+        soundsTabHost.handle (*processor, driver, close, {});
+        soundHost.handle (*processor, driver, close, {});
+    }
+
+    /** The hosted window open on top of the editor; null when none is. */
+    juce::Component* hostedWindow() const
+    {
+        for (auto* window : {soundHost.window(), soundsTabHost.hostedWindow(), pageHost.hostedWindow(),
+                             macroHost.hostedWindow()})
+            if (window != nullptr)
+                return window;
+
+        return nullptr;
+    }
+
+    /** The commands that act on whichever window is on top, answered for a
+        hosted one; empty when none is open or the command is not one of them. */
+    juce::String routeToHosted (const juce::StringArray& words, const juce::String& rest)
+    {
+        auto* window = hostedWindow();
+
+        if (window == nullptr)
+            return {};
+
+        const auto& command = words[0];
+        const juce::Point<float> at (words[1].getFloatValue(), words[2].getFloatValue());
+
+        if (command == "find")
+            return find (*window, words[1], words.size() > 2 ? words[2].getIntValue() : 0);
+
+        if (command == "titled")
+            return vq_probe::PromptDriver::titled (*window, rest);
+
+        if (command == "button" || command == "segment")
+            return vq_probe::answerButtons (*window, words, rest);
+
+        if (command == "move" || command == "down" || command == "up" || command == "drag" || command == "click"
+            || command == "rclick" || command == "dclick")
+            return driver.pointer (*window, command, at);
+
+        if (command == "wheel")
+            return driver.wheel (*window, at, words[3].getIntValue());
+
+        if (command == "type")
+            return vq_probe::PromptDriver::typeInto (*window, rest);
+
+        if (command == "key")
+            return vq_probe::EditorDriver::pressKey (*window, rest);
+
+        if (command == "files")
+            return vq_probe::EditorDriver::dropFiles (
+                *window, at, rest.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false));
+
+        // A hosted sounds tab's editor answers as the hosted sound editor does.
+        if (auto* sound = soundsTabHost.soundEditor(); sound != nullptr && (command == "control" || command == "typein"))
+            return command == "control" ? vq_probe::SoundHost::control (*window, *sound, words[1])
+                                        : vq_probe::SoundHost::typeIn (*sound, words[1],
+                                                                       rest.fromFirstOccurrenceOf (" ", false, false));
+
+        return {};
     }
 
     void closeEditor()
@@ -458,8 +549,27 @@ private:
         }
     }
 
-    juce::String find (juce::Component& root, const juce::String& wanted, int index)
+    /** The class a name stands for: parts nested in another class are built
+        under a name of their own, and are found by either. */
+    static juce::String builtClassName (const juce::String& wanted)
     {
+        static const std::pair<const char*, const char*> nested[] = {
+            {"InspectorPanel::WrapHead", "InspectorWrapHead"},
+            {"InspectorPanel::RollMenuButton", "InspectorRollMenuButton"},
+            {"LibraryPanel::AuditionZone", "LibraryAuditionZone"},
+            {"KitRow::TagPanel", "KitTagPanel"},
+        };
+
+        for (const auto& [name, built] : nested)
+            if (wanted == name || wanted == juce::String (name).fromLastOccurrenceOf ("::", false, false))
+                return built;
+
+        return wanted;
+    }
+
+    juce::String find (juce::Component& root, const juce::String& asked, int index)
+    {
+        const auto wanted = builtClassName (asked);
         juce::Component* found = nullptr;
         int seen = 0;
 
@@ -505,6 +615,7 @@ private:
         };
 
         send ({});
+        auto* focusedBefore = juce::Component::getCurrentlyFocusedComponent();
 
         if (click)
         {
@@ -523,10 +634,18 @@ private:
         }
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+        if (click)
+            vq_probe::EditorDriver::settleFocusAfterPress (*editor, focusedBefore);
+
         return "VQ_OK";
     }
 
     std::unique_ptr<BlockFeeder> feeder;
+    // The waveform worker lives as long as the probe rather than as long as
+    // each editor: its pool stops its thread with a half-second limit and then
+    // kills it, which on a starved machine ended the probe at a close.
+    std::shared_ptr<klom::waveform::Formats> waveformWorker = klom::waveform::Formats::shared();
     std::unique_ptr<PluginEditor> editor;
     vq_probe::EditorDriver driver;
     vq_probe::PromptDriver prompts;

@@ -7,6 +7,7 @@
 #include "plugin/editor/settings/SettingsRoom.h"
 #include "plugin/editor/shell/EditorGeometry.h"
 #include "plugin/editor/shell/NotificationPrompter.h"
+#include "plugin/editor/shell/WindowFocusKeeper.h"
 #include "plugin/processor/update/UpdateBanner.h"
 #include "ui_toolkit/look/KlomLookAndFeel.h"
 #include "ui_toolkit/prompts/Modal.h"
@@ -74,6 +75,8 @@ public:
     void parentHierarchyChanged() override;
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType cause) override;
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
     void resized() override;
 
     //==============================================================================
@@ -188,6 +191,8 @@ public:
     };
 
     //==============================================================================
+    /** First of the members: the children's focus moves reach it while they are destroyed. */
+    WindowFocusKeeper focusKeeper{*this};
     klomui::KlomLookAndFeel lookAndFeel;
     TooltipDisplay tooltipDisplay;
     juce::Component overlayLayer;

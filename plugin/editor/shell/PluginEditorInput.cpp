@@ -56,6 +56,10 @@ void PluginEditor::importSnapshotParameters (const juce::File& folder)
 }
 
 //==============================================================================
+void PluginEditor::focusGained (FocusChangeType cause) { focusKeeper.editorTookKeys (cause); }
+
+void PluginEditor::focusOfChildComponentChanged (FocusChangeType) { focusKeeper.keysMoved(); }
+
 bool PluginEditor::keyPressed (const juce::KeyPress& key)
 {
     auto& inspector = inspectorIn (mainLayer);

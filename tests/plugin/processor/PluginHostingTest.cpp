@@ -514,3 +514,64 @@ TEST (PluginHosting, FreshInstancePlaysItsLessonAndItsSavedStateSoundsTheSameEls
     EXPECT_NEAR (elsewhere.rms (0, 2), outsideRender.rms (0, 2), 0.01 * outsideRender.rms (0, 2));
     EXPECT_TRUE ((temp / "rootC").getChildFile ("VANTORQUELL/KLOM/Session Samples").getChildFile (key).existsAsFile());
 }
+
+// The host's whole round with the editor open the while: the lesson played,
+// the state saved and restored into a new instance twenty times, each closed
+// again. Built with the sanitizers (scripts/test-sanitized) it is the check
+// that the plug-in leaves a host's process clean.
+TEST (PluginHosting, PlaysTheLessonWithItsEditorOpenAndRestoresItTwentyTimes)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run through ctest under xvfb-run";
+
+    const auto share = buildShare();
+    ASSERT_TRUE (share.getChildFile ("VANTORQUELL/KLOM/Factory Presets/WELCOME.preset").existsAsFile())
+        << "the build makes the factory content; none at " << share.getFullPathName();
+
+    vq_test::TemporaryFolder temp{"klom-hosted-rounds"};
+    vq_test::ScopedEnvironment home{"XDG_DATA_HOME", (temp / "home").getFullPathName().toRawUTF8()};
+    vq_test::ScopedEnvironment shared{"XDG_DATA_DIRS", share.getFullPathName().toRawUTF8()};
+    const int note = firstLessonNote();
+
+    /** The host's window for the instance's editor, on the desktop as a host shows it. */
+    const auto openEditor = [] (juce::AudioPluginInstance& instance)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+        if (editor != nullptr)
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
+
+        return editor;
+    };
+
+    // One more instance, loaded the while: a host whose session holds the
+    // plug-in keeps its module loaded, as here between the rounds.
+    HostedInstance resident;
+    ASSERT_NE (resident.instance, nullptr);
+
+    juce::MemoryBlock saved;
+
+    {
+        HostedInstance hosted;
+        ASSERT_NE (hosted.instance, nullptr);
+        auto editor = openEditor (*hosted.instance);
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (audible (hosted.playWhenReady (note))) << "the lesson of a new instance";
+        hosted.instance->getStateInformation (saved);
+    }
+
+    ASSERT_GT (saved.getSize(), 0u);
+
+    for (int round = 1; round <= 20; ++round)
+    {
+        HostedInstance hosted;
+        ASSERT_NE (hosted.instance, nullptr) << round;
+        auto editor = openEditor (*hosted.instance);
+        ASSERT_NE (editor, nullptr) << round;
+        hosted.instance->setStateInformation (saved.getData(), (int)saved.getSize());
+        EXPECT_TRUE (audible (hosted.playWhenReady (note))) << "restored " << round;
+    }
+}

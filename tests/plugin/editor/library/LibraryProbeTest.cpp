@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "plugin/editor/EditorProbeSession.h"
 #include "plugin/processor/InstanceRoots.h"
@@ -48,6 +49,17 @@ TEST (LibraryProbe, AnswersForTheInstrumentsPageAndTheAuditionZone)
 
     const auto zone = juce::StringArray::fromTokens (ask ("find LibraryAuditionZone"), " ", "");
     ASSERT_EQ (zone[0], "VQ_FOUND");
+
+    // Parts nested in another class are found by either of their names.
+    for (const auto& [built, nested] : {std::pair{"LibraryAuditionZone", "LibraryPanel::AuditionZone"},
+                                        std::pair{"LibraryAuditionZone", "AuditionZone"},
+                                        std::pair{"InspectorWrapHead", "InspectorPanel::WrapHead"},
+                                        std::pair{"InspectorRollMenuButton", "InspectorPanel::RollMenuButton"}})
+    {
+        const auto answer = ask (juce::String ("find ") + built);
+        EXPECT_TRUE (answer.startsWith ("VQ_FOUND ")) << built << ": " << answer;
+        EXPECT_EQ (ask (juce::String ("find ") + nested), answer) << nested;
+    }
     const int x = zone[1].getIntValue() + zone[3].getIntValue() / 2;
     const int y = zone[2].getIntValue() + 54 + (zone[4].getIntValue() - 70) / 2;
     EXPECT_EQ (ask ("audition"), "VQ_AUDITION -1 1 0\tBoom" + dot + "K\tKICK\t-\t-");

@@ -53,7 +53,14 @@ TEST (MacroProbe, HostsStripAndPadInspector)
     EXPECT_EQ (ask ("mapaxis X 3"), "VQ_OK");
     EXPECT_EQ (ask ("wait 100"), "VQ_OK");
     EXPECT_EQ (ask ("measure 400"), "VQ_MEASURE 126");
-    EXPECT_EQ (ask ("knob 2"), "VQ_KNOB slope\t0%");
+    // As in a hosted sounds tab: the knob's box in the window and its alpha, then its texts.
+    const auto knob = ask ("knob 2");
+    const auto box = juce::StringArray::fromTokens (knob.upToFirstOccurrenceOf ("\t", false, false), " ", "");
+    ASSERT_EQ (box.size(), 6) << knob;
+    EXPECT_EQ (box[0], "VQ_KNOB");
+    EXPECT_GT (box[3].getIntValue(), 0) << knob;
+    EXPECT_EQ (box[5], "1.00") << knob;
+    EXPECT_TRUE (knob.endsWith ("\tslope\t0%")) << knob;
     const auto map = roots.temp / "map.xml";
     EXPECT_TRUE (ask ("map " + map.getFullPathName()).startsWith ("VQ_OK "));
     EXPECT_TRUE (map.loadFileAsString().contains ("<ARG type=\"f\" value=\"@ scale(ccValue, 0, 127, 0, 1, 0)\"/>"))

@@ -99,3 +99,71 @@ TEST (PresetRoomProbe, TheSelectorOpensTheRoomWhoseRowsPartsCaptionAndDialogsThe
 
     EXPECT_EQ (shown, filtered);
 }
+
+/* Without a window manager the window's focus reaches the framework late, after
+   a click may already have given a field the keys: typed right after the editor
+   opens, the room's search must filter every time. */
+TEST (PresetRoomProbe, TheSearchTypedRightAfterTheEditorOpensFiltersEveryTime)
+{
+    if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "run through ctest under xvfb-run";
+
+    klom_test::InstanceRoots roots;
+    klom_test::EditorProbeSession::saveQuietSettings();
+
+    const auto user = roots.userRoot().getChildFile ("User Presets");
+    const auto groove = PresetRoomFixture::writePreset (user.getChildFile ("Groove.preset"), 120.0);
+    PresetRoomFixture::writePreset (user.getChildFile ("Alpha.preset"), 0.0);
+    const auto pads = roots.temp / "pads.xml";
+    pads.replaceWithText ("<PLUGIN/>");
+
+    // The session's own display has no window manager.
+    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName(), "--dialogs"});
+    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
+    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
+    const auto centreOf = [] (const juce::String& answer, int first)
+    {
+        const auto parts = juce::StringArray::fromTokens (answer, " ", "");
+        return juce::String (parts[first].getIntValue() + parts[first + 2].getIntValue() / 2) + " " +
+               juce::String (parts[first + 1].getIntValue() + parts[first + 3].getIntValue() / 2);
+    };
+
+    EXPECT_EQ (ask ("load " + groove.getFullPathName()), "VQ_PRESET Groove 0");
+    const juce::String filtered = "VQ_ROOM 1 1 0 -1 0 120\tGroove";
+
+    for (int run = 0; run < 50; ++run)
+    {
+        SCOPED_TRACE ("run " + std::to_string (run + 1));
+        const auto opened = ask ("open");
+        ASSERT_TRUE (opened.startsWith ("VQ_OK ")) << opened;
+
+        // The selector takes the name when it paints.
+        auto name = ask ("titled Groove");
+
+        for (int i = 0; i < 100 && !name.startsWith ("VQ_FOUND "); ++i)
+        {
+            ask ("wait 20");
+            name = ask ("titled Groove");
+        }
+
+        ASSERT_TRUE (name.startsWith ("VQ_FOUND ")) << name;
+        ASSERT_EQ (ask ("click " + centreOf (name, 1)), "VQ_OK");
+        const auto parts = juce::StringArray::fromTokens (ask ("roomparts"), "\t", "");
+        ASSERT_EQ (parts.size(), 8) << parts.joinIntoString ("|");
+        ASSERT_TRUE (parts[6].startsWith ("search ")) << parts[6];
+        ASSERT_EQ (ask ("click " + centreOf (parts[6], 1)), "VQ_OK");
+        ASSERT_EQ (ask ("type gro"), "VQ_OK");
+
+        // The list follows the search once its timer has fired.
+        auto shown = ask ("room");
+
+        for (int look = 0; look < 100 && shown != filtered; ++look)
+        {
+            ask ("wait 50");
+            shown = ask ("room");
+        }
+
+        ASSERT_EQ (shown, filtered);
+        ASSERT_EQ (ask ("close"), "VQ_OK");
+    }
+}
