@@ -845,6 +845,18 @@ public:
 private:
     void buildParts();
     void buildMainPage();
+    /** The scroller in the page host that shows the main row, and the host's layout. */
+    void buildPageHost();
+    /** The main row: the devices column, the instruments column and the channel bar. */
+    void buildColumns();
+    void buildInstrumentsHead();
+    /** The dice, its dropdown and the roll-source chip. */
+    void buildDiceRow();
+    /** "QUANTIZE" with its combo and speed bar. */
+    void buildQuantizeRow();
+    /** The empty notice above the block rows. */
+    void buildInstrumentsTree();
+    void buildHiddenParts();
     /** The dropdown's caption: "Instruments and sounds" or "Sounds only". */
     juce::String rollMenuText() const;
     void showRollMenu();
