@@ -327,8 +327,8 @@ juce::Colour BlockRows::groupFrameColour (int b, int gi, const BlockNode& group)
     const auto colour = group.colour;
     const bool groupIsTarget = dropTarget == Path{b, gi} && (!group.dropZone || slotCount (b) == 0);
 
-    return groupIsTarget                ? klomui::tone (9)
-           : isCurrent (group)          ? juce::Colours::white
+    return groupIsTarget             ? klomui::tone (9)
+           : isCurrent (group)       ? juce::Colours::white
            : anyBelowCurrent (group) ? colour.interpolatedWith (paleMix, 0.55f)
                                      : withAlphaByte (colour, 0x73);
 }
@@ -469,7 +469,8 @@ void BlockRows::paintTile (juce::Graphics& g, const Path& path, const BlockNode&
     if (!dragged)
         paintItems (g, tile, r, path);
 
-    const bool targeted = dropTarget == path || std::find (affected.begin(), affected.end(), path.tile) != affected.end();
+    const bool targeted =
+        dropTarget == path || std::find (affected.begin(), affected.end(), path.tile) != affected.end();
 
     if (targeted)
     {
