@@ -332,6 +332,20 @@ private:
     int contentHeight();
     void paintBlock (juce::Graphics& g, int b, const BlockGeometry& geometry);
     void paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& group, const GroupLayout& layout);
+    /** The tiles of a group that a drop on one of its tiles would change besides that tile. */
+    std::vector<int> tilesDropAffects (int b, int gi);
+    /** The group's outline: drop target, current, holding the current node, or plain. */
+    juce::Colour groupFrameColour (int b, int gi, const BlockNode& group) const;
+    /** Under the captions and tiles: the dashed outline, the blink, the group's painter and items. */
+    void paintGroupGround (juce::Graphics& g, int b, int gi, const BlockNode& group, const GroupLayout& layout,
+                           juce::Colour frame, double now);
+    /** A plain group's shaded caption bands and the lines between its card column and tiles. */
+    void paintCaptionBands (juce::Graphics& g, const BlockNode& group, const GroupLayout& layout);
+    /** The captions over the tiles and the badge under the card column. */
+    void paintGroupCaptions (juce::Graphics& g, const BlockNode& group, const GroupLayout& layout, bool special);
+    /** One tile: its outline or plus, blink, painters, items, and the target, current and hover outlines. */
+    void paintTile (juce::Graphics& g, const Path& path, const BlockNode& tile, juce::Rectangle<int> r, bool special,
+                    const std::vector<int>& affected, double now);
     void paintItems (juce::Graphics& g, const BlockNode& node, juce::Rectangle<int> area, const Path& owner);
     /** The between-blocks line and the slot line of a drag. */
     void paintDropMarks (juce::Graphics& g);

@@ -276,26 +276,67 @@ void BlockRows::paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& g
     const bool special = group.head || group.narrow || group.dashed;
     const auto& bounds = layout.bounds;
     const auto now = klomui::nowMs();
-    const auto draggedHere = [this, b, gi] (int t) { return !dragCopy && dragSource == Path{b, gi, t}; };
 
-    if (draggedHere (-1))
+    // A group dragged out of the view leaves only its dashed outline behind.
+    if (!dragCopy && dragSource == Path{b, gi, -1})
     {
         g.setColour (withAlphaByte (colour, 0x73));
         dashedOutline (g, bounds.toFloat().reduced (0.5f), 6.0f);
         return;
     }
 
-    const bool groupIsTarget = dropTarget == Path{b, gi} && (!group.dropZone || slotCount (b) == 0);
-    std::vector<int> affected;
+    const auto affected = tilesDropAffects (b, gi);
+    const auto frame = groupFrameColour (b, gi, group);
 
+    paintGroupGround (g, b, gi, group, layout, frame, now);
+
+    if (!special)
+        paintCaptionBands (g, group, layout);
+
+    paintGroupCaptions (g, group, layout, special);
+
+    const auto clip = g.getClipBounds();
+
+    for (size_t t = 0; t < layout.tiles.size() && t < group.children.size(); ++t)
+        if (const auto& r = layout.tiles[t]; r.expanded (2).intersects (clip))
+            paintTile (g, {b, gi, (int)t}, group.children[t], r, special, affected, now);
+
+    if (!layout.strip.isEmpty())
+        paintLayerStrip (g, colour, layout.strip);
+
+    if (!group.head && !group.dashed)
+    {
+        g.setColour (colour);
+        g.fillRect (bounds.getX(), bounds.getY(), 3, bounds.getHeight());
+        g.setColour (frame);
+        g.drawRect (bounds, 1);
+    }
+}
+
+std::vector<int> BlockRows::tilesDropAffects (int b, int gi)
+{
     if (dropTarget.block == b && dropTarget.group == gi && dropTarget.tile >= 0 && !hoverDescription.isVoid())
         if (const auto* target = nodeAt (dropTarget); target != nullptr && target->dropAffects)
-            affected = target->dropAffects (hoverDescription);
+            return target->dropAffects (hoverDescription);
 
-    const auto frame = groupIsTarget                ? klomui::tone (9)
-                       : isCurrent (group)          ? juce::Colours::white
-                       : anyBelowCurrent (group) ? colour.interpolatedWith (paleMix, 0.55f)
-                                                 : withAlphaByte (colour, 0x73);
+    return {};
+}
+
+juce::Colour BlockRows::groupFrameColour (int b, int gi, const BlockNode& group) const
+{
+    const auto colour = group.colour;
+    const bool groupIsTarget = dropTarget == Path{b, gi} && (!group.dropZone || slotCount (b) == 0);
+
+    return groupIsTarget             ? klomui::tone (9)
+           : isCurrent (group)       ? juce::Colours::white
+           : anyBelowCurrent (group) ? colour.interpolatedWith (paleMix, 0.55f)
+                                     : withAlphaByte (colour, 0x73);
+}
+
+void BlockRows::paintGroupGround (juce::Graphics& g, int b, int gi, const BlockNode& group, const GroupLayout& layout,
+                                  juce::Colour frame, double now)
+{
+    const auto& bounds = layout.bounds;
 
     if (group.dashed && !group.head)
     {
@@ -307,7 +348,7 @@ void BlockRows::paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& g
     {
         if (const auto blink = blinkTimes.find ({b, gi, -1}); blink != blinkTimes.end())
         {
-            g.setColour (colour.withAlpha (0.5f * blinkIntensity (now - blink->second)));
+            g.setColour (group.colour.withAlpha (0.5f * blinkIntensity (now - blink->second)));
             g.fillRect (bounds);
         }
     }
@@ -316,42 +357,48 @@ void BlockRows::paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& g
         group.paint (g, layout.inner);
 
     paintItems (g, group, layout.inner, {b, gi, -1, -1});
+}
 
-    const int x = bounds.getX(), top = bounds.getY();
+void BlockRows::paintCaptionBands (juce::Graphics& g, const BlockNode& group, const GroupLayout& layout)
+{
+    const auto colour = group.colour;
+    const int x = layout.bounds.getX(), top = layout.bounds.getY();
 
-    if (!special)
+    for (const auto& [band, text] : layout.captions)
     {
-        for (const auto& [band, text] : layout.captions)
-        {
-            if (text.isEmpty())
-                continue;
+        if (text.isEmpty())
+            continue;
 
-            const auto area = juce::Rectangle<float> ((float)band.getX() + 1.0f, (float)band.getY(),
-                                                      (float)band.getWidth() - 1.0f, 26.0f);
-            g.setGradientFill (juce::ColourGradient (withAlphaByte (colour, 0x29), area.getX(), 0.0f,
-                                                     withAlphaByte (colour, 0x00), area.getRight(), 0.0f, false));
-            g.fillRect (area);
-        }
-
-        g.setColour (withAlphaByte (colour, 0x73));
-        g.fillRect (x + 27, top, 1, groupHeight);
-
-        for (size_t t = 1; t < layout.tiles.size() && t < group.children.size(); ++t)
-        {
-            const auto& r = layout.tiles[t];
-
-            if (group.children[t].stacked > 0)
-            {
-                g.fillRect (r.getX(), r.getY(), r.getWidth(), 1);
-                continue;
-            }
-
-            const bool bandStarts = std::any_of (layout.captions.begin(), layout.captions.end(),
-                                                 [&r] (const auto& band) { return band.first.getX() == r.getX(); });
-            const int from = bandStarts ? top : top + 26;
-            g.fillRect (r.getX(), from, 1, top + groupHeight - from);
-        }
+        const auto area = juce::Rectangle<float> ((float)band.getX() + 1.0f, (float)band.getY(),
+                                                  (float)band.getWidth() - 1.0f, 26.0f);
+        g.setGradientFill (juce::ColourGradient (withAlphaByte (colour, 0x29), area.getX(), 0.0f,
+                                                 withAlphaByte (colour, 0x00), area.getRight(), 0.0f, false));
+        g.fillRect (area);
     }
+
+    g.setColour (withAlphaByte (colour, 0x73));
+    g.fillRect (x + 27, top, 1, groupHeight);
+
+    for (size_t t = 1; t < layout.tiles.size() && t < group.children.size(); ++t)
+    {
+        const auto& r = layout.tiles[t];
+
+        if (group.children[t].stacked > 0)
+        {
+            g.fillRect (r.getX(), r.getY(), r.getWidth(), 1);
+            continue;
+        }
+
+        const bool bandStarts = std::any_of (layout.captions.begin(), layout.captions.end(),
+                                             [&r] (const auto& band) { return band.first.getX() == r.getX(); });
+        const int from = bandStarts ? top : top + 26;
+        g.fillRect (r.getX(), from, 1, top + groupHeight - from);
+    }
+}
+
+void BlockRows::paintGroupCaptions (juce::Graphics& g, const BlockNode& group, const GroupLayout& layout, bool special)
+{
+    const int x = layout.bounds.getX(), top = layout.bounds.getY();
 
     g.setColour (klomui::tone (6));
     g.setFont (captionFont());
@@ -375,89 +422,72 @@ void BlockRows::paintGroup (juce::Graphics& g, int b, int gi, const BlockNode& g
         g.setFont (badgeFont());
         g.drawText (group.badge, juce::Rectangle<int> (x + 3, top + 25, 24, 15), juce::Justification::centred, false);
     }
+}
 
-    const auto clip = g.getClipBounds();
+void BlockRows::paintTile (juce::Graphics& g, const Path& path, const BlockNode& tile, juce::Rectangle<int> r,
+                           bool special, const std::vector<int>& affected, double now)
+{
+    const bool dragged = !dragCopy && dragSource == path;
 
-    for (size_t t = 0; t < layout.tiles.size() && t < group.children.size(); ++t)
+    if (special)
     {
-        const auto& tile = group.children[t];
-        const auto& r = layout.tiles[t];
-
-        if (!r.expanded (2).intersects (clip))
-            continue;
-
-        const bool dragged = draggedHere ((int)t);
-
-        if (special)
+        if (tile.dashed || dragged)
         {
-            if (tile.dashed || dragged)
-            {
-                g.setColour (withAlphaByte (tile.colour, 0x73));
-                dashedOutline (g, r.toFloat(), 6.0f);
-            }
-            else
-            {
-                g.setColour (tile.colour);
-                g.drawRoundedRectangle (r.toFloat().reduced (0.5f), 5.5f, 1.0f);
-            }
+            g.setColour (withAlphaByte (tile.colour, 0x73));
+            dashedOutline (g, r.toFloat(), 6.0f);
         }
-        else if (tile.dashed && tile.interactive && !tile.centredCaption && tile.caption != " ")
+        else
         {
-            const auto centre = r.getCentre();
-            g.setColour (withAlphaByte (tile.colour, 0x4C));
-            g.fillRect (centre.x - 4, centre.y, 9, 1);
-            g.fillRect (centre.x, centre.y - 4, 1, 9);
-        }
-
-        if (const auto blink = blinkTimes.find ({b, gi, (int)t}); blink != blinkTimes.end() && !dragged)
-        {
-            g.setColour (tile.colour.withAlpha (0.5f * blinkIntensity (now - blink->second)));
-
-            if (special)
-                g.fillRoundedRectangle (r.toFloat(), 6.0f);
-            else
-                g.fillRect (r.reduced (1));
-        }
-
-        if (tile.paint && !dragged)
-            tile.paint (g, r);
-
-        if (tile.paintOver)
-            tile.paintOver (g, r);
-
-        if (!dragged)
-            paintItems (g, tile, r, {b, gi, (int)t, -1});
-
-        const bool targeted = dropTarget == Path{b, gi, (int)t} ||
-                              std::find (affected.begin(), affected.end(), (int)t) != affected.end();
-
-        if (targeted)
-        {
-            g.setColour (klomui::tone (9));
-            tileOutline (g, r, special);
-        }
-        else if (isCurrent (tile) || anyBelowCurrent (tile))
-        {
-            g.setColour (juce::Colours::white);
-            tileOutline (g, r, special);
-        }
-
-        if (!targeted && tile.interactive && hoverPath.block == b && hoverPath.group == gi && hoverPath.tile == (int)t)
-        {
-            g.setColour (withAlphaByte (tile.colour, 0x80));
-            tileOutline (g, r, special);
+            g.setColour (tile.colour);
+            g.drawRoundedRectangle (r.toFloat().reduced (0.5f), 5.5f, 1.0f);
         }
     }
-
-    if (!layout.strip.isEmpty())
-        paintLayerStrip (g, colour, layout.strip);
-
-    if (!group.head && !group.dashed)
+    else if (tile.dashed && tile.interactive && !tile.centredCaption && tile.caption != " ")
     {
-        g.setColour (colour);
-        g.fillRect (x, top, 3, bounds.getHeight());
-        g.setColour (frame);
-        g.drawRect (bounds, 1);
+        const auto centre = r.getCentre();
+        g.setColour (withAlphaByte (tile.colour, 0x4C));
+        g.fillRect (centre.x - 4, centre.y, 9, 1);
+        g.fillRect (centre.x, centre.y - 4, 1, 9);
+    }
+
+    if (const auto blink = blinkTimes.find ({path.block, path.group, path.tile}); blink != blinkTimes.end() && !dragged)
+    {
+        g.setColour (tile.colour.withAlpha (0.5f * blinkIntensity (now - blink->second)));
+
+        if (special)
+            g.fillRoundedRectangle (r.toFloat(), 6.0f);
+        else
+            g.fillRect (r.reduced (1));
+    }
+
+    if (tile.paint && !dragged)
+        tile.paint (g, r);
+
+    if (tile.paintOver)
+        tile.paintOver (g, r);
+
+    if (!dragged)
+        paintItems (g, tile, r, path);
+
+    const bool targeted =
+        dropTarget == path || std::find (affected.begin(), affected.end(), path.tile) != affected.end();
+
+    if (targeted)
+    {
+        g.setColour (klomui::tone (9));
+        tileOutline (g, r, special);
+    }
+    else if (isCurrent (tile) || anyBelowCurrent (tile))
+    {
+        g.setColour (juce::Colours::white);
+        tileOutline (g, r, special);
+    }
+
+    if (!targeted && tile.interactive && hoverPath.block == path.block && hoverPath.group == path.group &&
+        hoverPath.tile == path.tile)
+    {
+        g.setColour (withAlphaByte (tile.colour, 0x80));
+        tileOutline (g, r, special);
     }
 }
 

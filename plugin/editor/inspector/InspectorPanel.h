@@ -369,6 +369,10 @@ public:
     /** The tile of one layer of a pad's gesture. */
     BlockNode gestureBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int padNumber,
                             int gesture, bool noNotes, int layer);
+    /** A gesture tile's drag out, and the samples and slots it takes when dropped on. */
+    void addGestureDrops (BlockNode& column, const juce::String& id, int padId, int gesture, int layer, bool emptySlot);
+    /** The link at an edge tile's corner that switches the edge between alone and with the Touch. */
+    BlockItem edgeLinkItem (const juce::String& id, const juce::ValueTree& pad, int padId, int gesture);
     /** The tile of a pad's axis (0 X, 1 Y) with the macros it may drive. */
     BlockNode axisBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int padNumber,
                          int axis, bool unmapped, const std::vector<int>& macros);
@@ -845,6 +849,18 @@ public:
 private:
     void buildParts();
     void buildMainPage();
+    /** The scroller in the page host that shows the main row, and the host's layout. */
+    void buildPageHost();
+    /** The main row: the devices column, the instruments column and the channel bar. */
+    void buildColumns();
+    void buildInstrumentsHead();
+    /** The dice, its dropdown and the roll-source chip. */
+    void buildDiceRow();
+    /** "QUANTIZE" with its combo and speed bar. */
+    void buildQuantizeRow();
+    /** The empty notice above the block rows. */
+    void buildInstrumentsTree();
+    void buildHiddenParts();
     /** The dropdown's caption: "Instruments and sounds" or "Sounds only". */
     juce::String rollMenuText() const;
     void showRollMenu();

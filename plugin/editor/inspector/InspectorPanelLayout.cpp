@@ -69,6 +69,15 @@ void panelBackground (klomui::Frame& frame)
 
 void InspectorPanel::buildMainPage()
 {
+    buildPageHost();
+    buildColumns();
+    buildInstrumentsHead();
+    buildInstrumentsTree();
+    buildHiddenParts();
+}
+
+void InspectorPanel::buildPageHost()
+{
     // The host shows the main page whenever the map is not full size.
     scroller.setScrollBarsShown (false, false, false, false);
     scroller.heightForWidth = [] (int) { return 0; };
@@ -82,7 +91,10 @@ void InspectorPanel::buildMainPage()
         deviceChipBlock.layoutChips();
         rebuildInstrumentTable();
     };
+}
 
+void InspectorPanel::buildColumns()
+{
     frameOf (mainRow, true, 2);
     mainRow.getProperties().set ("klomui.flush", true);
 
@@ -101,41 +113,16 @@ void InspectorPanel::buildMainPage()
         g.setColour (klomui::tone (0));
         g.fillRoundedRectangle (area.toFloat(), 10.0f);
     };
+}
 
+void InspectorPanel::buildInstrumentsHead()
+{
     // The head: caption, dice with its dropdown, the view switch, fold-all,
     // clearing and quantize, wrapped over as many lines as the width needs.
     caption (instrumentsCaption, "INSTRUMENTS", {4, true, 0.14f, 7, 4});
     wrapHead.addAndMakeVisible (instrumentsCaption);
 
-    frameOf (diceRow, true, 0);
-    diceRow.getProperties().set ("klomui.flush", true);
-    klomui::align ({&diceRow}, 0, 1);
-    diceButton.drawsDie = true;
-    diceButton.iconName = "dice";
-    diceButton.iconSize = 16.0f;
-    setText (diceButton, 2, -1);
-    diceButton.setTitle ("Roll the playground");
-    // The guided tours find the dice and the quantize controls by these IDs.
-    diceButton.setComponentID ("rollButton");
-    diceButton.setTooltip ("Roll the whole playground: a random kit, and every instrument re-rolled in place -- or only "
-                           "the sounds (the dropdown joined to it). Right-click: the same choice");
-    diceButton.addMouseListener (&dicePopup, false);
-    klomui::place (diceRow, diceButton).width (klomui::Size::fixed (28)).height (klomui::Size::fixed (28));
-
-    rollMenuButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    rollMenuButton.setTooltip ("What the dice changes: the instruments and their sounds, or only the sounds (the "
-                               "instruments stay)");
-    klomui::place (diceRow, rollMenuButton).width (klomui::Size::natural()).height (klomui::Size::fixed (28));
-    wrapHead.addAndMakeVisible (diceRow);
-
-    rollSourceChip.setMouseCursor (juce::MouseCursor::PointingHandCursor);
-    wrapHead.addAndMakeVisible (rollSourceChip);
-    rollSourceListener.callback = [this]
-    {
-        rollSourceChip.repaint();
-        rollMenuButton.repaint();
-    };
-    processor.rollSourceChanged.addChangeListener (&rollSourceListener);
+    buildDiceRow();
 
     frameOf (headerRow, true, 1);
     headerRow.getProperties().set ("klomui.flush", true);
@@ -158,6 +145,53 @@ void InspectorPanel::buildMainPage()
     clearButton.setEnabled (false);
     wrapHead.addAndMakeVisible (clearButton);
 
+    buildQuantizeRow();
+
+    wrapHead.gap = 8;
+    wrapHead.leftItems = {{&instrumentsCaption, 0, 20, false}, {&diceRow, 0, 28, false}, {&clearButton, 0, 22, false}};
+    wrapHead.rightItems = {{&headerRow, 0, 22, false},
+                           {&viewSwitch, 0, 22, false},
+                           {&foldAllButton, 0, 22, false},
+                           {&quantizeRow, 0, 22, true}};
+
+    klomui::place (bodyFrame, wrapHead).height (klomui::Size::natural());
+}
+
+void InspectorPanel::buildDiceRow()
+{
+    frameOf (diceRow, true, 0);
+    diceRow.getProperties().set ("klomui.flush", true);
+    klomui::align ({&diceRow}, 0, 1);
+    diceButton.drawsDie = true;
+    diceButton.iconName = "dice";
+    diceButton.iconSize = 16.0f;
+    setText (diceButton, 2, -1);
+    diceButton.setTitle ("Roll the playground");
+    // The guided tours find the dice and the quantize controls by their IDs.
+    diceButton.setComponentID ("rollButton");
+    diceButton.setTooltip ("Roll the whole playground: a random kit, and every instrument re-rolled in place -- or only "
+                           "the sounds (the dropdown joined to it). Right-click: the same choice");
+    diceButton.addMouseListener (&dicePopup, false);
+    klomui::place (diceRow, diceButton).width (klomui::Size::fixed (28)).height (klomui::Size::fixed (28));
+
+    rollMenuButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    rollMenuButton.setTooltip ("What the dice changes: the instruments and their sounds, or only the sounds (the "
+                               "instruments stay)");
+    klomui::place (diceRow, rollMenuButton).width (klomui::Size::natural()).height (klomui::Size::fixed (28));
+    wrapHead.addAndMakeVisible (diceRow);
+
+    rollSourceChip.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    wrapHead.addAndMakeVisible (rollSourceChip);
+    rollSourceListener.callback = [this]
+    {
+        rollSourceChip.repaint();
+        rollMenuButton.repaint();
+    };
+    processor.rollSourceChanged.addChangeListener (&rollSourceListener);
+}
+
+void InspectorPanel::buildQuantizeRow()
+{
     frameOf (quantizeRow, true, 1);
     quantizeRow.setComponentID ("quantizeFrame");
     quantizeRow.getProperties().set ("klomui.flushEdges", 14);
@@ -179,16 +213,10 @@ void InspectorPanel::buildMainPage()
                                  "(finer)");
     klomui::place (quantizeRow, quantizeSpeedBar).width (klomui::Size::natural()).height (klomui::Size::fixed (22));
     wrapHead.addAndMakeVisible (quantizeRow);
+}
 
-    wrapHead.gap = 8;
-    wrapHead.leftItems = {{&instrumentsCaption, 0, 20, false}, {&diceRow, 0, 28, false}, {&clearButton, 0, 22, false}};
-    wrapHead.rightItems = {{&headerRow, 0, 22, false},
-                           {&viewSwitch, 0, 22, false},
-                           {&foldAllButton, 0, 22, false},
-                           {&quantizeRow, 0, 22, true}};
-
-    klomui::place (bodyFrame, wrapHead).height (klomui::Size::natural());
-
+void InspectorPanel::buildInstrumentsTree()
+{
     poolEmptyNotice.setInterceptsMouseClicks (false, false);
     poolEmptyNotice.painter = [] (juce::Graphics& g, juce::Rectangle<int> area)
     {
@@ -199,7 +227,10 @@ void InspectorPanel::buildMainPage()
     klomui::place (bodyFrame, poolEmptyNotice).height (klomui::Size::fixed (32));
     blockRows.getProperties().set ("klomui.bleedEdges", 4);
     klomui::place (bodyFrame, blockRows).height (klomui::Size::fill());
+}
 
+void InspectorPanel::buildHiddenParts()
+{
     // The hidden sound-pool caption, group view parts and "+ ADD SOUND" (their handlers: wireRemainingHooks).
     soundPoolSection.addChildComponent (soundCountCaption);
     setText (addSoundButton, 2, -1);

@@ -388,6 +388,13 @@ private:
     void prefetchPeaks (int first, int last);
     void prefetchPeaksNearView();
     void paintItem (juce::Graphics& g, int index, const Item& item, double now);
+    /** An item's ground: its fill, the reveal pulse, a played sample's glow, the outline and the used mark. */
+    void paintItemGround (juce::Graphics& g, int index, const Item& item, double now);
+    /** A row of the list view: folder icon, count and name, or a sample's waveform and name. */
+    void paintItemRow (juce::Graphics& g, const Item& item, juce::Rectangle<int> bounds, bool hovered,
+                       const juce::Font& font);
+    /** A tile of the grid view: waveform, unlink badge, folder icon and count, and the name. */
+    void paintItemTile (juce::Graphics& g, const Item& item, juce::Rectangle<int> bounds, bool hovered);
     juce::Rectangle<int> addTileBounds() const;
     void applyScopeButtons();
     void copyDroppedFiles (const juce::Array<juce::File>& soundFiles);

@@ -137,6 +137,21 @@ void SampleBrowser::paintItem (juce::Graphics& g, int at, const Item& item, doub
         return;
     }
 
+    paintItemGround (g, at, item, now);
+
+    const auto font = klomui::font (klomui::Text::caption, false);
+    g.setFont (font);
+
+    if (listView)
+        paintItemRow (g, item, bounds, hovered, font);
+    else
+        paintItemTile (g, item, bounds, hovered);
+}
+
+void SampleBrowser::paintItemGround (juce::Graphics& g, int at, const Item& item, double now)
+{
+    const auto bounds = itemBounds[(size_t)at];
+    const bool hovered = at == hoverIndex;
     const auto area = bounds.toFloat();
     g.setColour (klomui::tone (hovered ? 3 : 2));
     g.fillRoundedRectangle (area, 6.0f);
@@ -194,60 +209,65 @@ void SampleBrowser::paintItem (juce::Graphics& g, int at, const Item& item, doub
             juce::Rectangle<float> (area.getX() + 1.0f, area.getY() + 4.0f, 3.0f, juce::jmax (0.0f, area.getHeight() - 8.0f)),
             1.5f);
     }
+}
 
-    const auto font = klomui::font (klomui::Text::caption, false);
-    g.setFont (font);
+void SampleBrowser::paintItemRow (juce::Graphics& g, const Item& item, juce::Rectangle<int> bounds, bool hovered,
+                                  const juce::Font& font)
+{
     const auto x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
     const auto nameTone = klomui::tone (hovered ? 6 : 7);
     const auto folderColour = item.missing ? klomui::tone (8) : juce::Colour (0xFFE2B84Au);
 
-    if (listView)
+    if (item.isFolder())
     {
-        if (item.isFolder())
+        const auto a = juce::jmax (0, juce::jmax (w - 8, 0) - 22);
+        drawDiceBox (g, {x + w - 22, y + h / 2 - 7}, item, hovered);
+        g.setColour (folderColour);
+        drawIcon (g, "folder", juce::Rectangle<int> (x + 8, y + 5, 18, 18).toFloat());
+        const auto c = juce::jmin (a, 34);
+        auto free = a - c;
+        const auto label = item.missing ? juce::String ("MISSING - CLICK TO RELINK")
+                                        : (item.count > 0 ? juce::String (item.count) : juce::String());
+
+        if (label.isNotEmpty())
         {
-            const auto a = juce::jmax (0, juce::jmax (w - 8, 0) - 22);
-            drawDiceBox (g, {x + w - 22, y + h / 2 - 7}, item, hovered);
-            g.setColour (folderColour);
-            drawIcon (g, "folder", juce::Rectangle<int> (x + 8, y + 5, 18, 18).toFloat());
-            const auto c = juce::jmin (a, 34);
-            auto free = a - c;
-            const auto label = item.missing ? juce::String ("MISSING - CLICK TO RELINK")
-                                            : (item.count > 0 ? juce::String (item.count) : juce::String());
-
-            if (label.isNotEmpty())
-            {
-                const auto t = juce::jmin (free, widthOf (font, label));
-                g.setColour (item.missing ? klomui::tone (10) : klomui::tone (8));
-                g.drawText (label, juce::Rectangle<int> (x + a - t, y, t, h), juce::Justification::centredRight, false);
-                free -= t;
-            }
-
-            auto s = x + c;
-
-            if (item.isRoot && item.missing)
-            {
-                drawUnlinkBadge (g, juce::Rectangle<int> (x + w - 49, y + h / 2 - 7, 15, 15).toFloat());
-                const auto end = juce::jmin (s + free, x + w - 49);
-                s = juce::jmin (s, end);
-                free = end - s;
-            }
-
-            free = juce::jmax (0, free - 4);
-            g.setColour (nameTone);
-            g.drawText (item.name, juce::Rectangle<int> (s, y, free, h), juce::Justification::centredLeft, true);
-        }
-        else
-        {
-            auto free = juce::jmax (w - 8, 0);
-            peakCache->drawWaveform (g, {x + 8, y + 5, 48, 18}, fileOf (item.file), klomui::tone (7), &content);
-            const auto c = juce::jmin (free, 64);
-            free = juce::jmax (0, free - c - 16);
-            g.setColour (nameTone);
-            g.drawText (item.name, juce::Rectangle<int> (x + c, y, free, h), juce::Justification::centredLeft, true);
+            const auto t = juce::jmin (free, widthOf (font, label));
+            g.setColour (item.missing ? klomui::tone (10) : klomui::tone (8));
+            g.drawText (label, juce::Rectangle<int> (x + a - t, y, t, h), juce::Justification::centredRight, false);
+            free -= t;
         }
 
-        return;
+        auto s = x + c;
+
+        if (item.isRoot && item.missing)
+        {
+            drawUnlinkBadge (g, juce::Rectangle<int> (x + w - 49, y + h / 2 - 7, 15, 15).toFloat());
+            const auto end = juce::jmin (s + free, x + w - 49);
+            s = juce::jmin (s, end);
+            free = end - s;
+        }
+
+        free = juce::jmax (0, free - 4);
+        g.setColour (nameTone);
+        g.drawText (item.name, juce::Rectangle<int> (s, y, free, h), juce::Justification::centredLeft, true);
     }
+    else
+    {
+        auto free = juce::jmax (w - 8, 0);
+        peakCache->drawWaveform (g, {x + 8, y + 5, 48, 18}, fileOf (item.file), klomui::tone (7), &content);
+        const auto c = juce::jmin (free, 64);
+        free = juce::jmax (0, free - c - 16);
+        g.setColour (nameTone);
+        g.drawText (item.name, juce::Rectangle<int> (x + c, y, free, h), juce::Justification::centredLeft, true);
+    }
+}
+
+void SampleBrowser::paintItemTile (juce::Graphics& g, const Item& item, juce::Rectangle<int> bounds, bool hovered)
+{
+    const auto x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
+    const auto nameTone = klomui::tone (hovered ? 6 : 7);
+    const auto folderColour = item.missing ? klomui::tone (8) : juce::Colour (0xFFE2B84Au);
+    const bool isSample = item.isSample();
 
     const auto innerW = juce::jmax (0, w - 12);
     const auto innerH = juce::jmax (0, h - 12);

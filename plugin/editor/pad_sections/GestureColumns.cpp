@@ -186,7 +186,19 @@ BlockNode InspectorPanel::gestureBlock (const juce::String& id, juce::Colour col
         showGestureChipMenu (id, padId, gesture, layer, {at.x, at.y, 1, 1});
     };
 
-    // Drags and drops.
+    addGestureDrops (column, id, padId, gesture, layer, emptySlot);
+
+    // The edge link, on the first layer of an edge while the Touch is on.
+    if (isEdgeGesture (gesture) && layer == 0 && klom::padGestureNode (pad, gesture).isValid() &&
+        pad.getChildWithName (TF::TOUCH).isValid())
+        column.items.push_back (edgeLinkItem (id, pad, padId, gesture));
+
+    return column;
+}
+
+void InspectorPanel::addGestureDrops (BlockNode& column, const juce::String& id, int padId, int gesture, int layer,
+                                      bool emptySlot)
+{
     if (!emptySlot)
         column.dragDescription = [id, padId, gesture, layer]
         { return klom::drag::gestureSlotDescription (id, padId, gesture, layer); };
@@ -226,27 +238,23 @@ BlockNode InspectorPanel::gestureBlock (const juce::String& id, juce::Colour col
     };
     column.onFilesDropped = [this, id, padId, gesture, layer] (const juce::StringArray& paths)
     { dropFilesOnSlot (id, padId, gesture, layer, paths); };
+}
 
-    // The edge link, on the first layer of an edge while the Touch is on.
-    if (isEdgeGesture (gesture) && layer == 0 && klom::padGestureNode (pad, gesture).isValid() &&
-        pad.getChildWithName (TF::TOUCH).isValid())
+BlockItem InspectorPanel::edgeLinkItem (const juce::String& id, const juce::ValueTree& pad, int padId, int gesture)
+{
+    BlockItem link;
+    link.bounds = [] (juce::Rectangle<int> area)
+    { return juce::Rectangle<int> (area.getRight() - 19, area.getBottom() - 19, 16, 16); };
+    link.paint = [pad, gesture] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
+    { klom::pad_sections::paintEdgeLink (g, area.toFloat(), gesture, isEdgeExclusive (pad, gesture), hovered); };
+    link.onClick = [this, id, padId, gesture] { toggleTapLink (id, padId, gesture); };
+    link.tooltipText = [pad, gesture]
     {
-        BlockItem link;
-        link.bounds = [] (juce::Rectangle<int> area)
-        { return juce::Rectangle<int> (area.getRight() - 19, area.getBottom() - 19, 16, 16); };
-        link.paint = [pad, gesture] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
-        { klom::pad_sections::paintEdgeLink (g, area.toFloat(), gesture, isEdgeExclusive (pad, gesture), hovered); };
-        link.onClick = [this, id, padId, gesture] { toggleTapLink (id, padId, gesture); };
-        link.tooltipText = [pad, gesture]
-        {
-            return isEdgeExclusive (pad, gesture)
-                       ? "Edge alone: entering through this edge plays only its own sound. Click to also play the Touch"
-                       : "Edge + Touch: entering through this edge also plays the Touch. Click to play the edge alone";
-        };
-        column.items.push_back (std::move (link));
-    }
-
-    return column;
+        return isEdgeExclusive (pad, gesture)
+                   ? "Edge alone: entering through this edge plays only its own sound. Click to also play the Touch"
+                   : "Edge + Touch: entering through this edge also plays the Touch. Click to play the edge alone";
+    };
+    return link;
 }
 
 //==============================================================================

@@ -296,6 +296,20 @@ private:
 
     void layoutEmpty();
     int layoutNameRow();
+    /** The start box and the waveform below the name row; returns their bottom. */
+    int layoutWaveformRow (int nameBottom);
+    /** The three section heads in their row below y; returns the row's bottom. */
+    int layoutSectionHeads (int y);
+    /** The open section below y: its left column, envelope column and hold switch. */
+    void layoutBody (int y);
+    /** The open section's knobs stacked in the middle of the left box. */
+    void layoutLeftColumn (juce::Rectangle<int> box, bool dimmed);
+    /** The filter switch, the envelope graph, the filter type and the row of stage knobs. */
+    void layoutEnvelopeColumn (juce::Rectangle<int> area, bool dimmed);
+    /** The five envelope stage knobs side by side, 12 px apart. */
+    void layoutStageKnobs (juce::Rectangle<int> row, bool dimmed);
+    /** The hold knob's caption as the one-shot switch, and the bar it shows between hold and sustain. */
+    void layoutHoldSwitch (bool dimmed);
 
     PluginProcessor& processor;
     juce::ValueTree sound;

@@ -23,6 +23,8 @@ juce::StringArray leftColumnOf (int section)
     }
 }
 
+int nonNegative (int v) { return std::max (0, v); }
+
 /** Takes a width off the right end of a row that starts at x 0 and is `width`
     wide: what it can of the wanted width, then a gap of up to the given size. */
 juce::Range<int> takeFromRight (int& width, int wanted, int gap)
@@ -103,12 +105,22 @@ void SoundEditor::resized()
         return;
     }
 
+    const auto headsTop = layoutWaveformRow (layoutNameRow());
+    const auto bodyTop = layoutSectionHeads (headsTop);
+
+    const auto isFilter = openSection == 2;
+    typeSelector.setVisible (isFilter);
+    filterSwitch.setVisible (isFilter);
+    envelopeGraph.setVisible (true);
+
+    layoutBody (bodyTop);
+}
+
+int SoundEditor::layoutWaveformRow (int nameBottom)
+{
     const auto W = getWidth();
     const auto H = getHeight();
-    const auto nonNegative = [] (int v) { return std::max (0, v); };
-
-    // Name row and waveform row.
-    const auto r = layoutNameRow();
+    const auto r = nameBottom;
     const auto g1 = std::min (H - r, 12);
     const auto y1 = r + g1;
     const auto wh = nonNegative (std::min (H - r - g1, 104));
@@ -118,54 +130,66 @@ void SoundEditor::resized()
     startControl->setVisible (true);
     const auto waveX = bw + std::min (W - bw, 12);
     waveform.setBounds (waveX, y1, nonNegative (W - waveX), wh);
+    return y1 + wh;
+}
 
-    // Section heads.
-    auto y = y1 + wh;
+int SoundEditor::layoutSectionHeads (int y)
+{
+    const auto W = getWidth();
+    const auto H = getHeight();
     const auto g2 = nonNegative (std::min (H - y, 12));
     const auto y2 = y + g2;
     const auto rh = nonNegative (std::min (H - y2, 27));
     sectionRow = {0, y2, W, rh};
-    {
-        const auto S = nonNegative (W - 4);
-        const auto U = nonNegative ((S - 4) / 3);
-        auto x = 2;
-        auto left = S;
-        const auto place = [&] (TabHead& head, int width)
-        {
-            head.setBounds (x, y2 + 2, width, nonNegative (rh - 4));
-            head.setVisible (true);
-            x += width;
-            left -= width;
-        };
-        const auto gap = [&]
-        {
-            const auto g = std::min (2, left);
-            x += g;
-            left -= g;
-        };
-        place (heads[0], std::min (U, S));
-        gap();
-        place (heads[1], std::min (left, U));
-        gap();
-        place (heads[2], left);
-    }
 
+    const auto S = nonNegative (W - 4);
+    const auto U = nonNegative ((S - 4) / 3);
+    auto x = 2;
+    auto left = S;
+    const auto place = [&] (TabHead& head, int width)
+    {
+        head.setBounds (x, y2 + 2, width, nonNegative (rh - 4));
+        head.setVisible (true);
+        x += width;
+        left -= width;
+    };
+    const auto gap = [&]
+    {
+        const auto g = std::min (2, left);
+        x += g;
+        left -= g;
+    };
+    place (heads[0], std::min (U, S));
+    gap();
+    place (heads[1], std::min (left, U));
+    gap();
+    place (heads[2], left);
+    return y2 + rh;
+}
+
+void SoundEditor::layoutBody (int y)
+{
+    const auto W = getWidth();
+    const auto H = getHeight();
     const auto section = openSection;
     const auto isFilter = section == 2;
-    typeSelector.setVisible (isFilter);
-    filterSwitch.setVisible (isFilter);
-    envelopeGraph.setVisible (true);
-
-    // Body.
-    y = y2 + rh;
     const auto yb = y + nonNegative (std::min (H - y, 12));
     const auto hb = nonNegative (std::min (H - yb, std::max (sectionKnobsHeight (section), isFilter ? 262 : 198)));
-    const auto bottom = yb + hb;
     const auto dimmed = isFilter && !filterEnabled();
 
     const auto bx = std::min (W, 80);
-    leftBox = {0, yb, bx, hb};
-    const auto column = leftColumnOf (section);
+    layoutLeftColumn ({0, yb, bx, hb}, dimmed);
+
+    const auto x = bx + std::min (W - bx, 12);
+    layoutEnvelopeColumn ({x, yb, nonNegative (W - x), hb}, dimmed);
+    layoutHoldSwitch (dimmed);
+}
+
+void SoundEditor::layoutLeftColumn (juce::Rectangle<int> box, bool dimmed)
+{
+    const auto yb = box.getY(), hb = box.getHeight(), bx = box.getWidth();
+    leftBox = box;
+    const auto column = leftColumnOf (openSection);
     auto ky = yb + hb / 2 - (column.size() * 92 - 12) / 2;
 
     for (const auto& key : column)
@@ -176,10 +200,15 @@ void SoundEditor::resized()
         setDimmed (*control, dimmed);
         ky += 92;
     }
+}
 
-    const auto x = bx + std::min (W - bx, 12);
-    const auto wr = nonNegative (W - x);
-    y = yb;
+void SoundEditor::layoutEnvelopeColumn (juce::Rectangle<int> area, bool dimmed)
+{
+    const auto section = openSection;
+    const auto isFilter = section == 2;
+    const auto x = area.getX(), yb = area.getY(), wr = area.getWidth(), hb = area.getHeight();
+    const auto bottom = yb + hb;
+    auto y = yb;
 
     if (isFilter)
     {
@@ -214,15 +243,21 @@ void SoundEditor::resized()
         rowH = nonNegative (std::min (hb - (k - yb), 80));
     }
 
+    layoutStageKnobs ({x, rowY, wr, rowH}, dimmed);
+}
+
+void SoundEditor::layoutStageKnobs (juce::Rectangle<int> row, bool dimmed)
+{
+    const auto wr = row.getWidth();
     const auto knobWidth = nonNegative ((wr - 48) / 5);
-    auto kx = x;
+    auto kx = row.getX();
     auto widthLeft = wr;
 
     for (const auto* stage : envelopeStages)
     {
-        auto* control = controlFor (juce::String (sectionPrefixes[section]) + stage);
+        auto* control = controlFor (juce::String (sectionPrefixes[openSection]) + stage);
         const auto width = nonNegative (std::min (widthLeft, knobWidth));
-        control->setBounds (kx, rowY, width, rowH);
+        control->setBounds (kx, row.getY(), width, row.getHeight());
         control->setVisible (true);
         setDimmed (*control, dimmed);
         kx += width;
@@ -231,8 +266,12 @@ void SoundEditor::resized()
         kx += gap;
         widthLeft -= gap;
     }
+}
 
+void SoundEditor::layoutHoldSwitch (bool dimmed)
+{
     // The hold knob's caption switches one-shot and gated play.
+    const auto section = openSection;
     const auto prefix = juce::String (sectionPrefixes[section]);
     auto* hold = controlFor (prefix + "Hold");
     auto* sustain = controlFor (prefix + "Sustain");
