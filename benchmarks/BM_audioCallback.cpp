@@ -10,10 +10,10 @@
 // queue full (its thread sends them after the block).
 // Opens sockets: run it through scripts/private-net.
 
-#include "plugin/model/SoundIDs.h"
 #include "MessageThreadMain.h"
-#include "plugin/processor/PluginProcessor.h"
+#include "plugin/model/SoundIDs.h"
 #include "plugin/processor/MapBuilder.h"
+#include "plugin/processor/PluginProcessor.h"
 
 #include "tests/ScopedEnvironment.h"
 #include "tests/TestSupport.h"

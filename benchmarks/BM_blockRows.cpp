@@ -117,9 +117,9 @@ private:
 
             for (const auto& [band, text] : group.captions)
             {
-                g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8)0x29), (float)band.getX() + 1.0f, 0.0f,
-                                                         c.withAlpha ((juce::uint8)0), (float)band.getRight(), 0.0f,
-                                                         false));
+                g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8)0x29), (float)band.getX() + 1.0f,
+                                                         0.0f, c.withAlpha ((juce::uint8)0), (float)band.getRight(),
+                                                         0.0f, false));
                 g.fillRect (band.withTrimmedLeft (1));
             }
 
@@ -177,12 +177,12 @@ void BM_plainComponentPaint (benchmark::State& state)
     for (size_t b = 0; b < rows.blocks.size(); ++b)
     {
         const auto& geometry = rows.rowGeometry()[b];
-        PlainRows::Block block{rows.blocks[b].colour, geometry.bounds, geometry.cardArea, geometry.levelBar,
-                               geometry.viewport, {}};
+        PlainRows::Block block{rows.blocks[b].colour, geometry.bounds,   geometry.cardArea,
+                               geometry.levelBar,     geometry.viewport, {}};
 
         for (size_t gi = 0; gi < geometry.groups.size(); ++gi)
-            block.groups.push_back ({geometry.groups[gi].bounds, geometry.groups[gi].tiles, geometry.groups[gi].captions,
-                                     rows.blocks[b].children[gi].badge});
+            block.groups.push_back ({geometry.groups[gi].bounds, geometry.groups[gi].tiles,
+                                     geometry.groups[gi].captions, rows.blocks[b].children[gi].badge});
 
         plain.blocks.push_back (block);
     }
@@ -215,7 +215,8 @@ std::vector<juce::Point<int>> dragPoints()
     view answer, none takes the description. */
 void wireDrops (BlockRows& rows)
 {
-    const auto refuse = [] (const juce::var& d) { return d.isObject() && (bool)d.getProperty ("klomGestureSlot", false); };
+    const auto refuse = [] (const juce::var& d)
+    { return d.isObject() && (bool)d.getProperty ("klomGestureSlot", false); };
 
     for (auto& block : rows.blocks)
     {

@@ -13,8 +13,8 @@
 // Opens sockets: run it through scripts/private-net (under xvfb-run, as the
 // bridge's window content is a component).
 
-#include "bridge/MainComponent.h"
 #include "MessageThreadMain.h"
+#include "bridge/MainComponent.h"
 #include "bridge/midi/SystemMidiPorts.h"
 #include "tests/TestSupport.h"
 

@@ -339,7 +339,7 @@ void BM_EditOverlayPaintBare (benchmark::State& state)
 
         for (const auto& item : items)
         {
-            g.setColour (juce::Colours::white.withAlpha ((juce::uint8)(item.selected ? 0xB2 : 0x40)));
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (item.selected ? 0xB2 : 0x40)));
             g.drawRect (item.rect, item.selected ? 2.0f : 1.0f);
             g.setColour (juce::Colour (0xD90F0F10));
             g.fillRoundedRectangle (item.rect.getX() + 4, item.rect.getY() + 4, 40.0f, 16.0f, 3.0f);

@@ -43,7 +43,10 @@ struct SixtySeconds
 
     ~SixtySeconds() { file.deleteFile(); }
 
-    std::unique_ptr<juce::AudioFormatReader> reader() { return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file)); }
+    std::unique_ptr<juce::AudioFormatReader> reader()
+    {
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    }
 
     juce::File file;
     juce::AudioFormatManager formats;

@@ -42,9 +42,8 @@ juce::ValueTree poolMap()
             << "<MACROS><MACRO id=\"2\"><MAPPING parameter=\"gain\"/></MACRO></MACROS><KIT>";
 
         for (int s = 0; s < 8; ++s)
-            xml << "<SOUND soundId=\"" << s << "\" minNote=\"" << s << "\" maxNote=\"" << s
-                << "\" samplePath=\"" << sampleFolder().getChildFile ("sample" + juce::String (s) + ".wav").getFullPathName()
-                << "\"/>";
+            xml << "<SOUND soundId=\"" << s << "\" minNote=\"" << s << "\" maxNote=\"" << s << "\" samplePath=\""
+                << sampleFolder().getChildFile ("sample" + juce::String (s) + ".wav").getFullPathName() << "\"/>";
 
         xml << "</KIT></SOUND_SOURCE></PIPELINE></GROUP>";
     }
@@ -116,7 +115,8 @@ void BM_plainWalkOfThePool (benchmark::State& state)
 {
     const auto map = poolMap();
 
-    std::function<void (const juce::ValueTree&, juce::int64&)> walk = [&walk] (const juce::ValueTree& node, juce::int64& sum)
+    std::function<void (const juce::ValueTree&, juce::int64&)> walk =
+        [&walk] (const juce::ValueTree& node, juce::int64& sum)
     {
         for (int i = 0; i < node.getNumProperties(); ++i)
             sum += node.getProperty (node.getPropertyName (i)).toString().length();

@@ -37,7 +37,8 @@ juce::ValueTree rowsMap()
         xml << "<GROUP zOrder=\"" << i << "\">";
 
         for (int p = 0; p < padsEach; ++p, ++widget)
-            xml << "<PAD widgetId=\"" << widget << "\" x=\"" << (0.05 * p) << "\" y=\"0.2\" width=\"0.04\" height=\"0.04\">"
+            xml << "<PAD widgetId=\"" << widget << "\" x=\"" << (0.05 * p)
+                << "\" y=\"0.2\" width=\"0.04\" height=\"0.04\">"
                 << "<TOUCH note=\"" << (widget % 120) << "\"><NOTE note=\"0\"/></TOUCH>"
                 << "<LEFT note=\"" << (widget % 120) << "\"><NOTE note=\"1\"/></LEFT>"
                 << "<RIGHT note=\"" << (widget % 120) << "\"><NOTE note=\"2\"/></RIGHT></PAD>";
@@ -149,7 +150,10 @@ BENCHMARK (BM_inspectorRowsPaintOnly)->Unit (benchmark::kMillisecond);
 class PlainNodes : public juce::Component
 {
 public:
-    explicit PlainNodes (int n) : count (n) {}
+    explicit PlainNodes (int n)
+        : count (n)
+    {
+    }
 
     void paint (juce::Graphics& g) override
     {
@@ -157,7 +161,8 @@ public:
 
         for (int i = 0; i < count; ++i)
         {
-            const juce::Rectangle<float> r ((float)(4 + (i % columns) * 76), (float)(4 + (i / columns) * 22), 72.0f, 18.0f);
+            const juce::Rectangle<float> r ((float)(4 + (i % columns) * 76), (float)(4 + (i / columns) * 22), 72.0f,
+                                            18.0f);
             g.setColour (juce::Colour::fromHSV ((float)(i % 16) / 16.0f, 0.7f, 0.9f, 0.45f));
             g.fillRoundedRectangle (r, 6.0f);
             g.setColour (juce::Colours::white);

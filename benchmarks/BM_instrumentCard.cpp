@@ -35,10 +35,11 @@ void fillLibrary()
 
         for (int i = 0; i < 300; ++i)
             klom::userInstrumentFile ("bench " + juce::String (i))
-                .replaceWithText ("<KLOM_INSTRUMENT version=\"1\"><GROUP><PAD widgetId=\"1\" x=\"0\" y=\"0\" width=\"0.1\" "
-                                  "height=\"0.1\"/><PIPELINE><SOUND_SOURCE id=\"b" +
-                                  juce::String (i) + "\" name=\"bench " + juce::String (i) + "\" type=\"" + typeOf (i) +
-                                  "\"/></PIPELINE></GROUP></KLOM_INSTRUMENT>");
+                .replaceWithText (
+                    "<KLOM_INSTRUMENT version=\"1\"><GROUP><PAD widgetId=\"1\" x=\"0\" y=\"0\" width=\"0.1\" "
+                    "height=\"0.1\"/><PIPELINE><SOUND_SOURCE id=\"b" +
+                    juce::String (i) + "\" name=\"bench " + juce::String (i) + "\" type=\"" + typeOf (i) +
+                    "\"/></PIPELINE></GROUP></KLOM_INSTRUMENT>");
 
         return true;
     }();

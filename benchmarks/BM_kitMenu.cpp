@@ -43,8 +43,9 @@ struct KitMenuSetup
         juce::ValueTree kit (S::KIT);
 
         for (int s = 1; s <= 8; ++s)
-            kit.appendChild (juce::ValueTree (S::SOUND, {{S::soundId, s}, {S::samplePath, "/b/" + juce::String (s) + ".wav"}}),
-                             nullptr);
+            kit.appendChild (
+                juce::ValueTree (S::SOUND, {{S::soundId, s}, {S::samplePath, "/b/" + juce::String (s) + ".wav"}}),
+                nullptr);
 
         instrument.appendChild (kit, nullptr);
 

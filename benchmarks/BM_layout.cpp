@@ -6,8 +6,8 @@
 // pass is timed, while the toolkit reads every setting from the properties on
 // each pass, as it does in the editor.
 
-#include "ui_toolkit/LayoutProperties.h"
 #include "MessageThreadMain.h"
+#include "ui_toolkit/LayoutProperties.h"
 #include "ui_toolkit/layout/Layout.h"
 
 #include <benchmark/benchmark.h>
@@ -215,7 +215,4 @@ void BM_layout_FlexBox (benchmark::State& state)
 BENCHMARK (BM_layout)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_layout_FlexBox)->Unit (benchmark::kMicrosecond);
 
-int main (int argc, char** argv)
-{
-    return vq_bench::runOnTheMessageThread (argc, argv);
-}
+int main (int argc, char** argv) { return vq_bench::runOnTheMessageThread (argc, argv); }

@@ -5,8 +5,8 @@
 // the load holds it, misses at most one 512-sample block at 48 kHz.
 // Opens sockets: run it through scripts/private-net.
 
-#include "vq_networking/messages/DefinitionMessage.h"
 #include "MessageThreadMain.h"
+#include "vq_networking/messages/DefinitionMessage.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/MapSchema.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
@@ -123,7 +123,4 @@ BENCHMARK (BM_loadSessionState)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_mapValidityAlone)->Unit (benchmark::kMillisecond);
 } // namespace
 
-int main (int argc, char** argv)
-{
-    return vq_bench::runOnTheMessageThread (argc, argv);
-}
+int main (int argc, char** argv) { return vq_bench::runOnTheMessageThread (argc, argv); }

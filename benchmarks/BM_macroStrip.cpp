@@ -73,7 +73,8 @@ void BM_MacroStripPollTick (benchmark::State& state)
     auto& processor = vq_bench::editorInstance();
     MacroStrip strip (processor);
     strip.livePoll.stopTimer();
-    strip.liveValue = [&processor, &strip] (int n) { return klom::macro_tints::liveValue (processor, strip.source, n); };
+    strip.liveValue = [&processor, &strip] (int n)
+    { return klom::macro_tints::liveValue (processor, strip.source, n); };
     strip.liveValues = [&processor, &strip] { return klom::macro_tints::liveValues (processor, strip.source); };
     strip.setInstrument (instrument().source, juce::Colours::orange);
     strip.setListShown (true);

@@ -2,9 +2,9 @@
 // filling and stroking the same 64 rounded rectangles with juce::Graphics alone.
 // The session processor makes (unbound) sockets: run under scripts/private-net.
 
-#include "vq_touchfield/IDs.h"
-#include "PadGridSession.h"
 #include "MessageThreadMain.h"
+#include "PadGridSession.h"
+#include "vq_touchfield/IDs.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 #include "vq_touchfield/view/TouchField.h"
 
@@ -76,7 +76,4 @@ void BM_bareFills (benchmark::State& state)
 BENCHMARK (BM_padField)->Arg (0)->Arg (1)->ArgNames ({"square"})->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_bareFills)->Unit (benchmark::kMillisecond);
 
-int main (int argc, char** argv)
-{
-    return vq_bench::runOnTheMessageThread (argc, argv);
-}
+int main (int argc, char** argv) { return vq_bench::runOnTheMessageThread (argc, argv); }

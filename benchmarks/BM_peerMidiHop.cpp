@@ -50,7 +50,10 @@ std::optional<Percentiles> peerPath, plainPath, plainBackToBack, plainAcrossCpus
 class NotePacer
 {
 public:
-    explicit NotePacer (std::chrono::microseconds periodToUse) : period (periodToUse) {}
+    explicit NotePacer (std::chrono::microseconds periodToUse)
+        : period (periodToUse)
+    {
+    }
 
     void waitForNextNote()
     {
@@ -318,8 +321,8 @@ bool pinTo (int cpu)
 /** Where the two processes of the plain pair run. */
 enum class Placement
 {
-    wherever,   // as the scheduler likes: it keeps two processes that wake each other on one CPU
-    apart       // one CPU each: every note wakes a thread on another CPU, as on the peer path
+    wherever, // as the scheduler likes: it keeps two processes that wake each other on one CPU
+    apart     // one CPU each: every note wakes a thread on another CPU, as on the peer path
 };
 
 /** The plain pair: one note at a time, at most one per `period` (none: back to back). */

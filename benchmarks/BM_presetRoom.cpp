@@ -66,8 +66,8 @@ void BM_PlainListingAndNaturalSort (benchmark::State& state)
         for (const auto& file : files)
             names.add (file.getFileNameWithoutExtension());
 
-        std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
-                   { return a.compareNatural (b) < 0; });
+        std::sort (names.begin(), names.end(),
+                   [] (const juce::String& a, const juce::String& b) { return a.compareNatural (b) < 0; });
         benchmark::DoNotOptimize (names.begin());
     }
 }

@@ -4,8 +4,8 @@
 // thread's time-out). Median of 20 repetitions.
 // Opens sockets: run it through scripts/private-net.
 
-#include "plugin/processor/PluginProcessor.h"
 #include "MessageThreadMain.h"
+#include "plugin/processor/PluginProcessor.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 
 #include "tests/ScopedEnvironment.h"

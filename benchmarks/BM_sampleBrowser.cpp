@@ -32,7 +32,8 @@ struct Library
         for (int pack = 0; pack < 10; ++pack)
             for (int folder = 0; folder < 20; ++folder)
             {
-                const auto dir = root.getChildFile ("Pack " + juce::String (pack)).getChildFile ("Folder " + juce::String (folder));
+                const auto dir =
+                    root.getChildFile ("Pack " + juce::String (pack)).getChildFile ("Folder " + juce::String (folder));
                 dir.createDirectory();
 
                 for (int i = 0; i < 250; ++i)
@@ -80,7 +81,8 @@ size_t walk (const juce::File& root)
             continue;
 
         auto extension = entry.path().extension().string();
-        std::transform (extension.begin(), extension.end(), extension.begin(), [] (unsigned char c) { return (char)std::tolower (c); });
+        std::transform (extension.begin(), extension.end(), extension.begin(),
+                        [] (unsigned char c) { return (char)std::tolower (c); });
 
         if (std::find (extensions.begin(), extensions.end(), extension) != extensions.end())
             found.push_back (entry.path().string());
@@ -221,14 +223,43 @@ void BM_indexScan (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_searchKeystroke)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
-BENCHMARK (BM_searchKeystrokeNoNarrowing)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
-BENCHMARK (BM_firstKeystrokeAfterScan)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
-BENCHMARK (BM_searchPreparation)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
-BENCHMARK (BM_sortFiftyThousand)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
-BENCHMARK (BM_typeRequests)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
+BENCHMARK (BM_searchKeystroke)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (20)
+    ->ReportAggregatesOnly (true);
+BENCHMARK (BM_searchKeystrokeNoNarrowing)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (20)
+    ->ReportAggregatesOnly (true);
+BENCHMARK (BM_firstKeystrokeAfterScan)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (20)
+    ->ReportAggregatesOnly (true);
+BENCHMARK (BM_searchPreparation)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);
+BENCHMARK (BM_sortFiftyThousand)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);
+BENCHMARK (BM_typeRequests)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (5)
+    ->ReportAggregatesOnly (true);
 BENCHMARK (BM_layoutOnly)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (5)->ReportAggregatesOnly (true);
 BENCHMARK (BM_plainWalk)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true);
-BENCHMARK (BM_indexScan)->Unit (benchmark::kMillisecond)->Iterations (1)->Repetitions (20)->ReportAggregatesOnly (true)->UseRealTime();
+BENCHMARK (BM_indexScan)
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (1)
+    ->Repetitions (20)
+    ->ReportAggregatesOnly (true)
+    ->UseRealTime();
 
 int main (int argc, char** argv) { return vq_bench::runOnTheMessageThread (argc, argv); }

@@ -70,7 +70,8 @@ void BM_bareReadAndWrite (benchmark::State& state)
     for (auto _ : state)
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (s.file), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (new juce::FileInputStream (s.file), true));
         const auto a = std::llround (s.start * (double)reader->lengthInSamples);
         const auto b = std::llround (s.end * (double)reader->lengthInSamples);
         juce::AudioBuffer<float> buffer (2, (int)(b - a));

@@ -16,8 +16,8 @@
 // time is the in-place edit's mean.
 // Opens sockets: run it through scripts/private-net.
 
-#include "plugin/model/SoundIDs.h"
 #include "MessageThreadMain.h"
+#include "plugin/model/SoundIDs.h"
 #include "plugin/processor/PluginProcessor.h"
 
 #include "tests/ScopedEnvironment.h"

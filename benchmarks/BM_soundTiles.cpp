@@ -23,7 +23,8 @@ struct Kit
 {
     Kit()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("bm-tiles", "", false);
+        folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("bm-tiles", "", false);
         folder.createDirectory();
         juce::AudioBuffer<float> buffer (1, 8000);
         juce::Random random (5);
@@ -54,7 +55,8 @@ struct Kit
             sound.setProperty ("name", "Sound number " + juce::String (i + 1), nullptr);
             sound.setProperty ("minNote", i, nullptr);
             sound.setProperty ("maxNote", i, nullptr);
-            sound.setProperty ("samplePath", folder.getChildFile ("s" + juce::String (i % numFiles) + ".wav").getFullPathName(),
+            sound.setProperty ("samplePath",
+                               folder.getChildFile ("s" + juce::String (i % numFiles) + ".wav").getFullPathName(),
                                nullptr);
             kit.appendChild (sound, nullptr);
         }
@@ -107,7 +109,8 @@ struct PlainTiles : public juce::Component
             g.setColour (juce::Colour (0xFF212124));
             g.fillRoundedRectangle (t.toFloat(), 6.0f);
             g.setColour (juce::Colour (0xFFF3F3F5));
-            g.drawText (names[(int)i], t.getX() + 6, t.getY() + 6, t.getWidth() - 38, 20, juce::Justification::centredLeft, true);
+            g.drawText (names[(int)i], t.getX() + 6, t.getY() + 6, t.getWidth() - 38, 20,
+                        juce::Justification::centredLeft, true);
             peaks->drawWaveform (g, {t.getX() + 6, t.getY() + 32, t.getWidth() - 12, t.getHeight() - 66}, files[(int)i],
                                  juce::Colours::orange.withAlpha ((juce::uint8)0xD9), this);
         }

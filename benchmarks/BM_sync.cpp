@@ -13,8 +13,8 @@
 // removed pads), merged by element with the records of one side, beside the
 // union merge of the same two trees. Goal: at most three times the union.
 
-#include "vq_networking/peer/Peer.h"
 #include "MessageThreadMain.h"
+#include "vq_networking/peer/Peer.h"
 #include "vq_networking/sync/ChangeHistory.h"
 #include "vq_networking/sync/Fnv1a64.h"
 #include "vq_networking/sync/UnionMerge.h"
@@ -333,7 +333,4 @@ BENCHMARK (BM_Digest)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Digest_ByteCopyOfBinaryTree)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Digest_WriteBinaryTree)->Unit (benchmark::kMicrosecond);
 
-int main (int argc, char** argv)
-{
-    return vq_bench::runOnTheMessageThread (argc, argv);
-}
+int main (int argc, char** argv) { return vq_bench::runOnTheMessageThread (argc, argv); }

@@ -40,8 +40,8 @@ juce::String mapXml()
         plugin.setProperty ("pluginId", p + 1, nullptr);
 
         for (int w = 0; w < padsPerPlugin; ++w)
-            plugin.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", w, nullptr).setProperty ("v", 0, nullptr),
-                                nullptr);
+            plugin.appendChild (
+                juce::ValueTree ("PAD").setProperty ("widgetId", w, nullptr).setProperty ("v", 0, nullptr), nullptr);
 
         touchField.appendChild (plugin, nullptr);
     }
@@ -202,9 +202,9 @@ WholeTreeCount wholeTreesLogged (const juce::File& logs, juce::int64 fromMs, juc
             continue;
 
         const auto number = [&match] (size_t i) { return std::stoi (match[i]); };
-        const auto stampMs = juce::Time (number (1), number (2) - 1, number (3), number (4), number (5), number (6),
-                                         number (7), true)
-                                 .toMilliseconds();
+        const auto stampMs =
+            juce::Time (number (1), number (2) - 1, number (3), number (4), number (5), number (6), number (7), true)
+                .toMilliseconds();
 
         if (stampMs >= fromMs && stampMs < toMs)
         {
@@ -309,7 +309,7 @@ void BM_SyncConvergenceAfterBurst (benchmark::State& state)
 
         // A log line counts the second before it: the one stamped in the
         // second after agreement still belongs to the burst.
-        const auto agreedWallMs = burstStartWallMs + (juce::int64)(lastDigestMs - burstStart);
+        const auto agreedWallMs = burstStartWallMs + (juce::int64) (lastDigestMs - burstStart);
         const auto during = wholeTreesLogged (logs, burstStartWallMs, agreedWallMs + 1000);
         const auto after = wholeTreesLogged (logs, agreedWallMs + 1000, agreedWallMs + 4000);
         // VQ_SYNC_KEEP_LOGS=DIR keeps the probes' logs of each run there, to

@@ -26,7 +26,7 @@ using namespace vq_networking;
 
 namespace
 {
-    std::atomic<int64_t> allocations { 0 };
+std::atomic<int64_t> allocations{0};
 }
 
 // Counts every allocation of this benchmark's process, whichever thread or
@@ -60,151 +60,152 @@ extern "C"
 
 namespace
 {
-    int framesPerBatch (size_t frameSize) { return frameSize <= 1024 ? 2000 : 64; }
+int framesPerBatch (size_t frameSize) { return frameSize <= 1024 ? 2000 : 64; }
 
-    // A count the main thread waits on. It blocks rather than spins, so that
-    // it takes no processor time from the threads being measured, and it is
-    // woken once, when its target is reached, not by every frame: waking it
-    // is the harness's cost, not the transport's, and the same for both pairs.
-    struct Progress
+// A count the main thread waits on. It blocks rather than spins, so that
+// it takes no processor time from the threads being measured, and it is
+// woken once, when its target is reached, not by every frame: waking it
+// is the harness's cost, not the transport's, and the same for both pairs.
+struct Progress
+{
+    std::atomic<int64_t> count{0};
+    std::atomic<int64_t> wakeAt{0};
+
+    void add (int64_t amount)
     {
-        std::atomic<int64_t> count { 0 };
-        std::atomic<int64_t> wakeAt { 0 };
+        if (count.fetch_add (amount, std::memory_order_acq_rel) + amount >= wakeAt.load (std::memory_order_acquire))
+            count.notify_all();
+    }
 
-        void add (int64_t amount)
-        {
-            if (count.fetch_add (amount, std::memory_order_acq_rel) + amount >= wakeAt.load (std::memory_order_acquire))
-                count.notify_all();
-        }
+    // Call before whatever will make the count reach the target.
+    void expect (int64_t target) { wakeAt.store (target, std::memory_order_release); }
 
-        // Call before whatever will make the count reach the target.
-        void expect (int64_t target) { wakeAt.store (target, std::memory_order_release); }
-
-        void waitFor (int64_t target) const
-        {
-            for (auto seen = count.load (std::memory_order_acquire); seen < target;
-                 seen = count.load (std::memory_order_acquire))
-                count.wait (seen, std::memory_order_acquire);
-        }
-    };
-
-    void runTcpSocketPair (benchmark::State& state, bool buildInRecycledBlocks)
+    void waitFor (int64_t target) const
     {
-        const auto frameSize = (size_t) state.range (0);
-        const auto batch = framesPerBatch (frameSize);
-        const int senderPort = 40400, receiverPort = 40401;
+        for (auto seen = count.load (std::memory_order_acquire); seen < target;
+             seen = count.load (std::memory_order_acquire))
+            count.wait (seen, std::memory_order_acquire);
+    }
+};
 
-        TcpSocket sender (std::make_unique<TcpSocketFactory<JuceTcpSocket>>());
-        TcpSocket receiver (std::make_unique<TcpSocketFactory<JuceTcpSocket>>());
-        Progress received;
-        receiver.onMessage = [&] (juce::MemoryBlock&&, const Address&) { received.add (1); };
-        sender.bindToPort (senderPort);
-        receiver.bindToPort (receiverPort);
+void runTcpSocketPair (benchmark::State& state, bool buildInRecycledBlocks)
+{
+    const auto frameSize = (size_t)state.range (0);
+    const auto batch = framesPerBatch (frameSize);
+    const int senderPort = 40400, receiverPort = 40401;
 
-        const juce::MemoryBlock payload (frameSize, true);
-        const Address destination { "127.0.0.1", receiverPort };
+    TcpSocket sender (std::make_unique<TcpSocketFactory<JuceTcpSocket>>());
+    TcpSocket receiver (std::make_unique<TcpSocketFactory<JuceTcpSocket>>());
+    Progress received;
+    receiver.onMessage = [&] (juce::MemoryBlock&&, const Address&) { received.add (1); };
+    sender.bindToPort (senderPort);
+    receiver.bindToPort (receiverPort);
 
-        // Connect once before timing.
-        received.expect (1);
-        sender.sendMessage (juce::MemoryBlock (payload), destination, {}, 0.0);
-        received.waitFor (1);
-        int64_t expected = 1;
+    const juce::MemoryBlock payload (frameSize, true);
+    const Address destination{"127.0.0.1", receiverPort};
 
-        std::vector<juce::MemoryBlock> payloads ((size_t) batch);
-        int64_t transportAllocations = 0;
+    // Connect once before timing.
+    received.expect (1);
+    sender.sendMessage (juce::MemoryBlock (payload), destination, {}, 0.0);
+    received.waitFor (1);
+    int64_t expected = 1;
 
-        for (auto _ : state)
+    std::vector<juce::MemoryBlock> payloads ((size_t)batch);
+    int64_t transportAllocations = 0;
+
+    for (auto _ : state)
+    {
+        // Making the payloads is the caller's work (encoding), not the
+        // transport's: either in blocks the transport recycles, as a
+        // sender of many large frames does, or in blocks of its own.
+        state.PauseTiming();
+
+        for (auto& block : payloads)
         {
-            // Making the payloads is the caller's work (encoding), not the
-            // transport's: either in blocks the transport recycles, as a
-            // sender of many large frames does, or in blocks of its own.
-            state.PauseTiming();
-
-            for (auto& block : payloads)
+            if (buildInRecycledBlocks)
             {
-                if (buildInRecycledBlocks)
-                {
-                    block = sender.makePayloadBlock (frameSize);
-                    std::memcpy (block.getData(), payload.getData(), frameSize);
-                }
-                else
-                {
-                    block = payload;
-                }
+                block = sender.makePayloadBlock (frameSize);
+                std::memcpy (block.getData(), payload.getData(), frameSize);
             }
-
-            state.ResumeTiming();
-            const auto allocationsBefore = allocations.load (std::memory_order_relaxed);
-            expected += batch;
-            received.expect (expected);
-
-            for (auto& block : payloads)
-                sender.sendMessage (std::move (block), destination, {}, 0.0);
-
-            received.waitFor (expected);
-            transportAllocations += allocations.load (std::memory_order_relaxed) - allocationsBefore;
+            else
+            {
+                block = payload;
+            }
         }
 
-        // Both sides together, timed part only: the queues' bookkeeping, and
-        // each received payload the sockets had no recycled block for.
-        state.counters["allocs_per_frame"] = (double) transportAllocations / (double) (state.iterations() * batch);
-        state.SetItemsProcessed (state.iterations() * batch);
-        state.SetBytesProcessed (state.iterations() * batch * (int64_t) frameSize);
-        sender.close();
-        receiver.close();
+        state.ResumeTiming();
+        const auto allocationsBefore = allocations.load (std::memory_order_relaxed);
+        expected += batch;
+        received.expect (expected);
+
+        for (auto& block : payloads)
+            sender.sendMessage (std::move (block), destination, {}, 0.0);
+
+        received.waitFor (expected);
+        transportAllocations += allocations.load (std::memory_order_relaxed) - allocationsBefore;
     }
 
-    void BM_TcpSocketPair (benchmark::State& state) { runTcpSocketPair (state, true); }
+    // Both sides together, timed part only: the queues' bookkeeping, and
+    // each received payload the sockets had no recycled block for.
+    state.counters["allocs_per_frame"] = (double)transportAllocations / (double)(state.iterations() * batch);
+    state.SetItemsProcessed (state.iterations() * batch);
+    state.SetBytesProcessed (state.iterations() * batch * (int64_t)frameSize);
+    sender.close();
+    receiver.close();
+}
 
-    // The same with payloads the caller allocated itself: the transport frees
-    // each once written, and a burst of them leaves the allocator free memory
-    // enough to hand back to the system, to be faulted in again next time.
-    void BM_TcpSocketPairCallerBlocks (benchmark::State& state) { runTcpSocketPair (state, false); }
+void BM_TcpSocketPair (benchmark::State& state) { runTcpSocketPair (state, true); }
 
-    // The listener takes a port the system picks: a fixed one may still be
-    // held by the previous run's connection, and accept would then wait for ever.
-    int plainConnectedPair (int& serverSide)
-    {
-        const auto listener = ::socket (AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = 0;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        socklen_t length = sizeof (address);
-        ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-        ::listen (listener, 1);
-        ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+// The same with payloads the caller allocated itself: the transport frees
+// each once written, and a burst of them leaves the allocator free memory
+// enough to hand back to the system, to be faulted in again next time.
+void BM_TcpSocketPairCallerBlocks (benchmark::State& state) { runTcpSocketPair (state, false); }
 
-        const auto client = ::socket (AF_INET, SOCK_STREAM, 0);
-        ::connect (client, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-        serverSide = ::accept (listener, nullptr, nullptr);
-        ::close (listener);
-        ::setsockopt (client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
-        return client;
-    }
+// The listener takes a port the system picks: a fixed one may still be
+// held by the previous run's connection, and accept would then wait for ever.
+int plainConnectedPair (int& serverSide)
+{
+    const auto listener = ::socket (AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    ::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    ::listen (listener, 1);
+    ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
 
-    void BM_PlainBlockingPair (benchmark::State& state)
-    {
-        const auto frameSize = (size_t) state.range (0);
-        const auto batch = framesPerBatch (frameSize);
-        int server = -1;
-        const auto client = plainConnectedPair (server);
+    const auto client = ::socket (AF_INET, SOCK_STREAM, 0);
+    ::connect (client, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    serverSide = ::accept (listener, nullptr, nullptr);
+    ::close (listener);
+    ::setsockopt (client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof (one));
+    return client;
+}
 
-        std::vector<char> frame (frameSize + 4, 0);
-        frame[0] = (char) (frameSize >> 24);
-        frame[1] = (char) (frameSize >> 16);
-        frame[2] = (char) (frameSize >> 8);
-        frame[3] = (char) frameSize;
+void BM_PlainBlockingPair (benchmark::State& state)
+{
+    const auto frameSize = (size_t)state.range (0);
+    const auto batch = framesPerBatch (frameSize);
+    int server = -1;
+    const auto client = plainConnectedPair (server);
 
-        Progress bytesRead;
-        std::atomic<bool> stop { false };
+    std::vector<char> frame (frameSize + 4, 0);
+    frame[0] = (char)(frameSize >> 24);
+    frame[1] = (char)(frameSize >> 16);
+    frame[2] = (char)(frameSize >> 8);
+    frame[3] = (char)frameSize;
 
-        std::thread reader ([&]
+    Progress bytesRead;
+    std::atomic<bool> stop{false};
+
+    std::thread reader (
+        [&]
         {
             std::vector<char> buffer (65536);
 
-            while (! stop)
+            while (!stop)
             {
                 const auto n = ::recv (server, buffer.data(), buffer.size(), 0);
 
@@ -215,34 +216,34 @@ namespace
             }
         });
 
-        int64_t expected = 0;
+    int64_t expected = 0;
 
-        for (auto _ : state)
+    for (auto _ : state)
+    {
+        expected += batch * (int64_t)frame.size();
+        bytesRead.expect (expected);
+
+        for (int i = 0; i < batch; ++i)
         {
-            expected += batch * (int64_t) frame.size();
-            bytesRead.expect (expected);
+            size_t sent = 0;
 
-            for (int i = 0; i < batch; ++i)
-            {
-                size_t sent = 0;
-
-                while (sent < frame.size())
-                    sent += (size_t) ::send (client, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-            }
-
-            bytesRead.waitFor (expected);
+            while (sent < frame.size())
+                sent += (size_t)::send (client, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         }
 
-        stop = true;
-        ::shutdown (client, SHUT_RDWR);
-        reader.join();
-        ::close (client);
-        ::close (server);
-
-        state.SetItemsProcessed (state.iterations() * batch);
-        state.SetBytesProcessed (state.iterations() * batch * (int64_t) frameSize);
+        bytesRead.waitFor (expected);
     }
+
+    stop = true;
+    ::shutdown (client, SHUT_RDWR);
+    reader.join();
+    ::close (client);
+    ::close (server);
+
+    state.SetItemsProcessed (state.iterations() * batch);
+    state.SetBytesProcessed (state.iterations() * batch * (int64_t)frameSize);
 }
+} // namespace
 
 BENCHMARK (BM_TcpSocketPair)->Arg (64)->Arg (65536)->UseRealTime();
 BENCHMARK (BM_PlainBlockingPair)->Arg (64)->Arg (65536)->UseRealTime();

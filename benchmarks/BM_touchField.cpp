@@ -4,8 +4,8 @@
 // copy of 64 render records. Goal: the takes under 0.1 ms, a move under 0.05 ms.
 // The session opens the peer's sockets: run it inside scripts/private-net.
 
-#include "vq_touchfield/IDs.h"
 #include "PadGridSession.h"
+#include "vq_touchfield/IDs.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/GLTouchFieldRenderer.h"

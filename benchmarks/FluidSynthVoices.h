@@ -108,8 +108,7 @@ private:
         fluid_sfont_set_data (font, self);
         self->thePreset = new_fluid_preset (
             font, [] (fluid_preset_t*) { return "stereo-sample"; }, [] (fluid_preset_t*) { return 0; },
-            [] (fluid_preset_t*) { return 0; }, &FluidSynthVoices::noteOnVoices,
-            [] (fluid_preset_t*) {});
+            [] (fluid_preset_t*) { return 0; }, &FluidSynthVoices::noteOnVoices, [] (fluid_preset_t*) {});
         fluid_preset_set_data (self->thePreset, self);
         return font;
     }

@@ -45,14 +45,8 @@ juce::File getSharedApplicationDataFolder()
     return juce::File ("/usr/local/share");
 }
 
-juce::File getUserMakerFolder()
-{
-    return getUserApplicationDataFolder().getChildFile (makerFolderName);
-}
+juce::File getUserMakerFolder() { return getUserApplicationDataFolder().getChildFile (makerFolderName); }
 
-juce::File getSharedMakerFolder()
-{
-    return getSharedApplicationDataFolder().getChildFile (makerFolderName);
-}
+juce::File getSharedMakerFolder() { return getSharedApplicationDataFolder().getChildFile (makerFolderName); }
 
 } // namespace platform

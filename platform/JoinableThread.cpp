@@ -94,7 +94,7 @@ bool JoinableThread::launch (int policy, int priority)
 
 void JoinableThread::threadMain()
 {
-    systemThreadId.store ((int) syscall (SYS_gettid));
+    systemThreadId.store ((int)syscall (SYS_gettid));
     pthread_setname_np (pthread_self(), nameForSystem.c_str());
 
     try

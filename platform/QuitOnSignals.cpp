@@ -13,7 +13,7 @@ namespace platform
 namespace
 {
     // The handler may run on any thread at any moment: it only reads this and writes.
-    std::atomic<int> signalPipe { -1 };
+    std::atomic<int> signalPipe{-1};
 
     void noteSignal (int)
     {
@@ -30,7 +30,7 @@ namespace
 
     bool makeNonBlockingPipe (int& readEnd, int& writeEnd)
     {
-        int ends[2] = { -1, -1 };
+        int ends[2] = {-1, -1};
 
         if (::pipe2 (ends, O_NONBLOCK | O_CLOEXEC) != 0)
             return false;
@@ -43,7 +43,9 @@ namespace
     void askApplicationToQuit (int fd)
     {
         char buffer[64];
-        while (::read (fd, buffer, sizeof (buffer)) > 0) {}
+        while (::read (fd, buffer, sizeof (buffer)) > 0)
+        {
+        }
 
         if (auto* application = juce::JUCEApplicationBase::getInstance())
             application->systemRequestedQuit();
@@ -55,13 +57,15 @@ QuitOnSignals::QuitOnSignals()
     JUCE_ASSERT_MESSAGE_THREAD
 
     // One watcher per process: the handlers are process-wide.
-    if (signalPipe.load() >= 0 || ! makeNonBlockingPipe (readEnd, writeEnd))
+    if (signalPipe.load() >= 0 || !makeNonBlockingPipe (readEnd, writeEnd))
         return;
 
     signalPipe = writeEnd;
     juce::LinuxEventLoop::registerFdCallback (readEnd, askApplicationToQuit);
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = noteSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -33,8 +33,12 @@ private:
     int readEnd = -1;
     int writeEnd = -1;
     bool active = false;
-    struct sigaction previousTerminate {};
-    struct sigaction previousInterrupt {};
+    struct sigaction previousTerminate
+    {
+    };
+    struct sigaction previousInterrupt
+    {
+    };
 };
 
 } // namespace platform

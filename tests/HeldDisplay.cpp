@@ -141,16 +141,16 @@ bool HeldDisplay::ensureOpen()
 #if defined(__SANITIZE_ADDRESS__)
 namespace
 {
-/** Under the leak checker: Mesa unloads its GL driver when a program's last
-    context goes, before the check at exit runs, and what the driver still
-    holds then has neither an owner the check can see nor frames with names,
-    so every program that drew with GL failed on the system library's memory.
-    Loaded here first and never unloaded, the driver's memory stays reachable. */
-void holdGLDriverLoaded()
-{
-    if (std::getenv ("DISPLAY") != nullptr)
-        dlopen ("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-}
+    /** Under the leak checker: Mesa unloads its GL driver when a program's last
+        context goes, before the check at exit runs, and what the driver still
+        holds then has neither an owner the check can see nor frames with names,
+        so every program that drew with GL failed on the system library's memory.
+        Loaded here first and never unloaded, the driver's memory stays reachable. */
+    void holdGLDriverLoaded()
+    {
+        if (std::getenv ("DISPLAY") != nullptr)
+            dlopen ("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    }
 } // namespace
 #endif
 

@@ -18,10 +18,12 @@ struct IdentifierEntry
 
 // The constant's name is taken from the source, so a constant whose text
 // drifts from its name fails here.
-#define VQ_ID_ENTRY(ns, constant) ::vq_test::IdentifierEntry { ns::constant, #constant, #constant }
-#define VQ_PREFIXED_ID_ENTRY(ns, constant, prefix) \
+#define VQ_ID_ENTRY(ns, constant)                                                                                      \
+    ::vq_test::IdentifierEntry { ns::constant, #constant, #constant }
+#define VQ_PREFIXED_ID_ENTRY(ns, constant, prefix)                                                                     \
     ::vq_test::IdentifierEntry { ns::constant, #constant, juce::String (prefix) + #constant }
-#define VQ_ID_ENTRY_AS(ns, constant, text) ::vq_test::IdentifierEntry { ns::constant, #constant, text }
+#define VQ_ID_ENTRY_AS(ns, constant, text)                                                                             \
+    ::vq_test::IdentifierEntry { ns::constant, #constant, text }
 
 inline void expectEveryEntryHoldsItsText (const std::vector<IdentifierEntry>& table)
 {

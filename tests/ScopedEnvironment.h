@@ -13,7 +13,8 @@ namespace vq_test
 class ScopedEnvironment
 {
 public:
-    ScopedEnvironment (const char* nameToUse, const char* value) : name (nameToUse)
+    ScopedEnvironment (const char* nameToUse, const char* value)
+        : name (nameToUse)
     {
         if (const char* old = std::getenv (name.c_str()))
             previous = old;
@@ -44,7 +45,11 @@ private:
 class ScopedTimeZone
 {
 public:
-    explicit ScopedTimeZone (const char* zone) : variable ("TZ", zone) { tzset(); }
+    explicit ScopedTimeZone (const char* zone)
+        : variable ("TZ", zone)
+    {
+        tzset();
+    }
     ~ScopedTimeZone() { tzset(); }
 
 private:

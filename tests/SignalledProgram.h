@@ -30,7 +30,8 @@ class SignalledProgram
 {
 public:
     SignalledProgram (std::string programPath, std::string homeFolder)
-        : path (std::move (programPath)), home (std::move (homeFolder))
+        : path (std::move (programPath))
+        , home (std::move (homeFolder))
     {
     }
 
@@ -136,7 +137,7 @@ public:
 
     static std::string describe (std::optional<int> waitStatus)
     {
-        if (! waitStatus.has_value())
+        if (!waitStatus.has_value())
             return "still running";
 
         if (WIFEXITED (*waitStatus))

@@ -54,7 +54,9 @@ void reportSigpipeDeaths()
     void* frame = nullptr;
     ::backtrace (&frame, 1);
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_handler = reportSigpipe;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;

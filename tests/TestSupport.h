@@ -11,9 +11,9 @@ namespace vq_test
 /** Pumps the message loop until the condition holds or a generous time has passed. */
 inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 20000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
 
-    while (! condition())
+    while (!condition())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return condition();
@@ -35,10 +35,9 @@ struct TemporaryFolder
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                      // Digits only: code that reads words out of a sample's folders
                      // must not find one (a hex "bd" reads as a kick) in a random name.
-                     .getNonexistentChildFile (prefix + "-" + juce::String (::getpid()) + "-"
-                                                   + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)),
-                                               "",
-                                               false);
+                     .getNonexistentChildFile (prefix + "-" + juce::String (::getpid()) + "-" +
+                                                   juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)),
+                                               "", false);
         folder.createDirectory();
     }
 

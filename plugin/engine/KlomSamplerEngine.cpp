@@ -331,25 +331,26 @@ void KlomSamplerEngine::updateMeters (int n)
     {
         // The caller holds the synthesiser lock for the sub-block. Only voices
         // that rendered since the last pass have a meter to read.
-        synth.forEachRenderedVoice ([&] (KlomSamplerVoice* voice)
-        {
-            const auto sum = voice->meterSumOfSquares;
-            const auto crossed = voice->meterCrossings;
-            const auto count = voice->meterSamples;
-            const auto note = voice->meterNote;
-            voice->meterSumOfSquares = 0.0f;
-            voice->meterCrossings = 0;
-            voice->meterSamples = 0;
-            voice->meterNote = -1;
-
-            if (count > 0 && note >= 0 && note < 128)
+        synth.forEachRenderedVoice (
+            [&] (KlomSamplerVoice* voice)
             {
-                meterSums.squares[(size_t)note] += sum;
-                meterSums.crossings[(size_t)note] += (float)crossed;
-                meterSums.counts[(size_t)note] += (float)count;
-                visit.set (note);
-            }
-        });
+                const auto sum = voice->meterSumOfSquares;
+                const auto crossed = voice->meterCrossings;
+                const auto count = voice->meterSamples;
+                const auto note = voice->meterNote;
+                voice->meterSumOfSquares = 0.0f;
+                voice->meterCrossings = 0;
+                voice->meterSamples = 0;
+                voice->meterNote = -1;
+
+                if (count > 0 && note >= 0 && note < 128)
+                {
+                    meterSums.squares[(size_t)note] += sum;
+                    meterSums.crossings[(size_t)note] += (float)crossed;
+                    meterSums.counts[(size_t)note] += (float)count;
+                    visit.set (note);
+                }
+            });
     }
 
     // Sub-blocks are nearly always 32 samples long: the smoothing factors are

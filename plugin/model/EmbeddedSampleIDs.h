@@ -6,8 +6,8 @@
     "key" is the file's path below the "Session Samples" folder. */
 namespace klom::EmbeddedSampleIDs
 {
-inline const juce::Identifier EMBEDDED_SAMPLES { "EMBEDDED_SAMPLES" };
-inline const juce::Identifier SAMPLE { "SAMPLE" };
-inline const juce::Identifier key { "key" };
-inline const juce::Identifier data { "data" };
+inline const juce::Identifier EMBEDDED_SAMPLES{"EMBEDDED_SAMPLES"};
+inline const juce::Identifier SAMPLE{"SAMPLE"};
+inline const juce::Identifier key{"key"};
+inline const juce::Identifier data{"data"};
 } // namespace klom::EmbeddedSampleIDs

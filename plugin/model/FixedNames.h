@@ -15,35 +15,35 @@ namespace detail
 // One copy in every source file that includes this header.
 
 /** The product's folder under the maker's application-data folder. */
-const juce::String productName { detail::productWord };
+const juce::String productName{detail::productWord};
 
 /** The user guide that the settings room opens. */
-const juce::String userGuideFileName { "KLOM_userGuide.pdf" };
+const juce::String userGuideFileName{"KLOM_userGuide.pdf"};
 
 //==============================================================================
 // Presets
 
 /** Extension of a preset exported together with its samples. */
-inline const juce::String presetFileExtension { ".klompreset" };
+inline const juce::String presetFileExtension{".klompreset"};
 
 /** The preset inside an exported preset archive. */
-inline const juce::String presetFileName { "preset.xml" };
+inline const juce::String presetFileName{"preset.xml"};
 
 /** The folder of the samples inside an exported preset archive. */
-inline const juce::String presetSamplesFolder { "samples/" };
+inline const juce::String presetSamplesFolder{"samples/"};
 
 /** What a new session starts with when none of the known presets is there. */
-inline const juce::String welcomePresetName { "WELCOME" };
+inline const juce::String welcomePresetName{"WELCOME"};
 
 /** The factory presets a new session draws its first content from, in the
     order they are considered. Each stands for the file named after it with
     ".preset". */
-inline const juce::StringArray knownPresetNames { "DRAW", "DRUM", "KLOM", "FULLKITS", "LEMNISCATE",
-                                                  "PLAY", "SHAKE_DRUM", "SIMPLE STARTER", "TENNIS", "WELCOME" };
+inline const juce::StringArray knownPresetNames{"DRAW", "DRUM",       "KLOM",           "FULLKITS", "LEMNISCATE",
+                                                "PLAY", "SHAKE_DRUM", "SIMPLE STARTER", "TENNIS",   "WELCOME"};
 
 //==============================================================================
 /** Format name written into, and expected in, the look settings file. */
-inline const juce::String lookFileFormatName { "KLOM pad lighting preset" };
+inline const juce::String lookFileFormatName{"KLOM pad lighting preset"};
 
 /** The release document that the update check fetches: the download
     service's root and "klomReleaseNotes.json" below it. The root is a build

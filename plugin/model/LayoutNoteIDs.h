@@ -7,11 +7,11 @@
     component properties, so they carry the toolkit's "klomui." prefix. */
 namespace klom::LayoutNoteIDs
 {
-inline const juce::Identifier authorDoes { "authorDoes" };
-inline const juce::Identifier authorNotes { "authorNotes" };
-inline const juce::Identifier padLightingPreset { "padLightingPreset" };
+inline const juce::Identifier authorDoes{"authorDoes"};
+inline const juce::Identifier authorNotes{"authorNotes"};
+inline const juce::Identifier padLightingPreset{"padLightingPreset"};
 
-inline const juce::Identifier tableGroupStart { "klomui.tableGroupStart" };
-inline const juce::Identifier tableSubTitle { "klomui.tableSubTitle" };
-inline const juce::Identifier tableChipWidth { "klomui.tableChipWidth" };
+inline const juce::Identifier tableGroupStart{"klomui.tableGroupStart"};
+inline const juce::Identifier tableSubTitle{"klomui.tableSubTitle"};
+inline const juce::Identifier tableChipWidth{"klomui.tableChipWidth"};
 } // namespace klom::LayoutNoteIDs

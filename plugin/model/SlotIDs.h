@@ -6,8 +6,8 @@
     places them into slots, and takes off again afterwards. */
 namespace klom::SlotIDs
 {
-inline const juce::Identifier slotBox { "slotBox" };
-inline const juce::Identifier placed { "placed" };
-inline const juce::Identifier slot { "slot" };
-inline const juce::Identifier slotSquare { "slotSquare" };
+inline const juce::Identifier slotBox{"slotBox"};
+inline const juce::Identifier placed{"placed"};
+inline const juce::Identifier slot{"slot"};
+inline const juce::Identifier slotSquare{"slotSquare"};
 } // namespace klom::SlotIDs

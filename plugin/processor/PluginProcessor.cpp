@@ -84,10 +84,10 @@ PluginProcessor::PluginProcessor (const BusesProperties& buses)
     , knownDevices (klom::IDs::KNOWN_DEVICES)
     , windowListener (*this, [this] (const vq_touchfield::WindowMessage& message, const juce::Uuid& sender)
                       { handleWindowRequest (message, sender); })
-    , externalDevicesListener (*this,
-                               [this] (const vq_touchfield::ExternalDevicesMessage& message, const juce::Uuid& sender)
-                               { handleExternalDevices (message, sender); })
-    , tapListener (*this, [this] (const vq_networking::MidiMessage& message, const juce::Uuid&) { handleTap (message); })
+    , externalDevicesListener (*this, [this] (const vq_touchfield::ExternalDevicesMessage& message,
+                                              const juce::Uuid& sender) { handleExternalDevices (message, sender); })
+    , tapListener (*this,
+                   [this] (const vq_networking::MidiMessage& message, const juce::Uuid&) { handleTap (message); })
 {
     for (auto& grid : auditionNoteGrid)
         grid.store (-1);

@@ -9,8 +9,8 @@
 #include "vq_networking/diagnostics/Diagnostics.h"
 
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
-#include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
+#include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -42,8 +42,10 @@ public:
     {
         quitOnSignals = std::make_unique<platform::QuitOnSignals>();
 
-        const auto background = juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
-        window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background, settings.getUserSettings(), false);
+        const auto background =
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+        window = std::make_unique<juce::StandaloneFilterWindow> (getApplicationName(), background,
+                                                                 settings.getUserSettings(), false);
         window->setVisible (true);
 
         // Once the window's first messages have run, so that its editor is
@@ -66,11 +68,12 @@ public:
         // An open dialog is closed first; the quit is asked again once it has gone.
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay (100, []
-            {
-                if (auto* application = juce::JUCEApplicationBase::getInstance())
-                    application->systemRequestedQuit();
-            });
+            juce::Timer::callAfterDelay (100,
+                                         []
+                                         {
+                                             if (auto* application = juce::JUCEApplicationBase::getInstance())
+                                                 application->systemRequestedQuit();
+                                         });
 
             return;
         }
@@ -105,7 +108,4 @@ private:
 };
 } // namespace
 
-juce::JUCEApplicationBase* juce_CreateApplication()
-{
-    return new StandaloneApplication();
-}
+juce::JUCEApplicationBase* juce_CreateApplication() { return new StandaloneApplication(); }

@@ -360,7 +360,8 @@ TEST (JitterBuffer, APassTakesOnlyWhatWasQueuedWhenItBegan)
         [&]
         {
             for (int note = 0; !stop; note = (note + 1) % 128)
-                if (stepped.buffer.enqueue ({vq_networking::MidiMessage (midi (cc (note)), juce::Time (1000)), senders[A]}))
+                if (stepped.buffer.enqueue (
+                        {vq_networking::MidiMessage (midi (cc (note)), juce::Time (1000)), senders[A]}))
                     ++fed;
         });
 

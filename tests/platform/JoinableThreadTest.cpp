@@ -20,7 +20,7 @@ struct Waiter : public platform::JoinableThread
 
     void run() override
     {
-        tid = (int) syscall (SYS_gettid);
+        tid = (int)syscall (SYS_gettid);
 
         while (!threadShouldExit())
             wait (-1);

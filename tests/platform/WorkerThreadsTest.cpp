@@ -63,7 +63,10 @@ TEST (WorkerThreads, DestructionDropsQueuedJobsAndWaitsForTheRunningOne)
     // the destruction begins: had it ended earlier, the queued jobs would run.
     struct DropSignal
     {
-        explicit DropSignal (std::atomic<bool>& flagToSet) : flag (flagToSet) {}
+        explicit DropSignal (std::atomic<bool>& flagToSet)
+            : flag (flagToSet)
+        {
+        }
         ~DropSignal() { flag = true; }
         std::atomic<bool>& flag;
     };

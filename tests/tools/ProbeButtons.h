@@ -19,46 +19,46 @@ namespace vq_probe
 {
 namespace buttons_detail
 {
-inline juce::String tooltipOf (juce::Component& c)
-{
-    if (auto* client = dynamic_cast<juce::TooltipClient*> (&c))
-        return client->getTooltip();
+    inline juce::String tooltipOf (juce::Component& c)
+    {
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (&c))
+            return client->getTooltip();
 
-    return {};
-}
+        return {};
+    }
 
-inline bool named (juce::Component& c, const juce::String& text)
-{
-    if (c.getTitle() == text || tooltipOf (c) == text)
-        return true;
+    inline bool named (juce::Component& c, const juce::String& text)
+    {
+        if (c.getTitle() == text || tooltipOf (c) == text)
+            return true;
 
-    auto* button = dynamic_cast<juce::Button*> (&c);
-    return button != nullptr && button->getButtonText() == text;
-}
+        auto* button = dynamic_cast<juce::Button*> (&c);
+        return button != nullptr && button->getButtonText() == text;
+    }
 
-inline void collect (juce::Component& c, const juce::String& text, std::vector<juce::Component*>& found)
-{
-    if (named (c, text))
-        found.push_back (&c);
+    inline void collect (juce::Component& c, const juce::String& text, std::vector<juce::Component*>& found)
+    {
+        if (named (c, text))
+            found.push_back (&c);
 
-    for (auto* child : c.getChildren())
-        collect (*child, text, found);
-}
+        for (auto* child : c.getChildren())
+            collect (*child, text, found);
+    }
 
-inline void collectBars (juce::Component& c, std::vector<klom::ux::SegmentBar*>& found)
-{
-    if (auto* bar = dynamic_cast<klom::ux::SegmentBar*> (&c))
-        found.push_back (bar);
+    inline void collectBars (juce::Component& c, std::vector<klom::ux::SegmentBar*>& found)
+    {
+        if (auto* bar = dynamic_cast<klom::ux::SegmentBar*> (&c))
+            found.push_back (bar);
 
-    for (auto* child : c.getChildren())
-        collectBars (*child, found);
-}
+        for (auto* child : c.getChildren())
+            collectBars (*child, found);
+    }
 
-inline juce::String rect (juce::Rectangle<int> r)
-{
-    return juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " " +
-           juce::String (r.getHeight());
-}
+    inline juce::String rect (juce::Rectangle<int> r)
+    {
+        return juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) + " " +
+               juce::String (r.getHeight());
+    }
 } // namespace buttons_detail
 
 /** Answers "button" and "segment", or an empty string for other commands. */
@@ -114,7 +114,8 @@ inline juce::String answerButtons (juce::Component& editor, const juce::StringAr
 
         const auto area = hiddenBar->segmentRange (hiddenIndex).getSmallestIntegerContainer();
         return "VQ_SEGMENT " + rect (editor.getLocalArea (hiddenBar, area)) + " " +
-               juce::String (hiddenBar->isShowing() ? 1 : 0) + " " + juce::String (hiddenBar->selected == hiddenIndex ? 1 : 0);
+               juce::String (hiddenBar->isShowing() ? 1 : 0) + " " +
+               juce::String (hiddenBar->selected == hiddenIndex ? 1 : 0);
     }
 
     return {};

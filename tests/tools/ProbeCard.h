@@ -20,29 +20,29 @@ namespace vq_probe
 {
 namespace card_detail
 {
-inline KitTagPanel* openPanel()
-{
-    auto& desktop = juce::Desktop::getInstance();
-
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    inline KitTagPanel* openPanel()
     {
-        std::vector<juce::Component*> stack{desktop.getComponent (i)};
+        auto& desktop = juce::Desktop::getInstance();
 
-        while (!stack.empty())
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
         {
-            auto* c = stack.back();
-            stack.pop_back();
+            std::vector<juce::Component*> stack{desktop.getComponent (i)};
 
-            if (auto* panel = dynamic_cast<KitTagPanel*> (c))
-                return panel;
+            while (!stack.empty())
+            {
+                auto* c = stack.back();
+                stack.pop_back();
 
-            for (auto* child : c->getChildren())
-                stack.push_back (child);
+                if (auto* panel = dynamic_cast<KitTagPanel*> (c))
+                    return panel;
+
+                for (auto* child : c->getChildren())
+                    stack.push_back (child);
+            }
         }
-    }
 
-    return nullptr;
-}
+        return nullptr;
+    }
 } // namespace card_detail
 
 inline juce::String answerCard (PluginEditor* editor, PluginProcessor& processor, const juce::StringArray& words)
@@ -65,7 +65,8 @@ inline juce::String answerCard (PluginEditor* editor, PluginProcessor& processor
     if (command == "tagrows")
     {
         auto* panel = card_detail::openPanel();
-        return panel == nullptr ? juce::String ("VQ_NONE") : "VQ_TAGROWS\t" + panel->describeRows().joinIntoString ("\t");
+        return panel == nullptr ? juce::String ("VQ_NONE")
+                                : "VQ_TAGROWS\t" + panel->describeRows().joinIntoString ("\t");
     }
 
     if (command != "tagpanel")

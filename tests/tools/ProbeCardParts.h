@@ -15,23 +15,37 @@ namespace vq_probe
 inline juce::Component* cardPart (InstrumentCard& card, const juce::String& name)
 {
     auto& row = card.kitRow;
-    const std::map<juce::String, juce::Component*> parts{
-        {"saveButton", &card.saveButton},       {"previousButton", &card.previousButton},
-        {"nextButton", &card.nextButton},       {"rollButton", &card.rollButton},
-        {"outputBar", &card.outputBar},         {"colourChip", &card.colourChip},
-        {"saveIconButton", &card.saveIconButton}, {"typeButton", &card.typeButton},
-        {"typeEditor", &card.typeEditor},       {"nameEditor", &card.nameEditor},
-        {"pitchKnob", &card.pitchKnob},         {"volumeKnob", &card.volumeKnob},
-        {"panKnob", &card.panKnob},             {"quantizeCombo", &card.quantizeCombo},
-        {"muteButton", &card.muteButton},       {"soloButton", &card.soloButton},
-        {"eyeButton", &card.eyeButton},         {"menuButton", &card.menuButton},
-        {"kitRow", &row},                       {"kitRow.tagSelector", &row.tagSelector},
-        {"kitRow.caption", &row.caption},       {"kitRow.nameBand", &row.nameBand},
-        {"kitRow.addTagButton", &row.addTagButton}, {"kitRow.previousKitButton", &row.previousKitButton},
-        {"kitRow.nextKitButton", &row.nextKitButton}, {"kitRow.randomKitButton", &row.randomKitButton},
-        {"kitRow.positionBand", &row.positionBand}, {"kitRow.nameField", &row.nameField},
-        {"kitRow.saveButton", &row.saveButton}, {"kitRow.menuButton", &row.menuButton},
-        {"kitRow.tagsCaption", &row.tagsCaption}};
+    const std::map<juce::String, juce::Component*> parts{{"saveButton", &card.saveButton},
+                                                         {"previousButton", &card.previousButton},
+                                                         {"nextButton", &card.nextButton},
+                                                         {"rollButton", &card.rollButton},
+                                                         {"outputBar", &card.outputBar},
+                                                         {"colourChip", &card.colourChip},
+                                                         {"saveIconButton", &card.saveIconButton},
+                                                         {"typeButton", &card.typeButton},
+                                                         {"typeEditor", &card.typeEditor},
+                                                         {"nameEditor", &card.nameEditor},
+                                                         {"pitchKnob", &card.pitchKnob},
+                                                         {"volumeKnob", &card.volumeKnob},
+                                                         {"panKnob", &card.panKnob},
+                                                         {"quantizeCombo", &card.quantizeCombo},
+                                                         {"muteButton", &card.muteButton},
+                                                         {"soloButton", &card.soloButton},
+                                                         {"eyeButton", &card.eyeButton},
+                                                         {"menuButton", &card.menuButton},
+                                                         {"kitRow", &row},
+                                                         {"kitRow.tagSelector", &row.tagSelector},
+                                                         {"kitRow.caption", &row.caption},
+                                                         {"kitRow.nameBand", &row.nameBand},
+                                                         {"kitRow.addTagButton", &row.addTagButton},
+                                                         {"kitRow.previousKitButton", &row.previousKitButton},
+                                                         {"kitRow.nextKitButton", &row.nextKitButton},
+                                                         {"kitRow.randomKitButton", &row.randomKitButton},
+                                                         {"kitRow.positionBand", &row.positionBand},
+                                                         {"kitRow.nameField", &row.nameField},
+                                                         {"kitRow.saveButton", &row.saveButton},
+                                                         {"kitRow.menuButton", &row.menuButton},
+                                                         {"kitRow.tagsCaption", &row.tagsCaption}};
 
     const auto found = parts.find (name);
     return found != parts.end() ? found->second : nullptr;
@@ -73,9 +87,9 @@ inline juce::String answerCardPart (PluginEditor* editor, const juce::StringArra
     const auto area = part->getParentComponent() != nullptr
                           ? editor->getLocalArea (part->getParentComponent(), part->getBounds())
                           : part->getBounds();
-    return "VQ_PART " + juce::String (area.getX()) + " " + juce::String (area.getY()) + " "
-           + juce::String (area.getWidth()) + " " + juce::String (area.getHeight()) + " "
-           + (part->isShowing() ? "1" : "0") + " " + (part->isEnabled() ? "1" : "0") + " " + (on ? "1" : "0") + " "
-           + text;
+    return "VQ_PART " + juce::String (area.getX()) + " " + juce::String (area.getY()) + " " +
+           juce::String (area.getWidth()) + " " + juce::String (area.getHeight()) + " " +
+           (part->isShowing() ? "1" : "0") + " " + (part->isEnabled() ? "1" : "0") + " " + (on ? "1" : "0") + " " +
+           text;
 }
 } // namespace vq_probe

@@ -4,11 +4,11 @@
 // window's peer, keys held for every real-time read, key presses, drags run by
 // the main layer's drag-and-drop container, and the overlay's state as text.
 
+#include "ProbeWindowEvents.h"
 #include "plugin/editor/main/ZoomWidget.h"
 #include "plugin/editor/playfield/InputState.h"
 #include "plugin/editor/playfield/PlayfieldTools.h"
 #include "plugin/editor/shell/PluginEditor.h"
-#include "ProbeWindowEvents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -275,7 +275,8 @@ public:
         }
 
         const auto now = juce::Time::getMillisecondCounter();
-        return handleSentWindowEvents (*peer, juce::jmax (100, (int)(end - juce::jmin (end, now)))) && peer->isFocused();
+        return handleSentWindowEvents (*peer, juce::jmax (100, (int)(end - juce::jmin (end, now)))) &&
+               peer->isFocused();
     }
 
     /** After a press: when the press moved the display's focus to its window, the

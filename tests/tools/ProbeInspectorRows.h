@@ -11,8 +11,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 
 namespace vq_probe
 {

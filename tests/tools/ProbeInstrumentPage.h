@@ -90,7 +90,7 @@ public:
             if (command == "pageview")
             {
                 const auto& v = words[1];
-                page->view = v == "pick" ? InstrumentPage::View::pickPad
+                page->view = v == "pick"      ? InstrumentPage::View::pickPad
                              : v == "mapping" ? InstrumentPage::View::mapping
                                               : InstrumentPage::View::sound;
                 page->relayout();
@@ -104,11 +104,11 @@ public:
             }
         }
 
-        juce::Component* window = pageWindow != nullptr ? static_cast<juce::Component*> (pageWindow.get())
-                                                        : chipWindow.get();
+        juce::Component* window =
+            pageWindow != nullptr ? static_cast<juce::Component*> (pageWindow.get()) : chipWindow.get();
 
-        if (window != nullptr && (command == "move" || command == "down" || command == "up" || command == "drag"
-                                  || command == "click" || command == "rclick" || command == "dclick"))
+        if (window != nullptr && (command == "move" || command == "down" || command == "up" || command == "drag" ||
+                                  command == "click" || command == "rclick" || command == "dclick"))
             return driver.pointer (*window, command, {words[1].getFloatValue(), words[2].getFloatValue()});
 
         return {};
@@ -122,7 +122,9 @@ public:
 
 private:
     //==============================================================================
-    struct PageWindow : public juce::Component, public juce::DragAndDropContainer, private juce::ValueTree::Listener,
+    struct PageWindow : public juce::Component,
+                        public juce::DragAndDropContainer,
+                        private juce::ValueTree::Listener,
                         private juce::AsyncUpdater
     {
         PageWindow (PluginProcessor& p, juce::ValueTree sourceToShow)
@@ -187,11 +189,10 @@ private:
     {
         const auto gesture = page.focusedGesture();
         static const char* views[] = {"pick", "sound", "mapping"};
-        return juce::String ("VQ_PAGE ") + views[(int)page.view] + " " + juce::String (page.selectedPadId) + " "
-               + juce::String (page.shownNote) + " "
-               + (gesture ? klom::pad_gesture_edit::gestureName (*gesture).toLowerCase()
-                          : juce::String ("-"))
-               + " " + juce::String (page.macroLinking()) + "\t" + page.padTitle();
+        return juce::String ("VQ_PAGE ") + views[(int)page.view] + " " + juce::String (page.selectedPadId) + " " +
+               juce::String (page.shownNote) + " " +
+               (gesture ? klom::pad_gesture_edit::gestureName (*gesture).toLowerCase() : juce::String ("-")) + " " +
+               juce::String (page.macroLinking()) + "\t" + page.padTitle();
     }
 
     static juce::String tint (InstrumentPage& page, const juce::String& key)
@@ -203,13 +204,13 @@ private:
 
             const auto& properties = control->knob.dial.getProperties();
             const auto highlight = properties["klom.highlight"];
-            return "VQ_TINT "
-                   + (highlight.isVoid() ? juce::String ("-")
-                                         : juce::String::toHexString ((juce::int64)(juce::uint32)(juce::int64)highlight)
-                                               .paddedLeft ('0', 8)
-                                               .toUpperCase())
-                   + " " + ((bool)properties["klom.amountMode"] ? "1" : "0") + " "
-                   + juce::String ((int)control->knob.modulations.size());
+            return "VQ_TINT " +
+                   (highlight.isVoid() ? juce::String ("-")
+                                       : juce::String::toHexString ((juce::int64) (juce::uint32) (juce::int64)highlight)
+                                             .paddedLeft ('0', 8)
+                                             .toUpperCase()) +
+                   " " + ((bool)properties["klom.amountMode"] ? "1" : "0") + " " +
+                   juce::String ((int)control->knob.modulations.size());
         }
 
         return "VQ_ERROR no control " + key;
@@ -227,9 +228,9 @@ private:
         for (const auto id : overlay.padIds)
             ids.add (juce::String (id));
 
-        return "VQ_SELECTION " + juce::String ((int)overlay.selectionKind) + " "
-               + (overlay.instrumentId.isEmpty() ? juce::String ("-") : overlay.instrumentId) + " "
-               + juce::String (overlay.padId) + " " + (ids.isEmpty() ? juce::String ("-") : ids.joinIntoString (","));
+        return "VQ_SELECTION " + juce::String ((int)overlay.selectionKind) + " " +
+               (overlay.instrumentId.isEmpty() ? juce::String ("-") : overlay.instrumentId) + " " +
+               juce::String (overlay.padId) + " " + (ids.isEmpty() ? juce::String ("-") : ids.joinIntoString (","));
     }
 
     //==============================================================================

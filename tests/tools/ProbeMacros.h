@@ -84,8 +84,8 @@ public:
             return "VQ_OK";
         }
 
-        if (command == "move" || command == "down" || command == "up" || command == "drag" || command == "click"
-            || command == "rclick" || command == "dclick")
+        if (command == "move" || command == "down" || command == "up" || command == "drag" || command == "click" ||
+            command == "rclick" || command == "dclick")
             return driver.pointer (*window, command, {words[1].getFloatValue(), words[2].getFloatValue()});
 
         return {};
@@ -152,7 +152,8 @@ private:
                 return "VQ_ERROR no such pad";
 
             auto inspector = std::make_unique<PadInspector> (processor);
-            inspector->setPad (pad, found, (int)liftLightness (juce::Colour (klom::instrumentColour (found))).getARGB());
+            inspector->setPad (pad, found,
+                               (int)liftLightness (juce::Colour (klom::instrumentColour (found))).getARGB());
             next->addAndMakeVisible (*inspector);
             next->inspector = std::move (inspector);
         }
@@ -189,10 +190,10 @@ private:
 
         const auto linking = strip.linkingText();
         const auto& message = strip.listMessage();
-        return "VQ_MACROS " + juce::String (strip.linkingMacro) + " " + (strip.listShown ? "1" : "0") + "\t"
-               + (linking.isEmpty() ? juce::String ("-") : linking) + "\t"
-               + (message.isEmpty() ? juce::String ("-") : message) + "\t" + names.joinIntoString ("|") + "\t"
-               + values.joinIntoString ("|");
+        return "VQ_MACROS " + juce::String (strip.linkingMacro) + " " + (strip.listShown ? "1" : "0") + "\t" +
+               (linking.isEmpty() ? juce::String ("-") : linking) + "\t" +
+               (message.isEmpty() ? juce::String ("-") : message) + "\t" + names.joinIntoString ("|") + "\t" +
+               values.joinIntoString ("|");
     }
 
     /** Sends "set-sampler-macro" (n, v) to the instrument as a mapping's send does. */

@@ -39,7 +39,8 @@ public:
             pads.add (juce::String (id));
 
         return "VQ_MARKED " + (rows.highlightKey.isEmpty() ? juce::String ("-") : rows.highlightKey) + " " +
-               juce::String (rows.highlightGroup) + " " + (pads.isEmpty() ? juce::String ("-") : pads.joinIntoString (","));
+               juce::String (rows.highlightGroup) + " " +
+               (pads.isEmpty() ? juce::String ("-") : pads.joinIntoString (","));
     }
 
 private:

@@ -72,11 +72,11 @@ public:
 
         if (command == "room")
         {
-            auto tempo = juce::String (editor->getAudioProcessor() != nullptr
-                                           ? dynamic_cast<PluginProcessor&> (*editor->getAudioProcessor())
-                                                 .tempoOverride.load()
-                                           : 0.0,
-                                       3);
+            auto tempo =
+                juce::String (editor->getAudioProcessor() != nullptr
+                                  ? dynamic_cast<PluginProcessor&> (*editor->getAudioProcessor()).tempoOverride.load()
+                                  : 0.0,
+                              3);
 
             if (tempo.containsChar ('.'))
                 tempo = tempo.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");

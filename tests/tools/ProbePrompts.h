@@ -136,7 +136,8 @@ private:
         // Given back to the window, the focus may land on the first component
         // that takes keys (the library) rather than on the prompt: a shown
         // prompt's field keeps the keys, as it does for a user.
-        if (auto* shown = klomui::findModal (editor); shown != nullptr && shown->isVisible() && shown->textField.isVisible())
+        if (auto* shown = klomui::findModal (editor);
+            shown != nullptr && shown->isVisible() && shown->textField.isVisible())
             if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
                 focused == nullptr || (focused != &shown->textField && !shown->textField.isParentOf (focused)))
                 shown->textField.grabKeyboardFocus();

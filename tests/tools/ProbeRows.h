@@ -34,14 +34,16 @@ public:
             return {};
 
         if (command == "rows" && words.size() > 1)
-            return rest == "-" ? closeWindow() : openWindow (juce::File::getCurrentWorkingDirectory().getChildFile (rest));
+            return rest == "-" ? closeWindow()
+                               : openWindow (juce::File::getCurrentWorkingDirectory().getChildFile (rest));
 
         auto* rows = shownRows (editor);
 
         if (rows == nullptr)
             return "VQ_ERROR no rows shown";
 
-        auto& frame = window != nullptr ? static_cast<juce::Component&> (*window) : static_cast<juce::Component&> (*editor);
+        auto& frame =
+            window != nullptr ? static_cast<juce::Component&> (*window) : static_cast<juce::Component&> (*editor);
         const juce::Point<float> at (words[1].getFloatValue(), words[2].getFloatValue());
 
         if (command == "rows")
@@ -58,8 +60,7 @@ public:
         }
 
         if (command == "rowmouse")
-            return driver.pointer (frame, words[1],
-                                   {words[2].getFloatValue(), words[3].getFloatValue()});
+            return driver.pointer (frame, words[1], {words[2].getFloatValue(), words[3].getFloatValue()});
 
         if (command == "rowcalls")
         {
@@ -147,7 +148,8 @@ private:
         node.dropZone = e.getBoolAttribute ("dropZone");
 
         const auto where = words (b, g, t);
-        const auto record = [this, where] (const char* what) { return [this, what, where] { calls.add (what + (" " + where)); }; };
+        const auto record = [this, where] (const char* what)
+        { return [this, what, where] { calls.add (what + (" " + where)); }; };
         node.onSelect = record ("select");
         node.onClick = record ("click");
         node.onMenu = record ("menu");
@@ -158,7 +160,8 @@ private:
 
         if (const auto prefix = e.getStringAttribute ("accepts"); prefix.isNotEmpty())
         {
-            node.acceptsDrop = [prefix] (const juce::var& d) { return d.isString() && d.toString().startsWith (prefix); };
+            node.acceptsDrop = [prefix] (const juce::var& d)
+            { return d.isString() && d.toString().startsWith (prefix); };
             node.onDrop = [this, where] (const juce::var& d) { calls.add ("drop " + where + " " + d.toString()); };
         }
 
@@ -179,7 +182,8 @@ private:
                                                    child->getIntAttribute ("w"), child->getIntAttribute ("h"));
                 item.bounds = [offset] (juce::Rectangle<int> owner) { return offset + owner.getPosition(); };
                 item.tooltip = child->getStringAttribute ("tooltip");
-                item.onClick = [this, where, i = (int)node.items.size()] { calls.add ("item " + where + " " + juce::String (i)); };
+                item.onClick = [this, where, i = (int)node.items.size()]
+                { calls.add ("item " + where + " " + juce::String (i)); };
                 node.items.push_back (std::move (item));
                 continue;
             }
@@ -215,7 +219,8 @@ private:
         auto& rows = window->rows;
         const auto record = [this] (const char* what)
         {
-            return [this, what] (int from, int to) { calls.add (juce::String (what) + " " + juce::String (from) + " " + juce::String (to)); };
+            return [this, what] (int from, int to)
+            { calls.add (juce::String (what) + " " + juce::String (from) + " " + juce::String (to)); };
         };
         const bool moves = xml->getBoolAttribute ("moves");
         rows.onMoveBlock = moves ? std::function<void (int, int)> (record ("move")) : nullptr;
@@ -294,8 +299,8 @@ private:
 
     static juce::String rect (juce::Rectangle<int> r)
     {
-        return "VQ_RECT " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " + juce::String (r.getWidth()) +
-               " " + juce::String (r.getHeight());
+        return "VQ_RECT " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " " +
+               juce::String (r.getWidth()) + " " + juce::String (r.getHeight());
     }
 
     static juce::String geometry (BlockRows& rows, juce::Component& frame, const juce::StringArray& words)
@@ -342,9 +347,10 @@ private:
     {
         const auto orDash = [] (const juce::String& s) { return s.isEmpty() ? juce::String ("-") : s; };
         return "VQ_INSPECTOR " + panel.shownBody() + " " + (panel.backBar.isVisible() ? "1" : "0") + " " +
-               juce::String (panel.contextKind) + " " + orDash (panel.contextId) + " " + juce::String (panel.contextPad) +
-               " " + orDash (panel.openInstrumentId) + " " + juce::String (panel.openSoundNote) + " " +
-               juce::String (panel.openPad) + " " + juce::String (panel.coalescedRebuilds);
+               juce::String (panel.contextKind) + " " + orDash (panel.contextId) + " " +
+               juce::String (panel.contextPad) + " " + orDash (panel.openInstrumentId) + " " +
+               juce::String (panel.openSoundNote) + " " + juce::String (panel.openPad) + " " +
+               juce::String (panel.coalescedRebuilds);
     }
 };
 } // namespace vq_probe

@@ -26,7 +26,8 @@ inline juce::String describeSamples (PluginEditor& editor)
         names.add (file.fromLastOccurrenceOf ("/", false, false));
 
     juce::String line = "VQ_SAMPLES " + juce::String (browser.scope) + " " + juce::String (browser.listView ? 1 : 0);
-    line << "\t" << SampleBrowser::shortenedLocation (browser.locationText(), font, browser.locationTextArea.getWidth());
+    line << "\t"
+         << SampleBrowser::shortenedLocation (browser.locationText(), font, browser.locationTextArea.getWidth());
     line << "\t" << (names.isEmpty() ? juce::String ("-") : names.joinIntoString ("|"));
 
     size_t at = 0;
@@ -41,13 +42,13 @@ inline juce::String describeSamples (PluginEditor& editor)
                                     ? editor.getLocalArea (&browser.content, browser.itemBounds[at])
                                     : juce::Rectangle<int>();
             ++at;
-            const auto kind = item.isAddTile     ? "a"
-                              : item.kind == 1   ? "F"
-                              : item.kind == 2   ? "U"
-                              : item.isSample()  ? "s"
-                              : item.missing     ? "m"
-                              : item.isRoot      ? "r"
-                                                 : "f";
+            const auto kind = item.isAddTile    ? "a"
+                              : item.kind == 1  ? "F"
+                              : item.kind == 2  ? "U"
+                              : item.isSample() ? "s"
+                              : item.missing    ? "m"
+                              : item.isRoot     ? "r"
+                                                : "f";
             line << "\t" << kind << " " << bounds.getX() << " " << bounds.getY() << " " << bounds.getWidth() << " "
                  << bounds.getHeight() << " " << item.count << " " << item.name;
         }

@@ -67,11 +67,12 @@ public:
             return wave (editor.waveform);
 
         if (command == "files")
-            return EditorDriver::dropFiles (*hostWindow, at,
-                                            rest.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false));
+            return EditorDriver::dropFiles (
+                *hostWindow, at,
+                rest.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false));
 
-        if (command == "move" || command == "down" || command == "up" || command == "drag" || command == "click"
-            || command == "rclick" || command == "dclick")
+        if (command == "move" || command == "down" || command == "up" || command == "drag" || command == "click" ||
+            command == "rclick" || command == "dclick")
             return driver.pointer (*hostWindow, command, at);
 
         if (command == "wheel")
@@ -145,8 +146,8 @@ public:
     static juce::String boxOf (juce::Component& window, juce::Component& c)
     {
         const auto area = window.getLocalArea (c.getParentComponent(), c.getBounds());
-        return juce::String (area.getX()) + " " + juce::String (area.getY()) + " " + juce::String (area.getWidth()) + " "
-               + juce::String (area.getHeight());
+        return juce::String (area.getX()) + " " + juce::String (area.getY()) + " " + juce::String (area.getWidth()) +
+               " " + juce::String (area.getHeight());
     }
 
     static ParamControl* controlOf (SoundEditor& editor, const juce::String& key)
@@ -167,12 +168,12 @@ public:
         if (c->knob.onLabelClick)
         {
             const auto area = window.getLocalArea (&c->knob, c->knob.labelBounds());
-            caption = juce::String (area.getX()) + " " + juce::String (area.getY()) + " "
-                      + juce::String (area.getWidth()) + " " + juce::String (area.getHeight());
+            caption = juce::String (area.getX()) + " " + juce::String (area.getY()) + " " +
+                      juce::String (area.getWidth()) + " " + juce::String (area.getHeight());
         }
 
-        return "VQ_CONTROL " + boxOf (window, *c) + " " + (c->isShowing() ? "1" : "0") + " "
-               + juce::String (c->getAlpha(), 2) + " " + caption + "\t" + c->shownText();
+        return "VQ_CONTROL " + boxOf (window, *c) + " " + (c->isShowing() ? "1" : "0") + " " +
+               juce::String (c->getAlpha(), 2) + " " + caption + "\t" + c->shownText();
     }
 
     /** A value typed into a sound editor's control, as a user types it into its knob. */
@@ -197,10 +198,10 @@ private:
     {
         const auto spp = view.fine != nullptr ? view.fine->samplesPerPeak : 0;
         const auto level0 = view.fine != nullptr && !view.fine->levels.empty() ? (int)view.fine->levels[0].size() : 0;
-        return "VQ_WAVE " + fraction (view.viewStart) + " " + fraction (view.viewEnd) + " "
-               + juce::String (view.duration, 3) + " " + juce::String ((int)view.overview.size()) + " "
-               + juce::String (spp) + " " + juce::String (level0) + " " + fraction (view.playhead) + " "
-               + fraction (view.lastStart);
+        return "VQ_WAVE " + fraction (view.viewStart) + " " + fraction (view.viewEnd) + " " +
+               juce::String (view.duration, 3) + " " + juce::String ((int)view.overview.size()) + " " +
+               juce::String (spp) + " " + juce::String (level0) + " " + fraction (view.playhead) + " " +
+               fraction (view.lastStart);
     }
 
     std::unique_ptr<Window> hostWindow;

@@ -40,9 +40,9 @@ inline Knob* nthShowingKnob (juce::Component& root, int n)
 inline juce::String knobAnswer (juce::Component& window, Knob& k)
 {
     const auto area = window.getLocalArea (k.getParentComponent(), k.getBounds());
-    return "VQ_KNOB " + juce::String (area.getX()) + " " + juce::String (area.getY()) + " " + juce::String (area.getWidth())
-           + " " + juce::String (area.getHeight()) + " " + juce::String (k.getAlpha(), 2) + "\t" + k.label + "\t"
-           + k.valueText();
+    return "VQ_KNOB " + juce::String (area.getX()) + " " + juce::String (area.getY()) + " " +
+           juce::String (area.getWidth()) + " " + juce::String (area.getHeight()) + " " +
+           juce::String (k.getAlpha(), 2) + "\t" + k.label + "\t" + k.valueText();
 }
 
 class SoundsTabHost
@@ -116,8 +116,8 @@ public:
         if (command == "graph" && tab != nullptr)
             return graph (tab->editor.envelopeGraph);
 
-        if (command == "move" || command == "down" || command == "up" || command == "drag" || command == "click"
-            || command == "rclick" || command == "dclick")
+        if (command == "move" || command == "down" || command == "up" || command == "drag" || command == "click" ||
+            command == "rclick" || command == "dclick")
             return driver.pointer (*window, command, {words[1].getFloatValue(), words[2].getFloatValue()});
 
         return {};
@@ -133,7 +133,9 @@ public:
     }
 
 private:
-    struct Window : public juce::Component, public juce::DragAndDropContainer, private juce::ValueTree::Listener,
+    struct Window : public juce::Component,
+                    public juce::DragAndDropContainer,
+                    private juce::ValueTree::Listener,
                     private juce::AsyncUpdater
     {
         explicit Window (PluginProcessor& p)
@@ -223,8 +225,8 @@ private:
 
     static juce::String boxOf (const juce::Rectangle<int>& r)
     {
-        return juce::String (r.getX()) + "," + juce::String (r.getY()) + "," + juce::String (r.getWidth()) + ","
-               + juce::String (r.getHeight());
+        return juce::String (r.getX()) + "," + juce::String (r.getY()) + "," + juce::String (r.getWidth()) + "," +
+               juce::String (r.getHeight());
     }
 
     /** The text a tile draws in its sample area, or "-" while it draws a waveform or nothing. */
@@ -235,7 +237,8 @@ private:
         if (path.isEmpty())
             return "no sample - EDIT to choose one";
 
-        const auto* peaks = klom::PeakCache::instance()->peaksFor (processor.sampleFileOf (path).getFullPathName(), &tab);
+        const auto* peaks =
+            klom::PeakCache::instance()->peaksFor (processor.sampleFileOf (path).getFullPathName(), &tab);
         return peaks != nullptr && peaks->empty() ? "sample not found" : "-";
     }
 
@@ -246,7 +249,8 @@ private:
 
         for (size_t i = 0; i < rows.size() && i < tab.rowBounds.size(); ++i)
             text << "\t" << boxOf (tab.rowBounds[i]) << "," << (rows[i] == tab.getPickedSound() ? "1" : "0") << ":"
-                 << klom::sampler_params::soundDisplayName (rows[i]) << ":" << tileText (window->processor, tab, rows[i]);
+                 << klom::sampler_params::soundDisplayName (rows[i]) << ":"
+                 << tileText (window->processor, tab, rows[i]);
 
         return text;
     }
@@ -294,7 +298,8 @@ private:
              << juce::String ((int)g.voiceMarkers.size());
 
         for (const auto& marker : g.voiceMarkers)
-            text << " " << marker.stage << ":" << juce::String (marker.phase, 3) << ":" << juce::String (marker.level, 3);
+            text << " " << marker.stage << ":" << juce::String (marker.phase, 3) << ":"
+                 << juce::String (marker.level, 3);
 
         return text;
     }

@@ -63,9 +63,9 @@
 //                          -> VQ_FOUND <x> <y> <w> <h> <showing 0|1> | VQ_NONE
 //   text X Y               after a paint of the editor -> VQ_TEXT <text of the button there> | VQ_NONE
 //   type TEXT              each character typed into the focused component -> VQ_OK
-//   modal                  -> VQ_MODAL <shown 0|1>|<title>|<message>|<field text>|<placeholder>|<confirm text>|<cancel text>
-//   matches                -> VQ_MATCHES <the save prompt's shown match names joined by |>
-//   samples                -> VQ_SAMPLES <scope> <list view 0|1>, then tab-separated: the location as
+//   modal                  -> VQ_MODAL <shown 0|1>|<title>|<message>|<field text>|<placeholder>|<confirm text>|<cancel
+//   text> matches                -> VQ_MATCHES <the save prompt's shown match names joined by |> samples -> VQ_SAMPLES
+//   <scope> <list view 0|1>, then tab-separated: the location as
 //                             painted, the picked names joined by | or -, per section #<title> and per
 //                             item <kind s|f|r|m|F|U|a> <x> <y> <w> <h> <count> <name> (see ProbeSamples.h)
 //   samples type TEXT      each character to the sample browser's search field as a key press, whichever
@@ -115,24 +115,24 @@
 //   pick ID|TEXT|-         chooses that item (id, text, or "<submenu>/<item>") as a click does; "-" closes
 //                          the menu -> VQ_OK | VQ_NONE
 
-#include "ProbeDevicesSettings.h"
 #include "ProbeButtons.h"
-#include "ProbeEditorDriver.h"
-#include "ProbePresetRoom.h"
-#include "ProbeLibrary.h"
-#include "ProbeMenus.h"
-#include "ProbeMarks.h"
-#include "ProbePrompts.h"
-#include "ProbeRows.h"
-#include "ProbeSoundEditor.h"
-#include "ProbeSoundsTab.h"
-#include "ProbeSamples.h"
-#include "ProbeInspectorRows.h"
-#include "ProbeSettingsSections.h"
 #include "ProbeCard.h"
 #include "ProbeCardParts.h"
+#include "ProbeDevicesSettings.h"
+#include "ProbeEditorDriver.h"
+#include "ProbeInspectorRows.h"
 #include "ProbeInstrumentPage.h"
+#include "ProbeLibrary.h"
 #include "ProbeMacros.h"
+#include "ProbeMarks.h"
+#include "ProbeMenus.h"
+#include "ProbePresetRoom.h"
+#include "ProbePrompts.h"
+#include "ProbeRows.h"
+#include "ProbeSamples.h"
+#include "ProbeSettingsSections.h"
+#include "ProbeSoundEditor.h"
+#include "ProbeSoundsTab.h"
 #include "plugin/editor/shell/PluginEditor.h"
 #include "plugin/editor/sound_editing/WaveformPeaks.h"
 #include "plugin/processor/PluginProcessor.h"
@@ -485,8 +485,8 @@ private:
     /** The hosted window open on top of the editor; null when none is. */
     juce::Component* hostedWindow() const
     {
-        for (auto* window : {soundHost.window(), soundsTabHost.hostedWindow(), pageHost.hostedWindow(),
-                             macroHost.hostedWindow()})
+        for (auto* window :
+             {soundHost.window(), soundsTabHost.hostedWindow(), pageHost.hostedWindow(), macroHost.hostedWindow()})
             if (window != nullptr)
                 return window;
 
@@ -514,8 +514,8 @@ private:
         if (command == "button" || command == "segment")
             return vq_probe::answerButtons (*window, words, rest);
 
-        if (command == "move" || command == "down" || command == "up" || command == "drag" || command == "click"
-            || command == "rclick" || command == "dclick")
+        if (command == "move" || command == "down" || command == "up" || command == "drag" || command == "click" ||
+            command == "rclick" || command == "dclick")
             return driver.pointer (*window, command, at);
 
         if (command == "wheel")
@@ -532,10 +532,11 @@ private:
                 *window, at, rest.fromFirstOccurrenceOf (" ", false, false).fromFirstOccurrenceOf (" ", false, false));
 
         // A hosted sounds tab's editor answers as the hosted sound editor does.
-        if (auto* sound = soundsTabHost.soundEditor(); sound != nullptr && (command == "control" || command == "typein"))
-            return command == "control" ? vq_probe::SoundHost::control (*window, *sound, words[1])
-                                        : vq_probe::SoundHost::typeIn (*sound, words[1],
-                                                                       rest.fromFirstOccurrenceOf (" ", false, false));
+        if (auto* sound = soundsTabHost.soundEditor();
+            sound != nullptr && (command == "control" || command == "typein"))
+            return command == "control"
+                       ? vq_probe::SoundHost::control (*window, *sound, words[1])
+                       : vq_probe::SoundHost::typeIn (*sound, words[1], rest.fromFirstOccurrenceOf (" ", false, false));
 
         return {};
     }

@@ -277,8 +277,8 @@ std::optional<Options> parseOptions (int argc, char** argv)
     if (options.touchWidth > 0 && options.name.isEmpty())
         options.name = "KLOM touch probe";
 
-    if ((options.touchWidth > 0) != options.padsFile.isNotEmpty()
-        || (options.connection.isNotEmpty() && options.touchWidth <= 0))
+    if ((options.touchWidth > 0) != options.padsFile.isNotEmpty() ||
+        (options.connection.isNotEmpty() && options.touchWidth <= 0))
         return std::nullopt;
 
     if (options.relay)
@@ -294,17 +294,16 @@ std::optional<Options> parseOptions (int argc, char** argv)
     if (options.name.isEmpty() || (!options.sync && (options.treeFile.isNotEmpty() || options.dumpFile.isNotEmpty())))
         return std::nullopt;
 
-    if ((options.session && options.sync)
-        || (! options.session && (options.mapFile.isNotEmpty() || options.reportDir.isNotEmpty()
-                                  || options.ownPlugin || !options.engines.isEmpty())))
+    if ((options.session && options.sync) ||
+        (!options.session && (options.mapFile.isNotEmpty() || options.reportDir.isNotEmpty() || options.ownPlugin ||
+                              !options.engines.isEmpty())))
         return std::nullopt;
 
-    if (! options.session && (options.stateFile.isNotEmpty() || options.audioBlock > 0 || options.hopTrace))
+    if (!options.session && (options.stateFile.isNotEmpty() || options.audioBlock > 0 || options.hopTrace))
         return std::nullopt;
 
     // Standard input has one reader, and the audio one driver.
-    if ((options.hopTrace && options.audioBlock > 0)
-        || (options.sendMidi && (options.sync || options.session)))
+    if ((options.hopTrace && options.audioBlock > 0) || (options.sendMidi && (options.sync || options.session)))
         return std::nullopt;
 
     return options;
@@ -432,7 +431,7 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
     {
         mapToAdd = juce::ValueTree::fromXml (juce::File (options.mapFile).loadFileAsString());
 
-        if (! mapToAdd->isValid())
+        if (!mapToAdd->isValid())
         {
             std::fprintf (stderr, "vq_peer_probe: no map in %s\n", options.mapFile.toRawUTF8());
             return 2;
@@ -445,7 +444,7 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
     {
         pads = juce::ValueTree::fromXml (juce::File (options.padsFile).loadFileAsString());
 
-        if (! pads->isValid())
+        if (!pads->isValid())
         {
             std::fprintf (stderr, "vq_peer_probe: no pads in %s\n", options.padsFile.toRawUTF8());
             return 2;
@@ -458,10 +457,10 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
     {
         auto root = juce::ValueTree::fromXml (juce::File (options.stateFile).loadFileAsString());
 
-        if (! root.hasType (vq_touchfield::IDs::SYSTEMIC_PROCESSOR))
+        if (!root.hasType (vq_touchfield::IDs::SYSTEMIC_PROCESSOR))
             root = root.getChildWithName (vq_touchfield::IDs::SYSTEMIC_PROCESSOR);
 
-        if (! root.isValid())
+        if (!root.isValid())
         {
             std::fprintf (stderr, "vq_peer_probe: no SYSTEMIC_PROCESSOR in %s\n", options.stateFile.toRawUTF8());
             return 2;
@@ -501,11 +500,11 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
         printEndpoint = [&blockArrivalNs, &blockStartNs] (const juce::String& line)
         {
             if (line.contains (" /note-on "))
-                printLine ("VQ_HOP arrival=" + juce::String (blockArrivalNs) + " block=" + juce::String (blockStartNs)
-                           + " engine=" + juce::String (vq_probe::monotonicNs()) + " note="
-                           + line.fromFirstOccurrenceOf (" /note-on ", false, false)
-                                 .upToFirstOccurrenceOf (" pos=", false, false)
-                                 .removeCharacters (" "));
+                printLine ("VQ_HOP arrival=" + juce::String (blockArrivalNs) + " block=" + juce::String (blockStartNs) +
+                           " engine=" + juce::String (vq_probe::monotonicNs()) + " note=" +
+                           line.fromFirstOccurrenceOf (" /note-on ", false, false)
+                               .upToFirstOccurrenceOf (" pos=", false, false)
+                               .removeCharacters (" "));
         };
     }
 
@@ -527,19 +526,19 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
     {
         // The wait for the block is taken out of the figures, so the thread
         // need not spin for it and take the network threads' time.
-        audio = std::make_unique<vq_probe::ProbeAudio> (
-            *session, 64, vq_probe::ProbeAudio::every (0.001),
-            [&] {
-                blockStartNs = vq_probe::monotonicNs();
-                blockArrivalNs = lastMidiArrivalNs.load();
-            });
+        audio = std::make_unique<vq_probe::ProbeAudio> (*session, 64, vq_probe::ProbeAudio::every (0.001),
+                                                        [&]
+                                                        {
+                                                            blockStartNs = vq_probe::monotonicNs();
+                                                            blockArrivalNs = lastMidiArrivalNs.load();
+                                                        });
     }
 
     if (options.room != session->getRoom())
         session->setRoom (options.room);
 
-    printLine ("VQ_PEER_PROBE uuid=" + session->getUuid().toString() + " udp=" + juce::String (session->getUdpPort())
-               + " tcp=" + juce::String (session->getTcpPort()));
+    printLine ("VQ_PEER_PROBE uuid=" + session->getUuid().toString() + " udp=" + juce::String (session->getUdpPort()) +
+               " tcp=" + juce::String (session->getTcpPort()));
 
     std::optional<juce::uint64> lastDigest;
     juce::uint32 lastCheckMs = 0;
@@ -557,14 +556,14 @@ int runSession (const vq_networking::PeerDefinition& definition, const Options& 
         if (touchField != nullptr)
             touchField->poll();
 
-        if (const auto now = juce::Time::getMillisecondCounter(); ! lastDigest.has_value() || now - lastCheckMs >= 100)
+        if (const auto now = juce::Time::getMillisecondCounter(); !lastDigest.has_value() || now - lastCheckMs >= 100)
         {
             lastCheckMs = now;
 
             if (const auto digest = session->getSessionSync().currentDigest(); digest != lastDigest)
             {
                 lastDigest = digest;
-                printLine ("VQ_SYNC digest=" + juce::String::toHexString ((juce::int64) digest).paddedLeft ('0', 16));
+                printLine ("VQ_SYNC digest=" + juce::String::toHexString ((juce::int64)digest).paddedLeft ('0', 16));
             }
         }
 
@@ -635,8 +634,8 @@ int runRelay (juce::MessageManager& messageManager)
 
                 const auto hex = line.fromFirstOccurrenceOf ("device ", false, false);
 
-                if (!line.startsWith ("device ") || hex.isEmpty() || hex.length() % 2 != 0
-                    || !hex.containsOnly ("0123456789abcdefABCDEF"))
+                if (!line.startsWith ("device ") || hex.isEmpty() || hex.length() % 2 != 0 ||
+                    !hex.containsOnly ("0123456789abcdefABCDEF"))
                 {
                     printLine ("VQ_ERR malformed");
                     continue;
@@ -673,14 +672,15 @@ int main (int argc, char** argv)
 
     if (!options.has_value())
     {
-        std::fprintf (stderr,
-                      "usage: vq_peer_probe --name NAME [--version X.Y.Z] [--room N] [--holder] [--log-dir DIR]\n"
-                      "                     [--sync [--tree FILE] [--dump FILE]]\n"
-                      "                     [--session [--map FILE] [--report-dir DIR] [--own-plugin] [--engine ID]...\n"
-                      "                                [--state FILE] [--audio RATE:BLOCK | --hop-trace]]\n"
-                      "                     [--send-midi]\n"
-                      "                     [--relay]\n"
-                      "                     [--touch-field WxH --pads FILE [--connection P2P|DAEMON] [--gl [--break-shader NAME]]]\n");
+        std::fprintf (
+            stderr, "usage: vq_peer_probe --name NAME [--version X.Y.Z] [--room N] [--holder] [--log-dir DIR]\n"
+                    "                     [--sync [--tree FILE] [--dump FILE]]\n"
+                    "                     [--session [--map FILE] [--report-dir DIR] [--own-plugin] [--engine ID]...\n"
+                    "                                [--state FILE] [--audio RATE:BLOCK | --hop-trace]]\n"
+                    "                     [--send-midi]\n"
+                    "                     [--relay]\n"
+                    "                     [--touch-field WxH --pads FILE [--connection P2P|DAEMON] [--gl "
+                    "[--break-shader NAME]]]\n");
         return 2;
     }
 

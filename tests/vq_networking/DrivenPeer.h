@@ -154,7 +154,6 @@ private:
     void onPeerMessagesMayBeLost (const juce::Uuid& peer) override { mayBeLost.push_back (peer); }
 };
 
-
 /** Lets whatever is already under way (datagrams, posted calls) settle. */
 inline void pumpFor (int ms)
 {
@@ -217,8 +216,8 @@ inline bool waitUntilAnswersArrived (const DrivenPeer& a, const DrivenPeer& b, i
     return pumpUntil (
         [&]
         {
-            return directHeard (b, a) >= a.getDiscoveryLog().getDirectAnnouncesSent()
-                   && directHeard (a, b) >= b.getDiscoveryLog().getDirectAnnouncesSent();
+            return directHeard (b, a) >= a.getDiscoveryLog().getDirectAnnouncesSent() &&
+                   directHeard (a, b) >= b.getDiscoveryLog().getDirectAnnouncesSent();
         },
         timeoutMs);
 }

@@ -19,7 +19,7 @@ class GuardedBytes
 public:
     explicit GuardedBytes (const std::vector<std::uint8_t>& bytes)
     {
-        const auto pageSize = (std::size_t) ::sysconf (_SC_PAGESIZE);
+        const auto pageSize = (std::size_t)::sysconf (_SC_PAGESIZE);
         const auto readable = (bytes.size() + pageSize - 1) / pageSize * pageSize;
         mappedSize = readable + pageSize;
         mapped = ::mmap (nullptr, mappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -34,7 +34,7 @@ public:
         ::mprotect (base + readable, pageSize, PROT_NONE);
         start = base + readable - bytes.size();
 
-        if (! bytes.empty())
+        if (!bytes.empty())
             std::memcpy (start, bytes.data(), bytes.size());
 
         size = bytes.size();

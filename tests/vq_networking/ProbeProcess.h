@@ -99,8 +99,8 @@ public:
 
         argv.push_back (nullptr);
 
-        if (probeOutput < 0 || probeInput < 0
-            || posix_spawnp (&pid, storage.front().c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        if (probeOutput < 0 || probeInput < 0 ||
+            posix_spawnp (&pid, storage.front().c_str(), &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
 
         posix_spawn_file_actions_destroy (&actions);

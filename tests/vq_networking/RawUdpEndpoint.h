@@ -22,7 +22,11 @@ namespace vq_networking::test
 class RawUdpEndpoint
 {
 public:
-    enum class Sharing { exclusive, shared };
+    enum class Sharing
+    {
+        exclusive,
+        shared
+    };
 
     RawUdpEndpoint (const char* bindAddress, int port, Sharing sharing = Sharing::shared)
     {
@@ -38,9 +42,9 @@ public:
         const int one = 1;
         ::setsockopt (handle, SOL_SOCKET, SO_BROADCAST, &one, sizeof (one));
 
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons ((uint16_t) port);
+        address.sin_port = htons ((uint16_t)port);
         ::inet_pton (AF_INET, bindAddress, &address.sin_addr);
         bound = ::bind (handle, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
     }
@@ -51,7 +55,7 @@ public:
 
     int getPort() const
     {
-        sockaddr_in address {};
+        sockaddr_in address{};
         socklen_t length = sizeof (address);
         ::getsockname (handle, reinterpret_cast<sockaddr*> (&address), &length);
         return ntohs (address.sin_port);
@@ -59,7 +63,7 @@ public:
 
     bool join (const char* group, const char* interfaceAddress)
     {
-        ip_mreq request {};
+        ip_mreq request{};
         ::inet_pton (AF_INET, group, &request.imr_multiaddr);
         ::inet_pton (AF_INET, interfaceAddress, &request.imr_interface);
         return ::setsockopt (handle, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof (request)) == 0;
@@ -67,11 +71,12 @@ public:
 
     bool sendTo (const char* host, int port, const void* data, size_t size)
     {
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons ((uint16_t) port);
+        address.sin_port = htons ((uint16_t)port);
         ::inet_pton (AF_INET, host, &address.sin_addr);
-        return ::sendto (handle, data, size, 0, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == (ssize_t) size;
+        return ::sendto (handle, data, size, 0, reinterpret_cast<sockaddr*> (&address), sizeof (address)) ==
+               (ssize_t)size;
     }
 
     bool sendTo (const char* host, int port, const juce::String& text)
@@ -83,7 +88,7 @@ public:
         (a guard against hanging, not a measure of speed). */
     std::optional<juce::MemoryBlock> receive (int timeoutMs = 20000)
     {
-        pollfd fd { handle, POLLIN, 0 };
+        pollfd fd{handle, POLLIN, 0};
 
         if (::poll (&fd, 1, timeoutMs) <= 0)
             return std::nullopt;
@@ -94,7 +99,7 @@ public:
         if (received < 0)
             return std::nullopt;
 
-        block.setSize ((size_t) received);
+        block.setSize ((size_t)received);
         return block;
     }
 

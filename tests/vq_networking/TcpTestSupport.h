@@ -15,8 +15,8 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vq_networking::test
@@ -28,7 +28,7 @@ bool eventually (Condition condition, int limitMs = 30000)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (limitMs);
 
-    while (! condition())
+    while (!condition())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -42,11 +42,11 @@ bool eventually (Condition condition, int limitMs = 30000)
 inline std::vector<char> frameBytes (const void* payload, size_t size)
 {
     std::vector<char> frame (size + 4);
-    const auto n = (uint32_t) size;
-    frame[0] = (char) (n >> 24);
-    frame[1] = (char) (n >> 16);
-    frame[2] = (char) (n >> 8);
-    frame[3] = (char) n;
+    const auto n = (uint32_t)size;
+    frame[0] = (char)(n >> 24);
+    frame[1] = (char)(n >> 16);
+    frame[2] = (char)(n >> 8);
+    frame[3] = (char)n;
 
     if (size > 0)
         std::memcpy (frame.data() + 4, payload, size);
@@ -56,8 +56,8 @@ inline std::vector<char> frameBytes (const void* payload, size_t size)
 
 inline std::vector<char> portFrame (int32_t port)
 {
-    const auto v = (uint32_t) port;
-    const char le[4] = { (char) v, (char) (v >> 8), (char) (v >> 16), (char) (v >> 24) };
+    const auto v = (uint32_t)port;
+    const char le[4] = {(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
     return frameBytes (le, 4);
 }
 
@@ -66,16 +66,23 @@ class RawSocket
 {
 public:
     RawSocket() = default;
-    explicit RawSocket (int handle) : fd (handle) { setReceiveTimeout(); }
-    RawSocket (RawSocket&& other) noexcept : fd (std::exchange (other.fd, -1)) {}
+    explicit RawSocket (int handle)
+        : fd (handle)
+    {
+        setReceiveTimeout();
+    }
+    RawSocket (RawSocket&& other) noexcept
+        : fd (std::exchange (other.fd, -1))
+    {
+    }
     ~RawSocket() { close(); }
 
     bool connect (int port, const char* host = "127.0.0.1")
     {
         fd = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons ((uint16_t) port);
+        address.sin_port = htons ((uint16_t)port);
         ::inet_pton (AF_INET, host, &address.sin_addr);
         setReceiveTimeout();
         return ::connect (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
@@ -93,7 +100,7 @@ public:
                 return false;
 
             bytes += n;
-            size -= (size_t) n;
+            size -= (size_t)n;
         }
 
         return true;
@@ -113,7 +120,7 @@ public:
                 return false;
 
             bytes += n;
-            size -= (size_t) n;
+            size -= (size_t)n;
         }
 
         return true;
@@ -124,13 +131,14 @@ public:
     {
         uint8_t header[4];
 
-        if (! readExactly (header, 4))
+        if (!readExactly (header, 4))
             return std::nullopt;
 
-        const auto n = ((uint32_t) header[0] << 24) | ((uint32_t) header[1] << 16) | ((uint32_t) header[2] << 8) | header[3];
+        const auto n =
+            ((uint32_t)header[0] << 24) | ((uint32_t)header[1] << 16) | ((uint32_t)header[2] << 8) | header[3];
         std::vector<char> payload (n);
 
-        if (n > 0 && ! readExactly (payload.data(), n))
+        if (n > 0 && !readExactly (payload.data(), n))
             return std::nullopt;
 
         return payload;
@@ -164,7 +172,7 @@ public:
 private:
     void setReceiveTimeout()
     {
-        timeval limit { 30, 0 };
+        timeval limit{30, 0};
         ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof (limit));
     }
 };
@@ -178,11 +186,12 @@ public:
         fd = ::socket (AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof (one));
-        sockaddr_in address {};
+        sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons ((uint16_t) port);
+        address.sin_port = htons ((uint16_t)port);
         address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        listening = ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 && ::listen (fd, 64) == 0;
+        listening =
+            ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 && ::listen (fd, 64) == 0;
     }
 
     ~RawListener() { ::close (fd); }
@@ -208,7 +217,7 @@ struct Recorder
         socket.onMessage = [this] (juce::MemoryBlock&& payload, const Address& from)
         {
             const std::lock_guard<std::mutex> guard (lock);
-            frames.push_back ({ std::move (payload), from });
+            frames.push_back ({std::move (payload), from});
         };
 
         socket.onError = [this] (const TcpSocketError& error)
@@ -247,7 +256,7 @@ struct Recorder
         std::vector<Frame> copy;
 
         for (auto& f : frames)
-            copy.push_back ({ f.payload, f.from });
+            copy.push_back ({f.payload, f.from});
 
         return copy;
     }
@@ -266,7 +275,7 @@ struct Outcomes
         return [this] (bool ok, const TcpSocketError& error)
         {
             const std::lock_guard<std::mutex> guard (lock);
-            results.push_back ({ ok, error });
+            results.push_back ({ok, error});
         };
     }
 
@@ -291,9 +300,6 @@ inline std::unique_ptr<TcpSocket> makeJuceBackedSocket()
     return std::make_unique<TcpSocket> (std::make_unique<TcpSocketFactory<JuceTcpSocket>>());
 }
 
-inline juce::MemoryBlock bytesOf (const char* text)
-{
-    return juce::MemoryBlock (text, std::strlen (text));
-}
+inline juce::MemoryBlock bytesOf (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
 
 } // namespace vq_networking::test

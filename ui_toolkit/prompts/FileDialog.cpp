@@ -21,14 +21,14 @@ namespace
 
         switch (kind)
         {
-            case FileDialogRequest::Kind::openFiles:
-                return Flags::openMode | Flags::canSelectFiles | Flags::canSelectMultipleItems;
-            case FileDialogRequest::Kind::saveFile:
-                return Flags::saveMode | Flags::canSelectFiles | Flags::warnAboutOverwriting;
-            case FileDialogRequest::Kind::chooseFolder:
-                return Flags::openMode | Flags::canSelectDirectories;
-            case FileDialogRequest::Kind::openFile:
-                break;
+        case FileDialogRequest::Kind::openFiles:
+            return Flags::openMode | Flags::canSelectFiles | Flags::canSelectMultipleItems;
+        case FileDialogRequest::Kind::saveFile:
+            return Flags::saveMode | Flags::canSelectFiles | Flags::warnAboutOverwriting;
+        case FileDialogRequest::Kind::chooseFolder:
+            return Flags::openMode | Flags::canSelectDirectories;
+        case FileDialogRequest::Kind::openFile:
+            break;
         }
 
         return Flags::openMode | Flags::canSelectFiles;
@@ -45,8 +45,8 @@ namespace
     void showDesktopDialog (const FileDialogRequest& request, FileDialogResult onResult)
     {
         auto& choosers = openChoosers();
-        choosers.push_back (std::make_unique<juce::FileChooser> (request.title, request.initial,
-                                                                  request.patterns, true));
+        choosers.push_back (
+            std::make_unique<juce::FileChooser> (request.title, request.initial, request.patterns, true));
         auto* chooser = choosers.back().get();
 
         chooser->launchAsync (flagsFor (request.kind),
@@ -56,13 +56,15 @@ namespace
                                   results.removeIf ([] (const juce::File& file) { return file == juce::File(); });
 
                                   // Let go of the chooser after its callback has returned.
-                                  juce::MessageManager::callAsync ([chooser]
-                                  {
-                                      auto& open = openChoosers();
-                                      open.erase (std::remove_if (open.begin(), open.end(),
-                                                                  [chooser] (const auto& kept) { return kept.get() == chooser; }),
-                                                  open.end());
-                                  });
+                                  juce::MessageManager::callAsync (
+                                      [chooser]
+                                      {
+                                          auto& open = openChoosers();
+                                          open.erase (std::remove_if (open.begin(), open.end(),
+                                                                      [chooser] (const auto& kept)
+                                                                      { return kept.get() == chooser; }),
+                                                      open.end());
+                                      });
 
                                   if (onResult)
                                       onResult (results);
@@ -78,10 +80,7 @@ void showFileDialog (const FileDialogRequest& request, FileDialogResult onResult
         showDesktopDialog (request, std::move (onResult));
 }
 
-void setFileDialogHandler (FileDialogHandler handler)
-{
-    installedHandler() = std::move (handler);
-}
+void setFileDialogHandler (FileDialogHandler handler) { installedHandler() = std::move (handler); }
 
 void openInFileManager (const juce::File& folder)
 {

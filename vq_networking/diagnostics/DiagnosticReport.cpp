@@ -16,8 +16,8 @@ namespace
     // seconds, it stores the real time (to the format's two seconds).
     juce::Time forZipHeader (juce::Time time)
     {
-        return juce::Time (time.getYear(), time.getMonth(), time.getDayOfMonth(),
-                           time.getHours(), time.getMinutes(), time.getSeconds() / 2, 0, true);
+        return juce::Time (time.getYear(), time.getMonth(), time.getDayOfMonth(), time.getHours(), time.getMinutes(),
+                           time.getSeconds() / 2, 0, true);
     }
 } // namespace
 
@@ -27,15 +27,9 @@ bool DiagnosticReport::NameOrder::operator() (const juce::String& a, const juce:
     return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
 }
 
-void DiagnosticReport::add (const juce::String& name, const juce::String& text)
-{
-    entries[name] = Entry { text, {} };
-}
+void DiagnosticReport::add (const juce::String& name, const juce::String& text) { entries[name] = Entry{text, {}}; }
 
-void DiagnosticReport::addFile (const juce::String& name, const juce::File& file)
-{
-    entries[name] = Entry { {}, file };
-}
+void DiagnosticReport::addFile (const juce::String& name, const juce::File& file) { entries[name] = Entry{{}, file}; }
 
 juce::StringArray DiagnosticReport::getEntryNames() const
 {
@@ -56,11 +50,12 @@ bool DiagnosticReport::writeArchive (const juce::File& target, juce::Time textTi
         if (entry.file.getFullPathName().isNotEmpty())
         {
             // A log deleted since it was listed is simply left out.
-            if (! entry.file.existsAsFile())
+            if (!entry.file.existsAsFile())
                 continue;
 
             if (auto stream = entry.file.createInputStream())
-                builder.addEntry (stream.release(), compressionLevel, name, forZipHeader (entry.file.getLastModificationTime()));
+                builder.addEntry (stream.release(), compressionLevel, name,
+                                  forZipHeader (entry.file.getLastModificationTime()));
         }
         else
         {
@@ -79,7 +74,7 @@ bool DiagnosticReport::writeArchive (const juce::File& target, juce::Time textTi
         if (out.failedToOpen())
             return false;
 
-        if (! builder.writeToStream (out, nullptr))
+        if (!builder.writeToStream (out, nullptr))
             return false;
 
         out.flush();
@@ -92,9 +87,8 @@ bool DiagnosticReport::writeArchive (const juce::File& target, juce::Time textTi
     // delete the target first and could lose it if the move then failed.
     std::error_code error;
     std::filesystem::rename (temporary.getFile().getFullPathName().toStdString(),
-                             target.getFullPathName().toStdString(),
-                             error);
-    return ! error;
+                             target.getFullPathName().toStdString(), error);
+    return !error;
 }
 
 } // namespace vq_networking

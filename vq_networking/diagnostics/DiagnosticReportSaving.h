@@ -15,8 +15,8 @@ class Peer;
     on the message thread. */
 struct DiagnosticReportSubject
 {
-    juce::String name;         // the peer definition's name
-    juce::String version;      // major.minor.patch
+    juce::String name;    // the peer definition's name
+    juce::String version; // major.minor.patch
     juce::Uuid uuid;
     int room = 1;
 
@@ -36,7 +36,7 @@ struct DiagnosticReportOutcome
     juce::String title;
     juce::String message;
     bool isError = false;
-    juce::File file;    // the file written, or that failed to be
+    juce::File file; // the file written, or that failed to be
 };
 
 using DiagnosticReportDone = std::function<void (const juce::String& title, const juce::String& message, bool isError)>;
@@ -47,15 +47,12 @@ juce::String formatUtcOffset (juce::Time time);
 
 /** The "report.txt" text. `entryNames` is the report's contents before the
     summary itself is added. */
-juce::String makeDiagnosticReportSummary (const DiagnosticReportSubject& subject,
-                                          bool collectionEnabled,
-                                          const SystemDescription& system,
-                                          const juce::StringArray& entryNames,
+juce::String makeDiagnosticReportSummary (const DiagnosticReportSubject& subject, bool collectionEnabled,
+                                          const SystemDescription& system, const juce::StringArray& entryNames,
                                           juce::Time created);
 
 /** Collects the parts' sections, the log files and the summary. */
-DiagnosticReport buildDiagnosticReport (const DiagnosticReportSubject& subject,
-                                        const SystemDescription& system,
+DiagnosticReport buildDiagnosticReport (const DiagnosticReportSubject& subject, const SystemDescription& system,
                                         juce::Time created);
 
 /** The name the file chooser offers, legal as a file name. */
@@ -67,8 +64,7 @@ juce::File getDefaultDiagnosticReportFile (const juce::String& peerName, juce::T
 
 /** Writes the archive to the chosen file, its extension forced to "zip", and
     says how it went. */
-DiagnosticReportOutcome writeDiagnosticReport (const DiagnosticReport& report,
-                                               const juce::File& chosenFile,
+DiagnosticReportOutcome writeDiagnosticReport (const DiagnosticReport& report, const juce::File& chosenFile,
                                                juce::Time confirmedAt);
 
 /** The whole operation: builds the report, lets the user choose a file and

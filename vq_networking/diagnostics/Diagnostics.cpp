@@ -10,47 +10,44 @@ namespace vq_networking
 
 namespace
 {
-constexpr const char* settingFileSuffix = " diagnostics setting.txt";
-constexpr const char* enabledText = "enabled";
-constexpr const char* disabledText = "disabled";
-constexpr const char* logFullNotice = "  (log full: nothing more is written until the next launch)\n";
-constexpr size_t logStreamBufferSize = 16384;
+    constexpr const char* settingFileSuffix = " diagnostics setting.txt";
+    constexpr const char* enabledText = "enabled";
+    constexpr const char* disabledText = "disabled";
+    constexpr const char* logFullNotice = "  (log full: nothing more is written until the next launch)\n";
+    constexpr size_t logStreamBufferSize = 16384;
 
-// " ????-??-?? ??-??-??*.log" after the name (escaped so no trigraph is read).
-constexpr const char* logFileWildcard = " \?\?\?\?-\?\?-\?\? \?\?-\?\?-\?\?*.log";
+    // " ????-??-?? ??-??-??*.log" after the name (escaped so no trigraph is read).
+    constexpr const char* logFileWildcard = " \?\?\?\?-\?\?-\?\? \?\?-\?\?-\?\?*.log";
 
-constexpr int settingUnknown = -1;
-constexpr int settingOff = 0;
-constexpr int settingOn = 1;
+    constexpr int settingUnknown = -1;
+    constexpr int settingOff = 0;
+    constexpr int settingOn = 1;
 
-// Appends the text's UTF-8 bytes with a stream of its own, so no file stays open
-// between lines. True only when every byte reached the file.
-bool appendToFile (const juce::File& file, const juce::String& text)
-{
-    juce::FileOutputStream stream (file, logStreamBufferSize);
+    // Appends the text's UTF-8 bytes with a stream of its own, so no file stays open
+    // between lines. True only when every byte reached the file.
+    bool appendToFile (const juce::File& file, const juce::String& text)
+    {
+        juce::FileOutputStream stream (file, logStreamBufferSize);
 
-    if (! stream.openedOk())
-        return false;
+        if (!stream.openedOk())
+            return false;
 
-    const auto utf8 = text.toUTF8();
-    const auto size = utf8.sizeInBytes() - 1;
+        const auto utf8 = text.toUTF8();
+        const auto size = utf8.sizeInBytes() - 1;
 
-    if (! stream.write (utf8.getAddress(), size))
-        return false;
+        if (!stream.write (utf8.getAddress(), size))
+            return false;
 
-    stream.flush();
-    return stream.getStatus().wasOk();
-}
+        stream.flush();
+        return stream.getStatus().wasOk();
+    }
 
-juce::int64 utf8Size (const juce::String& text)
-{
-    return (juce::int64) text.getNumBytesAsUTF8();
-}
+    juce::int64 utf8Size (const juce::String& text) { return (juce::int64)text.getNumBytesAsUTF8(); }
 
-bool isControlCharacter (juce::juce_wchar c)
-{
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
-}
+    bool isControlCharacter (juce::juce_wchar c)
+    {
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    }
 } // namespace
 
 // All fields but enabledSetting are guarded by mutex; enabledSetting is read
@@ -64,7 +61,7 @@ struct Diagnostics::State
     juce::File logFile;
     juce::int64 bytesWritten = 0;
     bool logFull = false;
-    std::atomic<int> enabledSetting { settingUnknown };
+    std::atomic<int> enabledSetting{settingUnknown};
 };
 
 Diagnostics::State& Diagnostics::getState()
@@ -81,19 +78,16 @@ juce::File Diagnostics::settingFile (const juce::File& folder, const juce::Strin
 
 juce::Array<juce::File> Diagnostics::findLogFiles (const State& state)
 {
-    if (! state.initialised || ! state.folder.isDirectory())
+    if (!state.initialised || !state.folder.isDirectory())
         return {};
 
     // The blank after the name keeps another program's logs out, whatever its name
     // begins with; '*' also takes the "_2" forms of runs started in one second.
-    auto files = state.folder.findChildFiles (juce::File::findFiles, false,
-                                              state.name + logFileWildcard);
+    auto files = state.folder.findChildFiles (juce::File::findFiles, false, state.name + logFileWildcard);
 
     // The stamp sorts like the time, so descending names are newest first.
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-    {
-        return a.getFileName().compare (b.getFileName()) > 0;
-    });
+    std::sort (files.begin(), files.end(),
+               [] (const juce::File& a, const juce::File& b) { return a.getFileName().compare (b.getFileName()) > 0; });
 
     return files;
 }
@@ -120,7 +114,7 @@ juce::String Diagnostics::sanitise (const juce::String& outsideText)
     juce::String result;
     result.preallocateBytes (outsideText.getNumBytesAsUTF8());
 
-    for (auto p = outsideText.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = outsideText.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         result += isControlCharacter (c) ? juce::juce_wchar ('?') : c;
@@ -144,7 +138,7 @@ void Diagnostics::initialise (const juce::String& name, const juce::File& folder
     folder.createDirectory();
 
     const auto setting = settingFile (folder, name).loadFileAsString().trim();
-    state.enabledSetting.exchange (setting == enabledText ? settingOn
+    state.enabledSetting.exchange (setting == enabledText    ? settingOn
                                    : setting == disabledText ? settingOff
                                                              : settingUnknown);
 
@@ -171,7 +165,7 @@ void Diagnostics::log (const juce::String& message)
 
     const std::lock_guard<std::mutex> lock (state.mutex);
 
-    if (! state.initialised || state.logFull)
+    if (!state.initialised || state.logFull)
         return;
 
     // Header, line and notice of one call carry the same time.
@@ -184,9 +178,9 @@ void Diagnostics::log (const juce::String& message)
         state.logFile = chooseNewLogFile (state, now);
         state.bytesWritten = 0;
 
-        const auto header = state.name + " diagnostics log, started " + stamp + "\n"
-                          + juce::SystemStats::getOperatingSystemName() + ", "
-                          + SystemDescription::describeDevice() + "\n\n";
+        const auto header = state.name + " diagnostics log, started " + stamp + "\n" +
+                            juce::SystemStats::getOperatingSystemName() + ", " + SystemDescription::describeDevice() +
+                            "\n\n";
 
         if (appendToFile (state.logFile, header))
             state.bytesWritten += utf8Size (header);
@@ -204,10 +198,7 @@ void Diagnostics::log (const juce::String& message)
         state.bytesWritten += utf8Size (line);
 }
 
-bool Diagnostics::isEnabled()
-{
-    return getState().enabledSetting.load() != settingOff;
-}
+bool Diagnostics::isEnabled() { return getState().enabledSetting.load() != settingOff; }
 
 void Diagnostics::setEnabled (bool on)
 {
@@ -216,7 +207,7 @@ void Diagnostics::setEnabled (bool on)
 
     state.enabledSetting.exchange (on ? settingOn : settingOff);
 
-    if (! state.initialised)
+    if (!state.initialised)
         return;
 
     state.folder.createDirectory();
@@ -245,7 +236,7 @@ std::optional<juce::File> Diagnostics::getLogFolder()
     auto& state = getState();
     const std::lock_guard<std::mutex> lock (state.mutex);
 
-    if (! state.initialised)
+    if (!state.initialised)
         return std::nullopt;
 
     return state.folder;

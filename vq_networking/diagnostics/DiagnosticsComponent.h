@@ -44,9 +44,8 @@ public:
     };
 
 private:
-
-    juce::ToggleButton toggle { "Collect diagnostics" };
-    juce::TextButton saveButton { "Save diagnostic report..." };
+    juce::ToggleButton toggle{"Collect diagnostics"};
+    juce::TextButton saveButton{"Save diagnostic report..."};
     Peer& peer;
     juce::Label infoLabel;
     StatusLabel statusLabel;

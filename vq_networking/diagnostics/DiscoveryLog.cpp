@@ -13,45 +13,42 @@ namespace vq_networking
 
 namespace
 {
-// Hosts may come from relayed traffic and names always come from other peers.
-juce::String safe (const juce::String& outsideText)
-{
-    return Diagnostics::sanitise (outsideText);
-}
+    // Hosts may come from relayed traffic and names always come from other peers.
+    juce::String safe (const juce::String& outsideText) { return Diagnostics::sanitise (outsideText); }
 
-juce::String roomText (bool noRoom, int room)
-{
-    return noRoom ? juce::String (", no room (an old build)") : ", room " + juce::String (room);
-}
-
-// Seconds with one decimal, rounded half up, computed in whole milliseconds so the
-// text does not depend on how a double happens to round.
-juce::String age (juce::int64 time, juce::int64 now)
-{
-    if (time == 0)
-        return "never";
-
-    const auto tenths = (std::max<juce::int64> (0, now - time) + 50) / 100;
-    return juce::String (tenths / 10) + "." + juce::String (tenths % 10) + " s ago";
-}
-
-template <typename Map, typename TimeOf>
-void evictOldest (Map& map, size_t limit, TimeOf timeOf)
-{
-    while (map.size() > limit)
+    juce::String roomText (bool noRoom, int room)
     {
-        auto oldest = map.begin();
-
-        for (auto it = map.begin(); it != map.end(); ++it)
-            if (timeOf (it->second) < timeOf (oldest->second))
-                oldest = it;
-
-        map.erase (oldest);
+        return noRoom ? juce::String (", no room (an old build)") : ", room " + juce::String (room);
     }
-}
+
+    // Seconds with one decimal, rounded half up, computed in whole milliseconds so the
+    // text does not depend on how a double happens to round.
+    juce::String age (juce::int64 time, juce::int64 now)
+    {
+        if (time == 0)
+            return "never";
+
+        const auto tenths = (std::max<juce::int64> (0, now - time) + 50) / 100;
+        return juce::String (tenths / 10) + "." + juce::String (tenths % 10) + " s ago";
+    }
+
+    template <typename Map, typename TimeOf>
+    void evictOldest (Map& map, size_t limit, TimeOf timeOf)
+    {
+        while (map.size() > limit)
+        {
+            auto oldest = map.begin();
+
+            for (auto it = map.begin(); it != map.end(); ++it)
+                if (timeOf (it->second) < timeOf (oldest->second))
+                    oldest = it;
+
+            map.erase (oldest);
+        }
+    }
 } // namespace
 
-bool DiscoveryLog::Key::operator< (const Key& other) const
+bool DiscoveryLog::Key::operator<(const Key& other) const
 {
     const auto order = std::memcmp (uuid.getRawData(), other.uuid.getRawData(), 16);
 
@@ -61,12 +58,12 @@ bool DiscoveryLog::Key::operator< (const Key& other) const
     return host.compare (other.host) < 0;
 }
 
-DiscoveryLog::DiscoveryLog (LineWriter writerToUse) : writer (std::move (writerToUse)) {}
-
-bool DiscoveryLog::wantsLines() const
+DiscoveryLog::DiscoveryLog (LineWriter writerToUse)
+    : writer (std::move (writerToUse))
 {
-    return writer != nullptr || Diagnostics::isEnabled();
 }
+
+bool DiscoveryLog::wantsLines() const { return writer != nullptr || Diagnostics::isEnabled(); }
 
 void DiscoveryLog::writeLine (const juce::String& line) const
 {
@@ -94,8 +91,8 @@ void DiscoveryLog::reset (juce::int64 now)
 }
 
 DiscoveryLog::AnnounceNews DiscoveryLog::noteAnnounce (const juce::Uuid& ourUuid, const juce::Uuid& uuid,
-                                                       const juce::String& host, int room, bool noRoom,
-                                                       juce::int64 now, bool direct)
+                                                       const juce::String& host, int room, bool noRoom, juce::int64 now,
+                                                       bool direct)
 {
     if (uuid != ourUuid)
     {
@@ -104,7 +101,7 @@ DiscoveryLog::AnnounceNews DiscoveryLog::noteAnnounce (const juce::Uuid& ourUuid
     }
 
     auto news = AnnounceNews::nothingNew;
-    auto [it, added] = senders.try_emplace (Key { uuid, host });
+    auto [it, added] = senders.try_emplace (Key{uuid, host});
     auto& sender = it->second;
 
     if (added)
@@ -134,11 +131,9 @@ DiscoveryLog::AnnounceNews DiscoveryLog::noteAnnounce (const juce::Uuid& ourUuid
 
     if (news != AnnounceNews::nothingNew && wantsLines())
     {
-        writeLine ("Discovery: hearing " + labelForLog (ourUuid, uuid)
-                   + (news == AnnounceNews::heardAgain ? " again" : "")
-                   + " from " + safe (host)
-                   + roomText (noRoom, room)
-                   + (direct ? ", through an announce sent to us directly" : ""));
+        writeLine ("Discovery: hearing " + labelForLog (ourUuid, uuid) +
+                   (news == AnnounceNews::heardAgain ? " again" : "") + " from " + safe (host) +
+                   roomText (noRoom, room) + (direct ? ", through an announce sent to us directly" : ""));
     }
 
     return news;
@@ -152,10 +147,7 @@ void DiscoveryLog::noteAnnounceSent (bool ok)
         ++announcesFailed;
 }
 
-void DiscoveryLog::noteDirectAnnounceSent()
-{
-    ++directAnnouncesSent;
-}
+void DiscoveryLog::noteDirectAnnounceSent() { ++directAnnouncesSent; }
 
 void DiscoveryLog::noteTcpSender (const juce::String& host, const juce::Uuid& uuid, juce::int64 time)
 {
@@ -168,7 +160,7 @@ void DiscoveryLog::noteTcpSender (const juce::String& host, const juce::Uuid& uu
         sender.firstSeen = time;
     }
 
-    if (! uuid.isNull())
+    if (!uuid.isNull())
         sender.uuid = uuid;
 
     sender.lastSeen = std::max (sender.lastSeen, time);
@@ -209,7 +201,7 @@ void DiscoveryLog::expire (const juce::Uuid& ourUuid, juce::int64 now)
             continue;
         }
 
-        if (silence > silentAfterMs && ! sender.goneSilent)
+        if (silence > silentAfterMs && !sender.goneSilent)
         {
             sender.goneSilent = true;
             nowSilent.push_back (sender);
@@ -226,13 +218,12 @@ void DiscoveryLog::expire (const juce::Uuid& ourUuid, juce::int64 now)
             ++it;
     }
 
-    if (nowSilent.empty() || ! wantsLines())
+    if (nowSilent.empty() || !wantsLines())
         return;
 
     for (const auto& sender : nowSilent)
-        writeLine ("Discovery: no longer hearing " + labelForLog (ourUuid, sender.uuid)
-                   + " from " + safe (sender.host)
-                   + " (" + juce::String (sender.announces) + " announces)");
+        writeLine ("Discovery: no longer hearing " + labelForLog (ourUuid, sender.uuid) + " from " +
+                   safe (sender.host) + " (" + juce::String (sender.announces) + " announces)");
 }
 
 void DiscoveryLog::reportUnknownTcpSenders (juce::int64 now)
@@ -245,10 +236,8 @@ void DiscoveryLog::reportUnknownTcpSenders (juce::int64 now)
             continue;
 
         // It may yet be heard announcing from this address; look again next tick.
-        const auto announcesToo = std::any_of (senders.begin(), senders.end(), [&] (const auto& s)
-        {
-            return s.second.host == sender.host;
-        });
+        const auto announcesToo =
+            std::any_of (senders.begin(), senders.end(), [&] (const auto& s) { return s.second.host == sender.host; });
 
         if (announcesToo)
             continue;
@@ -256,10 +245,10 @@ void DiscoveryLog::reportUnknownTcpSenders (juce::int64 now)
         sender.reported = true;
 
         if (wantsLines())
-            writeLine ("Discovery: " + (sender.uuid.isNull() ? juce::String ("a device") : shortId (sender.uuid))
-                       + " at " + safe (sender.host)
-                       + " reaches us over TCP, but we never heard it announce: its multicast doesn't reach us, "
-                         "and everything it sends is dropped");
+            writeLine ("Discovery: " + (sender.uuid.isNull() ? juce::String ("a device") : shortId (sender.uuid)) +
+                       " at " + safe (sender.host) +
+                       " reaches us over TCP, but we never heard it announce: its multicast doesn't reach us, "
+                       "and everything it sends is dropped");
     }
 }
 
@@ -270,19 +259,18 @@ void DiscoveryLog::checkSilence (const juce::Uuid& ourUuid, juce::int64 now)
 
     silenceReported = true;
 
-    if (! wantsLines())
+    if (!wantsLines())
         return;
 
     juce::StringArray ownHosts;
 
     for (const auto& sender : getSenders())
-        if (sender.uuid == ourUuid && ! sender.goneSilent)
+        if (sender.uuid == ourUuid && !sender.goneSilent)
             ownHosts.add (safe (sender.host));
 
-    writeLine ("Discovery: no other device heard for 60 s; our announces: "
-               + juce::String (announcesSent.load()) + " sent, "
-               + juce::String (announcesFailed.load()) + " failed, heard back on "
-               + (ownHosts.isEmpty() ? juce::String ("no interface") : ownHosts.joinIntoString (", ")));
+    writeLine ("Discovery: no other device heard for 60 s; our announces: " + juce::String (announcesSent.load()) +
+               " sent, " + juce::String (announcesFailed.load()) + " failed, heard back on " +
+               (ownHosts.isEmpty() ? juce::String ("no interface") : ownHosts.joinIntoString (", ")));
 }
 
 std::vector<DiscoveryLog::Sender> DiscoveryLog::getSenders() const
@@ -293,10 +281,8 @@ std::vector<DiscoveryLog::Sender> DiscoveryLog::getSenders() const
     for (const auto& entry : senders)
         result.push_back (entry.second);
 
-    std::stable_sort (result.begin(), result.end(), [] (const Sender& a, const Sender& b)
-    {
-        return a.lastHeard > b.lastHeard;
-    });
+    std::stable_sort (result.begin(), result.end(),
+                      [] (const Sender& a, const Sender& b) { return a.lastHeard > b.lastHeard; });
 
     return result;
 }
@@ -369,13 +355,14 @@ juce::String DiscoveryLog::describe (const PeerFacts& facts, juce::int64 now) co
 
             if (notOnlyDirect.count (sender.uuid) == 0)
             {
-                note << " (heard only through the announces it sends us directly: neither its multicast nor its broadcast reaches us)";
+                note << " (heard only through the announces it sends us directly: neither its multicast nor its "
+                        "broadcast reaches us)";
                 onlyDirect.insert (sender.uuid);
             }
         }
 
-        text << "  " << label << " from " << safe (sender.host) << roomText (sender.noRoom, sender.room)
-             << ": " << juce::String (sender.announces) << " announces";
+        text << "  " << label << " from " << safe (sender.host) << roomText (sender.noRoom, sender.room) << ": "
+             << juce::String (sender.announces) << " announces";
 
         if (sender.directAnnounces > 0)
             text << " (" << juce::String (sender.directAnnounces) << " direct)";
@@ -394,10 +381,8 @@ juce::String DiscoveryLog::describe (const PeerFacts& facts, juce::int64 now) co
     {
         const auto& sender = entry.second;
 
-        const auto announcesToo = std::any_of (senders.begin(), senders.end(), [&] (const auto& s)
-        {
-            return s.second.host == sender.host;
-        });
+        const auto announcesToo =
+            std::any_of (senders.begin(), senders.end(), [&] (const auto& s) { return s.second.host == sender.host; });
 
         if (announcesToo)
             continue;
@@ -405,25 +390,26 @@ juce::String DiscoveryLog::describe (const PeerFacts& facts, juce::int64 now) co
         if (tcpOnly++ == 0)
             text << "Reached us over TCP, never heard announcing (everything they send is dropped):\n";
 
-        text << "  " << (sender.uuid.isNull() ? juce::String ("unknown device") : shortId (sender.uuid))
-             << " from " << safe (sender.host) << ": " << juce::String (sender.messages) << " messages, first "
+        text << "  " << (sender.uuid.isNull() ? juce::String ("unknown device") : shortId (sender.uuid)) << " from "
+             << safe (sender.host) << ": " << juce::String (sender.messages) << " messages, first "
              << age (sender.firstSeen, now) << ", last " << age (sender.lastSeen, now) << "\n";
     }
 
     juce::String verdict;
 
     if (tcpOnly > 0)
-        verdict << tcpOnly << " device(s) reach us over TCP but are never heard announcing: their multicast doesn't "
-                             "reach us (a router not forwarding multicast from Wi-Fi to Ethernet, or the other way?), "
-                             "and they are older builds, which don't announce to us directly. ";
+        verdict << tcpOnly
+                << " device(s) reach us over TCP but are never heard announcing: their multicast doesn't "
+                   "reach us (a router not forwarding multicast from Wi-Fi to Ethernet, or the other way?), "
+                   "and they are older builds, which don't announce to us directly. ";
 
     const auto appendCount = [&verdict] (size_t count, const char* sentence)
     {
         if (count > 0)
-            verdict << juce::String ((juce::int64) count) << sentence;
+            verdict << juce::String ((juce::int64)count) << sentence;
     };
 
-    if (! heard.empty())
+    if (!heard.empty())
     {
         appendCount (neverMet.size(), " device(s) heard but never met: their announces reach us, but they don't answer "
                                       "ours over TCP (a firewall blocking TCP, or an older build that doesn't hear our "
@@ -435,7 +421,7 @@ juce::String DiscoveryLog::describe (const PeerFacts& facts, juce::int64 now) co
                                         "passing them one way only). ");
         verdict = verdict.trimEnd();
     }
-    else if (! ownHosts.isEmpty())
+    else if (!ownHosts.isEmpty())
     {
         verdict << "We hear our own announces (on " << ownHosts.joinIntoString (", ")
                 << ") but no other device's: neither multicast nor broadcast from other devices reaches us (a router "

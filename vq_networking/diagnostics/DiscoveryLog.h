@@ -31,7 +31,7 @@ public:
         juce::Uuid uuid;
         juce::String host;
 
-        bool operator< (const Key& other) const;
+        bool operator<(const Key& other) const;
     };
 
     struct Sender
@@ -88,8 +88,8 @@ public:
     void reset (juce::int64 now);
 
     /** Records one announce heard; direct is true when it was sent to us alone. */
-    AnnounceNews noteAnnounce (const juce::Uuid& ourUuid, const juce::Uuid& uuid, const juce::String& host,
-                               int room, bool noRoom, juce::int64 now, bool direct);
+    AnnounceNews noteAnnounce (const juce::Uuid& ourUuid, const juce::Uuid& uuid, const juce::String& host, int room,
+                               bool noRoom, juce::int64 now, bool direct);
 
     /** Counts one of our announces to everyone; any thread. */
     void noteAnnounceSent (bool ok);
@@ -137,8 +137,8 @@ private:
     juce::int64 since = 0;
     juce::int64 lastHeardOther = 0;
     bool silenceReported = false;
-    std::atomic<juce::int64> announcesSent { 0 };
-    std::atomic<juce::int64> announcesFailed { 0 };
+    std::atomic<juce::int64> announcesSent{0};
+    std::atomic<juce::int64> announcesFailed{0};
     juce::int64 directAnnouncesSent = 0;
 };
 

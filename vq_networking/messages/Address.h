@@ -12,7 +12,7 @@ struct Address
     juce::String host;
     int port = 0;
 
-    bool operator< (const Address& other) const noexcept
+    bool operator<(const Address& other) const noexcept
     {
         if (host != other.host)
             return host < other.host;
@@ -20,12 +20,9 @@ struct Address
         return port < other.port;
     }
 
-    bool operator== (const Address& other) const noexcept
-    {
-        return port == other.port && host == other.host;
-    }
+    bool operator== (const Address& other) const noexcept { return port == other.port && host == other.host; }
 
-    bool operator!= (const Address& other) const noexcept { return ! operator== (other); }
+    bool operator!= (const Address& other) const noexcept { return !operator== (other); }
 
     /** "host:port", for log lines and reports. */
     juce::String toString() const { return host + ":" + juce::String (port); }

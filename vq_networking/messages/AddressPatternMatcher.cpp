@@ -51,7 +51,7 @@ namespace
         {
             for (std::size_t w = 0;; ++w)
                 if (bits[w] != 0)
-                    return w * bitsPerWord + (std::size_t) __builtin_ctzll (bits[w]);
+                    return w * bitsPerWord + (std::size_t)__builtin_ctzll (bits[w]);
         }
 
         /** out = the positions of `from` that are also in `mask`, each moved one
@@ -103,14 +103,14 @@ bool addressPartMatches (const char* pattern, std::size_t patternLength, const c
 
     for (std::size_t i = 0; i < targetLength; ++i)
     {
-        const auto c = (unsigned char) target[i];
+        const auto c = (unsigned char)target[i];
         PositionSets::set (anyCharacter, i);
 
         if (c < numAsciiChars)
             holds[c * numWords + i / bitsPerWord] |= Word (1) << (i % bitsPerWord);
     }
 
-    auto holding = [&] (char c) { return holds.data() + (std::size_t) (unsigned char) c * numWords; };
+    auto holding = [&] (char c) { return holds.data() + (std::size_t) (unsigned char)c * numWords; };
 
     auto reach = sets.make();
     auto next = sets.make();
@@ -121,162 +121,162 @@ bool addressPartMatches (const char* pattern, std::size_t patternLength, const c
 
     while (i < patternLength)
     {
-        if (! PositionSets::any (reach))
+        if (!PositionSets::any (reach))
             return false;
 
         const auto c = pattern[i++];
 
-        if ((unsigned char) c >= numAsciiChars)
+        if ((unsigned char)c >= numAsciiChars)
             return false;
 
         switch (c)
         {
-            case '?':
-                sets.step (next, reach, anyCharacter.data());
-                break;
+        case '?':
+            sets.step (next, reach, anyCharacter.data());
+            break;
 
-            case '*':
+        case '*':
+        {
+            // A trailing "*" takes the rest, even nothing. Before more pattern
+            // it may take nothing or more, but the rest must then start before
+            // the end of the part, as the framework's matcher has it.
+            if (i == patternLength)
+                return true;
+
+            std::fill (next.begin(), next.end(), 0);
+
+            for (auto position = PositionSets::lowest (reach); position < targetLength; ++position)
+                PositionSets::set (next, position);
+
+            break;
+        }
+
+        case '{':
+        {
+            // Alternatives are literal texts split at ','; without a closing
+            // '}' nothing matches.
+            auto close = i;
+
+            while (close < patternLength && pattern[close] != '}')
+                ++close;
+
+            if (close == patternLength)
+                return false;
+
+            std::fill (next.begin(), next.end(), 0);
+            auto alternativeStart = i;
+
+            for (auto k = i; k <= close; ++k)
             {
-                // A trailing "*" takes the rest, even nothing. Before more pattern
-                // it may take nothing or more, but the rest must then start before
-                // the end of the part, as the framework's matcher has it.
-                if (i == patternLength)
-                    return true;
+                if (k < close && pattern[k] != ',')
+                    continue;
 
-                std::fill (next.begin(), next.end(), 0);
+                scratch = reach;
 
-                for (auto position = PositionSets::lowest (reach); position < targetLength; ++position)
-                    PositionSets::set (next, position);
-
-                break;
-            }
-
-            case '{':
-            {
-                // Alternatives are literal texts split at ','; without a closing
-                // '}' nothing matches.
-                auto close = i;
-
-                while (close < patternLength && pattern[close] != '}')
-                    ++close;
-
-                if (close == patternLength)
-                    return false;
-
-                std::fill (next.begin(), next.end(), 0);
-                auto alternativeStart = i;
-
-                for (auto k = i; k <= close; ++k)
+                for (auto a = alternativeStart; a < k && PositionSets::any (scratch); ++a)
                 {
-                    if (k < close && pattern[k] != ',')
-                        continue;
-
-                    scratch = reach;
-
-                    for (auto a = alternativeStart; a < k && PositionSets::any (scratch); ++a)
-                    {
-                        if ((unsigned char) pattern[a] >= numAsciiChars)
-                            return false;
-
-                        sets.step (scratch, scratch, holding (pattern[a]));
-                    }
-
-                    for (std::size_t w = 0; w < numWords; ++w)
-                        next[w] |= scratch[w];
-
-                    alternativeStart = k + 1;
-                }
-
-                i = close + 1;
-                break;
-            }
-
-            case '[':
-            {
-                // A character set, read as the framework reads it: '!' first
-                // negates, "a-z" is a range, '-' before ']' is itself; a range
-                // with nothing before it or ending in ',', '{' or '}' matches nothing.
-                std::array<bool, numAsciiChars> inSet {};
-                bool empty = true, negated = false, closed = false;
-                int last = 0;
-
-                auto add = [&] (int character)
-                {
-                    inSet[(std::size_t) character] = true;
-                    empty = false;
-                    last = character;
-                };
-
-                while (i < patternLength)
-                {
-                    const auto member = pattern[i++];
-
-                    if ((unsigned char) member >= numAsciiChars)
+                    if ((unsigned char)pattern[a] >= numAsciiChars)
                         return false;
 
-                    if (member == ']')
-                    {
-                        closed = true;
-                        break;
-                    }
-
-                    if (member == '-')
-                    {
-                        const auto rangeEnd = i < patternLength ? pattern[i] : '\0';
-
-                        if (rangeEnd == ']')
-                        {
-                            add ('-');
-                            continue;
-                        }
-
-                        if (isOneOf (rangeEnd, ",{}") || empty || (unsigned char) rangeEnd >= numAsciiChars)
-                            return false;
-
-                        // The range's end is read again as a member of its own.
-                        for (auto character = last + 1; character <= (int) rangeEnd; ++character)
-                            add (character);
-
-                        continue;
-                    }
-
-                    if (member == '!' && empty && ! negated)
-                    {
-                        negated = true;
-                        continue;
-                    }
-
-                    add (member);
+                    sets.step (scratch, scratch, holding (pattern[a]));
                 }
 
-                if (! closed)
+                for (std::size_t w = 0; w < numWords; ++w)
+                    next[w] |= scratch[w];
+
+                alternativeStart = k + 1;
+            }
+
+            i = close + 1;
+            break;
+        }
+
+        case '[':
+        {
+            // A character set, read as the framework reads it: '!' first
+            // negates, "a-z" is a range, '-' before ']' is itself; a range
+            // with nothing before it or ending in ',', '{' or '}' matches nothing.
+            std::array<bool, numAsciiChars> inSet{};
+            bool empty = true, negated = false, closed = false;
+            int last = 0;
+
+            auto add = [&] (int character)
+            {
+                inSet[(std::size_t)character] = true;
+                empty = false;
+                last = character;
+            };
+
+            while (i < patternLength)
+            {
+                const auto member = pattern[i++];
+
+                if ((unsigned char)member >= numAsciiChars)
                     return false;
 
-                // An empty set takes no character at all.
-                if (empty)
+                if (member == ']')
                 {
-                    next = reach;
+                    closed = true;
                     break;
                 }
 
-                std::fill (scratch.begin(), scratch.end(), 0);
+                if (member == '-')
+                {
+                    const auto rangeEnd = i < patternLength ? pattern[i] : '\0';
 
-                for (std::size_t character = 0; character < numAsciiChars; ++character)
-                    if (inSet[character])
-                        for (std::size_t w = 0; w < numWords; ++w)
-                            scratch[w] |= holding ((char) character)[w];
+                    if (rangeEnd == ']')
+                    {
+                        add ('-');
+                        continue;
+                    }
 
-                if (negated)
-                    for (std::size_t w = 0; w < numWords; ++w)
-                        scratch[w] = anyCharacter[w] & ~scratch[w];
+                    if (isOneOf (rangeEnd, ",{}") || empty || (unsigned char)rangeEnd >= numAsciiChars)
+                        return false;
 
-                sets.step (next, reach, scratch.data());
+                    // The range's end is read again as a member of its own.
+                    for (auto character = last + 1; character <= (int)rangeEnd; ++character)
+                        add (character);
+
+                    continue;
+                }
+
+                if (member == '!' && empty && !negated)
+                {
+                    negated = true;
+                    continue;
+                }
+
+                add (member);
+            }
+
+            if (!closed)
+                return false;
+
+            // An empty set takes no character at all.
+            if (empty)
+            {
+                next = reach;
                 break;
             }
 
-            default:
-                sets.step (next, reach, holding (c));
-                break;
+            std::fill (scratch.begin(), scratch.end(), 0);
+
+            for (std::size_t character = 0; character < numAsciiChars; ++character)
+                if (inSet[character])
+                    for (std::size_t w = 0; w < numWords; ++w)
+                        scratch[w] |= holding ((char)character)[w];
+
+            if (negated)
+                for (std::size_t w = 0; w < numWords; ++w)
+                    scratch[w] = anyCharacter[w] & ~scratch[w];
+
+            sets.step (next, reach, scratch.data());
+            break;
+        }
+
+        default:
+            sets.step (next, reach, holding (c));
+            break;
         }
 
         std::swap (reach, next);
@@ -291,7 +291,7 @@ bool addressPatternMatches (const juce::OSCAddressPattern& pattern, const juce::
     const auto addressText = address.toString();
 
     // Without wildcards the framework compares the whole texts.
-    if (! pattern.containsWildcards())
+    if (!pattern.containsWildcards())
         return patternText == addressText;
 
     auto* p = patternText.toRawUTF8();
@@ -307,7 +307,7 @@ bool addressPatternMatches (const juce::OSCAddressPattern& pattern, const juce::
         if (patternPartEnd == nullptr || addressPartEnd == nullptr)
             return patternPartEnd == addressPartEnd;
 
-        if (! addressPartMatches (p, (std::size_t) (patternPartEnd - p), t, (std::size_t) (addressPartEnd - t)))
+        if (!addressPartMatches (p, (std::size_t) (patternPartEnd - p), t, (std::size_t) (addressPartEnd - t)))
             return false;
 
         p = patternPartEnd;

@@ -18,7 +18,6 @@ namespace vq_networking
 bool addressPatternMatches (const juce::OSCAddressPattern& pattern, const juce::OSCAddress& address);
 
 /** The same for one part between slashes, each given as printable ASCII. */
-bool addressPartMatches (const char* pattern, std::size_t patternLength,
-                         const char* target, std::size_t targetLength);
+bool addressPartMatches (const char* pattern, std::size_t patternLength, const char* target, std::size_t targetLength);
 
 } // namespace vq_networking

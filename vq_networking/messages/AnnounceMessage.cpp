@@ -14,18 +14,15 @@ namespace
         return address;
     }
 
-    int int32Or0 (const juce::OSCArgument& argument) noexcept
-    {
-        return argument.isInt32() ? argument.getInt32() : 0;
-    }
-}
+    int int32Or0 (const juce::OSCArgument& argument) noexcept { return argument.isInt32() ? argument.getInt32() : 0; }
+} // namespace
 
 AnnounceMessage::AnnounceMessage (const juce::Uuid& uuidToSend, int udpPortToSend, int tcpPortToSend, int roomToSend)
-    : OSCMessage (announceAddress().getPattern()),
-      uuid (uuidToSend),
-      udpPort (udpPortToSend),
-      tcpPort (tcpPortToSend),
-      room (roomToSend)
+    : OSCMessage (announceAddress().getPattern())
+    , uuid (uuidToSend)
+    , udpPort (udpPortToSend)
+    , tcpPort (tcpPortToSend)
+    , room (roomToSend)
 {
     addBlob (wire::uuidBlob (uuid));
     addInt32 (udpPort);
@@ -37,7 +34,7 @@ AnnounceMessage::AnnounceMessage (const juce::Uuid& uuidToSend, int udpPortToSen
 
 std::optional<AnnounceMessage> AnnounceMessage::fromMessage (const OSCMessage& message)
 {
-    if (! announceAddress().isMatchedBy (message))
+    if (!announceAddress().isMatchedBy (message))
         return std::nullopt;
 
     if (message.size() != 3 && message.size() != 4)

@@ -13,12 +13,12 @@ namespace
         static const FixedAddress address ("/announce");
         return address;
     }
-}
+} // namespace
 
 AnnounceMessageV1::AnnounceMessageV1 (const juce::Uuid& uuidToSend, int udpPortToSend)
-    : OSCMessage (announceAddress().getPattern()),
-      uuid (uuidToSend),
-      udpPort (udpPortToSend)
+    : OSCMessage (announceAddress().getPattern())
+    , uuid (uuidToSend)
+    , udpPort (udpPortToSend)
 {
     addBlob (wire::uuidBlob (uuid));
     addInt32 (udpPort);
@@ -26,7 +26,7 @@ AnnounceMessageV1::AnnounceMessageV1 (const juce::Uuid& uuidToSend, int udpPortT
 
 std::optional<AnnounceMessageV1> AnnounceMessageV1::fromMessage (const OSCMessage& message)
 {
-    if (! announceAddress().isMatchedBy (message) || message.size() != 2)
+    if (!announceAddress().isMatchedBy (message) || message.size() != 2)
         return std::nullopt;
 
     const auto uuid = message[0].isBlob() ? wire::uuidFromBlob (message[0].getBlob()) : juce::Uuid::null();

@@ -15,18 +15,22 @@ template <typename Derived>
 class ArgumentlessMessage : public OSCMessage
 {
 public:
-    ArgumentlessMessage() : OSCMessage (Derived::fixedAddress().getPattern()) {}
+    ArgumentlessMessage()
+        : OSCMessage (Derived::fixedAddress().getPattern())
+    {
+    }
 
     static std::optional<Derived> fromMessage (const OSCMessage& message)
     {
-        if (! Derived::fixedAddress().isMatchedBy (message))
+        if (!Derived::fixedAddress().isMatchedBy (message))
             return std::nullopt;
 
         return Derived();
     }
 };
 
-/** "/getDefinition": asks a peer met for the first time who it is and where it runs; it answers with "/definition" and "/peerContext". */
+/** "/getDefinition": asks a peer met for the first time who it is and where it runs; it answers with "/definition" and
+ * "/peerContext". */
 class GetDefinitionMessage : public ArgumentlessMessage<GetDefinitionMessage>
 {
 public:
@@ -59,7 +63,8 @@ public:
     }
 };
 
-/** "/quit": sent to known peers when this peer leaves the network or changes room, so they drop it at once instead of waiting for its announces to stop. */
+/** "/quit": sent to known peers when this peer leaves the network or changes room, so they drop it at once instead of
+ * waiting for its announces to stop. */
 class QuitMessage : public ArgumentlessMessage<QuitMessage>
 {
 public:

@@ -30,12 +30,12 @@ namespace
         std::memcpy (out + fixedPartSize, definition.name.toRawUTF8(), nameBytes);
         return block;
     }
-}
+} // namespace
 
 DefinitionMessage::DefinitionMessage (const PeerDefinition& definitionToSend, int roomToSend)
-    : OSCMessage (definitionAddress().getPattern()),
-      definition (definitionToSend),
-      room (roomToSend)
+    : OSCMessage (definitionAddress().getPattern())
+    , definition (definitionToSend)
+    , room (roomToSend)
 {
     addBlob (definitionBytes (definition));
 
@@ -45,13 +45,13 @@ DefinitionMessage::DefinitionMessage (const PeerDefinition& definitionToSend, in
 
 std::optional<DefinitionMessage> DefinitionMessage::fromMessage (const OSCMessage& message)
 {
-    if (! definitionAddress().isMatchedBy (message))
+    if (!definitionAddress().isMatchedBy (message))
         return std::nullopt;
 
     if (message.size() != 1 && message.size() != 2)
         return std::nullopt;
 
-    if (! message[0].isBlob() || message[0].getBlob().getSize() < fixedPartSize)
+    if (!message[0].isBlob() || message[0].getBlob().getSize() < fixedPartSize)
         return std::nullopt;
 
     const auto& blob = message[0].getBlob();

@@ -13,7 +13,11 @@ namespace vq_networking
 class FixedAddress
 {
 public:
-    explicit FixedAddress (const char* text) : pattern (text), address (text) {}
+    explicit FixedAddress (const char* text)
+        : pattern (text)
+        , address (text)
+    {
+    }
 
     const juce::OSCAddressPattern& getPattern() const noexcept { return pattern; }
 

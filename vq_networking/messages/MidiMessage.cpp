@@ -33,7 +33,7 @@ namespace
 
             --expected; // the closing F7 is not a data byte
         }
-        else if ((size_t) juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]) != size)
+        else if ((size_t)juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]) != size)
         {
             return false;
         }
@@ -44,7 +44,7 @@ namespace
 
         return true;
     }
-}
+} // namespace
 
 MidiMessage::MidiMessage (juce::MidiMessage midiToSend, juce::Time timeToSend)
     : MidiMessage (midiAddress().getPattern(), std::move (midiToSend), timeToSend)
@@ -52,41 +52,42 @@ MidiMessage::MidiMessage (juce::MidiMessage midiToSend, juce::Time timeToSend)
 }
 
 MidiMessage::MidiMessage (const juce::OSCAddressPattern& address, juce::MidiMessage midiToSend, juce::Time timeToSend)
-    : OSCMessage (address),
-      midi (std::move (midiToSend)),
-      time (timeToSend)
+    : OSCMessage (address)
+    , midi (std::move (midiToSend))
+    , time (timeToSend)
 {
-    addBlob (juce::MemoryBlock (midi.getRawData(), (size_t) midi.getRawDataSize()));
-    addBlob (wire::uint64Blob ((juce::uint64) time.toMilliseconds()));
+    addBlob (juce::MemoryBlock (midi.getRawData(), (size_t)midi.getRawDataSize()));
+    addBlob (wire::uint64Blob ((juce::uint64)time.toMilliseconds()));
 }
 
 std::optional<MidiMessage::MidiArguments> MidiMessage::readMidiArguments (const OSCMessage& message)
 {
-    if (message.size() < 1 || ! message[0].isBlob())
+    if (message.size() < 1 || !message[0].isBlob())
         return std::nullopt;
 
     const auto& midiBytes = message[0].getBlob();
 
-    if (midiBytes.getSize() > (size_t) std::numeric_limits<int>::max()
-        || ! isOneCompleteMidiMessage (static_cast<const juce::uint8*> (midiBytes.getData()), midiBytes.getSize()))
+    if (midiBytes.getSize() > (size_t)std::numeric_limits<int>::max() ||
+        !isOneCompleteMidiMessage (static_cast<const juce::uint8*> (midiBytes.getData()), midiBytes.getSize()))
         return std::nullopt;
 
     juce::int64 milliseconds = 0;
 
     if (message.size() >= 2 && message[1].isBlob() && message[1].getBlob().getSize() >= 8)
-        milliseconds = (juce::int64) wire::readUInt64LE (static_cast<const juce::uint8*> (message[1].getBlob().getData()));
+        milliseconds =
+            (juce::int64)wire::readUInt64LE (static_cast<const juce::uint8*> (message[1].getBlob().getData()));
 
-    return MidiArguments { juce::MidiMessage (midiBytes.getData(), (int) midiBytes.getSize()), juce::Time (milliseconds) };
+    return MidiArguments{juce::MidiMessage (midiBytes.getData(), (int)midiBytes.getSize()), juce::Time (milliseconds)};
 }
 
 std::optional<MidiMessage> MidiMessage::fromMessage (const OSCMessage& message)
 {
-    if (! midiAddress().isMatchedBy (message))
+    if (!midiAddress().isMatchedBy (message))
         return std::nullopt;
 
     auto arguments = readMidiArguments (message);
 
-    if (! arguments.has_value())
+    if (!arguments.has_value())
         return std::nullopt;
 
     return MidiMessage (std::move (arguments->midi), arguments->time);

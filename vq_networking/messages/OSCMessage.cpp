@@ -4,10 +4,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
-#include <cstring>
 
 namespace vq_networking
 {
@@ -43,7 +43,7 @@ namespace
     size_t tagSize (const juce::OSCArgument& argument) noexcept
     {
         if (argument.isBlob())
-            return 2 + (size_t) decimalDigits (argument.getBlob().getSize());
+            return 2 + (size_t)decimalDigits (argument.getBlob().getSize());
 
         return 2;
     }
@@ -51,7 +51,7 @@ namespace
     juce::uint8 tagLetter (const juce::OSCArgument& argument) noexcept
     {
         // JUCE's type tags are the same letters, except that it has no sized blob tag.
-        return (juce::uint8) argument.getType();
+        return (juce::uint8)argument.getType();
     }
 
     // Reads the argument data that follows the type list. Every read is checked
@@ -60,7 +60,11 @@ namespace
     class ArgumentReader
     {
     public:
-        ArgumentReader (const juce::uint8* start, const juce::uint8* end) noexcept : pos (start), limit (end) {}
+        ArgumentReader (const juce::uint8* start, const juce::uint8* end) noexcept
+            : pos (start)
+            , limit (end)
+        {
+        }
 
         void readToken (const juce::uint8* token, size_t length, OSCMessage& message)
         {
@@ -78,58 +82,58 @@ namespace
 
             switch (token[0])
             {
-                case 'i':
+            case 'i':
+            {
+                juce::uint8 bytes[4]{};
+                const bool complete = take4 (bytes);
+                message.addInt32 (complete ? wire::readInt32LE (bytes) : 0);
+                break;
+            }
+
+            case 'f':
+            {
+                juce::uint8 bytes[4]{};
+                float value = 0.0f;
+
+                if (take4 (bytes))
                 {
-                    juce::uint8 bytes[4] {};
-                    const bool complete = take4 (bytes);
-                    message.addInt32 (complete ? wire::readInt32LE (bytes) : 0);
-                    break;
+                    const auto bits = (juce::uint32)wire::readInt32LE (bytes);
+                    std::memcpy (&value, &bits, sizeof (value));
                 }
 
-                case 'f':
-                {
-                    juce::uint8 bytes[4] {};
-                    float value = 0.0f;
+                message.addFloat32 (value);
+                break;
+            }
 
-                    if (take4 (bytes))
-                    {
-                        const auto bits = (juce::uint32) wire::readInt32LE (bytes);
-                        std::memcpy (&value, &bits, sizeof (value));
-                    }
+            case 'r':
+            {
+                juce::uint8 bytes[4]{};
+                const bool complete = take4 (bytes);
+                juce::OSCColour colour{0, 0, 0, 0};
 
-                    message.addFloat32 (value);
-                    break;
-                }
+                if (complete)
+                    colour = {bytes[0], bytes[1], bytes[2], bytes[3]};
 
-                case 'r':
-                {
-                    juce::uint8 bytes[4] {};
-                    const bool complete = take4 (bytes);
-                    juce::OSCColour colour { 0, 0, 0, 0 };
+                message.addColour (colour);
+                break;
+            }
 
-                    if (complete)
-                        colour = { bytes[0], bytes[1], bytes[2], bytes[3] };
+            case 's':
+            {
+                const auto remaining = remainingBytes();
+                auto* zero = static_cast<const juce::uint8*> (std::memchr (pos, 0, remaining));
+                message.addString (wire::textFromBytes (pos, remaining));
+                pos = (zero != nullptr) ? zero + 1 : limit;
+                break;
+            }
 
-                    message.addColour (colour);
-                    break;
-                }
-
-                case 's':
-                {
-                    const auto remaining = remainingBytes();
-                    auto* zero = static_cast<const juce::uint8*> (std::memchr (pos, 0, remaining));
-                    message.addString (wire::textFromBytes (pos, remaining));
-                    pos = (zero != nullptr) ? zero + 1 : limit;
-                    break;
-                }
-
-                default:
-                    break;
+            default:
+                break;
             }
         }
 
     private:
-        size_t remainingBytes() const noexcept { return (size_t) (limit - pos); }
+        size_t remainingBytes() const noexcept { return (size_t)(limit - pos); }
 
         // A number cut short by the end of the data swallows what is left.
         bool take4 (juce::uint8* out) noexcept
@@ -155,7 +159,7 @@ namespace
 
             for (size_t i = 0; i < length && digits[i] >= '0' && digits[i] <= '9'; ++i)
             {
-                count = count * 10 + (size_t) (digits[i] - '0');
+                count = count * 10 + (size_t)(digits[i] - '0');
 
                 if (count > remaining)
                 {
@@ -258,8 +262,8 @@ namespace
 
         static bool matches (const Entry& entry, const juce::uint8* text, size_t length) noexcept
         {
-            return entry.pattern.has_value() && entry.text.size() == length
-                   && std::memcmp (entry.text.data(), text, length) == 0;
+            return entry.pattern.has_value() && entry.text.size() == length &&
+                   std::memcmp (entry.text.data(), text, length) == 0;
         }
 
         std::array<Entry, 16> entries;
@@ -278,12 +282,12 @@ namespace
         if (auto* known = recent.find (text, length))
             return *known;
 
-        if (! RecentAddressPatterns::canKeep (length))
+        if (!RecentAddressPatterns::canKeep (length))
             return overflow.emplace (checkedAddressPattern (text, length));
 
         return recent.add (text, length, checkedAddressPattern (text, length));
     }
-}
+} // namespace
 
 //==============================================================================
 juce::MemoryBlock OSCMessage::toMemoryBlock() const
@@ -304,16 +308,14 @@ juce::MemoryBlock OSCMessage::toMemoryBlock() const
     auto keepText = [&] (juce::String text) -> const juce::String&
     {
         if (numTexts < inlineTexts)
-            return inlineStore[(size_t) numTexts++] = std::move (text);
+            return inlineStore[(size_t)numTexts++] = std::move (text);
 
         ++numTexts;
         return moreTexts.emplace_back (std::move (text));
     };
 
     auto keptText = [&] (int index) -> const juce::String&
-    {
-        return index < inlineTexts ? inlineStore[(size_t) index] : moreTexts[(size_t) (index - inlineTexts)];
-    };
+    { return index < inlineTexts ? inlineStore[(size_t)index] : moreTexts[(size_t)(index - inlineTexts)]; };
 
     size_t total = addressBytes + 1 + 1;
 
@@ -361,7 +363,7 @@ juce::MemoryBlock OSCMessage::toMemoryBlock() const
             const auto value = argument.getFloat32();
             juce::uint32 bits;
             std::memcpy (&bits, &value, sizeof (bits));
-            wire::writeInt32LE (out, (juce::int32) bits);
+            wire::writeInt32LE (out, (juce::int32)bits);
             out += 4;
         }
         else if (argument.isString())
@@ -376,7 +378,7 @@ juce::MemoryBlock OSCMessage::toMemoryBlock() const
         {
             const auto& blob = argument.getBlob();
 
-            if (! blob.isEmpty())
+            if (!blob.isEmpty())
                 std::memcpy (out, blob.getData(), blob.getSize());
 
             out += blob.getSize();
@@ -414,13 +416,13 @@ OSCMessage OSCMessage::fromBytes (const void* data, size_t size)
         if (from >= end)
             return end;
 
-        auto* zero = static_cast<const juce::uint8*> (std::memchr (from, 0, (size_t) (end - from)));
+        auto* zero = static_cast<const juce::uint8*> (std::memchr (from, 0, (size_t)(end - from)));
         return zero != nullptr ? zero : end;
     };
 
     auto* addressEnd = sectionEnd (start);
     std::optional<juce::OSCAddressPattern> uncachedPattern;
-    OSCMessage message { addressPatternFor (start, (size_t) (addressEnd - start), uncachedPattern) };
+    OSCMessage message{addressPatternFor (start, (size_t)(addressEnd - start), uncachedPattern)};
 
     auto* typesStart = addressEnd < end ? addressEnd + 1 : end;
     auto* typesEnd = sectionEnd (typesStart);
@@ -447,22 +449,21 @@ OSCMessage OSCMessage::fromBytes (const void* data, size_t size)
     {
         if (*p == '\'')
         {
-            quoted = ! quoted;
+            quoted = !quoted;
         }
-        else if (*p == ',' && ! quoted)
+        else if (*p == ',' && !quoted)
         {
-            readToken (tokenStart, (size_t) (p - tokenStart));
+            readToken (tokenStart, (size_t)(p - tokenStart));
             tokenStart = p + 1;
         }
     }
 
-    readToken (tokenStart, (size_t) (typesEnd - tokenStart));
+    readToken (tokenStart, (size_t)(typesEnd - tokenStart));
     return message;
 }
 
 //==============================================================================
-double OSCMessage::evaluateFunction (const juce::String& functionName,
-                                     const double* parameters,
+double OSCMessage::evaluateFunction (const juce::String& functionName, const double* parameters,
                                      int numParameters) const
 {
     if (numParameters >= 1 && functionName == "scale")
@@ -481,32 +482,32 @@ double OSCMessage::scale (const double* parameters, int numParameters) noexcept
 
     switch (numParameters)
     {
-        case 3:
-            outMin = parameters[1];
-            outMax = parameters[2];
-            break;
+    case 3:
+        outMin = parameters[1];
+        outMax = parameters[2];
+        break;
 
-        case 4:
-            outMin = parameters[1];
-            outMax = parameters[2];
-            curve = parameters[3];
-            break;
+    case 4:
+        outMin = parameters[1];
+        outMax = parameters[2];
+        curve = parameters[3];
+        break;
 
-        case 5:
-        case 6:
-            inMin = parameters[1];
-            inMax = parameters[2];
-            outMin = parameters[3];
-            outMax = parameters[4];
-            curve = numParameters == 6 ? parameters[5] : 0.0;
+    case 5:
+    case 6:
+        inMin = parameters[1];
+        inMax = parameters[2];
+        outMin = parameters[3];
+        outMax = parameters[4];
+        curve = numParameters == 6 ? parameters[5] : 0.0;
 
-            if (inMin == inMax)
-                return outMin;
+        if (inMin == inMax)
+            return outMin;
 
-            break;
+        break;
 
-        default:
-            break;
+    default:
+        break;
     }
 
     auto t = (value - inMin) / (inMax - inMin);

@@ -14,8 +14,7 @@ namespace vq_networking
     Every peer, sync, touch-field and engine message derives from it and keeps
     its encoded arguments in the base list, so any of them encodes through
     toMemoryBlock alone. */
-class OSCMessage : public juce::OSCMessage,
-                   public juce::Expression::Scope
+class OSCMessage : public juce::OSCMessage, public juce::Expression::Scope
 {
 public:
     using juce::OSCMessage::OSCMessage;
@@ -33,7 +32,10 @@ public:
         (addConverted (std::forward<Args> (args)), ...);
     }
 
-    explicit OSCMessage (const juce::OSCMessage& other) : juce::OSCMessage (other) {}
+    explicit OSCMessage (const juce::OSCMessage& other)
+        : juce::OSCMessage (other)
+    {
+    }
     OSCMessage (const OSCMessage&) = default;
     OSCMessage (OSCMessage&&) = default;
     OSCMessage& operator= (const OSCMessage&) = default;
@@ -54,8 +56,7 @@ public:
     static OSCMessage fromMemoryBlock (const juce::MemoryBlock& data);
     static OSCMessage fromBytes (const void* data, size_t size);
 
-    double evaluateFunction (const juce::String& functionName,
-                             const double* parameters,
+    double evaluateFunction (const juce::String& functionName, const double* parameters,
                              int numParameters) const override;
 
     /** scale (value [, inMin, inMax], [outMin, outMax] [, curve]): maps value
@@ -64,12 +65,12 @@ public:
     static double scale (const double* parameters, int numParameters) noexcept;
 
 private:
-    void addConverted (juce::int32 value)                 { addInt32 (value); }
-    void addConverted (float value)                       { addFloat32 (value); }
-    void addConverted (const juce::String& value)         { addString (value); }
-    void addConverted (juce::MemoryBlock value)           { addBlob (std::move (value)); }
-    void addConverted (juce::OSCColour value)             { addColour (value); }
-    void addConverted (const juce::OSCArgument& value)    { addArgument (value); }
+    void addConverted (juce::int32 value) { addInt32 (value); }
+    void addConverted (float value) { addFloat32 (value); }
+    void addConverted (const juce::String& value) { addString (value); }
+    void addConverted (juce::MemoryBlock value) { addBlob (std::move (value)); }
+    void addConverted (juce::OSCColour value) { addColour (value); }
+    void addConverted (const juce::OSCArgument& value) { addArgument (value); }
 };
 
 } // namespace vq_networking

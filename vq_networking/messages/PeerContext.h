@@ -23,12 +23,11 @@ struct PeerContext
 
     bool operator== (const PeerContext& other) const noexcept
     {
-        return computerName == other.computerName && hostName == other.hostName
-            && trackName == other.trackName && trackColour == other.trackColour
-            && width == other.width && height == other.height;
+        return computerName == other.computerName && hostName == other.hostName && trackName == other.trackName &&
+               trackColour == other.trackColour && width == other.width && height == other.height;
     }
 
-    bool operator!= (const PeerContext& other) const noexcept { return ! operator== (other); }
+    bool operator!= (const PeerContext& other) const noexcept { return !operator== (other); }
 };
 
 } // namespace vq_networking

@@ -18,7 +18,7 @@ namespace
     {
         juce::MemoryOutputStream out;
 
-        for (auto* text : { &context.computerName, &context.hostName, &context.trackName })
+        for (auto* text : {&context.computerName, &context.hostName, &context.trackName})
             out.write (text->toRawUTF8(), text->getNumBytesAsUTF8() + 1);
 
         juce::uint8 number[4];
@@ -26,7 +26,7 @@ namespace
 
         if (context.trackColour.has_value())
         {
-            wire::writeInt32LE (number, (juce::int32) *context.trackColour);
+            wire::writeInt32LE (number, (juce::int32)*context.trackColour);
             out.write (number, 4);
         }
 
@@ -43,11 +43,14 @@ namespace
     {
     public:
         explicit ContextReader (const juce::MemoryBlock& blob) noexcept
-            : pos (static_cast<const juce::uint8*> (blob.getData())), end (pos + blob.getSize()) {}
+            : pos (static_cast<const juce::uint8*> (blob.getData()))
+            , end (pos + blob.getSize())
+        {
+        }
 
         juce::String readText()
         {
-            const auto remaining = (size_t) (end - pos);
+            const auto remaining = (size_t)(end - pos);
             auto* zero = static_cast<const juce::uint8*> (std::memchr (pos, 0, remaining));
             auto text = wire::textFromBytes (pos, remaining);
             pos = zero != nullptr ? zero + 1 : end;
@@ -62,7 +65,7 @@ namespace
             return *pos++;
         }
 
-        size_t remaining() const noexcept { return (size_t) (end - pos); }
+        size_t remaining() const noexcept { return (size_t)(end - pos); }
 
         juce::int32 readInt32() noexcept
         {
@@ -81,21 +84,21 @@ namespace
         const juce::uint8* pos;
         const juce::uint8* const end;
     };
-}
+} // namespace
 
 PeerContextMessage::PeerContextMessage (const PeerContext& contextToSend)
-    : OSCMessage (peerContextAddress().getPattern()),
-      context (contextToSend)
+    : OSCMessage (peerContextAddress().getPattern())
+    , context (contextToSend)
 {
     addBlob (contextBytes (context));
 }
 
 std::optional<PeerContextMessage> PeerContextMessage::fromMessage (const OSCMessage& message)
 {
-    if (! peerContextAddress().isMatchedBy (message) || message.size() != 1)
+    if (!peerContextAddress().isMatchedBy (message) || message.size() != 1)
         return std::nullopt;
 
-    if (! message[0].isBlob() || message[0].getBlob().isEmpty())
+    if (!message[0].isBlob() || message[0].getBlob().isEmpty())
         return std::nullopt;
 
     ContextReader reader (message[0].getBlob());
@@ -106,7 +109,7 @@ std::optional<PeerContextMessage> PeerContextMessage::fromMessage (const OSCMess
     context.trackName = reader.readText();
 
     if (const auto hasColour = reader.readByte(); hasColour.has_value() && *hasColour != 0)
-        context.trackColour = (juce::uint32) reader.readInt32();
+        context.trackColour = (juce::uint32)reader.readInt32();
 
     if (reader.remaining() >= 8)
     {

@@ -25,7 +25,7 @@ struct PeerDefinition
         return name == other.name && version == other.version && isSessionHolder == other.isSessionHolder;
     }
 
-    bool operator!= (const PeerDefinition& other) const noexcept { return ! operator== (other); }
+    bool operator!= (const PeerDefinition& other) const noexcept { return !operator== (other); }
 };
 
 } // namespace vq_networking

@@ -19,10 +19,7 @@ namespace
         p[1] = (juce::uint8) (value & 0xff);
     }
 
-    int readUInt16BE (const juce::uint8* p) noexcept
-    {
-        return (p[0] << 8) | p[1];
-    }
+    int readUInt16BE (const juce::uint8* p) noexcept { return (p[0] << 8) | p[1]; }
 
     juce::MemoryBlock encodeTraffic (const Traffic& traffic)
     {
@@ -32,12 +29,12 @@ namespace
         juce::MemoryBlock block (2 + hostBytes + 2 + traffic.payload.getSize(), false);
         auto* out = static_cast<juce::uint8*> (block.getData());
 
-        out[0] = (juce::uint8) traffic.channel;
-        out[1] = (juce::uint8) hostBytes;
+        out[0] = (juce::uint8)traffic.channel;
+        out[1] = (juce::uint8)hostBytes;
         std::memcpy (out + 2, traffic.host.toRawUTF8(), hostBytes);
         writeUInt16BE (out + 2 + hostBytes, port);
 
-        if (! traffic.payload.isEmpty())
+        if (!traffic.payload.isEmpty())
             std::memcpy (out + 4 + hostBytes, traffic.payload.getData(), traffic.payload.getSize());
 
         return block;
@@ -73,7 +70,7 @@ namespace
             return std::nullopt;
 
         Traffic traffic;
-        traffic.channel = (Channel) bytes[0];
+        traffic.channel = (Channel)bytes[0];
         traffic.host = wire::textFromBytes (bytes + 2, hostBytes);
         traffic.port = readUInt16BE (bytes + 2 + hostBytes);
 
@@ -84,24 +81,26 @@ namespace
 
         return Record (std::move (traffic));
     }
-}
+} // namespace
 
 juce::MemoryBlock encode (const Record& record)
 {
     if (record.valueless_by_exception())
         return {};
 
-    return std::visit ([] (const auto& value) -> juce::MemoryBlock
-    {
-        using Type = std::decay_t<decltype (value)>;
+    return std::visit (
+        [] (const auto& value) -> juce::MemoryBlock
+        {
+            using Type = std::decay_t<decltype (value)>;
 
-        if constexpr (std::is_same_v<Type, Traffic>)
-            return encodeTraffic (value);
-        else if constexpr (std::is_same_v<Type, Ports>)
-            return encodePorts (value);
-        else
-            return encodeIdentity (value);
-    }, record);
+            if constexpr (std::is_same_v<Type, Traffic>)
+                return encodeTraffic (value);
+            else if constexpr (std::is_same_v<Type, Ports>)
+                return encodePorts (value);
+            else
+                return encodeIdentity (value);
+        },
+        record);
 }
 
 std::optional<Record> decode (const void* data, size_t size)
@@ -113,31 +112,28 @@ std::optional<Record> decode (const void* data, size_t size)
 
     switch (bytes[0])
     {
-        case (juce::uint8) Channel::broadcastUdp:
-        case (juce::uint8) Channel::unicastUdp:
-        case (juce::uint8) Channel::tcp:
-            return decodeTraffic (bytes, size);
+    case (juce::uint8)Channel::broadcastUdp:
+    case (juce::uint8)Channel::unicastUdp:
+    case (juce::uint8)Channel::tcp:
+        return decodeTraffic (bytes, size);
 
-        case portsKind:
-            if (size != portsSize)
-                return std::nullopt;
-
-            return Record (Ports { readUInt16BE (bytes + 1), readUInt16BE (bytes + 3) });
-
-        case identityKind:
-            if (size != identitySize)
-                return std::nullopt;
-
-            return Record (PeerIdentity { juce::Uuid (bytes + 1) });
-
-        default:
+    case portsKind:
+        if (size != portsSize)
             return std::nullopt;
+
+        return Record (Ports{readUInt16BE (bytes + 1), readUInt16BE (bytes + 3)});
+
+    case identityKind:
+        if (size != identitySize)
+            return std::nullopt;
+
+        return Record (PeerIdentity{juce::Uuid (bytes + 1)});
+
+    default:
+        return std::nullopt;
     }
 }
 
-std::optional<Record> decode (const juce::MemoryBlock& bytes)
-{
-    return decode (bytes.getData(), bytes.getSize());
-}
+std::optional<Record> decode (const juce::MemoryBlock& bytes) { return decode (bytes.getData(), bytes.getSize()); }
 
 } // namespace vq_networking::relay

@@ -1,7 +1,7 @@
 #include "vq_networking/messages/RoomPreviewMessage.h"
 
-#include "vq_networking/sync/BoundedValueTreeReader.h"
 #include "vq_networking/messages/FixedAddress.h"
+#include "vq_networking/sync/BoundedValueTreeReader.h"
 #include "vq_networking/transport/WireBytes.h"
 
 namespace vq_networking
@@ -19,14 +19,15 @@ namespace
     {
         return argument.isBlob() && argument.getBlob().getSize() == size;
     }
-}
+} // namespace
 
-RoomPreviewMessage::RoomPreviewMessage (const juce::Uuid& uuidToSend, int roomToSend, juce::uint64 digestToSend, juce::MemoryBlock contentToSend)
-    : OSCMessage (previewAddress().getPattern()),
-      uuid (uuidToSend),
-      room (roomToSend),
-      digest (digestToSend),
-      content (std::move (contentToSend))
+RoomPreviewMessage::RoomPreviewMessage (const juce::Uuid& uuidToSend, int roomToSend, juce::uint64 digestToSend,
+                                        juce::MemoryBlock contentToSend)
+    : OSCMessage (previewAddress().getPattern())
+    , uuid (uuidToSend)
+    , room (roomToSend)
+    , digest (digestToSend)
+    , content (std::move (contentToSend))
 {
     addBlob (wire::uuidBlob (uuid));
     addInt32 (room);
@@ -36,14 +37,14 @@ RoomPreviewMessage::RoomPreviewMessage (const juce::Uuid& uuidToSend, int roomTo
 
 std::optional<RoomPreviewMessage> RoomPreviewMessage::fromMessage (const OSCMessage& message)
 {
-    if (! previewAddress().isMatchedBy (message) || message.size() < 4)
+    if (!previewAddress().isMatchedBy (message) || message.size() < 4)
         return std::nullopt;
 
-    if (! isBlobOfSize (message[0], 16) || ! message[1].isInt32() || ! isBlobOfSize (message[2], 8) || ! message[3].isBlob())
+    if (!isBlobOfSize (message[0], 16) || !message[1].isInt32() || !isBlobOfSize (message[2], 8) ||
+        !message[3].isBlob())
         return std::nullopt;
 
-    return RoomPreviewMessage (wire::uuidFromBlob (message[0].getBlob()),
-                               message[1].getInt32(),
+    return RoomPreviewMessage (wire::uuidFromBlob (message[0].getBlob()), message[1].getInt32(),
                                wire::readUInt64LE (static_cast<const juce::uint8*> (message[2].getBlob().getData())),
                                message[3].getBlob());
 }

@@ -18,13 +18,14 @@ namespace
     {
         return argument.isBlob() && argument.getBlob().getSize() == size;
     }
-}
+} // namespace
 
-RoomPreviewRequestMessage::RoomPreviewRequestMessage (const juce::Uuid& uuidToSend, int tcpPortToSend, juce::uint64 knownDigestToSend)
-    : OSCMessage (requestAddress().getPattern()),
-      uuid (uuidToSend),
-      tcpPort (tcpPortToSend),
-      knownDigest (knownDigestToSend)
+RoomPreviewRequestMessage::RoomPreviewRequestMessage (const juce::Uuid& uuidToSend, int tcpPortToSend,
+                                                      juce::uint64 knownDigestToSend)
+    : OSCMessage (requestAddress().getPattern())
+    , uuid (uuidToSend)
+    , tcpPort (tcpPortToSend)
+    , knownDigest (knownDigestToSend)
 {
     addBlob (wire::uuidBlob (uuid));
     addInt32 (tcpPort);
@@ -33,15 +34,15 @@ RoomPreviewRequestMessage::RoomPreviewRequestMessage (const juce::Uuid& uuidToSe
 
 std::optional<RoomPreviewRequestMessage> RoomPreviewRequestMessage::fromMessage (const OSCMessage& message)
 {
-    if (! requestAddress().isMatchedBy (message) || message.size() < 3)
+    if (!requestAddress().isMatchedBy (message) || message.size() < 3)
         return std::nullopt;
 
-    if (! isBlobOfSize (message[0], 16) || ! message[1].isInt32() || ! isBlobOfSize (message[2], 8))
+    if (!isBlobOfSize (message[0], 16) || !message[1].isInt32() || !isBlobOfSize (message[2], 8))
         return std::nullopt;
 
-    return RoomPreviewRequestMessage (wire::uuidFromBlob (message[0].getBlob()),
-                                      message[1].getInt32(),
-                                      wire::readUInt64LE (static_cast<const juce::uint8*> (message[2].getBlob().getData())));
+    return RoomPreviewRequestMessage (
+        wire::uuidFromBlob (message[0].getBlob()), message[1].getInt32(),
+        wire::readUInt64LE (static_cast<const juce::uint8*> (message[2].getBlob().getData())));
 }
 
 } // namespace vq_networking

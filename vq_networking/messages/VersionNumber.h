@@ -23,7 +23,7 @@ struct VersionNumber
         return major == other.major && minor == other.minor && patch == other.patch;
     }
 
-    bool operator!= (const VersionNumber& other) const noexcept { return ! operator== (other); }
+    bool operator!= (const VersionNumber& other) const noexcept { return !operator== (other); }
 };
 
 } // namespace vq_networking

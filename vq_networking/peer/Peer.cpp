@@ -1,16 +1,16 @@
 #include "vq_networking/peer/Peer.h"
 
-#include "vq_networking/messages/DefinitionMessage.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
+#include "vq_networking/messages/DefinitionMessage.h"
 #include "vq_networking/messages/GetDefinitionMessage.h"
-#include "vq_networking/timing/SharedTimer.h"
-#include "vq_networking/transport/JuceTcpSocket.h"
-#include "vq_networking/transport/JuceUdpSocket.h"
 #include "vq_networking/messages/PathHelloMessage.h"
 #include "vq_networking/messages/PeerContextMessage.h"
 #include "vq_networking/messages/PingMessage.h"
 #include "vq_networking/messages/PongMessage.h"
 #include "vq_networking/messages/QuitMessage.h"
+#include "vq_networking/timing/SharedTimer.h"
+#include "vq_networking/transport/JuceTcpSocket.h"
+#include "vq_networking/transport/JuceUdpSocket.h"
 #include "vq_networking/transport/TcpSocket.h"
 #include "vq_networking/transport/UdpSocket.h"
 
@@ -692,35 +692,35 @@ void Peer::runPathCheckTick()
 //==============================================================================
 namespace
 {
-/** Claims a UDP or TCP port among the peers of this network namespace. The
-    port checks below bind and let go again, and the sockets then bind with
-    reuse, so two peers starting at the same moment could both find one port
-    free and both take it. An abstract Unix socket named after the port can be
-    bound by one socket at a time (its names belong to the network namespace,
-    like the ports), so whoever binds it first owns the port. Returns the
-    descriptor to hold, -1 when another peer holds the claim, or -2 when no
-    claim can be made here at all (then the port check alone decides). */
-int claimPort (const char* kind, int port)
-{
-    const auto fd = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-
-    if (fd < 0)
-        return -2;
-
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const auto name = std::string ("vq-networking-") + kind + "-port-" + std::to_string (port);
-    std::memcpy (address.sun_path + 1, name.data(), name.size());
-    const auto length = (socklen_t)(offsetof (sockaddr_un, sun_path) + 1 + name.size());
-
-    if (::bind (fd, reinterpret_cast<const sockaddr*> (&address), length) != 0)
+    /** Claims a UDP or TCP port among the peers of this network namespace. The
+        port checks below bind and let go again, and the sockets then bind with
+        reuse, so two peers starting at the same moment could both find one port
+        free and both take it. An abstract Unix socket named after the port can be
+        bound by one socket at a time (its names belong to the network namespace,
+        like the ports), so whoever binds it first owns the port. Returns the
+        descriptor to hold, -1 when another peer holds the claim, or -2 when no
+        claim can be made here at all (then the port check alone decides). */
+    int claimPort (const char* kind, int port)
     {
-        ::close (fd);
-        return -1;
-    }
+        const auto fd = ::socket (AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 
-    return fd;
-}
+        if (fd < 0)
+            return -2;
+
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const auto name = std::string ("vq-networking-") + kind + "-port-" + std::to_string (port);
+        std::memcpy (address.sun_path + 1, name.data(), name.size());
+        const auto length = (socklen_t)(offsetof (sockaddr_un, sun_path) + 1 + name.size());
+
+        if (::bind (fd, reinterpret_cast<const sockaddr*> (&address), length) != 0)
+        {
+            ::close (fd);
+            return -1;
+        }
+
+        return fd;
+    }
 } // namespace
 
 void Peer::releasePortClaim (int& claim)

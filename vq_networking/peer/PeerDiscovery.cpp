@@ -1,8 +1,8 @@
 #include "vq_networking/peer/Peer.h"
 
+#include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_networking/messages/AnnounceMessage.h"
 #include "vq_networking/messages/DefinitionMessage.h"
-#include "vq_networking/diagnostics/Diagnostics.h"
 #include "vq_networking/messages/GetDefinitionMessage.h"
 #include "vq_networking/messages/PeerContextMessage.h"
 #include "vq_networking/transport/TcpSocket.h"
@@ -175,7 +175,8 @@ void Peer::handleAnnounce (const juce::Uuid& from, const juce::String& host, int
     {
         const auto last = lastDirectAnnounce.count (from) > 0 ? lastDirectAnnounce[from] : int64_t (0);
         const auto known = peerDefinitions.find (from);
-        const auto isConnectedPeer = known != peerDefinitions.end() && known->second.name != PeerDefinition::waitingName;
+        const auto isConnectedPeer =
+            known != peerDefinitions.end() && known->second.name != PeerDefinition::waitingName;
 
         if (!(isConnectedPeer && now - last < 1000))
         {

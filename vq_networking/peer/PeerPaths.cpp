@@ -194,8 +194,8 @@ void Peer::notePathFromAnnounce (const juce::Uuid& from, const juce::String& hos
     }
 
     if (added && Diagnostics::isEnabled())
-        Diagnostics::log ("Peer " + shortId (uuid) + ": path to " + shortId (from) +
-                          " via " + host + (usb ? " (USB)" : ""));
+        Diagnostics::log ("Peer " + shortId (uuid) + ": path to " + shortId (from) + " via " + host +
+                          (usb ? " (USB)" : ""));
 }
 
 void Peer::updatePaths (const juce::Uuid& peer, int64_t nowMs)
@@ -231,8 +231,8 @@ void Peer::updatePaths (const juce::Uuid& peer, int64_t nowMs)
             break;
 
         if (Diagnostics::isEnabled())
-            Diagnostics::log ("Peer " + shortId (uuid) + ": path to " +
-                              shortId (peer) + " via " + oldest->host + " is gone");
+            Diagnostics::log ("Peer " + shortId (uuid) + ": path to " + shortId (peer) + " via " + oldest->host +
+                              " is gone");
 
         peerRoutes.paths.erase (oldest);
     }
@@ -276,8 +276,8 @@ void Peer::trackCarrier (const juce::Uuid& peer, PeerRoutes& peerRoutes, int64_t
     peerRoutes.carrierSilenceReported = true;
 
     if (Diagnostics::isEnabled())
-        Diagnostics::log ("Peer " + shortId (uuid) + ": " + shortId (peer) +
-                          "'s messages came in via " + peerRoutes.carrierHost + ", now silent: some may be lost");
+        Diagnostics::log ("Peer " + shortId (uuid) + ": " + shortId (peer) + "'s messages came in via " +
+                          peerRoutes.carrierHost + ", now silent: some may be lost");
 
     callOnTimer (
         [this, peer]
@@ -354,8 +354,7 @@ void Peer::chooseActivePath (const juce::Uuid& peer, PeerRoutes& peerRoutes, int
     if (currentHost.isNotEmpty())
     {
         if (Diagnostics::isEnabled())
-            Diagnostics::log ("Peer " + shortId (uuid) + ": now reaching " +
-                              shortId (peer) + " via " + newPath.host +
+            Diagnostics::log ("Peer " + shortId (uuid) + ": now reaching " + shortId (peer) + " via " + newPath.host +
                               (newPath.isUsbPath() ? " (USB)" : "") + " instead of " + currentHost);
 
         if (peerRoutes.tcpPort > 0 && newPath.host != currentHost)

@@ -1,9 +1,9 @@
 #include "vq_networking/peer/Peer.h"
 
-#include "vq_networking/sync/Fnv1a64.h"
 #include "vq_networking/IDs.h"
 #include "vq_networking/messages/RoomPreviewMessage.h"
 #include "vq_networking/messages/RoomPreviewRequestMessage.h"
+#include "vq_networking/sync/Fnv1a64.h"
 #include "vq_networking/transport/TcpSocket.h"
 
 namespace vq_networking
@@ -84,7 +84,7 @@ juce::ValueTree Peer::makeRoomPreview() const
     peers.appendChild (makePeer (uuid, getPeerDefinition(), getPeerContext()), nullptr);
 
     for (const auto& [peer, definition] : peerDefinitions)
-        if (peer != uuid && ! definition.isPlaceholder())
+        if (peer != uuid && !definition.isPlaceholder())
             peers.appendChild (makePeer (peer, definition, getPeerContextForUuid (peer)), nullptr);
 
     juce::ValueTree content (IDs::CONTENT);

@@ -27,7 +27,7 @@ bool RoomDirectory::noteHeard (int32_t room, const juce::Uuid& uuid, const juce:
 
     if (found == occupants.end())
     {
-        found = occupants.emplace (uuid, Occupant { uuid, {}, -1, 0 }).first;
+        found = occupants.emplace (uuid, Occupant{uuid, {}, -1, 0}).first;
         changed = true;
     }
     else

@@ -29,9 +29,9 @@ public:
     struct Occupant
     {
         juce::Uuid uuid;
-        juce::String host;        // where its latest announce came from
-        int32_t tcpPort = -1;     // -1 when unknown: the older announce form carries none
-        int64_t lastHeardMs = 0;  // never moves backwards
+        juce::String host;       // where its latest announce came from
+        int32_t tcpPort = -1;    // -1 when unknown: the older announce form carries none
+        int64_t lastHeardMs = 0; // never moves backwards
 
         bool operator== (const Occupant&) const = default;
     };

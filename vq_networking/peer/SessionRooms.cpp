@@ -10,10 +10,7 @@ namespace
     constexpr int watchIntervalMs = 1000;
 } // namespace
 
-juce::File SessionRooms::getFile()
-{
-    return platform::getUserMakerFolder().getChildFile ("session rooms enabled.txt");
-}
+juce::File SessionRooms::getFile() { return platform::getUserMakerFolder().getChildFile ("session rooms enabled.txt"); }
 
 bool SessionRooms::isEnabled()
 {
@@ -25,23 +22,20 @@ bool SessionRooms::setEnabled (bool shouldBeEnabled)
 {
     const auto file = getFile();
 
-    if (! file.getParentDirectory().createDirectory())
+    if (!file.getParentDirectory().createDirectory())
         return false;
 
     return file.replaceWithText (shouldBeEnabled ? "1" : "0");
 }
 
 SessionRooms::Watcher::Watcher (std::function<void (bool)> onChangeToUse)
-    : onChange (std::move (onChangeToUse)),
-      lastValueSeen (SessionRooms::isEnabled())
+    : onChange (std::move (onChangeToUse))
+    , lastValueSeen (SessionRooms::isEnabled())
 {
     startTimer (watchIntervalMs);
 }
 
-SessionRooms::Watcher::~Watcher()
-{
-    stopTimer();
-}
+SessionRooms::Watcher::~Watcher() { stopTimer(); }
 
 void SessionRooms::Watcher::poll()
 {
@@ -56,9 +50,6 @@ void SessionRooms::Watcher::poll()
         onChange (value);
 }
 
-void SessionRooms::Watcher::timerCallback()
-{
-    poll();
-}
+void SessionRooms::Watcher::timerCallback() { poll(); }
 
 } // namespace vq_networking

@@ -52,7 +52,10 @@ private:
     class Timer : public vq_networking::SharedTimer
     {
     public:
-        explicit Timer (TimerCallbackCaller& ownerToUse) : owner (ownerToUse) {}
+        explicit Timer (TimerCallbackCaller& ownerToUse)
+            : owner (ownerToUse)
+        {
+        }
         void timerCallback() override { owner.runTick(); }
 
     private:
@@ -75,10 +78,10 @@ private:
     void stopTimerAndWaitForTick();
 
     // Declared first so that it is destroyed last.
-    Timer timer { *this };
+    Timer timer{*this};
     const int intervalMs;
     bool timerStopped = false; // under queueMutex: no function starts the timer again
-    bool inLine = false; // waits for the shared time, under its lock
+    bool inLine = false;       // waits for the shared time, under its lock
     std::mutex queueMutex;
     std::deque<std::function<void()>> queue;
 

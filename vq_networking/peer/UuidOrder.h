@@ -24,9 +24,6 @@ struct UuidLess
 };
 
 /** The first 8 hexadecimal digits of a UUID, as log lines name other peers. */
-inline juce::String shortId (const juce::Uuid& uuid)
-{
-    return uuid.toString().substring (0, 8);
-}
+inline juce::String shortId (const juce::Uuid& uuid) { return uuid.toString().substring (0, 8); }
 
 } // namespace vq_networking

@@ -25,7 +25,9 @@ namespace
 
     // Thrown inside the parser only, to unwind from any depth; read() turns it
     // into an invalid tree.
-    struct Refused {};
+    struct Refused
+    {
+    };
 
     // One parse over one buffer; every read checks the bytes left first.
     class Parser
@@ -45,15 +47,15 @@ namespace
             const auto type = readText();
 
             if (type.isEmpty())
-                throw Refused {};
+                throw Refused{};
 
             enter();
 
             if (++numNodes > limits.maxNodes)
-                throw Refused {};
+                throw Refused{};
 
             charge (Costs::node + Costs::child);
-            juce::ValueTree tree { juce::Identifier (type) };
+            juce::ValueTree tree{juce::Identifier (type)};
 
             // Every property takes at least 3 bytes and every child at least 4,
             // so counts beyond the bytes left are lies.
@@ -64,7 +66,7 @@ namespace
                 const auto name = readText();
 
                 if (name.isEmpty())
-                    throw Refused {};
+                    throw Refused{};
 
                 countValue();
                 charge (Costs::property);
@@ -117,7 +119,7 @@ namespace
         void enter()
         {
             if (++depth > limits.maxDepth)
-                throw Refused {};
+                throw Refused{};
         }
 
         void leave() noexcept { --depth; }
@@ -125,13 +127,13 @@ namespace
         void countValue()
         {
             if (++numValues > limits.maxValues)
-                throw Refused {};
+                throw Refused{};
         }
 
         const std::uint8_t* take (std::size_t numBytes)
         {
             if (numBytes > bytesLeft())
-                throw Refused {};
+                throw Refused{};
 
             const auto* start = data;
             data += numBytes;
@@ -157,7 +159,7 @@ namespace
             const int numBytes = sizeByte & 0x7f;
 
             if (numBytes > 4)
-                throw Refused {};
+                throw Refused{};
 
             // Wrapping like the framework's int arithmetic, without its overflow.
             const auto magnitude = static_cast<std::uint32_t> (readLittleEndian (numBytes));
@@ -169,7 +171,7 @@ namespace
             const auto count = readCompressedInt();
 
             if (count < 0 || static_cast<std::size_t> (count) > bytesLeft() / minimumBytesEach)
-                throw Refused {};
+                throw Refused{};
 
             return count;
         }
@@ -190,13 +192,29 @@ namespace
                 int numTrailing = 0;
                 std::uint8_t low = 0x80, high = 0xbf;
 
-                if (lead >= 0xc2 && lead <= 0xdf)       numTrailing = 1;
-                else if (lead == 0xe0)                  { numTrailing = 2; low = 0xa0; }
-                else if (lead >= 0xe1 && lead <= 0xef)  numTrailing = 2;
-                else if (lead == 0xf0)                  { numTrailing = 3; low = 0x90; }
-                else if (lead >= 0xf1 && lead <= 0xf3)  numTrailing = 3;
-                else if (lead == 0xf4)                  { numTrailing = 3; high = 0x8f; }
-                else                                    return false;
+                if (lead >= 0xc2 && lead <= 0xdf)
+                    numTrailing = 1;
+                else if (lead == 0xe0)
+                {
+                    numTrailing = 2;
+                    low = 0xa0;
+                }
+                else if (lead >= 0xe1 && lead <= 0xef)
+                    numTrailing = 2;
+                else if (lead == 0xf0)
+                {
+                    numTrailing = 3;
+                    low = 0x90;
+                }
+                else if (lead >= 0xf1 && lead <= 0xf3)
+                    numTrailing = 3;
+                else if (lead == 0xf4)
+                {
+                    numTrailing = 3;
+                    high = 0x8f;
+                }
+                else
+                    return false;
 
                 if (numBytes - i < static_cast<std::size_t> (numTrailing))
                     return false;
@@ -216,8 +234,8 @@ namespace
 
         static juce::String textFromBytes (const std::uint8_t* bytes, std::size_t numBytes)
         {
-            if (! isWellFormedUtf8 (bytes, numBytes))
-                throw Refused {};
+            if (!isWellFormedUtf8 (bytes, numBytes))
+                throw Refused{};
 
             // The framework's range constructor reads the first character even
             // of an empty range, which may lie just past the received bytes.
@@ -234,7 +252,7 @@ namespace
             const auto* terminator = static_cast<const std::uint8_t*> (std::memchr (data, 0, bytesLeft()));
 
             if (terminator == nullptr)
-                throw Refused {};
+                throw Refused{};
 
             const auto numBytes = static_cast<std::size_t> (terminator - data);
             const auto* bytes = take (numBytes + 1);
@@ -245,7 +263,7 @@ namespace
         void expectSize (int declared, int expected) const
         {
             if (declared != expected)
-                throw Refused {};
+                throw Refused{};
         }
 
         juce::var readVar()
@@ -258,61 +276,62 @@ namespace
                 return {};
 
             if (static_cast<std::size_t> (numBytes) > bytesLeft())
-                throw Refused {};
+                throw Refused{};
 
             const auto marker = *take (1);
             const auto contentSize = static_cast<std::size_t> (numBytes - 1);
 
             switch (marker)
             {
-                case markerInt:
-                    expectSize (numBytes, 5);
-                    return static_cast<int> (static_cast<std::uint32_t> (readLittleEndian (4)));
+            case markerInt:
+                expectSize (numBytes, 5);
+                return static_cast<int> (static_cast<std::uint32_t> (readLittleEndian (4)));
 
-                case markerInt64:
-                    expectSize (numBytes, 9);
-                    return static_cast<juce::int64> (readLittleEndian (8));
+            case markerInt64:
+                expectSize (numBytes, 9);
+                return static_cast<juce::int64> (readLittleEndian (8));
 
-                case markerDouble:
-                {
-                    expectSize (numBytes, 9);
-                    const auto bits = readLittleEndian (8);
-                    double number;
-                    std::memcpy (&number, &bits, sizeof (number));
-                    return number;
-                }
+            case markerDouble:
+            {
+                expectSize (numBytes, 9);
+                const auto bits = readLittleEndian (8);
+                double number;
+                std::memcpy (&number, &bits, sizeof (number));
+                return number;
+            }
 
-                case markerBoolTrue:
-                case markerBoolFalse:
-                    expectSize (numBytes, 1);
-                    return marker == markerBoolTrue;
+            case markerBoolTrue:
+            case markerBoolFalse:
+                expectSize (numBytes, 1);
+                return marker == markerBoolTrue;
 
-                case markerString:
-                {
-                    // The text ends at its terminator or, failing that, at the end
-                    // of its declared size, as the framework reads it.
-                    const auto* bytes = take (contentSize);
-                    const auto* terminator = static_cast<const std::uint8_t*> (std::memchr (bytes, 0, contentSize));
-                    const auto textSize = terminator != nullptr ? static_cast<std::size_t> (terminator - bytes) : contentSize;
-                    charge (Costs::text + textSize);
-                    return textFromBytes (bytes, textSize);
-                }
+            case markerString:
+            {
+                // The text ends at its terminator or, failing that, at the end
+                // of its declared size, as the framework reads it.
+                const auto* bytes = take (contentSize);
+                const auto* terminator = static_cast<const std::uint8_t*> (std::memchr (bytes, 0, contentSize));
+                const auto textSize =
+                    terminator != nullptr ? static_cast<std::size_t> (terminator - bytes) : contentSize;
+                charge (Costs::text + textSize);
+                return textFromBytes (bytes, textSize);
+            }
 
-                case markerBinary:
-                {
-                    const auto* bytes = take (contentSize);
-                    charge (Costs::binary + contentSize);
-                    return juce::MemoryBlock (bytes, contentSize);
-                }
+            case markerBinary:
+            {
+                const auto* bytes = take (contentSize);
+                charge (Costs::binary + contentSize);
+                return juce::MemoryBlock (bytes, contentSize);
+            }
 
-                case markerArray:
-                    return readArray (contentSize);
+            case markerArray:
+                return readArray (contentSize);
 
-                default:
-                    // A kind this reader does not know: skipped as void, as the
-                    // framework does.
-                    take (contentSize);
-                    return {};
+            default:
+                // A kind this reader does not know: skipped as void, as the
+                // framework does.
+                take (contentSize);
+                return {};
             }
         }
 
@@ -325,7 +344,7 @@ namespace
             const auto numElements = readCount (1);
             charge (Costs::array + static_cast<std::size_t> (numElements) * Costs::arrayElement);
 
-            juce::var result { juce::Array<juce::var>() };
+            juce::var result{juce::Array<juce::var>()};
             auto* elements = result.getArray();
 
             for (int i = 0; i < numElements; ++i)
@@ -334,11 +353,11 @@ namespace
                 elements->add (readVar());
 
                 if (data > arrayEnd)
-                    throw Refused {};
+                    throw Refused{};
             }
 
             if (data != arrayEnd)
-                throw Refused {};
+                throw Refused{};
 
             leave();
             return result;
@@ -348,8 +367,8 @@ namespace
 
 juce::ValueTree BoundedValueTreeReader::read (const void* data, std::size_t size) const
 {
-    if (data == nullptr || size == 0 || size > limits.maxBytes
-         || size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
+    if (data == nullptr || size == 0 || size > limits.maxBytes ||
+        size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
         return {};
 
     try
@@ -366,8 +385,8 @@ juce::ValueTree BoundedValueTreeReader::read (const void* data, std::size_t size
 std::optional<juce::var> BoundedValueTreeReader::readValue (const void* data, std::size_t size,
                                                             std::size_t* bytesRead) const
 {
-    if (data == nullptr || size == 0 || size > limits.maxBytes
-         || size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
+    if (data == nullptr || size == 0 || size > limits.maxBytes ||
+        size > static_cast<std::size_t> (std::numeric_limits<int>::max()))
         return std::nullopt;
 
     try

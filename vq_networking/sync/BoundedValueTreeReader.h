@@ -57,7 +57,10 @@ public:
     };
 
     BoundedValueTreeReader() = default;
-    explicit BoundedValueTreeReader (Limits limitsToUse) : limits (limitsToUse) {}
+    explicit BoundedValueTreeReader (Limits limitsToUse)
+        : limits (limitsToUse)
+    {
+    }
 
     /** The tree at the start of the data, or an invalid tree when the data is
         refused. Bytes after the tree are ignored, as the framework does. */

@@ -384,8 +384,15 @@ void ChangeHistory::recordChildAdded (const juce::ValueTree& root, const juce::V
 {
     if (const auto parentKey = keyUnder (root, parent))
     {
-        add ({Kind::presence, childElementKey (*parentKey, parent, child, parent.indexOf (child)), {}, true, clock, {},
-              false, false, contentIfKeyless (*parentKey, child)});
+        add ({Kind::presence,
+              childElementKey (*parentKey, parent, child, parent.indexOf (child)),
+              {},
+              true,
+              clock,
+              {},
+              false,
+              false,
+              contentIfKeyless (*parentKey, child)});
         add ({Kind::children, *parentKey, {}, false, clock, {}});
     }
 }
@@ -395,7 +402,14 @@ void ChangeHistory::recordChildRemoved (const juce::ValueTree& root, const juce:
 {
     if (const auto parentKey = keyUnder (root, parent))
     {
-        add ({Kind::presence, childElementKey (*parentKey, parent, child, index), {}, false, clock, {}, false, false,
+        add ({Kind::presence,
+              childElementKey (*parentKey, parent, child, index),
+              {},
+              false,
+              clock,
+              {},
+              false,
+              false,
               contentIfKeyless (*parentKey, child)});
         add ({Kind::children, *parentKey, {}, false, clock, {}});
     }

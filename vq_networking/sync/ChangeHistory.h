@@ -129,9 +129,9 @@ public:
         juce::Identifier property;
         bool present = false; // for a property: held after the change
         VectorClock clock;
-        juce::var value;          // a property's value after the change
-        bool learntWhole = false; // found by comparing a whole tree taken with the one before
-        bool coarse = false;      // made taking a whole tree or merging one: its clock is the tree's, not the change's
+        juce::var value;           // a property's value after the change
+        bool learntWhole = false;  // found by comparing a whole tree taken with the one before
+        bool coarse = false;       // made taking a whole tree or merging one: its clock is the tree's, not the change's
         juce::String content = {}; // for the presence of a child without identity: its keylessContentKey
     };
 

@@ -23,10 +23,7 @@ public:
     /** Feeds the UTF-8 byte count as a 64-bit integer, then the bytes. */
     void add (const juce::String& text) noexcept;
 
-    void addByte (std::uint8_t byte) noexcept
-    {
-        state = (state ^ byte) * prime;
-    }
+    void addByte (std::uint8_t byte) noexcept { state = (state ^ byte) * prime; }
 
     void addBytes (const void* data, std::size_t numBytes) noexcept;
 

@@ -681,8 +681,8 @@ namespace
                 {
                     const auto remoteChild = remote.getChild (slot.remoteIndex);
                     const auto childKey = childElementKey (key, remote, remoteChild, slot.remoteIndex);
-                    const auto keyless = isSorted ? std::nullopt
-                                                  : keylessChildDropped (remoteChild, true, local, remote, place);
+                    const auto keyless =
+                        isSorted ? std::nullopt : keylessChildDropped (remoteChild, true, local, remote, place);
                     dropped[s] = keyless.has_value() ? *keyless
                                                      : edits->removedHere (childKey) ||
                                                            ownersElementKeyedHere (*edits, key, local, remoteChild);
@@ -696,8 +696,8 @@ namespace
                 else if (!slot.used)
                 {
                     const auto childKey = childElementKey (key, local, slot.node, local.indexOf (slot.node));
-                    const auto keyless = isSorted ? std::nullopt
-                                                  : keylessChildDropped (slot.node, false, local, remote, place);
+                    const auto keyless =
+                        isSorted ? std::nullopt : keylessChildDropped (slot.node, false, local, remote, place);
                     dropped[s] = keyless.has_value()
                                      ? *keyless
                                      : !edits->changedPresence (childKey) && !keyedHere (*edits, childKey, slot.node);

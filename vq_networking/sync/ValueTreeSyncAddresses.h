@@ -21,21 +21,21 @@ struct ValueTreeSyncAddresses
     // syncHead followed by one address part
     static const juce::OSCAddressPattern& syncPattern()
     {
-        static const juce::OSCAddressPattern pattern { juce::String (syncHead) + "*" };
+        static const juce::OSCAddressPattern pattern{juce::String (syncHead) + "*"};
         return pattern;
     }
 
     // requestHead followed by one address part
     static const juce::OSCAddressPattern& requestPattern()
     {
-        static const juce::OSCAddressPattern pattern { juce::String (requestHead) + "*" };
+        static const juce::OSCAddressPattern pattern{juce::String (requestHead) + "*"};
         return pattern;
     }
 
     // digestHead followed by one address part
     static const juce::OSCAddressPattern& digestPattern()
     {
-        static const juce::OSCAddressPattern pattern { juce::String (digestHead) + "*" };
+        static const juce::OSCAddressPattern pattern{juce::String (digestHead) + "*"};
         return pattern;
     }
 };

@@ -169,7 +169,8 @@ void ValueTreeSynchroniser::sendWaitingMergedTree()
     sendFullStateTo (receiversOfMergedTree (senders), false);
 }
 
-std::vector<juce::Uuid> ValueTreeSynchroniser::receiversOfMergedTree (const std::set<juce::Uuid, UuidLess>& senders) const
+std::vector<juce::Uuid>
+ValueTreeSynchroniser::receiversOfMergedTree (const std::set<juce::Uuid, UuidLess>& senders) const
 {
     // A peer known to hold a change of a third peer that this tree lacks
     // finds it concurrent and leaves it unmerged (only a tree asked for, or

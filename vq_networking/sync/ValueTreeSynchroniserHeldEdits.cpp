@@ -18,7 +18,6 @@ bool ValueTreeSynchroniser::holdsUnseenChange (const VectorClock& remoteClock, c
     return false;
 }
 
-
 void ValueTreeSynchroniser::holdEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
 {
     const auto held = (size_t)std::count_if (heldEdits.begin(), heldEdits.end(),

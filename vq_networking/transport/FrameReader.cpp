@@ -6,7 +6,8 @@ namespace vq_networking
 bool FrameReader::startPayload()
 {
     const auto* b = reinterpret_cast<const std::uint8_t*> (header);
-    announcedSize = ((std::uint32_t) b[0] << 24) | ((std::uint32_t) b[1] << 16) | ((std::uint32_t) b[2] << 8) | (std::uint32_t) b[3];
+    announcedSize =
+        ((std::uint32_t)b[0] << 24) | ((std::uint32_t)b[1] << 16) | ((std::uint32_t)b[2] << 8) | (std::uint32_t)b[3];
 
     if (announcedSize > maxFrameSize)
         return false;

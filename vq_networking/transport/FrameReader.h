@@ -25,7 +25,10 @@ class FrameReader
 public:
     /** Payload blocks come from the pool when one is given (it must outlive the reader). */
     explicit FrameReader (std::uint32_t maxFrameSizeToAllow, PayloadBlockPool* blockPool = nullptr)
-        : maxFrameSize (maxFrameSizeToAllow), pool (blockPool) {}
+        : maxFrameSize (maxFrameSizeToAllow)
+        , pool (blockPool)
+    {
+    }
 
     enum class Result
     {
@@ -59,7 +62,7 @@ public:
                 if (headerBytes < headerSize)
                     return Result::ok;
 
-                if (! startPayload())
+                if (!startPayload())
                     return Result::frameTooLarge;
             }
 
@@ -72,7 +75,7 @@ public:
             bytes += taken;
             size -= taken;
 
-            if (payloadBytes == payload.getSize() && ! onFrame (takeFrame()))
+            if (payloadBytes == payload.getSize() && !onFrame (takeFrame()))
                 return Result::stopped;
         }
 

@@ -31,7 +31,7 @@ public:
         juce::MemoryBlock payload;
         std::size_t size = 0; // header and payload
         std::size_t written = 0;
-        Tag tag {};
+        Tag tag{};
     };
 
     /** Queues a frame; the payload block is taken over and the caller's left empty. */
@@ -39,10 +39,10 @@ public:
     {
         Frame frame;
         const auto payloadSize = payload.getSize();
-        frame.header[0] = (char) (payloadSize >> 24);
-        frame.header[1] = (char) (payloadSize >> 16);
-        frame.header[2] = (char) (payloadSize >> 8);
-        frame.header[3] = (char) payloadSize;
+        frame.header[0] = (char)(payloadSize >> 24);
+        frame.header[1] = (char)(payloadSize >> 16);
+        frame.header[2] = (char)(payloadSize >> 8);
+        frame.header[3] = (char)payloadSize;
         frame.size = payloadSize + 4;
         frame.payload.swapWith (payload);
         frame.tag = std::move (tag);
@@ -66,20 +66,20 @@ public:
 
         for (auto& frame : frames)
         {
-            if (included == maxFrames || asked >= (std::size_t) std::numeric_limits<int>::max())
+            if (included == maxFrames || asked >= (std::size_t)std::numeric_limits<int>::max())
                 break;
 
             onFrameIncluded (frame);
 
             if (frame.written < 4)
-                pieces[count++] = { frame.header + frame.written, (int) (4 - frame.written) };
+                pieces[count++] = {frame.header + frame.written, (int)(4 - frame.written)};
 
-            const auto payloadDone = frame.written > 4 ? frame.written - 4 : (std::size_t) 0;
+            const auto payloadDone = frame.written > 4 ? frame.written - 4 : (std::size_t)0;
             const auto payloadLeft = frame.payload.getSize() - payloadDone;
 
             if (payloadLeft > 0)
-                pieces[count++] = { static_cast<const char*> (frame.payload.getData()) + payloadDone,
-                                    (int) juce::jmin (payloadLeft, (std::size_t) std::numeric_limits<int>::max()) };
+                pieces[count++] = {static_cast<const char*> (frame.payload.getData()) + payloadDone,
+                                   (int)juce::jmin (payloadLeft, (std::size_t)std::numeric_limits<int>::max())};
 
             asked += frame.size - frame.written;
             ++included;

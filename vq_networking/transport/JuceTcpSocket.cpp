@@ -25,12 +25,12 @@ namespace
 
     // Linux has no SO_NOSIGPIPE; there every send carries MSG_NOSIGNAL instead, and
     // the process's SIGPIPE handling is left alone (the plug-in lives in a host).
-   #ifdef MSG_NOSIGNAL
+#ifdef MSG_NOSIGNAL
     constexpr int sendFlags = MSG_DONTWAIT | MSG_NOSIGNAL;
-   #else
+#else
     constexpr int sendFlags = MSG_DONTWAIT;
-   #endif
-}
+#endif
+} // namespace
 
 JuceTcpSocket::JuceTcpSocket()
     : socket (std::make_unique<juce::StreamingSocket>())
@@ -59,9 +59,9 @@ void JuceTcpSocket::prepareConnectedHandle (int handle)
     // wmem_max) and only fills while data waits.
     setIntOption (handle, SOL_SOCKET, SO_RCVBUF, socketBufferBytes);
     setIntOption (handle, SOL_SOCKET, SO_SNDBUF, socketBufferBytes);
-   #ifdef SO_NOSIGPIPE
+#ifdef SO_NOSIGPIPE
     setIntOption (handle, SOL_SOCKET, SO_NOSIGPIPE, 1);
-   #endif
+#endif
 
     const auto flags = ::fcntl (handle, F_GETFL, 0);
 
@@ -72,7 +72,7 @@ void JuceTcpSocket::prepareConnectedHandle (int handle)
 bool JuceTcpSocket::createListener (int port, const juce::String& localHostName)
 {
     // The framework asserts on ports it cannot bind; a bad port is simply a failure here.
-    if (! juce::isPositiveAndBelow (port, 65536))
+    if (!juce::isPositiveAndBelow (port, 65536))
         return false;
 
     const auto created = socket->createListener (port, localHostName);
@@ -86,7 +86,7 @@ bool JuceTcpSocket::createListener (int port, const juce::String& localHostName)
 
 std::unique_ptr<TcpSocketInterface> JuceTcpSocket::waitForNextConnection() const
 {
-    if (! listening || ! socket->isConnected())
+    if (!listening || !socket->isConnected())
         return nullptr;
 
     std::unique_ptr<juce::StreamingSocket> accepted (socket->waitForNextConnection());
@@ -100,10 +100,10 @@ std::unique_ptr<TcpSocketInterface> JuceTcpSocket::waitForNextConnection() const
 
 bool JuceTcpSocket::connect (const juce::String& host, int port, int timeoutMs)
 {
-    if (listening || ! juce::isPositiveAndBelow (port, 65536))
+    if (listening || !juce::isPositiveAndBelow (port, 65536))
         return false;
 
-    if (! socket->connect (host, port, timeoutMs))
+    if (!socket->connect (host, port, timeoutMs))
         return false;
 
     prepareConnectedHandle (socket->getRawSocketHandle());
@@ -114,16 +114,16 @@ int JuceTcpSocket::write (const void* data, int size)
 {
     const auto handle = socket->getRawSocketHandle();
 
-    if (handle < 0 || listening || ! socket->isConnected())
+    if (handle < 0 || listening || !socket->isConnected())
         return -1;
 
     if (size <= 0)
         return 0;
 
-    const auto sent = ::send (handle, data, (size_t) size, sendFlags);
+    const auto sent = ::send (handle, data, (size_t)size, sendFlags);
 
     if (sent >= 0)
-        return (int) sent;
+        return (int)sent;
 
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
         return 0;
@@ -135,7 +135,7 @@ int JuceTcpSocket::writePieces (const Piece* pieces, int count)
 {
     const auto handle = socket->getRawSocketHandle();
 
-    if (handle < 0 || listening || ! socket->isConnected())
+    if (handle < 0 || listening || !socket->isConnected())
         return -1;
 
     // Enough for many small frames at once; more gains nothing measurable.
@@ -150,12 +150,12 @@ int JuceTcpSocket::writePieces (const Piece* pieces, int count)
             continue;
 
         // The result is an int; never ask for more than one can report.
-        const auto room = (size_t) std::numeric_limits<int>::max() - total;
+        const auto room = (size_t)std::numeric_limits<int>::max() - total;
 
         if (room == 0)
             break;
 
-        const auto size = std::min ((size_t) pieces[i].size, room);
+        const auto size = std::min ((size_t)pieces[i].size, room);
         vectors[used].iov_base = const_cast<void*> (pieces[i].data);
         vectors[used].iov_len = size;
         total += size;
@@ -165,13 +165,13 @@ int JuceTcpSocket::writePieces (const Piece* pieces, int count)
     if (used == 0)
         return 0;
 
-    msghdr message {};
+    msghdr message{};
     message.msg_iov = vectors;
-    message.msg_iovlen = (decltype (message.msg_iovlen)) used;
+    message.msg_iovlen = (decltype (message.msg_iovlen))used;
     const auto sent = ::sendmsg (handle, &message, sendFlags);
 
     if (sent >= 0)
-        return (int) sent;
+        return (int)sent;
 
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
         return 0;
@@ -183,18 +183,18 @@ int JuceTcpSocket::readAvailable (void* first, int firstSize, void* second, int 
 {
     const auto handle = socket->getRawSocketHandle();
 
-    if (handle < 0 || listening || ! socket->isConnected())
+    if (handle < 0 || listening || !socket->isConnected())
         return -1;
 
     iovec vectors[2];
     int used = 0;
 
-    for (auto [data, size] : { std::pair { first, firstSize }, std::pair { second, secondSize } })
+    for (auto [data, size] : {std::pair{first, firstSize}, std::pair{second, secondSize}})
     {
         if (size > 0)
         {
             vectors[used].iov_base = data;
-            vectors[used].iov_len = (size_t) size;
+            vectors[used].iov_len = (size_t)size;
             ++used;
         }
     }
@@ -203,19 +203,19 @@ int JuceTcpSocket::readAvailable (void* first, int firstSize, void* second, int 
         return 0;
 
     // Capped so the count always fits the int result.
-    if (used == 2 && (size_t) firstSize + (size_t) secondSize > (size_t) std::numeric_limits<int>::max())
-        vectors[1].iov_len = (size_t) std::numeric_limits<int>::max() - (size_t) firstSize;
+    if (used == 2 && (size_t)firstSize + (size_t)secondSize > (size_t)std::numeric_limits<int>::max())
+        vectors[1].iov_len = (size_t)std::numeric_limits<int>::max() - (size_t)firstSize;
 
-    msghdr message {};
+    msghdr message{};
     message.msg_iov = vectors;
-    message.msg_iovlen = (decltype (message.msg_iovlen)) used;
+    message.msg_iovlen = (decltype (message.msg_iovlen))used;
 
     // Asking without waiting on its own answers "is anything there": no separate
     // readiness call is needed.
     const auto received = ::recvmsg (handle, &message, MSG_DONTWAIT);
 
     if (received > 0)
-        return (int) received;
+        return (int)received;
 
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return 0;
@@ -230,21 +230,15 @@ int JuceTcpSocket::read (void* buffer, int size, bool blockUntilSpecifiedAmountH
 
 int JuceTcpSocket::waitUntilReady (bool readyForReading, int timeoutMs)
 {
-    if (! socket->isConnected())
+    if (!socket->isConnected())
         return -1;
 
     return socket->waitUntilReady (readyForReading, timeoutMs);
 }
 
-bool JuceTcpSocket::isConnected() const
-{
-    return socket->isConnected();
-}
+bool JuceTcpSocket::isConnected() const { return socket->isConnected(); }
 
-const juce::String& JuceTcpSocket::getHostName() const
-{
-    return socket->getHostName();
-}
+const juce::String& JuceTcpSocket::getHostName() const { return socket->getHostName(); }
 
 void JuceTcpSocket::close()
 {
@@ -252,9 +246,6 @@ void JuceTcpSocket::close()
     socket->close();
 }
 
-int JuceTcpSocket::getRawSocketHandle() const
-{
-    return socket->getRawSocketHandle();
-}
+int JuceTcpSocket::getRawSocketHandle() const { return socket->getRawSocketHandle(); }
 
 } // namespace vq_networking

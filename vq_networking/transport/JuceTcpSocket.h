@@ -37,7 +37,7 @@ private:
 
     // The framework socket keeps its listener flag to itself; close() may come
     // from another thread to end a blocking accept.
-    std::atomic<bool> listening { false };
+    std::atomic<bool> listening{false};
 
     JUCE_DECLARE_NON_COPYABLE (JuceTcpSocket)
 };

@@ -11,11 +11,11 @@ namespace vq_networking
 
 namespace
 {
-    bool isValidPort (int port)            { return port >= 0 && port <= 65535; }
+    bool isValidPort (int port) { return port >= 0 && port <= 65535; }
 
     std::optional<in_addr> parseIPv4 (const juce::String& text)
     {
-        in_addr address {};
+        in_addr address{};
 
         if (::inet_pton (AF_INET, text.toRawUTF8(), &address) != 1)
             return std::nullopt;
@@ -25,7 +25,7 @@ namespace
 
     std::optional<sockaddr_in> lookUpIPv4 (const juce::String& host, int port)
     {
-        addrinfo hints {};
+        addrinfo hints{};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_DGRAM;
         hints.ai_flags = AI_NUMERICSERV;
@@ -39,7 +39,7 @@ namespace
 
         if (found->ai_family == AF_INET && found->ai_addrlen >= sizeof (sockaddr_in))
         {
-            sockaddr_in address {};
+            sockaddr_in address{};
             std::memcpy (&address, found->ai_addr, sizeof (address));
             result = address;
         }
@@ -47,7 +47,7 @@ namespace
         ::freeaddrinfo (found);
         return result;
     }
-}
+} // namespace
 
 JuceUdpSocket::JuceUdpSocket (bool enableBroadcasting)
     : socket (std::make_unique<juce::DatagramSocket> (enableBroadcasting))
@@ -56,20 +56,14 @@ JuceUdpSocket::JuceUdpSocket (bool enableBroadcasting)
 
 JuceUdpSocket::~JuceUdpSocket() = default;
 
-bool JuceUdpSocket::bindToPort (int port)
-{
-    return isValidPort (port) && socket->bindToPort (port);
-}
+bool JuceUdpSocket::bindToPort (int port) { return isValidPort (port) && socket->bindToPort (port); }
 
 bool JuceUdpSocket::bindToPort (int port, const juce::String& localAddress)
 {
     return isValidPort (port) && socket->bindToPort (port, localAddress);
 }
 
-int JuceUdpSocket::read (void* buffer, int size, bool shouldBlock)
-{
-    return socket->read (buffer, size, shouldBlock);
-}
+int JuceUdpSocket::read (void* buffer, int size, bool shouldBlock) { return socket->read (buffer, size, shouldBlock); }
 
 int JuceUdpSocket::read (void* buffer, int size, bool shouldBlock, juce::String& senderAddress, int& senderPort)
 {
@@ -81,13 +75,13 @@ int JuceUdpSocket::read (void* buffer, int size, bool shouldBlock, juce::String&
     if (buffer == nullptr || size <= 0)
         return 0;
 
-    sockaddr_in sender {};
+    sockaddr_in sender{};
     socklen_t senderLength = sizeof (sender);
 
     // Without MSG_TRUNC the call returns at most size bytes and the rest of a
     // longer datagram is discarded by the system.
-    const auto received = ::recvfrom (handle, buffer, (size_t) size, MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr*> (&sender), &senderLength);
+    const auto received =
+        ::recvfrom (handle, buffer, (size_t)size, MSG_DONTWAIT, reinterpret_cast<sockaddr*> (&sender), &senderLength);
 
     if (received <= 0)
         return 0;
@@ -102,21 +96,21 @@ int JuceUdpSocket::read (void* buffer, int size, bool shouldBlock, juce::String&
         senderPort = ntohs (sender.sin_port);
     }
 
-    return (int) received;
+    return (int)received;
 }
 
 int JuceUdpSocket::write (const juce::String& host, int port, const void* data, int size)
 {
     const auto handle = socket->getRawSocketHandle();
 
-    if (handle < 0 || ! isValidPort (port) || size < 0 || (data == nullptr && size > 0))
+    if (handle < 0 || !isValidPort (port) || size < 0 || (data == nullptr && size > 0))
         return -1;
 
-    if (! lastDestination.has_value() || host != lastHost || port != lastPort)
+    if (!lastDestination.has_value() || host != lastHost || port != lastPort)
     {
         lastDestination = lookUpIPv4 (host, port);
 
-        if (! lastDestination.has_value())
+        if (!lastDestination.has_value())
             return -1;
 
         lastHost = host;
@@ -124,8 +118,8 @@ int JuceUdpSocket::write (const juce::String& host, int port, const void* data, 
     }
 
     // MSG_NOSIGNAL keeps the process's SIGPIPE handling out of this.
-    return (int) ::sendto (handle, data, (size_t) size, MSG_NOSIGNAL,
-                           reinterpret_cast<const sockaddr*> (&*lastDestination), sizeof (sockaddr_in));
+    return (int)::sendto (handle, data, (size_t)size, MSG_NOSIGNAL,
+                          reinterpret_cast<const sockaddr*> (&*lastDestination), sizeof (sockaddr_in));
 }
 
 int JuceUdpSocket::waitUntilReady (bool readyForReading, int timeoutMs)
@@ -133,10 +127,7 @@ int JuceUdpSocket::waitUntilReady (bool readyForReading, int timeoutMs)
     return socket->waitUntilReady (readyForReading, timeoutMs);
 }
 
-void JuceUdpSocket::shutdown()
-{
-    socket->shutdown();
-}
+void JuceUdpSocket::shutdown() { socket->shutdown(); }
 
 bool JuceUdpSocket::setEnablePortReuse (bool enabled)
 {
@@ -151,10 +142,7 @@ bool JuceUdpSocket::setEnablePortReuse (bool enabled)
     return ::setsockopt (handle, SOL_SOCKET, SO_REUSEPORT, &value, sizeof (value)) == 0;
 }
 
-bool JuceUdpSocket::joinMulticast (const juce::String& group)
-{
-    return socket->joinMulticast (group);
-}
+bool JuceUdpSocket::joinMulticast (const juce::String& group) { return socket->joinMulticast (group); }
 
 bool JuceUdpSocket::joinMulticast (const juce::String& group, const juce::String& interfaceAddress)
 {
@@ -166,10 +154,10 @@ bool JuceUdpSocket::joinMulticast (const juce::String& group, const juce::String
     const auto groupAddress = parseIPv4 (group);
     const auto localAddress = parseIPv4 (interfaceAddress);
 
-    if (! groupAddress.has_value() || ! localAddress.has_value())
+    if (!groupAddress.has_value() || !localAddress.has_value())
         return false;
 
-    ip_mreq request {};
+    ip_mreq request{};
     request.imr_multiaddr = *groupAddress;
     request.imr_interface = *localAddress;
 
@@ -185,25 +173,16 @@ bool JuceUdpSocket::setMulticastInterface (const juce::String& interfaceAddress)
 
     const auto localAddress = parseIPv4 (interfaceAddress);
 
-    if (! localAddress.has_value())
+    if (!localAddress.has_value())
         return false;
 
     return ::setsockopt (handle, IPPROTO_IP, IP_MULTICAST_IF, &*localAddress, sizeof (in_addr)) == 0;
 }
 
-bool JuceUdpSocket::setMulticastLoopbackEnabled (bool enabled)
-{
-    return socket->setMulticastLoopbackEnabled (enabled);
-}
+bool JuceUdpSocket::setMulticastLoopbackEnabled (bool enabled) { return socket->setMulticastLoopbackEnabled (enabled); }
 
-int JuceUdpSocket::getBoundPort() const
-{
-    return socket->getBoundPort();
-}
+int JuceUdpSocket::getBoundPort() const { return socket->getBoundPort(); }
 
-int JuceUdpSocket::getRawSocketHandle() const
-{
-    return socket->getRawSocketHandle();
-}
+int JuceUdpSocket::getRawSocketHandle() const { return socket->getRawSocketHandle(); }
 
 } // namespace vq_networking

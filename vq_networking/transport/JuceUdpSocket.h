@@ -58,7 +58,10 @@ template <bool enableBroadcasting>
 class JuceUdpSocketT : public JuceUdpSocket
 {
 public:
-    JuceUdpSocketT() : JuceUdpSocket (enableBroadcasting) {}
+    JuceUdpSocketT()
+        : JuceUdpSocket (enableBroadcasting)
+    {
+    }
 };
 
 } // namespace vq_networking

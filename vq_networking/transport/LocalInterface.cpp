@@ -16,11 +16,11 @@ int LocalInterface::prefixLengthOf (juce::uint32 netmask)
 
 bool LocalInterface::isUsbAdapter (const juce::String& name, const juce::String& description)
 {
-    for (auto* prefix : { "rndis", "ncm", "usb" })
+    for (auto* prefix : {"rndis", "ncm", "usb"})
         if (name.startsWithIgnoreCase (prefix))
             return true;
 
-    for (auto* part : { "Remote NDIS", "RNDIS", "UsbNcm", "USB NCM" })
+    for (auto* part : {"Remote NDIS", "RNDIS", "UsbNcm", "USB NCM"})
         if (description.containsIgnoreCase (part))
             return true;
 
@@ -29,8 +29,8 @@ bool LocalInterface::isUsbAdapter (const juce::String& name, const juce::String&
 
 juce::String ipv4ToString (juce::uint32 address)
 {
-    return juce::String ((address >> 24) & 0xff) + "." + juce::String ((address >> 16) & 0xff) + "."
-         + juce::String ((address >> 8) & 0xff) + "." + juce::String (address & 0xff);
+    return juce::String ((address >> 24) & 0xff) + "." + juce::String ((address >> 16) & 0xff) + "." +
+           juce::String ((address >> 8) & 0xff) + "." + juce::String (address & 0xff);
 }
 
 std::vector<LocalInterface> getLocalInterfaces()
@@ -38,12 +38,12 @@ std::vector<LocalInterface> getLocalInterfaces()
     std::vector<LocalInterface> result;
     const auto entries = readSystemInterfaceAddresses();
 
-    if (! entries.has_value())
+    if (!entries.has_value())
         return result;
 
     for (const auto& entry : *entries)
     {
-        if (! entry.ipv4Address.has_value() || ! entry.isUp || entry.isLoopback)
+        if (!entry.ipv4Address.has_value() || !entry.isUp || entry.isLoopback)
             continue;
 
         LocalInterface item;

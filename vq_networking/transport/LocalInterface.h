@@ -15,9 +15,9 @@ struct LocalInterface
     /** A longer adapter name where the platform gives one; empty on this platform. */
     juce::String description;
 
-    juce::String address;   // dotted IPv4
-    int prefixLength = 32;  // leading one bits of the netmask, 0 to 32
-    bool isUsb = false;     // a phone sharing its connection over a cable
+    juce::String address;  // dotted IPv4
+    int prefixLength = 32; // leading one bits of the netmask, 0 to 32
+    bool isUsb = false;    // a phone sharing its connection over a cable
 
     /** The number of one bits from the top of a netmask (host order) up to its first zero bit. */
     static int prefixLengthOf (juce::uint32 netmask);

@@ -91,7 +91,7 @@ void PayloadBlockPool::give (juce::MemoryBlock&& block) noexcept
             for (std::size_t i = 0; i < oldest; ++i)
                 blocks[i].reset();
 
-            blocks.erase (blocks.begin(), blocks.begin() + (std::ptrdiff_t) oldest);
+            blocks.erase (blocks.begin(), blocks.begin() + (std::ptrdiff_t)oldest);
             bytesHeld -= freed;
             bytesHeldInProcess -= freed;
         }
@@ -118,7 +118,7 @@ void PayloadBlockPool::releaseIfUnusedFor (double milliseconds) noexcept
 {
     const std::lock_guard<std::mutex> guard (lock);
 
-    if (! blocks.empty() && juce::Time::getMillisecondCounterHiRes() - lastUsedAt >= milliseconds)
+    if (!blocks.empty() && juce::Time::getMillisecondCounterHiRes() - lastUsedAt >= milliseconds)
     {
         blocks.clear();
         bytesHeldInProcess -= bytesHeld;

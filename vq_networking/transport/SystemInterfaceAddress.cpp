@@ -22,7 +22,7 @@ namespace
 
         return ntohl (reinterpret_cast<const sockaddr_in*> (address)->sin_addr.s_addr);
     }
-}
+} // namespace
 
 std::optional<std::vector<SystemInterfaceAddress>> readOperatingSystemInterfaceAddresses()
 {

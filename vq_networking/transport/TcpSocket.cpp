@@ -21,58 +21,59 @@ using namespace tcp_internals;
 //==============================================================================
 bool isTcpPortAvailable (int port)
 {
-    if (! juce::isPositiveAndBelow (port, 65536))
+    if (!juce::isPositiveAndBelow (port, 65536))
         return false;
 
     juce::StreamingSocket first;
 
-    if (! first.createListener (port, "0.0.0.0"))
+    if (!first.createListener (port, "0.0.0.0"))
         return false;
 
     juce::StreamingSocket second;
     const auto secondWorked = second.createListener (port, "0.0.0.0");
     second.close();
     first.close();
-    return ! secondWorked;
+    return !secondWorked;
 }
 
 //==============================================================================
 TcpSocket::TcpSocket (std::unique_ptr<TcpSocketFactoryInterface> factory)
-    : platform::JoinableThread ("TCP socket manager thread"),
-      socketFactory (std::move (factory)),
-      readBuffer ((size_t) readBufferSize, 0)
+    : platform::JoinableThread ("TCP socket manager thread")
+    , socketFactory (std::move (factory))
+    , readBuffer ((size_t)readBufferSize, 0)
 {
     jassert (socketFactory != nullptr);
 
-    BacklogProbe::add (this, [this] (BacklogProbe::Counts& counts)
-    {
-        ++counts.sockets;
-        counts.injected += injectedMessages.size_approx();
-        counts.poolBytes += payloadPool.getBytesHeld();
+    BacklogProbe::add (this,
+                       [this] (BacklogProbe::Counts& counts)
+                       {
+                           ++counts.sockets;
+                           counts.injected += injectedMessages.size_approx();
+                           counts.poolBytes += payloadPool.getBytesHeld();
 
-        {
-            const std::lock_guard<std::mutex> lock (queueLock);
-            counts.queuedFrames += queue.size();
+                           {
+                               const std::lock_guard<std::mutex> lock (queueLock);
+                               counts.queuedFrames += queue.size();
 
-            for (const auto& message : queue)
-                counts.queuedBytes += message.payload.getSize();
-        }
+                               for (const auto& message : queue)
+                                   counts.queuedBytes += message.payload.getSize();
+                           }
 
-        const std::lock_guard<std::mutex> lock (connectionsLock);
+                           const std::lock_guard<std::mutex> lock (connectionsLock);
 
-        for (const auto& connection : connections)
-        {
-            const std::lock_guard<std::mutex> writing (connection->writeLock);
-            size_t bytes = 0;
+                           for (const auto& connection : connections)
+                           {
+                               const std::lock_guard<std::mutex> writing (connection->writeLock);
+                               size_t bytes = 0;
 
-            for (const auto& frame : connection->outbox.getFrames())
-                bytes += frame.size - frame.written;
+                               for (const auto& frame : connection->outbox.getFrames())
+                                   bytes += frame.size - frame.written;
 
-            counts.outboxFrames += connection->outbox.getNumFrames();
-            counts.outboxBytes += bytes;
-            counts.largestOutboxBytes = std::max (counts.largestOutboxBytes, bytes);
-        }
-    });
+                               counts.outboxFrames += connection->outbox.getNumFrames();
+                               counts.outboxBytes += bytes;
+                               counts.largestOutboxBytes = std::max (counts.largestOutboxBytes, bytes);
+                           }
+                       });
 }
 
 TcpSocket::~TcpSocket()
@@ -87,7 +88,7 @@ TcpSocket::~TcpSocket()
 
     // The wake pipe outlives every close(): other threads may still be writing a
     // wake byte while close() runs, and a closed descriptor could be reused.
-    for (auto* end : { &wakePipeWrite, &wakePipeRead })
+    for (auto* end : {&wakePipeWrite, &wakePipeRead})
     {
         const auto fd = end->exchange (-1);
 
@@ -96,27 +97,24 @@ TcpSocket::~TcpSocket()
     }
 }
 
-double TcpSocket::now()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
+double TcpSocket::now() { return juce::Time::getMillisecondCounterHiRes(); }
 
 void TcpSocket::wake()
 {
     // One byte wakes the thread; a burst of messages need not write one each.
-    if (! wakePending.exchange (true))
+    if (!wakePending.exchange (true))
         writeWakeByte (wakePipeWrite.load());
 }
 
 void TcpSocket::wakeForQueuedWork()
 {
-    if (queuedSendsScope == nullptr || ! queuedSendsScope->wakeAtEnd (*this))
+    if (queuedSendsScope == nullptr || !queuedSendsScope->wakeAtEnd (*this))
         wake();
 }
 
-void TcpSocket::setStallTimeout (int ms)    { stallTimeoutMs = ms; }
+void TcpSocket::setStallTimeout (int ms) { stallTimeoutMs = ms; }
 void TcpSocket::setIdentifyTimeout (int ms) { identifyTimeoutMs = ms; }
-int TcpSocket::getListeningPort() const     { return listeningPort; }
+int TcpSocket::getListeningPort() const { return listeningPort; }
 TcpSocket::State TcpSocket::getState() const { return state; }
 const TcpSocketStats& TcpSocket::getStats() const { return stats; }
 
@@ -139,8 +137,10 @@ void TcpSocket::close()
 
         // The rest of close() frees what the thread works on, so it must not go on
         // while the thread runs, however long that takes.
-        if (! waitForThreadToExit (5000))
-            while (! waitForThreadToExit (1000)) {}
+        if (!waitForThreadToExit (5000))
+            while (!waitForThreadToExit (1000))
+            {
+            }
     }
 
     // Gone for good, not only out of run(): nothing of ours runs on it past close().
@@ -156,7 +156,7 @@ void TcpSocket::close()
         if (pending->thread.joinable())
             pending->thread.join();
 
-        while (! pending->waiting.empty())
+        while (!pending->waiting.empty())
         {
             auto message = std::move (pending->waiting.front());
             pending->waiting.pop_front();
@@ -171,7 +171,9 @@ void TcpSocket::close()
     if (const auto fd = wakePipeRead.load(); fd >= 0)
     {
         char buffer[64];
-        while (::read (fd, buffer, sizeof (buffer)) > 0) {}
+        while (::read (fd, buffer, sizeof (buffer)) > 0)
+        {
+        }
     }
 
     wakePending = false;
@@ -194,8 +196,13 @@ void TcpSocket::close()
     {
         if (message.onDone)
         {
-            try { message.onDone (false, shuttingDown); }
-            catch (...) {}
+            try
+            {
+                message.onDone (false, shuttingDown);
+            }
+            catch (...)
+            {
+            }
         }
     }
 
@@ -204,12 +211,12 @@ void TcpSocket::close()
 }
 
 //==============================================================================
-void TcpSocket::sendMessage (juce::MemoryBlock&& payload, const Address& destination,
-                             CompletionCallback onDone, double maxWaitMs)
+void TcpSocket::sendMessage (juce::MemoryBlock&& payload, const Address& destination, CompletionCallback onDone,
+                             double maxWaitMs)
 {
     const auto queuedAt = now();
 
-    if (! onDone && writeDirectly (payload, destination, queuedAt))
+    if (!onDone && writeDirectly (payload, destination, queuedAt))
         return;
 
     QueuedMessage message;
@@ -229,16 +236,13 @@ void TcpSocket::sendMessage (juce::MemoryBlock&& payload, const Address& destina
     wakeForQueuedWork();
 }
 
-juce::MemoryBlock TcpSocket::makePayloadBlock (size_t size)
-{
-    return payloadPool.take (size);
-}
+juce::MemoryBlock TcpSocket::makePayloadBlock (size_t size) { return payloadPool.take (size); }
 
 void TcpSocket::dropQueuedMessages (const Address& destination)
 {
     {
         const std::lock_guard<std::mutex> lock (queueLock);
-        queueChanges.push_back ({ destination, std::nullopt });
+        queueChanges.push_back ({destination, std::nullopt});
     }
 
     wake();
@@ -248,7 +252,7 @@ void TcpSocket::redirectQueuedMessages (const Address& from, const Address& to)
 {
     {
         const std::lock_guard<std::mutex> lock (queueLock);
-        queueChanges.push_back ({ from, to });
+        queueChanges.push_back ({from, to});
     }
 
     wake();
@@ -256,7 +260,7 @@ void TcpSocket::redirectQueuedMessages (const Address& from, const Address& to)
 
 void TcpSocket::injectMessage (juce::MemoryBlock&& payload, const Address& from)
 {
-    injectedMessages.enqueue (InjectedMessage { std::move (payload), from });
+    injectedMessages.enqueue (InjectedMessage{std::move (payload), from});
     payload.reset(); // the framework's move leaves the old size behind
     wakeForQueuedWork();
 }
@@ -308,11 +312,11 @@ juce::String TcpSocket::getRemoteHost (const TcpSocketInterface& socket)
 
     if (handle >= 0)
     {
-        sockaddr_storage storage {};
+        sockaddr_storage storage{};
         socklen_t length = sizeof (storage);
 
-        if (::getpeername (handle, reinterpret_cast<sockaddr*> (&storage), &length) == 0
-            && storage.ss_family == AF_INET)
+        if (::getpeername (handle, reinterpret_cast<sockaddr*> (&storage), &length) == 0 &&
+            storage.ss_family == AF_INET)
         {
             char text[INET_ADDRSTRLEN] = {};
             const auto* ipv4 = reinterpret_cast<const sockaddr_in*> (&storage);

@@ -145,7 +145,7 @@ public:
         void forget (const TcpSocket& socket) noexcept;
 
         ScopedQueuedSends* outer;
-        std::array<TcpSocket*, 4> socketsToWake {};
+        std::array<TcpSocket*, 4> socketsToWake{};
         size_t numSocketsToWake = 0;
     };
 
@@ -155,8 +155,8 @@ public:
         (may be empty) runs once on the manager thread. maxWaitMs > 0 limits
         how long the message may wait before it reaches a connection's outbox.
         Frames to one destination leave in the order they were sent. */
-    void sendMessage (juce::MemoryBlock&& payload, const Address& destination,
-                      CompletionCallback onDone, double maxWaitMs);
+    void sendMessage (juce::MemoryBlock&& payload, const Address& destination, CompletionCallback onDone,
+                      double maxWaitMs);
 
     /** A block of the given size, not cleared, to build a payload in before
         sending it: storage of frames this socket has finished with is reused
@@ -201,7 +201,10 @@ private:
         public:
             Mark() = default;
             explicit Mark (QueuedFrames& owner);
-            Mark (Mark&& other) noexcept : count (std::exchange (other.count, nullptr)) {}
+            Mark (Mark&& other) noexcept
+                : count (std::exchange (other.count, nullptr))
+            {
+            }
             Mark& operator= (Mark&& other) noexcept;
             ~Mark() { release(); }
 
@@ -214,7 +217,7 @@ private:
         bool hasAny() const { return count.load() > 0; }
 
     private:
-        std::atomic<int> count { 0 };
+        std::atomic<int> count{0};
     };
 
     struct QueuedMessage
@@ -237,7 +240,10 @@ private:
 
     struct Connection
     {
-        explicit Connection (PayloadBlockPool& pool) : reader (maxFrameSize, &pool) {}
+        explicit Connection (PayloadBlockPool& pool)
+            : reader (maxFrameSize, &pool)
+        {
+        }
 
         /** Bytes of the unfinished incoming frame, its header included. */
         size_t unfinishedBytes() const { return reader.getUnfinishedBytes(); }
@@ -279,7 +285,7 @@ private:
         std::thread thread;
         bool connected = false;
         int connectError = 0;
-        std::atomic<bool> finished { false };
+        std::atomic<bool> finished{false};
     };
 
     struct QueueChange
@@ -319,8 +325,7 @@ private:
     void applyQueueChanges();
     void handleQueuedMessage (QueuedMessage&& message);
     void deliver (QueuedMessage&& message, Connection& connection);
-    void enqueueFrame (Connection& connection, juce::MemoryBlock&& payload,
-                       CompletionCallback onDone, double queuedAt);
+    void enqueueFrame (Connection& connection, juce::MemoryBlock&& payload, CompletionCallback onDone, double queuedAt);
     bool writeDirectly (juce::MemoryBlock& payload, const Address& destination, double queuedAt);
     bool mayWriteDirectly() const;
     bool flush (Connection& connection);
@@ -343,10 +348,10 @@ private:
     // Outlives every queued message, whose marks point into it.
     QueuedFrames queuedFrames;
 
-    std::atomic<std::thread::id> managerThreadId {};
-    std::atomic<int> wakePipeRead { -1 }, wakePipeWrite { -1 };
-    std::atomic<bool> wakePending { false }; // a wake byte is written and the thread has not waited since
-    std::atomic<int> listeningPort { -1 };
+    std::atomic<std::thread::id> managerThreadId{};
+    std::atomic<int> wakePipeRead{-1}, wakePipeWrite{-1};
+    std::atomic<bool> wakePending{false}; // a wake byte is written and the thread has not waited since
+    std::atomic<int> listeningPort{-1};
     std::unique_ptr<TcpSocketInterface> listener;
     std::unique_ptr<TcpSocketFactoryInterface> socketFactory;
 
@@ -364,8 +369,8 @@ private:
     std::deque<QueuedMessage> queue;
     std::deque<std::function<void()>> pendingCallbacks;
 
-    std::atomic<int> stallTimeoutMs { defaultStallTimeoutMs };
-    std::atomic<int> identifyTimeoutMs { defaultIdentifyTimeoutMs };
+    std::atomic<int> stallTimeoutMs{defaultStallTimeoutMs};
+    std::atomic<int> identifyTimeoutMs{defaultIdentifyTimeoutMs};
     std::vector<char> readBuffer;
     std::vector<pollfd> pollList;
     std::vector<Connection*> polledConnections;
@@ -374,9 +379,9 @@ private:
     int connectTimeoutMs = defaultConnectTimeoutMs;
     ConnectBackoffs backoffs;
     int maxConnections = defaultMaxConnections;
-    std::atomic<bool> closing { false };
+    std::atomic<bool> closing{false};
     TcpSocketStats stats;
-    std::atomic<State> state { State::idle };
+    std::atomic<State> state{State::idle};
 
     JUCE_DECLARE_NON_COPYABLE (TcpSocket)
 };

@@ -17,7 +17,7 @@ namespace
         wire::writeInt32LE (static_cast<juce::uint8*> (frame.getData()), port);
         return frame;
     }
-}
+} // namespace
 
 using namespace tcp_internals;
 
@@ -25,8 +25,7 @@ using namespace tcp_internals;
 void TcpSocket::ConnectBackoffs::noteFailed (const Address& address, double now)
 {
     auto found = entries.find (address);
-    const auto delay = found != entries.end() ? juce::jmin (found->second.delayMs * 2.0, maxDelayMs)
-                                              : firstDelayMs;
+    const auto delay = found != entries.end() ? juce::jmin (found->second.delayMs * 2.0, maxDelayMs) : firstDelayMs;
     auto& entry = entries[address];
     entry.retryAt = now + delay;
     entry.delayMs = delay;
@@ -49,7 +48,7 @@ std::optional<TcpSocket::ConnectBackoff> TcpSocket::ConnectBackoffs::find (const
 }
 
 void TcpSocket::ConnectBackoffs::forget (const Address& address) { entries.erase (address); }
-void TcpSocket::ConnectBackoffs::clear()                         { entries.clear(); }
+void TcpSocket::ConnectBackoffs::clear() { entries.clear(); }
 
 //==============================================================================
 TcpSocket::PendingConnect::~PendingConnect()
@@ -83,17 +82,18 @@ bool TcpSocket::completePendingConnects()
             }
         }
 
-        if (! pending.finished.load (std::memory_order_acquire))
+        if (!pending.finished.load (std::memory_order_acquire))
         {
             ++i;
             continue;
         }
 
         pending.thread.join();
-        stats.record (TcpSocketStats::Operation::connecting, pending.address, now() - pending.startedAt, pending.connected);
+        stats.record (TcpSocketStats::Operation::connecting, pending.address, now() - pending.startedAt,
+                      pending.connected);
 
         auto finished = std::move (pendingConnects[i]);
-        pendingConnects.erase (pendingConnects.begin() + (std::ptrdiff_t) i);
+        pendingConnects.erase (pendingConnects.begin() + (std::ptrdiff_t)i);
         completeConnect (*finished);
         activity = true;
     }
@@ -107,7 +107,7 @@ void TcpSocket::completeConnect (PendingConnect& pending)
 
     auto failAllWaiting = [this, &pending] (const TcpSocketError& error)
     {
-        while (! pending.waiting.empty())
+        while (!pending.waiting.empty())
         {
             auto message = std::move (pending.waiting.front());
             pending.waiting.pop_front();
@@ -115,10 +115,10 @@ void TcpSocket::completeConnect (PendingConnect& pending)
         }
     };
 
-    if (! pending.connected)
+    if (!pending.connected)
     {
-        const TcpSocketError error (TcpSocketError::Kind::connectFailed,
-                                    "Failed to connect to " + address.toString(), pending.connectError, address);
+        const TcpSocketError error (TcpSocketError::Kind::connectFailed, "Failed to connect to " + address.toString(),
+                                    pending.connectError, address);
         onError (error);
         backoffs.noteFailed (address, now());
         failAllWaiting (error);
@@ -155,25 +155,27 @@ void TcpSocket::completeConnect (PendingConnect& pending)
             else
             {
                 const auto osError = errno;
-                onError (TcpSocketError (TcpSocketError::Kind::connectFailed, "Failed to send port message", osError, address));
+                onError (TcpSocketError (TcpSocketError::Kind::connectFailed, "Failed to send port message", osError,
+                                         address));
                 backoffs.noteFailed (address, now());
                 removeConnection (&connection);
                 lock.unlock();
-                failAllWaiting (TcpSocketError (TcpSocketError::Kind::connectFailed, "Connection failed", osError, address));
+                failAllWaiting (
+                    TcpSocketError (TcpSocketError::Kind::connectFailed, "Connection failed", osError, address));
                 return;
             }
         }
     }
 
-    while (! pending.waiting.empty())
+    while (!pending.waiting.empty())
     {
         auto message = std::move (pending.waiting.front());
         pending.waiting.pop_front();
 
         if (message.deadline > 0.0 && message.deadline <= now())
         {
-            fail (std::move (message), TcpSocketError (TcpSocketError::Kind::expired,
-                                                       "Waited too long to be worth sending", 0, address));
+            fail (std::move (message),
+                  TcpSocketError (TcpSocketError::Kind::expired, "Waited too long to be worth sending", 0, address));
             continue;
         }
 
@@ -186,7 +188,8 @@ void TcpSocket::completeConnect (PendingConnect& pending)
         if (connection != nullptr)
             deliver (std::move (message), *connection);
         else
-            fail (std::move (message), TcpSocketError (TcpSocketError::Kind::connectionLost, "Lost connection", errno, address));
+            fail (std::move (message),
+                  TcpSocketError (TcpSocketError::Kind::connectionLost, "Lost connection", errno, address));
     }
 }
 
@@ -203,19 +206,17 @@ bool TcpSocket::startConnect (QueuedMessage&& message)
         try
         {
             auto* target = pending.get();
-            pending->thread = std::thread ([target,
-                                            host = target->address.host,
-                                            port = target->address.port,
-                                            timeoutMs = connectTimeoutMs,
-                                            wakeFd = wakePipeWrite.load()]
-            {
-                // Named so that a profiler of the host shows whose thread it is.
-                pthread_setname_np (pthread_self(), "TCP connect");
-                target->connected = target->socket->connect (host, port, timeoutMs);
-                target->connectError = target->connected ? 0 : errno;
-                target->finished.store (true, std::memory_order_release);
-                writeWakeByte (wakeFd);
-            });
+            pending->thread = std::thread (
+                [target, host = target->address.host, port = target->address.port, timeoutMs = connectTimeoutMs,
+                 wakeFd = wakePipeWrite.load()]
+                {
+                    // Named so that a profiler of the host shows whose thread it is.
+                    pthread_setname_np (pthread_self(), "TCP connect");
+                    target->connected = target->socket->connect (host, port, timeoutMs);
+                    target->connectError = target->connected ? 0 : errno;
+                    target->finished.store (true, std::memory_order_release);
+                    writeWakeByte (wakeFd);
+                });
 
             pendingConnects.push_back (std::move (pending));
             return true;
@@ -231,7 +232,7 @@ bool TcpSocket::startConnect (QueuedMessage&& message)
     onError (error);
     backoffs.noteFailed (pending->address, now());
 
-    while (! pending->waiting.empty())
+    while (!pending->waiting.empty())
     {
         auto waiting = std::move (pending->waiting.front());
         pending->waiting.pop_front();

@@ -34,8 +34,11 @@ struct TcpSocketError
 
     /** Stamped with the current wall-clock time. */
     TcpSocketError (Kind k, juce::String text, int errorNumber, Address where)
-        : kind (k), message (std::move (text)), time (juce::Time::getCurrentTime()),
-          osError (errorNumber), address (std::move (where))
+        : kind (k)
+        , message (std::move (text))
+        , time (juce::Time::getCurrentTime())
+        , osError (errorNumber)
+        , address (std::move (where))
     {
     }
 };

@@ -10,21 +10,22 @@ bool TcpSocket::readConnections()
     bool activity = false;
     const std::lock_guard<std::mutex> lock (connectionsLock);
 
-    for (size_t i = 0; i < connections.size() && ! closing;)
+    for (size_t i = 0; i < connections.size() && !closing;)
     {
         auto& connection = *connections[i];
-        auto removeThis = [&] { connections.erase (connections.begin() + (std::ptrdiff_t) i); };
+        auto removeThis = [&] { connections.erase (connections.begin() + (std::ptrdiff_t)i); };
 
-        if (! connection.socket->isConnected())
+        if (!connection.socket->isConnected())
         {
-            onError (TcpSocketError (TcpSocketError::Kind::connectionLost, "Lost connection", errno, connection.address));
+            onError (
+                TcpSocketError (TcpSocketError::Kind::connectionLost, "Lost connection", errno, connection.address));
             removeThis();
             continue;
         }
 
         const auto quiet = std::exchange (connection.quietAtLastPoll, false);
 
-        if (quiet ? connection.writeClosed : ! readConnection (connection, activity))
+        if (quiet ? connection.writeClosed : !readConnection (connection, activity))
         {
             removeThis();
             continue;
@@ -32,11 +33,12 @@ bool TcpSocket::readConnections()
 
         const auto t = now();
 
-        if (connection.unfinishedBytes() > 0 && t - connection.lastReadAt > (double) stallTimeoutMs.load())
+        if (connection.unfinishedBytes() > 0 && t - connection.lastReadAt > (double)stallTimeoutMs.load())
         {
             onError (TcpSocketError (TcpSocketError::Kind::connectionLost,
-                                     "Frame unfinished for " + juce::String (stallTimeoutMs.load()) + " ms ("
-                                         + juce::String ((juce::int64) connection.unfinishedBytes()) + " bytes in). Closing the connection.",
+                                     "Frame unfinished for " + juce::String (stallTimeoutMs.load()) + " ms (" +
+                                         juce::String ((juce::int64)connection.unfinishedBytes()) +
+                                         " bytes in). Closing the connection.",
                                      errno, connection.address));
             stats.record (TcpSocketStats::Operation::reading, connection.address, t - connection.frameStartedAt, false);
             removeThis();
@@ -45,8 +47,8 @@ bool TcpSocket::readConnections()
 
         const auto identifyLimit = identifyTimeoutMs.load();
 
-        if (connection.address.port == -1 && identifyLimit > 0 && connection.acceptedAt > 0.0
-            && t - connection.acceptedAt > (double) identifyLimit)
+        if (connection.address.port == -1 && identifyLimit > 0 && connection.acceptedAt > 0.0 &&
+            t - connection.acceptedAt > (double)identifyLimit)
         {
             reportBadPortFrame (connection);
             removeThis();
@@ -76,19 +78,23 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
         // partly into the scratch buffer and then copied.
         auto* direct = connection.reader.getPayloadSpace();
         const auto directSize = connection.reader.getPayloadSpaceSize();
-        const auto directAsked = (int) juce::jmin (directSize, (size_t) std::numeric_limits<int>::max() - readBuffer.size());
-        const auto scratchAsked = directSize >= PayloadBlockPool::minBlockSize ? FrameReader::headerSize : readBuffer.size();
+        const auto directAsked =
+            (int)juce::jmin (directSize, (size_t)std::numeric_limits<int>::max() - readBuffer.size());
+        const auto scratchAsked =
+            directSize >= PayloadBlockPool::minBlockSize ? FrameReader::headerSize : readBuffer.size();
 
-        const auto n = connection.socket->readAvailable (direct, directAsked, readBuffer.data(), (int) scratchAsked);
+        const auto n = connection.socket->readAvailable (direct, directAsked, readBuffer.data(), (int)scratchAsked);
 
         if (n == 0)
-            return ! connection.writeClosed;
+            return !connection.writeClosed;
 
         if (n < 0)
         {
             if (connection.unfinishedBytes() > 0)
                 onError (TcpSocketError (TcpSocketError::Kind::connectionLost,
-                                         "Connection closed mid-frame (" + juce::String ((juce::int64) connection.unfinishedBytes()) + " bytes unread)",
+                                         "Connection closed mid-frame (" +
+                                             juce::String ((juce::int64)connection.unfinishedBytes()) +
+                                             " bytes unread)",
                                          errno, connection.address));
 
             return false;
@@ -101,21 +107,21 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
             connection.frameStartedAt = t;
 
         connection.lastReadAt = t;
-        readThisPass += (size_t) n;
+        readThisPass += (size_t)n;
 
-        const auto intoPayload = juce::jmin ((size_t) n, (size_t) directAsked);
+        const auto intoPayload = juce::jmin ((size_t)n, (size_t)directAsked);
 
         if (connection.reader.payloadWritten (intoPayload))
-            if (! completeFrame (connection, connection.reader.takeFrame(), activity))
+            if (!completeFrame (connection, connection.reader.takeFrame(), activity))
                 return false;
 
-        if (! takeBytes (connection, readBuffer.data(), (size_t) n - intoPayload, activity))
+        if (!takeBytes (connection, readBuffer.data(), (size_t)n - intoPayload, activity))
             return false;
 
         // Less than asked for means the socket is empty now: asking again would
         // only hear so.
-        if ((size_t) n < (size_t) directAsked + scratchAsked)
-            return ! connection.writeClosed;
+        if ((size_t)n < (size_t)directAsked + scratchAsked)
+            return !connection.writeClosed;
     }
 
     // Stopped with bytes possibly waiting: the next pass must not sleep first.
@@ -125,15 +131,15 @@ bool TcpSocket::readConnection (Connection& connection, bool& activity)
 
 bool TcpSocket::takeBytes (Connection& connection, const char* bytes, size_t size, bool& activity)
 {
-    const auto result = connection.reader.feed (bytes, size, [&] (juce::MemoryBlock&& payload)
-    {
-        return completeFrame (connection, std::move (payload), activity);
-    });
+    const auto result = connection.reader.feed (bytes, size,
+                                                [&] (juce::MemoryBlock&& payload)
+                                                { return completeFrame (connection, std::move (payload), activity); });
 
     if (result == FrameReader::Result::frameTooLarge)
         onError (TcpSocketError (TcpSocketError::Kind::readFailed,
-                                 "Frame size " + juce::String ((juce::uint64) connection.reader.getAnnouncedSize()) + " bytes exceeds maximum of "
-                                     + juce::String ((juce::uint64) maxFrameSize) + " bytes.",
+                                 "Frame size " + juce::String ((juce::uint64)connection.reader.getAnnouncedSize()) +
+                                     " bytes exceeds maximum of " + juce::String ((juce::uint64)maxFrameSize) +
+                                     " bytes.",
                                  errno, {}));
 
     return result == FrameReader::Result::ok;
@@ -167,7 +173,7 @@ bool TcpSocket::completeFrame (Connection& connection, juce::MemoryBlock&& paylo
         return false;
     }
 
-    if (! identify (connection, static_cast<const char*> (payload.getData())))
+    if (!identify (connection, static_cast<const char*> (payload.getData())))
     {
         activity = true;
         return false;
@@ -181,7 +187,7 @@ bool TcpSocket::handInjectedMessages()
     bool activity = false;
     InjectedMessage message;
 
-    while (! closing && injectedMessages.try_dequeue (message))
+    while (!closing && injectedMessages.try_dequeue (message))
     {
         activity = true;
         onMessage (std::move (message.payload), message.from);

@@ -61,8 +61,7 @@ public:
         if (waitUntilReady (true, 0) != 1)
             return 0;
 
-        const auto n = firstSize > 0 ? read (first, firstSize, false)
-                                     : read (second, secondSize, false);
+        const auto n = firstSize > 0 ? read (first, firstSize, false) : read (second, secondSize, false);
         return n > 0 ? n : -1;
     }
     virtual bool isConnected() const = 0;

@@ -8,15 +8,15 @@
     scope of queued sends and the byte that wakes the manager thread. */
 namespace vq_networking::tcp_internals
 {
-    // The innermost ScopedQueuedSends living on the thread, if any.
-    inline thread_local TcpSocket::ScopedQueuedSends* queuedSendsScope = nullptr;
+// The innermost ScopedQueuedSends living on the thread, if any.
+inline thread_local TcpSocket::ScopedQueuedSends* queuedSendsScope = nullptr;
 
-    inline void writeWakeByte (int fd)
+inline void writeWakeByte (int fd)
+{
+    if (fd >= 0)
     {
-        if (fd >= 0)
-        {
-            const char one = 1;
-            [[maybe_unused]] const auto written = ::send (fd, &one, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
+        const char one = 1;
+        [[maybe_unused]] const auto written = ::send (fd, &one, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
+}
 } // namespace vq_networking::tcp_internals

@@ -18,7 +18,7 @@ namespace
     {
         // A socket pair rather than a pipe: a wake byte written while the other
         // end is already closed must fail quietly, not raise SIGPIPE in the host.
-        int ends[2] = { -1, -1 };
+        int ends[2] = {-1, -1};
 
         if (::socketpair (AF_UNIX, SOCK_STREAM, 0, ends) != 0)
             return false;
@@ -33,7 +33,7 @@ namespace
         writeEnd = ends[1];
         return true;
     }
-}
+} // namespace
 
 void TcpSocket::bindToPort (int port)
 {
@@ -48,11 +48,10 @@ void TcpSocket::bindToPort (int port)
     {
         state = State::bindFailed;
         onError (TcpSocketError (TcpSocketError::Kind::listenFailed,
-                                 "Couldn't create listener on port " + juce::String (port),
-                                 osError, {}));
+                                 "Couldn't create listener on port " + juce::String (port), osError, {}));
     };
 
-    if (listener == nullptr || ! listener->createListener (port, "0.0.0.0"))
+    if (listener == nullptr || !listener->createListener (port, "0.0.0.0"))
     {
         reportListenFailure (errno);
         return;
@@ -69,7 +68,7 @@ void TcpSocket::bindToPort (int port)
         }
     }
 
-    if (! platform::startRealtimeThread (*this, managerThreadPriority))
+    if (!platform::startRealtimeThread (*this, managerThreadPriority))
     {
         // Never claim to listen without a thread that serves the listener.
         const auto osError = errno;
@@ -85,8 +84,8 @@ void TcpSocket::bindToPort (int port)
 
 bool TcpSocket::acceptConnection()
 {
-    if (closing || listener == nullptr || std::exchange (listenerQuietAtLastPoll, false)
-        || listener->waitUntilReady (true, 0) != 1)
+    if (closing || listener == nullptr || std::exchange (listenerQuietAtLastPoll, false) ||
+        listener->waitUntilReady (true, 0) != 1)
         return false;
 
     auto socket = listener->waitForNextConnection();
@@ -97,17 +96,18 @@ bool TcpSocket::acceptConnection()
     const auto host = getRemoteHost (*socket);
     const std::lock_guard<std::mutex> lock (connectionsLock);
 
-    if ((int) connections.size() >= maxConnections)
+    if ((int)connections.size() >= maxConnections)
     {
-        onError (TcpSocketError (TcpSocketError::Kind::tooManyConnections,
-                                 "Maximum connections reached (" + juce::String (maxConnections) + "), rejecting connection",
-                                 errno, { host, -1 }));
+        onError (
+            TcpSocketError (TcpSocketError::Kind::tooManyConnections,
+                            "Maximum connections reached (" + juce::String (maxConnections) + "), rejecting connection",
+                            errno, {host, -1}));
         return false;
     }
 
     auto connection = std::make_unique<Connection> (payloadPool);
     connection->socket = std::move (socket);
-    connection->address = { host, -1 };
+    connection->address = {host, -1};
     connection->acceptedAt = now();
     connections.push_back (std::move (connection));
     return true;
@@ -115,8 +115,8 @@ bool TcpSocket::acceptConnection()
 
 void TcpSocket::reportBadPortFrame (const Connection& connection)
 {
-    onError (TcpSocketError (TcpSocketError::Kind::readFailed, "Failed to read port number from connection",
-                             errno, { connection.address.host, -1 }));
+    onError (TcpSocketError (TcpSocketError::Kind::readFailed, "Failed to read port number from connection", errno,
+                             {connection.address.host, -1}));
 }
 
 bool TcpSocket::identify (Connection& connection, const char* portBytes)
@@ -150,7 +150,7 @@ bool TcpSocket::identify (Connection& connection, const char* portBytes)
             // left at once is gone before it hears the greeting, but what it sent
             // still counts: the frames already read go on to onMessage, and the
             // read step lets the connection go once nothing more is left.
-            if (! flush (connection))
+            if (!flush (connection))
                 connection.writeClosed = true;
         }
     }

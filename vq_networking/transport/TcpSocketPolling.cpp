@@ -19,7 +19,7 @@ namespace
     // Kept payload blocks go after this long unused: memory held for a stream
     // of large frames that has ended helps nobody.
     constexpr double poolIdleReleaseMs = 2000.0;
-}
+} // namespace
 
 //==============================================================================
 void TcpSocket::run()
@@ -29,7 +29,7 @@ void TcpSocket::run()
     listenerQuietAtLastPoll = false;
     managerThreadId = std::this_thread::get_id();
 
-    while (! threadShouldExit() && ! closing)
+    while (!threadShouldExit() && !closing)
     {
         const auto passStartedAt = now();
         bool activity = false;
@@ -39,7 +39,7 @@ void TcpSocket::run()
             // After a wait the poll has just said which sockets have something;
             // a pass that follows a busy one asks all of them in one call instead
             // of one readiness call per socket.
-            if (! pollIsFresh)
+            if (!pollIsFresh)
                 pollSockets (0);
 
             pollIsFresh = false;
@@ -61,7 +61,7 @@ void TcpSocket::run()
         const auto passMs = now() - passStartedAt;
         stats.recordLoopPass (passMs);
 
-        if (! activity)
+        if (!activity)
         {
             payloadPool.releaseIfUnusedFor (poolIdleReleaseMs);
             waitForWork();
@@ -90,7 +90,7 @@ void TcpSocket::setReadWakeThreshold (Connection& connection, int fd)
     // wake-up costs the sending side too. Anything else wakes it at once.
     constexpr size_t largestThreshold = 256 * 1024;
     const auto space = connection.reader.getPayloadSpaceSize();
-    const auto wanted = space >= PayloadBlockPool::minBlockSize ? (int) juce::jmin (space, largestThreshold) : 1;
+    const auto wanted = space >= PayloadBlockPool::minBlockSize ? (int)juce::jmin (space, largestThreshold) : 1;
 
     if (wanted == connection.readWakeThreshold)
         return;
@@ -106,18 +106,18 @@ void TcpSocket::pollSockets (int timeoutMs)
     const auto waiting = timeoutMs > 0;
     pollList.clear();
     polledConnections.clear();
-    pollList.reserve ((size_t) maxConnections + 2);
-    polledConnections.reserve ((size_t) maxConnections);
+    pollList.reserve ((size_t)maxConnections + 2);
+    polledConnections.reserve ((size_t)maxConnections);
 
     const auto wakeFd = waiting ? wakePipeRead.load() : -1;
 
     if (wakeFd >= 0)
-        pollList.push_back ({ wakeFd, POLLIN, 0 });
+        pollList.push_back ({wakeFd, POLLIN, 0});
 
     const auto listenerFd = listener != nullptr ? listener->getRawSocketHandle() : -1;
 
     if (listenerFd >= 0)
-        pollList.push_back ({ listenerFd, POLLIN, 0 });
+        pollList.push_back ({listenerFd, POLLIN, 0});
 
     const auto firstConnection = pollList.size();
 
@@ -136,10 +136,10 @@ void TcpSocket::pollSockets (int timeoutMs)
                 bool writing = false;
                 {
                     const std::lock_guard<std::mutex> outboxHeld (connection->writeLock);
-                    writing = ! connection->outbox.isEmpty();
+                    writing = !connection->outbox.isEmpty();
                 }
 
-                pollList.push_back ({ fd, (short) (POLLIN | (writing ? POLLOUT : 0)), 0 });
+                pollList.push_back ({fd, (short)(POLLIN | (writing ? POLLOUT : 0)), 0});
                 polledConnections.push_back (connection.get());
             }
         }
@@ -153,7 +153,7 @@ void TcpSocket::pollSockets (int timeoutMs)
         return;
     }
 
-    const auto ready = ::poll (pollList.data(), (nfds_t) pollList.size(), timeoutMs);
+    const auto ready = ::poll (pollList.data(), (nfds_t)pollList.size(), timeoutMs);
 
     // Only a poll that answered can say a socket is quiet; anything else leaves
     // the sockets to be asked one by one.
@@ -168,14 +168,16 @@ void TcpSocket::pollSockets (int timeoutMs)
         // anyway: the poll only speaks once all of it is there, and a stalled
         // frame must still be told from a slow one.
         for (size_t i = 0; i < polledConnections.size(); ++i)
-            polledConnections[i]->quietAtLastPoll = (pollList[firstConnection + i].revents & readable) == 0
-                                                    && polledConnections[i]->readWakeThreshold <= 1;
+            polledConnections[i]->quietAtLastPoll =
+                (pollList[firstConnection + i].revents & readable) == 0 && polledConnections[i]->readWakeThreshold <= 1;
     }
 
     if (wakeFd >= 0 && (ready < 0 || (pollList[0].revents & POLLIN) != 0))
     {
         char buffer[64];
-        while (::read (wakeFd, buffer, sizeof (buffer)) > 0) {}
+        while (::read (wakeFd, buffer, sizeof (buffer)) > 0)
+        {
+        }
     }
 }
 

@@ -17,11 +17,11 @@ namespace
     bool runsInRealTime()
     {
         int policy = SCHED_OTHER;
-        sched_param parameters {};
-        return ::pthread_getschedparam (::pthread_self(), &policy, &parameters) == 0
-               && (policy == SCHED_FIFO || policy == SCHED_RR);
+        sched_param parameters{};
+        return ::pthread_getschedparam (::pthread_self(), &policy, &parameters) == 0 &&
+               (policy == SCHED_FIFO || policy == SCHED_RR);
     }
-}
+} // namespace
 
 using namespace tcp_internals;
 
@@ -41,7 +41,7 @@ TcpSocket::ScopedQueuedSends::~ScopedQueuedSends()
 
 bool TcpSocket::ScopedQueuedSends::wakeAtEnd (TcpSocket& socket) noexcept
 {
-    const auto end = socketsToWake.begin() + (std::ptrdiff_t) numSocketsToWake;
+    const auto end = socketsToWake.begin() + (std::ptrdiff_t)numSocketsToWake;
 
     if (std::find (socketsToWake.begin(), end, &socket) != end)
         return true;
@@ -55,8 +55,8 @@ bool TcpSocket::ScopedQueuedSends::wakeAtEnd (TcpSocket& socket) noexcept
 
 void TcpSocket::ScopedQueuedSends::forget (const TcpSocket& socket) noexcept
 {
-    const auto end = socketsToWake.begin() + (std::ptrdiff_t) numSocketsToWake;
-    numSocketsToWake = (size_t) (std::remove (socketsToWake.begin(), end, &socket) - socketsToWake.begin());
+    const auto end = socketsToWake.begin() + (std::ptrdiff_t)numSocketsToWake;
+    numSocketsToWake = (size_t)(std::remove (socketsToWake.begin(), end, &socket) - socketsToWake.begin());
 }
 
 //==============================================================================
@@ -99,19 +99,19 @@ bool TcpSocket::flushConnections()
         const auto lengthBefore = connection.outbox.getNumFrames();
         const auto writtenBefore = connection.outbox.front().written;
 
-        if (! flush (connection))
+        if (!flush (connection))
         {
             failed.push_back (&connection);
             activity = true;
         }
-        else if (connection.outbox.getNumFrames() != lengthBefore
-                 || (! connection.outbox.isEmpty() && connection.outbox.front().written != writtenBefore))
+        else if (connection.outbox.getNumFrames() != lengthBefore ||
+                 (!connection.outbox.isEmpty() && connection.outbox.front().written != writtenBefore))
         {
             activity = true;
         }
     }
 
-    if (! failed.empty())
+    if (!failed.empty())
     {
         const std::lock_guard<std::mutex> lock (connectionsLock);
 
@@ -130,7 +130,7 @@ bool TcpSocket::sendQueuedMessages()
 
     std::unique_lock<std::mutex> lock (queueLock, std::try_to_lock);
 
-    if (! lock.owns_lock())
+    if (!lock.owns_lock())
         return false;
 
     applyQueueChanges();
@@ -142,7 +142,7 @@ bool TcpSocket::sendQueuedMessages()
         return false;
     }
 
-    while (! queue.empty() && ! closing)
+    while (!queue.empty() && !closing)
     {
         auto message = std::move (queue.front());
         queue.pop_front();
@@ -160,7 +160,8 @@ void TcpSocket::applyQueueChanges()
 {
     for (auto& change : queueChanges)
     {
-        const TcpSocketError dropped (TcpSocketError::Kind::dropped, "Dropped, its destination is gone", 0, change.from);
+        const TcpSocketError dropped (TcpSocketError::Kind::dropped, "Dropped, its destination is gone", 0,
+                                      change.from);
 
         if (change.to.has_value())
         {
@@ -192,8 +193,7 @@ void TcpSocket::applyQueueChanges()
                 for (auto& message : pending->waiting)
                     message.destination = *change.to;
 
-                queue.insert (queue.begin(),
-                              std::make_move_iterator (pending->waiting.begin()),
+                queue.insert (queue.begin(), std::make_move_iterator (pending->waiting.begin()),
                               std::make_move_iterator (pending->waiting.end()));
             }
             else
@@ -216,7 +216,8 @@ void TcpSocket::handleQueuedMessage (QueuedMessage&& message)
 
     if (message.deadline > 0.0 && t >= message.deadline)
     {
-        fail (std::move (message), TcpSocketError (TcpSocketError::Kind::expired, "Waited too long to be worth sending", 0, destination));
+        fail (std::move (message),
+              TcpSocketError (TcpSocketError::Kind::expired, "Waited too long to be worth sending", 0, destination));
         return;
     }
 
@@ -248,10 +249,11 @@ void TcpSocket::handleQueuedMessage (QueuedMessage&& message)
     {
         const std::lock_guard<std::mutex> lock (connectionsLock);
 
-        if ((int) (connections.size() + pendingConnects.size()) >= maxConnections)
+        if ((int)(connections.size() + pendingConnects.size()) >= maxConnections)
         {
             const TcpSocketError error (TcpSocketError::Kind::tooManyConnections,
-                                        "Maximum connections reached (" + juce::String (maxConnections) + "), cannot create new connection",
+                                        "Maximum connections reached (" + juce::String (maxConnections) +
+                                            "), cannot create new connection",
                                         errno, destination);
             onError (error);
             fail (std::move (message), error);
@@ -266,14 +268,16 @@ void TcpSocket::deliver (QueuedMessage&& message, Connection& connection)
 {
     if (connection.writeClosed)
     {
-        fail (std::move (message), TcpSocketError (TcpSocketError::Kind::writeFailed, "Failed to write message, the connection is closed",
-                                                   0, message.destination));
+        fail (std::move (message),
+              TcpSocketError (TcpSocketError::Kind::writeFailed, "Failed to write message, the connection is closed", 0,
+                              message.destination));
         return;
     }
 
-    if (! connection.socket->isConnected())
+    if (!connection.socket->isConnected())
     {
-        const TcpSocketError error (TcpSocketError::Kind::connectionLost, "Lost connection", errno, message.destination);
+        const TcpSocketError error (TcpSocketError::Kind::connectionLost, "Lost connection", errno,
+                                    message.destination);
         onError (error);
         {
             const std::lock_guard<std::mutex> lock (connectionsLock);
@@ -293,41 +297,41 @@ void TcpSocket::deliver (QueuedMessage&& message, Connection& connection)
     // In the outbox now: later frames need not wait for it.
     message.mark.release();
 
-    if (! flushed)
+    if (!flushed)
     {
         const std::lock_guard<std::mutex> lock (connectionsLock);
         removeConnection (&connection);
     }
 }
 
-void TcpSocket::enqueueFrame (Connection& connection, juce::MemoryBlock&& payload,
-                              CompletionCallback onDone, double queuedAt)
+void TcpSocket::enqueueFrame (Connection& connection, juce::MemoryBlock&& payload, CompletionCallback onDone,
+                              double queuedAt)
 {
     if (connection.outbox.isEmpty())
         connection.lastWriteAt = now();
 
-    connection.outbox.add (std::move (payload), OutgoingTag { std::move (onDone), queuedAt, 0.0 });
+    connection.outbox.add (std::move (payload), OutgoingTag{std::move (onDone), queuedAt, 0.0});
 }
 
 bool TcpSocket::writeDirectly (juce::MemoryBlock& payload, const Address& destination, double queuedAt)
 {
-    if (! mayWriteDirectly())
+    if (!mayWriteDirectly())
         return false;
 
     // Only ever tried: a sender that would have to wait hands the frame over instead.
     std::unique_lock<std::mutex> connectionsHeld (connectionsLock, std::try_to_lock);
 
-    if (! connectionsHeld.owns_lock())
+    if (!connectionsHeld.owns_lock())
         return false;
 
     auto* connection = findConnection (destination);
 
-    if (connection == nullptr || connection->writeClosed || ! connection->socket->isConnected())
+    if (connection == nullptr || connection->writeClosed || !connection->socket->isConnected())
         return false;
 
     std::unique_lock<std::mutex> writeHeld (connection->writeLock, std::try_to_lock);
 
-    if (! writeHeld.owns_lock() || ! connection->outbox.isEmpty() || closing)
+    if (!writeHeld.owns_lock() || !connection->outbox.isEmpty() || closing)
         return false;
 
     enqueueFrame (*connection, std::move (payload), {}, queuedAt);
@@ -341,7 +345,7 @@ bool TcpSocket::writeDirectly (juce::MemoryBlock& payload, const Address& destin
     {
         connection->lastWriteAt = t;
 
-        if (connection->outbox.noteWritten ((size_t) result) > 0 && ! peerClosedError (*connection).has_value())
+        if (connection->outbox.noteWritten ((size_t)result) > 0 && !peerClosedError (*connection).has_value())
         {
             finishWrittenFrames (*connection, 1, t);
             finished = true;
@@ -353,7 +357,7 @@ bool TcpSocket::writeDirectly (juce::MemoryBlock& payload, const Address& destin
 
     // The rest of the frame, a failed write or a peer that has closed: the
     // manager thread goes on from here as with any frame of its own.
-    if (! finished)
+    if (!finished)
         wake();
 
     return true;
@@ -364,16 +368,13 @@ bool TcpSocket::mayWriteDirectly() const
     // The manager thread holds connectionsLock around the handlers it calls, and
     // a host's audio callback (in real time, or marked by a ScopedQueuedSends)
     // must not spend its time in the network stack; queued frames go first.
-    return ! closing
-           && queuedSendsScope == nullptr
-           && managerThreadId.load() != std::this_thread::get_id()
-           && ! queuedFrames.hasAny()
-           && ! runsInRealTime();
+    return !closing && queuedSendsScope == nullptr && managerThreadId.load() != std::this_thread::get_id() &&
+           !queuedFrames.hasAny() && !runsInRealTime();
 }
 
 bool TcpSocket::flush (Connection& connection)
 {
-    while (! connection.outbox.isEmpty())
+    while (!connection.outbox.isEmpty())
     {
         const auto t = now();
 
@@ -387,11 +388,13 @@ bool TcpSocket::flush (Connection& connection)
 
             if (result == 0)
             {
-                if (now() - connection.lastWriteAt > (double) stallTimeoutMs.load())
+                if (now() - connection.lastWriteAt > (double)stallTimeoutMs.load())
                 {
-                    failOutbox (connection, TcpSocketError (TcpSocketError::Kind::connectionLost,
-                                                            "Nothing written for " + juce::String (stallTimeoutMs.load()) + " ms, the peer doesn't read",
-                                                            errno, connection.address));
+                    failOutbox (connection,
+                                TcpSocketError (TcpSocketError::Kind::connectionLost,
+                                                "Nothing written for " + juce::String (stallTimeoutMs.load()) +
+                                                    " ms, the peer doesn't read",
+                                                errno, connection.address));
                     return false;
                 }
 
@@ -400,14 +403,15 @@ bool TcpSocket::flush (Connection& connection)
 
             if (result < 0)
             {
-                failOutbox (connection, TcpSocketError (TcpSocketError::Kind::writeFailed, "Failed to write message", errno, connection.address));
+                failOutbox (connection, TcpSocketError (TcpSocketError::Kind::writeFailed, "Failed to write message",
+                                                        errno, connection.address));
                 return false;
             }
 
             connection.lastWriteAt = t;
 
             // Hand the written bytes to the frames in order; count those now complete.
-            completed = connection.outbox.noteWritten ((size_t) result);
+            completed = connection.outbox.noteWritten ((size_t)result);
 
             if (completed == 0)
                 continue;
@@ -416,8 +420,8 @@ bool TcpSocket::flush (Connection& connection)
         if (const auto closedError = peerClosedError (connection))
         {
             failOutbox (connection, TcpSocketError (TcpSocketError::Kind::writeFailed,
-                                                    "Failed to write message, the connection is closed",
-                                                    *closedError, connection.address));
+                                                    "Failed to write message, the connection is closed", *closedError,
+                                                    connection.address));
             return false;
         }
 
@@ -434,11 +438,12 @@ int TcpSocket::writeFront (Connection& connection, double t)
     constexpr size_t maxFramesPerWrite = 32;
     TcpSocketInterface::Piece pieces[2 * maxFramesPerWrite];
 
-    const auto pieceCount = connection.outbox.gather (pieces, maxFramesPerWrite, [t] (auto& frame)
-    {
-        if (frame.tag.writeStartedAt == 0.0)
-            frame.tag.writeStartedAt = t;
-    });
+    const auto pieceCount = connection.outbox.gather (pieces, maxFramesPerWrite,
+                                                      [t] (auto& frame)
+                                                      {
+                                                          if (frame.tag.writeStartedAt == 0.0)
+                                                              frame.tag.writeStartedAt = t;
+                                                      });
 
     return connection.socket->writePieces (pieces, pieceCount);
 }
@@ -476,7 +481,8 @@ void TcpSocket::finishWrittenFrames (Connection& connection, size_t count, doubl
         stats.record (TcpSocketStats::Operation::writing, connection.address, t - frame.tag.writeStartedAt, true);
 
         if (frame.tag.queuedAt > 0.0)
-            stats.record (TcpSocketStats::Operation::queueLatency, connection.address, now() - frame.tag.queuedAt, true);
+            stats.record (TcpSocketStats::Operation::queueLatency, connection.address, now() - frame.tag.queuedAt,
+                          true);
 
         // Only frames the manager thread wrote have callbacks.
         if (frame.tag.onDone)
@@ -499,8 +505,9 @@ void TcpSocket::failOutbox (Connection& connection, const TcpSocketError& error)
     onError (error);
     const auto t = now();
 
-    if (! connection.outbox.isEmpty() && connection.outbox.front().tag.writeStartedAt > 0.0)
-        stats.record (TcpSocketStats::Operation::writing, connection.address, t - connection.outbox.front().tag.writeStartedAt, false);
+    if (!connection.outbox.isEmpty() && connection.outbox.front().tag.writeStartedAt > 0.0)
+        stats.record (TcpSocketStats::Operation::writing, connection.address,
+                      t - connection.outbox.front().tag.writeStartedAt, false);
 
     for (auto& frame : connection.outbox.getFrames())
     {
@@ -516,7 +523,7 @@ void TcpSocket::failOutbox (Connection& connection, const TcpSocketError& error)
 
 void TcpSocket::invokeCallbacks()
 {
-    while (! pendingCallbacks.empty())
+    while (!pendingCallbacks.empty())
     {
         auto callback = std::move (pendingCallbacks.front());
         pendingCallbacks.pop_front();

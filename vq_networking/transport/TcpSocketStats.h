@@ -28,10 +28,10 @@ public:
 
     struct Counter
     {
-        std::atomic<std::uint64_t> count { 0 };
-        std::atomic<std::uint64_t> failed { 0 };
-        std::atomic<std::uint64_t> totalMicros { 0 };
-        std::atomic<std::uint64_t> maxMicros { 0 };
+        std::atomic<std::uint64_t> count{0};
+        std::atomic<std::uint64_t> failed{0};
+        std::atomic<std::uint64_t> totalMicros{0};
+        std::atomic<std::uint64_t> maxMicros{0};
     };
 
     struct Stall
@@ -79,7 +79,7 @@ private:
     static Duration toDuration (const Counter& counter);
 
     std::array<Counter, 5> counters;
-    std::atomic<std::uint64_t> stalls { 0 };
+    std::atomic<std::uint64_t> stalls{0};
     juce::Time since;
 
     mutable std::mutex lock;

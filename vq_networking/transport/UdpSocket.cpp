@@ -36,11 +36,11 @@ namespace
         error.osError = osError;
         return error;
     }
-}
+} // namespace
 
 UdpSocket::UdpSocket (std::unique_ptr<UdpSocketFactoryInterface> socketFactory)
-    : platform::JoinableThread ("UDP socket manager thread"),
-      factory (std::move (socketFactory))
+    : platform::JoinableThread ("UDP socket manager thread")
+    , factory (std::move (socketFactory))
 {
 }
 
@@ -74,14 +74,14 @@ void UdpSocket::bindToPort (int newPort)
         ::setsockopt (handle, SOL_SOCKET, SO_REUSEPORT, &one, sizeof (one));
     }
 
-    if (! socket->bindToPort (newPort))
+    if (!socket->bindToPort (newPort))
     {
         const auto osError = errno;
         failBind ("Couldn't bind socket to port " + juce::String (newPort), osError);
         return;
     }
 
-    if (! socket->setEnablePortReuse (true))
+    if (!socket->setEnablePortReuse (true))
     {
         const auto osError = errno;
         failBind ("Couldn't enable port reuse on " + juce::String (newPort), osError);
@@ -112,7 +112,7 @@ void UdpSocket::bindToPort (int newPort)
         return;
     }
 
-    if (! socket->setMulticastLoopbackEnabled (true))
+    if (!socket->setMulticastLoopbackEnabled (true))
     {
         const auto osError = errno;
         failBind ("Couldn't set multicast loopback " + juce::String (newPort), osError);
@@ -122,7 +122,7 @@ void UdpSocket::bindToPort (int newPort)
     status = Status::running;
     openWakePipe();
 
-    if (! platform::startRealtimeThread (*this, threadPriority))
+    if (!platform::startRealtimeThread (*this, threadPriority))
     {
         const auto osError = errno;
         failBind ("Couldn't start the socket thread for port " + juce::String (newPort), osError);
@@ -147,7 +147,7 @@ void UdpSocket::close()
         signalThreadShouldExit();
         wake();
 
-        if (! waitForThreadToExit (stopWaitMs))
+        if (!waitForThreadToExit (stopWaitMs))
             waitForThreadToExit (-1);
     }
 
@@ -168,13 +168,13 @@ void UdpSocket::close()
         std::swap (dropped, sendQueue);
     }
 
-    if (! dropped.empty())
+    if (!dropped.empty())
     {
         const auto error = makeError (UdpSocketError::socketClosed, "UdpSocket shutting down", 0);
 
         for (auto& message : dropped)
         {
-            if (! message.onSent)
+            if (!message.onSent)
                 continue;
 
             try
@@ -207,7 +207,8 @@ void UdpSocket::sendMessage (juce::MemoryBlock&& data, const Address& destinatio
     message.data = std::move (data);
 
     if (onSent)
-        message.onSent = [callback = std::move (onSent)] (bool sent, const UdpSocketError& error) { callback (sent, error); };
+        message.onSent = [callback = std::move (onSent)] (bool sent, const UdpSocketError& error)
+        { callback (sent, error); };
 
     {
         const std::lock_guard<std::mutex> lock (queueMutex);
@@ -232,12 +233,12 @@ juce::StringArray UdpSocket::getMulticastCandidateInterfaces()
     {
         for (const auto& entry : *entries)
         {
-            if (! entry.ipv4Address.has_value() || *entry.ipv4Address == 0xffffffffu)
+            if (!entry.ipv4Address.has_value() || *entry.ipv4Address == 0xffffffffu)
                 continue;
 
             const auto text = ipv4ToString (*entry.ipv4Address);
 
-            if (! text.startsWith ("127."))
+            if (!text.startsWith ("127."))
                 distinct.insert (text.toStdString());
         }
     }
@@ -263,7 +264,7 @@ juce::StringArray UdpSocket::makeBroadcastAddresses (const juce::StringArray& jo
             if (local.address != joinedAddress || local.prefixLength < 1 || local.prefixLength > 30)
                 continue;
 
-            in_addr parsed {};
+            in_addr parsed{};
 
             if (::inet_pton (AF_INET, local.address.toRawUTF8(), &parsed) != 1)
                 continue;
@@ -279,7 +280,7 @@ juce::StringArray UdpSocket::makeBroadcastAddresses (const juce::StringArray& jo
 //==============================================================================
 void UdpSocket::run()
 {
-    while (! threadShouldExit() && ! stopRequested.load())
+    while (!threadShouldExit() && !stopRequested.load())
     {
         bool datagramRead = false;
         bool foundQueued = false;
@@ -311,7 +312,7 @@ void UdpSocket::run()
             }
         }
 
-        if (! datagramRead && ! foundQueued)
+        if (!datagramRead && !foundQueued)
             waitForWork();
     }
 }
@@ -330,7 +331,7 @@ void UdpSocket::receiveOne (bool& datagramRead)
     if (ready == 0)
         return;
 
-    juce::MemoryBlock buffer ((size_t) receiveBufferSize);
+    juce::MemoryBlock buffer ((size_t)receiveBufferSize);
     juce::String senderHost;
     int senderPort = 0;
 
@@ -347,8 +348,8 @@ void UdpSocket::receiveOne (bool& datagramRead)
 
     if (bytesRead > 0)
     {
-        buffer.setSize ((size_t) juce::jmin (bytesRead, receiveBufferSize));
-        onMessage (std::move (buffer), Address { senderHost, senderPort });
+        buffer.setSize ((size_t)juce::jmin (bytesRead, receiveBufferSize));
+        onMessage (std::move (buffer), Address{senderHost, senderPort});
     }
 }
 
@@ -356,12 +357,12 @@ std::optional<bool> UdpSocket::sendQueuedMessages()
 {
     std::unique_lock<std::mutex> lock (queueMutex, std::try_to_lock);
 
-    if (! lock.owns_lock())
+    if (!lock.owns_lock())
         return std::nullopt;
 
-    const bool hadQueued = ! sendQueue.empty();
+    const bool hadQueued = !sendQueue.empty();
 
-    while (! sendQueue.empty() && ! stopRequested.load())
+    while (!sendQueue.empty() && !stopRequested.load())
     {
         auto message = std::move (sendQueue.front());
         sendQueue.pop_front();
@@ -379,7 +380,7 @@ void UdpSocket::sendOne (QueuedMessage& message)
 {
     const auto announcePort = Peer::getBroadcastPort();
     const auto* data = message.data.getData();
-    const auto size = (int) message.data.getSize();
+    const auto size = (int)message.data.getSize();
 
     juce::String failure;
     int osError = 0;
@@ -423,7 +424,7 @@ void UdpSocket::sendOne (QueuedMessage& message)
     if (sent)
     {
         if (message.onSent)
-            completions.push_back ([onSent = std::move (message.onSent)] { onSent (true, UdpSocketError {}); });
+            completions.push_back ([onSent = std::move (message.onSent)] { onSent (true, UdpSocketError{}); });
 
         return;
     }
@@ -437,7 +438,7 @@ void UdpSocket::sendOne (QueuedMessage& message)
 
 void UdpSocket::runCompletions()
 {
-    while (! completions.empty())
+    while (!completions.empty())
     {
         auto call = std::move (completions.front());
         completions.pop_front();
@@ -458,12 +459,12 @@ void UdpSocket::waitForWork()
     nfds_t count = 0;
 
     if (wakeReadFd >= 0)
-        fds[count++] = { wakeReadFd, POLLIN, 0 };
+        fds[count++] = {wakeReadFd, POLLIN, 0};
 
     const auto handle = socket->getRawSocketHandle();
 
     if (handle >= 0)
-        fds[count++] = { handle, POLLIN, 0 };
+        fds[count++] = {handle, POLLIN, 0};
 
     if (count == 0)
     {
@@ -486,7 +487,7 @@ void UdpSocket::waitForWork()
 //==============================================================================
 bool UdpSocket::openWakePipe()
 {
-    int ends[2] = { -1, -1 };
+    int ends[2] = {-1, -1};
 
     if (::pipe2 (ends, O_NONBLOCK | O_CLOEXEC) != 0)
         return false;

@@ -44,8 +44,8 @@ public:
 
     struct QueuedMessage
     {
-        juce::String host;   // empty: to everyone
-        int port = 0;        // 0: the announce port
+        juce::String host; // empty: to everyone
+        int port = 0;      // 0: the announce port
         juce::MemoryBlock data;
         std::function<void (bool, const UdpSocketError&)> onSent;
     };
@@ -76,11 +76,11 @@ public:
     static juce::StringArray makeBroadcastAddresses (const juce::StringArray& joined,
                                                      const std::vector<LocalInterface>& interfaces);
 
-    juce::StringArray getCandidateInterfaces() const  { return candidateInterfaces; }
-    juce::StringArray getJoinedInterfaces() const     { return joinedInterfaces; }
+    juce::StringArray getCandidateInterfaces() const { return candidateInterfaces; }
+    juce::StringArray getJoinedInterfaces() const { return joinedInterfaces; }
     juce::StringArray getBroadcastAddresses() const;
 
-    const juce::String multicastGroup { "239.255.42.1" };
+    const juce::String multicastGroup{"239.255.42.1"};
 
     std::function<void (juce::MemoryBlock&&, const Address&)> onMessage = [] (juce::MemoryBlock&&, const Address&) {};
     std::function<void (const UdpSocketError&)> onError = [] (const UdpSocketError&) {};
@@ -88,7 +88,7 @@ public:
     /** The port given to the last bindToPort, -1 before the first; owner's thread only. */
     int port = -1;
 
-    std::atomic<Status> status { Status::unbound };
+    std::atomic<Status> status{Status::unbound};
 
     static constexpr int receiveBufferSize = 1024;
 
@@ -126,7 +126,7 @@ private:
 
     std::deque<std::function<void()>> completions;
 
-    std::atomic<bool> stopRequested { false };
+    std::atomic<bool> stopRequested{false};
 
     JUCE_DECLARE_NON_COPYABLE (UdpSocket)
 };

@@ -15,16 +15,14 @@ namespace vq_networking::wire
 
 inline juce::int32 readInt32LE (const juce::uint8* p) noexcept
 {
-    return (juce::int32) ((juce::uint32) p[0]
-                          | ((juce::uint32) p[1] << 8)
-                          | ((juce::uint32) p[2] << 16)
-                          | ((juce::uint32) p[3] << 24));
+    return (juce::int32) ((juce::uint32)p[0] | ((juce::uint32)p[1] << 8) | ((juce::uint32)p[2] << 16) |
+                          ((juce::uint32)p[3] << 24));
 }
 
 inline void writeInt32LE (juce::uint8* p, juce::int32 value) noexcept
 {
-    const auto v = (juce::uint32) value;
-    p[0] = (juce::uint8) v;
+    const auto v = (juce::uint32)value;
+    p[0] = (juce::uint8)v;
     p[1] = (juce::uint8) (v >> 8);
     p[2] = (juce::uint8) (v >> 16);
     p[3] = (juce::uint8) (v >> 24);
@@ -65,14 +63,34 @@ inline size_t utf8SequenceLength (const juce::uint8* p, size_t available) noexce
     size_t length = 0;
     juce::uint8 low = 0x80, high = 0xbf;
 
-    if (lead >= 0xc2 && lead <= 0xdf)       length = 2;
-    else if (lead == 0xe0)                  { length = 3; low = 0xa0; }
-    else if (lead == 0xed)                  { length = 3; high = 0x9f; }
-    else if (lead >= 0xe1 && lead <= 0xef)  length = 3;
-    else if (lead == 0xf0)                  { length = 4; low = 0x90; }
-    else if (lead == 0xf4)                  { length = 4; high = 0x8f; }
-    else if (lead >= 0xf1 && lead <= 0xf3)  length = 4;
-    else                                    return 0;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        length = 2;
+    else if (lead == 0xe0)
+    {
+        length = 3;
+        low = 0xa0;
+    }
+    else if (lead == 0xed)
+    {
+        length = 3;
+        high = 0x9f;
+    }
+    else if (lead >= 0xe1 && lead <= 0xef)
+        length = 3;
+    else if (lead == 0xf0)
+    {
+        length = 4;
+        low = 0x90;
+    }
+    else if (lead == 0xf4)
+    {
+        length = 4;
+        high = 0x8f;
+    }
+    else if (lead >= 0xf1 && lead <= 0xf3)
+        length = 4;
+    else
+        return 0;
 
     if (available < length || p[1] < low || p[1] > high)
         return 0;
@@ -120,9 +138,9 @@ inline juce::String textFromBytes (const void* data, size_t size)
     auto* bytes = static_cast<const juce::uint8*> (data);
 
     if (auto* zero = std::memchr (bytes, 0, size))
-        size = (size_t) (static_cast<const juce::uint8*> (zero) - bytes);
+        size = (size_t)(static_cast<const juce::uint8*> (zero) - bytes);
 
-    if (size > (size_t) std::numeric_limits<int>::max() / 4)
+    if (size > (size_t)std::numeric_limits<int>::max() / 4)
         return {};
 
     size_t i = 0;
@@ -138,7 +156,7 @@ inline juce::String textFromBytes (const void* data, size_t size)
     }
 
     if (i == size)
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int)size);
 
     std::string repaired (reinterpret_cast<const char*> (bytes), i);
 
@@ -158,7 +176,7 @@ inline juce::String textFromBytes (const void* data, size_t size)
         }
     }
 
-    return juce::String::fromUTF8 (repaired.data(), (int) repaired.size());
+    return juce::String::fromUTF8 (repaired.data(), (int)repaired.size());
 }
 
 /** A UUID carried as its 16 raw bytes; anything shorter is taken as no UUID
@@ -171,9 +189,6 @@ inline juce::Uuid uuidFromBlob (const juce::MemoryBlock& blob)
     return juce::Uuid (static_cast<const juce::uint8*> (blob.getData()));
 }
 
-inline juce::MemoryBlock uuidBlob (const juce::Uuid& uuid)
-{
-    return juce::MemoryBlock (uuid.getRawData(), 16);
-}
+inline juce::MemoryBlock uuidBlob (const juce::Uuid& uuid) { return juce::MemoryBlock (uuid.getRawData(), 16); }
 
 } // namespace vq_networking::wire

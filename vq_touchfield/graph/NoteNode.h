@@ -34,7 +34,6 @@ public:
     /** The event as this node plays it; remembers or consumes the last note. */
     juce::MidiMessage stampNote (const juce::MidiMessage& m);
 
-
     const std::optional<int> padNote;
     std::atomic<int> note{-1};
     std::atomic<int> velocity{-1};

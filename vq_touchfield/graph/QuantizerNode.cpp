@@ -155,9 +155,7 @@ void QuantizerNode::quantize (const juce::MidiBuffer& events, const Grid& beat)
             }
             else if (state.offScheduled < state.onScheduled + state.sounding)
             {
-                const auto moved = movesNoteOffs
-                                       ? ((nextLine + 1.0) / linesPerBeat - b) * samplesPerBeat
-                                       : state.delay;
+                const auto moved = movesNoteOffs ? ((nextLine + 1.0) / linesPerBeat - b) * samplesPerBeat : state.delay;
                 scheduled.addEvent (bytes, size, nearestSample (p + moved));
                 ++state.offScheduled;
             }

@@ -1,11 +1,11 @@
 #include "vq_touchfield/graph/Widget.h"
 
+#include "vq_networking/sync/PortableNames.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/MapSchema.h"
 #include "vq_touchfield/messages/ActionWrappers.h"
 #include "vq_touchfield/messages/NodeMessages.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
-#include "vq_networking/sync/PortableNames.h"
 
 #include <tuple>
 

@@ -20,7 +20,8 @@ std::optional<NodeAddress> NodeAddress::fromString (const juce::String& text)
 
     // StringArray's operator[] gives an empty string past the end, so a short
     // address reads its missing segments as empty (and their numbers as 0).
-    auto integerAt = [&tokens] (int index) { return leadingIntegerOf (tokens[index], LeadingIntegerRule::likeGetIntValue); };
+    auto integerAt = [&tokens] (int index)
+    { return leadingIntegerOf (tokens[index], LeadingIntegerRule::likeGetIntValue); };
 
     int plugin = -1;
     int k = 0;

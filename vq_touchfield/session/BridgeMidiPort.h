@@ -8,10 +8,7 @@
     not make it. Instances read it to say when DAW REC has no port to reach. */
 namespace vq_touchfield::bridge_midi_port
 {
-inline void report (vq_networking::PeerContext& context, const juce::String& portName)
-{
-    context.trackName = portName;
-}
+inline void report (vq_networking::PeerContext& context, const juce::String& portName) { context.trackName = portName; }
 
 inline bool reports (const vq_networking::PeerContext& context, const juce::String& portName)
 {

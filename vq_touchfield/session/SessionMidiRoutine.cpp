@@ -140,8 +140,7 @@ std::optional<juce::int64> SystemicProcessor::routineTimeOfTrigger() const noexc
 }
 
 SystemicProcessor::ScopedTrigger::ScopedTrigger (SystemicProcessor& session, int samplePosition) noexcept
-    : owner (session.routineThread.load (std::memory_order_relaxed) == std::this_thread::get_id() ? &session
-                                                                                                   : nullptr)
+    : owner (session.routineThread.load (std::memory_order_relaxed) == std::this_thread::get_id() ? &session : nullptr)
     , previous (owner != nullptr ? owner->triggerPosition : -1)
 {
     if (owner != nullptr)

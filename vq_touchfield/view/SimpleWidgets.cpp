@@ -74,8 +74,8 @@ namespace
         may not. */
     bool fitsIn (const juce::GlyphArrangement& glyphs, juce::Rectangle<float> area)
     {
-        return glyphs.getBoundingBox (0, -1, false).getRight() <= area.getWidth() + 0.5f
-            && glyphs.getBoundingBox (0, -1, true).getBottom() <= area.getHeight() + 0.5f;
+        return glyphs.getBoundingBox (0, -1, false).getRight() <= area.getWidth() + 0.5f &&
+               glyphs.getBoundingBox (0, -1, true).getBottom() <= area.getHeight() + 0.5f;
     }
 } // namespace
 

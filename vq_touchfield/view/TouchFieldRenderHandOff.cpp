@@ -74,13 +74,12 @@ void TouchField::attachNow()
     openGLContext.setContinuousRepainting (false);
     framePacer.reset();
     seenLastTick = false;
-    componentOverlay = std::make_unique<ComponentOverlay> (
-        *this, std::vector<juce::Component*>{&stage},
-        [] (juce::Component& child)
-        {
-            auto* widget = dynamic_cast<WidgetComponent*> (&child);
-            return widget != nullptr && widget->isDrawnByRenderer();
-        });
+    componentOverlay = std::make_unique<ComponentOverlay> (*this, std::vector<juce::Component*>{&stage},
+                                                           [] (juce::Component& child)
+                                                           {
+                                                               auto* widget = dynamic_cast<WidgetComponent*> (&child);
+                                                               return widget != nullptr && widget->isDrawnByRenderer();
+                                                           });
 
     startTimer (16);
 
@@ -210,10 +209,10 @@ void TouchField::timerCallback()
     if (framePacer.isRateUnusable() && !rateUnusableReported)
     {
         rateUnusableReported = true;
-        vq_networking::Diagnostics::log (
-            "Touch field: frames on \"" + (renderer != nullptr ? renderer->getRendererName() : juce::String()) +
-            "\" take " + juce::String (framePacer.getAverageCostMs(), 1) +
-            " ms each, too slow for the lit look; the plain drawn look is chosen");
+        vq_networking::Diagnostics::log ("Touch field: frames on \"" +
+                                         (renderer != nullptr ? renderer->getRendererName() : juce::String()) +
+                                         "\" take " + juce::String (framePacer.getAverageCostMs(), 1) +
+                                         " ms each, too slow for the lit look; the plain drawn look is chosen");
 
         if (onRateUnusable != nullptr)
         {
@@ -241,8 +240,8 @@ void TouchField::updateComponentOverlay()
 
     if (auto* peer = getPeer())
     {
-        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (
-            getTopLevelComponent()->getScreenBounds());
+        const auto* display =
+            juce::Desktop::getInstance().getDisplays().getDisplayForRect (getTopLevelComponent()->getScreenBounds());
         const auto scale = display != nullptr ? display->scale : 1.0;
         viewport = (peer->getComponent().getLocalArea (this, getLocalBounds()).withZeroOrigin().toDouble() * scale)
                        .toNearestInt();

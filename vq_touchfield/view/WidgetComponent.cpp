@@ -44,7 +44,7 @@ WidgetComponent::WidgetComponent (SystemicProcessor& processorToUse, juce::Value
     , listenedElement (elementToUse)
     , replayListener (processorToUse)
 {
-    renderSlot->neonSeed = ((std::uint64_t)(std::uint32_t)pluginId << 32) | (std::uint64_t)(std::uint32_t)widgetId;
+    renderSlot->neonSeed = ((std::uint64_t) (std::uint32_t)pluginId << 32) | (std::uint64_t) (std::uint32_t)widgetId;
 
     replayListener.setCallback ([this] (const ReplayMessage& message, const juce::Uuid&) { actionIn (message); });
 

@@ -108,7 +108,8 @@ void Chip::paintChip (juce::Graphics& g, juce::Rectangle<int> b)
     }
 
     if (paintContent)
-        paintContent (g, {b.getX() + 4, b.getY() + 12, juce::jmax (b.getWidth() - 8, 0), juce::jmax (b.getHeight() - 16, 0)});
+        paintContent (
+            g, {b.getX() + 4, b.getY() + 12, juce::jmax (b.getWidth() - 8, 0), juce::jmax (b.getHeight() - 16, 0)});
 
     if (selected)
     {
@@ -121,8 +122,9 @@ void Chip::paintChip (juce::Graphics& g, juce::Rectangle<int> b)
     g.setFont (klomui::font (3, false));
 
     if (paintContent)
-        g.drawText (label, juce::Rectangle<int> (b.getX() + 3, b.getY() + 1, juce::jmax (b.getWidth() - 6, 0),
-                                                 juce::jmax (b.getHeight() - 2, 0)),
+        g.drawText (label,
+                    juce::Rectangle<int> (b.getX() + 3, b.getY() + 1, juce::jmax (b.getWidth() - 6, 0),
+                                          juce::jmax (b.getHeight() - 2, 0)),
                     juce::Justification::topLeft, false);
     else
         g.drawText (label, b, juce::Justification::centred, false);

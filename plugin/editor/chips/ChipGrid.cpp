@@ -22,7 +22,8 @@ void ChipGrid::placeTiles()
 int ChipGrid::visibleChips() const
 {
     const auto& children = getChildren();
-    return (int)std::count_if (children.begin(), children.end(), [] (const juce::Component* c) { return c->isVisible(); });
+    return (int)std::count_if (children.begin(), children.end(),
+                               [] (const juce::Component* c) { return c->isVisible(); });
 }
 
 int ChipGrid::contentHeight() const

@@ -35,8 +35,8 @@ namespace padTools
         return (int)std::count_if (used.begin(), used.end(), [=] (int n) { return n >= low && n <= high; });
     }
 
-    const juce::Identifier* const sampleFields[] = {&S::samplePath, &S::name, &S::sampleGainDb,
-                                                     &S::samplePitch, &S::sampleStart, &S::sampleLengthRatio};
+    const juce::Identifier* const sampleFields[] = {&S::samplePath,  &S::name,        &S::sampleGainDb,
+                                                    &S::samplePitch, &S::sampleStart, &S::sampleLengthRatio};
 } // namespace padTools
 } // namespace
 
@@ -116,8 +116,10 @@ void klom::swapSampleFields (juce::ValueTree a, juce::ValueTree b, juce::UndoMan
 
     for (const auto* field : padTools::sampleFields)
     {
-        const auto fromA = a.getPropertyPointer (*field) != nullptr ? std::optional<juce::var> (a[*field]) : std::nullopt;
-        const auto fromB = b.getPropertyPointer (*field) != nullptr ? std::optional<juce::var> (b[*field]) : std::nullopt;
+        const auto fromA =
+            a.getPropertyPointer (*field) != nullptr ? std::optional<juce::var> (a[*field]) : std::nullopt;
+        const auto fromB =
+            b.getPropertyPointer (*field) != nullptr ? std::optional<juce::var> (b[*field]) : std::nullopt;
         put (b, *field, fromA ? &*fromA : nullptr);
         put (a, *field, fromB ? &*fromB : nullptr);
     }
@@ -145,7 +147,8 @@ juce::ValueTree klom::pad_sections::lastKitSoundWithNote (const juce::ValueTree&
     return match;
 }
 
-void klom::pad_sections::takeVoice (juce::ValueTree target, const juce::ValueTree& source, juce::UndoManager* undoManager)
+void klom::pad_sections::takeVoice (juce::ValueTree target, const juce::ValueTree& source,
+                                    juce::UndoManager* undoManager)
 {
     const auto ownId = target[padTools::S::soundId];
     target.copyPropertiesFrom (source, undoManager);
@@ -157,7 +160,7 @@ void klom::pad_sections::takeVoice (juce::ValueTree target, const juce::ValueTre
 }
 
 juce::ValueTree klom::pad_sections::addCopyOfSound (juce::ValueTree kit, const juce::ValueTree& source,
-                                                   juce::UndoManager* undoManager)
+                                                    juce::UndoManager* undoManager)
 {
     const auto room = roomInKit (kit);
 

@@ -9,7 +9,9 @@ bool klom::isRegularFile (const juce::File& file)
     if (file == juce::File())
         return false;
 
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 

@@ -66,8 +66,8 @@ int heightOfText (const juce::Font& font, const juce::String& text, int width)
 OnboardingTooltip::Layout OnboardingTooltip::layoutFor (const juce::String& titleText, const juce::String& bodyText,
                                                         const juce::String& noteText, bool images)
 {
-    constexpr int gap = 8, titleHeight = 24, codeRow = 120, badgeRow = 40, noteGap = 10, iconSize = 16,
-                  noteIndent = 24, gapAboveButtons = 12;
+    constexpr int gap = 8, titleHeight = 24, codeRow = 120, badgeRow = 40, noteGap = 10, iconSize = 16, noteIndent = 24,
+                  gapAboveButtons = 12;
     const auto inner = width - 2 * margin;
 
     Layout layout;

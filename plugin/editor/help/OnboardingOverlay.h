@@ -47,8 +47,7 @@ public:
 
     /** The glyphs of a card text in its area, as painted: from the area's top,
         wrapped to its width. */
-    static juce::GlyphArrangement arrange (const juce::Font& font, const juce::String& text,
-                                           juce::Rectangle<int> area);
+    static juce::GlyphArrangement arrange (const juce::Font& font, const juce::String& text, juce::Rectangle<int> area);
     static juce::Font titleFont();
     static juce::Font bodyFont();
 

@@ -496,8 +496,8 @@ std::pair<int, int> BlockRows::thumbOf (const BlockGeometry& g)
 {
     const auto& track = g.hThumbTrack;
     const int width = juce::jmax (24, track.getWidth() * g.viewport.getWidth() / juce::jmax (1, g.contentWidth));
-    const int x = track.getX() + (track.getWidth() - width) * g.scrollX /
-                                     juce::jmax (1, g.contentWidth - g.viewport.getWidth());
+    const int x =
+        track.getX() + (track.getWidth() - width) * g.scrollX / juce::jmax (1, g.contentWidth - g.viewport.getWidth());
     return {x, width};
 }
 
@@ -550,7 +550,8 @@ void BlockRows::setHighlight (const juce::String& key, int group)
     if (key == highlightKey && group == highlightGroup)
         return;
 
-    const auto grownInView = [this] (juce::Rectangle<int> r) { return r.expanded (2).getIntersection (getLocalBounds()); };
+    const auto grownInView = [this] (juce::Rectangle<int> r)
+    { return r.expanded (2).getIntersection (getLocalBounds()); };
     repaint (grownInView (selectionBounds()));
     highlightKey = key;
     highlightGroup = group;
@@ -617,8 +618,7 @@ void BlockRows::animate()
     repaintAnimations();
     const auto now = klomui::nowMs();
 
-    std::erase_if (blinkTimes,
-                   [now] (const auto& entry)
+    std::erase_if (blinkTimes, [now] (const auto& entry)
                    { return now - entry.second >= blinkMs || 0.5f * blinkIntensity (now - entry.second) <= 0.0f; });
     std::erase_if (flashTimes, [now] (const auto& entry) { return now - entry.second >= flashMs; });
     std::erase_if (spinTimes, [now] (const auto& entry) { return now - entry.second >= spinMs; });

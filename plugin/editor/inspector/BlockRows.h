@@ -320,7 +320,8 @@ private:
     /** acceptingPathAt for a hit already made. */
     Path acceptingPathOf (const Path& hit, const juce::var& description, const Path& source);
     /** updateStripTile for a hit already made; true when the strip tile changed (and with it the layout). */
-    bool updateStripTileAt (juce::Point<int> point, const Path& hit, const std::function<bool (const BlockNode&)>& predicate);
+    bool updateStripTileAt (juce::Point<int> point, const Path& hit,
+                            const std::function<bool (const BlockNode&)>& predicate);
     /** The file-drag target: tile, group, or the block's first drop zone with onFilesDropped. */
     Path fileTargetAt (juce::Point<int> point);
     /** The strip rectangle of the strip tile, or empty. */
@@ -356,5 +357,4 @@ private:
     bool geometryValid = false;
     int geometryScrollY = 0;
     int geometryWidth = -1;
-
 };

@@ -266,8 +266,8 @@ juce::Rectangle<int> BlockRows::nodeBounds (const Path& path)
 
 int BlockRows::dragBadgeIndex() const
 {
-    if (const auto* target = nodeAt (dropTarget); target != nullptr && target->dropReplaces &&
-                                                   target->dropReplaces (outgoingDescription))
+    if (const auto* target = nodeAt (dropTarget);
+        target != nullptr && target->dropReplaces && target->dropReplaces (outgoingDescription))
         return 2;
 
     return blockDragAltHeld() ? 1 : 0;

@@ -154,11 +154,11 @@ BlockRows::Path BlockRows::acceptingPathOf (const Path& hit, const juce::var& de
 
     // The nodes are looked up once: this runs on every move of a drag.
     const auto& block = blocks[(size_t)hit.block];
-    const auto* group = hit.group >= 0 && hit.group < (int)block.children.size() ? &block.children[(size_t)hit.group]
-                                                                                  : nullptr;
+    const auto* group =
+        hit.group >= 0 && hit.group < (int)block.children.size() ? &block.children[(size_t)hit.group] : nullptr;
 
-    if (group != nullptr && hit.tile >= 0 && hit.tile < (int)group->children.size()
-        && descriptionTaken (group->children[(size_t)hit.tile].acceptsDrop, description))
+    if (group != nullptr && hit.tile >= 0 && hit.tile < (int)group->children.size() &&
+        descriptionTaken (group->children[(size_t)hit.tile].acceptsDrop, description))
         return {hit.block, hit.group, hit.tile};
 
     if (hit.group >= 0)
@@ -225,8 +225,8 @@ bool BlockRows::updateStripTileAt (juce::Point<int> point, const Path& hit,
         {
             const auto& groups = blocks[(size_t)hit.block].children;
 
-            if (hit.group < (int)groups.size() && hit.tile < (int)groups[(size_t)hit.group].children.size()
-                && predicate (groups[(size_t)hit.group].children[(size_t)hit.tile]))
+            if (hit.group < (int)groups.size() && hit.tile < (int)groups[(size_t)hit.group].children.size() &&
+                predicate (groups[(size_t)hit.group].children[(size_t)hit.tile]))
                 chosen = {hit.block, hit.group, hit.tile};
         }
         else if (std::get<0> (stripTile) == hit.block && std::get<1> (stripTile) == hit.group && hit.block >= 0)
@@ -300,8 +300,11 @@ bool BlockRows::isInterestedInDragSource (const SourceDetails& details)
     if (descriptionTaken (acceptsDrop, d))
         return true;
 
-    return anyBlockNode (blocks, [&d] (const BlockNode& node, int depth)
-                    { return descriptionTaken (node.acceptsDrop, d) || (depth == 2 && descriptionTaken (node.acceptsLayerDrop, d)); });
+    return anyBlockNode (blocks,
+                         [&d] (const BlockNode& node, int depth) {
+                             return descriptionTaken (node.acceptsDrop, d) ||
+                                    (depth == 2 && descriptionTaken (node.acceptsLayerDrop, d));
+                         });
 }
 
 void BlockRows::itemDragMove (const SourceDetails& details)
@@ -336,7 +339,8 @@ void BlockRows::itemDragMove (const SourceDetails& details)
 
     if (gap < 0 && mark.first < 0)
     {
-        if (updateStripTileAt (p, hit, [&d] (const BlockNode& tile) { return descriptionTaken (tile.acceptsLayerDrop, d); }))
+        if (updateStripTileAt (p, hit,
+                               [&d] (const BlockNode& tile) { return descriptionTaken (tile.acceptsLayerDrop, d); }))
             hit = hitPath (p);
 
         setDropTarget (overStrip ? Path{} : acceptingPathOf (hit, d, dragSource));

@@ -21,7 +21,8 @@ juce::Colour withAlphaByte (juce::Colour c, juce::uint8 alpha) { return c.withAl
 /** Each channel moved towards white: c becomes 255 - (255 - c) / (1 + amount). */
 juce::Colour brightened (juce::Colour c, float amount)
 {
-    const auto lift = [amount] (juce::uint8 v) { return (juce::uint8) (255.0f - (255.0f - (float)v) / (1.0f + amount)); };
+    const auto lift = [amount] (juce::uint8 v)
+    { return (juce::uint8) (255.0f - (255.0f - (float)v) / (1.0f + amount)); };
     return juce::Colour (lift (c.getRed()), lift (c.getGreen()), lift (c.getBlue()), c.getAlpha());
 }
 
@@ -173,8 +174,8 @@ void BlockRows::paintBlock (juce::Graphics& g, int b, const BlockGeometry& geome
     {
         const auto [thumbX, thumbWidth] = thumbOf (geometry);
         g.setColour (juce::Colours::white);
-        g.fillRect (juce::Rectangle<float> ((float)thumbX, (float)geometry.hThumbTrack.getY() + 4.5f,
-                                            (float)thumbWidth, 2.0f));
+        g.fillRect (
+            juce::Rectangle<float> ((float)thumbX, (float)geometry.hThumbTrack.getY() + 4.5f, (float)thumbWidth, 2.0f));
     }
 
     const auto head = geometry.cardArea.toFloat();
@@ -207,8 +208,8 @@ void BlockRows::paintBlock (juce::Graphics& g, int b, const BlockGeometry& geome
             const auto t = juce::jlimit (0.0, 1.0, (klomui::nowMs() - spin->second) / spinMs);
             const auto angle = (float)((1.0 - std::pow (1.0 - t, 3.0)) * juce::MathConstants<double>::twoPi);
             const juce::Graphics::ScopedSaveState state (g);
-            g.addTransform (juce::AffineTransform::rotation (angle, area.toFloat().getCentreX(),
-                                                              area.toFloat().getCentreY()));
+            g.addTransform (
+                juce::AffineTransform::rotation (angle, area.toFloat().getCentreX(), area.toFloat().getCentreY()));
             item.paint (g, area, hovered);
         }
         else
@@ -239,10 +240,11 @@ void BlockRows::paintBlock (juce::Graphics& g, int b, const BlockGeometry& geome
     g.fillRect (juce::Rectangle<float> ((float)bar.getX(), (float)bar.getBottom() - 0.806f * (float)bar.getHeight(),
                                         (float)bar.getWidth(), 1.0f));
 
-    const bool groupCurrent = std::any_of (block.children.begin(), block.children.end(),
-                                           [] (const BlockNode& group) { return isCurrent (group) || anyBelowCurrent (group); });
+    const bool groupCurrent =
+        std::any_of (block.children.begin(), block.children.end(),
+                     [] (const BlockNode& group) { return isCurrent (group) || anyBelowCurrent (group); });
     const bool isTarget = dropTarget == Path{b};
-    g.setColour (isTarget                              ? klomui::tone (9)
+    g.setColour (isTarget                             ? klomui::tone (9)
                  : isCurrent (block) && !groupCurrent ? juce::Colours::white
                                                       : withAlphaByte (colour, 0x73));
     g.drawRect (geometry.cardArea, 1);
@@ -413,7 +415,8 @@ void BlockRows::paintGroupCaptions (juce::Graphics& g, const BlockNode& group, c
         if (c < layout.centred.size() && layout.centred[c])
             g.drawText (text, special ? band.translated (0, 3) : band, juce::Justification::centred, true);
         else
-            g.drawText (text, juce::Rectangle<int> (band.getX() + 8, band.getY() + 3, band.getWidth() - 8, band.getHeight()),
+            g.drawText (text,
+                        juce::Rectangle<int> (band.getX() + 8, band.getY() + 3, band.getWidth() - 8, band.getHeight()),
                         juce::Justification::centredLeft, true);
     }
 
@@ -511,11 +514,12 @@ void BlockRows::paintLayerStrip (juce::Graphics& g, juce::Colour colour, juce::R
     auto x = area.getCentreX() - (plusWidth + 4.0f + wordWidth) / 2.0f;
     g.setColour (klomui::tone (6));
     g.setFont (plusFont);
-    g.drawText ("+", juce::Rectangle<float> (x, area.getY(), plusWidth, area.getHeight()), juce::Justification::centred, false);
+    g.drawText ("+", juce::Rectangle<float> (x, area.getY(), plusWidth, area.getHeight()), juce::Justification::centred,
+                false);
     x += plusWidth + 4.0f;
     g.setFont (wordFont);
-    g.drawText ("LAYER", juce::Rectangle<float> (x, area.getY(), wordWidth, area.getHeight()), juce::Justification::centred,
-                false);
+    g.drawText ("LAYER", juce::Rectangle<float> (x, area.getY(), wordWidth, area.getHeight()),
+                juce::Justification::centred, false);
 
     if (overStrip)
     {

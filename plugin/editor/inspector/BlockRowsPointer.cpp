@@ -44,7 +44,8 @@ void BlockRows::mouseMove (const juce::MouseEvent& e)
     const auto p = e.getPosition();
     setHover (hitPath (p));
 
-    const bool overHeader = onNewEmptyInstrument && juce::Rectangle<int> (0, 0, usableWidth(), headerHeight).contains (p);
+    const bool overHeader =
+        onNewEmptyInstrument && juce::Rectangle<int> (0, 0, usableWidth(), headerHeight).contains (p);
 
     if (overHeader != headerHover)
     {
@@ -126,8 +127,8 @@ void BlockRows::mouseDrag (const juce::MouseEvent& e)
         const auto travel = g.hThumbTrack.getWidth() - thumbWidth;
 
         if (range > 0 && travel > 0)
-            setBlockScroll (thumbDrag.block,
-                            juce::roundToInt ((double)range * (e.x - thumbDrag.pressX) / travel) + thumbDrag.offsetAtPress);
+            setBlockScroll (thumbDrag.block, juce::roundToInt ((double)range * (e.x - thumbDrag.pressX) / travel) +
+                                                 thumbDrag.offsetAtPress);
 
         return;
     }

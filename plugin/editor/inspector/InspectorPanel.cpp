@@ -29,8 +29,7 @@ klomui::FrameRef stack (klomui::Frame& frame, bool isRow, int gapSlot)
 }
 } // namespace
 
-InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField& field,
-                                EditOverlay& overlay)
+InspectorPanel::InspectorPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField& field, EditOverlay& overlay)
     : soundPoolTab (processorToUse)
     , instrumentPage (processorToUse)
     , soundsTab (processorToUse)
@@ -153,7 +152,6 @@ void InspectorPanel::buildParts()
     };
     padInspector.onOpenSound = [this] (int note) { openSoundOfPad (note); };
     addChildComponent (padView);
-
 }
 
 //==============================================================================
@@ -291,7 +289,10 @@ void InspectorPanel::refreshQuantizeControls()
 }
 
 //==============================================================================
-juce::ValueTree InspectorPanel::pluginNode() const { return ownPluginNode ? ownPluginNode() : processor.ownPluginNode(); }
+juce::ValueTree InspectorPanel::pluginNode() const
+{
+    return ownPluginNode ? ownPluginNode() : processor.ownPluginNode();
+}
 
 juce::ValueTree InspectorPanel::padNodeById (int widgetId) const
 {
@@ -333,7 +334,8 @@ void InspectorPanel::rebuildInstrumentCards()
 
     for (const auto& group : pluginNode())
         if (group.hasType (vq_touchfield::IDs::GROUP))
-            if (const auto source = klom::findChildOfTypeRecursively (group, vq_touchfield::IDs::SOUND_SOURCE); source.isValid())
+            if (const auto source = klom::findChildOfTypeRecursively (group, vq_touchfield::IDs::SOUND_SOURCE);
+                source.isValid())
                 instrumentIds.push_back (source.getProperty (vq_touchfield::IDs::id).toString());
 
     // Pads and instruments added, removed or undone elsewhere show in the tree;

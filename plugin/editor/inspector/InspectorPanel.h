@@ -6,10 +6,10 @@
 #include "plugin/editor/inspector/BlockRows.h"
 #include "plugin/editor/inspector/CreateZone.h"
 #include "plugin/editor/inspector/InstrumentTable.h"
-#include "plugin/editor/instrument_page/InstrumentPage.h"
-#include "plugin/editor/instrument_card/InstrumentCard.h"
-#include "plugin/editor/inspector/WrapHead.h"
 #include "plugin/editor/inspector/PadGesturesPane.h"
+#include "plugin/editor/inspector/WrapHead.h"
+#include "plugin/editor/instrument_card/InstrumentCard.h"
+#include "plugin/editor/instrument_page/InstrumentPage.h"
 #include "plugin/editor/sound_editing/SoundsTab.h"
 #include "plugin/model/library/RollSource.h"
 #include "ui_toolkit/controls/QuantCombo.h"
@@ -287,7 +287,6 @@ public:
     int slotPad = -1;
     void clearSlotSelection();
 
-
     /** Gesture notes and controllers the instance uses, for the footer. */
     int notesInUse = 0;
     int controllersInUse = 0;
@@ -476,7 +475,6 @@ public:
     /** Coalesced rebuilds run so far. */
     int coalescedRebuilds = 0;
 
-
     static constexpr int tickMs = 33;
     static constexpr int backBarHeight = 40;
     /** The colour of an instrument without a source. */
@@ -538,7 +536,8 @@ public:
     std::function<bool()> isLockHeld;
     std::function<void()> holdLock;
     std::function<void()> releaseLock;
-    /** Marks the row of the last drop while a chooser opened for it is open (none after an Option drop), and clears it. */
+    /** Marks the row of the last drop while a chooser opened for it is open (none after an Option drop), and clears it.
+     */
     std::function<void()> markDropRow;
     std::function<void()> clearDropRow;
 
@@ -556,7 +555,8 @@ public:
     /** Opens the gesture-slot chooser at the mouse for files dropped on a pad; holds the editor's lock meanwhile. */
     void chooseSampleSlot (const juce::String& instrumentId, int padId, const juce::Array<juce::File>& files);
     /** Lets the column of a gesture with one sampled layer take a second layer in its insert gap. */
-    void offerSecondLayer (BlockNode& column, const juce::String& instrumentId, const juce::ValueTree& pad, int gesture);
+    void offerSecondLayer (BlockNode& column, const juce::String& instrumentId, const juce::ValueTree& pad,
+                           int gesture);
     /** The file as the gesture's second layer; the new layer is focused afterwards. */
     void addSecondLayer (const juce::String& instrumentId, const juce::ValueTree& pad, int gesture,
                          const juce::File& file);
@@ -615,7 +615,6 @@ public:
     void swapPadsAcrossInstruments (const juce::String& sourceId, int sourcePad, const juce::String& targetId,
                                     int targetPad);
 
-
     //==============================================================================
     // The main page's controls: new instruments from a pad or from drops, the
     // dice and its menu, grouping pads, clearing and the playground quantize.
@@ -649,7 +648,8 @@ public:
     void toggleRollSourceMode();
     /** "KITS", "FACTORY" or the count of enabled folders ("1 FOLDER", "2 FOLDERS"). */
     static juce::String rollSourceCaption (const klom::RollSource& source, const juce::String& factoryPath);
-    /** A kit name such as "SWIFT_WAVE" that no listed preset file carries (ignoring case); after 50 draws the last one. */
+    /** A kit name such as "SWIFT_WAVE" that no listed preset file carries (ignoring case); after 50 draws the last one.
+     */
     static juce::String drawKitName (juce::Random& random, const juce::Array<juce::File>& presetFiles);
     static const juce::StringArray& kitNameFirstWords();
     static const juce::StringArray& kitNameSecondWords();
@@ -845,7 +845,6 @@ public:
     /** Gives the drag picture, the hidden sound-pool section (tab, button, caption) their handlers. */
     void wireRemainingHooks();
 
-
 private:
     void buildParts();
     void buildMainPage();
@@ -881,7 +880,6 @@ private:
     vq_touchfield::TouchField& touchField;
     EditOverlay& editOverlay;
     double paintStart = 0.0;
-
 };
 
 namespace klom

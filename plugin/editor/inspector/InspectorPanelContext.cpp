@@ -76,7 +76,8 @@ bool InspectorPanel::showsSoundView() const { return contextKind == Instrument &
 
 juce::Colour InspectorPanel::colourOf (const juce::ValueTree& source) const
 {
-    return source.isValid() ? liftLightness (juce::Colour (klom::instrumentColour (source))) : juce::Colour (neutralColour);
+    return source.isValid() ? liftLightness (juce::Colour (klom::instrumentColour (source)))
+                            : juce::Colour (neutralColour);
 }
 
 //==============================================================================
@@ -173,8 +174,8 @@ void InspectorPanel::chooseBody()
     else if (contextKind == Pads)
         body = &groupView;
 
-    for (auto* part : std::initializer_list<juce::Component*>{&mainPageNotice, &instrumentBody, &soundView, &padView,
-                                                              &groupView})
+    for (auto* part :
+         std::initializer_list<juce::Component*>{&mainPageNotice, &instrumentBody, &soundView, &padView, &groupView})
         part->setVisible (part == body);
 
     backBar.setVisible (body != &mainPageNotice && body != &instrumentBody);
@@ -433,8 +434,8 @@ void InspectorPanel::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 {
     const bool onePad = contextKind == Pad;
 
-    if (tree.hasType (TF::PLUGIN) && isOneOf (p, {&klom::IDs::quantizeGrid, &klom::IDs::quantizeSpeed,
-                                                  &klom::IDs::quantizeForceOff}))
+    if (tree.hasType (TF::PLUGIN) &&
+        isOneOf (p, {&klom::IDs::quantizeGrid, &klom::IDs::quantizeSpeed, &klom::IDs::quantizeForceOff}))
     {
         refreshQuantizeControls();
 
@@ -467,12 +468,11 @@ void InspectorPanel::valueTreePropertyChanged (juce::ValueTree& tree, const juce
     if (p == klom::IDs::quantizeGrid)
         instrumentPage.refreshQuantizeCombo();
 
-    const bool rebuild =
-        (tree.hasType (TF::SOUND) && isOneOf (p, {&klom::IDs::cuts, &TF::name, &TF::samplePath})) ||
-        (tree.hasType (TF::PAD) && isOneOf (p, {&klom::IDs::cutBlock, &klom::IDs::padName})) ||
-        (tree.hasType (TF::GROUP) && p == TF::zOrder) ||
-        p == klom::pad_mapping::axisX || p == klom::pad_mapping::axisY ||
-        (onePad && tree.hasType (TF::NOTE) && p == TF::note) || (onePad && (p == TF::ccx || p == TF::ccy));
+    const bool rebuild = (tree.hasType (TF::SOUND) && isOneOf (p, {&klom::IDs::cuts, &TF::name, &TF::samplePath})) ||
+                         (tree.hasType (TF::PAD) && isOneOf (p, {&klom::IDs::cutBlock, &klom::IDs::padName})) ||
+                         (tree.hasType (TF::GROUP) && p == TF::zOrder) || p == klom::pad_mapping::axisX ||
+                         p == klom::pad_mapping::axisY || (onePad && tree.hasType (TF::NOTE) && p == TF::note) ||
+                         (onePad && (p == TF::ccx || p == TF::ccy));
 
     if (tree.hasType (TF::SOUND) && (p == TF::name || p == TF::samplePath) && pageCard != nullptr)
         pageCard->repaint();
@@ -551,10 +551,9 @@ void InspectorPanel::removePadAxis (juce::ValueTree pad, int axis, juce::UndoMan
 void InspectorPanel::removeAxisCapability (const juce::String& instrumentId, int widgetId, int axis)
 {
     // The pad's own handle: a deep copy would take the removal away with it.
-    auto pad = findPadNode (soundSourceById (instrumentId).isValid()
-                                ? klom::enclosingGroup (soundSourceById (instrumentId))
-                                : pluginNode(),
-                            widgetId);
+    auto pad = findPadNode (
+        soundSourceById (instrumentId).isValid() ? klom::enclosingGroup (soundSourceById (instrumentId)) : pluginNode(),
+        widgetId);
 
     if (!pad.isValid())
         pad = padNodeById (widgetId);
@@ -562,6 +561,5 @@ void InspectorPanel::removeAxisCapability (const juce::String& instrumentId, int
     if (!pad.isValid())
         return;
 
-    processor.runEditTransaction ("Remove the pad's axis",
-                                  [&] { takeAxisOff (pad, axis, &processor.undoManager); });
+    processor.runEditTransaction ("Remove the pad's axis", [&] { takeAxisOff (pad, axis, &processor.undoManager); });
 }

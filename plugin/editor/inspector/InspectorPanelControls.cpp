@@ -299,7 +299,8 @@ void InspectorPanel::markPlayedNotes (const std::vector<int>& notes)
         {
             const auto sent = klom::pad_gesture_edit::gestureNotes (pad, gesture);
 
-            if (std::any_of (sent.begin(), sent.end(), [&distinct] (int n)
+            if (std::any_of (sent.begin(), sent.end(),
+                             [&distinct] (int n)
                              { return std::find (distinct.begin(), distinct.end(), n) != distinct.end(); }))
             {
                 played.push_back (pad.getProperty (vq_touchfield::IDs::widgetId, -1));

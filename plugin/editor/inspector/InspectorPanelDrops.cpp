@@ -205,8 +205,8 @@ void InspectorPanel::giveAxes (const juce::String& instrumentId, int widgetId, i
 bool InspectorPanel::viewAcceptsDrop (const juce::var& description) const
 {
     return drops::isPlainFile (klom::drag::instrumentIdOf (description)) ||
-           drops::isAudioFile (klom::drag::firstSampleFile (description)) ||
-           klom::drag::isGestureSlot (description) || klom::drag::isPadMove (description);
+           drops::isAudioFile (klom::drag::firstSampleFile (description)) || klom::drag::isGestureSlot (description) ||
+           klom::drag::isPadMove (description);
 }
 
 bool InspectorPanel::viewAcceptsInsert (const juce::var& description) const

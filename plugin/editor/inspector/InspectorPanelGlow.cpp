@@ -93,13 +93,14 @@ void InspectorPanel::playGlow()
     const klom::ui::TimingScope scope ("playGlow");
     ++glowRuns;
     const auto t = now();
-    const bool bodyShown = openInstrumentId.isNotEmpty() && openInstrumentId == contextId &&
-                           ((contextKind == Instrument && openSoundNote < 0) || (contextKind == Pad && !showsPadView()));
+    const bool bodyShown =
+        openInstrumentId.isNotEmpty() && openInstrumentId == contextId &&
+        ((contextKind == Instrument && openSoundNote < 0) || (contextKind == Pad && !showsPadView()));
 
     // Controllers of this instance: the pads whose axis sends them light their macros.
     using Ring = std::pair<const std::atomic<juce::uint32>*, const std::atomic<juce::int32>*>;
-    const auto [events, writeCount] = midiRing ? midiRing()
-                                               : Ring (processor.midiTap.events.data(), &processor.midiTap.eventWriteIndex);
+    const auto [events, writeCount] =
+        midiRing ? midiRing() : Ring (processor.midiTap.events.data(), &processor.midiTap.eventWriteIndex);
     const auto w = (juce::uint32)writeCount->load (std::memory_order_acquire);
 
     if (!midiReadPrimed || w - midiReadCount >= ringSize + 1)
@@ -222,8 +223,8 @@ void InspectorPanel::followPlayedPad (const juce::String& id, const std::vector<
 
             const auto notes = klom::pad_gesture_edit::gestureNotes (pad, g);
 
-            if (std::none_of (played.begin(), played.end(), [&notes] (int v)
-                              { return std::find (notes.begin(), notes.end(), v) != notes.end(); }))
+            if (std::none_of (played.begin(), played.end(),
+                              [&notes] (int v) { return std::find (notes.begin(), notes.end(), v) != notes.end(); }))
                 continue;
 
             const auto widgetId = (int)pad.getProperty (TF::widgetId, -1);
@@ -237,17 +238,15 @@ void InspectorPanel::followPlayedPad (const juce::String& id, const std::vector<
 }
 
 //==============================================================================
-bool InspectorPanel::pageCardFull() const
-{
-    return treeFocusLevel == 1 || (treeFocusLevel == 0 && contextKind != Pad);
-}
+bool InspectorPanel::pageCardFull() const { return treeFocusLevel == 1 || (treeFocusLevel == 0 && contextKind != Pad); }
 
 void InspectorPanel::applyPageCardForm (bool full)
 {
     auto& card = *pageCard;
     card.fullHeader = full;
 
-    for (auto* section : std::initializer_list<juce::Component*>{&card.gridSeparator, &card.controlsBand, &card.outputRow})
+    for (auto* section :
+         std::initializer_list<juce::Component*>{&card.gridSeparator, &card.controlsBand, &card.outputRow})
         section->setVisible (full);
 
     klomui::layout (card);

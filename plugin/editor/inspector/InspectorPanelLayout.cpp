@@ -169,8 +169,9 @@ void InspectorPanel::buildDiceRow()
     diceButton.setTitle ("Roll the playground");
     // The guided tours find the dice and the quantize controls by their IDs.
     diceButton.setComponentID ("rollButton");
-    diceButton.setTooltip ("Roll the whole playground: a random kit, and every instrument re-rolled in place -- or only "
-                           "the sounds (the dropdown joined to it). Right-click: the same choice");
+    diceButton.setTooltip (
+        "Roll the whole playground: a random kit, and every instrument re-rolled in place -- or only "
+        "the sounds (the dropdown joined to it). Right-click: the same choice");
     diceButton.addMouseListener (&dicePopup, false);
     klomui::place (diceRow, diceButton).width (klomui::Size::fixed (28)).height (klomui::Size::fixed (28));
 

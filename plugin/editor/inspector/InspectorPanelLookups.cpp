@@ -25,16 +25,14 @@ juce::ValueTree nearestGroup (juce::ValueTree node)
     return {};
 }
 
-juce::ValueTree firstKit (const juce::ValueTree& soundSource)
-{
-    return soundSource.getChildWithName (ids::KIT);
-}
+juce::ValueTree firstKit (const juce::ValueTree& soundSource) { return soundSource.getChildWithName (ids::KIT); }
 
 vq_touchfield::WidgetComponent* findWidget (juce::Component& parent, int widgetId)
 {
     for (auto* child : parent.getChildren())
     {
-        if (auto* widget = dynamic_cast<vq_touchfield::WidgetComponent*> (child); widget != nullptr && widget->widgetId == widgetId)
+        if (auto* widget = dynamic_cast<vq_touchfield::WidgetComponent*> (child);
+            widget != nullptr && widget->widgetId == widgetId)
             return widget;
 
         if (auto* found = findWidget (*child, widgetId))
@@ -83,7 +81,8 @@ std::vector<int> InspectorPanel::padIdsOfInstrument (const juce::String& instrum
     return widgetIds;
 }
 
-juce::ValueTree InspectorPanel::soundForSlot (const juce::String& instrumentId, int widgetId, int gesture, int layer) const
+juce::ValueTree InspectorPanel::soundForSlot (const juce::String& instrumentId, int widgetId, int gesture,
+                                              int layer) const
 {
     const auto pad = padNodeById (widgetId);
 
@@ -156,6 +155,7 @@ vq_touchfield::WidgetComponent* InspectorPanel::padWidget (int widgetId) const
 juce::String InspectorPanel::instrumentIdOfPad (int widgetId) const
 {
     const auto group = nearestGroup (padNodeById (widgetId));
-    return group.isValid() ? klom::findChildOfTypeRecursively (group, ids::SOUND_SOURCE).getProperty (ids::id).toString()
-                           : juce::String();
+    return group.isValid()
+               ? klom::findChildOfTypeRecursively (group, ids::SOUND_SOURCE).getProperty (ids::id).toString()
+               : juce::String();
 }

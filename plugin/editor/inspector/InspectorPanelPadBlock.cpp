@@ -52,11 +52,13 @@ bool padPlays (const juce::ValueTree& pad, int note)
 } // namespace
 
 //==============================================================================
-std::vector<int> InspectorPanel::affectedTiles (const std::vector<std::pair<int, int>>& familyTiles, int self, int files)
+std::vector<int> InspectorPanel::affectedTiles (const std::vector<std::pair<int, int>>& familyTiles, int self,
+                                                int files)
 {
     // The family's tiles in index order, rotated to start at the tile itself.
     std::vector<int> order;
-    const auto at = std::find_if (familyTiles.begin(), familyTiles.end(), [self] (const auto& t) { return t.second == self; });
+    const auto at =
+        std::find_if (familyTiles.begin(), familyTiles.end(), [self] (const auto& t) { return t.second == self; });
 
     if (at == familyTiles.end())
         return {};
@@ -75,7 +77,8 @@ std::vector<int> InspectorPanel::affectedTiles (const std::vector<std::pair<int,
     return outlined;
 }
 
-BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad, int padNumber)
+BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour, const juce::ValueTree& pad,
+                                    int padNumber)
 {
     const auto widgetId = (int)pad.getProperty (TF::widgetId, -1);
     const bool folded = unfoldedPads.count (widgetId) == 0;
@@ -142,9 +145,15 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
     if (folded)
     {
         fold.bounds = [] (juce::Rectangle<int> area)
-        { return juce::Rectangle<int> (area.getX() - 4, area.getY(), juce::jmax (0, area.getWidth() + 8), area.getHeight() / 2); };
+        {
+            return juce::Rectangle<int> (area.getX() - 4, area.getY(), juce::jmax (0, area.getWidth() + 8),
+                                         area.getHeight() / 2);
+        };
         fold.paint = [] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
-        { klom::pad_sections::paintFoldTriangle (g, area.getPosition().toFloat() + juce::Point<float> (12.0f, 12.0f), true, hovered); };
+        {
+            klom::pad_sections::paintFoldTriangle (g, area.getPosition().toFloat() + juce::Point<float> (12.0f, 12.0f),
+                                                   true, hovered);
+        };
         fold.onClick = [this, widgetId]
         {
             unfoldedPads.insert (widgetId);
@@ -155,9 +164,13 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
     }
     else
     {
-        fold.bounds = [] (juce::Rectangle<int> area) { return juce::Rectangle<int> (area.getX() - 7, area.getY() - 9, 24, 39); };
+        fold.bounds = [] (juce::Rectangle<int> area)
+        { return juce::Rectangle<int> (area.getX() - 7, area.getY() - 9, 24, 39); };
         fold.paint = [] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
-        { klom::pad_sections::paintFoldTriangle (g, area.getPosition().toFloat() + juce::Point<float> (12.0f, 12.0f), false, hovered); };
+        {
+            klom::pad_sections::paintFoldTriangle (g, area.getPosition().toFloat() + juce::Point<float> (12.0f, 12.0f),
+                                                   false, hovered);
+        };
         fold.onClick = [this, widgetId]
         {
             if (unfoldedPads.erase (widgetId) == 0)
@@ -227,8 +240,8 @@ BlockNode InspectorPanel::padBlock (const juce::String& id, juce::Colour colour,
         if (!macros.empty())
         {
             const auto which = axis == 0 ? klom::pad_mapping::Axis::X : klom::pad_mapping::Axis::Y;
-            group.children.push_back (
-                axisBlock (id, colour, pad, padNumber, axis, klom::pad_mapping::mappingsOf (pad, which).empty(), macros));
+            group.children.push_back (axisBlock (id, colour, pad, padNumber, axis,
+                                                 klom::pad_mapping::mappingsOf (pad, which).empty(), macros));
         }
     }
 

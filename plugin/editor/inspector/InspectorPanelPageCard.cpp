@@ -66,7 +66,8 @@ void InspectorPanel::refreshPageCard (const juce::ValueTree& source)
     {
         g.setColour (klomui::tone (0));
         g.fillRoundedRectangle (bounds.toFloat(), 6.0f);
-        paintInstrumentThumbnail (g, bounds.reduced (juce::jmin (3, bounds.getWidth() / 2), juce::jmin (3, bounds.getHeight() / 2)), id, -1);
+        paintInstrumentThumbnail (
+            g, bounds.reduced (juce::jmin (3, bounds.getWidth() / 2), juce::jmin (3, bounds.getHeight() / 2)), id, -1);
     };
     card.dotPainter = card.paintThumbnail;
 
@@ -283,9 +284,9 @@ void InspectorPanel::paintInstrumentThumbnail (juce::Graphics& g, juce::Rectangl
         if (!child.hasType (TF::PAD))
             continue;
 
-        const juce::Rectangle<double> box ((double)child.getProperty (TF::x, 0.0), (double)child.getProperty (TF::y, 0.0),
-                                           (double)child.getProperty (TF::width, 0.1),
-                                           (double)child.getProperty (TF::height, 0.1));
+        const juce::Rectangle<double> box (
+            (double)child.getProperty (TF::x, 0.0), (double)child.getProperty (TF::y, 0.0),
+            (double)child.getProperty (TF::width, 0.1), (double)child.getProperty (TF::height, 0.1));
 
         if (pads.empty())
             bounds = box;
@@ -301,7 +302,8 @@ void InspectorPanel::paintInstrumentThumbnail (juce::Graphics& g, juce::Rectangl
     const auto c = liftLightness (juce::Colour (klom::instrumentColour (source)));
     const auto uw = juce::jmax (0, area.getWidth() - 2);
     const auto uh = juce::jmax (0, area.getHeight() - 2);
-    const auto s = juce::jmin (uw / juce::jmax (bounds.getWidth(), 0.0001), uh / juce::jmax (bounds.getHeight(), 0.0001));
+    const auto s =
+        juce::jmin (uw / juce::jmax (bounds.getWidth(), 0.0001), uh / juce::jmax (bounds.getHeight(), 0.0001));
     const auto ox = (uw - bounds.getWidth() * s) / 2.0 + area.getX() + 1.0;
     const auto oy = (uh - bounds.getHeight() * s) / 2.0 + area.getY() + 1.0;
 
@@ -321,7 +323,7 @@ void InspectorPanel::paintInstrumentThumbnail (juce::Graphics& g, juce::Rectangl
         else
         {
             const bool lit = pad.widgetId == highlightPad;
-            g.setColour (c.withAlpha ((juce::uint8)(lit ? 0xE6 : 0x1A)));
+            g.setColour (c.withAlpha ((juce::uint8) (lit ? 0xE6 : 0x1A)));
             g.fillRect (r);
             g.setColour (lit ? c : c.withAlpha ((juce::uint8)102));
         }

@@ -120,8 +120,8 @@ void InspectorPanel::paintSoundPoolCaption (juce::Graphics& g, juce::Rectangle<i
 
     g.setColour (klomui::tone (count < soundPoolCapacity ? 8 : 10));
     g.setFont (klomui::font (3, false));
-    g.drawText (juce::String (count) + " / " + juce::String (soundPoolCapacity), area, juce::Justification::centredRight,
-                true);
+    g.drawText (juce::String (count) + " / " + juce::String (soundPoolCapacity), area,
+                juce::Justification::centredRight, true);
 }
 
 void InspectorPanel::setUpCaption (klomui::Frame& frame, const char* text)

@@ -45,17 +45,17 @@ namespace roll
 
 const juce::StringArray& InspectorPanel::kitNameFirstWords()
 {
-    static const juce::StringArray words{"SWIFT", "ROLLING", "LOOSE",    "RISING", "DRIFTING", "BREAKING",
-                                         "SLIDING", "PUMPING", "HEAVY",   "TIGHT",  "LIVE",     "FRESH",
-                                         "SLICK", "SALTY",   "SUNNY",    "STEADY"};
+    static const juce::StringArray words{"SWIFT",   "ROLLING", "LOOSE", "RISING", "DRIFTING", "BREAKING",
+                                         "SLIDING", "PUMPING", "HEAVY", "TIGHT",  "LIVE",     "FRESH",
+                                         "SLICK",   "SALTY",   "SUNNY", "STEADY"};
     return words;
 }
 
 const juce::StringArray& InspectorPanel::kitNameSecondWords()
 {
-    static const juce::StringArray words{"WAVE",    "SWELL", "BREAK", "TIDE",  "REEF",  "GROOVE",   "PULSE",  "SNARE",
-                                         "KICK",    "ROLL",  "FILL",  "BACKBEAT", "SHUFFLE", "SWING", "CREST", "BARREL",
-                                         "DRIFT",   "STOMP", "BEAT",  "CADENCE", "CURRENT", "RIMSHOT"};
+    static const juce::StringArray words{"WAVE",  "SWELL", "BREAK", "TIDE",     "REEF",    "GROOVE", "PULSE", "SNARE",
+                                         "KICK",  "ROLL",  "FILL",  "BACKBEAT", "SHUFFLE", "SWING",  "CREST", "BARREL",
+                                         "DRIFT", "STOMP", "BEAT",  "CADENCE",  "CURRENT", "RIMSHOT"};
     return words;
 }
 
@@ -70,7 +70,8 @@ juce::String InspectorPanel::drawKitName (juce::Random& random, const juce::Arra
         const auto a = first[random.nextInt (first.size())];
         name = a + "_" + second[random.nextInt (second.size())];
 
-        const bool clashes = std::any_of (presetFiles.begin(), presetFiles.end(), [&name] (const juce::File& file)
+        const bool clashes = std::any_of (presetFiles.begin(), presetFiles.end(),
+                                          [&name] (const juce::File& file)
                                           { return file.getFileNameWithoutExtension().equalsIgnoreCase (name); });
 
         if (!clashes)
@@ -180,8 +181,8 @@ void InspectorPanel::toggleRollSourceMode()
         if (source.folders.isEmpty() && factory.isNotEmpty())
             source.folders.add (factory);
 
-        const bool allOff = std::all_of (source.folders.begin(), source.folders.end(), [&source] (const juce::String& f)
-                                         { return source.foldersOff.contains (f); });
+        const bool allOff = std::all_of (source.folders.begin(), source.folders.end(),
+                                         [&source] (const juce::String& f) { return source.foldersOff.contains (f); });
 
         if (source.folders.isEmpty())
         {

@@ -88,8 +88,8 @@ BlockNode InspectorPanel::instrumentBlock (const juce::String& id, juce::Colour 
         g.drawText (instrumentRowName (id), juce::Rectangle<int> (left, y + 5, juce::jmax (0, width), 15),
                     juce::Justification::centredLeft, true);
 
-        klom::paintPadMap (g, {juce::jmin (x + 10, x + w - 35), y + 20, juce::jmax (w - 45, 0), 47}, soundSourceById (id),
-                           -1);
+        klom::paintPadMap (g, {juce::jmin (x + 10, x + w - 35), y + 20, juce::jmax (w - 45, 0), 47},
+                           soundSourceById (id), -1);
     };
     block.isCurrent = [this, id] { return (contextKind == Instrument || contextKind == Pad) && contextId == id; };
     block.onClick = [this, id] { selectInstrument (id); };
@@ -101,7 +101,8 @@ BlockNode InspectorPanel::instrumentBlock (const juce::String& id, juce::Colour 
     block.onDoubleClick = [this, id]
     {
         const auto ids = padIdsOfInstrument (id);
-        const bool allOpen = std::all_of (ids.begin(), ids.end(), [this] (int pad) { return unfoldedPads.count (pad) != 0; });
+        const bool allOpen =
+            std::all_of (ids.begin(), ids.end(), [this] (int pad) { return unfoldedPads.count (pad) != 0; });
 
         for (const auto pad : ids)
         {
@@ -144,7 +145,8 @@ BlockNode InspectorPanel::instrumentBlock (const juce::String& id, juce::Colour 
     {
         const bool folded = foldedChokes.count (id) != 0;
         BlockItem fold;
-        fold.bounds = [] (juce::Rectangle<int> area) { return juce::Rectangle<int> (area.getRight() - 24, area.getY() + 5, 14, 14); };
+        fold.bounds = [] (juce::Rectangle<int> area)
+        { return juce::Rectangle<int> (area.getRight() - 24, area.getY() + 5, 14, 14); };
         fold.paint = [folded] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
         { klom::pad_sections::paintFoldTriangle (g, area.toFloat().getCentre(), folded, hovered); };
         fold.onClick = [this, id]
@@ -160,7 +162,8 @@ BlockNode InspectorPanel::instrumentBlock (const juce::String& id, juce::Colour 
     }
 
     BlockItem dice;
-    dice.bounds = [] (juce::Rectangle<int> area) { return juce::Rectangle<int> (area.getRight() - 31, area.getY() + 39, 28, 28); };
+    dice.bounds = [] (juce::Rectangle<int> area)
+    { return juce::Rectangle<int> (area.getRight() - 31, area.getY() + 39, 28, 28); };
     dice.paint = [] (juce::Graphics& g, juce::Rectangle<int> area, bool)
     { drawDie (g, juce::Colours::white, area.toFloat().withSizeKeepingCentre (16.0f, 16.0f)); };
     dice.spins = true;
@@ -179,7 +182,8 @@ BlockNode InspectorPanel::instrumentBlock (const juce::String& id, juce::Colour 
     if (silent)
     {
         BlockItem warning;
-        warning.bounds = [] (juce::Rectangle<int> area) { return juce::Rectangle<int> (area.getRight() - 51, area.getY() + 4, 16, 16); };
+        warning.bounds = [] (juce::Rectangle<int> area)
+        { return juce::Rectangle<int> (area.getRight() - 51, area.getY() + 4, 16, 16); };
         warning.paint = [] (juce::Graphics& g, juce::Rectangle<int> area, bool)
         {
             g.setColour (klomui::tone (6));

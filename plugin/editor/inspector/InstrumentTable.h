@@ -15,7 +15,8 @@ public:
     using Cell = juce::Component::SafePointer<juce::Component>;
 
     /** Replaces the cells: the header row and one list per column. */
-    void setCells (const std::vector<juce::Component*>& header, const std::vector<std::vector<juce::Component*>>& columns);
+    void setCells (const std::vector<juce::Component*>& header,
+                   const std::vector<std::vector<juce::Component*>>& columns);
 
     void resized() override;
 
@@ -32,7 +33,10 @@ private:
     /** Keeps the header scrolled with the body. */
     struct Follower : juce::ScrollBar::Listener
     {
-        explicit Follower (InstrumentTable& t) : table (t) {}
+        explicit Follower (InstrumentTable& t)
+            : table (t)
+        {
+        }
         void scrollBarMoved (juce::ScrollBar*, double) override;
         InstrumentTable& table;
     };

@@ -58,7 +58,8 @@ void klom::paintPadMap (juce::Graphics& g, juce::Rectangle<int> area, const juce
             continue;
 
         const juce::Rectangle<float> r ((float)pad.getProperty (TF::x, 0.0), (float)pad.getProperty (TF::y, 0.0),
-                                        (float)pad.getProperty (TF::width, 0.1), (float)pad.getProperty (TF::height, 0.1));
+                                        (float)pad.getProperty (TF::width, 0.1),
+                                        (float)pad.getProperty (TF::height, 0.1));
 
         if (!(r.getWidth() > 0.0f && r.getHeight() > 0.0f))
             continue;
@@ -70,8 +71,8 @@ void klom::paintPadMap (juce::Graphics& g, juce::Rectangle<int> area, const juce
     if (pads.empty())
         return;
 
-    const auto scale = (float)juce::jmin (area.getWidth(), area.getHeight()) /
-                       (juce::jmax (box.getWidth(), box.getHeight()) * 1.12f);
+    const auto scale =
+        (float)juce::jmin (area.getWidth(), area.getHeight()) / (juce::jmax (box.getWidth(), box.getHeight()) * 1.12f);
     float corner = std::numeric_limits<float>::max();
 
     for (const auto& pad : pads)

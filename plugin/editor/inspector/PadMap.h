@@ -23,8 +23,7 @@ std::optional<juce::Point<float>> instrumentCentre (const std::vector<EditOverla
     and set on its bottom edge, in the instrument's lifted colour: every pad
     filled faintly and outlined, or with a highlight (0 or more) only that pad
     filled and the others outlined faintly. Nothing without a pad of size. */
-void paintPadMap (juce::Graphics& g, juce::Rectangle<int> area, const juce::ValueTree& soundSource,
-                  int highlightPadId);
+void paintPadMap (juce::Graphics& g, juce::Rectangle<int> area, const juce::ValueTree& soundSource, int highlightPadId);
 
 /** The index in the order of the id of the group's first `SOUND_SOURCE`
     (depth first), exact text; -1 when it is not listed or there is none. */

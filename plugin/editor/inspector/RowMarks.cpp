@@ -2,7 +2,8 @@
 
 #include "ui_toolkit/look/Tones.h"
 
-void klom::pad_sections::paintFoldTriangle (juce::Graphics& g, juce::Point<float> centre, bool pointsRight, bool hovered)
+void klom::pad_sections::paintFoldTriangle (juce::Graphics& g, juce::Point<float> centre, bool pointsRight,
+                                            bool hovered)
 {
     const float base = pointsRight ? -2.5f : 2.5f;
     const float tip = pointsRight ? 3.0f : -3.0f;

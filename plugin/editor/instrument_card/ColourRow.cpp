@@ -12,9 +12,9 @@ std::vector<juce::Colour> instrumentPalette()
     {
         std::vector<juce::Colour> colours;
 
-        for (const auto rgb : {0xFD004Bu, 0xFC6C00u, 0xFFA900u, 0xFAE000u, 0xABFA00u, 0x0FFF9Au, 0x00FCE6u, 0x00DFFEu,
-                               0x00ACFCu, 0x4F79FFu, 0x955BFFu, 0xE400FCu, 0xFF04A9u, 0x80004Fu, 0xFFFFFFu, 0xC2C8D4u,
-                               0x4B5563u})
+        for (const auto rgb :
+             {0xFD004Bu, 0xFC6C00u, 0xFFA900u, 0xFAE000u, 0xABFA00u, 0x0FFF9Au, 0x00FCE6u, 0x00DFFEu, 0x00ACFCu,
+              0x4F79FFu, 0x955BFFu, 0xE400FCu, 0xFF04A9u, 0x80004Fu, 0xFFFFFFu, 0xC2C8D4u, 0x4B5563u})
             colours.push_back (juce::Colour (0xFF000000u | rgb));
 
         return colours;
@@ -86,8 +86,8 @@ void ColourRow::paint (juce::Graphics& g)
         if (i == marked)
         {
             g.setColour (klomui::tone (6));
-            g.drawRoundedRectangle (left - 1.5f, 0.5f, juce::jmax (width + 3.0f, 0.0f), juce::jmax (hh + 3.0f, 0.0f), 4.0f,
-                                    1.5f);
+            g.drawRoundedRectangle (left - 1.5f, 0.5f, juce::jmax (width + 3.0f, 0.0f), juce::jmax (hh + 3.0f, 0.0f),
+                                    4.0f, 1.5f);
         }
     }
 }

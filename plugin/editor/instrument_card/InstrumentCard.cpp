@@ -18,7 +18,7 @@ juce::String cardNoType() { return juce::String::charToString ((juce::juce_wchar
 void setCardRole (juce::Component& component, int role) { component.getProperties().set ("klomui.role", role); }
 
 void setUpCardIcon (klomui::IconButton& button, const char* icon, int role, const juce::String& tip,
-                const juce::String& title)
+                    const juce::String& title)
 {
     button.iconName = icon;
     button.iconSize = 16.0f;
@@ -72,14 +72,15 @@ void InstrumentCard::setUpControls()
     eyeButton.onClick = [this] { toggleHidden(); };
 
     setUpCardIcon (previousButton, "chevL", 4, "The previous instrument of its type, in its place",
-               "Previous instrument of its type");
+                   "Previous instrument of its type");
     previousButton.onClick = [this]
     {
         if (onBrowse)
             onBrowse (-1);
     };
 
-    setUpCardIcon (nextButton, "chevR", 4, "The next instrument of its type, in its place", "Next instrument of its type");
+    setUpCardIcon (nextButton, "chevR", 4, "The next instrument of its type, in its place",
+                   "Next instrument of its type");
     nextButton.onClick = [this]
     {
         if (onBrowse)
@@ -87,9 +88,9 @@ void InstrumentCard::setUpControls()
     };
 
     setUpCardIcon (rollButton, "dice", 4,
-               "Roll this one: another instrument of its type, in its place -- or only its sounds (the dropdown "
-               "beside INSTRUMENTS' dice decides)",
-               "Roll this instrument");
+                   "Roll this one: another instrument of its type, in its place -- or only its sounds (the dropdown "
+                   "beside INSTRUMENTS' dice decides)",
+                   "Roll this instrument");
     rollButton.drawsDie = true;
     rollButton.onClick = [this] { roll(); };
 
@@ -191,7 +192,7 @@ void InstrumentCard::EyeButton::paintButton (juce::Graphics& g, bool highlighted
     const auto w = (float)getWidth();
     const auto hgt = (float)getHeight();
 
-    g.setColour (h ? tone (6).withAlpha ((juce::uint8)(highlighted || down ? 0x1A : 0x0F)) : tone (6));
+    g.setColour (h ? tone (6).withAlpha ((juce::uint8) (highlighted || down ? 0x1A : 0x0F)) : tone (6));
     g.fillRoundedRectangle (0.0f, 0.0f, w, hgt, 6.0f);
 
     const auto cx = w / 2.0f;

@@ -25,8 +25,7 @@ void InstrumentCard::toggleMute()
 
     // The step stays open on purpose: an edit that follows without a step of its own joins it.
     processor.undoManager.beginNewTransaction ("Mute instrument");
-    instrument.setProperty (klom::IDs::mute, !(bool)instrument.getProperty (klom::IDs::mute),
-                            &processor.undoManager);
+    instrument.setProperty (klom::IDs::mute, !(bool)instrument.getProperty (klom::IDs::mute), &processor.undoManager);
     refresh();
 }
 

@@ -143,7 +143,8 @@ void InstrumentCard::refreshTypeCount()
 
     for (const auto& entry : *library)
     {
-        auto found = std::find_if (seen.begin(), seen.end(), [&entry] (const auto& s) { return s.first == entry.type; });
+        auto found =
+            std::find_if (seen.begin(), seen.end(), [&entry] (const auto& s) { return s.first == entry.type; });
 
         if (found == seen.end())
         {
@@ -365,10 +366,13 @@ void InstrumentCard::applyGridHeader()
     };
     gridSeparator.setInterceptsMouseClicks (false, false);
 
-    pitchKnob.configure ({}, [] (float v) { return klom::pitchText (v); }, -48.0f, 48.0f, 0.0f, 0.0);
+    pitchKnob.configure (
+        {}, [] (float v) { return klom::pitchText (v); }, -48.0f, 48.0f, 0.0f, 0.0);
     pitchKnob.dial.stepped = true;
-    volumeKnob.configure ({}, [] (float v) { return klom::volumeText (v); }, -60.0f, 12.0f, 0.0f, 0.0);
-    panKnob.configure ({}, [] (float v) { return klom::panText (v); }, -1.0f, 1.0f, 0.0f, 0.0);
+    volumeKnob.configure (
+        {}, [] (float v) { return klom::volumeText (v); }, -60.0f, 12.0f, 0.0f, 0.0);
+    panKnob.configure (
+        {}, [] (float v) { return klom::panText (v); }, -1.0f, 1.0f, 0.0f, 0.0);
 
     const struct
     {

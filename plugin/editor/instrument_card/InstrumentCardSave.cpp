@@ -24,7 +24,8 @@ juce::String currentKitName (const juce::ValueTree& instrument)
 bool hasAnySample (const juce::ValueTree& instrument)
 {
     for (const auto& sound : instrument.getChildWithName (klom::SoundIDs::KIT))
-        if (sound.hasType (klom::SoundIDs::SOUND) && sound.getProperty (klom::SoundIDs::samplePath).toString().isNotEmpty())
+        if (sound.hasType (klom::SoundIDs::SOUND) &&
+            sound.getProperty (klom::SoundIDs::samplePath).toString().isNotEmpty())
             return true;
 
     return false;

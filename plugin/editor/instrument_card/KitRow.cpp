@@ -74,11 +74,13 @@ void KitRow::BandClick::mouseUp (const juce::MouseEvent& event)
 }
 
 //==============================================================================
-KitRow::KitRow (PluginProcessor& p) : processor (p)
+KitRow::KitRow (PluginProcessor& p)
+    : processor (p)
 {
     setUpIconButton (previousKitButton, "chevL", 4, "Previous kit",
                      "Previous kit: each sound takes its sample, keeping its settings");
-    setUpIconButton (nextKitButton, "chevR", 4, "Next kit", "Next kit: each sound takes its sample, keeping its settings");
+    setUpIconButton (nextKitButton, "chevR", 4, "Next kit",
+                     "Next kit: each sound takes its sample, keeping its settings");
     setUpIconButton (randomKitButton, "dice", 4, "Random kit", "A kit of this instrument, by chance");
     randomKitButton.drawsDie = true;
     setUpIconButton (addTagButton, "plus", 4, "Add a tag", "Find a tag, or make a new one, for this kit");
@@ -294,8 +296,8 @@ bool KitRow::kitDrifted (const juce::ValueTree& soundSource)
             return true;
 
         // Both sides through the same text conversion: a gain stored as 0 and one read back as "0" agree.
-        for (const auto& key : {S::samplePath, S::name, S::sampleGainDb, S::samplePitch, S::sampleStart,
-                                S::sampleLengthRatio})
+        for (const auto& key :
+             {S::samplePath, S::name, S::sampleGainDb, S::samplePitch, S::sampleStart, S::sampleLengthRatio})
             if (sound[key].toString() != sample[key].toString())
                 return true;
     }
@@ -552,8 +554,8 @@ void KitRow::paintNameBand (juce::Graphics& g, juce::Rectangle<int> bounds)
     }
 
     const auto field = nameField.getBounds();
-    const auto glyphs = nameField.getTextBounds ({0, nameField.getTotalNumChars()}).getBounds().translated (field.getX(),
-                                                                                                        field.getY());
+    const auto glyphs =
+        nameField.getTextBounds ({0, nameField.getTotalNumChars()}).getBounds().translated (field.getX(), field.getY());
 
     if (bandClicks && nameBand.isMouseOver (true))
     {

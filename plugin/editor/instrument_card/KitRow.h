@@ -43,7 +43,10 @@ public:
     class BandClick : public juce::MouseListener
     {
     public:
-        explicit BandClick (KitRow& row) : owner (row) {}
+        explicit BandClick (KitRow& row)
+            : owner (row)
+        {
+        }
         void mouseUp (const juce::MouseEvent&) override;
         KitRow& owner;
     };

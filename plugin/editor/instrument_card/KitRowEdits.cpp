@@ -351,7 +351,8 @@ void KitRow::setKitTag (const juce::String& tag)
 }
 
 //==============================================================================
-void KitRow::addKitItem (juce::PopupMenu& menu, int index, const juce::ValueTree& kitPreset, const juce::String& current)
+void KitRow::addKitItem (juce::PopupMenu& menu, int index, const juce::ValueTree& kitPreset,
+                         const juce::String& current)
 {
     const auto samples = kitPreset.getNumChildren();
     const auto name = kitPreset[RowIds::name].toString();

@@ -7,8 +7,8 @@
 #include "ui_toolkit/panels/Popup.h"
 
 KitTagPanel::KitTagPanel (juce::String titleText, juce::StringArray knownTags,
-                          std::function<juce::StringArray()> selected, std::function<void (const juce::String&)> pickTag,
-                          std::function<void()> clearTags)
+                          std::function<juce::StringArray()> selected,
+                          std::function<void (const juce::String&)> pickTag, std::function<void()> clearTags)
     : title (std::move (titleText))
     , offeredTags (std::move (knownTags))
     , getSelected (std::move (selected))
@@ -49,18 +49,15 @@ KitTagPanel::KitTagPanel (juce::String titleText, juce::StringArray knownTags,
 KitTagPanel::~KitTagPanel() { searchField.removeListener (this); }
 
 void KitTagPanel::show (juce::Component& anchor, const juce::String& title, const juce::StringArray& knownTags,
-                        std::function<juce::StringArray()> getSelected, std::function<void (const juce::String&)> onPick,
-                        std::function<void()> onNoTag)
+                        std::function<juce::StringArray()> getSelected,
+                        std::function<void (const juce::String&)> onPick, std::function<void()> onNoTag)
 {
     klomui::showPopup (std::make_unique<KitTagPanel> (title, knownTags, std::move (getSelected), std::move (onPick),
                                                       std::move (onNoTag)),
                        anchor.getScreenBounds(), &anchor.getLookAndFeel());
 }
 
-juce::String KitTagPanel::normaliseTag (const juce::String& text)
-{
-    return klom::kit_tags::normalise (text);
-}
+juce::String KitTagPanel::normaliseTag (const juce::String& text) { return klom::kit_tags::normalise (text); }
 
 juce::StringArray KitTagPanel::mergeTags (const juce::StringArray& tags, const juce::StringArray& added)
 {

@@ -124,10 +124,7 @@ int InstrumentPage::comboNaturalWidth() const
     return (int)std::ceil (font.getStringWidthFloat (quantizeCombo.getText())) + 40;
 }
 
-int InstrumentPage::padNaturalHeight (int width)
-{
-    return padInspector.getNaturalSize ({width, -1}).y;
-}
+int InstrumentPage::padNaturalHeight (int width) { return padInspector.getNaturalSize ({width, -1}).y; }
 
 //==============================================================================
 void InstrumentPage::resized()
@@ -167,7 +164,8 @@ void InstrumentPage::resized()
         const int A = juce::jmax (H - (U + 8), 46);
         const int a = juce::jmin (A, M);
         gripShown = M - a >= 7;
-        macroHeight = gripShown && manualMacroHeight >= 0 && manualMacroHeight >= a ? juce::jmin (manualMacroHeight, M) : a;
+        macroHeight =
+            gripShown && manualMacroHeight >= 0 && manualMacroHeight >= a ? juce::jmin (manualMacroHeight, M) : a;
     }
     else
     {

@@ -12,7 +12,6 @@
 
 namespace TF = vq_touchfield::IDs;
 
-
 //==============================================================================
 // The pad's name.
 juce::String InstrumentPage::padEditText() const
@@ -149,8 +148,7 @@ void InstrumentPage::filesDropped (const juce::StringArray& files, int x, int y)
 
 bool InstrumentPage::isInterestedInDragSource (const SourceDetails& details)
 {
-    return focusedGesture() && selectedPadNode().isValid() &&
-           !klom::drag::sampleFiles (details.description).isEmpty();
+    return focusedGesture() && selectedPadNode().isValid() && !klom::drag::sampleFiles (details.description).isEmpty();
 }
 
 void InstrumentPage::setDropHover (bool hover)

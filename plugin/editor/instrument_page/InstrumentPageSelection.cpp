@@ -361,9 +361,9 @@ void InstrumentPage::macroValuesChanged()
     for (auto* control : editor.paramControls())
         control->setSound (control->getSound());
 
-    for (juce::Component* part : std::initializer_list<juce::Component*>{
-             &editor.gainField, &editor.pitchField, &editor.typeSelector, &editor.filterSwitch, &editor.envelopeGraph,
-             &editor})
+    for (juce::Component* part :
+         std::initializer_list<juce::Component*>{&editor.gainField, &editor.pitchField, &editor.typeSelector,
+                                                 &editor.filterSwitch, &editor.envelopeGraph, &editor})
         part->repaint();
 
     soundsTab.applyParamTints();
@@ -442,4 +442,3 @@ void InstrumentPage::refreshMacroHighlights()
     if (differs)
         macroStrip.repaint();
 }
-

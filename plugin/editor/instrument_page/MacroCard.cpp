@@ -27,8 +27,8 @@ double semitoneSpan (const juce::String& key)
 {
     const auto* record = params::findParam (key);
 
-    if (record == nullptr || (record->unit != params::semitones && record->unit != params::semitonesFixed)
-        || record->scale != params::linear || !(record->minValue < record->maxValue))
+    if (record == nullptr || (record->unit != params::semitones && record->unit != params::semitonesFixed) ||
+        record->scale != params::linear || !(record->minValue < record->maxValue))
         return 0.0;
 
     return (double)record->maxValue - record->minValue;
@@ -43,8 +43,8 @@ juce::String effectText (const juce::ValueTree& sound, const juce::String& key, 
 
     const auto base = (float)sound.getProperty (juce::Identifier (key), record->defaultValue);
     const auto moved = amount != 0.0f ? params::modulate (*record, base, amount) : base;
-    return params::formatParamValue (record->unit, base) + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 "))
-           + params::formatParamValue (record->unit, moved);
+    return params::formatParamValue (record->unit, base) + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 ")) +
+           params::formatParamValue (record->unit, moved);
 }
 
 juce::String amountText (const juce::String& key, float amount)
@@ -227,15 +227,17 @@ MacroCard::Row::Row (MacroCard& owner, juce::ValueTree mappingToShow)
     if (span > 0.0)
     {
         const auto unit = params::findParam (reference.key)->unit;
-        amountKnob.configure ("amount", [unit] (float v) { return params::formatParamValue (unit, v); }, (float)-span,
-                              (float)span, 0.0f, 0.0);
+        amountKnob.configure (
+            "amount", [unit] (float v) { return params::formatParamValue (unit, v); }, (float)-span, (float)span, 0.0f,
+            0.0);
         amountKnob.parseText = [unit] (const juce::String& typed) { return params::parseParamValue (unit, typed); };
     }
     else
     {
-        amountKnob.configure ("amount",
-                              [] (float v) { return (v > 0.0f ? "+" : "") + juce::String (juce::roundToInt (v * 100.0f)) + "%"; },
-                              -1.0f, 1.0f, 0.0f, 0.0);
+        amountKnob.configure (
+            "amount",
+            [] (float v) { return (v > 0.0f ? "+" : "") + juce::String (juce::roundToInt (v * 100.0f)) + "%"; }, -1.0f,
+            1.0f, 0.0f, 0.0);
         amountKnob.parseText = [] (const juce::String& typed)
         { return params::parseParamValue (params::fraction, typed); };
     }
@@ -273,7 +275,8 @@ void MacroCard::Row::refresh()
         amountKnob.dial.setValue (amount * (span > 0.0 ? span : 1.0), juce::dontSendNotification);
 
     const auto reference = macros::parseParamRef (mapping.getProperty ("parameter").toString());
-    effectText = text::effectText (klom::kit_edit::findSoundById (card.source, reference.soundId), reference.key, amount);
+    effectText =
+        text::effectText (klom::kit_edit::findSoundById (card.source, reference.soundId), reference.key, amount);
     repaint();
 }
 

@@ -68,10 +68,10 @@ void MacroAmountDrag::dragged (const macros::ParamRef& reference, float delta, b
 
     if (const auto sound = klom::kit_edit::findSoundById (source, reference.soundId);
         sound.isValid() && processor.shortMessageCallback)
-        processor.shortMessageCallback (params::macroDisplayName (source, linkingMacro) + " > "
-                                        + klom::macro_text::paramDisplayName (reference.key) + ": "
-                                        + klom::macro_text::amountText (reference.key, a) + ", "
-                                        + klom::macro_text::effectText (sound, reference.key, a));
+        processor.shortMessageCallback (params::macroDisplayName (source, linkingMacro) + " > " +
+                                        klom::macro_text::paramDisplayName (reference.key) + ": " +
+                                        klom::macro_text::amountText (reference.key, a) + ", " +
+                                        klom::macro_text::effectText (sound, reference.key, a));
 
     mapping.setProperty ("amount", a, &undo);
 

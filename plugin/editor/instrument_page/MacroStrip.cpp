@@ -42,8 +42,8 @@ int stripSectionHeight (int rows) { return rows * 60 + 36; }
 //==============================================================================
 void MacroStrip::Handle::mouseUp (const juce::MouseEvent& event)
 {
-    if (editor.isVisible() || event.mouseWasDraggedSinceMouseDown() || klomui::isPopupClick (event)
-        || !getLocalBounds().contains (event.getPosition()))
+    if (editor.isVisible() || event.mouseWasDraggedSinceMouseDown() || klomui::isPopupClick (event) ||
+        !getLocalBounds().contains (event.getPosition()))
         return;
 
     startEditing();
@@ -54,8 +54,8 @@ MacroStrip::LinkButton::LinkButton (int macro)
     : juce::Button ("link " + juce::String (macro))
     , colour (tone (7))
 {
-    setTooltip ("Link: while it's lit, dragging a sound knob sets how far macro " + juce::String (macro)
-                + " moves it (the knob itself stays)");
+    setTooltip ("Link: while it's lit, dragging a sound knob sets how far macro " + juce::String (macro) +
+                " moves it (the knob itself stays)");
 }
 
 void MacroStrip::LinkButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
@@ -182,7 +182,8 @@ MacroStrip::MacroStrip (PluginProcessor& owner)
     {
         auto& knob = *(knobs[(size_t)n - 1] = std::make_unique<Knob>());
         knob.layout = 1;
-        knob.configure ({}, [] (float v) { return percentText (v); }, 0.0f, 1.0f, 0.0f, 0.0);
+        knob.configure (
+            {}, [] (float v) { return percentText (v); }, 0.0f, 1.0f, 0.0f, 0.0);
         knob.parseText = [] (const juce::String& typed) { return params::parseParamValue (params::fraction, typed); };
         knob.onValueChange = [this, n] (float v) { setMacroValue (n, v); };
         knob.onChangeEnd = [this] { processor.undoManager.beginNewTransaction(); };
@@ -372,9 +373,10 @@ void MacroStrip::listChanged()
             grown = section->macro;
     }
 
-    list.message = anyRows              ? juce::String()
-                   : shownSoundId < 0 ? juce::String ("No macro set yet: click a macro's link icon, then drag a sound's knob.")
-                                      : juce::String ("No macro turns this sound.");
+    list.message = anyRows ? juce::String()
+                   : shownSoundId < 0
+                       ? juce::String ("No macro set yet: click a macro's link icon, then drag a sound's knob.")
+                       : juce::String ("No macro turns this sound.");
     layoutList();
     list.repaint();
 
@@ -528,8 +530,8 @@ juce::String MacroStrip::linkingText() const
     if (linkingMacro < 1 || linkingMacro > 8)
         return {};
 
-    return "LINKING " + params::macroDisplayName (source, linkingMacro).toUpperCase()
-           + ": drag any sound's knob to set how far it moves";
+    return "LINKING " + params::macroDisplayName (source, linkingMacro).toUpperCase() +
+           ": drag any sound's knob to set how far it moves";
 }
 
 std::pair<juce::TextLayout, juce::Rectangle<float>> MacroStrip::linkingLayout() const

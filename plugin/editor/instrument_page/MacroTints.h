@@ -40,6 +40,6 @@ std::optional<juce::Colour> tintFor (const juce::ValueTree& soundSource, const k
     macro other than the linked one while one is linked) and whether it is the
     linked macro. */
 std::vector<Knob::Modulation> modulationsFor (const juce::ValueTree& soundSource,
-                                              const klom::macros::ParamRef& reference, int linking,
-                                              juce::Colour colour, const std::function<float (int)>& liveValue);
+                                              const klom::macros::ParamRef& reference, int linking, juce::Colour colour,
+                                              const std::function<float (int)>& liveValue);
 } // namespace klom::macro_tints

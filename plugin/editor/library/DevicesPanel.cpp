@@ -441,8 +441,8 @@ void DevicesPanel::showForgetMenu (juce::Uuid uuid, juce::Rectangle<int> screenA
     menu.setLookAndFeel (&getLookAndFeel());
     menu.addItem (1, "Forget");
     klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea (screenArea),
-                        [safe = juce::Component::SafePointer<DevicesPanel> (this), uuid] (int result)
-                        { forgetMenuChosen (safe, uuid, result); });
+                      [safe = juce::Component::SafePointer<DevicesPanel> (this), uuid] (int result)
+                      { forgetMenuChosen (safe, uuid, result); });
 }
 
 void DevicesPanel::forgetMenuChosen (juce::Component::SafePointer<DevicesPanel> panel, juce::Uuid uuid, int result)

@@ -9,7 +9,8 @@
 
 #include <cmath>
 
-const juce::String DevicesPanel::Install::headline{"Install the free Vantorquell Padwright app on your phone or tablet"};
+const juce::String DevicesPanel::Install::headline{
+    "Install the free Vantorquell Padwright app on your phone or tablet"};
 const juce::String DevicesPanel::Install::wifiNote{"Then put the device on the same Wi-Fi as this computer."};
 
 DevicesPanel::Install::Install()

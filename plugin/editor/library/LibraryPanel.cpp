@@ -54,7 +54,8 @@ juce::String LibraryPanel::fileStem (const juce::String& path)
     return juce::File (path).getFileNameWithoutExtension();
 }
 
-LibraryPanel::LibraryPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField& field, PlayfieldSelection& selection)
+LibraryPanel::LibraryPanel (PluginProcessor& processorToUse, vq_touchfield::TouchField& field,
+                            PlayfieldSelection& selection)
     : processor (processorToUse)
     , touchField (field)
     , playfieldSelection (selection)

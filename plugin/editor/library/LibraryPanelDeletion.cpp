@@ -4,8 +4,8 @@
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "plugin/processor/kit/DeleteInstrumentAction.h"
-#include "ui_toolkit/prompts/Modal.h"
 #include "ui_toolkit/prompts/Menu.h"
+#include "ui_toolkit/prompts/Modal.h"
 
 void LibraryPanel::showCardMenu (const juce::File& file, const juce::String& name)
 {
@@ -23,11 +23,11 @@ void LibraryPanel::showCardMenu (const juce::File& file, const juce::String& nam
     const juce::WeakReference<LibraryPanel> weak (this);
 
     klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({mouse.x, mouse.y, 1, 1}),
-                        [weak, file, name] (int result)
-                        {
-                            if (result == 1 && weak != nullptr)
-                                weak->askToDeleteInstrument (file, name);
-                        });
+                      [weak, file, name] (int result)
+                      {
+                          if (result == 1 && weak != nullptr)
+                              weak->askToDeleteInstrument (file, name);
+                      });
 }
 
 void LibraryPanel::askToDeleteInstrument (const juce::File& file, const juce::String& name)

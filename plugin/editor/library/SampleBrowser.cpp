@@ -281,7 +281,7 @@ int SampleBrowser::columnsFor (int viewportWidth, bool lines)
 int SampleBrowser::columns() const { return columnsFor (viewport.getWidth(), listView); }
 
 std::vector<juce::Rectangle<int>> SampleBrowser::layoutItems (const std::vector<Section>& sectionsToLay,
-                                                                int viewportWidth, bool lines, int& contentHeight)
+                                                              int viewportWidth, bool lines, int& contentHeight)
 {
     const auto v = viewportWidth < 10 ? 9 : viewportWidth;
     const auto c = columnsFor (viewportWidth, lines);
@@ -348,8 +348,8 @@ int SampleBrowser::clearSelectionWidth() const
 {
     auto font = klomui::font (klomui::Text::caption, false);
     font.setExtraKerningFactor (0.08f);
-    return (int)std::ceil (font.getStringWidthFloat ("CLEAR")) + (int)std::ceil (font.getStringWidthFloat ("SELECTION")) +
-           38;
+    return (int)std::ceil (font.getStringWidthFloat ("CLEAR")) +
+           (int)std::ceil (font.getStringWidthFloat ("SELECTION")) + 38;
 }
 
 void SampleBrowser::resized()
@@ -427,8 +427,8 @@ void SampleBrowser::updateFloatingAddBar()
 {
     const auto tile = addTileBounds();
     const auto visibleBottom = viewport.getViewPositionY() + viewport.getViewHeight();
-    const bool show = tile.getWidth() >= 1 && tile.getHeight() >= 1 && viewport.getHeight() >= 1 &&
-                      visibleBottom < tile.getBottom();
+    const bool show =
+        tile.getWidth() >= 1 && tile.getHeight() >= 1 && viewport.getHeight() >= 1 && visibleBottom < tile.getBottom();
 
     if (show)
     {
@@ -493,18 +493,20 @@ void SampleBrowser::paint (juce::Graphics& g)
 {
     const auto r = getWidth() < 9 ? 0 : getWidth() - 8;
     g.setColour (klomui::tone (0));
-    g.fillRoundedRectangle (tilesButton.getBounds().withX (r - juce::jmin (r, 66)).withWidth (juce::jmin (r, 66))
+    g.fillRoundedRectangle (tilesButton.getBounds()
+                                .withX (r - juce::jmin (r, 66))
+                                .withWidth (juce::jmin (r, 66))
                                 .withY (0)
                                 .withHeight (juce::jmin (getHeight(), 28))
                                 .toFloat(),
                             6.0f);
     g.fillRoundedRectangle (searchFieldArea.toFloat(), 6.0f);
-    g.fillRoundedRectangle (juce::Rectangle<int> (64, homeButton.getY(), juce::jmax (0, r - 64), homeButton.getHeight())
-                                .toFloat(),
-                            6.0f);
+    g.fillRoundedRectangle (
+        juce::Rectangle<int> (64, homeButton.getY(), juce::jmax (0, r - 64), homeButton.getHeight()).toFloat(), 6.0f);
 
-    const auto corner = juce::Point<float> ((float)searchFieldArea.getX() + 7.0f,
-                                            (float)searchFieldArea.getY() + (float)(searchFieldArea.getHeight() - 12) / 2.0f);
+    const auto corner =
+        juce::Point<float> ((float)searchFieldArea.getX() + 7.0f,
+                            (float)searchFieldArea.getY() + (float)(searchFieldArea.getHeight() - 12) / 2.0f);
     juce::Path magnifier;
     magnifier.addEllipse (corner.x, corner.y, 8.5f, 8.5f);
     magnifier.startNewSubPath (corner.x + 7.6f, corner.y + 7.6f);
@@ -673,7 +675,8 @@ void SampleNameSearch::update (const klom::SampleIndex& index, const juce::Strin
         return;
 
     const auto entries = index.copyEntries();
-    const auto prefix = factoryFolder.isEmpty() || factoryFolder.endsWithChar ('/') ? factoryFolder : factoryFolder + "/";
+    const auto prefix =
+        factoryFolder.isEmpty() || factoryFolder.endsWithChar ('/') ? factoryFolder : factoryFolder + "/";
 
     std::vector<Record> fresh;
     std::vector<std::pair<klom::NaturalKey, std::uint32_t>> keys;
@@ -719,7 +722,8 @@ bool SampleNameSearch::narrows (const std::vector<std::string>& words, int scope
     return std::all_of (lastWords.begin(), lastWords.end(),
                         [&words] (const std::string& earlier)
                         {
-                            return std::any_of (words.begin(), words.end(), [&earlier] (const std::string& word)
+                            return std::any_of (words.begin(), words.end(),
+                                                [&earlier] (const std::string& word)
                                                 { return word.find (earlier) != std::string::npos; });
                         });
 }

@@ -32,7 +32,10 @@ void drawUnlinkBadge (juce::Graphics& g, juce::Rectangle<float> badge)
 }
 
 /** Text width rounded up. */
-int widthOf (const juce::Font& font, const juce::String& text) { return (int)std::ceil (font.getStringWidthFloat (text)); }
+int widthOf (const juce::Font& font, const juce::String& text)
+{
+    return (int)std::ceil (font.getStringWidthFloat (text));
+}
 } // namespace
 
 juce::Image& sampleDragImage()
@@ -157,9 +160,9 @@ void SampleBrowser::paintItemGround (juce::Graphics& g, int at, const Item& item
     g.fillRoundedRectangle (area, 6.0f);
 
     const bool isSample = item.isSample();
-    const bool selected = isSample ? (item.file.equalsIgnoreCase (anchorFile) || picked.contains (item.file, true) ||
-                                      at == anchorIndex)
-                                   : at == anchorIndex;
+    const bool selected =
+        isSample ? (item.file.equalsIgnoreCase (anchorFile) || picked.contains (item.file, true) || at == anchorIndex)
+                 : at == anchorIndex;
 
     // The reveal pulse, then the glow of a played sample, under the outline.
     if (highlightStart != 0 && at == anchorIndex)
@@ -194,7 +197,7 @@ void SampleBrowser::paintItemGround (juce::Graphics& g, int at, const Item& item
 
         if (type.isNotEmpty())
             colour = liftLightness (juce::Colour (klom::instrumentTypeColour (type).value_or (0xFFC2C8D4u)))
-                         .withAlpha ((juce::uint8)(selected ? 255 : 115));
+                         .withAlpha ((juce::uint8) (selected ? 255 : 115));
         else
             colour = klomui::tone (selected ? 6 : 5);
 
@@ -205,9 +208,9 @@ void SampleBrowser::paintItemGround (juce::Graphics& g, int at, const Item& item
     if (isSample && !selected && usedSamples.count (item.file) > 0)
     {
         g.setColour (usedColour);
-        g.fillRoundedRectangle (
-            juce::Rectangle<float> (area.getX() + 1.0f, area.getY() + 4.0f, 3.0f, juce::jmax (0.0f, area.getHeight() - 8.0f)),
-            1.5f);
+        g.fillRoundedRectangle (juce::Rectangle<float> (area.getX() + 1.0f, area.getY() + 4.0f, 3.0f,
+                                                        juce::jmax (0.0f, area.getHeight() - 8.0f)),
+                                1.5f);
     }
 }
 
@@ -328,7 +331,8 @@ void SampleBrowser::setHoverAt (juce::Point<int> position)
         if (old >= 0 && old < (int)itemBounds.size())
         {
             const auto wide = itemBounds[(size_t)old].expanded (0, 2);
-            content.repaint (wide.withTop (juce::jmax (0, wide.getY())).withBottom (juce::jmin (content.getHeight(), wide.getBottom())));
+            content.repaint (wide.withTop (juce::jmax (0, wide.getY()))
+                                 .withBottom (juce::jmin (content.getHeight(), wide.getBottom())));
         }
 
     hoverIndex = hit;
@@ -415,11 +419,9 @@ void SampleBrowser::itemClicked (juce::Point<int> position, const juce::Modifier
 
     if (item.isFolder())
     {
-        const auto box = juce::Rectangle<int> (listView ? itemBounds[(size_t)hit].getRight() - 22
-                                                        : itemBounds[(size_t)hit].getRight() - 20,
-                                               listView ? itemBounds[(size_t)hit].getCentreY() - 7
-                                                        : itemBounds[(size_t)hit].getBottom() - 20,
-                                               14, 14);
+        const auto box = juce::Rectangle<int> (
+            listView ? itemBounds[(size_t)hit].getRight() - 22 : itemBounds[(size_t)hit].getRight() - 20,
+            listView ? itemBounds[(size_t)hit].getCentreY() - 7 : itemBounds[(size_t)hit].getBottom() - 20, 14, 14);
 
         if (juce::Rectangle<int> (box.getX() - 3, box.getY() - 3, 20, 20).contains (position))
         {
@@ -645,7 +647,8 @@ juce::StringArray SampleBrowser::dragFilesOf (int at)
     if (item.folder.isNotEmpty())
     {
         auto children = fileOf (item.folder).findChildFiles (juce::File::findFiles, false, "*");
-        std::sort (children.begin(), children.end(), [] (const juce::File& a, const juce::File& b)
+        std::sort (children.begin(), children.end(),
+                   [] (const juce::File& a, const juce::File& b)
                    { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
 
         for (const auto& child : children)
@@ -774,9 +777,8 @@ void SampleBrowser::Content::mouseDrag (const juce::MouseEvent& event)
 
     const auto items = browser->allItems();
     const auto& item = *items[(size_t)at];
-    const auto count = description.toString().startsWith ("sample-file:")
-                           ? klom::drag::sampleFiles (description).size()
-                           : 0;
+    const auto count =
+        description.toString().startsWith ("sample-file:") ? klom::drag::sampleFiles (description).size() : 0;
 
     const auto image = count >= 2 ? makeCountDragImage (count) : browser->makeItemDragImage (item);
     sampleDragImage() = image;

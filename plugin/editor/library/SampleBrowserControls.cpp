@@ -271,8 +271,8 @@ void SampleBrowser::oneFolderUp()
 
     if (scope == factory)
     {
-        next = klom::liesInsideFolder (parent, factoryFolder.getFullPathName()) ? parent
-                                                                                 : factoryFolder.getFullPathName();
+        next =
+            klom::liesInsideFolder (parent, factoryFolder.getFullPathName()) ? parent : factoryFolder.getFullPathName();
     }
     else
     {
@@ -281,8 +281,10 @@ void SampleBrowser::oneFolderUp()
 
         if (roots.contains (currentFolder))
         {
-            const bool underRoot = std::any_of (roots.begin(), roots.end(), [&parent] (const juce::String& root)
-                                                { return klom::isSameFolder (parent, root) || klom::liesInsideFolder (parent, root); });
+            const bool underRoot =
+                std::any_of (roots.begin(), roots.end(),
+                             [&parent] (const juce::String& root)
+                             { return klom::isSameFolder (parent, root) || klom::liesInsideFolder (parent, root); });
             next = underRoot ? parent : juce::String();
         }
         else
@@ -328,7 +330,8 @@ void SampleBrowser::drawAddTile (juce::Graphics& g, juce::Rectangle<int> r, bool
 
     const auto ink = klomui::tone (lit ? 6 : 8);
     juce::Path outline;
-    outline.addRoundedRectangle ((float)r.getX() + 0.5f, (float)r.getY() + 0.5f, juce::jmax ((float)r.getWidth() - 1.0f, 0.0f),
+    outline.addRoundedRectangle ((float)r.getX() + 0.5f, (float)r.getY() + 0.5f,
+                                 juce::jmax ((float)r.getWidth() - 1.0f, 0.0f),
                                  juce::jmax ((float)r.getHeight() - 1.0f, 0.0f), 5.5f);
     juce::Path dashed;
     const float dashes[] = {3.0f, 3.0f};

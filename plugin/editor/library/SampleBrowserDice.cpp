@@ -46,7 +46,8 @@ void drawDiceBoxState (int mode, juce::Graphics& g, juce::Point<float> position,
         return;
     }
 
-    const auto colour = mode == klom::RollSource::sampleFolders ? klomui::tone (9) : klomui::tone (9).withAlpha ((juce::uint8)0x8C);
+    const auto colour =
+        mode == klom::RollSource::sampleFolders ? klomui::tone (9) : klomui::tone (9).withAlpha ((juce::uint8)0x8C);
     drawDiceMark (g, state == 2, colour, p, {11.0f, 11.0f});
 }
 

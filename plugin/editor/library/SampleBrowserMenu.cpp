@@ -10,7 +10,6 @@
 #include "ui_toolkit/prompts/FileDialog.h"
 #include "ui_toolkit/prompts/Menu.h"
 
-
 void SampleBrowser::showItemMenu (const Item& item)
 {
     if (item.kind != 0 || item.isAddTile)
@@ -30,8 +29,8 @@ void SampleBrowser::showItemMenu (const Item& item)
 
     if (facts.isSample)
     {
-        const auto type = processor != nullptr ? processor->sampleTypes.typeFor (fileOf (item.file))
-                                               : klom::SampleTypes::Result();
+        const auto type =
+            processor != nullptr ? processor->sampleTypes.typeFor (fileOf (item.file)) : klom::SampleTypes::Result();
         facts.typeWord = type.type;
         facts.typeOrigin = type.origin;
     }
@@ -78,11 +77,11 @@ void SampleBrowser::showItemMenu (const Item& item)
 
     const auto mouse = juce::Desktop::getMousePosition();
     klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({mouse.x, mouse.y, 1, 1}),
-                        [weak = juce::WeakReference<SampleBrowser> (this), target, folder = item.folder, targets] (int id)
-                        {
-                            if (weak != nullptr)
-                                weak->itemMenuChosen (id, target, folder, targets);
-                        });
+                      [weak = juce::WeakReference<SampleBrowser> (this), target, folder = item.folder, targets] (int id)
+                      {
+                          if (weak != nullptr)
+                              weak->itemMenuChosen (id, target, folder, targets);
+                      });
 }
 
 bool SampleBrowser::removeUserFolder (const juce::String& folder)
@@ -199,8 +198,8 @@ void SampleBrowser::itemMenuChosen (int id, const juce::String& target, const ju
             else if (id >= sample_menu::firstType && id < sample_menu::firstType + sample_menu::typeWords().size())
             {
                 const auto word = sample_menu::typeWords()[id - sample_menu::firstType];
-                types.setOverride (file, word.isEmpty() ? klom::SampleTypes::Mode::removed : klom::SampleTypes::Mode::user,
-                                   word);
+                types.setOverride (
+                    file, word.isEmpty() ? klom::SampleTypes::Mode::removed : klom::SampleTypes::Mode::user, word);
                 types.writeOverrides();
                 changed();
             }
@@ -243,14 +242,14 @@ void SampleBrowser::relinkFolder (const juce::String& oldPath)
     request.initial = start;
     request.kind = klomui::FileDialogRequest::Kind::chooseFolder;
 
-    klomui::showFileDialog (request,
-                            [weak = juce::WeakReference<SampleBrowser> (this), oldPath] (const juce::Array<juce::File>& chosen)
-                            {
-                                if (weak == nullptr || chosen.isEmpty() || chosen[0] == juce::File() ||
-                                    !chosen[0].isDirectory())
-                                    return;
+    klomui::showFileDialog (
+        request,
+        [weak = juce::WeakReference<SampleBrowser> (this), oldPath] (const juce::Array<juce::File>& chosen)
+        {
+            if (weak == nullptr || chosen.isEmpty() || chosen[0] == juce::File() || !chosen[0].isDirectory())
+                return;
 
-                                weak->relinkTo (oldPath, chosen[0]);
-                                weak->refresh();
-                            });
+            weak->relinkTo (oldPath, chosen[0]);
+            weak->refresh();
+        });
 }

@@ -6,8 +6,8 @@ namespace sample_menu
 {
 const juce::StringArray& typeWords()
 {
-    static const juce::StringArray words{"kick", "snare", "hat",  "clap",  "tom",   "cymbal", "ride", "perc",
-                                         "shaker", "bass", "chord", "lead", "voice", "fx",     "bits", "samples"};
+    static const juce::StringArray words{"kick",   "snare", "hat",   "clap", "tom",   "cymbal", "ride", "perc",
+                                         "shaker", "bass",  "chord", "lead", "voice", "fx",     "bits", "samples"};
     return words;
 }
 
@@ -32,7 +32,9 @@ std::vector<Entry> entriesFor (const Facts& facts)
 {
     std::vector<Entry> entries;
     const auto add = [&entries] (Entry::Kind kind, int id, const juce::String& text, bool enabled = true,
-                                 bool ticked = false) { entries.push_back ({kind, id, text, enabled, ticked}); };
+                                 bool ticked = false) {
+        entries.push_back ({kind, id, text, enabled, ticked});
+    };
 
     add (Entry::header, 0, facts.header);
 
@@ -52,7 +54,8 @@ std::vector<Entry> entriesFor (const Facts& facts)
         add (Entry::typeSubmenu, 0, "Set the type");
 
         for (int k = 0; k < typeWords().size(); ++k)
-            add (Entry::item, firstType + k, typeWords()[k].toUpperCase(), true, n < 2 && typeWords()[k] == facts.typeWord);
+            add (Entry::item, firstType + k, typeWords()[k].toUpperCase(), true,
+                 n < 2 && typeWords()[k] == facts.typeWord);
 
         add (Entry::item, removeType, "Remove the type", n > 1 || facts.typeWord.isNotEmpty());
         add (Entry::item, typeFromName, "Read the type from its name",

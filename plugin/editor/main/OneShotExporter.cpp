@@ -94,7 +94,7 @@ void OneShotExporter::paint (juce::Graphics& g)
     if (!pressed && !hovered)
         return;
 
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8)(pressed ? 0x80 : 0x40)));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (pressed ? 0x80 : 0x40)));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 8.0f);
 }
 
@@ -108,8 +108,8 @@ bool OneShotExporter::shouldDropFilesWhenDraggedExternally (const juce::DragAndD
 
     canMoveFiles = true;
 
-    if (const auto file = klom::one_shot::renderLastNote (
-            source, juce::File::getSpecialLocation (juce::File::tempDirectory)))
+    if (const auto file =
+            klom::one_shot::renderLastNote (source, juce::File::getSpecialLocation (juce::File::tempDirectory)))
         files.add (file->getFullPathName());
 
     return true;

@@ -8,9 +8,7 @@ class PluginProcessor;
     hands the host the last played note as a 24-bit stereo WAV file with its
     whole decay, rendered at the moment the drag leaves the plug-in. The icon
     is the header's; this draws only the hover and press highlights. */
-class OneShotExporter : public juce::Component,
-                        public juce::DragAndDropContainer,
-                        public juce::SettableTooltipClient
+class OneShotExporter : public juce::Component, public juce::DragAndDropContainer, public juce::SettableTooltipClient
 {
 public:
     explicit OneShotExporter (PluginProcessor& processorToUse);

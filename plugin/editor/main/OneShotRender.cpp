@@ -90,8 +90,8 @@ namespace
 
             tail += tailBlockSamples;
 
-            if (tail >= longestTailSamples || buffer.hasBeenCleared() || buffer.getNumChannels() == 0
-                || isQuiet (buffer))
+            if (tail >= longestTailSamples || buffer.hasBeenCleared() || buffer.getNumChannels() == 0 ||
+                isQuiet (buffer))
                 return true;
 
             buffer.clear();
@@ -112,8 +112,8 @@ juce::File privateFolderIn (const juce::File& temporaryFolder)
     // in a temporary folder shared by every user anyone could have made it.
     struct stat info;
 
-    if (::lstat (path.c_str(), &info) != 0 || !S_ISDIR (info.st_mode) || info.st_uid != ::getuid()
-        || (info.st_mode & 077) != 0)
+    if (::lstat (path.c_str(), &info) != 0 || !S_ISDIR (info.st_mode) || info.st_uid != ::getuid() ||
+        (info.st_mode & 077) != 0)
         return {};
 
     return folder;
@@ -124,10 +124,10 @@ juce::File createExportFile (const juce::File& folder)
     for (int number = 1; number < 10000; ++number)
     {
         const auto name = number == 1 ? juce::String ("klom-one-shot-export.wav")
-                                       : "klom-one-shot-export(" + juce::String (number) + ").wav";
+                                      : "klom-one-shot-export(" + juce::String (number) + ").wav";
         const auto file = folder.getChildFile (name);
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               0600);
+        const int fd =
+            ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 
         if (fd >= 0)
         {

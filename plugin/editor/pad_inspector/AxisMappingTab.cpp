@@ -45,20 +45,27 @@ ScaleRange rowRangeOf (const juce::String& expression)
 
     switch (parts.size())
     {
-        case 3: range = {number (2), number (3), 0.0f}; break;
-        case 4: range = {number (2), number (3), number (4)}; break;
-        case 5: range = {number (4), number (5), 0.0f}; break;
-        case 6: range = {number (4), number (5), number (6)}; break;
-        default: return range;
+    case 3:
+        range = {number (2), number (3), 0.0f};
+        break;
+    case 4:
+        range = {number (2), number (3), number (4)};
+        break;
+    case 5:
+        range = {number (4), number (5), 0.0f};
+        break;
+    case 6:
+        range = {number (4), number (5), number (6)};
+        break;
+    default:
+        return range;
     }
 
-    return {juce::jlimit (0.0f, 1.0f, range.a), juce::jlimit (0.0f, 1.0f, range.b), juce::jlimit (-1.0f, 1.0f, range.c)};
+    return {juce::jlimit (0.0f, 1.0f, range.a), juce::jlimit (0.0f, 1.0f, range.b),
+            juce::jlimit (-1.0f, 1.0f, range.c)};
 }
 
-juce::String rowPercentText (float value)
-{
-    return juce::String ((int)std::nearbyint ((double)value * 100.0)) + "%";
-}
+juce::String rowPercentText (float value) { return juce::String ((int)std::nearbyint ((double)value * 100.0)) + "%"; }
 } // namespace klom::pad_mapping
 
 //==============================================================================
@@ -127,8 +134,9 @@ AxisMappingTab::Row::Row (AxisMappingTab& owner, juce::ValueTree mappingToShow)
     for (const auto& setup : {KnobSetup{minKnob, "min", 0.0f, 1.0f, 0.0f}, KnobSetup{maxKnob, "max", 0.0f, 1.0f, 1.0f},
                               KnobSetup{slopeKnob, "slope", -1.0f, 1.0f, 0.0f}})
     {
-        setup.knob.configure (setup.caption, [] (float v) { return pm::rowPercentText (v); }, setup.min, setup.max,
-                              setup.defaultValue, 0.0);
+        setup.knob.configure (
+            setup.caption, [] (float v) { return pm::rowPercentText (v); }, setup.min, setup.max, setup.defaultValue,
+            0.0);
         setup.knob.parseText = [] (const juce::String& typed)
         { return klom::sampler_params::parseParamValue (klom::sampler_params::fraction, typed); };
         setup.knob.onValueChange = [this] (float) { startTimer (writeDelayMs); };
@@ -371,8 +379,7 @@ void AxisMappingTab::addMapping (Axis axis, int macro)
 
     auto target = pad;
     auto* undo = &processor.undoManager;
-    runEdit ("Map pad to macro",
-             [target, plugin, id, axis, macro, notes, undo]
+    runEdit ("Map pad to macro", [target, plugin, id, axis, macro, notes, undo]
              { pm::mapAxisToMacro (target, plugin, id, axis, macro, notes, undo); });
 }
 
@@ -454,7 +461,8 @@ void AxisMappingTab::paint (juce::Graphics& g)
             continue;
 
         g.setColour (tone (6));
-        g.fillEllipse ((float)area.getX() + 2.5f, (float)area.getY() + (float)area.getHeight() / 2.0f - 2.5f, 5.0f, 5.0f);
+        g.fillEllipse ((float)area.getX() + 2.5f, (float)area.getY() + (float)area.getHeight() / 2.0f - 2.5f, 5.0f,
+                       5.0f);
         g.setFont (klomui::font (2, false));
         g.drawText (text, area.getX() + 14, area.getY(), std::max (area.getWidth() - 14, 0), area.getHeight(),
                     juce::Justification::centredLeft, true);
@@ -468,8 +476,8 @@ std::optional<AxisMappingTab::Axis> AxisMappingTab::dropAxisAt (juce::Point<int>
     const auto widened = juce::Rectangle<int> (zone.getX(), zone.getY(), std::max (zone.getWidth(), -20),
                                                std::max (zone.getHeight(), -20));
 
-    if (point.x < widened.getX() || point.y < widened.getY() || point.x >= widened.getRight()
-        || point.y >= widened.getBottom())
+    if (point.x < widened.getX() || point.y < widened.getY() || point.x >= widened.getRight() ||
+        point.y >= widened.getBottom())
         return std::nullopt;
 
     const auto centre = widened.getCentre();
@@ -478,8 +486,8 @@ std::optional<AxisMappingTab::Axis> AxisMappingTab::dropAxisAt (juce::Point<int>
 
 bool AxisMappingTab::isInterestedInDragSource (const SourceDetails& details)
 {
-    return pad.isValid() && pm::isMacroDrag (details.description)
-           && pm::dragSoundSourceId (details.description) == instrument.getProperty ("id").toString();
+    return pad.isValid() && pm::isMacroDrag (details.description) &&
+           pm::dragSoundSourceId (details.description) == instrument.getProperty ("id").toString();
 }
 
 void AxisMappingTab::itemDragEnter (const SourceDetails& details) { itemDragMove (details); }

@@ -34,8 +34,8 @@ void GesturesTab::timerCallback()
     padPicture.repaint();
 
     const auto now = klomui::nowMs();
-    const auto lit = std::any_of (flashTimes.begin(), flashTimes.end(),
-                                  [now] (double t) { return t > 0.0 && now - t < flashMs; });
+    const auto lit =
+        std::any_of (flashTimes.begin(), flashTimes.end(), [now] (double t) { return t > 0.0 && now - t < flashMs; });
 
     if (!lit)
         stopTimer();

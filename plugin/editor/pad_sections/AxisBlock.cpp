@@ -6,10 +6,10 @@
 #include "plugin/editor/inspector/InspectorPanel.h"
 
 #include "plugin/editor/pad_sections/ChokeTiles.h"
+#include "plugin/model/SoundIDs.h"
 #include "plugin/model/kit/AxisMacroMapping.h"
 #include "plugin/model/kit/PadMapping.h"
 #include "plugin/model/macros/Macros.h"
-#include "plugin/model/SoundIDs.h"
 #include "plugin/processor/PluginProcessor.h"
 #include "vq_touchfield/IDs.h"
 
@@ -17,7 +17,10 @@ namespace
 {
 namespace AxisIds = vq_touchfield::IDs;
 
-klom::pad_mapping::Axis axisOf (int axis) { return axis == 0 ? klom::pad_mapping::Axis::X : klom::pad_mapping::Axis::Y; }
+klom::pad_mapping::Axis axisOf (int axis)
+{
+    return axis == 0 ? klom::pad_mapping::Axis::X : klom::pad_mapping::Axis::Y;
+}
 
 juce::String axisName (int axis) { return axis == 0 ? "X" : "Y"; }
 } // namespace
@@ -71,8 +74,9 @@ BlockNode InspectorPanel::axisBlock (const juce::String& id, juce::Colour colour
     block.tooltip = "Pad " + juce::String (padNumber) + " " + name + ": click a macro's number to map it onto " + name;
     block.isCurrent = [this, widgetId, axis] { return focusKind == 2 && focusPadId == widgetId && focusAxis == axis; };
     block.onClick = [this, id, widgetId, axis] { focusPadAxis (id, widgetId, axis); };
-    block.acceptsDrop = [id] (const juce::var& description)
-    { return klom::pad_mapping::isMacroDrag (description) && klom::pad_mapping::dragSoundSourceId (description) == id; };
+    block.acceptsDrop = [id] (const juce::var& description) {
+        return klom::pad_mapping::isMacroDrag (description) && klom::pad_mapping::dragSoundSourceId (description) == id;
+    };
     block.onDrop = [this, id, widgetId, axis] (const juce::var& description)
     { mapMacro (id, widgetId, axis, klom::pad_mapping::dragMacroId (description)); };
 
@@ -108,13 +112,14 @@ void InspectorPanel::toggleAxisMacro (const juce::String& instrumentId, int padI
         if (klom::pad_mapping::sendMacroNumber (mapping) != macro)
             continue;
 
-        processor.editPadGestures (instrumentId, "Unmap macro", [&]
-        {
-            if (mappings.size() == 1)
-                takeAxisOff (pad, axis, &processor.undoManager);
-            else
-                klom::pad_mapping::removeAxisSend (mapping, &processor.undoManager);
-        });
+        processor.editPadGestures (instrumentId, "Unmap macro",
+                                   [&]
+                                   {
+                                       if (mappings.size() == 1)
+                                           takeAxisOff (pad, axis, &processor.undoManager);
+                                       else
+                                           klom::pad_mapping::removeAxisSend (mapping, &processor.undoManager);
+                                   });
         poolSignature.clear();
         rebuildGlobalPool();
         return;
@@ -149,11 +154,12 @@ void InspectorPanel::mapMacro (const juce::String& instrumentId, int padId, int 
     }
 
     const auto plugin = pluginNode();
-    processor.editPadGestures (instrumentId, "Map pad to macro", [&]
-    {
-        klom::pad_mapping::mapAxisToMacro (pad, plugin, instrumentId, axisOf (axis), macro, notes,
-                                           &processor.undoManager);
-    });
+    processor.editPadGestures (instrumentId, "Map pad to macro",
+                               [&]
+                               {
+                                   klom::pad_mapping::mapAxisToMacro (pad, plugin, instrumentId, axisOf (axis), macro,
+                                                                      notes, &processor.undoManager);
+                               });
     poolSignature.clear();
     rebuildGlobalPool();
 }

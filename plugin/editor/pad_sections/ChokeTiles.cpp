@@ -48,7 +48,7 @@ void paintChokeTile (juce::Graphics& g, juce::Colour colour, const juce::String&
 
     if (!lit)
     {
-        g.setColour (colour.withAlpha ((juce::uint8)(hovered ? 0xE6 : 0x73)));
+        g.setColour (colour.withAlpha ((juce::uint8) (hovered ? 0xE6 : 0x73)));
         g.drawRoundedRectangle (insetOutline (area, 0.5f), 2.5f, 1.0f);
     }
 

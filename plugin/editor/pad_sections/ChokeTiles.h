@@ -10,8 +10,7 @@ namespace klom
 {
 /** The own tile: a diagonal hatch at 3-px spacing in the colour at 0x54,
     outlined at 0x54, the label at alpha 0x80 in regular weight. */
-void paintOwnChokeTile (juce::Graphics& g, juce::Colour colour, const juce::String& label,
-                        juce::Rectangle<float> area);
+void paintOwnChokeTile (juce::Graphics& g, juce::Colour colour, const juce::String& label, juce::Rectangle<float> area);
 
 /** Another tile: filled in the colour while lit (the label in tone 0, bold),
     else outlined (0xE6 hovered, 0x73 not) over a 0x40 fill while hovered. */

@@ -35,7 +35,10 @@ bool isEdgeGesture (int gesture) { return gesture >= pge::gestures::leftEdge && 
 bool isShakeGesture (int gesture) { return gesture >= pge::gestures::shakeLeft && gesture <= pge::gestures::shakeDown; }
 
 /** "TOUCH", "SLIDE" for the edges, "SHAKE" for the shakes. */
-juce::String gestureKindWord (int gesture) { return isShakeGesture (gesture) ? "SHAKE" : (isEdgeGesture (gesture) ? "SLIDE" : "TOUCH"); }
+juce::String gestureKindWord (int gesture)
+{
+    return isShakeGesture (gesture) ? "SHAKE" : (isEdgeGesture (gesture) ? "SLIDE" : "TOUCH");
+}
 
 /** The help line under a slot's tooltip; the line break is part of it. */
 juce::String gestureHelpLine (int gesture)
@@ -62,7 +65,10 @@ juce::ValueTree lastKitSoundOn (const juce::ValueTree& source, int note)
     return klom::pad_sections::lastKitSoundWithNote (source.getChildWithName (TF::KIT), note);
 }
 
-bool soundHasSample (const juce::ValueTree& sound) { return sound.getProperty (TF::samplePath).toString().isNotEmpty(); }
+bool soundHasSample (const juce::ValueTree& sound)
+{
+    return sound.getProperty (TF::samplePath).toString().isNotEmpty();
+}
 } // namespace
 
 //==============================================================================
@@ -95,9 +101,11 @@ BlockNode InspectorPanel::gestureBlock (const juce::String& id, juce::Colour col
     column.dashed = emptySlot || !sound.isValid() || !soundHasSample (sound);
     column.tooltip = (label.isNotEmpty() ? label + " - " : juce::String()) + pge::gestureName (gesture) + " - pad " +
                      juce::String (padNumber) + (layer >= 1 ? " - sound " + juce::String (layer + 1) : juce::String()) +
-                     (reason.isNotEmpty() ? " - can't be switched on: " + reason : juce::String()) + gestureHelpLine (gesture);
+                     (reason.isNotEmpty() ? " - can't be switched on: " + reason : juce::String()) +
+                     gestureHelpLine (gesture);
 
-    column.playsNote = [pad, gesture, layer] (int played) { return played >= 0 && played == slotNote (pad, gesture, layer); };
+    column.playsNote = [pad, gesture, layer] (int played)
+    { return played >= 0 && played == slotNote (pad, gesture, layer); };
 
     column.paint = [this, source, pad, gesture, layer] (juce::Graphics& g, juce::Rectangle<int> area)
     {
@@ -115,9 +123,11 @@ BlockNode InspectorPanel::gestureBlock (const juce::String& id, juce::Colour col
 
         g.setOpacity (1.0f);
         const auto tint = liftLightness (juce::Colour (klom::instrumentColour (source))).withAlpha ((juce::uint8)0x80);
-        klom::PeakCache::instance()->drawWaveform (
-            g, {area.getX() + 4, area.getY() + 6, juce::jmax (0, area.getWidth() - 8), juce::jmax (0, area.getHeight() - 12)},
-            file, tint, &blockRows);
+        klom::PeakCache::instance()->drawWaveform (g,
+                                                   {area.getX() + 4, area.getY() + 6,
+                                                    juce::jmax (0, area.getWidth() - 8),
+                                                    juce::jmax (0, area.getHeight() - 12)},
+                                                   file, tint, &blockRows);
     };
     column.paintOver = [gesture] (juce::Graphics& g, juce::Rectangle<int> area)
     { klom::gesture_samples::drawGestureGlyph (g, area, gesture, juce::Colour (0xffffffff)); };
@@ -271,7 +281,8 @@ void InspectorPanel::toggleTapLink (const juce::String&, int padId, int gesture)
 {
     const auto pad = padNodeById (padId);
 
-    if (!isEdgeGesture (gesture) || !klom::padGestureNode (pad, gesture).isValid() || !pad.getChildWithName (TF::TOUCH).isValid())
+    if (!isEdgeGesture (gesture) || !klom::padGestureNode (pad, gesture).isValid() ||
+        !pad.getChildWithName (TF::TOUCH).isValid())
         return;
 
     const bool alone = isEdgeExclusive (pad, gesture);
@@ -396,35 +407,37 @@ void InspectorPanel::showGestureChipMenu (const juce::String& instrumentId, int 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
 
-    if (isEdgeGesture (gesture) && klom::padGestureNode (pad, gesture).isValid() && pad.getChildWithName (TF::TOUCH).isValid())
+    if (isEdgeGesture (gesture) && klom::padGestureNode (pad, gesture).isValid() &&
+        pad.getChildWithName (TF::TOUCH).isValid())
     {
         menu.addItem (3, "Edge also plays the Touch", true, !isEdgeExclusive (pad, gesture));
         menu.addSeparator();
     }
 
     menu.addItem (1, "Remove sample", sound.isValid() && soundHasSample (sound));
-    menu.addItem (2, "Remove slot" + (words.isEmpty() ? juce::String() : " (with " + words.joinIntoString (", ") + ")"));
+    menu.addItem (2,
+                  "Remove slot" + (words.isEmpty() ? juce::String() : " (with " + words.joinIntoString (", ") + ")"));
 
-    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea (area.withSize (1, 1)),
-                      [weak = juce::Component::SafePointer<InspectorPanel> (this), instrumentId, padId, gesture,
-                       layer] (int result)
-                      {
-                          if (weak == nullptr || result == 0)
-                              return;
+    klomui::showMenu (
+        menu, juce::PopupMenu::Options().withTargetScreenArea (area.withSize (1, 1)),
+        [weak = juce::Component::SafePointer<InspectorPanel> (this), instrumentId, padId, gesture, layer] (int result)
+        {
+            if (weak == nullptr || result == 0)
+                return;
 
-                          if (result == 1)
-                              weak->removeCaseSample (instrumentId, padId, gesture, layer);
-                          else if (result == 3)
-                              weak->toggleTapLink (instrumentId, padId, gesture);
-                          else if (result == 2)
-                          {
-                              weak->removeGestureSlot (instrumentId, padId, gesture, layer);
+            if (result == 1)
+                weak->removeCaseSample (instrumentId, padId, gesture, layer);
+            else if (result == 3)
+                weak->toggleTapLink (instrumentId, padId, gesture);
+            else if (result == 2)
+            {
+                weak->removeGestureSlot (instrumentId, padId, gesture, layer);
 
-                              if (weak != nullptr && weak->focusKind == 1 && weak->focusPadId == padId &&
-                                  weak->focusGesture == gesture)
-                                  weak->clearFocusedSlot();
-                          }
-                      });
+                if (weak != nullptr && weak->focusKind == 1 && weak->focusPadId == padId &&
+                    weak->focusGesture == gesture)
+                    weak->clearFocusedSlot();
+            }
+        });
 }
 
 void InspectorPanel::removeGestureSlot (const juce::String& instrumentId, int padId, int gesture, int layer)
@@ -470,8 +483,9 @@ void InspectorPanel::dropFilesOnSlot (const juce::String& instrumentId, int padI
 
         if (placed < files.size() && processor.userMessageHook)
             processor.userMessageHook (juce::String (placed) + " of " + juce::String (files.size()) +
-                                       " samples placed: " + gestureKindWord (gesture) + " has " + juce::String (placed) +
-                                       (placed == 1 ? " gesture" : " gestures") + " on this pad");
+                                       " samples placed: " + gestureKindWord (gesture) + " has " +
+                                       juce::String (placed) + (placed == 1 ? " gesture" : " gestures") +
+                                       " on this pad");
     }
 
     focusSlotLater (instrumentId, padId, gesture, layer);

@@ -45,8 +45,8 @@ BlockNode InspectorPanel::addGestureLeaf (const juce::String& id, juce::Colour, 
     column.dashed = true;
     column.caption = " ";
     column.colour = liftLightness (juce::Colour (klom::instrumentColour (soundSourceById (id))));
-    column.tooltip = "Pad " + juce::String (padNumber) +
-                     ": drop samples here to choose their gesture, or click to add a gesture";
+    column.tooltip =
+        "Pad " + juce::String (padNumber) + ": drop samples here to choose their gesture, or click to add a gesture";
     column.paint = [] (juce::Graphics& g, juce::Rectangle<int> area)
     {
         g.setColour (klomui::tone (6));
@@ -116,59 +116,63 @@ void InspectorPanel::addGestureBlock (const juce::String& instrumentId, juce::Va
             failure = text;
     };
 
-    processor.editPadGestures (instrumentId, "Add gestures to a pad", [&]
-    {
-        for (const auto gesture : gestures)
+    processor.editPadGestures (
+        instrumentId, "Add gestures to a pad",
+        [&]
         {
-            if (!klom::padGestureNode (pad, gesture).isValid())
+            for (const auto gesture : gestures)
             {
-                if (const auto reason = klom::gestureCapacityMessage (pad, plugin, gesture); reason.isNotEmpty())
-                    fail (reason);
-                else if (pge::ensureGesture (pad, plugin, gesture, true, {}, undo))
-                    ++done;
-
-                continue;
-            }
-
-            const auto layers = (int)pge::gestureNotes (pad, gesture).size();
-
-            if (layers >= pge::maxLayers)
-            {
-                fail (gestureHasTwoLayersText);
-                continue;
-            }
-
-            // Each new layer plays a new empty sound: one for a single layer, two for none.
-            auto kit = soundSourceById (instrumentId).getChildWithName (TF::KIT);
-            bool full = false;
-
-            for (int tries = 0; tries < pge::maxLayers && (int)pge::gestureNotes (pad, gesture).size() <= juce::jmax (layers, 1);
-                 ++tries)
-            {
-                const auto sound = kit.isValid() ? klom::kit_edit::addSound (kit, undo) : juce::ValueTree();
-
-                if (!sound.isValid())
+                if (!klom::padGestureNode (pad, gesture).isValid())
                 {
-                    full = true;
-                    break;
+                    if (const auto reason = klom::gestureCapacityMessage (pad, plugin, gesture); reason.isNotEmpty())
+                        fail (reason);
+                    else if (pge::ensureGesture (pad, plugin, gesture, true, {}, undo))
+                        ++done;
+
+                    continue;
                 }
 
-                pge::addLayerNote (pad, gesture, (int)sound.getProperty (TF::minNote, 0), undo);
-            }
+                const auto layers = (int)pge::gestureNotes (pad, gesture).size();
 
-            if (full || (int)pge::gestureNotes (pad, gesture).size() <= juce::jmax (layers, 1))
-                fail (gestureKitFullText);
-            else
-                ++done;
-        }
-    });
+                if (layers >= pge::maxLayers)
+                {
+                    fail (gestureHasTwoLayersText);
+                    continue;
+                }
+
+                // Each new layer plays a new empty sound: one for a single layer, two for none.
+                auto kit = soundSourceById (instrumentId).getChildWithName (TF::KIT);
+                bool full = false;
+
+                for (int tries = 0;
+                     tries < pge::maxLayers && (int)pge::gestureNotes (pad, gesture).size() <= juce::jmax (layers, 1);
+                     ++tries)
+                {
+                    const auto sound = kit.isValid() ? klom::kit_edit::addSound (kit, undo) : juce::ValueTree();
+
+                    if (!sound.isValid())
+                    {
+                        full = true;
+                        break;
+                    }
+
+                    pge::addLayerNote (pad, gesture, (int)sound.getProperty (TF::minNote, 0), undo);
+                }
+
+                if (full || (int)pge::gestureNotes (pad, gesture).size() <= juce::jmax (layers, 1))
+                    fail (gestureKitFullText);
+                else
+                    ++done;
+            }
+        });
 
     if (failure.isNotEmpty() && processor.userMessageHook)
         processor.userMessageHook (done == 0 ? failure : "Some of them could not be switched on: " + failure);
 }
 
 //==============================================================================
-void InspectorPanel::chooseSampleSlot (const juce::String& instrumentId, int padId, const juce::Array<juce::File>& files)
+void InspectorPanel::chooseSampleSlot (const juce::String& instrumentId, int padId,
+                                       const juce::Array<juce::File>& files)
 {
     const bool releaseAfter = isLockHeld && !isLockHeld();
 

@@ -36,9 +36,10 @@ BlockNode InspectorPanel::instrumentCutBlock (const juce::String& id, juce::Colo
     const int n = (int)poolIds.size();
     const klom::pool_paint::ChokesGrid shape (n);
     auto column = shape.node (colour);
-    column.tooltip = "CHOKES: the instruments this one chokes are lit. Click a number to choke that instrument (again: "
-                     "stop). Right-click: choke a whole type, or all of them, at once. A number's frame blinks when that "
-                     "instrument plays.";
+    column.tooltip =
+        "CHOKES: the instruments this one chokes are lit. Click a number to choke that instrument (again: "
+        "stop). Right-click: choke a whole type, or all of them, at once. A number's frame blinks when that "
+        "instrument plays.";
     column.onMenu = [this, id]
     {
         const auto at = menuPosition();
@@ -152,7 +153,8 @@ juce::PopupMenu InspectorPanel::instrumentCutMenu (const juce::String& instrumen
 
     if (typed)
     {
-        const auto suffix = sameType.isEmpty() ? juce::String (" (no other)") : " (" + juce::String (sameType.size()) + ")";
+        const auto suffix =
+            sameType.isEmpty() ? juce::String (" (no other)") : " (" + juce::String (sameType.size()) + ")";
         menu.addItem (1, "Cuts all " + typeWord + suffix, !sameType.isEmpty());
         menu.addItem (2, "All " + typeWord + " cut it" + suffix, !sameType.isEmpty());
         menu.addItem (3, typeWord + " one at a time" + suffix, !sameType.isEmpty());
@@ -174,19 +176,19 @@ void InspectorPanel::showInstrumentCutMenu (const juce::String& instrumentId, ju
     juce::StringArray sameType, others;
     const auto menu = instrumentCutMenu (instrumentId, sameType, others);
 
-    klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({at.getX(), at.getY(), 1, 1}),
-                      [weak = juce::Component::SafePointer<InspectorPanel> (this), instrumentId, sameType,
-                       others] (int result)
-                      {
-                          if (weak == nullptr || result == 0)
-                              return;
+    klomui::showMenu (
+        menu, juce::PopupMenu::Options().withTargetScreenArea ({at.getX(), at.getY(), 1, 1}),
+        [weak = juce::Component::SafePointer<InspectorPanel> (this), instrumentId, sameType, others] (int result)
+        {
+            if (weak == nullptr || result == 0)
+                return;
 
-                          auto& panel = *weak;
-                          panel.processor.runEditTransaction ("Choke instruments", [&]
-                          { panel.applyInstrumentCutChoice (instrumentId, result, sameType, others); });
-                          panel.poolSignature.clear();
-                          panel.rebuildGlobalPool();
-                      });
+            auto& panel = *weak;
+            panel.processor.runEditTransaction (
+                "Choke instruments", [&] { panel.applyInstrumentCutChoice (instrumentId, result, sameType, others); });
+            panel.poolSignature.clear();
+            panel.rebuildGlobalPool();
+        });
 }
 
 void InspectorPanel::applyInstrumentCutChoice (const juce::String& s, int result, const juce::StringArray& sameType,

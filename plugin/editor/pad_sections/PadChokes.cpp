@@ -83,8 +83,8 @@ BlockNode InspectorPanel::cutBlock (const juce::String& id, juce::Colour colour,
 
         BlockItem tile;
         tile.bounds = [i, shape] (juce::Rectangle<int> area) { return shape.tile (i, area); };
-        tile.paint = [this, id, widgetId, other, own, label, colour] (juce::Graphics& g, juce::Rectangle<int> area,
-                                                                      bool hovered)
+        tile.paint =
+            [this, id, widgetId, other, own, label, colour] (juce::Graphics& g, juce::Rectangle<int> area, bool hovered)
         {
             if (own)
                 klom::paintOwnChokeTile (g, colour, label, area.toFloat());
@@ -142,7 +142,8 @@ void InspectorPanel::applyCutMenuChoice (const juce::String& instrumentId, int p
         for (const auto& row : found.rows)
             for (const auto soundId : row.soundIds)
                 for (auto sound : kit)
-                    if (sound.hasType (klom::SoundIDs::SOUND) && (int)sound.getProperty (klom::SoundIDs::soundId, -1) == soundId)
+                    if (sound.hasType (klom::SoundIDs::SOUND) &&
+                        (int)sound.getProperty (klom::SoundIDs::soundId, -1) == soundId)
                         sound.removeProperty (klom::SoundIDs::cuts, &processor.undoManager);
 
         return;
@@ -178,8 +179,9 @@ void InspectorPanel::showCutMenu (const juce::String& instrumentId, int padId, j
                               return;
 
                           const int mode = result >= 1 && result <= 3 ? result - 1 : 3;
-                          weak->processor.editPadGestures (instrumentId, "Choke pads", [&]
-                          { weak->applyCutMenuChoice (instrumentId, padId, mode); });
+                          weak->processor.editPadGestures (instrumentId, "Choke pads",
+                                                           [&]
+                                                           { weak->applyCutMenuChoice (instrumentId, padId, mode); });
                           weak->poolSignature.clear();
                           weak->rebuildGlobalPool();
                       });

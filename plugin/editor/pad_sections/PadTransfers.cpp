@@ -106,7 +106,8 @@ BlockNode InspectorPanel::addPadBlock (const juce::String& instrumentId, juce::C
     return node;
 }
 
-bool InspectorPanel::addPadBlockAccepts (const juce::String& instrumentId, const juce::var& description, bool copy) const
+bool InspectorPanel::addPadBlockAccepts (const juce::String& instrumentId, const juce::var& description,
+                                         bool copy) const
 {
     if (const auto file = klom::drag::firstSampleFile (description); file != juce::File())
         if (file.existsAsFile() && klom::drag::hasSampleExtension (file))
@@ -181,7 +182,7 @@ void InspectorPanel::addSamplesAsPads (const juce::String& instrumentId, const j
     const int columns = klom::gridColumns (count);
     const int rows = (count + columns - 1) / columns;
     const klom::instrument_file::Vec2 centre{spot.x + (float)(columns - 1) * transfers::gridHalfPitch,
-                                              spot.y + (float)(rows - 1) * transfers::gridHalfPitch};
+                                             spot.y + (float)(rows - 1) * transfers::gridHalfPitch};
 
     juce::StringArray fullPaths;
 
@@ -262,18 +263,17 @@ void InspectorPanel::slotToNewPad (const juce::var& slot, const juce::String& ta
             klom::pad_gesture_edit::gestureNotes (sourcePad, gesture).size() == 1)
         {
             // The pad keeps a Touch that plays a new empty sound instead of losing its last layer.
-            processor.runEditTransaction ("Empty the slot",
-                                          [&]
-                                          {
-                                              auto* undo = &processor.undoManager;
-                                              const auto fresh = klom::kit_edit::addSound (
-                                                  transfers::kitOf (soundSourceById (sourceId)), undo);
+            processor.runEditTransaction (
+                "Empty the slot",
+                [&]
+                {
+                    auto* undo = &processor.undoManager;
+                    const auto fresh = klom::kit_edit::addSound (transfers::kitOf (soundSourceById (sourceId)), undo);
 
-                                              if (fresh.isValid())
-                                                  klom::pad_gesture_edit::setNoteOfLayer (
-                                                      sourcePad, gesture, layer, (int)fresh.getProperty (S::minNote, 0),
-                                                      undo);
-                                          });
+                    if (fresh.isValid())
+                        klom::pad_gesture_edit::setNoteOfLayer (sourcePad, gesture, layer,
+                                                                (int)fresh.getProperty (S::minNote, 0), undo);
+                });
         }
         else
         {
@@ -466,8 +466,8 @@ bool InspectorPanel::copySoundAcross (const juce::String& sourceId, int sourcePa
     if (sourceLayer < 0 || sourceLayer >= (int)notes.size())
         return false;
 
-    const auto source = klom::pad_sections::lastKitSoundWithNote (transfers::kitOf (sourceSource),
-                                                                  notes[(size_t)sourceLayer]);
+    const auto source =
+        klom::pad_sections::lastKitSoundWithNote (transfers::kitOf (sourceSource), notes[(size_t)sourceLayer]);
 
     if (!source.isValid())
         return false;

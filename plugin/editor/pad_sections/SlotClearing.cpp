@@ -40,8 +40,9 @@ void InspectorPanel::removeGestureSound (const juce::String& instrumentId, int p
     if (!pad.isValid())
         return;
 
-    processor.editPadGestures (instrumentId, "Remove a sound from " + klom::pad_gesture_edit::gestureName (gesture),
-                               [&] { klom::pad_gesture_edit::removeLayerNote (pad, gesture, layer, &processor.undoManager); });
+    processor.editPadGestures (
+        instrumentId, "Remove a sound from " + klom::pad_gesture_edit::gestureName (gesture),
+        [&] { klom::pad_gesture_edit::removeLayerNote (pad, gesture, layer, &processor.undoManager); });
 }
 
 void InspectorPanel::clearGesture (const juce::String& instrumentId, int padId, int gesture)
@@ -50,8 +51,8 @@ void InspectorPanel::clearGesture (const juce::String& instrumentId, int padId, 
     processor.editPadGestures (instrumentId, "Clear " + klom::pad_gesture_edit::gestureName (gesture),
                                [&]
                                {
-                                   klom::pad_gesture_edit::ensureGesture (pad, processor.ownPluginNode(), gesture, false,
-                                                                          {}, &processor.undoManager);
+                                   klom::pad_gesture_edit::ensureGesture (pad, processor.ownPluginNode(), gesture,
+                                                                          false, {}, &processor.undoManager);
                                });
 }
 

@@ -22,8 +22,8 @@ namespace slotMoves
     namespace S = klom::SoundIDs;
     namespace pge = klom::pad_gesture_edit;
 
-    const juce::Identifier* const sampleFields[] = {&S::samplePath, &S::name, &S::sampleGainDb,
-                                                     &S::samplePitch, &S::sampleStart, &S::sampleLengthRatio};
+    const juce::Identifier* const sampleFields[] = {&S::samplePath,  &S::name,        &S::sampleGainDb,
+                                                    &S::samplePitch, &S::sampleStart, &S::sampleLengthRatio};
 
     std::vector<int> notesIfOn (const juce::ValueTree& pad, int gesture)
     {
@@ -61,8 +61,8 @@ void InspectorPanel::chooseCaseSlot (const juce::String& sourceId, int sourcePad
         holdLock();
 
     juce::Component::SafePointer<InspectorPanel> panel (this);
-    const auto onPick = [panel, sourceId, sourcePad, sourceGesture, sourceLayer, targetId, targetPad, copy] (int gesture,
-                                                                                                             int layer)
+    const auto onPick =
+        [panel, sourceId, sourcePad, sourceGesture, sourceLayer, targetId, targetPad, copy] (int gesture, int layer)
     {
         if (panel == nullptr)
             return;
@@ -297,8 +297,8 @@ void InspectorPanel::exchangeGestureSlots (const juce::String& sourceId, const j
                                    if (!fresh.isValid())
                                        return;
 
-                                   klom::pad_sections::addLayerOrSwitchOn (toPad, processor.ownPluginNode(),
-                                                                           targetGesture,
-                                                                           (int)fresh.getProperty (S::minNote, 0), undo);
+                                   klom::pad_sections::addLayerOrSwitchOn (
+                                       toPad, processor.ownPluginNode(), targetGesture,
+                                       (int)fresh.getProperty (S::minNote, 0), undo);
                                });
 }

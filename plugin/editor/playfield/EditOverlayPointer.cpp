@@ -485,16 +485,16 @@ void EditOverlay::showPadMenu (juce::Point<float> point)
     const auto screen = localPointToGlobal (point.roundToInt());
     juce::WeakReference<EditOverlay> weak (this);
     klomui::showMenu (menu, juce::PopupMenu::Options().withTargetScreenArea ({screen.x, screen.y, 1, 1}),
-                        [weak] (int result)
-                        {
-                            if (weak == nullptr)
-                                return;
+                      [weak] (int result)
+                      {
+                          if (weak == nullptr)
+                              return;
 
-                            if (result == 1)
-                                weak->duplicateSelection();
-                            else if (result == 2)
-                                weak->deleteSelection();
-                        });
+                          if (result == 1)
+                              weak->duplicateSelection();
+                          else if (result == 2)
+                              weak->deleteSelection();
+                      });
 }
 
 void EditOverlay::altClick (juce::Point<float> point)

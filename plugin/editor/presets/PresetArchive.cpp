@@ -76,8 +76,8 @@ bool exportPreset (PresetUiController& controller, const juce::File& presetFile,
     const auto time = juce::Time::getCurrentTime();
     juce::ZipFile::Builder builder;
     const auto text = preset.toXmlString();
-    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9,
-                      "preset.xml", time);
+    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 9, "preset.xml",
+                      time);
 
     for (const auto& sample : samples)
         if (sample.hasType (sampleType))

@@ -2,7 +2,6 @@
 
 #include "ui_toolkit/prompts/FileDialog.h"
 
-
 PresetBrowserState& PresetBrowserState::remembered()
 {
     static PresetBrowserState state;

@@ -43,9 +43,8 @@ struct HintGroup
 
 const std::array<HintGroup, 3>& hintGroups()
 {
-    static const std::array<HintGroup, 3> groups{{{{"chevU", "chevD"}, "BROWSE WHILE YOU PLAY"},
-                                                  {{"ENTER"}, "KEEP"},
-                                                  {{"ESC"}, "CANCEL"}}};
+    static const std::array<HintGroup, 3> groups{
+        {{{"chevU", "chevD"}, "BROWSE WHILE YOU PLAY"}, {{"ENTER"}, "KEEP"}, {{"ESC"}, "CANCEL"}}};
     return groups;
 }
 
@@ -495,8 +494,8 @@ void PresetRoom::rebuildList()
             auto name = file.getFileNameWithoutExtension();
 
             if (search.isEmpty() || name.containsIgnoreCase (search))
-                entries.push_back ({file.getFullPathName(), std::move (name),
-                                    item.getModificationTime().toMilliseconds(), false});
+                entries.push_back (
+                    {file.getFullPathName(), std::move (name), item.getModificationTime().toMilliseconds(), false});
         }
     }
 
@@ -564,8 +563,9 @@ int PresetRoom::scrollTopFor (int row, int viewTop, int viewHeight)
 void PresetRoom::scrollToCurrent()
 {
     if (const auto row = currentIndex(); row >= 0)
-        listScroller.setViewPosition (listScroller.getViewPositionX(),
-                                      scrollTopFor (row, listScroller.getViewPositionY(), listScroller.getViewHeight()));
+        listScroller.setViewPosition (
+            listScroller.getViewPositionX(),
+            scrollTopFor (row, listScroller.getViewPositionY(), listScroller.getViewHeight()));
 }
 
 void PresetRoom::repaintBrowsing()

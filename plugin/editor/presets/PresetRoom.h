@@ -150,8 +150,8 @@ public:
     klom::preset_preview::Preview currentPreview;
     bool loadedWhileBrowsing = false;
 
-    klomui::Frame header, titleFrame, body, listColumn, toolbar, sourceSwitch, sortTabs, searchBox, searchLabel,
-        footer, buttonRow, keyHints, stageArea;
+    klomui::Frame header, titleFrame, body, listColumn, toolbar, sourceSwitch, sortTabs, searchBox, searchLabel, footer,
+        buttonRow, keyHints, stageArea;
     juce::TextEditor searchField;
     ClickWatch searchWatch;
     juce::TextButton importButton{"IMPORT"}, exportButton{"EXPORT"}, cancelButton{"CANCEL"}, closeButton{"CLOSE"};

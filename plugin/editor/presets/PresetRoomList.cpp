@@ -193,7 +193,7 @@ void PresetRoom::List::paintRow (juce::Graphics& g, int row, int current)
 
     if (marked || isCurrent)
     {
-        g.setColour (juce::Colours::white.withAlpha ((juce::uint8)(isCurrent ? 0x17 : 0x0A)));
+        g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (isCurrent ? 0x17 : 0x0A)));
         g.fillRect (0, top, w, rowHeight);
     }
 

@@ -20,12 +20,13 @@ void PresetRoom::chooseExport()
     request.patterns = "*" + klom::preset_archive::extension;
     request.kind = klomui::FileDialogRequest::Kind::saveFile;
 
-    klomui::showFileDialog (request,
-                            [safe = juce::WeakReference<PresetRoom> (this), preset] (const juce::Array<juce::File>& chosen)
-                            {
-                                if (safe != nullptr && !chosen.isEmpty() && chosen[0] != juce::File())
-                                    safe->exportTo (preset, klom::preset_archive::exportTarget (chosen[0]));
-                            });
+    klomui::showFileDialog (
+        request,
+        [safe = juce::WeakReference<PresetRoom> (this), preset] (const juce::Array<juce::File>& chosen)
+        {
+            if (safe != nullptr && !chosen.isEmpty() && chosen[0] != juce::File())
+                safe->exportTo (preset, klom::preset_archive::exportTarget (chosen[0]));
+        });
 }
 
 void PresetRoom::chooseImport()

@@ -16,9 +16,15 @@ constexpr float screenPlaneReserve = 128.0f;
 
 float swayRadians (float degrees) { return degrees * juce::MathConstants<float>::pi / 180.0f; }
 
-float dotOf (const juce::Vector3D<float>& a, const juce::Vector3D<float>& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float dotOf (const juce::Vector3D<float>& a, const juce::Vector3D<float>& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
-float pressureOf (const juce::MouseEvent& event) { return event.pressure > 0.0f ? std::min (event.pressure, 1.0f) : 1.0f; }
+float pressureOf (const juce::MouseEvent& event)
+{
+    return event.pressure > 0.0f ? std::min (event.pressure, 1.0f) : 1.0f;
+}
 } // namespace
 
 //==============================================================================
@@ -177,8 +183,8 @@ void PresetScreen::Layer::paint (juce::Graphics& g)
     const auto h = getHeight();
     g.setColour (juce::Colour (klomui::tokens::tones[8]));
     g.setFont (klomui::font (3, false));
-    g.drawText (owner.caption(), 0, h - std::min (h, 48), getWidth(), std::min (h, 24),
-                juce::Justification::centred, true);
+    g.drawText (owner.caption(), 0, h - std::min (h, 48), getWidth(), std::min (h, 24), juce::Justification::centred,
+                true);
 }
 
 //==============================================================================

@@ -42,9 +42,9 @@ bool moveToFreedesktopTrash (const juce::File& file, const juce::File& trashFold
 
     for (int n = 1; n < 10000; ++n)
     {
-        const auto name = n == 1 ? file.getFileName()
-                                 : file.getFileNameWithoutExtension() + " (" + juce::String (n) + ")" +
-                                       file.getFileExtension();
+        const auto name =
+            n == 1 ? file.getFileName()
+                   : file.getFileNameWithoutExtension() + " (" + juce::String (n) + ")" + file.getFileExtension();
         target = files.getChildFile (name);
         infoFile = info.getChildFile (name + ".trashinfo");
 

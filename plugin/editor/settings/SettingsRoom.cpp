@@ -384,9 +384,8 @@ void SettingsRoom::placeLogoIn (juce::Rectangle<int> box)
         const auto centre = box.toFloat().getCentre();
         const auto s = 0.6f * juce::jmin ((float)box.getWidth() / wordWidth, (float)box.getHeight() / wordHeight);
         logoScene.logo.setPlacement (centre, s);
-        logoStage.setMapView (logoStage.fitMode,
-                              {wordCentre.x - centre.x / s, wordCentre.y - centre.y / s,
-                               (float)logoStage.getWidth() / s, (float)logoStage.getHeight() / s});
+        logoStage.setMapView (logoStage.fitMode, {wordCentre.x - centre.x / s, wordCentre.y - centre.y / s,
+                                                  (float)logoStage.getWidth() / s, (float)logoStage.getHeight() / s});
         return;
     }
 
@@ -454,8 +453,8 @@ void SettingsRoom::paintFooter (juce::Graphics& g, juce::Rectangle<int> area)
             return;
 
         const auto width = bounds.getWidth() * (float)height / bounds.getHeight();
-        logo->drawWithin (g, {(float)area.getX(), (float)top, width, (float)height}, juce::RectanglePlacement::stretchToFit,
-                          1.0f);
+        logo->drawWithin (g, {(float)area.getX(), (float)top, width, (float)height},
+                          juce::RectanglePlacement::stretchToFit, 1.0f);
     };
 
     if (makerLogo != nullptr && makerLogoTint != klomui::tone (8))

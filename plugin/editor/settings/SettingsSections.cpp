@@ -48,9 +48,7 @@ void SettingsRoom::beginSection (klomui::Frame& parent, klomui::Frame& body, klo
                                  const juce::String& title, SectionGroup& group, std::function<bool()> done)
 {
     header.painter = [&group, &body, &header, title, done] (juce::Graphics& g, juce::Rectangle<int> area)
-    {
-        paintHeader (g, area, group.open == &body, header.isMouseOver (false), title, done && done());
-    };
+    { paintHeader (g, area, group.open == &body, header.isMouseOver (false), title, done && done()); };
     header.setTitle (title);
     header.onClick = [this, &group, &body] { openSection (group, body); };
     header.setMouseCursor (juce::MouseCursor::PointingHandCursor);

@@ -20,8 +20,8 @@ void WindowFocusKeeper::note (juce::Component* focused)
     if (focused == &editor)
         return;
 
-    const auto isField = focused != nullptr && editor.isParentOf (focused) &&
-                         dynamic_cast<juce::TextEditor*> (focused) != nullptr;
+    const auto isField =
+        focused != nullptr && editor.isParentOf (focused) && dynamic_cast<juce::TextEditor*> (focused) != nullptr;
     field = isField ? focused : nullptr;
 }
 

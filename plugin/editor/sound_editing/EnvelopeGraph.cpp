@@ -152,9 +152,19 @@ juce::Point<float> Graph::toPixels (juce::Point<double> reference) const
 const std::array<std::vector<juce::Point<float>>, 3>& Graph::polylines()
 {
     const auto s = shape();
-    const std::array<double, 13> key{s.corner[0].x, s.corner[1].x, s.corner[2].x, s.corner[3].x, s.sustain,
-                                     s.holdEnd,     s.curve[0],    s.curve[1],    s.curve[2],    s.tilt,
-                                     (double)getWidth(), (double)getHeight(), s.triggered ? 1.0 : 0.0};
+    const std::array<double, 13> key{s.corner[0].x,
+                                     s.corner[1].x,
+                                     s.corner[2].x,
+                                     s.corner[3].x,
+                                     s.sustain,
+                                     s.holdEnd,
+                                     s.curve[0],
+                                     s.curve[1],
+                                     s.curve[2],
+                                     s.tilt,
+                                     (double)getWidth(),
+                                     (double)getHeight(),
+                                     s.triggered ? 1.0 : 0.0};
 
     if (linesValid && key == linesKey)
         return lines;
@@ -318,8 +328,8 @@ void Graph::mouseMove (const juce::MouseEvent& event)
     {
         hoveredPoint = pointAt (p);
         setMouseCursor (hoveredPoint == 1 || hoveredPoint == 2 ? juce::MouseCursor::UpDownLeftRightResizeCursor
-                        : hoveredPoint >= 0                   ? juce::MouseCursor::LeftRightResizeCursor
-                                                              : juce::MouseCursor::NormalCursor);
+                        : hoveredPoint >= 0                    ? juce::MouseCursor::LeftRightResizeCursor
+                                                               : juce::MouseCursor::NormalCursor);
     }
 
     if (hoveredPoint != previous)
@@ -515,13 +525,12 @@ void Graph::pollVoices()
         }
     }
 
-    const auto same = found.size() == voiceMarkers.size()
-                      && std::equal (found.begin(), found.end(), voiceMarkers.begin(),
-                                     [] (const VoiceMarker& a, const VoiceMarker& b)
-                                     {
-                                         return a.stage == b.stage && std::abs (a.phase - b.phase) < 0.002f
-                                                && std::abs (a.level - b.level) < 0.002f;
-                                     });
+    const auto same = found.size() == voiceMarkers.size() &&
+                      std::equal (found.begin(), found.end(), voiceMarkers.begin(),
+                                  [] (const VoiceMarker& a, const VoiceMarker& b) {
+                                      return a.stage == b.stage && std::abs (a.phase - b.phase) < 0.002f &&
+                                             std::abs (a.level - b.level) < 0.002f;
+                                  });
 
     if (same)
         return;
@@ -631,7 +640,7 @@ void Graph::paint (juce::Graphics& g)
     {
         const auto stage = juce::jlimit (0, 3, marker.stage);
         const auto x = bounds[stage] + marker.phase * (bounds[stage + 1] - bounds[stage]);
-        const auto y = marker.level > 1.0f ? 0.06f * h
+        const auto y = marker.level > 1.0f   ? 0.06f * h
                        : marker.level < 0.0f ? 0.82f * h
                                              : (164.0f - 152.0f * marker.level) / 200.0f * h;
         const juce::Point<float> centre ((float)(x / 320.0 * w), y);
@@ -657,11 +666,11 @@ void Graph::paint (juce::Graphics& g)
     {
         const auto value = (double)soundNode().getProperty (
             juce::Identifier (envelopePrefix + stageNames[draggedCurve] + "Curve"), 0.0);
-        const auto text = juce::String (stageNames[draggedCurve]) + " curve " + (value > 0.0 ? "+" : "")
-                          + juce::String (value, 2);
-        g.drawText (text,
-                    juce::Rectangle<int> (6, 6, std::max (getWidth() - 12, 0),
-                                          std::min (std::max (getHeight() - 12, 0), 14)),
-                    juce::Justification::centredRight, false);
+        const auto text =
+            juce::String (stageNames[draggedCurve]) + " curve " + (value > 0.0 ? "+" : "") + juce::String (value, 2);
+        g.drawText (
+            text,
+            juce::Rectangle<int> (6, 6, std::max (getWidth() - 12, 0), std::min (std::max (getHeight() - 12, 0), 14)),
+            juce::Justification::centredRight, false);
     }
 }

@@ -32,13 +32,15 @@ int wholeValue (float value)
 } // namespace
 
 ParamControl::ParamControl (PluginProcessor& owner, const params::ParamDef& definition)
-    : processor (owner), record (definition)
+    : processor (owner)
+    , record (definition)
 {
     if (isKnob())
     {
         const auto unit = record.unit;
-        knob.configure (record.label, [unit] (float v) { return params::formatParamValue (unit, v); },
-                        record.minValue, record.maxValue, record.defaultValue, record.kind == params::integer ? 1.0 : 0.0);
+        knob.configure (
+            record.label, [unit] (float v) { return params::formatParamValue (unit, v); }, record.minValue,
+            record.maxValue, record.defaultValue, record.kind == params::integer ? 1.0 : 0.0);
         knob.dial.stepped = unit == params::semitones;
         knob.parseText = [unit] (const juce::String& text) { return params::parseParamValue (unit, text); };
 

@@ -13,7 +13,8 @@ const char* const prefixes[] = {"gain", "pitch", "filter"};
 } // namespace
 
 SoundEditor::SoundEditor (PluginProcessor& owner)
-    : waveform (owner), processor (owner)
+    : waveform (owner)
+    , processor (owner)
 {
     addAndMakeVisible (waveform);
     addAndMakeVisible (nameField);
@@ -260,7 +261,7 @@ bool SoundEditor::canCrop()
     const auto end = juce::jlimit (start, 1.0, (double)sound.getProperty ("sampleLengthRatio", 1.0));
     const auto a = juce::jlimit<juce::int64> (0, cropLength, std::llround (start * (double)cropLength));
     const auto b = juce::jlimit<juce::int64> (0, cropLength, std::llround (end * (double)cropLength));
-    const auto oneMillisecond = std::max<juce::int64> (1, (juce::int64)(cropRate * 0.001));
+    const auto oneMillisecond = std::max<juce::int64> (1, (juce::int64) (cropRate * 0.001));
     return a + (cropLength - b) >= oneMillisecond;
 }
 
@@ -276,8 +277,8 @@ void SoundEditor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::I
     if (tree != sound)
         return;
 
-    if (property == juce::Identifier ("sampleStart") || property == juce::Identifier ("sampleLengthRatio")
-        || property == juce::Identifier ("samplePath"))
+    if (property == juce::Identifier ("sampleStart") || property == juce::Identifier ("sampleLengthRatio") ||
+        property == juce::Identifier ("samplePath"))
         updateCropButton();
 
     if (property == juce::Identifier ("label") || property == juce::Identifier ("samplePath"))

@@ -164,7 +164,8 @@ void SoundEditor::TrimField::paint (juce::Graphics& g)
 
 //==============================================================================
 SoundEditor::TabHead::TabHead (SoundEditor& owner, int sectionIndex)
-    : index (sectionIndex), editor (owner)
+    : index (sectionIndex)
+    , editor (owner)
 {
 }
 

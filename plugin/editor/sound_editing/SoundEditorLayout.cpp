@@ -55,8 +55,8 @@ void SoundEditor::layoutEmpty()
     const auto W = getWidth();
     const auto H = getHeight();
 
-    for (juce::Component* c : std::initializer_list<juce::Component*>{&cropButton, &gainField, &pitchField, &typeSelector,
-                                                                       &filterSwitch, &envelopeGraph, startControl.get()})
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &cropButton, &gainField, &pitchField, &typeSelector, &filterSwitch, &envelopeGraph, startControl.get()})
         c->setVisible (false);
 
     for (auto& head : heads)
@@ -327,7 +327,7 @@ void SoundEditor::paint (juce::Graphics& g)
     if (!holdBar.isEmpty())
     {
         const auto faint = openSection == 2 && !filterEnabled();
-        g.setColour (tint.withAlpha ((juce::uint8)(faint ? 0x24 : 0xB2)));
+        g.setColour (tint.withAlpha ((juce::uint8) (faint ? 0x24 : 0xB2)));
         g.fillRoundedRectangle (holdBar.toFloat(), 1.0f);
     }
 }

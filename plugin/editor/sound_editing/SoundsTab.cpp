@@ -454,7 +454,8 @@ void SoundsTab::mouseUp (const juce::MouseEvent& event)
         dragCopies = event.mods.isAltDown();
         drop (pressedRow, insertionSlotAt (event.getPosition()));
     }
-    else if (pressedRow >= 0 && pressedRow < (int)rowBounds.size() && rowBounds[(size_t)pressedRow].contains (event.getPosition()))
+    else if (pressedRow >= 0 && pressedRow < (int)rowBounds.size() &&
+             rowBounds[(size_t)pressedRow].contains (event.getPosition()))
     {
         pickedSound = rows[(size_t)pressedRow];
     }

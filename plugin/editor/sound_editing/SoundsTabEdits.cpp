@@ -66,12 +66,9 @@ void SoundsTab::duplicateAt (const juce::ValueTree& sound, int position)
     }
 
     juce::ValueTree copy;
-    processor.runEditTransaction ("Duplicate sound",
-                                  [&]
-                                  {
-                                      copy = klom::kit_edit::duplicateSound (kitNode(), sound, position, instrument(),
-                                                                             &processor.undoManager);
-                                  });
+    processor.runEditTransaction (
+        "Duplicate sound", [&]
+        { copy = klom::kit_edit::duplicateSound (kitNode(), sound, position, instrument(), &processor.undoManager); });
     afterEdit (copy);
 }
 
@@ -122,8 +119,8 @@ void SoundsTab::deleteSound (juce::ValueTree sound)
     else if (row > 0)
         neighbour = rows[(size_t)row - 1];
 
-    processor.runEditTransaction ("Delete sound",
-                                  [&] { klom::kit_edit::deleteSound (kitNode(), sound, instrument(), &processor.undoManager); });
+    processor.runEditTransaction (
+        "Delete sound", [&] { klom::kit_edit::deleteSound (kitNode(), sound, instrument(), &processor.undoManager); });
     selectedSound = neighbour;
     afterEdit (neighbour);
 
@@ -259,13 +256,14 @@ void SoundsTab::startExternalDrag (juce::Point<int>)
     auto* container = juce::DragAndDropContainer::findParentDragContainerFor (this);
     const auto press = juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime();
 
-    if (container == nullptr || pressedRow < 0 || pressedRow >= (int)rows.size() || container->isDragAndDropActive()
-        || press == lastDragPress)
+    if (container == nullptr || pressedRow < 0 || pressedRow >= (int)rows.size() || container->isDragAndDropActive() ||
+        press == lastDragPress)
         return;
 
     lastDragPress = press;
     const auto& sound = rows[(size_t)pressedRow];
-    const auto tile = (size_t)pressedRow < rowBounds.size() ? rowBounds[(size_t)pressedRow] : juce::Rectangle<int> (0, 0, 88, 88);
+    const auto tile =
+        (size_t)pressedRow < rowBounds.size() ? rowBounds[(size_t)pressedRow] : juce::Rectangle<int> (0, 0, 88, 88);
     const auto w = std::max (1, tile.getWidth()), h = std::max (1, tile.getHeight());
 
     juce::Image image (juce::Image::ARGB, w * 2, h * 2, true);
@@ -343,8 +341,8 @@ void SoundsTab::chooseSample()
                                 // Only the audio files a drop takes: any other file would silence the sound.
                                 const auto& file = chosen.getReference (0);
 
-                                if (file.getFullPathName().isNotEmpty() && file.existsAsFile()
-                                    && klom::drag::hasSampleExtension (file))
+                                if (file.getFullPathName().isNotEmpty() && file.existsAsFile() &&
+                                    klom::drag::hasSampleExtension (file))
                                     tab->setSampleFile (file);
                             });
 }

@@ -86,9 +86,8 @@ void SoundsTab::applyParamTints()
         if (tint != control->tint)
         {
             control->tint = tint;
-            control->knob.dial.getProperties().set (Knob::highlightProperty,
-                                                    tint.has_value() ? juce::var ((juce::int64)tint->getARGB())
-                                                                     : juce::var());
+            control->knob.dial.getProperties().set (
+                Knob::highlightProperty, tint.has_value() ? juce::var ((juce::int64)tint->getARGB()) : juce::var());
             control->knob.repaint();
             control->knob.dial.repaint();
         }
@@ -104,13 +103,12 @@ void SoundsTab::applyParamTints()
         if (modulationsFor && shown && record.kind == params::knob)
             rings = modulationsFor (refOf (record));
 
-        const auto same = rings.size() == control->knob.modulations.size()
-                          && std::equal (rings.begin(), rings.end(), control->knob.modulations.begin(),
-                                         [] (const Knob::Modulation& a, const Knob::Modulation& b)
-                                         {
-                                             return a.amount == b.amount && a.macroValue == b.macroValue
-                                                    && a.colour == b.colour && a.focused == b.focused;
-                                         });
+        const auto same = rings.size() == control->knob.modulations.size() &&
+                          std::equal (rings.begin(), rings.end(), control->knob.modulations.begin(),
+                                      [] (const Knob::Modulation& a, const Knob::Modulation& b) {
+                                          return a.amount == b.amount && a.macroValue == b.macroValue &&
+                                                 a.colour == b.colour && a.focused == b.focused;
+                                      });
 
         if (!same)
         {
@@ -238,9 +236,10 @@ SoundsTab::MacroAmounts SoundsTab::macroAmountsFor (const juce::ValueTree& sourc
 
 bool SoundsTab::sameAmounts (const MacroAmounts& a, const MacroAmounts& b)
 {
-    return a.size() == b.size()
-           && std::equal (a.begin(), a.end(), b.begin(), [] (const MacroAmount& x, const MacroAmount& y)
-                          { return x.macro == y.macro && std::abs (x.amount - y.amount) <= 0.0001f; });
+    return a.size() == b.size() &&
+           std::equal (a.begin(), a.end(), b.begin(),
+                       [] (const MacroAmount& x, const MacroAmount& y)
+                       { return x.macro == y.macro && std::abs (x.amount - y.amount) <= 0.0001f; });
 }
 
 //==============================================================================
@@ -251,7 +250,8 @@ void SoundsTab::showMacroMenu (const params::ParamDef& record, juce::Component& 
 
     const int c = selectedSound.getProperty ("soundId", -1);
     const auto key = record.key;
-    const auto driving = record.kind == params::knob ? macros::macrosDriving (soundSource, {c, key}) : std::vector<int>();
+    const auto driving =
+        record.kind == params::knob ? macros::macrosDriving (soundSource, {c, key}) : std::vector<int>();
     const auto word = familyWord (c);
     const juce::String texts[] = {"All " + word, "The whole pad", "The whole instrument"};
     const juce::WeakReference<SoundsTab> weak (this);
@@ -360,7 +360,8 @@ void SoundsTab::copyValue (int soundId, const juce::String& key, int scope)
     finishMacroEdit (targets);
 }
 
-void SoundsTab::editMacroMappings (const MacroAmounts& source, int soundId, const juce::String& key, int scope, bool copy)
+void SoundsTab::editMacroMappings (const MacroAmounts& source, int soundId, const juce::String& key, int scope,
+                                   bool copy)
 {
     const auto targets = targetSoundIds (soundSource, soundId, scope);
     auto& undo = processor.undoManager;

@@ -19,7 +19,8 @@ namespace
 
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         {
-            const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel, start), count);
+            const auto range =
+                juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel, start), count);
             peak = std::max ({peak, -range.getStart(), range.getEnd()});
         }
 
@@ -134,7 +135,10 @@ class Formats::Job : public juce::ThreadPoolJob
 {
 public:
     Job (Formats& owner, juce::File fileToRead, juce::String keyOfFile)
-        : juce::ThreadPoolJob ("Waveform peaks"), worker (owner), file (std::move (fileToRead)), key (std::move (keyOfFile))
+        : juce::ThreadPoolJob ("Waveform peaks")
+        , worker (owner)
+        , file (std::move (fileToRead))
+        , key (std::move (keyOfFile))
     {
     }
 
@@ -142,7 +146,8 @@ public:
     {
         PeakResult result;
 
-        if (std::unique_ptr<juce::AudioFormatReader> reader (worker.formatManager.createReaderFor (file)); reader != nullptr)
+        if (std::unique_ptr<juce::AudioFormatReader> reader (worker.formatManager.createReaderFor (file));
+            reader != nullptr)
             result = computePeaks (*reader, [this] { return shouldExit(); });
 
         // A job stopped by the worker's teardown leaves no result behind.

@@ -45,7 +45,9 @@ bool samePosition (float a, float b, float tolerance)
 } // namespace
 
 WaveformView::WaveformView (PluginProcessor& owner)
-    : processor (owner), peakCache (klom::PeakCache::instance()), formats (Formats::shared())
+    : processor (owner)
+    , peakCache (klom::PeakCache::instance())
+    , formats (Formats::shared())
 {
     startTimer (33);
 }
@@ -109,10 +111,7 @@ float WaveformView::storedFraction (const char* property, float fallback) const
 
 float WaveformView::startFlag() const { return juce::jlimit (0.0f, 1.0f, storedFraction ("sampleStart", 0.0f)); }
 
-float WaveformView::playableLength() const
-{
-    return duration > longestPlay ? (float)(longestPlay / duration) : 1.0f;
-}
+float WaveformView::playableLength() const { return duration > longestPlay ? (float)(longestPlay / duration) : 1.0f; }
 
 float WaveformView::playableEnd() const
 {
@@ -182,8 +181,8 @@ float WaveformView::fractionAt (float x) const
 
 bool WaveformView::inStrip (juce::Point<float> p) const
 {
-    return p.x >= 6.0f && p.x < 6.0f + (float)areaWidth() && p.y >= (float)(stripTop() - 3)
-           && p.y < (float)(stripTop() + stripHeight() + 3);
+    return p.x >= 6.0f && p.x < 6.0f + (float)areaWidth() && p.y >= (float)(stripTop() - 3) &&
+           p.y < (float)(stripTop() + stripHeight() + 3);
 }
 
 void WaveformView::setWindow (float start, float span)
@@ -371,9 +370,10 @@ void WaveformView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseW
         return;
     }
 
-    const auto anchor = isZoomed() && inStrip (e.position)
-                            ? juce::jlimit (viewStart, viewEnd, (e.position.x - 6.0f) / (float)std::max (areaWidth(), 1))
-                            : fractionAt (e.position.x);
+    const auto anchor =
+        isZoomed() && inStrip (e.position)
+            ? juce::jlimit (viewStart, viewEnd, (e.position.x - 6.0f) / (float)std::max (areaWidth(), 1))
+            : fractionAt (e.position.x);
     zoomAround (anchor, factor);
 }
 
@@ -432,11 +432,11 @@ void WaveformView::showFlagMenu (float f)
 {
     juce::Component::SafePointer<WaveformView> view (this);
     klomui::showMenu (flagMenu (f), juce::PopupMenu::Options().withTargetComponent (this),
-                                [view, f] (int id)
-                                {
-                                    if (view != nullptr)
-                                        view->applyMenuChoice (id, f);
-                                });
+                      [view, f] (int id)
+                      {
+                          if (view != nullptr)
+                              view->applyMenuChoice (id, f);
+                      });
 }
 
 //==============================================================================
@@ -518,8 +518,8 @@ void WaveformView::pollVoices()
             const auto start = voice.startPosition.load (std::memory_order_relaxed);
             const auto order = voice.startOrder.load (std::memory_order_relaxed);
 
-            if (voice.startNoteNumber.load (std::memory_order_relaxed) == playingNote && start >= 0.0f
-                && (!anyStart || order > latestOrder))
+            if (voice.startNoteNumber.load (std::memory_order_relaxed) == playingNote && start >= 0.0f &&
+                (!anyStart || order > latestOrder))
             {
                 anyStart = true;
                 latestOrder = order;

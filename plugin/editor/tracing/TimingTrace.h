@@ -41,7 +41,9 @@ public:
 
     /** A scope on a record of the caller's (the benchmarks time both states). */
     TimingScope (const char* scopeName, TimingRecord* traceRecord)
-        : name (scopeName), record (traceRecord), start (traceRecord != nullptr ? timingNow() : 0.0)
+        : name (scopeName)
+        , record (traceRecord)
+        , start (traceRecord != nullptr ? timingNow() : 0.0)
     {
     }
 

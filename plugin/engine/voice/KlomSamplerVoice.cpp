@@ -56,9 +56,9 @@ Region regionOf (const KlomSamplerSound& s)
     increment rather than a running sum, so that no sample waits for the one
     before and the compiler can read several at once; the two differ only in
     the last bits of a double. */
-[[gnu::noinline]] double readSteady (const float* __restrict left, const float* __restrict right,
-                                     float* __restrict x0, float* __restrict x1, int n, double pos, double increment,
-                                     float leftFactor, float rightFactor)
+[[gnu::noinline]] double readSteady (const float* __restrict left, const float* __restrict right, float* __restrict x0,
+                                     float* __restrict x1, int n, double pos, double increment, float leftFactor,
+                                     float rightFactor)
 {
     for (int i = 0; i < n; ++i)
     {
@@ -126,8 +126,8 @@ BlockMeter meterOf (const float* __restrict y0, const float* __restrict y1, int 
     return meter;
 }
 
-void mixStereo (const float* __restrict y0, const float* __restrict y1, float* __restrict out0,
-                float* __restrict out1, int n)
+void mixStereo (const float* __restrict y0, const float* __restrict y1, float* __restrict out0, float* __restrict out1,
+                int n)
 {
     for (int i = 0; i < n; ++i)
     {
@@ -645,7 +645,6 @@ void KlomSamplerVoice::updateFilter (const KlomSamplerSound& s, float w, int n)
     if (smoothedResonance != filter.getResonance())
         filter.setResonance (smoothedResonance);
 }
-
 
 void KlomSamplerVoice::publishEnvelopeState (int index, const SamplerEnvelope& env)
 {

@@ -11,54 +11,57 @@ namespace klom::sample_crop
 {
 namespace
 {
-// FLAC holds at most eight channels.
-constexpr int maxChannels = 8;
-// Copied in pieces, so that a long range never sits in memory at once.
-constexpr juce::int64 chunkFrames = 65536;
-constexpr int streamBufferBytes = 16384;
+    // FLAC holds at most eight channels.
+    constexpr int maxChannels = 8;
+    // Copied in pieces, so that a long range never sits in memory at once.
+    constexpr juce::int64 chunkFrames = 65536;
+    constexpr int streamBufferBytes = 16384;
 
-/** Integer samples go from the reader to the writer as they are, both
-    left-justified in 32 bits: the kept frames of a 16- or 24-bit source come
-    out bit for bit. Through floats, the scaling and the writer's truncation
-    would set every sample of 16385 or more one step low. */
-bool copyAsIntegers (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer, juce::int64 from, juce::int64 to)
-{
-    const auto channels = (int)reader.numChannels;
-    const auto capacity = (int)std::min (chunkFrames, to - from);
-    juce::HeapBlock<int> samples ((size_t)channels * (size_t)capacity);
-    std::vector<int*> channelPointers ((size_t)channels + 1, nullptr);
-
-    for (int c = 0; c < channels; ++c)
-        channelPointers[(size_t)c] = samples.get() + (size_t)c * (size_t)capacity;
-
-    for (auto at = from; at < to; at += chunkFrames)
+    /** Integer samples go from the reader to the writer as they are, both
+        left-justified in 32 bits: the kept frames of a 16- or 24-bit source come
+        out bit for bit. Through floats, the scaling and the writer's truncation
+        would set every sample of 16385 or more one step low. */
+    bool copyAsIntegers (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer, juce::int64 from,
+                         juce::int64 to)
     {
-        const auto frames = (int)std::min (chunkFrames, to - at);
+        const auto channels = (int)reader.numChannels;
+        const auto capacity = (int)std::min (chunkFrames, to - from);
+        juce::HeapBlock<int> samples ((size_t)channels * (size_t)capacity);
+        std::vector<int*> channelPointers ((size_t)channels + 1, nullptr);
 
-        if (!reader.read (channelPointers.data(), channels, at, frames, false) ||
-            !writer.write (const_cast<const int**> (channelPointers.data()), frames))
-            return false;
+        for (int c = 0; c < channels; ++c)
+            channelPointers[(size_t)c] = samples.get() + (size_t)c * (size_t)capacity;
+
+        for (auto at = from; at < to; at += chunkFrames)
+        {
+            const auto frames = (int)std::min (chunkFrames, to - at);
+
+            if (!reader.read (channelPointers.data(), channels, at, frames, false) ||
+                !writer.write (const_cast<const int**> (channelPointers.data()), frames))
+                return false;
+        }
+
+        return true;
     }
 
-    return true;
-}
-
-/** A float source has no integer samples to keep: it is scaled into the
-    writer's depth. */
-bool copyAsFloat (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer, juce::int64 from, juce::int64 to)
-{
-    juce::AudioBuffer<float> buffer ((int)reader.numChannels, (int)std::min (chunkFrames, to - from));
-
-    for (auto at = from; at < to; at += chunkFrames)
+    /** A float source has no integer samples to keep: it is scaled into the
+        writer's depth. */
+    bool copyAsFloat (juce::AudioFormatReader& reader, juce::AudioFormatWriter& writer, juce::int64 from,
+                      juce::int64 to)
     {
-        const auto frames = (int)std::min (chunkFrames, to - at);
+        juce::AudioBuffer<float> buffer ((int)reader.numChannels, (int)std::min (chunkFrames, to - from));
 
-        if (!reader.read (&buffer, 0, frames, at, true, true) || !writer.writeFromAudioSampleBuffer (buffer, 0, frames))
-            return false;
+        for (auto at = from; at < to; at += chunkFrames)
+        {
+            const auto frames = (int)std::min (chunkFrames, to - at);
+
+            if (!reader.read (&buffer, 0, frames, at, true, true) ||
+                !writer.writeFromAudioSampleBuffer (buffer, 0, frames))
+                return false;
+        }
+
+        return true;
     }
-
-    return true;
-}
 } // namespace
 
 juce::String stemOf (const juce::File& source)

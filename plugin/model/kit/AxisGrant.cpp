@@ -77,7 +77,8 @@ bool klom::pad_mapping::giveAxis (juce::ValueTree pad, const juce::ValueTree& pl
     return true;
 }
 
-juce::String klom::pad_mapping::axisCapacityMessage (const juce::ValueTree& pad, const juce::ValueTree& plugin, int axis)
+juce::String klom::pad_mapping::axisCapacityMessage (const juce::ValueTree& pad, const juce::ValueTree& plugin,
+                                                     int axis)
 {
     using namespace axis_grant;
     const auto touch = pad.getChildWithName (TF::TOUCH);

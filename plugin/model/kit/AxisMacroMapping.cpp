@@ -49,8 +49,7 @@ namespace
 
 bool isPlainToken (const juce::String& id)
 {
-    return id.isNotEmpty() &&
-           id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
+    return id.isNotEmpty() && id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
 }
 
 juce::ValueTree mapAxisToMacro (juce::ValueTree pad, const juce::ValueTree& plugin, const juce::String& instrumentId,
@@ -109,8 +108,8 @@ int sendMacroNumber (const juce::ValueTree& send)
 
 juce::String scaleExpression (float a, float b, float c)
 {
-    return "@ scale(ccValue, 0, 127, " + scaleNumberText (a) + ", " + scaleNumberText (b) + ", " +
-           scaleNumberText (c) + ")";
+    return "@ scale(ccValue, 0, 127, " + scaleNumberText (a) + ", " + scaleNumberText (b) + ", " + scaleNumberText (c) +
+           ")";
 }
 
 juce::String scaleNumberText (float x)

@@ -102,8 +102,7 @@ std::vector<juce::ValueTree> padsOf (const juce::ValueTree& group)
             keyed.push_back ({treeInt (child[TF::zOrder], 0), treeInt (child[TF::widgetId], 0), child});
 
     std::stable_sort (keyed.begin(), keyed.end(),
-                      [] (const Keyed& a, const Keyed& b)
-                      { return a.z != b.z ? a.z < b.z : a.widget < b.widget; });
+                      [] (const Keyed& a, const Keyed& b) { return a.z != b.z ? a.z < b.z : a.widget < b.widget; });
 
     std::vector<juce::ValueTree> pads;
     pads.reserve (keyed.size());

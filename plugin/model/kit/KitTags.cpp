@@ -15,7 +15,9 @@ namespace
 
     bool isRegularFile (const juce::File& file)
     {
-        struct stat info{};
+        struct stat info
+        {
+        };
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
     }
 
@@ -91,10 +93,10 @@ juce::StringArray usedIn (const juce::ValueTree& root)
 
 const juce::StringArray& builtInTags()
 {
-    static const juce::StringArray tags{"VINTAGE",  "MODERN", "FUTURISTIC", "EXPERIMENTAL", "WEIRD",  "ORGANIC",
-                                        "SYNTHETIC", "RAW",   "CLEAN",      "DIRTY",        "ALIEN",  "PUNCHY",
-                                        "WARM",     "DARK",   "BRIGHT",     "METALLIC",     "WOODY",  "HOLLOW",
-                                        "AIRY",     "LO-FI",  "SATURATED",  "ACOUSTIC"};
+    static const juce::StringArray tags{"VINTAGE",   "MODERN", "FUTURISTIC", "EXPERIMENTAL", "WEIRD", "ORGANIC",
+                                        "SYNTHETIC", "RAW",    "CLEAN",      "DIRTY",        "ALIEN", "PUNCHY",
+                                        "WARM",      "DARK",   "BRIGHT",     "METALLIC",     "WOODY", "HOLLOW",
+                                        "AIRY",      "LO-FI",  "SATURATED",  "ACOUSTIC"};
     return tags;
 }
 

@@ -5,9 +5,9 @@
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/files/SamplePaths.h"
 #include "plugin/model/kit/KitPresets.h"
-#include "vq_touchfield/IDs.h"
 #include "plugin/model/library/SampleTypes.h"
 #include "plugin/model/library/ThreadStopping.h"
+#include "vq_touchfield/IDs.h"
 
 namespace klom
 {
@@ -303,8 +303,8 @@ juce::Random& threadRandom()
 juce::String DicePool::unsavedKitLabel (const juce::ValueTree& soundSource)
 {
     const auto type = soundSource[vq_touchfield::IDs::type].toString().trim();
-    const auto stem = type.isEmpty() ? juce::String ("Kit")
-                                     : type.substring (0, 1).toUpperCase() + type.substring (1).toLowerCase();
+    const auto stem =
+        type.isEmpty() ? juce::String ("Kit") : type.substring (0, 1).toUpperCase() + type.substring (1).toLowerCase();
 
     for (int n = 1;; ++n)
     {
@@ -444,7 +444,7 @@ bool DicePool::roll (RollTarget& target, const juce::String& instrumentId, juce:
             picks = std::move (closest);
         }
 
-        const auto* chosen = picks[(size_t) random.nextInt ((int) picks.size())];
+        const auto* chosen = picks[(size_t)random.nextInt ((int)picks.size())];
         slot.chosen = chosen->file;
         used.add (chosen->file.getFullPathName());
 
@@ -467,8 +467,8 @@ bool DicePool::roll (RollTarget& target, const juce::String& instrumentId, juce:
         slot.sound.removeProperty (SoundIDs::wantedType, undo);
         slot.sound.setProperty (SoundIDs::name, slot.chosen.getFileNameWithoutExtension(), undo);
 
-        for (const auto& id : {SoundIDs::sampleGainDb, SoundIDs::samplePitch, SoundIDs::sampleStart,
-                               SoundIDs::sampleLengthRatio})
+        for (const auto& id :
+             {SoundIDs::sampleGainDb, SoundIDs::samplePitch, SoundIDs::sampleStart, SoundIDs::sampleLengthRatio})
             slot.sound.removeProperty (id, undo);
 
         changed = true;

@@ -6,64 +6,61 @@ namespace klom
 {
 namespace
 {
-// ASCII answers directly; anything else as the framework's own classification.
-bool isSpace (char32_t c) noexcept
-{
-    return c < 128 ? (c == ' ' || (c >= 9 && c <= 13)) : std::iswspace ((wint_t)c) != 0;
-}
-
-bool isDigit (char32_t c) noexcept
-{
-    return c < 128 ? (c >= '0' && c <= '9') : std::iswdigit ((wint_t)c) != 0;
-}
-
-bool isLetterOrDigit (char32_t c) noexcept
-{
-    if (c < 128)
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    return std::iswalnum ((wint_t)c) != 0;
-}
-
-/** Digit runs without a leading zero: the longer run is the larger number;
-    of equal lengths the first differing digit decides. */
-int compareNumbers (const char32_t* s1, const char32_t* s2) noexcept
-{
-    for (int bias = 0;;)
+    // ASCII answers directly; anything else as the framework's own classification.
+    bool isSpace (char32_t c) noexcept
     {
-        const auto c1 = *s1++;
-        const auto c2 = *s2++;
-        const bool digit1 = isDigit (c1), digit2 = isDigit (c2);
-
-        if (!(digit1 || digit2))
-            return bias;
-        if (!digit1)
-            return -1;
-        if (!digit2)
-            return 1;
-        if (c1 != c2 && bias == 0)
-            bias = c1 < c2 ? -1 : 1;
+        return c < 128 ? (c == ' ' || (c >= 9 && c <= 13)) : std::iswspace ((wint_t)c) != 0;
     }
-}
 
-/** Digit runs with a leading zero compare as fractions, digit by digit. */
-int compareFractions (const char32_t* s1, const char32_t* s2) noexcept
-{
-    for (;;)
+    bool isDigit (char32_t c) noexcept { return c < 128 ? (c >= '0' && c <= '9') : std::iswdigit ((wint_t)c) != 0; }
+
+    bool isLetterOrDigit (char32_t c) noexcept
     {
-        const auto c1 = *s1++;
-        const auto c2 = *s2++;
-        const bool digit1 = isDigit (c1), digit2 = isDigit (c2);
-
-        if (!(digit1 || digit2))
-            return 0;
-        if (!digit1)
-            return -1;
-        if (!digit2)
-            return 1;
-        if (c1 != c2)
-            return c1 < c2 ? -1 : 1;
+        if (c < 128)
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        return std::iswalnum ((wint_t)c) != 0;
     }
-}
+
+    /** Digit runs without a leading zero: the longer run is the larger number;
+        of equal lengths the first differing digit decides. */
+    int compareNumbers (const char32_t* s1, const char32_t* s2) noexcept
+    {
+        for (int bias = 0;;)
+        {
+            const auto c1 = *s1++;
+            const auto c2 = *s2++;
+            const bool digit1 = isDigit (c1), digit2 = isDigit (c2);
+
+            if (!(digit1 || digit2))
+                return bias;
+            if (!digit1)
+                return -1;
+            if (!digit2)
+                return 1;
+            if (c1 != c2 && bias == 0)
+                bias = c1 < c2 ? -1 : 1;
+        }
+    }
+
+    /** Digit runs with a leading zero compare as fractions, digit by digit. */
+    int compareFractions (const char32_t* s1, const char32_t* s2) noexcept
+    {
+        for (;;)
+        {
+            const auto c1 = *s1++;
+            const auto c2 = *s2++;
+            const bool digit1 = isDigit (c1), digit2 = isDigit (c2);
+
+            if (!(digit1 || digit2))
+                return 0;
+            if (!digit1)
+                return -1;
+            if (!digit2)
+                return 1;
+            if (c1 != c2)
+                return c1 < c2 ? -1 : 1;
+        }
+    }
 } // namespace
 
 NaturalKey::NaturalKey (const juce::String& name)

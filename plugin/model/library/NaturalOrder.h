@@ -19,7 +19,7 @@ public:
     /** Negative, zero or positive, as compareNatural answers. */
     static int compare (const NaturalKey& a, const NaturalKey& b) noexcept;
 
-    bool operator< (const NaturalKey& other) const noexcept { return compare (*this, other) < 0; }
+    bool operator<(const NaturalKey& other) const noexcept { return compare (*this, other) < 0; }
 
 private:
     std::u32string text;

@@ -77,18 +77,18 @@ Contents read (const juce::File& file)
 
 namespace
 {
-const juce::XmlElement* findElementRecursively (const juce::XmlElement& element, const juce::Identifier& type)
-{
-    if (element.hasTagName (type.toString()))
-        return &element;
+    const juce::XmlElement* findElementRecursively (const juce::XmlElement& element, const juce::Identifier& type)
+    {
+        if (element.hasTagName (type.toString()))
+            return &element;
 
-    for (const auto* child : element.getChildIterator())
-        if (!child->isTextElement())
-            if (const auto* found = findElementRecursively (*child, type))
-                return found;
+        for (const auto* child : element.getChildIterator())
+            if (!child->isTextElement())
+                if (const auto* found = findElementRecursively (*child, type))
+                    return found;
 
-    return nullptr;
-}
+        return nullptr;
+    }
 } // namespace
 
 bool summarise (const juce::XmlElement& root, const juce::String& path, Entry& entry)
@@ -118,11 +118,11 @@ bool summarise (const juce::XmlElement& root, const juce::String& path, Entry& e
 
 namespace
 {
-std::pair<juce::int64, juce::int64> stampOf (const struct stat& info)
-{
-    return {(juce::int64)info.st_mtim.tv_sec * 1000 + (juce::int64)info.st_mtim.tv_nsec / 1000000,
-            (juce::int64)info.st_size};
-}
+    std::pair<juce::int64, juce::int64> stampOf (const struct stat& info)
+    {
+        return {(juce::int64)info.st_mtim.tv_sec * 1000 + (juce::int64)info.st_mtim.tv_nsec / 1000000,
+                (juce::int64)info.st_size};
+    }
 } // namespace
 
 std::pair<juce::int64, juce::int64> fileStamp (const juce::File& file)
@@ -140,52 +140,52 @@ std::pair<juce::int64, juce::int64> fileStamp (const juce::File& file)
 
 namespace
 {
-struct ListedInstrumentFile
-{
-    juce::String key;
-    juce::String path;
-    juce::int64 timeMs = 0;
-    juce::int64 size = 0;
-};
-
-/** The regular "*.instrument.xml" files directly in the folder (the name
-    compared with its case, as the framework's wildcards are on this system),
-    each examined once: one stat per file, taken beside the listing. */
-std::vector<ListedInstrumentFile> listInstrumentFiles (const juce::String& folderPath)
-{
-    std::vector<ListedInstrumentFile> files;
-    auto* dir = ::opendir (folderPath.toRawUTF8());
-
-    if (dir == nullptr)
-        return files;
-
-    const auto base = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
-    constexpr std::string_view suffix (".instrument.xml");
-
-    while (const auto* found = ::readdir (dir))
+    struct ListedInstrumentFile
     {
-        const std::string_view name (found->d_name);
+        juce::String key;
+        juce::String path;
+        juce::int64 timeMs = 0;
+        juce::int64 size = 0;
+    };
 
-        if (found->d_type == DT_DIR || !name.ends_with (suffix))
-            continue;
+    /** The regular "*.instrument.xml" files directly in the folder (the name
+        compared with its case, as the framework's wildcards are on this system),
+        each examined once: one stat per file, taken beside the listing. */
+    std::vector<ListedInstrumentFile> listInstrumentFiles (const juce::String& folderPath)
+    {
+        std::vector<ListedInstrumentFile> files;
+        auto* dir = ::opendir (folderPath.toRawUTF8());
 
-        // Links are followed; anything but a regular file (a folder, a pipe
-        // that would block the reading) is not an instrument.
-        struct stat info
+        if (dir == nullptr)
+            return files;
+
+        const auto base = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
+        constexpr std::string_view suffix (".instrument.xml");
+
+        while (const auto* found = ::readdir (dir))
         {
-        };
+            const std::string_view name (found->d_name);
 
-        if (::fstatat (::dirfd (dir), found->d_name, &info, 0) != 0 || !S_ISREG (info.st_mode))
-            continue;
+            if (found->d_type == DT_DIR || !name.ends_with (suffix))
+                continue;
 
-        const auto fileName = juce::String::fromUTF8 (found->d_name);
-        const auto [timeMs, size] = stampOf (info);
-        files.push_back ({fileName.toUpperCase(), base + fileName, timeMs, size});
+            // Links are followed; anything but a regular file (a folder, a pipe
+            // that would block the reading) is not an instrument.
+            struct stat info
+            {
+            };
+
+            if (::fstatat (::dirfd (dir), found->d_name, &info, 0) != 0 || !S_ISREG (info.st_mode))
+                continue;
+
+            const auto fileName = juce::String::fromUTF8 (found->d_name);
+            const auto [timeMs, size] = stampOf (info);
+            files.push_back ({fileName.toUpperCase(), base + fileName, timeMs, size});
+        }
+
+        ::closedir (dir);
+        return files;
     }
-
-    ::closedir (dir);
-    return files;
-}
 } // namespace
 
 std::vector<Entry> scanFolder (const juce::File& folder, FileCache& cache)

@@ -12,7 +12,6 @@
 
 namespace TF = vq_touchfield::IDs;
 
-
 namespace klom
 {
 juce::StringArray splitCuts (const juce::String& text)

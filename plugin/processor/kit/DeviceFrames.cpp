@@ -35,8 +35,9 @@ juce::Rectangle<float> PluginProcessor::mapPadsBounds() const
         for (const auto& child : node)
         {
             if (child.hasType (TF::PAD))
-                klom::instrument_placement::unitePadBoxes (box, {(float)child.getProperty (TF::x, 0.0), (float)child.getProperty (TF::y, 0.0),
-                             (float)child.getProperty (TF::width, 0.1), (float)child.getProperty (TF::height, 0.1)});
+                klom::instrument_placement::unitePadBoxes (
+                    box, {(float)child.getProperty (TF::x, 0.0), (float)child.getProperty (TF::y, 0.0),
+                          (float)child.getProperty (TF::width, 0.1), (float)child.getProperty (TF::height, 0.1)});
             else if (child.hasType (TF::PLUGIN) || child.hasType (TF::GROUP))
                 visit (child);
         }

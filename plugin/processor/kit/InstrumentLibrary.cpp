@@ -58,7 +58,8 @@ bool overlaps (const juce::Rectangle<float>& a, const juce::Rectangle<float>& b)
 
 juce::Rectangle<float> unionOfPads (const juce::ValueTree& group)
 {
-    return klom::instrument_placement::padBox (group).value_or (juce::Rectangle<float> (-0.075f, -0.075f, 0.15f, 0.15f));
+    return klom::instrument_placement::padBox (group).value_or (
+        juce::Rectangle<float> (-0.075f, -0.075f, 0.15f, 0.15f));
 }
 
 /** The offsets of one ring around the origin, nearest first, upper spots
@@ -141,7 +142,8 @@ std::shared_ptr<const std::vector<IF::Entry>> PluginProcessor::instrumentLibrary
     const auto now = juce::Time::getMillisecondCounterHiRes();
 
     if (instrumentLibraryCacheValid && IF::fileStamp (userPath).first == userInstrumentsTimeMs &&
-        IF::fileStamp (factoryPath).first == factoryInstrumentsTimeMs && now - instrumentLibraryListedMs < listingLifetimeMs)
+        IF::fileStamp (factoryPath).first == factoryInstrumentsTimeMs &&
+        now - instrumentLibraryListedMs < listingLifetimeMs)
         return instrumentLibraryCache;
 
     const auto userFolder = klom::userInstrumentsFolder();

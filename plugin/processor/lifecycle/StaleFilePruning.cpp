@@ -3,10 +3,10 @@
 #include "plugin/model/FixedNames.h"
 #include "plugin/model/files/DataFolders.h"
 
-#include <pthread.h>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 

@@ -1,9 +1,9 @@
 #include "plugin/engine/KlomSamplerEngine.h"
-#include "vq_touchfield/messages/EngineMessages.h"
-#include "vq_touchfield/messages/MidiNodeMessages.h"
 #include "plugin/engine/sound/KlomSamplerSound.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/SoundIDs.h"
+#include "vq_touchfield/messages/EngineMessages.h"
+#include "vq_touchfield/messages/MidiNodeMessages.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -603,7 +603,8 @@ TEST (SamplerMessages, DecodesChokeAndMacroMessages)
     using vq_networking::OSCMessage;
 
     EXPECT_TRUE (vq_touchfield::ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/choke"))));
-    EXPECT_TRUE (vq_touchfield::ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/choke"), (juce::int32)3)));
+    EXPECT_TRUE (
+        vq_touchfield::ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/choke"), (juce::int32)3)));
     EXPECT_FALSE (vq_touchfield::ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/choke/now"))));
     EXPECT_FALSE (vq_touchfield::ChokeMessage::fromMessage (OSCMessage (juce::OSCAddressPattern ("/chokes"))));
 

@@ -16,8 +16,8 @@ inline juce::File uniqueTemporaryFolder (const juce::String& prefix)
 {
     return juce::File::getSpecialLocation (juce::File::tempDirectory)
         // Digits only, as in TemporaryFolder: no word of a sample type in a random name.
-        .getNonexistentChildFile (prefix + "-" + juce::String (::getpid()) + "-"
-                                      + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)),
+        .getNonexistentChildFile (prefix + "-" + juce::String (::getpid()) + "-" +
+                                      juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)),
                                   "", false);
 }
 

@@ -11,7 +11,6 @@
 using namespace klom;
 using namespace vq_test;
 
-
 // The macros file maps macro 1 to the level of sound 4 (-0.25 of the knob: 0 dB
 // to -18 dB) and sets macro 2, which drives its cutoff; an action then moves
 // macro 1 while the note plays.
@@ -32,8 +31,8 @@ TEST (SamplerProbe, MacrosFileAndMacroActions)
     const auto outFile = samples.getFolder().getChildFile ("out.wav");
 
     const auto run = runSamplerProbe ({"--kit", kitFile.getFullPathName(), "--rate", "48000", "--block", "256",
-                                     "--blocks", "12", "--macros", macrosFile.getFullPathName(), "--note-on", "60:0",
-                                     "--macro", "9:1:3", "--macro", "1:1:6", "--out", outFile.getFullPathName()});
+                                       "--blocks", "12", "--macros", macrosFile.getFullPathName(), "--note-on", "60:0",
+                                       "--macro", "9:1:3", "--macro", "1:1:6", "--out", outFile.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     juce::WavAudioFormat wav;
@@ -50,7 +49,8 @@ TEST (SamplerProbe, MacrosFileAndMacroActions)
     // A macros file that is not a tree is refused.
     const auto broken = samples.getFolder().getChildFile ("broken.xml");
     ASSERT_TRUE (broken.replaceWithText ("not a tree"));
-    EXPECT_EQ (runSamplerProbe ({"--kit", kitFile.getFullPathName(), "--macros", broken.getFullPathName()}).exitCode, 1);
+    EXPECT_EQ (runSamplerProbe ({"--kit", kitFile.getFullPathName(), "--macros", broken.getFullPathName()}).exitCode,
+               1);
 }
 
 TEST (SamplerProbe, RefusesBadMacroArguments)

@@ -11,7 +11,6 @@
 using namespace klom;
 using namespace vq_test;
 
-
 TEST (SamplerProbe, RendersAKitFromTheUserLibrary)
 {
     SampleFolder samples;
@@ -34,9 +33,9 @@ TEST (SamplerProbe, RendersAKitFromTheUserLibrary)
     ASSERT_TRUE (kitFile.replaceWithText (kit.toXmlString()));
     const auto outFile = samples.getFolder().getChildFile ("out.wav");
 
-    const auto run = runSamplerProbe ({"--kit", kitFile.getFullPathName(), "--rate", "48000", "--block", "256", "--blocks",
-                                "12", "--note-on", "60:1", "--note-off", "60:5", "--note-on", "60:8", "--choke", "10",
-                                "--out", outFile.getFullPathName()});
+    const auto run = runSamplerProbe ({"--kit", kitFile.getFullPathName(), "--rate", "48000", "--block", "256",
+                                       "--blocks", "12", "--note-on", "60:1", "--note-off", "60:5", "--note-on", "60:8",
+                                       "--choke", "10", "--out", outFile.getFullPathName()});
     ASSERT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("voices: 4\n")) << run.output;
     EXPECT_TRUE (run.output.contains ("sounds: 1\n")) << run.output;

@@ -14,7 +14,8 @@ struct FixedText
     juce::String expected;
 };
 
-#define FIXED_TEXT(constant, text) FixedText { #constant, klom::constant, text }
+#define FIXED_TEXT(constant, text)                                                                                     \
+    FixedText { #constant, klom::constant, text }
 
 struct FixedList
 {
@@ -23,7 +24,11 @@ struct FixedList
     juce::StringArray expected;
 };
 
-#define FIXED_LIST(constant, ...) FixedList { #constant, klom::constant, juce::StringArray { __VA_ARGS__ } }
+#define FIXED_LIST(constant, ...)                                                                                      \
+    FixedList                                                                                                          \
+    {                                                                                                                  \
+#constant, klom::constant, juce::StringArray { __VA_ARGS__ }                                                   \
+    }
 } // namespace
 
 TEST (FixedConstants, TextsAreAsGiven)
@@ -72,8 +77,8 @@ TEST (FixedConstants, ListsKeepTheirOrderAndValues)
 // properties that the sampler never reads.
 TEST (FixedConstants, EnvelopeKeyPrefixesLeadToSoundKeys)
 {
-    const juce::Identifier triggers[] = { klom::SoundIDs::gainEnvTrigger, klom::SoundIDs::pitchEnvTrigger,
-                                          klom::SoundIDs::filterEnvTrigger };
+    const juce::Identifier triggers[] = {klom::SoundIDs::gainEnvTrigger, klom::SoundIDs::pitchEnvTrigger,
+                                         klom::SoundIDs::filterEnvTrigger};
 
     ASSERT_EQ (klom::envelopeKeyPrefixes.size(), 3);
 
@@ -83,12 +88,13 @@ TEST (FixedConstants, EnvelopeKeyPrefixesLeadToSoundKeys)
 
 TEST (FixedConstants, ReleaseNotesAddressIsTheProductDocumentBelowTheDownloadService)
 {
-    const juce::String base { VQ_DOWNLOAD_SERVICE_URL };
+    const juce::String base{VQ_DOWNLOAD_SERVICE_URL};
     const auto address = klom::releaseNotesUrl.toString (false);
 
     EXPECT_TRUE (address.endsWith ("/klomReleaseNotes.json")) << address;
     EXPECT_TRUE (address.startsWith (base.trimCharactersAtEnd ("/"))) << address;
-    EXPECT_EQ (address.length(), base.trimCharactersAtEnd ("/").length() + juce::String ("/klomReleaseNotes.json").length());
+    EXPECT_EQ (address.length(),
+               base.trimCharactersAtEnd ("/").length() + juce::String ("/klomReleaseNotes.json").length());
     EXPECT_TRUE (address.endsWith ("/" + klom::productName.toLowerCase() + "ReleaseNotes.json"));
 }
 
@@ -113,8 +119,8 @@ TEST (FixedConstants, WindowColoursKeepTheirOrderAndValues)
 
     EXPECT_EQ (klom::windowColours[16], klom::transparentWhite);
     EXPECT_EQ (klom::windowColours[17], klom::translucentWhite);
-    EXPECT_EQ (klom::transparentWhite, juce::Colours::white.withAlpha ((juce::uint8) 0));
-    EXPECT_EQ (klom::translucentWhite, juce::Colours::white.withAlpha ((juce::uint8) 0x29));
+    EXPECT_EQ (klom::transparentWhite, juce::Colours::white.withAlpha ((juce::uint8)0));
+    EXPECT_EQ (klom::translucentWhite, juce::Colours::white.withAlpha ((juce::uint8)0x29));
 }
 
 TEST (FixedConstants, WidgetColoursAreAsGiven)

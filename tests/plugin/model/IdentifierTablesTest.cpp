@@ -179,18 +179,19 @@ TEST (KlomEmbeddedSampleIDs, EveryConstantHoldsItsOwnName)
 // the tree has been saved as XML text and parsed back.
 TEST (SharedKeys, PropertyWrittenThroughOneTableIsReadThroughTheOthers)
 {
-    juce::ValueTree device { klom::IDs::KNOWN_DEVICE };
+    juce::ValueTree device{klom::IDs::KNOWN_DEVICE};
     device.setProperty (klom::IDs::name, "Studio iPad", nullptr);
     device.setProperty (klom::IDs::peerUuid, "0c6f7a52-3a8e-4c37-9a5e-1f0e2d3c4b5a", nullptr);
 
-    juce::ValueTree state { klom::IDs::KLOM };
+    juce::ValueTree state{klom::IDs::KLOM};
     state.setProperty (klom::IDs::bpm, 97.5, nullptr);
     state.getOrCreateChildWithName (klom::IDs::KNOWN_DEVICES, nullptr).appendChild (device, nullptr);
 
     const auto reloaded = juce::ValueTree::fromXml (state.toXmlString());
     ASSERT_TRUE (reloaded.hasType (klom::IDs::KLOM));
 
-    const auto readDevice = reloaded.getChildWithName (klom::IDs::KNOWN_DEVICES).getChildWithName (klom::IDs::KNOWN_DEVICE);
+    const auto readDevice =
+        reloaded.getChildWithName (klom::IDs::KNOWN_DEVICES).getChildWithName (klom::IDs::KNOWN_DEVICE);
     ASSERT_TRUE (readDevice.isValid());
 
     EXPECT_EQ (readDevice[vq_networking::IDs::name].toString(), "Studio iPad");

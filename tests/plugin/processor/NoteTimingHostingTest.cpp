@@ -446,9 +446,9 @@ TEST (NoteTimingHosting, QuantizedNotesSoundOnTheHostsGridLinePlusTheLatencyForE
     host.rollTransport();
 
     // The transport rolls from sample 0 at 120 bpm: the lines fall every 6000 samples.
-    const std::vector<QuantizedNote> notes{{48300, 49300, 54000}, // between lines: to the next one
-                                           {66000, 66750, 66000}, // on a line: stays
-                                           {77990, 78400, 78000}, // just before a line
+    const std::vector<QuantizedNote> notes{{48300, 49300, 54000},  // between lines: to the next one
+                                           {66000, 66750, 66000},  // on a line: stays
+                                           {77990, 78400, 78000},  // just before a line
                                            {84001, 84500, 90000}}; // just after one
     expectOnTheirLinesInEveryHostBlockSize (host, notes, 96000);
 }
@@ -469,12 +469,10 @@ TEST (NoteTimingHosting, WithoutAHostTransportTheInstancesOwnClockDrivesTheGridF
     ASSERT_NE (onset, probe.end());
     const int phase = ((int)(onset - probe.begin()) - latency) % sixteenth;
 
-    const std::vector<QuantizedNote> notes{{phase + 8 * sixteenth - 2500, phase + 8 * sixteenth - 2100,
-                                            phase + 8 * sixteenth},
-                                           {phase + 12 * sixteenth, phase + 12 * sixteenth + 700,
-                                            phase + 12 * sixteenth},
-                                           {phase + 20 * sixteenth + 1, phase + 20 * sixteenth + 301,
-                                            phase + 21 * sixteenth}};
+    const std::vector<QuantizedNote> notes{
+        {phase + 8 * sixteenth - 2500, phase + 8 * sixteenth - 2100, phase + 8 * sixteenth},
+        {phase + 12 * sixteenth, phase + 12 * sixteenth + 700, phase + 12 * sixteenth},
+        {phase + 20 * sixteenth + 1, phase + 20 * sixteenth + 301, phase + 21 * sixteenth}};
     expectOnTheirLinesInEveryHostBlockSize (host, notes, length);
 }
 

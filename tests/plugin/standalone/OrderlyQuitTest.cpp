@@ -10,7 +10,9 @@
 
 namespace
 {
-class StandaloneOrderlyQuit : public testing::TestWithParam<int> {};
+class StandaloneOrderlyQuit : public testing::TestWithParam<int>
+{
+};
 
 TEST_P (StandaloneOrderlyQuit, EndsWithStatusZeroAndSavesItsSettings)
 {

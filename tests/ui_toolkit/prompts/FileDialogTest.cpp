@@ -5,11 +5,12 @@
 TEST (FileDialog, AnInstalledHandlerAnswersInsteadOfTheDesktopUntilItIsTakenAway)
 {
     std::vector<klomui::FileDialogRequest> asked;
-    klomui::setFileDialogHandler ([&asked] (const klomui::FileDialogRequest& request, klomui::FileDialogResult answer)
-    {
-        asked.push_back (request);
-        answer ({juce::File ("/tmp/chosen.klompreset")});
-    });
+    klomui::setFileDialogHandler (
+        [&asked] (const klomui::FileDialogRequest& request, klomui::FileDialogResult answer)
+        {
+            asked.push_back (request);
+            answer ({juce::File ("/tmp/chosen.klompreset")});
+        });
 
     juce::Array<juce::File> got;
     klomui::showFileDialog ({"Export preset", juce::File ("/tmp/kit.klompreset"), "*.klompreset",
@@ -22,5 +23,5 @@ TEST (FileDialog, AnInstalledHandlerAnswersInsteadOfTheDesktopUntilItIsTakenAway
     EXPECT_EQ (asked[0].initial, juce::File ("/tmp/kit.klompreset"));
     EXPECT_EQ (asked[0].patterns, "*.klompreset");
     EXPECT_EQ (asked[0].kind, klomui::FileDialogRequest::Kind::saveFile);
-    EXPECT_EQ (got, juce::Array<juce::File> {juce::File ("/tmp/chosen.klompreset")});
+    EXPECT_EQ (got, juce::Array<juce::File>{juce::File ("/tmp/chosen.klompreset")});
 }

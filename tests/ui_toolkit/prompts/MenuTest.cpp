@@ -23,10 +23,7 @@ juce::PopupMenu sampleMenu (std::vector<juce::String>& actions)
     return menu;
 }
 
-juce::PopupMenu::Options options()
-{
-    return juce::PopupMenu::Options().withTargetScreenArea ({10, 10, 1, 1});
-}
+juce::PopupMenu::Options options() { return juce::PopupMenu::Options().withTargetScreenArea ({10, 10, 1, 1}); }
 
 struct MenuFixture : testing::Test
 {
@@ -94,8 +91,8 @@ TEST_F (MenuFixture, FindsItemsByTextAndSubmenuPath)
         const char* text;
         int id;
     };
-    for (const auto& c : std::initializer_list<Case> {{"Duplicate", 1}, {"Tags/Clean", 22}, {"Dusty", 0}, {"Tags", 0},
-                                                     {"KITS", 0}, {"Tags/Nothing", 0}})
+    for (const auto& c : std::initializer_list<Case>{
+             {"Duplicate", 1}, {"Tags/Clean", 22}, {"Dusty", 0}, {"Tags", 0}, {"KITS", 0}, {"Tags/Nothing", 0}})
     {
         const auto* item = klomui::findMenuItem (menu, c.text);
         EXPECT_EQ (item == nullptr ? 0 : item->itemID, c.id) << c.text;

@@ -24,9 +24,8 @@ using vq_networking::SystemDescription;
 
 namespace
 {
-using vq_test::TemporaryFolder;
 using vq_test::ScopedTimeZone;
-
+using vq_test::TemporaryFolder;
 
 juce::Time utc (int year, int month, int day, int hours, int minutes, int seconds)
 {
@@ -116,9 +115,9 @@ TEST (DiagnosticReport, EntriesAreOrderedByCodePointAndTheLaterAddWins)
     report.add ("Zeta.txt", "upper case first");
     report.add ("network/peers.txt", "second");
 
-    EXPECT_EQ (report.getEntryNames(), (juce::StringArray { "Zeta.txt", "daemon/daemon.txt", "logs/KLOM 2025-03-05 14-03-09.log",
-                                                            "network/peers.txt", "network/tcp-stats.txt", "report.txt",
-                                                            "session/session.txt" }));
+    EXPECT_EQ (report.getEntryNames(),
+               (juce::StringArray{"Zeta.txt", "daemon/daemon.txt", "logs/KLOM 2025-03-05 14-03-09.log",
+                                  "network/peers.txt", "network/tcp-stats.txt", "report.txt", "session/session.txt"}));
     EXPECT_EQ (report.getEntries().at ("network/peers.txt").text, "second");
     EXPECT_EQ (report.getEntries().at ("logs/KLOM 2025-03-05 14-03-09.log").file, juce::File ("/nowhere/a.log"));
 }
@@ -127,30 +126,29 @@ TEST (DiagnosticReport, SummaryTextWithCollectionOn)
 {
     ScopedTimeZone zone ("UTC");
 
-    const auto text = vq_networking::makeDiagnosticReportSummary (makeSubject (true), true, makeSystem(),
-                                                                  { "daemon/daemon.txt", "logs/a.log", "network/peers.txt" },
-                                                                  utc (2025, 3, 5, 9, 3, 9));
+    const auto text = vq_networking::makeDiagnosticReportSummary (
+        makeSubject (true), true, makeSystem(), {"daemon/daemon.txt", "logs/a.log", "network/peers.txt"},
+        utc (2025, 3, 5, 9, 3, 9));
 
-    EXPECT_EQ (text,
-               "VANTORQUELL diagnostic report\n"
-               "\n"
-               "Created: 5 Mar 2025 9:03:09 (UTCZ)\n"
-               "App: KLOM v1.0.1\n"
-               "Peer: 0123456789abcdef0123456789abcdef, room 7\n"
-               "Diagnostics collection: on (this build's default: on)\n"
-               "\n"
-               "OS: Mac OSX 14.5 (64-bit)\n"
-               "Device: MacBookPro18,3 Apple\n"
-               "Computer name: Studio\n"
-               "CPU: Apple Apple M1 Pro, 8 physical / 10 logical cores, 3228 MHz\n"
-               "Memory: 16384 MB\n"
-               "Language: en-GB\n"
-               "JUCE: JUCE v7.0.5\n"
-               "\n"
-               "Contents:\n"
-               "  daemon/daemon.txt\n"
-               "  logs/a.log\n"
-               "  network/peers.txt\n");
+    EXPECT_EQ (text, "VANTORQUELL diagnostic report\n"
+                     "\n"
+                     "Created: 5 Mar 2025 9:03:09 (UTCZ)\n"
+                     "App: KLOM v1.0.1\n"
+                     "Peer: 0123456789abcdef0123456789abcdef, room 7\n"
+                     "Diagnostics collection: on (this build's default: on)\n"
+                     "\n"
+                     "OS: Mac OSX 14.5 (64-bit)\n"
+                     "Device: MacBookPro18,3 Apple\n"
+                     "Computer name: Studio\n"
+                     "CPU: Apple Apple M1 Pro, 8 physical / 10 logical cores, 3228 MHz\n"
+                     "Memory: 16384 MB\n"
+                     "Language: en-GB\n"
+                     "JUCE: JUCE v7.0.5\n"
+                     "\n"
+                     "Contents:\n"
+                     "  daemon/daemon.txt\n"
+                     "  logs/a.log\n"
+                     "  network/peers.txt\n");
 }
 
 TEST (DiagnosticReport, CreatedLineShowsLocalTimeAndItsOffset)
@@ -163,11 +161,11 @@ TEST (DiagnosticReport, CreatedLineShowsLocalTimeAndItsOffset)
     };
 
     const Case cases[] = {
-        { "UTC", utc (2025, 3, 5, 14, 3, 9), "Created: 5 Mar 2025 14:03:09 (UTCZ)" },
-        { "Asia/Kolkata", utc (2025, 3, 5, 14, 3, 9), "Created: 5 Mar 2025 19:33:09 (UTC+05:30)" },
-        { "America/St_Johns", utc (2025, 1, 15, 12, 0, 0), "Created: 15 Jan 2025 8:30:00 (UTC-03:30)" },
-        { "America/St_Johns", utc (2025, 7, 15, 12, 0, 0), "Created: 15 Jul 2025 9:30:00 (UTC-02:30)" },
-        { "<-0030>0:30", utc (2025, 7, 15, 12, 0, 0), "Created: 15 Jul 2025 11:30:00 (UTC-00:30)" },
+        {"UTC", utc (2025, 3, 5, 14, 3, 9), "Created: 5 Mar 2025 14:03:09 (UTCZ)"},
+        {"Asia/Kolkata", utc (2025, 3, 5, 14, 3, 9), "Created: 5 Mar 2025 19:33:09 (UTC+05:30)"},
+        {"America/St_Johns", utc (2025, 1, 15, 12, 0, 0), "Created: 15 Jan 2025 8:30:00 (UTC-03:30)"},
+        {"America/St_Johns", utc (2025, 7, 15, 12, 0, 0), "Created: 15 Jul 2025 9:30:00 (UTC-02:30)"},
+        {"<-0030>0:30", utc (2025, 7, 15, 12, 0, 0), "Created: 15 Jul 2025 11:30:00 (UTC-00:30)"},
     };
 
     for (const auto& c : cases)
@@ -187,30 +185,34 @@ TEST (DiagnosticReport, BuiltReportHoldsSectionsLogsAndSummary)
     const auto log = temp / "KLOM 2025-03-05 14-03-09.log";
     ASSERT_TRUE (log.replaceWithText ("line one\n"));
 
-    auto subject = makeSubject (true, { log });
+    auto subject = makeSubject (true, {log});
     const auto report = vq_networking::buildDiagnosticReport (subject, makeSystem(), utc (2025, 3, 5, 14, 3, 9));
 
-    EXPECT_EQ (report.getEntryNames(), (juce::StringArray { "daemon/daemon.txt", "logs/KLOM 2025-03-05 14-03-09.log",
-                                                            "network/peers.txt", "report.txt", "session/session.txt" }));
+    EXPECT_EQ (report.getEntryNames(), (juce::StringArray{"daemon/daemon.txt", "logs/KLOM 2025-03-05 14-03-09.log",
+                                                          "network/peers.txt", "report.txt", "session/session.txt"}));
     EXPECT_EQ (report.getEntries().at ("logs/KLOM 2025-03-05 14-03-09.log").file, log);
-    EXPECT_TRUE (report.getEntries().at ("report.txt").text.endsWith (
-        "Contents:\n  daemon/daemon.txt\n  logs/KLOM 2025-03-05 14-03-09.log\n  network/peers.txt\n  session/session.txt\n"));
+    EXPECT_TRUE (report.getEntries()
+                     .at ("report.txt")
+                     .text.endsWith ("Contents:\n  daemon/daemon.txt\n  logs/KLOM 2025-03-05 14-03-09.log\n  "
+                                     "network/peers.txt\n  session/session.txt\n"));
 }
 
 TEST (DiagnosticReport, ReportWithCollectionOffSaysSoAndHasNoLogs)
 {
     ScopedTimeZone zone ("UTC");
 
-    const auto report = vq_networking::buildDiagnosticReport (makeSubject (false), makeSystem(), utc (2025, 3, 5, 14, 3, 9));
+    const auto report =
+        vq_networking::buildDiagnosticReport (makeSubject (false), makeSystem(), utc (2025, 3, 5, 14, 3, 9));
     const auto summary = report.getEntries().at ("report.txt").text;
 
     for (const auto& name : report.getEntryNames())
         EXPECT_FALSE (name.startsWith ("logs/")) << name;
 
     EXPECT_TRUE (summary.contains ("\nDiagnostics collection: off (this build's default: on)\n"));
-    EXPECT_TRUE (summary.endsWith ("  session/session.txt\n"
-                                   "\n"
-                                   "Diagnostics collection is off: no logs, only what the app knew when the report was made.\n"));
+    EXPECT_TRUE (summary.endsWith (
+        "  session/session.txt\n"
+        "\n"
+        "Diagnostics collection is off: no logs, only what the app knew when the report was made.\n"));
 }
 
 TEST (DiagnosticReport, ArchiveReadsBackWithEveryEntryInOrder)
@@ -257,15 +259,17 @@ TEST (DiagnosticReport, ChosenFileAlwaysEndsInZip)
     DiagnosticReport report;
     report.add ("report.txt", "summary");
 
-    for (const char* chosen : { "report", "report.txt", "report.zip" })
+    for (const char* chosen : {"report", "report.txt", "report.zip"})
     {
         const auto outcome = vq_networking::writeDiagnosticReport (report, temp / chosen, juce::Time::getCurrentTime());
 
         EXPECT_FALSE (outcome.isError) << chosen;
         EXPECT_EQ (outcome.file, temp / "report.zip") << chosen;
         EXPECT_EQ (outcome.title, "Diagnostic report saved");
-        EXPECT_EQ (outcome.message, "Saved as \"report.zip\".\n\n"
-                                    "Please email it to the VANTORQUELL team, with a few words on what you were doing and what went wrong.");
+        EXPECT_EQ (
+            outcome.message,
+            "Saved as \"report.zip\".\n\n"
+            "Please email it to the VANTORQUELL team, with a few words on what you were doing and what went wrong.");
         EXPECT_FALSE ((temp / "report").exists());
         EXPECT_FALSE ((temp / "report.txt").exists());
     }
@@ -287,7 +291,7 @@ TEST (DiagnosticReport, FailedSaveReportsThePathAndKeepsWhatWasThere)
     const auto targetIsAFolder = temp / "taken.zip";
     ASSERT_TRUE (targetIsAFolder.createDirectory());
 
-    for (const auto& target : { missingFolder.getChildFile ("report.zip"), targetIsAFolder })
+    for (const auto& target : {missingFolder.getChildFile ("report.zip"), targetIsAFolder})
     {
         const auto outcome = vq_networking::writeDiagnosticReport (later, target, juce::Time::getCurrentTime());
 
@@ -317,17 +321,20 @@ TEST (DiagnosticReport, SaveIntoReadOnlyFolderLeavesEarlierReportIntact)
     DiagnosticReport later;
     later.add ("report.txt", "later");
 
-    const auto exitCode = runWithoutWriteAccessTo (folder, [&]
-    {
-        const auto outcome = vq_networking::writeDiagnosticReport (later, target, juce::Time::getCurrentTime());
-        const auto expected = "The report couldn't be written to " + target.getFullPathName() + ".";
+    const auto exitCode = runWithoutWriteAccessTo (
+        folder,
+        [&]
+        {
+            const auto outcome = vq_networking::writeDiagnosticReport (later, target, juce::Time::getCurrentTime());
+            const auto expected = "The report couldn't be written to " + target.getFullPathName() + ".";
 
-        if (outcome.isError && outcome.title == "Diagnostic report" && outcome.message == expected)
-            return 0;
+            if (outcome.isError && outcome.title == "Diagnostic report" && outcome.message == expected)
+                return 0;
 
-        std::cerr << "outcome: " << outcome.title << " / " << outcome.message << " / " << outcome.isError << std::endl;
-        return 1;
-    });
+            std::cerr << "outcome: " << outcome.title << " / " << outcome.message << " / " << outcome.isError
+                      << std::endl;
+            return 1;
+        });
 
     ASSERT_NE (exitCode, 90) << "could not drop the right to write";
     EXPECT_EQ (exitCode, 0);
@@ -346,8 +353,10 @@ TEST (DiagnosticReport, DefaultFileNameIsLegalAndDated)
     ScopedTimeZone zone ("Asia/Kolkata");
     const auto now = utc (2025, 3, 5, 14, 3, 9);
 
-    EXPECT_EQ (vq_networking::getDefaultDiagnosticReportFileName ("VANTORQUELL", now), "VANTORQUELL diagnostics 2025-03-05 19-33.zip");
-    EXPECT_EQ (vq_networking::getDefaultDiagnosticReportFileName ("KLOM: A/B?", now), "KLOM AB diagnostics 2025-03-05 19-33.zip");
+    EXPECT_EQ (vq_networking::getDefaultDiagnosticReportFileName ("VANTORQUELL", now),
+               "VANTORQUELL diagnostics 2025-03-05 19-33.zip");
+    EXPECT_EQ (vq_networking::getDefaultDiagnosticReportFileName ("KLOM: A/B?", now),
+               "KLOM AB diagnostics 2025-03-05 19-33.zip");
 }
 
 TEST (DiagnosticReport, TheChooserOpensOnTheDesktopFolderOrElseHome)

@@ -66,7 +66,6 @@ Children findChildren (juce::Component& panel)
     return children;
 }
 
-
 } // namespace
 
 TEST (DiagnosticsComponent, HasItsFourChildrenWithTheirTexts)

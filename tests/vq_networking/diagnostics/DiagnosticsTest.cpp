@@ -1,5 +1,5 @@
-#include "vq_networking/diagnostics/SystemDescription.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
+#include "vq_networking/diagnostics/SystemDescription.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -45,16 +45,13 @@ std::vector<std::string> splitLines (const juce::String& text)
         }
     }
 
-    if (! current.empty())
+    if (!current.empty())
         lines.push_back (current);
 
     return lines;
 }
 
-juce::String now()
-{
-    return Diagnostics::timestamp (juce::Time::getCurrentTime());
-}
+juce::String now() { return Diagnostics::timestamp (juce::Time::getCurrentTime()); }
 
 void writeFile (const juce::File& file, const std::string& bytes)
 {
@@ -101,11 +98,11 @@ TEST (DiagnosticsTimestamp, IsLocalTimeWithThreeDigitMilliseconds)
     };
 
     const Case cases[] = {
-        { "UTC0", 1741172589045, "2025-03-05 11:03:09.045" },
-        { "XYZ-3", 1741172589045, "2025-03-05 14:03:09.045" },
-        { "XYZ+1", 1735689599999, "2024-12-31 22:59:59.999" },
-        { "CET-1CEST,M3.5.0,M10.5.0/3", 1751328000007, "2025-07-01 02:00:00.007" },
-        { "CET-1CEST,M3.5.0,M10.5.0/3", 1735689599999, "2025-01-01 00:59:59.999" },
+        {"UTC0", 1741172589045, "2025-03-05 11:03:09.045"},
+        {"XYZ-3", 1741172589045, "2025-03-05 14:03:09.045"},
+        {"XYZ+1", 1735689599999, "2024-12-31 22:59:59.999"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1751328000007, "2025-07-01 02:00:00.007"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", 1735689599999, "2025-01-01 00:59:59.999"},
     };
 
     for (const auto& c : cases)
@@ -133,8 +130,7 @@ TEST (DiagnosticsDevice, FrameworkTextElseDmiProductNameElseHostName)
 
     for (const auto& c : {Case{"iPad13,4", product.getFile(), "studio", "iPad13,4"},
                           Case{"", product.getFile(), "studio", "ThinkPad X13 Gen 2"},
-                          Case{" ", blank.getFile(), "studio", "studio"},
-                          Case{"", missing, " studio ", "studio"},
+                          Case{" ", blank.getFile(), "studio", "studio"}, Case{"", missing, " studio ", "studio"},
                           Case{"", juce::File::getSpecialLocation (juce::File::tempDirectory), "studio", "studio"}})
         EXPECT_EQ (vq_networking::SystemDescription::describeDevice (c.framework, c.file, c.host), c.expected)
             << c.framework << " " << c.file.getFullPathName();
@@ -149,14 +145,14 @@ TEST (DiagnosticsSanitise, ReplacesControlCharactersOnly)
     };
 
     const Case cases[] = {
-        { "Studio Mac", "Studio Mac" },
-        { "", "" },
-        { "evil\n2025-03-05 14:03:09.045  peer disconnected", "evil?2025-03-05 14:03:09.045  peer disconnected" },
-        { "a\r\nb\tc", "a??b?c" },
-        { juce::String ("nul") + juce::String::charToString (0x7f) + "del", "nul?del" },
-        { juce::String::charToString (0x85) + "x" + juce::String::charToString (0x2028), "?x?" },
-        { juce::CharPointer_UTF8 ("K\xc3\xa4the's iPhone \xe2\x80\x94 \xf0\x9f\xa5\x81"),
-          juce::CharPointer_UTF8 ("K\xc3\xa4the's iPhone \xe2\x80\x94 \xf0\x9f\xa5\x81") },
+        {"Studio Mac", "Studio Mac"},
+        {"", ""},
+        {"evil\n2025-03-05 14:03:09.045  peer disconnected", "evil?2025-03-05 14:03:09.045  peer disconnected"},
+        {"a\r\nb\tc", "a??b?c"},
+        {juce::String ("nul") + juce::String::charToString (0x7f) + "del", "nul?del"},
+        {juce::String::charToString (0x85) + "x" + juce::String::charToString (0x2028), "?x?"},
+        {juce::CharPointer_UTF8 ("K\xc3\xa4the's iPhone \xe2\x80\x94 \xf0\x9f\xa5\x81"),
+         juce::CharPointer_UTF8 ("K\xc3\xa4the's iPhone \xe2\x80\x94 \xf0\x9f\xa5\x81")},
     };
 
     for (const auto& c : cases)
@@ -202,7 +198,9 @@ TEST_F (DiagnosticsTest, FirstLineStartsDatedFileWithHeader)
     ASSERT_TRUE (std::regex_match (lines[0], header, headerPattern)) << lines[0];
     const auto headerStamp = header[1].str();
 
-    EXPECT_EQ (lines[1], (juce::SystemStats::getOperatingSystemName() + ", " + vq_networking::SystemDescription::describeDevice()).toStdString());
+    EXPECT_EQ (lines[1],
+               (juce::SystemStats::getOperatingSystemName() + ", " + vq_networking::SystemDescription::describeDevice())
+                   .toStdString());
     // Linux gives the framework no device description: something names the machine all the same.
     EXPECT_FALSE (juce::String (lines[1]).endsWith (", "));
     EXPECT_EQ (lines[2], "");
@@ -213,15 +211,15 @@ TEST_F (DiagnosticsTest, FirstLineStartsDatedFileWithHeader)
     nameStamp[16] = '-';
     EXPECT_EQ (files[0].getFileName().toStdString(), "KLOM " + nameStamp + ".log");
 
-    const std::vector<std::string> messages = { "  first line", "  two", "parts", "  ", "  after second initialise" };
-    const std::vector<bool> stamped = { true, true, false, true, true };
+    const std::vector<std::string> messages = {"  first line", "  two", "parts", "  ", "  after second initialise"};
+    const std::vector<bool> stamped = {true, true, false, true, true};
     std::string previous = headerStamp;
 
     for (size_t i = 0; i < messages.size(); ++i)
     {
         const auto& line = lines[3 + i];
 
-        if (! stamped[i])
+        if (!stamped[i])
         {
             EXPECT_EQ (line, messages[i]);
             continue;
@@ -248,10 +246,7 @@ struct SettingCase
 };
 
 // Keeps the CTest names readable.
-void PrintTo (const SettingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo (const SettingCase& c, std::ostream* os) { *os << c.name; }
 
 class DiagnosticsSettingTest : public DiagnosticsTest, public testing::WithParamInterface<SettingCase>
 {
@@ -281,12 +276,12 @@ TEST_P (DiagnosticsSettingTest, SettingFileDecidesCollection)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, DiagnosticsSettingTest,
-                          testing::Values (SettingCase { "Missing", std::nullopt, true },
-                                           SettingCase { "Enabled", "enabled", true },
-                                           SettingCase { "Disabled", "disabled", false },
-                                           SettingCase { "DisabledWithBlanksAndLineEnd", " disabled \r\n", false },
-                                           SettingCase { "OtherCase", "Disabled", true },
-                                           SettingCase { "OtherWord", "off", true }),
+                          testing::Values (SettingCase{"Missing", std::nullopt, true},
+                                           SettingCase{"Enabled", "enabled", true},
+                                           SettingCase{"Disabled", "disabled", false},
+                                           SettingCase{"DisabledWithBlanksAndLineEnd", " disabled \r\n", false},
+                                           SettingCase{"OtherCase", "Disabled", true},
+                                           SettingCase{"OtherWord", "off", true}),
                           [] (const testing::TestParamInfo<SettingCase>& info) { return info.param.name; });
 
 TEST_F (DiagnosticsTest, SwitchingOffBeforeInitialiseIsOverwrittenBySettingFile)
@@ -306,10 +301,10 @@ TEST_F (DiagnosticsTest, SwitchingOffBeforeInitialiseIsOverwrittenBySettingFile)
 
 TEST_F (DiagnosticsTest, SwitchingOffDeletesOnlyThisProgramsLogs)
 {
-    const juce::StringArray ownOldLogs = { "KLOM 2001-01-02 10-00-00.log", "KLOM 2001-01-02 10-00-00_2.log",
-                                           "KLOM 2001-01-01 09-30-00.log" };
-    const juce::StringArray others = { "VANTORQUELL 2001-01-02 10-00-00.log", "KLOMX 2001-01-02 10-00-00.log",
-                                       "KLOM notes.txt", "KLOM 2001-01-02.log", "VANTORQUELL diagnostics setting.txt" };
+    const juce::StringArray ownOldLogs = {"KLOM 2001-01-02 10-00-00.log", "KLOM 2001-01-02 10-00-00_2.log",
+                                          "KLOM 2001-01-01 09-30-00.log"};
+    const juce::StringArray others = {"VANTORQUELL 2001-01-02 10-00-00.log", "KLOMX 2001-01-02 10-00-00.log",
+                                      "KLOM notes.txt", "KLOM 2001-01-02.log", "VANTORQUELL diagnostics setting.txt"};
 
     for (const auto& name : ownOldLogs)
         writeFile (folder.getChildFile (name), "old run\n");
@@ -376,18 +371,18 @@ TEST_F (DiagnosticsTest, StartUpKeepsAtMostNineRecentEarlierLogs)
 
     // Newest name first; the position in this order is what the nine counts.
     const OldLog logs[] = {
-        { "KLOM 2001-01-12 10-00-00_2.log", hour, true },
-        { "KLOM 2001-01-12 10-00-00.log", hour, true },
-        { "KLOM 2001-01-11 10-00-00.log", 21 * day, false },
-        { "KLOM 2001-01-10 10-00-00.log", hour, true },
-        { "KLOM 2001-01-09 10-00-00.log", 14 * day - hour, true },
-        { "KLOM 2001-01-08 10-00-00.log", 14 * day + hour, false },
-        { "KLOM 2001-01-07 10-00-00.log", hour, true },
-        { "KLOM 2001-01-06 10-00-00.log", 2 * hour, true },
-        { "KLOM 2001-01-05 10-00-00.log", 3 * hour, true },
-        { "KLOM 2001-01-04 10-00-00.log", day, false },
-        { "KLOM 2001-01-03 10-00-00.log", hour, false },
-        { "KLOM 2001-01-02 10-00-00.log", hour, false },
+        {"KLOM 2001-01-12 10-00-00_2.log", hour, true},
+        {"KLOM 2001-01-12 10-00-00.log", hour, true},
+        {"KLOM 2001-01-11 10-00-00.log", 21 * day, false},
+        {"KLOM 2001-01-10 10-00-00.log", hour, true},
+        {"KLOM 2001-01-09 10-00-00.log", 14 * day - hour, true},
+        {"KLOM 2001-01-08 10-00-00.log", 14 * day + hour, false},
+        {"KLOM 2001-01-07 10-00-00.log", hour, true},
+        {"KLOM 2001-01-06 10-00-00.log", 2 * hour, true},
+        {"KLOM 2001-01-05 10-00-00.log", 3 * hour, true},
+        {"KLOM 2001-01-04 10-00-00.log", day, false},
+        {"KLOM 2001-01-03 10-00-00.log", hour, false},
+        {"KLOM 2001-01-02 10-00-00.log", hour, false},
     };
 
     for (const auto& l : logs)
@@ -469,7 +464,7 @@ TEST_F (DiagnosticsTest, SizeCapEndsFileWithOneNotice)
 
     // A line that ends exactly at the cap is still written.
     const auto remaining = Diagnostics::maxLogFileBytes - file.getSize() - stampAndSeparatorAndEnd;
-    auto exactFit = juce::String::repeatedString (twoBytes, (int) (remaining / 2));
+    auto exactFit = juce::String::repeatedString (twoBytes, (int)(remaining / 2));
 
     if (remaining % 2 != 0)
         exactFit << "x";
@@ -482,7 +477,7 @@ TEST_F (DiagnosticsTest, SizeCapEndsFileWithOneNotice)
     const auto after = now();
 
     const std::string notice = "  (log full: nothing more is written until the next launch)\n";
-    ASSERT_EQ (file.getSize(), Diagnostics::maxLogFileBytes + 23 + (juce::int64) notice.size());
+    ASSERT_EQ (file.getSize(), Diagnostics::maxLogFileBytes + 23 + (juce::int64)notice.size());
 
     juce::FileInputStream in (file);
     ASSERT_TRUE (in.openedOk());
@@ -497,7 +492,7 @@ TEST_F (DiagnosticsTest, SizeCapEndsFileWithOneNotice)
 
     Diagnostics::log ("dropped");
     Diagnostics::log ("");
-    EXPECT_EQ (file.getSize(), Diagnostics::maxLogFileBytes + 23 + (juce::int64) notice.size());
+    EXPECT_EQ (file.getSize(), Diagnostics::maxLogFileBytes + 23 + (juce::int64)notice.size());
     EXPECT_EQ (Diagnostics::getLogFiles().size(), 1);
 }
 
@@ -510,12 +505,13 @@ TEST_F (DiagnosticsTest, LinesOfManyThreadsNeverInterleave)
     std::vector<std::thread> threads;
 
     for (int t = 0; t < threadCount; ++t)
-        threads.emplace_back ([t]
-        {
-            for (int i = 0; i < linesPerThread; ++i)
-                Diagnostics::log ("thread " + juce::String (t) + " line " + juce::String (i) + " "
-                                  + juce::String::repeatedString ("x", 200));
-        });
+        threads.emplace_back (
+            [t]
+            {
+                for (int i = 0; i < linesPerThread; ++i)
+                    Diagnostics::log ("thread " + juce::String (t) + " line " + juce::String (i) + " " +
+                                      juce::String::repeatedString ("x", 200));
+            });
 
     for (auto& thread : threads)
         thread.join();
@@ -535,6 +531,6 @@ TEST_F (DiagnosticsTest, LinesOfManyThreadsNeverInterleave)
         ASSERT_TRUE (std::regex_match (lines[i], match, linePattern)) << lines[i];
 
         const auto t = std::stoi (match[1].str());
-        EXPECT_EQ (std::stoi (match[2].str()), nextLine[(size_t) t]++);
+        EXPECT_EQ (std::stoi (match[2].str()), nextLine[(size_t)t]++);
     }
 }

@@ -37,23 +37,24 @@ protected:
     // diagnostics log.
     std::vector<juce::String> takeLines() { return std::exchange (lines, {}); }
 
-    News heard (const juce::Uuid& uuid, const juce::String& host, juce::int64 now, int room = 3,
-                bool direct = false, bool noRoom = false)
+    News heard (const juce::Uuid& uuid, const juce::String& host, juce::int64 now, int room = 3, bool direct = false,
+                bool noRoom = false)
     {
         return log.noteAnnounce (ours, uuid, host, room, noRoom, now, direct);
     }
 
     DiscoveryLog::PeerFacts facts (std::map<juce::Uuid, juce::String> names = {}) const
     {
-        return { ours, 3, [names] (const juce::Uuid& uuid) -> std::optional<juce::String>
-                 {
-                     const auto it = names.find (uuid);
-                     return it != names.end() ? std::optional<juce::String> (it->second) : std::nullopt;
-                 } };
+        return {ours, 3,
+                [names] (const juce::Uuid& uuid) -> std::optional<juce::String>
+                {
+                    const auto it = names.find (uuid);
+                    return it != names.end() ? std::optional<juce::String> (it->second) : std::nullopt;
+                }};
     }
 
     std::vector<juce::String> lines;
-    DiscoveryLog log { [this] (const juce::String& line) { lines.push_back (line); } };
+    DiscoveryLog log{[this] (const juce::String& line) { lines.push_back (line); }};
 };
 } // namespace
 
@@ -67,22 +68,28 @@ TEST_F (DiscoveryLogTest, AnnouncesReportNewAndReturningSenders)
     EXPECT_EQ (heard (deviceA, "198.18.0.2", 2400), News::nothingNew);
     EXPECT_EQ (heard (deviceB, "198.18.0.9", 2500, 1, false, true), News::newSender);
 
-    EXPECT_THAT (takeLines(), ElementsAre ("Discovery: hearing our own announces from 198.18.0.1, room 3",
-                                           "Discovery: hearing our own announces from 198.18.0.2, room 3",
-                                           "Discovery: hearing 11111111 from 198.18.0.2, room 5, through an announce sent to us directly",
-                                           "Discovery: hearing 22222222 from 198.18.0.9, no room (an old build)"));
+    EXPECT_THAT (
+        takeLines(),
+        ElementsAre ("Discovery: hearing our own announces from 198.18.0.1, room 3",
+                     "Discovery: hearing our own announces from 198.18.0.2, room 3",
+                     "Discovery: hearing 11111111 from 198.18.0.2, room 5, through an announce sent to us directly",
+                     "Discovery: hearing 22222222 from 198.18.0.9, no room (an old build)"));
 
     // Gone silent in key order (UUID bytes, then host), each reported once.
     log.expire (ours, 7501);
     log.expire (ours, 7502);
-    EXPECT_THAT (takeLines(), ElementsAre ("Discovery: no longer hearing 11111111 from 198.18.0.2 (2 announces)",
-                                           "Discovery: no longer hearing 22222222 from 198.18.0.9 (1 announces)",
-                                           "Discovery: no longer hearing our own announces from 198.18.0.1 (1 announces)",
-                                           "Discovery: no longer hearing our own announces from 198.18.0.2 (1 announces)"));
+    EXPECT_THAT (takeLines(),
+                 ElementsAre ("Discovery: no longer hearing 11111111 from 198.18.0.2 (2 announces)",
+                              "Discovery: no longer hearing 22222222 from 198.18.0.9 (1 announces)",
+                              "Discovery: no longer hearing our own announces from 198.18.0.1 (1 announces)",
+                              "Discovery: no longer hearing our own announces from 198.18.0.2 (1 announces)"));
 
     EXPECT_EQ (heard (deviceA, "198.18.0.2", 8000, 3, true), News::heardAgain);
     EXPECT_EQ (heard (deviceA, "198.18.0.2", 8100), News::nothingNew);
-    EXPECT_THAT (takeLines(), ElementsAre ("Discovery: hearing 11111111 again from 198.18.0.2, room 3, through an announce sent to us directly"));
+    EXPECT_THAT (
+        takeLines(),
+        ElementsAre (
+            "Discovery: hearing 11111111 again from 198.18.0.2, room 3, through an announce sent to us directly"));
 
     const auto senders = log.getSenders();
     ASSERT_EQ (senders.size(), 4u);
@@ -156,7 +163,7 @@ TEST_F (DiscoveryLogTest, SenderCapEvictsTheLeastRecentlyHeard)
 
     // The entry just added goes only when nobody was heard earlier: of equal
     // times, the first in key order is dropped.
-    DiscoveryLog sameTime { [] (const juce::String&) {} };
+    DiscoveryLog sameTime{[] (const juce::String&) {}};
 
     for (int i = 0; i < 64; ++i)
         sameTime.noteAnnounce (ours, numbered (i + 1), "198.18.0.2", 3, false, 2000, false);
@@ -187,8 +194,11 @@ TEST_F (DiscoveryLogTest, HostsSeenOnlyOverTcpAreReportedOnce)
 
     log.reportUnknownTcpSenders (4000);
     log.reportUnknownTcpSenders (5000);
-    EXPECT_THAT (takeLines(), ElementsAre ("Discovery: a device at 198.18.0.20 reaches us over TCP, but we never heard it announce: its multicast doesn't reach us, and everything it sends is dropped",
-                                           "Discovery: 66666666 at 198.18.0.21 reaches us over TCP, but we never heard it announce: its multicast doesn't reach us, and everything it sends is dropped"));
+    EXPECT_THAT (takeLines(),
+                 ElementsAre ("Discovery: a device at 198.18.0.20 reaches us over TCP, but we never heard it announce: "
+                              "its multicast doesn't reach us, and everything it sends is dropped",
+                              "Discovery: 66666666 at 198.18.0.21 reaches us over TCP, but we never heard it announce: "
+                              "its multicast doesn't reach us, and everything it sends is dropped"));
 
     // A known UUID is not lost by later messages that don't tell it.
     const auto text = log.describe (facts(), 5000);
@@ -206,8 +216,10 @@ TEST_F (DiscoveryLogTest, TcpSenderCapEvictsTheLeastRecentlySeen)
 
     const auto reported = takeLines();
     ASSERT_EQ (reported.size(), 64u);
-    EXPECT_TRUE (std::none_of (reported.begin(), reported.end(), [] (const auto& l) { return l.contains ("at 198.18.1.0 "); }));
-    EXPECT_TRUE (std::any_of (reported.begin(), reported.end(), [] (const auto& l) { return l.contains ("at 198.18.0.99 "); }));
+    EXPECT_TRUE (
+        std::none_of (reported.begin(), reported.end(), [] (const auto& l) { return l.contains ("at 198.18.1.0 "); }));
+    EXPECT_TRUE (
+        std::any_of (reported.begin(), reported.end(), [] (const auto& l) { return l.contains ("at 198.18.0.99 "); }));
 }
 
 TEST_F (DiscoveryLogTest, FreezeIsNotTakenForSilence)
@@ -255,7 +267,8 @@ TEST_F (DiscoveryLogTest, SilenceOfOtherDevicesIsReportedOncePerSilence)
     // Our own announces are no other device; the one gone silent is left out.
     log.checkSilence (ours, 61000);
     log.checkSilence (ours, 90000);
-    EXPECT_THAT (takeLines(), ElementsAre ("Discovery: no other device heard for 60 s; our announces: 3 sent, 1 failed, heard back on 198.18.0.2, 198.18.0.1"));
+    EXPECT_THAT (takeLines(), ElementsAre ("Discovery: no other device heard for 60 s; our announces: 3 sent, 1 "
+                                           "failed, heard back on 198.18.0.2, 198.18.0.1"));
 
     heard (deviceA, "198.18.0.9", 100000);
     takeLines();
@@ -265,7 +278,10 @@ TEST_F (DiscoveryLogTest, SilenceOfOtherDevicesIsReportedOncePerSilence)
     log.expire (ours, 160000);
     takeLines();
     log.checkSilence (ours, 160000);
-    EXPECT_THAT (takeLines(), ElementsAre ("Discovery: no other device heard for 60 s; our announces: 3 sent, 1 failed, heard back on no interface"));
+    EXPECT_THAT (
+        takeLines(),
+        ElementsAre (
+            "Discovery: no other device heard for 60 s; our announces: 3 sent, 1 failed, heard back on no interface"));
 }
 
 TEST_F (DiscoveryLogTest, NoSilenceReportBeforeTheLogStarts)
@@ -284,17 +300,13 @@ TEST_F (DiscoveryLogTest, ReportSectionAgesAreTenthsOfSeconds)
     };
 
     const Case cases[] = {
-        { 1000, 1000, "0.0 s ago" },
-        { 1000, 2249, "1.2 s ago" },
-        { 1000, 2250, "1.3 s ago" },
-        { 1000, 500, "0.0 s ago" },
-        { 1000, 601000, "600.0 s ago" },
-        { 0, 5000, "never" },
+        {1000, 1000, "0.0 s ago"}, {1000, 2249, "1.2 s ago"},     {1000, 2250, "1.3 s ago"},
+        {1000, 500, "0.0 s ago"},  {1000, 601000, "600.0 s ago"}, {0, 5000, "never"},
     };
 
     for (const auto& c : cases)
     {
-        DiscoveryLog fresh { [] (const juce::String&) {} };
+        DiscoveryLog fresh{[] (const juce::String&) {}};
 
         if (c.since != 0)
             fresh.reset (c.since);
@@ -309,10 +321,12 @@ TEST_F (DiscoveryLogTest, ReportWithNothingHeard)
     log.reset (1000);
 
     EXPECT_EQ (log.describe (facts(), 3450),
-               "Heard on the network (announces, since 2.5 s ago; each counted twice where its multicast and its broadcast copy both get through):\n"
+               "Heard on the network (announces, since 2.5 s ago; each counted twice where its multicast and its "
+               "broadcast copy both get through):\n"
                "  Our announces: 0 sent, 0 failed on every interface, 0 sent directly to the devices we hear\n"
                "  (nothing heard)\n"
-               "  Verdict: We hear no announce at all, not even our own: neither multicast nor broadcast works on this device (no network, or a firewall or VPN blocking it).\n");
+               "  Verdict: We hear no announce at all, not even our own: neither multicast nor broadcast works on this "
+               "device (no network, or a firewall or VPN blocking it).\n");
 }
 
 TEST_F (DiscoveryLogTest, ReportWithOnlyOurOwnAnnounces)
@@ -324,11 +338,16 @@ TEST_F (DiscoveryLogTest, ReportWithOnlyOurOwnAnnounces)
     log.noteAnnounceSent (true);
 
     EXPECT_EQ (log.describe (facts(), 3000),
-               "Heard on the network (announces, since 2.0 s ago; each counted twice where its multicast and its broadcast copy both get through):\n"
+               "Heard on the network (announces, since 2.0 s ago; each counted twice where its multicast and its "
+               "broadcast copy both get through):\n"
                "  Our announces: 1 sent, 0 failed on every interface, 0 sent directly to the devices we hear\n"
-               "  ourselves from 198.18.0.1, room 3: 2 announces, first 1.0 s ago, last 1.0 s ago -- our announces come back on this interface\n"
-               "  ourselves from 198.18.0.2, room 3: 1 announces, first 1.0 s ago, last 1.0 s ago -- our announces come back on this interface\n"
-               "  Verdict: We hear our own announces (on 198.18.0.1, 198.18.0.2) but no other device's: neither multicast nor broadcast from other devices reaches us (a router isolating its clients, a guest network, a VPN, a firewall).\n");
+               "  ourselves from 198.18.0.1, room 3: 2 announces, first 1.0 s ago, last 1.0 s ago -- our announces "
+               "come back on this interface\n"
+               "  ourselves from 198.18.0.2, room 3: 1 announces, first 1.0 s ago, last 1.0 s ago -- our announces "
+               "come back on this interface\n"
+               "  Verdict: We hear our own announces (on 198.18.0.1, 198.18.0.2) but no other device's: neither "
+               "multicast nor broadcast from other devices reaches us (a router isolating its clients, a guest "
+               "network, a VPN, a firewall).\n");
 }
 
 TEST_F (DiscoveryLogTest, ReportNamesEveryKindOfDevice)
@@ -361,26 +380,38 @@ TEST_F (DiscoveryLogTest, ReportNamesEveryKindOfDevice)
         log.noteDirectAnnounceSent();
 
     // A peer's name is its own choice: it must not be able to add lines.
-    const auto text = log.describe (facts ({ { deviceA, "Studio Mac" }, { deviceE, "Evil\n  forged line" } }), 10000);
+    const auto text = log.describe (facts ({{deviceA, "Studio Mac"}, {deviceE, "Evil\n  forged line"}}), 10000);
 
-    EXPECT_EQ (text,
-               "Heard on the network (announces, since 9.0 s ago; each counted twice where its multicast and its broadcast copy both get through):\n"
-               "  Our announces: 5 sent, 2 failed on every interface, 4 sent directly to the devices we hear\n"
-               "  Studio Mac 11111111 from 198.18.0.10, room 3: 2 announces (1 direct), first 7.0 s ago, last 1.0 s ago -- met\n"
-               "  Evil?  forged line 55555555 from 198.18.0.14, room 3: 1 announces, first 1.5 s ago, last 1.5 s ago -- met\n"
-               "  22222222 from 198.18.0.11, room 3: 2 announces (2 direct), first 6.0 s ago, last 2.0 s ago -- heard, never met: its announces reach us, it doesn't answer ours over TCP (heard only through the announces it sends us directly: neither its multicast nor its broadcast reaches us)\n"
-               "  ourselves from 198.18.0.2, room 3: 1 announces, first 3.9 s ago, last 3.9 s ago -- our announces come back on this interface\n"
-               "  ourselves from 198.18.0.1, room 3: 1 announces, first 4.0 s ago, last 4.0 s ago -- our announces come back on this interface\n"
-               "  33333333 from 198.18.0.12, room 7: 1 announces, first 5.0 s ago, last 5.0 s ago -- in room 7, not ours\n"
-               "  44444444 from 198.18.0.13, no room (an old build): 1 announces, first 8.5 s ago, last 8.5 s ago (gone silent) -- in room 1, not ours\n"
-               "Reached us over TCP, never heard announcing (everything they send is dropped):\n"
-               "  unknown device from 198.18.0.20: 2 messages, first 8.0 s ago, last 7.5 s ago\n"
-               "  66666666 from 198.18.0.21: 1 messages, first 3.0 s ago, last 3.0 s ago\n"
-               "  Verdict: 2 device(s) reach us over TCP but are never heard announcing: their multicast doesn't reach us (a router not forwarding multicast from Wi-Fi to Ethernet, or the other way?), and they are older builds, which don't announce to us directly. "
-               "1 device(s) heard but never met: their announces reach us, but they don't answer ours over TCP (a firewall blocking TCP, or an older build that doesn't hear our announces). "
-               "2 device(s) heard and met. "
-               "2 device(s) in other rooms. "
-               "1 device(s) heard only through the announces they send us directly: neither their multicast nor their broadcast reaches us, ours reaches them (a router passing them one way only).\n");
+    EXPECT_EQ (
+        text,
+        "Heard on the network (announces, since 9.0 s ago; each counted twice where its multicast and its broadcast "
+        "copy both get through):\n"
+        "  Our announces: 5 sent, 2 failed on every interface, 4 sent directly to the devices we hear\n"
+        "  Studio Mac 11111111 from 198.18.0.10, room 3: 2 announces (1 direct), first 7.0 s ago, last 1.0 s ago -- "
+        "met\n"
+        "  Evil?  forged line 55555555 from 198.18.0.14, room 3: 1 announces, first 1.5 s ago, last 1.5 s ago -- met\n"
+        "  22222222 from 198.18.0.11, room 3: 2 announces (2 direct), first 6.0 s ago, last 2.0 s ago -- heard, never "
+        "met: its announces reach us, it doesn't answer ours over TCP (heard only through the announces it sends us "
+        "directly: neither its multicast nor its broadcast reaches us)\n"
+        "  ourselves from 198.18.0.2, room 3: 1 announces, first 3.9 s ago, last 3.9 s ago -- our announces come back "
+        "on this interface\n"
+        "  ourselves from 198.18.0.1, room 3: 1 announces, first 4.0 s ago, last 4.0 s ago -- our announces come back "
+        "on this interface\n"
+        "  33333333 from 198.18.0.12, room 7: 1 announces, first 5.0 s ago, last 5.0 s ago -- in room 7, not ours\n"
+        "  44444444 from 198.18.0.13, no room (an old build): 1 announces, first 8.5 s ago, last 8.5 s ago (gone "
+        "silent) -- in room 1, not ours\n"
+        "Reached us over TCP, never heard announcing (everything they send is dropped):\n"
+        "  unknown device from 198.18.0.20: 2 messages, first 8.0 s ago, last 7.5 s ago\n"
+        "  66666666 from 198.18.0.21: 1 messages, first 3.0 s ago, last 3.0 s ago\n"
+        "  Verdict: 2 device(s) reach us over TCP but are never heard announcing: their multicast doesn't reach us (a "
+        "router not forwarding multicast from Wi-Fi to Ethernet, or the other way?), and they are older builds, which "
+        "don't announce to us directly. "
+        "1 device(s) heard but never met: their announces reach us, but they don't answer ours over TCP (a firewall "
+        "blocking TCP, or an older build that doesn't hear our announces). "
+        "2 device(s) heard and met. "
+        "2 device(s) in other rooms. "
+        "1 device(s) heard only through the announces they send us directly: neither their multicast nor their "
+        "broadcast reaches us, ours reaches them (a router passing them one way only).\n");
 }
 
 TEST_F (DiscoveryLogTest, OneMulticastAnnounceEndsHeardOnlyDirectly)
@@ -398,7 +429,8 @@ TEST_F (DiscoveryLogTest, OneMulticastAnnounceEndsHeardOnlyDirectly)
 TEST_F (DiscoveryLogTest, HostsFromOutsideCannotForgeLogLines)
 {
     heard (deviceA, "198.18.0.2\n2025-03-05 14:03:09.045  forged", 1000);
-    EXPECT_THAT (takeLines(), ElementsAre ("Discovery: hearing 11111111 from 198.18.0.2?2025-03-05 14:03:09.045  forged, room 3"));
+    EXPECT_THAT (takeLines(),
+                 ElementsAre ("Discovery: hearing 11111111 from 198.18.0.2?2025-03-05 14:03:09.045  forged, room 3"));
 }
 
 TEST (DiscoveryLogDiagnostics, LinesGoToTheDiagnosticsLog)

@@ -17,34 +17,31 @@ using namespace vq_networking;
 
 namespace
 {
-    // Every test goes through the bytes, as a receiving peer does.
-    OSCMessage overTheWire (const OSCMessage& message)
-    {
-        return OSCMessage::fromMemoryBlock (message.toMemoryBlock());
-    }
+// Every test goes through the bytes, as a receiving peer does.
+OSCMessage overTheWire (const OSCMessage& message) { return OSCMessage::fromMemoryBlock (message.toMemoryBlock()); }
 
-    std::string typeListOf (const OSCMessage& message)
-    {
-        const auto block = message.toMemoryBlock();
-        const std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
-        const auto start = bytes.find ('\0') + 1;
-        return bytes.substr (start, bytes.find ('\0', start) - start);
-    }
-
-    juce::MemoryBlock bytes (size_t count, juce::uint8 value = 0x5a)
-    {
-        juce::MemoryBlock block (count);
-        block.fillWith (value);
-        return block;
-    }
-
-    const juce::Uuid someUuid ("0123456789abcdef0123456789abcdef");
+std::string typeListOf (const OSCMessage& message)
+{
+    const auto block = message.toMemoryBlock();
+    const std::string bytes (static_cast<const char*> (block.getData()), block.getSize());
+    const auto start = bytes.find ('\0') + 1;
+    return bytes.substr (start, bytes.find ('\0', start) - start);
 }
+
+juce::MemoryBlock bytes (size_t count, juce::uint8 value = 0x5a)
+{
+    juce::MemoryBlock block (count);
+    block.fillWith (value);
+    return block;
+}
+
+const juce::Uuid someUuid ("0123456789abcdef0123456789abcdef");
+} // namespace
 
 //==============================================================================
 TEST (AnnounceMessage, RoomTravelsOnlyWhenNotOne)
 {
-    for (const int room : { 1, 7 })
+    for (const int room : {1, 7})
     {
         const AnnounceMessage sent (someUuid, 17610, 18610, room);
         EXPECT_EQ (typeListOf (sent), room == 1 ? "b16,i,i," : "b16,i,i,i,");
@@ -62,7 +59,8 @@ TEST (AnnounceMessage, LenientFieldsAndArgumentCounts)
 {
     const auto uuidBlob = juce::MemoryBlock (someUuid.getRawData(), 16);
 
-    const auto floats = AnnounceMessage::fromMessage (overTheWire (OSCMessage ("/announce", uuidBlob, 1.0f, 2.0f, 3.0f)));
+    const auto floats =
+        AnnounceMessage::fromMessage (overTheWire (OSCMessage ("/announce", uuidBlob, 1.0f, 2.0f, 3.0f)));
     ASSERT_TRUE (floats.has_value());
     EXPECT_EQ (floats->udpPort, 0);
     EXPECT_EQ (floats->tcpPort, 0);
@@ -78,7 +76,8 @@ TEST (AnnounceMessage, LenientFieldsAndArgumentCounts)
     EXPECT_EQ (noBlob->udpPort, 1);
 
     EXPECT_FALSE (AnnounceMessage::fromMessage (overTheWire (OSCMessage ("/announce", uuidBlob, 1))).has_value());
-    EXPECT_FALSE (AnnounceMessage::fromMessage (overTheWire (OSCMessage ("/announce", uuidBlob, 1, 2, 3, 4))).has_value());
+    EXPECT_FALSE (
+        AnnounceMessage::fromMessage (overTheWire (OSCMessage ("/announce", uuidBlob, 1, 2, 3, 4))).has_value());
     EXPECT_FALSE (AnnounceMessage::fromMessage (overTheWire (OSCMessage ("/announced", uuidBlob, 1, 2))).has_value());
 }
 
@@ -99,7 +98,7 @@ TEST (AnnounceMessageV1, OlderFormIsExactlyUuidAndUdpPort)
 //==============================================================================
 TEST (PathHelloMessage, RoundTripAndRefusals)
 {
-    for (const bool viaUsb : { false, true })
+    for (const bool viaUsb : {false, true})
     {
         const auto received = PathHelloMessage::fromMessage (overTheWire (PathHelloMessage (someUuid, viaUsb)));
         ASSERT_TRUE (received.has_value());
@@ -110,7 +109,9 @@ TEST (PathHelloMessage, RoundTripAndRefusals)
     const auto uuidBlob = juce::MemoryBlock (someUuid.getRawData(), 16);
     EXPECT_TRUE (PathHelloMessage::fromMessage (overTheWire (OSCMessage ("/path-hello", uuidBlob, 3)))->viaUsb);
     EXPECT_FALSE (PathHelloMessage::fromMessage (overTheWire (OSCMessage ("/path-hello", uuidBlob, 2)))->viaUsb);
-    EXPECT_TRUE (PathHelloMessage::fromMessage (overTheWire (OSCMessage ("/path-hello", uuidBlob, 1, juce::String ("extra")))).has_value());
+    EXPECT_TRUE (
+        PathHelloMessage::fromMessage (overTheWire (OSCMessage ("/path-hello", uuidBlob, 1, juce::String ("extra"))))
+            .has_value());
 
     EXPECT_FALSE (PathHelloMessage::fromMessage (overTheWire (OSCMessage ("/path-hello", bytes (15), 1))).has_value());
     EXPECT_FALSE (PathHelloMessage::fromMessage (overTheWire (OSCMessage ("/path-hello", bytes (17), 1))).has_value());
@@ -121,13 +122,15 @@ TEST (PathHelloMessage, RoundTripAndRefusals)
 //==============================================================================
 TEST (DefinitionMessage, RoundTripWithAndWithoutRoom)
 {
-    const PeerDefinition definition { juce::String (juce::CharPointer_UTF8 ("KLOM \xe2\x80\x93 Drums")), { 1, 0, 12 }, true };
+    const PeerDefinition definition{
+        juce::String (juce::CharPointer_UTF8 ("KLOM \xe2\x80\x93 Drums")), {1, 0, 12}, true};
 
-    for (const int room : { 1, 16 })
+    for (const int room : {1, 16})
     {
         const DefinitionMessage sent (definition, room);
-        EXPECT_EQ (typeListOf (sent), room == 1 ? "b" + std::to_string (13 + definition.name.getNumBytesAsUTF8()) + ","
-                                                : "b" + std::to_string (13 + definition.name.getNumBytesAsUTF8()) + ",i,");
+        EXPECT_EQ (typeListOf (sent), room == 1
+                                          ? "b" + std::to_string (13 + definition.name.getNumBytesAsUTF8()) + ","
+                                          : "b" + std::to_string (13 + definition.name.getNumBytesAsUTF8()) + ",i,");
 
         const auto received = DefinitionMessage::fromMessage (overTheWire (sent));
         ASSERT_TRUE (received.has_value());
@@ -139,13 +142,13 @@ TEST (DefinitionMessage, RoundTripWithAndWithoutRoom)
 TEST (DefinitionMessage, DefinitionBytesLayoutAndLimits)
 {
     juce::MemoryBlock thirteen (13, true);
-    thirteen[0] = 2;   // major 2
-    thirteen[8] = 1;   // patch 1
-    thirteen[12] = 3;  // only the lowest bit counts
+    thirteen[0] = 2;  // major 2
+    thirteen[8] = 1;  // patch 1
+    thirteen[12] = 3; // only the lowest bit counts
 
     const auto empty = DefinitionMessage::fromMessage (overTheWire (OSCMessage ("/definition", thirteen)));
     ASSERT_TRUE (empty.has_value());
-    EXPECT_EQ (empty->definition.version, (VersionNumber { 2, 0, 1 }));
+    EXPECT_EQ (empty->definition.version, (VersionNumber{2, 0, 1}));
     EXPECT_TRUE (empty->definition.isSessionHolder);
     EXPECT_TRUE (empty->definition.name.isEmpty());
     EXPECT_EQ (empty->room, 1);
@@ -154,26 +157,32 @@ TEST (DefinitionMessage, DefinitionBytesLayoutAndLimits)
     ASSERT_TRUE (floatRoom.has_value());
     EXPECT_EQ (floatRoom->room, 0);
 
-    EXPECT_FALSE (DefinitionMessage::fromMessage (overTheWire (OSCMessage ("/definition", juce::MemoryBlock (12, true)))).has_value());
-    EXPECT_FALSE (DefinitionMessage::fromMessage (overTheWire (OSCMessage ("/definition", thirteen, 1, 2))).has_value());
-    EXPECT_FALSE (DefinitionMessage::fromMessage (overTheWire (OSCMessage ("/definition", juce::String ("0123456789abcdef")))).has_value());
+    EXPECT_FALSE (
+        DefinitionMessage::fromMessage (overTheWire (OSCMessage ("/definition", juce::MemoryBlock (12, true))))
+            .has_value());
+    EXPECT_FALSE (
+        DefinitionMessage::fromMessage (overTheWire (OSCMessage ("/definition", thirteen, 1, 2))).has_value());
+    EXPECT_FALSE (
+        DefinitionMessage::fromMessage (overTheWire (OSCMessage ("/definition", juce::String ("0123456789abcdef"))))
+            .has_value());
     EXPECT_FALSE (DefinitionMessage::fromMessage (overTheWire (OSCMessage ("/definition"))).has_value());
 }
 
 TEST (VersionNumber, ParsesAndPrintsDottedText)
 {
-    EXPECT_EQ (VersionNumber::fromString ("0.8.3"), (VersionNumber { 0, 8, 3 }));
-    EXPECT_EQ (VersionNumber::fromString ("1.0"), (VersionNumber { 1, 0, 0 }));
-    EXPECT_EQ ((VersionNumber { 1, 0, 1 }).toString(), "1.0.1");
+    EXPECT_EQ (VersionNumber::fromString ("0.8.3"), (VersionNumber{0, 8, 3}));
+    EXPECT_EQ (VersionNumber::fromString ("1.0"), (VersionNumber{1, 0, 0}));
+    EXPECT_EQ ((VersionNumber{1, 0, 1}).toString(), "1.0.1");
 }
 
 //==============================================================================
 TEST (PeerContextMessage, RoundTripWithAndWithoutColour)
 {
-    PeerContext withColour { "Studio Mac", "Ableton Live", juce::String (juce::CharPointer_UTF8 ("Dr\xc3\xbcms")), 0xff336699u, 0, 0 };
-    PeerContext withoutColour { "Studio Mac", "Standalone", {}, std::nullopt, 640, 480 };
+    PeerContext withColour{
+        "Studio Mac", "Ableton Live", juce::String (juce::CharPointer_UTF8 ("Dr\xc3\xbcms")), 0xff336699u, 0, 0};
+    PeerContext withoutColour{"Studio Mac", "Standalone", {}, std::nullopt, 640, 480};
 
-    for (const auto& context : { withColour, withoutColour })
+    for (const auto& context : {withColour, withoutColour})
     {
         const auto received = PeerContextMessage::fromMessage (overTheWire (PeerContextMessage (context)));
         ASSERT_TRUE (received.has_value());
@@ -188,16 +197,17 @@ TEST (PeerContextMessage, ShortBlobsReadAsAbsentOrZero)
 {
     auto decode = [] (const std::string& blob)
     {
-        return PeerContextMessage::fromMessage (overTheWire (OSCMessage ("/peerContext", juce::MemoryBlock (blob.data(), blob.size()))));
+        return PeerContextMessage::fromMessage (
+            overTheWire (OSCMessage ("/peerContext", juce::MemoryBlock (blob.data(), blob.size()))));
     };
 
     const auto textsAndFlag = decode (std::string ("mac\0host\0track\0\0", 16));
     ASSERT_TRUE (textsAndFlag.has_value());
-    EXPECT_EQ (textsAndFlag->context, (PeerContext { "mac", "host", "track", std::nullopt, 0, 0 }));
+    EXPECT_EQ (textsAndFlag->context, (PeerContext{"mac", "host", "track", std::nullopt, 0, 0}));
 
     const auto textsOnly = decode (std::string ("mac\0host", 8));
     ASSERT_TRUE (textsOnly.has_value());
-    EXPECT_EQ (textsOnly->context, (PeerContext { "mac", "host", "", std::nullopt, 0, 0 }));
+    EXPECT_EQ (textsOnly->context, (PeerContext{"mac", "host", "", std::nullopt, 0, 0}));
 
     const auto cutColour = decode (std::string ("a\0b\0c\0\x01\x10\x20", 9));
     ASSERT_TRUE (cutColour.has_value());
@@ -214,8 +224,10 @@ TEST (PeerContextMessage, ShortBlobsReadAsAbsentOrZero)
     EXPECT_EQ (cutSize->context.height, 0);
 
     EXPECT_FALSE (decode ({}).has_value());
-    EXPECT_FALSE (PeerContextMessage::fromMessage (overTheWire (OSCMessage ("/peerContext", bytes (4), bytes (4)))).has_value());
-    EXPECT_FALSE (PeerContextMessage::fromMessage (overTheWire (OSCMessage ("/peerContext", juce::String ("mac")))).has_value());
+    EXPECT_FALSE (
+        PeerContextMessage::fromMessage (overTheWire (OSCMessage ("/peerContext", bytes (4), bytes (4)))).has_value());
+    EXPECT_FALSE (
+        PeerContextMessage::fromMessage (overTheWire (OSCMessage ("/peerContext", juce::String ("mac")))).has_value());
 }
 
 //==============================================================================
@@ -224,7 +236,7 @@ TEST (MidiMessage, CarriesRawBytesAndSenderTime)
     const juce::Time time (1700000000123);
     const auto sysex = juce::MidiMessage::createSysExMessage (bytes (40, 0x11).getData(), 40);
 
-    for (const auto& midi : { juce::MidiMessage::noteOn (3, 60, (juce::uint8) 100), sysex })
+    for (const auto& midi : {juce::MidiMessage::noteOn (3, 60, (juce::uint8)100), sysex})
     {
         const MidiMessage sent (midi, time);
         EXPECT_EQ (typeListOf (sent), "b" + std::to_string (midi.getRawDataSize()) + ",b8,");
@@ -233,7 +245,7 @@ TEST (MidiMessage, CarriesRawBytesAndSenderTime)
         ASSERT_TRUE (received.has_value());
         EXPECT_EQ (received->time, time);
         ASSERT_EQ (received->midi.getRawDataSize(), midi.getRawDataSize());
-        EXPECT_EQ (std::memcmp (received->midi.getRawData(), midi.getRawData(), (size_t) midi.getRawDataSize()), 0);
+        EXPECT_EQ (std::memcmp (received->midi.getRawData(), midi.getRawData(), (size_t)midi.getRawDataSize()), 0);
     }
 }
 
@@ -261,17 +273,26 @@ TEST (MidiMessage, MissingOrShortTimeIsZeroAndMidiMustBeABlob)
 //==============================================================================
 TEST (RoomPreviewRequestMessage, RoundTripAndExactBlobSizes)
 {
-    const auto received = RoomPreviewRequestMessage::fromMessage (overTheWire (RoomPreviewRequestMessage (someUuid, 18700, 0xfedcba9876543210ull)));
+    const auto received = RoomPreviewRequestMessage::fromMessage (
+        overTheWire (RoomPreviewRequestMessage (someUuid, 18700, 0xfedcba9876543210ull)));
     ASSERT_TRUE (received.has_value());
     EXPECT_EQ (received->uuid, someUuid);
     EXPECT_EQ (received->tcpPort, 18700);
     EXPECT_EQ (received->knownDigest, 0xfedcba9876543210ull);
 
     const auto uuidBlob = juce::MemoryBlock (someUuid.getRawData(), 16);
-    EXPECT_FALSE (RoomPreviewRequestMessage::fromMessage (overTheWire (OSCMessage ("/room-preview-request", uuidBlob, 1, bytes (7)))).has_value());
-    EXPECT_FALSE (RoomPreviewRequestMessage::fromMessage (overTheWire (OSCMessage ("/room-preview-request", bytes (15), 1, bytes (8)))).has_value());
-    EXPECT_FALSE (RoomPreviewRequestMessage::fromMessage (overTheWire (OSCMessage ("/room-preview-request", uuidBlob, 1.0f, bytes (8)))).has_value());
-    EXPECT_FALSE (RoomPreviewRequestMessage::fromMessage (overTheWire (OSCMessage ("/room-preview-request", uuidBlob, 1))).has_value());
+    EXPECT_FALSE (RoomPreviewRequestMessage::fromMessage (
+                      overTheWire (OSCMessage ("/room-preview-request", uuidBlob, 1, bytes (7))))
+                      .has_value());
+    EXPECT_FALSE (RoomPreviewRequestMessage::fromMessage (
+                      overTheWire (OSCMessage ("/room-preview-request", bytes (15), 1, bytes (8))))
+                      .has_value());
+    EXPECT_FALSE (RoomPreviewRequestMessage::fromMessage (
+                      overTheWire (OSCMessage ("/room-preview-request", uuidBlob, 1.0f, bytes (8))))
+                      .has_value());
+    EXPECT_FALSE (
+        RoomPreviewRequestMessage::fromMessage (overTheWire (OSCMessage ("/room-preview-request", uuidBlob, 1)))
+            .has_value());
 }
 
 TEST (RoomPreviewMessage, RoundTripIncludingEmptyContent)
@@ -284,27 +305,32 @@ TEST (RoomPreviewMessage, RoundTripIncludingEmptyContent)
     juce::MemoryOutputStream stream;
     tree.writeToStream (stream);
 
-    for (const auto& content : { stream.getMemoryBlock(), juce::MemoryBlock() })
+    for (const auto& content : {stream.getMemoryBlock(), juce::MemoryBlock()})
     {
-        const auto received = RoomPreviewMessage::fromMessage (overTheWire (RoomPreviewMessage (someUuid, 4, 77, content)));
+        const auto received =
+            RoomPreviewMessage::fromMessage (overTheWire (RoomPreviewMessage (someUuid, 4, 77, content)));
         ASSERT_TRUE (received.has_value());
         EXPECT_EQ (received->uuid, someUuid);
         EXPECT_EQ (received->room, 4);
         EXPECT_EQ (received->digest, 77u);
         EXPECT_EQ (received->content, content);
-        EXPECT_EQ (received->getContentTree().isEquivalentTo (tree), ! content.isEmpty());
+        EXPECT_EQ (received->getContentTree().isEquivalentTo (tree), !content.isEmpty());
     }
 
     const auto uuidBlob = juce::MemoryBlock (someUuid.getRawData(), 16);
-    EXPECT_FALSE (RoomPreviewMessage::fromMessage (overTheWire (OSCMessage ("/room-preview", uuidBlob, 1, bytes (8)))).has_value());
-    EXPECT_FALSE (RoomPreviewMessage::fromMessage (overTheWire (OSCMessage ("/room-preview", uuidBlob, 1, bytes (8), 3))).has_value());
-    EXPECT_FALSE (RoomPreviewMessage::fromMessage (overTheWire (OSCMessage ("/room-preview", uuidBlob, 1, bytes (9), bytes (1)))).has_value());
+    EXPECT_FALSE (RoomPreviewMessage::fromMessage (overTheWire (OSCMessage ("/room-preview", uuidBlob, 1, bytes (8))))
+                      .has_value());
+    EXPECT_FALSE (
+        RoomPreviewMessage::fromMessage (overTheWire (OSCMessage ("/room-preview", uuidBlob, 1, bytes (8), 3)))
+            .has_value());
+    EXPECT_FALSE (
+        RoomPreviewMessage::fromMessage (overTheWire (OSCMessage ("/room-preview", uuidBlob, 1, bytes (9), bytes (1))))
+            .has_value());
 }
 
 TEST (RoomPreviewMessage, HostileContentGivesAnInvalidTree)
 {
-    auto treeOf = [] (const std::string& content)
-    {
+    auto treeOf = [] (const std::string& content) {
         return RoomPreviewMessage (someUuid, 2, 0, juce::MemoryBlock (content.data(), content.size())).getContentTree();
     };
 
@@ -313,14 +339,14 @@ TEST (RoomPreviewMessage, HostileContentGivesAnInvalidTree)
         deep += std::string ("T\0\0\x01\x01", 5);
 
     const std::pair<const char*, std::string> cases[] = {
-        { "child count far beyond the data", std::string ("T\0\0\x04\xff\xff\xff\x7f", 8) },
-        { "binary property claiming 2 GB",   std::string ("T\0\x01\x01p\0\x04\xff\xff\xff\x7f\x08", 13) },
-        { "array claiming 2 G elements",     std::string ("T\0\x01\x01p\0\x01\x06\x07\x04\xff\xff\xff\x7f", 15) },
-        { "negative count",                  std::string ("T\0\x81\x01\0", 5) },
-        { "nesting 5000 deep",               deep },
-        { "cut short",                       std::string ("T\0\x01\x01p\0\x01\x05\x01", 9) },
-        { "string property with cut utf-8",  std::string ("T\0\x01\x01p\0\x01\x03\x05\x61\xe2\0", 12) },
-        { "type name without terminator",    std::string ("TYPE", 4) },
+        {"child count far beyond the data", std::string ("T\0\0\x04\xff\xff\xff\x7f", 8)},
+        {"binary property claiming 2 GB", std::string ("T\0\x01\x01p\0\x04\xff\xff\xff\x7f\x08", 13)},
+        {"array claiming 2 G elements", std::string ("T\0\x01\x01p\0\x01\x06\x07\x04\xff\xff\xff\x7f", 15)},
+        {"negative count", std::string ("T\0\x81\x01\0", 5)},
+        {"nesting 5000 deep", deep},
+        {"cut short", std::string ("T\0\x01\x01p\0\x01\x05\x01", 9)},
+        {"string property with cut utf-8", std::string ("T\0\x01\x01p\0\x01\x03\x05\x61\xe2\0", 12)},
+        {"type name without terminator", std::string ("TYPE", 4)},
     };
 
     for (const auto& [name, content] : cases)

@@ -1,5 +1,5 @@
-#include "vq_networking/messages/Address.h"
 #include "vq_networking/messages/OSCMessage.h"
+#include "vq_networking/messages/Address.h"
 
 #include <gtest/gtest.h>
 
@@ -11,56 +11,56 @@ using vq_networking::OSCMessage;
 
 namespace
 {
-    juce::MemoryBlock bytesOf (const std::string& s)
-    {
-        return juce::MemoryBlock (s.data(), s.size());
-    }
+juce::MemoryBlock bytesOf (const std::string& s) { return juce::MemoryBlock (s.data(), s.size()); }
 
-    std::string stringOf (const juce::MemoryBlock& block)
-    {
-        return std::string (static_cast<const char*> (block.getData()), block.getSize());
-    }
-
-    // One line per message: the address, then each argument as tag:value.
-    std::string describe (const OSCMessage& message)
-    {
-        std::string text = message.getAddressPattern().toString().toStdString() + " [";
-
-        for (int i = 0; i < message.size(); ++i)
-        {
-            const auto& argument = message[i];
-            text += i > 0 ? " " : "";
-
-            if (argument.isInt32())
-                text += "i:" + std::to_string (argument.getInt32());
-            else if (argument.isFloat32())
-                text += "f:" + juce::String (argument.getFloat32()).toStdString();
-            else if (argument.isString())
-                text += "s:'" + argument.getString().toStdString() + "'";
-            else if (argument.isBlob())
-                text += "b:" + std::to_string (argument.getBlob().getSize()) + ":" + juce::String::toHexString (argument.getBlob().getData(), (int) argument.getBlob().getSize(), 0).toStdString();
-            else if (argument.isColour())
-                text += "r:" + juce::String::toHexString ((int) argument.getColour().toInt32()).paddedLeft ('0', 8).toStdString();
-        }
-
-        return text + "]";
-    }
-
-    std::string decodeAndDescribe (const std::string& bytes)
-    {
-        return describe (OSCMessage::fromMemoryBlock (bytesOf (bytes)));
-    }
-
-    juce::MemoryBlock blobOf (std::initializer_list<int> values)
-    {
-        juce::MemoryBlock block;
-
-        for (auto v : values)
-            block.append (&v, 1);
-
-        return block;
-    }
+std::string stringOf (const juce::MemoryBlock& block)
+{
+    return std::string (static_cast<const char*> (block.getData()), block.getSize());
 }
+
+// One line per message: the address, then each argument as tag:value.
+std::string describe (const OSCMessage& message)
+{
+    std::string text = message.getAddressPattern().toString().toStdString() + " [";
+
+    for (int i = 0; i < message.size(); ++i)
+    {
+        const auto& argument = message[i];
+        text += i > 0 ? " " : "";
+
+        if (argument.isInt32())
+            text += "i:" + std::to_string (argument.getInt32());
+        else if (argument.isFloat32())
+            text += "f:" + juce::String (argument.getFloat32()).toStdString();
+        else if (argument.isString())
+            text += "s:'" + argument.getString().toStdString() + "'";
+        else if (argument.isBlob())
+            text += "b:" + std::to_string (argument.getBlob().getSize()) + ":" +
+                    juce::String::toHexString (argument.getBlob().getData(), (int)argument.getBlob().getSize(), 0)
+                        .toStdString();
+        else if (argument.isColour())
+            text += "r:" +
+                    juce::String::toHexString ((int)argument.getColour().toInt32()).paddedLeft ('0', 8).toStdString();
+    }
+
+    return text + "]";
+}
+
+std::string decodeAndDescribe (const std::string& bytes)
+{
+    return describe (OSCMessage::fromMemoryBlock (bytesOf (bytes)));
+}
+
+juce::MemoryBlock blobOf (std::initializer_list<int> values)
+{
+    juce::MemoryBlock block;
+
+    for (auto v : values)
+        block.append (&v, 1);
+
+    return block;
+}
+} // namespace
 
 //==============================================================================
 TEST (OSCMessageEncoding, WritesAddressTypeListAndArgumentsWithoutPadding)
@@ -75,16 +75,18 @@ TEST (OSCMessageEncoding, WritesAddressTypeListAndArgumentsWithoutPadding)
     const auto uuidBytes = bytesOf ("0123456789abcdef");
 
     Case cases[] = {
-        { "no arguments", OSCMessage ("/ping"), std::string ("/ping\0\0", 7) },
-        { "int32 little-endian", OSCMessage ("/x", (juce::int32) -2), std::string ("/x\0i,\0\xfe\xff\xff\xff", 10) },
-        { "float bit pattern", OSCMessage ("/x", 1.5f), std::string ("/x\0f,\0\x00\x00\xc0\x3f", 10) },
-        { "string with its 0 byte", OSCMessage ("/x", juce::String ("ab")), std::string ("/x\0s,\0ab\0", 9) },
-        { "utf-8 string", OSCMessage ("/x", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9"))), std::string ("/x\0s,\0\xc3\xa9\0", 9) },
-        { "blob count in the tag", OSCMessage ("/x", blobOf ({ 1, 2, 3 })), std::string ("/x\0b3,\0\x01\x02\x03", 10) },
-        { "empty blob", OSCMessage ("/x", juce::MemoryBlock()), std::string ("/x\0b0,\0", 7) },
-        { "colour as r g b a", OSCMessage ("/x", juce::OSCColour { 1, 2, 3, 4 }), std::string ("/x\0r,\0\x01\x02\x03\x04", 10) },
-        { "announce example", OSCMessage ("/announce", uuidBytes, (juce::int32) 17607, (juce::int32) 18607),
-          std::string ("/announce\0b16,i,i,\0", 19) + "0123456789abcdef" + std::string ("\xc7\x44\0\0\xaf\x48\0\0", 8) },
+        {"no arguments", OSCMessage ("/ping"), std::string ("/ping\0\0", 7)},
+        {"int32 little-endian", OSCMessage ("/x", (juce::int32)-2), std::string ("/x\0i,\0\xfe\xff\xff\xff", 10)},
+        {"float bit pattern", OSCMessage ("/x", 1.5f), std::string ("/x\0f,\0\x00\x00\xc0\x3f", 10)},
+        {"string with its 0 byte", OSCMessage ("/x", juce::String ("ab")), std::string ("/x\0s,\0ab\0", 9)},
+        {"utf-8 string", OSCMessage ("/x", juce::String (juce::CharPointer_UTF8 ("\xc3\xa9"))),
+         std::string ("/x\0s,\0\xc3\xa9\0", 9)},
+        {"blob count in the tag", OSCMessage ("/x", blobOf ({1, 2, 3})), std::string ("/x\0b3,\0\x01\x02\x03", 10)},
+        {"empty blob", OSCMessage ("/x", juce::MemoryBlock()), std::string ("/x\0b0,\0", 7)},
+        {"colour as r g b a", OSCMessage ("/x", juce::OSCColour{1, 2, 3, 4}),
+         std::string ("/x\0r,\0\x01\x02\x03\x04", 10)},
+        {"announce example", OSCMessage ("/announce", uuidBytes, (juce::int32)17607, (juce::int32)18607),
+         std::string ("/announce\0b16,i,i,\0", 19) + "0123456789abcdef" + std::string ("\xc7\x44\0\0\xaf\x48\0\0", 8)},
     };
 
     for (const auto& c : cases)
@@ -105,30 +107,35 @@ TEST (OSCMessageEncoding, LargeBlobCountIsWrittenInDecimal)
 //==============================================================================
 TEST (OSCMessageDecoding, FollowsTheTypeListRules)
 {
-    const std::map<std::string, std::pair<std::string, std::string>> cases {
-        { "no arguments",                  { std::string ("/ping\0\0", 7), "/ping []" } },
-        { "no type list at all",           { std::string ("/ping", 5), "/ping []" } },
-        { "every kind",                    { std::string ("/x\0i,f,s,b2,r,\0\x01\0\0\0\x00\x00\xc0\x3f" "ab\0\x07\x08\x01\x02\x03\x04", 33),
-                                             "/x [i:1 f:1.5 s:'ab' b:2:0708 r:01020304]" } },
-        { "last token without comma",      { std::string ("/x\0i\0\x02\0\0\0", 9), "/x [i:2]" } },
-        { "empty blob",                    { std::string ("/x\0b0,\0", 7), "/x [b:0:]" } },
-        { "blob larger than what is left", { std::string ("/x\0b5,i,\0\x01\x02\x03\x04", 13), "/x [b:0: i:67305985]" } },
-        { "overflowing blob count",        { std::string ("/x\0b99999999999999999999,i,\0\x01\0\0\0", 33), "/x [b:0: i:1]" } },
-        { "b16x is a 16-byte blob",        { std::string ("/x\0b16x,\0", 9) + "0123456789abcdef", "/x [b:16:30313233343536373839616263646566]" } },
-        { "b, b0, b-3 consume nothing",    { std::string ("/x\0b,b0,b-3,i,\0\x07\0\0\0", 19), "/x [b:0: b:0: b:0: i:7]" } },
-        { "short int consumes the rest",   { std::string ("/x\0i,s,\0\x01\x02", 10), "/x [i:0 s:'']" } },
-        { "short float",                   { std::string ("/x\0f,\0\x01\x02\x03", 9), "/x [f:0]" } },
-        { "short colour",                  { std::string ("/x\0r,\0\x01", 7), "/x [r:00000000]" } },
-        { "numbers with no data left",     { std::string ("/x\0i,i,\0", 8), "/x [i:0 i:0]" } },
-        { "final string without 0 byte",   { std::string ("/x\0s,\0abc", 9), "/x [s:'abc']" } },
-        { "unknown tags are skipped",      { std::string ("/x\0T,x,ii,i,\0\x05\0\0\0", 17), "/x [i:5]" } },
-        { "quoted stretch is one token",   { std::string ("/x\0'i,i',i,\0\x01\0\0\0", 16), "/x [i:1]" } },
-        { "trailing bytes are ignored",    { std::string ("/x\0i,\0\x01\0\0\0\xff\xff", 12), "/x [i:1]" } },
-        { "trailing slashes removed",      { std::string ("/a/b/\0\0", 7), "/a/b []" } },
-        { "empty parts allowed",           { std::string ("/a//b\0\0", 7), "/a//b []" } },
-        { "utf-8 string argument",         { std::string ("/x\0s,\0\xc3\xa9\0", 9), "/x [s:'\xc3\xa9']" } },
-        { "cut utf-8 string at the end",   { std::string ("/x\0s,\0a\xe2", 8), "/x [s:'a\xef\xbf\xbd']" } },
-        { "malformed utf-8 replaced",      { std::string ("/x\0s,\0\xff\xc0\x80z\0", 11), "/x [s:'\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz']" } },
+    const std::map<std::string, std::pair<std::string, std::string>> cases{
+        {"no arguments", {std::string ("/ping\0\0", 7), "/ping []"}},
+        {"no type list at all", {std::string ("/ping", 5), "/ping []"}},
+        {"every kind",
+         {std::string ("/x\0i,f,s,b2,r,\0\x01\0\0\0\x00\x00\xc0\x3f"
+                       "ab\0\x07\x08\x01\x02\x03\x04",
+                       33),
+          "/x [i:1 f:1.5 s:'ab' b:2:0708 r:01020304]"}},
+        {"last token without comma", {std::string ("/x\0i\0\x02\0\0\0", 9), "/x [i:2]"}},
+        {"empty blob", {std::string ("/x\0b0,\0", 7), "/x [b:0:]"}},
+        {"blob larger than what is left", {std::string ("/x\0b5,i,\0\x01\x02\x03\x04", 13), "/x [b:0: i:67305985]"}},
+        {"overflowing blob count", {std::string ("/x\0b99999999999999999999,i,\0\x01\0\0\0", 33), "/x [b:0: i:1]"}},
+        {"b16x is a 16-byte blob",
+         {std::string ("/x\0b16x,\0", 9) + "0123456789abcdef", "/x [b:16:30313233343536373839616263646566]"}},
+        {"b, b0, b-3 consume nothing", {std::string ("/x\0b,b0,b-3,i,\0\x07\0\0\0", 19), "/x [b:0: b:0: b:0: i:7]"}},
+        {"short int consumes the rest", {std::string ("/x\0i,s,\0\x01\x02", 10), "/x [i:0 s:'']"}},
+        {"short float", {std::string ("/x\0f,\0\x01\x02\x03", 9), "/x [f:0]"}},
+        {"short colour", {std::string ("/x\0r,\0\x01", 7), "/x [r:00000000]"}},
+        {"numbers with no data left", {std::string ("/x\0i,i,\0", 8), "/x [i:0 i:0]"}},
+        {"final string without 0 byte", {std::string ("/x\0s,\0abc", 9), "/x [s:'abc']"}},
+        {"unknown tags are skipped", {std::string ("/x\0T,x,ii,i,\0\x05\0\0\0", 17), "/x [i:5]"}},
+        {"quoted stretch is one token", {std::string ("/x\0'i,i',i,\0\x01\0\0\0", 16), "/x [i:1]"}},
+        {"trailing bytes are ignored", {std::string ("/x\0i,\0\x01\0\0\0\xff\xff", 12), "/x [i:1]"}},
+        {"trailing slashes removed", {std::string ("/a/b/\0\0", 7), "/a/b []"}},
+        {"empty parts allowed", {std::string ("/a//b\0\0", 7), "/a//b []"}},
+        {"utf-8 string argument", {std::string ("/x\0s,\0\xc3\xa9\0", 9), "/x [s:'\xc3\xa9']"}},
+        {"cut utf-8 string at the end", {std::string ("/x\0s,\0a\xe2", 8), "/x [s:'a\xef\xbf\xbd']"}},
+        {"malformed utf-8 replaced",
+         {std::string ("/x\0s,\0\xff\xc0\x80z\0", 11), "/x [s:'\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz']"}},
     };
 
     for (const auto& [name, c] : cases)
@@ -142,14 +149,14 @@ TEST (OSCMessageDecoding, InvalidAddressThrowsTheFormatError)
     const std::string chars = "OSC format error: encountered characters not allowed in address string.";
 
     const std::pair<std::string, std::string> cases[] = {
-        { std::string(), empty },
-        { std::string ("\0\0", 2), empty },
-        { std::string ("a/b\0\0", 5), slash },
-        { std::string ("/a b\0\0", 6), chars },
-        { std::string ("/a#\0\0", 5), chars },
-        { std::string ("/a\x01\0\0", 5), chars },
-        { std::string ("/caf\xc3\xa9\0\0", 8), chars },
-        { std::string ("/\xe2", 2), chars },
+        {std::string(), empty},
+        {std::string ("\0\0", 2), empty},
+        {std::string ("a/b\0\0", 5), slash},
+        {std::string ("/a b\0\0", 6), chars},
+        {std::string ("/a#\0\0", 5), chars},
+        {std::string ("/a\x01\0\0", 5), chars},
+        {std::string ("/caf\xc3\xa9\0\0", 8), chars},
+        {std::string ("/\xe2", 2), chars},
     };
 
     for (const auto& [bytes, expected] : cases)
@@ -157,7 +164,8 @@ TEST (OSCMessageDecoding, InvalidAddressThrowsTheFormatError)
         try
         {
             OSCMessage::fromMemoryBlock (bytesOf (bytes));
-            ADD_FAILURE() << "no error for " << juce::String::toHexString (bytes.data(), (int) bytes.size()).toStdString();
+            ADD_FAILURE() << "no error for "
+                          << juce::String::toHexString (bytes.data(), (int)bytes.size()).toStdString();
         }
         catch (const juce::OSCFormatError& error)
         {
@@ -185,7 +193,7 @@ TEST (OSCMessageDecoding, RoundTripKeepsEveryArgument)
     original.addString ({});
     original.addBlob ({});
     original.addBlob (juce::MemoryBlock (300, true));
-    original.addColour ({ 255, 0, 128, 7 });
+    original.addColour ({255, 0, 128, 7});
 
     const auto decoded = OSCMessage::fromMemoryBlock (original.toMemoryBlock());
 
@@ -203,23 +211,23 @@ TEST (OSCMessageScale, MapsValueThroughRangesAndCurve)
     };
 
     const Case cases[] = {
-        { { 64 }, 64.0 / 127.0 },
-        { { 64, 1000 }, 64.0 / 127.0 },                     // second parameter ignored
-        { { 127, 10, 20 }, 20.0 },
-        { { 0, 10, 20 }, 10.0 },
-        { { 63.5, 0, 1, 1 }, 0.0625 },                      // curve 1: t to the 4th
-        { { 0, 0, 0, 5, 9 }, 5.0 },                         // empty input range gives outMin
-        { { 50, 0, 100, 0, 1, 1 }, 0.0625 },
-        { { 50, 0, 100, 0, 1, -1 }, std::pow (0.5, 0.25) },
-        { { 50, 0, 100, 0, 1, -5 }, std::pow (0.5, 0.25) }, // curve limited to -1
-        { { 200, 0, 100, 0, 1 }, 1.0 },                     // t limited to 1
-        { { -5, 0, 100, 0, 1 }, 0.0 },                      // t limited to 0
-        { { 25, 0, 100, 1, 0 }, 0.75 },                     // reversed output range falls
-        { { 127, 0, 100, 0, 1, 0, 99 }, 1.0 },              // more than 6: defaults
+        {{64}, 64.0 / 127.0},
+        {{64, 1000}, 64.0 / 127.0}, // second parameter ignored
+        {{127, 10, 20}, 20.0},
+        {{0, 10, 20}, 10.0},
+        {{63.5, 0, 1, 1}, 0.0625}, // curve 1: t to the 4th
+        {{0, 0, 0, 5, 9}, 5.0},    // empty input range gives outMin
+        {{50, 0, 100, 0, 1, 1}, 0.0625},
+        {{50, 0, 100, 0, 1, -1}, std::pow (0.5, 0.25)},
+        {{50, 0, 100, 0, 1, -5}, std::pow (0.5, 0.25)}, // curve limited to -1
+        {{200, 0, 100, 0, 1}, 1.0},                     // t limited to 1
+        {{-5, 0, 100, 0, 1}, 0.0},                      // t limited to 0
+        {{25, 0, 100, 1, 0}, 0.75},                     // reversed output range falls
+        {{127, 0, 100, 0, 1, 0, 99}, 1.0},              // more than 6: defaults
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (OSCMessage::scale (c.parameters.data(), (int) c.parameters.size()), c.expected, 1e-12)
+        EXPECT_NEAR (OSCMessage::scale (c.parameters.data(), (int)c.parameters.size()), c.expected, 1e-12)
             << "with " << c.parameters.size() << " parameters, value " << c.parameters[0];
 }
 
@@ -251,13 +259,13 @@ TEST (Address, OrdersByHostThenPortAndPrintsHostColonPort)
 {
     using vq_networking::Address;
 
-    EXPECT_TRUE ((Address { "10.0.0.1", 9000 } < Address { "10.0.0.2", 1 }));
-    EXPECT_TRUE ((Address { "10.0.0.1", 1 } < Address { "10.0.0.1", 2 }));
-    EXPECT_FALSE ((Address { "10.0.0.1", 2 } < Address { "10.0.0.1", 2 }));
-    EXPECT_EQ ((Address { "10.0.0.1", 2 }), (Address { "10.0.0.1", 2 }));
-    EXPECT_NE ((Address { "10.0.0.1", 2 }), (Address { "10.0.0.1", 3 }));
+    EXPECT_TRUE ((Address{"10.0.0.1", 9000} < Address{"10.0.0.2", 1}));
+    EXPECT_TRUE ((Address{"10.0.0.1", 1} < Address{"10.0.0.1", 2}));
+    EXPECT_FALSE ((Address{"10.0.0.1", 2} < Address{"10.0.0.1", 2}));
+    EXPECT_EQ ((Address{"10.0.0.1", 2}), (Address{"10.0.0.1", 2}));
+    EXPECT_NE ((Address{"10.0.0.1", 2}), (Address{"10.0.0.1", 3}));
 
-    EXPECT_EQ ((Address { "198.18.0.1", 17607 }).toString(), "198.18.0.1:17607");
-    EXPECT_EQ ((Address { "host", -1 }).toString(), "host:-1");
-    EXPECT_EQ ((Address {}).toString(), ":0");
+    EXPECT_EQ ((Address{"198.18.0.1", 17607}).toString(), "198.18.0.1:17607");
+    EXPECT_EQ ((Address{"host", -1}).toString(), "host:-1");
+    EXPECT_EQ ((Address{}).toString(), ":0");
 }

@@ -1,9 +1,9 @@
-#include "vq_networking/messages/AnnounceMessageV1.h"
 #include "vq_networking/diagnostics/DiagnosticReport.h"
 #include "vq_networking/diagnostics/DiagnosticReportSaving.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
-#include "vq_networking/transport/LocalInterface.h"
+#include "vq_networking/messages/AnnounceMessageV1.h"
 #include "vq_networking/peer/Peer.h"
+#include "vq_networking/transport/LocalInterface.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,6 @@ private:
     std::optional<std::string> previous;
 };
 
-
 SystemDescription makeSystem()
 {
     SystemDescription system;
@@ -102,15 +101,20 @@ juce::Time utc (int year, int month, int day, int hours, int minutes, int second
     return juce::Time (year, month - 1, day, hours, minutes, seconds, 0, false);
 }
 
-
 juce::String summaryHead (const juce::String& created, const Peer& peer, int room, bool on)
 {
     return "VANTORQUELL diagnostic report\n"
            "\n"
-           "Created: " + created + "\n"
+           "Created: " +
+           created +
+           "\n"
            "App: KLOM v1.0.1\n"
-           "Peer: " + peer.getUuid().toString() + ", room " + juce::String (room) + "\n"
-           "Diagnostics collection: " + (on ? "on" : "off") + " (this build's default: on)\n"
+           "Peer: " +
+           peer.getUuid().toString() + ", room " + juce::String (room) +
+           "\n"
+           "Diagnostics collection: " +
+           (on ? "on" : "off") +
+           " (this build's default: on)\n"
            "\n"
            "OS: Linux (64-bit)\n"
            "Device: Desktop Acme\n"
@@ -177,7 +181,8 @@ TEST (PeerDiagnostics, ReportHoldsEveryPartsSectionsTheLogsAndTheSummaryInEntryO
                                           "network/tcp-stats.txt", "report.txt"};
     ASSERT_EQ (report.getEntryNames(), expectedNames);
     EXPECT_EQ (report.getEntries().at ("logs/" + logName).file, logFiles[0]);
-    EXPECT_TRUE (report.getEntries().at ("network/peers.txt")
+    EXPECT_TRUE (report.getEntries()
+                     .at ("network/peers.txt")
                      .text.startsWith ("This peer: KLOM v1.0.1, " + peer.getUuid().toString() +
                                        "\nRoom: 7\nConnected: yes\nOur ports: UDP " + juce::String (peer.getUdpPort()) +
                                        ", TCP " + juce::String (peer.getTcpPort()) + "\n\nInterfaces:\n"));
@@ -185,7 +190,9 @@ TEST (PeerDiagnostics, ReportHoldsEveryPartsSectionsTheLogsAndTheSummaryInEntryO
     const auto summary = report.getEntries().at ("report.txt").text;
     EXPECT_EQ (summary, summaryHead ("5 Mar 2025 14:03:09 (UTCZ)", peer, 7, true) +
                             "  daemon/daemon.txt\n"
-                            "  logs/" + logName + "\n"
+                            "  logs/" +
+                            logName +
+                            "\n"
                             "  network/peers.txt\n"
                             "  network/tcp-stats.txt\n");
 
@@ -245,8 +252,8 @@ TEST (PeerDiagnostics, ReportMadeWithCollectionOffHasNoLogsAndSaysSo)
         const auto report =
             buildDiagnosticReport (makeDiagnosticReportSubject (peer), makeSystem(), utc (2025, 3, 5, 14, 3, 9));
 
-        EXPECT_EQ (report.getEntryNames(),
-                   (juce::StringArray{"daemon/daemon.txt", "network/peers.txt", "network/tcp-stats.txt", "report.txt"}));
+        EXPECT_EQ (report.getEntryNames(), (juce::StringArray{"daemon/daemon.txt", "network/peers.txt",
+                                                              "network/tcp-stats.txt", "report.txt"}));
         EXPECT_EQ (report.getEntries().at ("report.txt").text,
                    summaryHead (c.created, peer, 1, false) +
                        "  daemon/daemon.txt\n"
@@ -277,9 +284,8 @@ TEST (PeerDiagnostics, PeersTextDescribesThePeerAndAnOlderPeerItKnows)
 
     for (const auto& candidate : getLocalInterfaces())
         interfaces << "  " << candidate.name
-                   << (candidate.description.isNotEmpty() ? " (" + candidate.description + ")" : juce::String())
-                   << ": " << candidate.address << "/" << candidate.prefixLength << (candidate.isUsb ? ", USB" : "")
-                   << "\n";
+                   << (candidate.description.isNotEmpty() ? " (" + candidate.description + ")" : juce::String()) << ": "
+                   << candidate.address << "/" << candidate.prefixLength << (candidate.isUsb ? ", USB" : "") << "\n";
 
     if (interfaces.isEmpty())
         interfaces = "  (none)\n";
@@ -292,10 +298,12 @@ TEST (PeerDiagnostics, PeersTextDescribesThePeerAndAnOlderPeerItKnows)
     const auto expectedHead = "This peer: KLOM v1.0.1, " + peer.getUuid().toString() + "\n" +
                               "Room: 1\n"
                               "Connected: yes\n"
-                              "Our ports: UDP " + juce::String (peer.getUdpPort()) + ", TCP " +
-                              juce::String (peer.getTcpPort()) + "\n"
+                              "Our ports: UDP " +
+                              juce::String (peer.getUdpPort()) + ", TCP " + juce::String (peer.getTcpPort()) +
                               "\n"
-                              "Interfaces:\n" + interfaces +
+                              "\n"
+                              "Interfaces:\n" +
+                              interfaces +
                               "\n"
                               "Known peers (1):\n"
                               "  Unknown on 198.18.0.2 v0.0.0\n"
@@ -369,8 +377,11 @@ TEST (PeerDiagnostics, PeersTextDescribesAMetPeerWithItsAddressConnectionPathAnd
 
     const auto block = "\nKnown peers (1):\n"
                        "  KLOM (Drums) on laptop v0.9.12\n"
-                       "    uuid " + other.getUuid().toString() + ", session holder: no, compatible: yes\n"
-                       "    address " + address.host + ", UDP " + juce::String (address.udpPort) + ", TCP " +
+                       "    uuid " +
+                       other.getUuid().toString() +
+                       ", session holder: no, compatible: yes\n"
+                       "    address " +
+                       address.host + ", UDP " + juce::String (address.udpPort) + ", TCP " +
                        juce::String (address.tcpPort) + ", TCP connection: ";
     ASSERT_TRUE (text.contains (block)) << text;
 
@@ -380,7 +391,8 @@ TEST (PeerDiagnostics, PeersTextDescribesAMetPeerWithItsAddressConnectionPathAnd
     const auto age = rest.fromFirstOccurrenceOf ("last heard ", false, false).upToFirstOccurrenceOf (" ", false, false);
     EXPECT_TRUE (age.isNotEmpty() && age.containsOnly ("0123456789")) << age;
 
-    const auto pathsLine = rest.fromFirstOccurrenceOf ("\n    paths: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+    const auto pathsLine =
+        rest.fromFirstOccurrenceOf ("\n    paths: ", false, false).upToFirstOccurrenceOf ("\n", false, false);
     EXPECT_TRUE (pathsLine.startsWith ("via " + address.host)) << pathsLine;
     EXPECT_TRUE (rest.contains ("\n    context: Drums ( laptop) [800x600]\n")) << rest;
 

@@ -72,7 +72,7 @@ TEST_F (TwoPeers, ABroadcastAnnounceMeetsTheSenderAtOnceAndBothSidesConnect)
 
     ASSERT_TRUE (waitUntilMet (alpha, hostA, bravo, hostB)) << log.text();
     ASSERT_TRUE (waitUntilAnswersArrived (alpha, bravo));
-    ASSERT_TRUE (pumpUntil ([&] { return ! alpha.connected.empty() && ! bravo.connected.empty(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return !alpha.connected.empty() && !bravo.connected.empty(); }));
 
     EXPECT_THAT (alpha.connected, ::testing::ElementsAre (bravo.getUuid()));
     EXPECT_THAT (bravo.connected, ::testing::ElementsAre (alpha.getUuid()));

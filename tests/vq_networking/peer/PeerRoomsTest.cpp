@@ -1,12 +1,12 @@
-#include "vq_networking/messages/AnnounceMessage.h"
+#include "vq_networking/ProbeProcess.h"
 #include "vq_networking/diagnostics/Diagnostics.h"
-#include "vq_networking/sync/Fnv1a64.h"
-#include "vq_networking/transport/JuceTcpSocket.h"
-#include "vq_networking/peer/Peer.h"
+#include "vq_networking/messages/AnnounceMessage.h"
 #include "vq_networking/messages/RoomPreviewMessage.h"
 #include "vq_networking/messages/RoomPreviewRequestMessage.h"
+#include "vq_networking/peer/Peer.h"
+#include "vq_networking/sync/Fnv1a64.h"
+#include "vq_networking/transport/JuceTcpSocket.h"
 #include "vq_networking/transport/TcpSocket.h"
-#include "vq_networking/ProbeProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +71,11 @@ public:
 
 struct DisconnectRecorder : public Peer::PeerDisconnectedListener
 {
-    DisconnectRecorder (const Peer& p, EventLog& e) : peer (p), events (e) {}
+    DisconnectRecorder (const Peer& p, EventLog& e)
+        : peer (p)
+        , events (e)
+    {
+    }
 
     void onPeerDisconnected (const juce::Uuid& other) override
     {
@@ -88,12 +92,12 @@ struct RoomsCounter : public Peer::RoomsListener
     int calls = 0;
 };
 
-
 /** A bare TCP endpoint playing a peer of another room: it keeps every message it gets. */
 class RecordingTcpEndpoint
 {
 public:
-    explicit RecordingTcpEndpoint (int portToUse) : port (portToUse)
+    explicit RecordingTcpEndpoint (int portToUse)
+        : port (portToUse)
     {
         socket.onMessage = [this] (juce::MemoryBlock&& bytes, const Address&)
         {
@@ -111,7 +115,10 @@ public:
 
     ~RecordingTcpEndpoint() { socket.close(); }
 
-    void send (const OSCMessage& message, int toPort) { socket.sendMessage (message.toMemoryBlock(), {"127.0.0.1", toPort}, {}, 0.0); }
+    void send (const OSCMessage& message, int toPort)
+    {
+        socket.sendMessage (message.toMemoryBlock(), {"127.0.0.1", toPort}, {}, 0.0);
+    }
 
     std::vector<OSCMessage> get()
     {
@@ -134,7 +141,10 @@ private:
     std::vector<OSCMessage> received;
 };
 
-juce::Uuid uuidOf (char digit) { return juce::Uuid (juce::String::repeatedString (juce::String::charToString (digit), 32)); }
+juce::Uuid uuidOf (char digit)
+{
+    return juce::Uuid (juce::String::repeatedString (juce::String::charToString (digit), 32));
+}
 
 /** What a peer of another room would announce; fed straight into the peer's broadcast receive path. */
 void hearAnnounce (RoomPeer& peer, const juce::Uuid& from, int room, int tcpPort)
@@ -273,7 +283,8 @@ TEST (PeerRooms, AMoveSaysQuitToTheMetPeersThenForgetsThemThenCallsTheHook)
     };
 
     ASSERT_TRUE (pumpUntil (
-        [&] {
+        [&]
+        {
             return hasMet (mover, b, "B") && hasMet (mover, c, "C") && hasMet (b, mover, "Mover") &&
                    hasMet (c, mover, "Mover");
         }));
@@ -298,9 +309,8 @@ TEST (PeerRooms, AMoveSaysQuitToTheMetPeersThenForgetsThemThenCallsTheHook)
 
     // Both heard the goodbye (not the silence that follows a move).
     ASSERT_TRUE (pumpUntil ([&] { return othersEvents.events.size() == 2; }));
-    EXPECT_EQ (othersEvents.events,
-               (juce::StringArray{"disconnected " + mover.getUuid().toString(),
-                                  "disconnected " + mover.getUuid().toString()}));
+    EXPECT_EQ (othersEvents.events, (juce::StringArray{"disconnected " + mover.getUuid().toString(),
+                                                       "disconnected " + mover.getUuid().toString()}));
 
     const auto log = readLog();
     EXPECT_EQ (log.indexOf ("moving from room"), log.lastIndexOf ("moving from room"));
@@ -476,9 +486,9 @@ TEST (PeerRooms, AnsweredPreviewsAreStoredAndCraftedOnesRefused)
                                 juce::MemoryBlock ("garbage", 7)})
         reply (2, ++craftedDigest, content);
 
-    reply (1, 2001, bytesOfTree (makePreviewTree (1, "own room")));      // the watcher's own room
-    reply (11, 2002, bytesOfTree (makePreviewTree (11, "empty room")));  // nobody is heard there
-    reply (2, 2003, {});                                                  // a new digest without content
+    reply (1, 2001, bytesOfTree (makePreviewTree (1, "own room")));     // the watcher's own room
+    reply (11, 2002, bytesOfTree (makePreviewTree (11, "empty room"))); // nobody is heard there
+    reply (2, 2003, {});                                                // a new digest without content
     reply (2, validDigest, bytesOfTree (valid));
 
     ASSERT_TRUE (pumpUntil ([&] { return watcher.getRoomPreviews().count (2) > 0; }));

@@ -29,8 +29,8 @@ private:
     // one picks it at once and deletes it under this one's feet.
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
                           .getChildFile ("vq-session-rooms-" + juce::Uuid().toString());
-    vq_test::ScopedEnvironment dataHome { "XDG_DATA_HOME", user().getFullPathName().toRawUTF8() };
-    vq_test::ScopedEnvironment dataDirs { "XDG_DATA_DIRS", shared().getFullPathName().toRawUTF8() };
+    vq_test::ScopedEnvironment dataHome{"XDG_DATA_HOME", user().getFullPathName().toRawUTF8()};
+    vq_test::ScopedEnvironment dataDirs{"XDG_DATA_DIRS", shared().getFullPathName().toRawUTF8()};
 };
 
 void writeSwitch (const juce::String& text)
@@ -60,20 +60,9 @@ TEST (SessionRooms, OnlyTheDigitOneWithWhiteSpaceAroundEnables)
     };
 
     const Case cases[] = {
-        { "1", true },
-        { "1\n", true },
-        { "1\r\n", true },
-        { "  1  ", true },
-        { "\t\n1\n\n", true },
-        { "0", false },
-        { "", false },
-        { "   \n", false },
-        { "10", false },
-        { "01", false },
-        { "1 1", false },
-        { "1x", false },
-        { "yes", false },
-        { "true", false },
+        {"1", true},    {"1\n", true}, {"1\r\n", true},  {"  1  ", true}, {"\t\n1\n\n", true},
+        {"0", false},   {"", false},   {"   \n", false}, {"10", false},   {"01", false},
+        {"1 1", false}, {"1x", false}, {"yes", false},   {"true", false},
     };
 
     for (const auto& c : cases)
@@ -125,19 +114,19 @@ TEST (SessionRooms, WatcherReportsEachChangeOnceAfterItsFirstSample)
     writeSwitch ("0");
     watcher.poll();
     watcher.poll();
-    EXPECT_EQ (calls, std::vector<bool> { false });
+    EXPECT_EQ (calls, std::vector<bool>{false});
 
     // A change and its undoing between two samples go unnoticed.
     writeSwitch ("1");
     writeSwitch ("0");
     watcher.poll();
-    EXPECT_EQ (calls, std::vector<bool> { false });
+    EXPECT_EQ (calls, std::vector<bool>{false});
 
     writeSwitch (" 1\n");
     watcher.poll();
     SessionRooms::getFile().deleteFile();
     watcher.poll();
-    EXPECT_EQ (calls, (std::vector<bool> { false, true, false }));
+    EXPECT_EQ (calls, (std::vector<bool>{false, true, false}));
 }
 
 TEST (SessionRooms, WatcherWithoutCallbackStillTracksTheSwitch)
@@ -160,12 +149,13 @@ TEST (SessionRooms, WatcherTimerCallsBackOnTheMessageThreadOncePerChange)
     bool lastValue = false;
     bool onMessageThread = false;
 
-    SessionRooms::Watcher watcher ([&] (bool enabled)
-    {
-        ++numCalls;
-        lastValue = enabled;
-        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-    });
+    SessionRooms::Watcher watcher (
+        [&] (bool enabled)
+        {
+            ++numCalls;
+            lastValue = enabled;
+            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        });
 
     ASSERT_TRUE (SessionRooms::setEnabled (true));
 

@@ -16,8 +16,8 @@
 
 #include <unistd.h>
 
-using vq_networking::TimerCallbackCaller;
 using testing::ElementsAre;
+using vq_networking::TimerCallbackCaller;
 
 namespace
 {
@@ -27,16 +27,13 @@ bool pumpUntil (const std::function<bool()>& done)
 {
     const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
 
-    while (! done() && juce::Time::getMillisecondCounter() < giveUpAt)
+    while (!done() && juce::Time::getMillisecondCounter() < giveUpAt)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
     return done();
 }
 
-bool onMessageThread()
-{
-    return juce::MessageManager::getInstance()->isThisTheMessageThread();
-}
+bool onMessageThread() { return juce::MessageManager::getInstance()->isThisTheMessageThread(); }
 
 /** True while the system has the thread of this process asleep, that is
     blocked in a wait rather than running or ready to run. */
@@ -60,14 +57,16 @@ TEST (TimerCallbackCaller, RunsCallbacksOnTheMessageThreadInTheOrderTheyWereQueu
     // callOnTimer returned.
     for (int id = 0; id < 3; ++id)
     {
-        std::thread poster ([&, id]
-        {
-            caller.callOnTimer ([&, id]
+        std::thread poster (
+            [&, id]
             {
-                allOnMessageThread = allOnMessageThread && onMessageThread();
-                order.push_back (id);
+                caller.callOnTimer (
+                    [&, id]
+                    {
+                        allOnMessageThread = allOnMessageThread && onMessageThread();
+                        order.push_back (id);
+                    });
             });
-        });
         poster.join();
     }
 
@@ -88,11 +87,17 @@ TEST (TimerCallbackCaller, KeepsEachThreadsOrderWhenThreadsQueueAtOnce)
     std::vector<std::thread> posters;
 
     for (int t = 0; t < threadCount; ++t)
-        posters.emplace_back ([&, t]
-        {
-            for (int i = 0; i < perThread; ++i)
-                caller.callOnTimer ([&, t, i] { runs[(size_t) t].push_back (i); ++total; });
-        });
+        posters.emplace_back (
+            [&, t]
+            {
+                for (int i = 0; i < perThread; ++i)
+                    caller.callOnTimer (
+                        [&, t, i]
+                        {
+                            runs[(size_t)t].push_back (i);
+                            ++total;
+                        });
+            });
 
     ASSERT_TRUE (pumpUntil ([&] { return total == threadCount * perThread; }));
 
@@ -101,10 +106,10 @@ TEST (TimerCallbackCaller, KeepsEachThreadsOrderWhenThreadsQueueAtOnce)
 
     for (const auto& run : runs)
     {
-        ASSERT_EQ (run.size(), (size_t) perThread);
+        ASSERT_EQ (run.size(), (size_t)perThread);
 
         for (int i = 0; i < perThread; ++i)
-            EXPECT_EQ (run[(size_t) i], i);
+            EXPECT_EQ (run[(size_t)i], i);
     }
 }
 
@@ -113,14 +118,15 @@ TEST (TimerCallbackCaller, WorkQueuedByACallbackRunsInTheSameTick)
     TimerCallbackCaller caller (33);
     std::vector<juce::String> order;
 
-    caller.callOnTimer ([&]
-    {
-        order.push_back ("first");
+    caller.callOnTimer (
+        [&]
+        {
+            order.push_back ("first");
 
-        // Anything else the message loop has to do waits for the whole queue.
-        juce::MessageManager::callAsync ([&] { order.push_back ("other message"); });
-        caller.callOnTimer ([&] { order.push_back ("follow-up"); });
-    });
+            // Anything else the message loop has to do waits for the whole queue.
+            juce::MessageManager::callAsync ([&] { order.push_back ("other message"); });
+            caller.callOnTimer ([&] { order.push_back ("follow-up"); });
+        });
 
     ASSERT_TRUE (pumpUntil ([&] { return order.size() == 3; }));
     EXPECT_THAT (order, ElementsAre ("first", "follow-up", "other message"));
@@ -216,10 +222,13 @@ TEST (TimerCallbackCaller, DiscardedCallbackMayQueueWorkAsItIsDestroyed)
     struct PostsOnDestruction
     {
         TimerCallbackCaller& target;
-        ~PostsOnDestruction() { target.callOnTimer ([] {}); }
+        ~PostsOnDestruction()
+        {
+            target.callOnTimer ([] {});
+        }
     };
 
-    std::shared_ptr<PostsOnDestruction> posts (new PostsOnDestruction { caller });
+    std::shared_ptr<PostsOnDestruction> posts (new PostsOnDestruction{caller});
     caller.callOnTimer ([posts] {});
     posts.reset();
 
@@ -227,7 +236,7 @@ TEST (TimerCallbackCaller, DiscardedCallbackMayQueueWorkAsItIsDestroyed)
     SUCCEED();
 }
 
-#if ! JUCE_DEBUG
+#if !JUCE_DEBUG
 // In debug builds the empty function stops at an assertion, which is the point.
 TEST (TimerCallbackCaller, EmptyFunctionIsRefused)
 {

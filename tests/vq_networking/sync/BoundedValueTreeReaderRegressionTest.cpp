@@ -25,7 +25,9 @@ struct TreeCase
 
 std::ostream& operator<< (std::ostream& os, const TreeCase& c) { return os << c.name; }
 
-class BoundedValueTreeReaderRegression : public testing::TestWithParam<TreeCase> {};
+class BoundedValueTreeReaderRegression : public testing::TestWithParam<TreeCase>
+{
+};
 
 TEST_P (BoundedValueTreeReaderRegression, ReadsNothingPastTheInput)
 {
@@ -45,7 +47,7 @@ TEST_P (BoundedValueTreeReaderRegression, ReadsNothingPastTheInput)
 // A tree "T" with one property "p" (type, property count 1, name), then the value.
 Bytes treeWithOneProperty (const Bytes& value)
 {
-    Bytes bytes { 'T', 0, 0x01, 0x01, 'p', 0 };
+    Bytes bytes{'T', 0, 0x01, 0x01, 'p', 0};
     bytes.insert (bytes.end(), value.begin(), value.end());
     return bytes;
 }
@@ -58,14 +60,16 @@ Bytes withNoChildren (Bytes bytes)
 
 // A string value of declared size 1 is its kind marker alone: an empty text
 // whose range ends where the input does.
-const Bytes markerOnly { 0x01, 0x01, 0x05 };
-const Bytes terminatorOnly { 0x01, 0x02, 0x05, 0x00 };
+const Bytes markerOnly{0x01, 0x01, 0x05};
+const Bytes terminatorOnly{0x01, 0x02, 0x05, 0x00};
 
-INSTANTIATE_TEST_SUITE_P (Inputs, BoundedValueTreeReaderRegression, testing::Values (
-    TreeCase { "emptyTextAtTheEnd", treeWithOneProperty (markerOnly), false, nullptr },
-    TreeCase { "emptyTextBeforeTheChildCount", withNoChildren (treeWithOneProperty (markerOnly)), true, "" },
-    TreeCase { "terminatorAtTheEnd", treeWithOneProperty (terminatorOnly), false, nullptr },
-    TreeCase { "terminatorBeforeTheChildCount", withNoChildren (treeWithOneProperty (terminatorOnly)), true, "" },
-    TreeCase { "emptyTypeAtTheEnd", Bytes { 0x00 }, false, nullptr }),
+INSTANTIATE_TEST_SUITE_P (
+    Inputs, BoundedValueTreeReaderRegression,
+    testing::Values (
+        TreeCase{"emptyTextAtTheEnd", treeWithOneProperty (markerOnly), false, nullptr},
+        TreeCase{"emptyTextBeforeTheChildCount", withNoChildren (treeWithOneProperty (markerOnly)), true, ""},
+        TreeCase{"terminatorAtTheEnd", treeWithOneProperty (terminatorOnly), false, nullptr},
+        TreeCase{"terminatorBeforeTheChildCount", withNoChildren (treeWithOneProperty (terminatorOnly)), true, ""},
+        TreeCase{"emptyTypeAtTheEnd", Bytes{0x00}, false, nullptr}),
     [] (const auto& info) { return std::string (info.param.name); });
 } // namespace

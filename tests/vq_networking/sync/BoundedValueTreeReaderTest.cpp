@@ -24,10 +24,7 @@ juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
     return out.getMemoryBlock();
 }
 
-juce::ValueTree readBytes (const Bytes& bytes)
-{
-    return readBoundedValueTree (bytes.data(), bytes.size());
-}
+juce::ValueTree readBytes (const Bytes& bytes) { return readBoundedValueTree (bytes.data(), bytes.size()); }
 
 // Builds streams by hand, in the framework's encoding, for inputs its writer
 // would never produce.
@@ -65,10 +62,7 @@ struct StreamBuilder
     }
 
     // A tree "T" with one property "p" whose value bytes follow.
-    StreamBuilder& treeWithOneProperty()
-    {
-        return text ("T").compressedInt (1).text ("p");
-    }
+    StreamBuilder& treeWithOneProperty() { return text ("T").compressedInt (1).text ("p"); }
 };
 
 // Caps the process's address space a little above what it uses now, so that
@@ -79,10 +73,10 @@ class AddressSpaceCap
 public:
     explicit AddressSpaceCap (std::size_t headroomBytes)
     {
-       #if defined (__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
         // The sanitizer reserves terabytes of shadow memory; no cap is possible.
         juce::ignoreUnused (headroomBytes);
-       #else
+#else
         std::ifstream status ("/proc/self/status");
         std::string line;
 
@@ -91,13 +85,13 @@ public:
             if (line.rfind ("VmSize:", 0) == 0)
             {
                 const auto currentBytes = std::stoull (line.substr (7)) * 1024;
-                rlimit limit { currentBytes + headroomBytes, currentBytes + headroomBytes };
+                rlimit limit{currentBytes + headroomBytes, currentBytes + headroomBytes};
                 getrlimit (RLIMIT_AS, &previous);
                 limit.rlim_max = previous.rlim_max;
                 active = setrlimit (RLIMIT_AS, &limit) == 0;
             }
         }
-       #endif
+#endif
     }
 
     ~AddressSpaceCap()
@@ -109,7 +103,7 @@ public:
     bool isActive() const noexcept { return active; }
 
 private:
-    rlimit previous {};
+    rlimit previous{};
     bool active = false;
 };
 
@@ -118,41 +112,48 @@ juce::var makeValue (juce::Random& random, int depth)
 {
     switch (random.nextInt (depth < 3 ? 9 : 8))
     {
-        case 0: return {};
-        case 1: return random.nextInt();
-        case 2: return random.nextInt64();
-        case 3: return random.nextDouble() * 1.0e6 - 5.0e5;
-        case 4: return random.nextBool();
-        case 5:
-        {
-            const juce::String choices[] = { "", "plain", juce::CharPointer_UTF8 ("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\xa5\x81"), "line\nbreak" };
-            return choices[random.nextInt (4)];
-        }
-        case 6:
-        {
-            juce::MemoryBlock block ((size_t) random.nextInt (40));
+    case 0:
+        return {};
+    case 1:
+        return random.nextInt();
+    case 2:
+        return random.nextInt64();
+    case 3:
+        return random.nextDouble() * 1.0e6 - 5.0e5;
+    case 4:
+        return random.nextBool();
+    case 5:
+    {
+        const juce::String choices[] = {
+            "", "plain", juce::CharPointer_UTF8 ("gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\xa5\x81"), "line\nbreak"};
+        return choices[random.nextInt (4)];
+    }
+    case 6:
+    {
+        juce::MemoryBlock block ((size_t)random.nextInt (40));
 
-            for (size_t i = 0; i < block.getSize(); ++i)
-                block[i] = (char) random.nextInt (256);
+        for (size_t i = 0; i < block.getSize(); ++i)
+            block[i] = (char)random.nextInt (256);
 
-            return block;
-        }
-        case 7: return juce::String::repeatedString ("long", random.nextInt (300));
-        default:
-        {
-            juce::Array<juce::var> elements;
+        return block;
+    }
+    case 7:
+        return juce::String::repeatedString ("long", random.nextInt (300));
+    default:
+    {
+        juce::Array<juce::var> elements;
 
-            for (int i = random.nextInt (4); --i >= 0;)
-                elements.add (makeValue (random, depth + 1));
+        for (int i = random.nextInt (4); --i >= 0;)
+            elements.add (makeValue (random, depth + 1));
 
-            return elements;
-        }
+        return elements;
+    }
     }
 }
 
 juce::ValueTree makeTree (juce::Random& random, int depth)
 {
-    juce::ValueTree tree { "Node" + juce::String (random.nextInt (5)) };
+    juce::ValueTree tree{"Node" + juce::String (random.nextInt (5))};
 
     for (int i = random.nextInt (6); --i >= 0;)
         tree.setProperty ("prop" + juce::String (i), makeValue (random, 0), nullptr);
@@ -166,12 +167,12 @@ juce::ValueTree makeTree (juce::Random& random, int depth)
 
 juce::ValueTree chain (int depth)
 {
-    juce::ValueTree root { "Level" };
+    juce::ValueTree root{"Level"};
     auto current = root;
 
     for (int i = 1; i < depth; ++i)
     {
-        juce::ValueTree child { "Level" };
+        juce::ValueTree child{"Level"};
         current.appendChild (child, nullptr);
         current = child;
     }
@@ -185,12 +186,13 @@ TEST (BoundedValueTreeReader, ReadsBackEveryKindOfValue)
     juce::MemoryBlock blob;
     blob.append ("\x00\xff\x10", 3);
 
-    juce::Array<juce::var> inner { juce::var (juce::int64 { -7 }), juce::var (juce::MemoryBlock()) };
-    juce::Array<juce::var> outer { juce::var (1), juce::var ("two"), juce::var (inner), juce::var(), juce::var (juce::Array<juce::var>()) };
+    juce::Array<juce::var> inner{juce::var (juce::int64{-7}), juce::var (juce::MemoryBlock())};
+    juce::Array<juce::var> outer{juce::var (1), juce::var ("two"), juce::var (inner), juce::var(),
+                                 juce::var (juce::Array<juce::var>())};
 
-    juce::ValueTree tree { "Root" };
+    juce::ValueTree tree{"Root"};
     tree.setProperty ("int", -123456, nullptr)
-        .setProperty ("int64", juce::int64 { 1 } << 40, nullptr)
+        .setProperty ("int64", juce::int64{1} << 40, nullptr)
         .setProperty ("double", -0.25, nullptr)
         .setProperty ("true", true, nullptr)
         .setProperty ("false", false, nullptr)
@@ -200,8 +202,8 @@ TEST (BoundedValueTreeReader, ReadsBackEveryKindOfValue)
         .setProperty ("emptyBlob", juce::MemoryBlock(), nullptr)
         .setProperty ("array", outer, nullptr)
         .setProperty ("void", juce::var(), nullptr);
-    tree.appendChild (juce::ValueTree { "Child" }.setProperty ("x", 1, nullptr), nullptr);
-    tree.appendChild (juce::ValueTree { "Child" }, nullptr);
+    tree.appendChild (juce::ValueTree{"Child"}.setProperty ("x", 1, nullptr), nullptr);
+    tree.appendChild (juce::ValueTree{"Child"}, nullptr);
 
     const auto bytes = bytesOf (tree);
     const auto read = readBoundedValueTree (bytes.getData(), bytes.getSize());
@@ -225,14 +227,15 @@ TEST (BoundedValueTreeReader, ReadsBackVariedTreesAsTheFrameworkDoes)
         const auto read = readBoundedValueTree (bytes.getData(), bytes.getSize());
 
         ASSERT_TRUE (read.isEquivalentTo (tree)) << "tree " << i << "\n" << tree.toXmlString();
-        ASSERT_TRUE (read.isEquivalentTo (juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()))) << "tree " << i;
+        ASSERT_TRUE (read.isEquivalentTo (juce::ValueTree::readFromData (bytes.getData(), bytes.getSize())))
+            << "tree " << i;
     }
 }
 
 TEST (BoundedValueTreeReader, MatchesTheFrameworkOnValuesItCannotStream)
 {
     // Undefined and objects travel as void; trailing bytes are left alone.
-    juce::ValueTree tree { "T" };
+    juce::ValueTree tree{"T"};
     tree.setProperty ("undefined", juce::var::undefined(), nullptr);
     tree.setProperty ("object", new juce::DynamicObject(), nullptr);
 
@@ -250,7 +253,7 @@ TEST (BoundedValueTreeReader, RefusesEveryTruncationOfAValidStream)
 {
     juce::Random random (7);
     auto tree = makeTree (random, 0);
-    tree.setProperty ("array", juce::Array<juce::var> { 1, "x", juce::Array<juce::var> { 2.5 } }, nullptr);
+    tree.setProperty ("array", juce::Array<juce::var>{1, "x", juce::Array<juce::var>{2.5}}, nullptr);
     const auto bytes = bytesOf (tree);
 
     ASSERT_TRUE (readBoundedValueTree (bytes.getData(), bytes.getSize()).isValid());
@@ -287,7 +290,8 @@ TEST (BoundedValueTreeReader, RefusesCraftedStreamsWithoutLargeAllocations)
         for (int i = 0; i < levels; ++i)
         {
             const auto contentSize = StreamBuilder().compressedInt (1).bytes.size() + innerSize;
-            auto header = StreamBuilder().compressedInt (1 + (std::int64_t) contentSize).raw ({ 7 }).compressedInt (1).bytes;
+            auto header =
+                StreamBuilder().compressedInt (1 + (std::int64_t)contentSize).raw ({7}).compressedInt (1).bytes;
             innerSize += header.size();
             headers.push_back (std::move (header));
         }
@@ -298,7 +302,7 @@ TEST (BoundedValueTreeReader, RefusesCraftedStreamsWithoutLargeAllocations)
         for (auto header = headers.rbegin(); header != headers.rend(); ++header)
             b.raw (*header);
 
-        return b.raw ({ 0 }).compressedInt (0).bytes;
+        return b.raw ({0}).compressedInt (0).bytes;
     };
 
     // The nested streams are well-formed: only their depth is refused.
@@ -312,31 +316,62 @@ TEST (BoundedValueTreeReader, RefusesCraftedStreamsWithoutLargeAllocations)
     };
 
     const Case cases[] = {
-        { "huge child count", StreamBuilder().text ("T").compressedInt (0).compressedInt (0x7fffffff).bytes },
-        { "huge property count", StreamBuilder().text ("T").compressedInt (0x7fffffff).text ("p").compressedInt (0).compressedInt (0).bytes },
-        { "negative property count", StreamBuilder().text ("T").compressedInt (-1).compressedInt (0).bytes },
-        { "negative child count", StreamBuilder().text ("T").compressedInt (0).compressedInt (-1).bytes },
-        { "count of more than four bytes", StreamBuilder().text ("T").raw ({ 5, 1, 0, 0, 0, 0 }).compressedInt (0).bytes },
-        { "huge string length", StreamBuilder().treeWithOneProperty().compressedInt (0x7fffffff).raw ({ 5 }).text ("abc").compressedInt (0).bytes },
-        { "huge blob length", StreamBuilder().treeWithOneProperty().compressedInt (0x7fffffff).raw ({ 8, 1, 2, 3 }).compressedInt (0).bytes },
-        { "huge array count", StreamBuilder().treeWithOneProperty().compressedInt (6).raw ({ 7 }).compressedInt (0x7fffffff).compressedInt (0).bytes },
-        { "array longer than declared", StreamBuilder().treeWithOneProperty().compressedInt (2).raw ({ 7 }).compressedInt (1).compressedInt (0).compressedInt (0).bytes },
-        { "int with wrong size", StreamBuilder().treeWithOneProperty().compressedInt (3).raw ({ 1, 1, 2 }).compressedInt (0).bytes },
-        { "text without terminator", StreamBuilder().raw ({ 'T', 'T', 'T' }).bytes },
-        { "empty type", StreamBuilder().text ("").compressedInt (0).compressedInt (0).bytes },
-        { "empty property name", StreamBuilder().text ("T").compressedInt (1).text ("").compressedInt (0).compressedInt (0).bytes },
-        { "invalid child", StreamBuilder().text ("T").compressedInt (0).compressedInt (1).text ("").compressedInt (0).compressedInt (0).bytes },
-        { "invalid UTF-8 in a type", StreamBuilder().raw ({ 0xc3, 0x28, 0 }).compressedInt (0).compressedInt (0).bytes },
-        { "overlong UTF-8 in a value", StreamBuilder().treeWithOneProperty().compressedInt (4).raw ({ 5, 0xc0, 0xaf, 0 }).compressedInt (0).bytes },
-        { "10000 nested trees", deepTrees (10000) },
-        { "10000 nested arrays", deepArrays (10000) },
+        {"huge child count", StreamBuilder().text ("T").compressedInt (0).compressedInt (0x7fffffff).bytes},
+        {"huge property count",
+         StreamBuilder().text ("T").compressedInt (0x7fffffff).text ("p").compressedInt (0).compressedInt (0).bytes},
+        {"negative property count", StreamBuilder().text ("T").compressedInt (-1).compressedInt (0).bytes},
+        {"negative child count", StreamBuilder().text ("T").compressedInt (0).compressedInt (-1).bytes},
+        {"count of more than four bytes", StreamBuilder().text ("T").raw ({5, 1, 0, 0, 0, 0}).compressedInt (0).bytes},
+        {"huge string length", StreamBuilder()
+                                   .treeWithOneProperty()
+                                   .compressedInt (0x7fffffff)
+                                   .raw ({5})
+                                   .text ("abc")
+                                   .compressedInt (0)
+                                   .bytes},
+        {"huge blob length",
+         StreamBuilder().treeWithOneProperty().compressedInt (0x7fffffff).raw ({8, 1, 2, 3}).compressedInt (0).bytes},
+        {"huge array count", StreamBuilder()
+                                 .treeWithOneProperty()
+                                 .compressedInt (6)
+                                 .raw ({7})
+                                 .compressedInt (0x7fffffff)
+                                 .compressedInt (0)
+                                 .bytes},
+        {"array longer than declared", StreamBuilder()
+                                           .treeWithOneProperty()
+                                           .compressedInt (2)
+                                           .raw ({7})
+                                           .compressedInt (1)
+                                           .compressedInt (0)
+                                           .compressedInt (0)
+                                           .bytes},
+        {"int with wrong size",
+         StreamBuilder().treeWithOneProperty().compressedInt (3).raw ({1, 1, 2}).compressedInt (0).bytes},
+        {"text without terminator", StreamBuilder().raw ({'T', 'T', 'T'}).bytes},
+        {"empty type", StreamBuilder().text ("").compressedInt (0).compressedInt (0).bytes},
+        {"empty property name",
+         StreamBuilder().text ("T").compressedInt (1).text ("").compressedInt (0).compressedInt (0).bytes},
+        {"invalid child", StreamBuilder()
+                              .text ("T")
+                              .compressedInt (0)
+                              .compressedInt (1)
+                              .text ("")
+                              .compressedInt (0)
+                              .compressedInt (0)
+                              .bytes},
+        {"invalid UTF-8 in a type", StreamBuilder().raw ({0xc3, 0x28, 0}).compressedInt (0).compressedInt (0).bytes},
+        {"overlong UTF-8 in a value",
+         StreamBuilder().treeWithOneProperty().compressedInt (4).raw ({5, 0xc0, 0xaf, 0}).compressedInt (0).bytes},
+        {"10000 nested trees", deepTrees (10000)},
+        {"10000 nested arrays", deepArrays (10000)},
     };
 
     AddressSpaceCap cap (64 * 1024 * 1024);
 
-   #if ! defined (__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__)
     ASSERT_TRUE (cap.isActive());
-   #endif
+#endif
 
     for (const auto& c : cases)
     {
@@ -355,16 +390,16 @@ TEST (BoundedValueTreeReader, EnforcesItsLimitsExactly)
     limits.maxNodes = 8;
     limits.maxValues = 4;
 
-    juce::ValueTree wide { "W" };
+    juce::ValueTree wide{"W"};
 
     for (int i = 0; i < 7; ++i)
-        wide.appendChild (juce::ValueTree { "C" }, nullptr);
+        wide.appendChild (juce::ValueTree{"C"}, nullptr);
 
     auto wider = wide.createCopy();
-    wider.appendChild (juce::ValueTree { "C" }, nullptr);
+    wider.appendChild (juce::ValueTree{"C"}, nullptr);
 
-    juce::ValueTree valued { "V" };
-    valued.setProperty ("a", 1, nullptr).setProperty ("b", juce::Array<juce::var> { 1, 2 }, nullptr);
+    juce::ValueTree valued{"V"};
+    valued.setProperty ("a", 1, nullptr).setProperty ("b", juce::Array<juce::var>{1, 2}, nullptr);
 
     struct Case
     {
@@ -374,13 +409,18 @@ TEST (BoundedValueTreeReader, EnforcesItsLimitsExactly)
     };
 
     const Case cases[] = {
-        { "depth at the limit", chain (5), true },
-        { "one level deeper", chain (6), false },
-        { "nodes at the limit", wide, true },
-        { "one node more", wider, false },
-        { "values at the limit", valued, true },
-        { "one value more", valued.createCopy().setProperty ("c", 1, nullptr), false },
-        { "array deeper than the limit", juce::ValueTree { "A" }.setProperty ("a", juce::Array<juce::var> { juce::Array<juce::var> { juce::Array<juce::var> { juce::Array<juce::var> { juce::Array<juce::var> { 1 } } } } }, nullptr), false },
+        {"depth at the limit", chain (5), true},
+        {"one level deeper", chain (6), false},
+        {"nodes at the limit", wide, true},
+        {"one node more", wider, false},
+        {"values at the limit", valued, true},
+        {"one value more", valued.createCopy().setProperty ("c", 1, nullptr), false},
+        {"array deeper than the limit",
+         juce::ValueTree{"A"}.setProperty ("a",
+                                           juce::Array<juce::var>{juce::Array<juce::var>{juce::Array<juce::var>{
+                                               juce::Array<juce::var>{juce::Array<juce::var>{1}}}}},
+                                           nullptr),
+         false},
     };
 
     const BoundedValueTreeReader reader (limits);

@@ -80,7 +80,8 @@ TEST (SyncBurst, ARoomAgreesAfterABurstOfConcurrentEditsAndKeepsEveryAddition)
                      agreed ? "agreed" : "not agreed");
         if (getenv ("VQ_SYNC_BURST_CLOCKS") != nullptr)
             for (int i = 0; i < peers; ++i)
-                std::printf ("  peer %d digest %016llx clock %s\n", i, (unsigned long long)room[i].sync->currentDigest(),
+                std::printf ("  peer %d digest %016llx clock %s\n", i,
+                             (unsigned long long)room[i].sync->currentDigest(),
                              vq_networking::clockText (room[i].sync->getClock()).toRawUTF8());
 
         wholeTrees += roundTrees;

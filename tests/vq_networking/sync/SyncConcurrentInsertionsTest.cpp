@@ -329,7 +329,8 @@ void runRandomSendEdits (unsigned firstSeed, unsigned seeds, int removalsOneIn, 
                     added.insert (target);
 
                     if (tracing)
-                        std::fprintf (stderr, "VQ_SYNC_TRACE peer %d adds %s at %d\n", author, target.toRawUTF8(), index);
+                        std::fprintf (stderr, "VQ_SYNC_TRACE peer %d adds %s at %d\n", author, target.toRawUTF8(),
+                                      index);
                 }
                 else
                 {

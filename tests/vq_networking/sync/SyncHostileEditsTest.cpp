@@ -115,7 +115,6 @@ juce::ValueTree savedAndReadBack (SyncRoom& room, int member)
     return findSyncedState (juce::ValueTree::fromXml (*xml));
 }
 
-
 // Two peers each add a pad at an index beyond the end of a parent that, as
 // both knew it, held two: each lands at the end, the greater author's first,
 // on a peer that hears them in either order.
@@ -227,7 +226,8 @@ TEST (SyncHostileEdits, NamesASavedStateCannotHoldAreRefusedWhereTheyArrive)
          withOverlongNames (addition ({}, 2, newPad (5).setProperty ("QQ", 1, nullptr))), mapWithTwoPads()},
         {"a whole tree with such a name", wholeTree (mapWithOddNames), mapAsKept},
         {"names the rule takes", propertyChange (TreeChangeType::propertyChanged, {0}, bytes ("_x.y-z:w9")),
-         [] {
+         []
+         {
              auto map = mapWithTwoPads();
              map.getChild (0).setProperty ("_x.y-z:w9", 1, nullptr);
              return map;
@@ -259,7 +259,8 @@ TEST (SyncHostileEdits, ASavedStateLeavesOutNamesItsReaderRefuses)
     tree.getChild (0).setProperty (juce::Identifier (juce::String::fromUTF8 ("\xc3\xa9")), 2, nullptr);
     tree.getChild (1).appendChild (juce::ValueTree ("N 1").setProperty ("x", 3, nullptr), nullptr);
 
-    EXPECT_TRUE (savedAndReadBack (room, 0).isEquivalentTo (mapWithTwoPads())) << savedAndReadBack (room, 0).toXmlString();
+    EXPECT_TRUE (savedAndReadBack (room, 0).isEquivalentTo (mapWithTwoPads()))
+        << savedAndReadBack (room, 0).toXmlString();
 
     EXPECT_TRUE (isPortableName (juce::String ("peerUuid")));
     EXPECT_FALSE (isPortableName (juce::String()));

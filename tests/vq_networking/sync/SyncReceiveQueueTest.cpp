@@ -249,8 +249,8 @@ TEST (SyncReceiveQueue, MergesHandledTogetherSendOneMergedTree)
 
     for (int to = 0; to < merger; ++to)
     {
-        const auto trees = std::count_if (sent.begin(), sent.end(), [to] (const Envelope& e)
-                                          { return e.to == to && e.isWholeTree(); });
+        const auto trees = std::count_if (sent.begin(), sent.end(),
+                                          [to] (const Envelope& e) { return e.to == to && e.isWholeTree(); });
         EXPECT_EQ (trees, 1) << "merged trees sent to peer " << to;
     }
 }

@@ -32,7 +32,10 @@ juce::ValueTree mapWithNamedPads (int count)
     return map;
 }
 
-juce::ValueTree padOf (const juce::ValueTree& map, int widgetId) { return map.getChildWithProperty ("widgetId", widgetId); }
+juce::ValueTree padOf (const juce::ValueTree& map, int widgetId)
+{
+    return map.getChildWithProperty ("widgetId", widgetId);
+}
 
 void link (SyncRoom& room, int a, int b)
 {
@@ -105,8 +108,8 @@ void startFromImage (SyncRoom& room, int i, const juce::ValueTree& image, bool w
 struct Restart
 {
     const char* name;
-    int restarted;  // by rank of UUID before the restart (the new UUID is drawn anew)
-    bool splitRoom; // the restarted peer first meets a peer that missed the others' work
+    int restarted;               // by rank of UUID before the restart (the new UUID is drawn anew)
+    bool splitRoom;              // the restarted peer first meets a peer that missed the others' work
     bool withSavedClock = false; // it reads back the clock it saved, not the tree alone
 };
 

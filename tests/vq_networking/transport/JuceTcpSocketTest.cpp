@@ -6,43 +6,43 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <string>
 #include <netinet/tcp.h>
+#include <string>
 
 using namespace vq_networking;
 using namespace vq_networking::test;
 
 namespace
 {
-    constexpr int testPort = 40100;
+constexpr int testPort = 40100;
 
-    bool isNonBlocking (int fd) { return (::fcntl (fd, F_GETFL, 0) & O_NONBLOCK) != 0; }
+bool isNonBlocking (int fd) { return (::fcntl (fd, F_GETFL, 0) & O_NONBLOCK) != 0; }
 
-    bool hasNoDelay (int fd)
-    {
-        int value = 0;
-        socklen_t length = sizeof (value);
-        return ::getsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &value, &length) == 0 && value != 0;
-    }
-
-    struct ConnectedPair
-    {
-        JuceTcpSocket listener;
-        JuceTcpSocket client;
-        std::unique_ptr<TcpSocketInterface> server;
-
-        bool open()
-        {
-            if (! listener.createListener (testPort, "127.0.0.1"))
-                return false;
-
-            std::thread dial ([this] { client.connect ("127.0.0.1", testPort, 2000); });
-            server = listener.waitForNextConnection();
-            dial.join();
-            return server != nullptr && client.isConnected();
-        }
-    };
+bool hasNoDelay (int fd)
+{
+    int value = 0;
+    socklen_t length = sizeof (value);
+    return ::getsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &value, &length) == 0 && value != 0;
 }
+
+struct ConnectedPair
+{
+    JuceTcpSocket listener;
+    JuceTcpSocket client;
+    std::unique_ptr<TcpSocketInterface> server;
+
+    bool open()
+    {
+        if (!listener.createListener (testPort, "127.0.0.1"))
+            return false;
+
+        std::thread dial ([this] { client.connect ("127.0.0.1", testPort, 2000); });
+        server = listener.waitForNextConnection();
+        dial.join();
+        return server != nullptr && client.isConnected();
+    }
+};
+} // namespace
 
 TEST (JuceTcpSocket, ConnectedAndAcceptedSocketsAreNonBlockingWithNoDelayButTheListenerBlocks)
 {
@@ -69,7 +69,7 @@ TEST (JuceTcpSocket, WriteIntoAFullSendBufferGivesZero)
 
     // Nobody reads the server side, so the buffers fill up within a few megabytes.
     for (int i = 0; i < 100000 && result > 0; ++i)
-        result = pair.client.write (chunk.data(), (int) chunk.size());
+        result = pair.client.write (chunk.data(), (int)chunk.size());
 
     EXPECT_EQ (result, 0);
 }
@@ -80,7 +80,7 @@ TEST (JuceTcpSocket, WriteToAResetPeerGivesMinusOneWithoutSigpipe)
     ASSERT_TRUE (pair.open());
 
     // Closing with a zero linger time resets the connection instead of a clean shutdown.
-    linger hard { 1, 0 };
+    linger hard{1, 0};
     ::setsockopt (pair.server->getRawSocketHandle(), SOL_SOCKET, SO_LINGER, &hard, sizeof (hard));
     pair.server.reset();
 
@@ -109,15 +109,16 @@ TEST (JuceTcpSocket, ClosingTheListenerEndsABlockedWaitForNextConnection)
     JuceTcpSocket listener;
     ASSERT_TRUE (listener.createListener (testPort, ""));
 
-    std::atomic<bool> returned { false };
-    std::atomic<pid_t> waiterId { 0 };
+    std::atomic<bool> returned{false};
+    std::atomic<pid_t> waiterId{0};
     std::unique_ptr<TcpSocketInterface> accepted;
-    std::thread waiter ([&]
-    {
-        waiterId = ::gettid();
-        accepted = listener.waitForNextConnection();
-        returned = true;
-    });
+    std::thread waiter (
+        [&]
+        {
+            waiterId = ::gettid();
+            accepted = listener.waitForNextConnection();
+            returned = true;
+        });
 
     // Closed only once the waiter sleeps inside the wait, not before it gets there.
     const auto isSleeping = [&]
@@ -156,17 +157,19 @@ TEST (JuceTcpSocket, WritePiecesSendsThemBackToBackAndReadAvailableSplitsWhatArr
     char buffer[16] = {};
     EXPECT_EQ (pair.server->readAvailable (buffer, 4, buffer + 4, 12), 0); // nothing yet, no waiting
 
-    const TcpSocketInterface::Piece pieces[] = { { "ab", 2 }, { "", 0 }, { "cdef", 4 }, { "gh", 2 } };
+    const TcpSocketInterface::Piece pieces[] = {{"ab", 2}, {"", 0}, {"cdef", 4}, {"gh", 2}};
     ASSERT_EQ (pair.client.writePieces (pieces, 4), 8);
 
     char first[3] = {}, second[16] = {};
     int got = 0;
-    ASSERT_TRUE (eventually ([&]
-    {
-        const auto n = pair.server->readAvailable (first + got, got < 3 ? 3 - got : 0, second + juce::jmax (0, got - 3), 16);
-        got += juce::jmax (0, n);
-        return got >= 8;
-    }));
+    ASSERT_TRUE (eventually (
+        [&]
+        {
+            const auto n =
+                pair.server->readAvailable (first + got, got < 3 ? 3 - got : 0, second + juce::jmax (0, got - 3), 16);
+            got += juce::jmax (0, n);
+            return got >= 8;
+        }));
 
     EXPECT_EQ (std::string (first, 3), "abc");
     EXPECT_EQ (std::string (second, 5), "defgh");

@@ -10,128 +10,125 @@ namespace vq_networking
 namespace
 {
 
-using test::RawUdpEndpoint;
+    using test::RawUdpEndpoint;
 
-bool waitForInput (UdpSocketInterface& socket)
-{
-    return socket.waitUntilReady (true, 20000) == 1;
-}
+    bool waitForInput (UdpSocketInterface& socket) { return socket.waitUntilReady (true, 20000) == 1; }
 
-TEST (JuceUdpSocket, NonBlockingReadWithSenderOnAnUnboundSocketReturnsZeroAndLeavesTheSenderAlone)
-{
-    JuceUdpSocketT<true> socket;
-    ASSERT_GE (socket.getRawSocketHandle(), 0);
-    EXPECT_EQ (socket.getBoundPort(), -1);
-
-    char buffer[64];
-    juce::String sender ("untouched");
-    int senderPort = 4242;
-
-    EXPECT_EQ (socket.read (buffer, sizeof (buffer), false, sender, senderPort), 0);
-    EXPECT_EQ (sender, "untouched");
-    EXPECT_EQ (senderPort, 4242);
-
-    EXPECT_EQ (socket.read (buffer, sizeof (buffer), true, sender, senderPort), -1);
-}
-
-TEST (JuceUdpSocket, NonBlockingReadWithSenderOnAnIdleBoundSocketReturnsZero)
-{
-    JuceUdpSocketT<true> socket;
-    ASSERT_TRUE (socket.bindToPort (0));
-
-    char buffer[64];
-    juce::String sender ("untouched");
-    int senderPort = 4242;
-
-    EXPECT_EQ (socket.read (buffer, sizeof (buffer), false, sender, senderPort), 0);
-    EXPECT_EQ (sender, "untouched");
-    EXPECT_EQ (senderPort, 4242);
-}
-
-TEST (JuceUdpSocket, ReadReportsTheSenderAndCutsLongDatagrams)
-{
-    JuceUdpSocketT<true> socket;
-    ASSERT_TRUE (socket.bindToPort (0, "198.18.0.1"));
-    const auto port = socket.getBoundPort();
-    ASSERT_GT (port, 0);
-
-    RawUdpEndpoint sender ("198.18.0.2", 0);
-    ASSERT_TRUE (sender.isBound());
-
-    std::vector<unsigned char> longDatagram (1500);
-
-    for (size_t i = 0; i < longDatagram.size(); ++i)
-        longDatagram[i] = (unsigned char) (i * 7);
-
-    ASSERT_TRUE (sender.sendTo ("198.18.0.1", port, longDatagram.data(), longDatagram.size()));
-    ASSERT_TRUE (sender.sendTo ("198.18.0.1", port, "next"));
-
-    std::vector<unsigned char> buffer (1024);
-    juce::String senderHost;
-    int senderPort = 0;
-
-    ASSERT_TRUE (waitForInput (socket));
-    ASSERT_EQ (socket.read (buffer.data(), (int) buffer.size(), false, senderHost, senderPort), 1024);
-    EXPECT_TRUE (std::equal (buffer.begin(), buffer.end(), longDatagram.begin()));
-    EXPECT_EQ (senderHost, "198.18.0.2");
-    EXPECT_EQ (senderPort, sender.getPort());
-
-    // What did not fit is gone: the next read starts with the next datagram.
-    ASSERT_TRUE (waitForInput (socket));
-    ASSERT_EQ (socket.read (buffer.data(), (int) buffer.size(), false, senderHost, senderPort), 4);
-    EXPECT_EQ (juce::String::fromUTF8 ((const char*) buffer.data(), 4), "next");
-}
-
-TEST (JuceUdpSocket, JoinsAGroupOnANamedInterfaceBeforeBinding)
-{
-    JuceUdpSocketT<true> socket;
-
-    EXPECT_TRUE (socket.joinMulticast ("239.255.42.1", "198.18.0.1"));
-    EXPECT_FALSE (socket.joinMulticast ("239.255.42.1"));
-    EXPECT_FALSE (socket.setMulticastLoopbackEnabled (true));
-
-    EXPECT_FALSE (socket.joinMulticast ("not a group", "198.18.0.1"));
-    EXPECT_FALSE (socket.joinMulticast ("239.255.42.2", "nowhere"));
-}
-
-TEST (JuceUdpSocket, PortReuseLetsTwoSocketsShareAPortAndBothHearMulticast)
-{
-    JuceUdpSocketT<true> first, second;
-
-    for (auto* socket : { &first, &second })
+    TEST (JuceUdpSocket, NonBlockingReadWithSenderOnAnUnboundSocketReturnsZeroAndLeavesTheSenderAlone)
     {
-        ASSERT_TRUE (socket->setEnablePortReuse (true));
-        ASSERT_TRUE (socket->bindToPort (17606));
-        ASSERT_TRUE (socket->joinMulticast ("239.255.42.1", "198.18.0.1"));
+        JuceUdpSocketT<true> socket;
+        ASSERT_GE (socket.getRawSocketHandle(), 0);
+        EXPECT_EQ (socket.getBoundPort(), -1);
+
+        char buffer[64];
+        juce::String sender ("untouched");
+        int senderPort = 4242;
+
+        EXPECT_EQ (socket.read (buffer, sizeof (buffer), false, sender, senderPort), 0);
+        EXPECT_EQ (sender, "untouched");
+        EXPECT_EQ (senderPort, 4242);
+
+        EXPECT_EQ (socket.read (buffer, sizeof (buffer), true, sender, senderPort), -1);
     }
 
-    JuceUdpSocketT<true> sender;
-    ASSERT_TRUE (sender.setMulticastInterface ("198.18.0.1"));
-    ASSERT_EQ (sender.write ("239.255.42.1", 17606, "hello", 5), 5);
-
-    for (auto* socket : { &first, &second })
+    TEST (JuceUdpSocket, NonBlockingReadWithSenderOnAnIdleBoundSocketReturnsZero)
     {
-        char buffer[16] = {};
-        ASSERT_TRUE (waitForInput (*socket));
-        EXPECT_EQ (socket->read (buffer, sizeof (buffer), false), 5);
-        EXPECT_STREQ (buffer, "hello");
+        JuceUdpSocketT<true> socket;
+        ASSERT_TRUE (socket.bindToPort (0));
+
+        char buffer[64];
+        juce::String sender ("untouched");
+        int senderPort = 4242;
+
+        EXPECT_EQ (socket.read (buffer, sizeof (buffer), false, sender, senderPort), 0);
+        EXPECT_EQ (sender, "untouched");
+        EXPECT_EQ (senderPort, 4242);
     }
-}
 
-TEST (JuceUdpSocket, WriteFailsWithoutAHandleOrAnAddress)
-{
-    JuceUdpSocketT<true> socket;
+    TEST (JuceUdpSocket, ReadReportsTheSenderAndCutsLongDatagrams)
+    {
+        JuceUdpSocketT<true> socket;
+        ASSERT_TRUE (socket.bindToPort (0, "198.18.0.1"));
+        const auto port = socket.getBoundPort();
+        ASSERT_GT (port, 0);
 
-    EXPECT_EQ (socket.write ("no such host.invalid", 17606, "x", 1), -1);
-    EXPECT_EQ (socket.write ("198.18.0.1", 70000, "x", 1), -1);
+        RawUdpEndpoint sender ("198.18.0.2", 0);
+        ASSERT_TRUE (sender.isBound());
 
-    socket.shutdown();
-    EXPECT_EQ (socket.getRawSocketHandle(), -1);
-    EXPECT_EQ (socket.write ("198.18.0.1", 17606, "x", 1), -1);
-    EXPECT_EQ (socket.waitUntilReady (true, 0), -1);
-    EXPECT_FALSE (socket.setEnablePortReuse (true));
-    EXPECT_FALSE (socket.joinMulticast ("239.255.42.1", "198.18.0.1"));
-}
+        std::vector<unsigned char> longDatagram (1500);
+
+        for (size_t i = 0; i < longDatagram.size(); ++i)
+            longDatagram[i] = (unsigned char)(i * 7);
+
+        ASSERT_TRUE (sender.sendTo ("198.18.0.1", port, longDatagram.data(), longDatagram.size()));
+        ASSERT_TRUE (sender.sendTo ("198.18.0.1", port, "next"));
+
+        std::vector<unsigned char> buffer (1024);
+        juce::String senderHost;
+        int senderPort = 0;
+
+        ASSERT_TRUE (waitForInput (socket));
+        ASSERT_EQ (socket.read (buffer.data(), (int)buffer.size(), false, senderHost, senderPort), 1024);
+        EXPECT_TRUE (std::equal (buffer.begin(), buffer.end(), longDatagram.begin()));
+        EXPECT_EQ (senderHost, "198.18.0.2");
+        EXPECT_EQ (senderPort, sender.getPort());
+
+        // What did not fit is gone: the next read starts with the next datagram.
+        ASSERT_TRUE (waitForInput (socket));
+        ASSERT_EQ (socket.read (buffer.data(), (int)buffer.size(), false, senderHost, senderPort), 4);
+        EXPECT_EQ (juce::String::fromUTF8 ((const char*)buffer.data(), 4), "next");
+    }
+
+    TEST (JuceUdpSocket, JoinsAGroupOnANamedInterfaceBeforeBinding)
+    {
+        JuceUdpSocketT<true> socket;
+
+        EXPECT_TRUE (socket.joinMulticast ("239.255.42.1", "198.18.0.1"));
+        EXPECT_FALSE (socket.joinMulticast ("239.255.42.1"));
+        EXPECT_FALSE (socket.setMulticastLoopbackEnabled (true));
+
+        EXPECT_FALSE (socket.joinMulticast ("not a group", "198.18.0.1"));
+        EXPECT_FALSE (socket.joinMulticast ("239.255.42.2", "nowhere"));
+    }
+
+    TEST (JuceUdpSocket, PortReuseLetsTwoSocketsShareAPortAndBothHearMulticast)
+    {
+        JuceUdpSocketT<true> first, second;
+
+        for (auto* socket : {&first, &second})
+        {
+            ASSERT_TRUE (socket->setEnablePortReuse (true));
+            ASSERT_TRUE (socket->bindToPort (17606));
+            ASSERT_TRUE (socket->joinMulticast ("239.255.42.1", "198.18.0.1"));
+        }
+
+        JuceUdpSocketT<true> sender;
+        ASSERT_TRUE (sender.setMulticastInterface ("198.18.0.1"));
+        ASSERT_EQ (sender.write ("239.255.42.1", 17606, "hello", 5), 5);
+
+        for (auto* socket : {&first, &second})
+        {
+            char buffer[16] = {};
+            ASSERT_TRUE (waitForInput (*socket));
+            EXPECT_EQ (socket->read (buffer, sizeof (buffer), false), 5);
+            EXPECT_STREQ (buffer, "hello");
+        }
+    }
+
+    TEST (JuceUdpSocket, WriteFailsWithoutAHandleOrAnAddress)
+    {
+        JuceUdpSocketT<true> socket;
+
+        EXPECT_EQ (socket.write ("no such host.invalid", 17606, "x", 1), -1);
+        EXPECT_EQ (socket.write ("198.18.0.1", 70000, "x", 1), -1);
+
+        socket.shutdown();
+        EXPECT_EQ (socket.getRawSocketHandle(), -1);
+        EXPECT_EQ (socket.write ("198.18.0.1", 17606, "x", 1), -1);
+        EXPECT_EQ (socket.waitUntilReady (true, 0), -1);
+        EXPECT_FALSE (socket.setEnablePortReuse (true));
+        EXPECT_FALSE (socket.joinMulticast ("239.255.42.1", "198.18.0.1"));
+    }
 
 } // namespace
 } // namespace vq_networking

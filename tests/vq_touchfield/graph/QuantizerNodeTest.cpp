@@ -240,14 +240,13 @@ TEST (QuantizerNode, EventsLandOnTheSameSamplesWhateverTheBlockSize)
 {
     // 120 bpm, 48000 Hz, PPQ 0.9 at sample 0: the lines fall at 2400 + k * 6000.
     const std::vector<std::pair<juce::MidiMessage, int>> events{
-        {bytes (0x90, 36, 100), 0},     // the worked example: due 2400 samples later
-        {bytes (0x80, 36, 0), 100},     // keeps the note's length
-        {bytes (0x90, 38, 100), 44700}, // between lines: to the line at 50400
-        {bytes (0x80, 38, 0), 45000},
-        {bytes (0x90, 40, 100), 50400}, // on a line: stays
+        {bytes (0x90, 36, 100), 0},                                     // the worked example: due 2400 samples later
+        {bytes (0x80, 36, 0), 100},                                     // keeps the note's length
+        {bytes (0x90, 38, 100), 44700},                                 // between lines: to the line at 50400
+        {bytes (0x80, 38, 0), 45000},   {bytes (0x90, 40, 100), 50400}, // on a line: stays
         {bytes (0x80, 40, 0), 51000},
     };
-    const juce::StringArray expected{"2400 90 24 64", "2500 80 24 00", "50400 90 28 64",
+    const juce::StringArray expected{"2400 90 24 64",  "2500 80 24 00",  "50400 90 28 64",
                                      "50400 90 26 64", "50700 80 26 00", "51000 80 28 00"};
 
     for (const int blockSize : {32, 64, 100, 512, 1024})

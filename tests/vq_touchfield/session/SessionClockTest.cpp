@@ -101,8 +101,8 @@ TEST (SessionClock, ABareClockSendsNote60EveryHalfSecondAndItsNoteOff50msLater)
 
     // Five beats: their mean interval shows the schedule, which one tick held up
     // on a loaded machine cannot hide nor fake.
-    ASSERT_TRUE (vq_test::pumpUntil (
-        [&] { return room.heard.ofKind (0x90).size() >= 5 && !room.heard.ofKind (0x80).empty(); }));
+    ASSERT_TRUE (
+        vq_test::pumpUntil ([&] { return room.heard.ofKind (0x90).size() >= 5 && !room.heard.ofKind (0x80).empty(); }));
     const auto ons = room.heard.ofKind (0x90);
     const auto offs = room.heard.ofKind (0x80);
     ASSERT_GE (ons.size(), 5u);

@@ -1,5 +1,5 @@
-#include "vq_touchfield/session/TestSession.h"
 #include "vq_touchfield/session/LogFolder.h"
+#include "vq_touchfield/session/TestSession.h"
 
 #include "vq_networking/IDs.h"
 #include "vq_networking/diagnostics/Diagnostics.h"

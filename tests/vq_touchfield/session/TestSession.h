@@ -40,7 +40,7 @@ inline juce::Uuid middleRankedUuid()
     juce::Uuid random;
     juce::uint8 bytes[16];
     std::copy (random.getRawData(), random.getRawData() + 16, bytes);
-    bytes[0] = (juce::uint8)(0x40 + bytes[0] % 0x80);
+    bytes[0] = (juce::uint8) (0x40 + bytes[0] % 0x80);
     return juce::Uuid (bytes);
 }
 
@@ -99,13 +99,13 @@ public:
     const std::optional<juce::ValueTree>& getPendingState() const { return pendingState; }
 
     // The MIDI routine's inputs and tables.
-    using SystemicProcessor::enqueuePeerToRelease;
-    using SystemicProcessor::handlePeerMidi;
-    using SystemicProcessor::handleInstrumentLevels;
-    using SystemicProcessor::deliverSoundSourceAction;
-    using SystemicProcessor::deliverWidgetAction;
     using SystemicProcessor::deliverGroupAction;
     using SystemicProcessor::deliverPipelineAction;
+    using SystemicProcessor::deliverSoundSourceAction;
+    using SystemicProcessor::deliverWidgetAction;
+    using SystemicProcessor::enqueuePeerToRelease;
+    using SystemicProcessor::handleInstrumentLevels;
+    using SystemicProcessor::handlePeerMidi;
     std::shared_mutex& lockOfDeliveries() { return deliveryLock; }
     void putWidget (int plugin, int widget, juce::ValueTree element)
     {

@@ -437,8 +437,8 @@ TEST (SVGWidget, PicturesTheParserCannotTakeSafelyAreNotDrawn)
 
     ViewSession session;
     auto element = widgetElement (IDs::SVG_WIDGET, 1, {0, 0, 1, 1});
-    element.appendChild (juce::ValueTree::fromXml (R"svg(<svg><path d="M0 0 L10 0 L10 10 Z" fill="#ff0000"/></svg>)svg"),
-                         nullptr);
+    element.appendChild (
+        juce::ValueTree::fromXml (R"svg(<svg><path d="M0 0 L10 0 L10 10 Z" fill="#ff0000"/></svg>)svg"), nullptr);
     vq_touchfield::SVGWidget widget (session, element, 0, 1);
     ASSERT_NE (widget.getDrawable(), nullptr);
 

@@ -83,8 +83,8 @@ struct UnixListener
 juce::File privateFolder()
 {
     // A name of this test's own: test processes run side by side.
-    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("usbmux-" + juce::Uuid().toString());
+    auto folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("usbmux-" + juce::Uuid().toString());
     folder.createDirectory();
     return folder;
 }

@@ -330,8 +330,8 @@ void GLTouchFieldRenderer::renderOpenGL()
     const auto costMs = juce::Time::getMillisecondCounterHiRes() - startedMs;
     const auto settling = litFrame && lightPass != nullptr && lightPass->isSettling();
     const auto measured = drawn == Drawn::whole && !settling && nowMs - contextCreatedMs > warmUpMs;
-    pacer.frameDone (nowMs, costMs, processCpuMs() - cpuBefore,
-                     drawn == Drawn::whole ? frameNextChange : std::nullopt, measured);
+    pacer.frameDone (nowMs, costMs, processCpuMs() - cpuBefore, drawn == Drawn::whole ? frameNextChange : std::nullopt,
+                     measured);
 }
 
 void GLTouchFieldRenderer::noteNativeWindow()

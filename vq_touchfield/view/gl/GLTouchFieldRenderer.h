@@ -4,14 +4,14 @@
 
 #include "vq_touchfield/view/TouchField.h"
 #include "vq_touchfield/view/gl/GesturePictograms.h"
+#include "vq_touchfield/view/gl/KeptScene.h"
 #include "vq_touchfield/view/gl/MouseTrailSim.h"
 #include "vq_touchfield/view/gl/NativeGLWindow.h"
-#include "vq_touchfield/view/gl/KeptScene.h"
 #include "vq_touchfield/view/gl/OverlayTexture.h"
-#include "vq_touchfield/view/pacing/FramePacer.h"
 #include "vq_touchfield/view/gl/PadAnimation.h"
 #include "vq_touchfield/view/gl/PadLightingSettings.h"
 #include "vq_touchfield/view/gl/TouchLights.h"
+#include "vq_touchfield/view/pacing/FramePacer.h"
 
 #include <juce_opengl/juce_opengl.h>
 

@@ -70,8 +70,8 @@ juce::Colour touchLightBaseColour (const gl::PadLightingSettings& look)
 }
 
 void updateTouchGlows (std::map<int, TouchGlow>& glows, const std::map<int, juce::Point<float>>& touches,
-                       const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters, float canvasScale,
-                       std::vector<TouchLight>& lights)
+                       const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters,
+                       float canvasScale, std::vector<TouchLight>& lights)
 {
     for (auto& [id, glow] : glows)
         glow.seen = false;

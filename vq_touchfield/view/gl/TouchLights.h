@@ -32,8 +32,8 @@ juce::Colour touchLightBaseColour (const gl::PadLightingSettings& look);
     the lifted ones, forgets the faded, and appends one light per glow, in
     touch-id order. `canvasScale` is the larger field side. */
 void updateTouchGlows (std::map<int, TouchGlow>& glows, const std::map<int, juce::Point<float>>& touches,
-                       const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters, float canvasScale,
-                       std::vector<TouchLight>& lights);
+                       const gl::PadLightingSettings& look, const std::vector<LightEmitter>& emitters,
+                       float canvasScale, std::vector<TouchLight>& lights);
 } // namespace vq_touchfield
 
 #endif

@@ -21,7 +21,8 @@ struct ChipHolder : juce::Component, juce::DragAndDropContainer
 {
 };
 
-juce::MouseEvent chipMouse (juce::Component& target, juce::Point<int> at, juce::Point<int> down, juce::ModifierKeys mods)
+juce::MouseEvent chipMouse (juce::Component& target, juce::Point<int> at, juce::Point<int> down,
+                            juce::ModifierKeys mods)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at.toFloat(), mods,
@@ -231,8 +232,8 @@ TEST (ChipContainers, TileSidesAndRowsFromTheirWidths)
         int width, chips, tile, gridWidth;
     };
 
-    for (const auto& c : {StripCase{100, 30, 23, 748}, StripCase{100, 0, 23, 100}, StripCase{100, 2, 23, 100},
-                          StripCase{20, 3, 8, 28}})
+    for (const auto& c :
+         {StripCase{100, 30, 23, 748}, StripCase{100, 0, 23, 100}, StripCase{100, 2, 23, 100}, StripCase{20, 3, 8, 28}})
     {
         ChipStrip strip;
         fill (strip.grid, c.chips);

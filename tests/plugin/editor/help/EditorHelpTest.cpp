@@ -261,10 +261,9 @@ TEST_F (HelpFixture, QuickTourCardsHoldTheirTextAboveTheButtonsAtTheDefaultSize)
         const auto textArea = card.getLocalBounds().reduced (OnboardingTooltip::margin);
         const auto row = parts.buttonRow;
 
-        for (const auto& [font, text, area] :
-             {std::tuple{OnboardingTooltip::titleFont(), card.title, parts.title},
-              std::tuple{OnboardingTooltip::bodyFont(), card.body, parts.body},
-              std::tuple{OnboardingTooltip::bodyFont(), card.note, parts.note}})
+        for (const auto& [font, text, area] : {std::tuple{OnboardingTooltip::titleFont(), card.title, parts.title},
+                                               std::tuple{OnboardingTooltip::bodyFont(), card.body, parts.body},
+                                               std::tuple{OnboardingTooltip::bodyFont(), card.note, parts.note}})
         {
             if (text.isEmpty())
                 continue;

@@ -57,8 +57,10 @@ struct DragRows : ::testing::Test
 
         view.setBlocks (std::move (blocks));
         view.setSize (600, 400);
-        view.onMoveBlock = [this] (int from, int to) { calls.add ("move " + juce::String (from) + " " + juce::String (to)); };
-        view.onCopyBlock = [this] (int from, int to) { calls.add ("copy " + juce::String (from) + " " + juce::String (to)); };
+        view.onMoveBlock = [this] (int from, int to)
+        { calls.add ("move " + juce::String (from) + " " + juce::String (to)); };
+        view.onCopyBlock = [this] (int from, int to)
+        { calls.add ("copy " + juce::String (from) + " " + juce::String (to)); };
     }
 
     juce::MouseEvent event (juce::Point<int> at, juce::Point<int> downAt)
@@ -155,7 +157,11 @@ TEST_F (DragRows, AltCopiesEscapeCancelsAndTheOutsideTakesNothing)
 
     // Escape during the drag: nothing moves and the release is no click.
     const auto cancelled = press ({{50, 40}, {50, 100}, {50, 180}, {50, 200}},
-                                  [this] (size_t i) { if (i == 2) keys.heldKeys.add (juce::KeyPress::escapeKey); });
+                                  [this] (size_t i)
+                                  {
+                                      if (i == 2)
+                                          keys.heldKeys.add (juce::KeyPress::escapeKey);
+                                  });
     keys.heldKeys.clear();
     EXPECT_TRUE (cancelled.isEmpty()) << cancelled.joinIntoString (";");
     EXPECT_EQ (view.blockDropGap, -1);
@@ -202,8 +208,8 @@ TEST_F (DragRows, GapsSlotsAndInsertions)
     };
 
     const GapCase gaps[] = {
-        {{10, 5}, 0},   {{10, 84}, 1},  {{10, 98}, 1},   {{10, 99}, -1}, {{10, 50}, -1},
-        {{10, 175}, 2}, {{10, 265}, 3}, {{10, 395}, 3},  {{-1, 5}, -1},  {{592, 5}, -1},
+        {{10, 5}, 0},   {{10, 84}, 1},  {{10, 98}, 1},  {{10, 99}, -1}, {{10, 50}, -1},
+        {{10, 175}, 2}, {{10, 265}, 3}, {{10, 395}, 3}, {{-1, 5}, -1},  {{592, 5}, -1},
     };
 
     for (const auto& c : gaps)
@@ -220,7 +226,8 @@ TEST_F (DragRows, GapsSlotsAndInsertions)
     // Insertions need both callbacks and a description; the block decides.
     EXPECT_EQ (view.insertionAt ("x", {226, 40}), std::pair (-1, -1)) << "no callbacks";
     view.acceptsInsert = [] (int block, const juce::var&) { return block == 0; };
-    view.onInsert = [this] (int b, int s, const juce::var& d) { calls.add ("insert " + juce::String (b) + " " + juce::String (s) + " " + d.toString()); };
+    view.onInsert = [this] (int b, int s, const juce::var& d)
+    { calls.add ("insert " + juce::String (b) + " " + juce::String (s) + " " + d.toString()); };
     EXPECT_EQ (view.insertionAt ("x", {226, 40}), std::pair (0, 1));
     EXPECT_EQ (view.insertionAt ("x", {114, 40}), std::pair (0, 0)) << "10 px left of the viewport still counts";
     EXPECT_EQ (view.insertionAt ("x", {240, 40}), std::pair (-1, -1));
@@ -241,7 +248,8 @@ TEST_F (DragRows, DropsGoToTheNodeThatTakesThem)
     auto& group0 = block0.children[0];
     auto& tile0 = group0.children[0];
     const auto is = [] (const char* text) { return [text] (const juce::var& d) { return d.toString() == text; }; };
-    const auto record = [this] (const char* what) { return [this, what] (const juce::var& d) { calls.add (juce::String (what) + " " + d.toString()); }; };
+    const auto record = [this] (const char* what)
+    { return [this, what] (const juce::var& d) { calls.add (juce::String (what) + " " + d.toString()); }; };
 
     tile0.acceptsDrop = is ("tile");
     tile0.onDrop = record ("tile");
@@ -253,7 +261,8 @@ TEST_F (DragRows, DropsGoToTheNodeThatTakesThem)
     const juce::Point<int> onTile{180, 50}, onGroup{135, 40}, below{10, 395};
 
     EXPECT_EQ (view.acceptingPathAt (onTile, "tile", {}), (BlockRows::Path{0, 0, 0}));
-    EXPECT_EQ (view.acceptingPathAt (onTile, "other", {}), (BlockRows::Path{0})) << "the block takes what the tile does not";
+    EXPECT_EQ (view.acceptingPathAt (onTile, "other", {}), (BlockRows::Path{0}))
+        << "the block takes what the tile does not";
     EXPECT_EQ (view.acceptingPathAt (onGroup, "other", {}), (BlockRows::Path{0}));
     EXPECT_EQ (view.acceptingPathAt (onGroup, "other", {0, 0, 0}), (BlockRows::Path{}))
         << "a tile over its own group lands there or nowhere";
@@ -277,7 +286,8 @@ TEST_F (DragRows, DropsGoToTheNodeThatTakesThem)
 
     // Between blocks when the owner takes it there.
     calls.clear();
-    view.onDropBetween = [this] (const juce::var& d, int gap) { calls.add ("between " + juce::String (gap) + " " + d.toString()); };
+    view.onDropBetween = [this] (const juce::var& d, int gap)
+    { calls.add ("between " + juce::String (gap) + " " + d.toString()); };
     view.itemDragMove (details ("new", below));
     EXPECT_EQ (view.dropGap, 3);
     view.itemDragExit (details ("new", below));
@@ -297,7 +307,9 @@ TEST_F (DragRows, DropsGoToTheNodeThatTakesThem)
 TEST_F (DragRows, TheBlockUnderADragIsReported)
 {
     std::vector<std::pair<std::optional<juce::Colour>, bool>> reports;
-    view.onDragOverBlock = [&reports] (const juce::var&, std::optional<juce::Colour> c, bool onTile) { reports.push_back ({c, onTile}); };
+    view.onDragOverBlock = [&reports] (const juce::var&, std::optional<juce::Colour> c, bool onTile) {
+        reports.push_back ({c, onTile});
+    };
 
     view.itemDragMove (details ("x", {180, 50}));
     view.itemDragMove (details ("x", {190, 55}));

@@ -88,7 +88,8 @@ struct Rows : ::testing::Test
                 node.onDoubleClick = [this, where] { calls.push_back ("double " + where); };
 
                 for (size_t i = 0; i < node.items.size(); ++i)
-                    node.items[i].onClick = [this, where, i] { calls.push_back ("item " + where + " " + juce::String ((int)i)); };
+                    node.items[i].onClick = [this, where, i]
+                    { calls.push_back ("item " + where + " " + juce::String ((int)i)); };
             };
 
             auto& block = view.blocks[b];
@@ -331,10 +332,20 @@ TEST_F (Rows, AnimationsEndOnTime)
     };
 
     const Case cases[] = {
-        {"blink", [this] { view.blinkTimes[{0, 1, -1}] = klomui::nowMs(); view.startAnimations(); }, 1559.0,
-         [this] { return !view.blinkTimes.empty(); }},
-        {"level flash", [this] { view.flashTimes[0] = klomui::nowMs(); view.startAnimations(); }, 899.0,
-         [this] { return !view.flashTimes.empty(); }},
+        {"blink",
+         [this]
+         {
+             view.blinkTimes[{0, 1, -1}] = klomui::nowMs();
+             view.startAnimations();
+         },
+         1559.0, [this] { return !view.blinkTimes.empty(); }},
+        {"level flash",
+         [this]
+         {
+             view.flashTimes[0] = klomui::nowMs();
+             view.startAnimations();
+         },
+         899.0, [this] { return !view.flashTimes.empty(); }},
         {"item turn", [this] { view.blink (0); }, 519.0, [this] { return !view.spinTimes.empty(); }},
     };
 
@@ -382,7 +393,8 @@ namespace block_rows_test
         off (actual.getBlue(), expected.getBlue()) <= 2 && off (actual.getAlpha(), expected.getAlpha()) <= 2)
         return ::testing::AssertionSuccess();
 
-    return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not " << expected.toDisplayString (true);
+    return ::testing::AssertionFailure() << actual.toDisplayString (true) << " is not "
+                                         << expected.toDisplayString (true);
 }
 } // namespace block_rows_test
 

@@ -69,7 +69,8 @@ TEST_F (CreateZoneFiles, DescriptionsReadAndWriteTheirFixedForms)
         bool accepted;
     };
 
-    const auto samples = [] (juce::StringArray paths) { return juce::var ("sample-file:" + paths.joinIntoString ("\n")); };
+    const auto samples = [] (juce::StringArray paths)
+    { return juce::var ("sample-file:" + paths.joinIntoString ("\n")); };
     const auto missing = folder.getChildFile ("gone.wav").getFullPathName();
 
     const Case cases[] = {
@@ -119,7 +120,8 @@ TEST_F (CreateZoneFiles, DescriptionsReadAndWriteTheirFixedForms)
     for (int i = 0; i < 16; ++i)
         first16.add (audio (i).getFullPathName());
 
-    EXPECT_EQ (klom::drag::sampleFileDescription (twenty.begin(), 20).toString(), "sample-file:" + first16.joinIntoString ("\n"));
+    EXPECT_EQ (klom::drag::sampleFileDescription (twenty.begin(), 20).toString(),
+               "sample-file:" + first16.joinIntoString ("\n"));
     EXPECT_EQ (klom::drag::sampleFileDescription (nullptr, 0).toString(), "sample-file:");
 }
 
@@ -189,7 +191,8 @@ TEST_F (CreateZoneFiles, TheZoneTakesItsDragsAndHandsThemOn)
     EXPECT_EQ (dropped.size(), 3);
 
     // Its natural size: twice the label's width plus 40, 28 high.
-    const auto width = (int)std::ceil (klomui::font (3, false).withExtraKerningFactor (0.08f).getStringWidthFloat ("+ ADD"));
+    const auto width =
+        (int)std::ceil (klomui::font (3, false).withExtraKerningFactor (0.08f).getStringWidthFloat ("+ ADD"));
     EXPECT_EQ (zone.getNaturalSize ({500, 500}), juce::Point<int> (2 * width + 40, 28));
 }
 

@@ -20,9 +20,10 @@ struct DeviceRows : klom_test::InstanceEditorFixture
     void remember (const juce::Uuid& id, const juce::String& name)
     {
         const juce::ScopedLock sl (instance->knownDevicesLock);
-        instance->knownDevices.appendChild (juce::ValueTree (klom::IDs::KNOWN_DEVICE, {{klom::IDs::peerUuid, id.toDashedString()},
-                                                                                       {vq_touchfield::IDs::name, name}}),
-                                            nullptr);
+        instance->knownDevices.appendChild (
+            juce::ValueTree (klom::IDs::KNOWN_DEVICE,
+                             {{klom::IDs::peerUuid, id.toDashedString()}, {vq_touchfield::IDs::name, name}}),
+            nullptr);
     }
 
     int knownCount()

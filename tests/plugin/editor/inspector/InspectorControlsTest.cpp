@@ -84,7 +84,10 @@ struct InspectorControls : PadSectionsFixture
 TEST_F (InspectorControls, GroupingCopiesSoundsAboveTheTargetKit)
 {
     // Target a: its kit reaches note 40. Source b: one sound over 36..38, played on 37.
-    add (klom_test::GroupBuilder ("a", 1).sound ("/s/A.wav", 40).pad (10, 0, {40}).sourceProperty (klom::IDs::color, "FF445566"));
+    add (klom_test::GroupBuilder ("a", 1)
+             .sound ("/s/A.wav", 40)
+             .pad (10, 0, {40})
+             .sourceProperty (klom::IDs::color, "FF445566"));
     add (klom_test::GroupBuilder ("b", 2).sound ("/s/B.wav", 36).pad (20, 0, {37}));
     setRange ("b", 0, 36, 38);
     kitOf ("b").getChild (0).setProperty (S::playbackRootNote, 37, nullptr);
@@ -101,7 +104,7 @@ TEST_F (InspectorControls, GroupingCopiesSoundsAboveTheTargetKit)
     EXPECT_EQ ((int)copy[S::playbackRootNote], 42);
     EXPECT_EQ ((int)copy[S::soundId], 2);
     EXPECT_EQ (copy[S::samplePath].toString(), "/s/B.wav");
-    EXPECT_EQ (notesOf (20, 0), std::vector<int> {42});
+    EXPECT_EQ (notesOf (20, 0), std::vector<int>{42});
     EXPECT_EQ (panel().padNodeById (20)[TF::colour].toString(), "FF445566");
     EXPECT_EQ (undo().getUndoDescription(), "Group pads");
     EXPECT_EQ (overlay().selectionKind, EditOverlay::SelectionKind::Instrument);
@@ -125,9 +128,9 @@ TEST_F (InspectorControls, GroupingIntoAnEmptyKitSharingAndFullKits)
     panel().groupSelectedPads();
 
     EXPECT_EQ (soundCount ("a"), 2);
-    EXPECT_EQ (notesOf (20, 0), std::vector<int> {0});
-    EXPECT_EQ (notesOf (21, 0), std::vector<int> {0});
-    EXPECT_EQ (notesOf (30, 0), std::vector<int> {1});
+    EXPECT_EQ (notesOf (20, 0), std::vector<int>{0});
+    EXPECT_EQ (notesOf (21, 0), std::vector<int>{0});
+    EXPECT_EQ (notesOf (30, 0), std::vector<int>{1});
     EXPECT_FALSE (panel().soundSourceById ("b").isValid());
     EXPECT_TRUE (panel().soundSourceById ("c").isValid());
     EXPECT_TRUE (notices.isEmpty());
@@ -143,7 +146,7 @@ TEST_F (InspectorControls, GroupingIntoAnEmptyKitSharingAndFullKits)
     panel().groupSelectedPads();
     EXPECT_TRUE (panel().soundSourceById ("b").isValid());
     EXPECT_TRUE (panel().soundSourceById ("c").isValid());
-    EXPECT_EQ (notesOf (20, 0), std::vector<int> {3});
+    EXPECT_EQ (notesOf (20, 0), std::vector<int>{3});
     EXPECT_EQ (notices, juce::StringArray ("That instrument's kit is full"));
 
     // Fewer than two pads: nothing at all.
@@ -213,8 +216,8 @@ TEST_F (InspectorControls, PadsRestackWithinTheirInstrument)
         std::vector<int> order;
     };
 
-    for (const auto& c : {Case{10, 2, {11, 10, 12}}, Case{12, 0, {12, 10, 11}}, Case{11, 1, {10, 11, 12}},
-                          Case{11, 2, {10, 11, 12}}})
+    for (const auto& c :
+         {Case{10, 2, {11, 10, 12}}, Case{12, 0, {12, 10, 11}}, Case{11, 1, {10, 11, 12}}, Case{11, 2, {10, 11, 12}}})
     {
         SCOPED_TRACE (juce::String (c.pad) + " to " + juce::String (c.slot));
         plugin.removeAllChildren (nullptr);
@@ -228,7 +231,7 @@ TEST_F (InspectorControls, PadsRestackWithinTheirInstrument)
         panel().poolSignature.clear();
         panel().rebuildGlobalPool();
         ASSERT_EQ (panel().poolPadIds.size(), 1u);
-        ASSERT_EQ (panel().poolPadIds[0], (std::vector<int> {10, 11, 12}));
+        ASSERT_EQ (panel().poolPadIds[0], (std::vector<int>{10, 11, 12}));
 
         juce::DynamicObject::Ptr move (new juce::DynamicObject());
         move->setProperty ("padMove", true);
@@ -256,7 +259,7 @@ TEST_F (InspectorControls, InstrumentsRestackAndNewOnesLandBetweenBlocks)
 {
     for (int i = 0; i < 4; ++i)
     {
-        const auto id = juce::String::charToString ((juce::juce_wchar)('a' + i));
+        const auto id = juce::String::charToString ((juce::juce_wchar) ('a' + i));
         add (klom_test::GroupBuilder (id, i + 1).sound ("/s/" + id + ".wav", 0).pad (10 + i, 0, {0}));
     }
 
@@ -352,8 +355,8 @@ TEST_F (InspectorControls, ASlotBecomesAnInstrumentOfItsOwn)
         std::optional<juce::Point<float>> point;
     };
 
-    for (const auto& c : {Case{"copy at a point", true, juce::Point<float> (0.6f, 0.7f)},
-                          Case{"move at the pad", false, std::nullopt}})
+    for (const auto& c :
+         {Case{"copy at a point", true, juce::Point<float> (0.6f, 0.7f)}, Case{"move at the pad", false, std::nullopt}})
     {
         SCOPED_TRACE (c.name);
         plugin.removeAllChildren (nullptr);
@@ -420,7 +423,11 @@ TEST_F (InspectorControls, APadBecomesAnInstrumentOfItsOwn)
     {
         SCOPED_TRACE (c.name);
         plugin.removeAllChildren (nullptr);
-        add (klom_test::GroupBuilder ("a", 1).sound ("/s/A.wav", 0).sound ("/s/B.wav", 1).pad (10, 0, {0}).pad (11, 0, {1}));
+        add (klom_test::GroupBuilder ("a", 1)
+                 .sound ("/s/A.wav", 0)
+                 .sound ("/s/B.wav", 1)
+                 .pad (10, 0, {0})
+                 .pad (11, 0, {1}));
         startRecording();
         const auto padBefore = klom::instrument_placement::padBounds (panel().padNodeById (11));
 
@@ -502,7 +509,8 @@ TEST_F (InspectorControls, TheDiceLaysOutAFactoryKitOnAnEmptyPlayground)
     EXPECT_TRUE (instance->isDirty());
     const auto name = instance->unsavedName;
     EXPECT_TRUE (InspectorPanel::kitNameFirstWords().contains (name.upToFirstOccurrenceOf ("_", false, false))) << name;
-    EXPECT_TRUE (InspectorPanel::kitNameSecondWords().contains (name.fromFirstOccurrenceOf ("_", false, false))) << name;
+    EXPECT_TRUE (InspectorPanel::kitNameSecondWords().contains (name.fromFirstOccurrenceOf ("_", false, false)))
+        << name;
     EXPECT_FALSE (instance->getCurrentFile().has_value());
     EXPECT_EQ (undo().getUndoDescription(), "Generate");
 }

@@ -95,16 +95,94 @@ TEST_F (InspectorFixture, EachSelectionShowsItsBody)
 
     const Case cases[] = {
         {"nothing selected", Kind::None, "", -1, {}, "", -1, -1, "notice", false, 0, "", -1, -1},
-        {"an instrument whose page is closed", Kind::Instrument, "inst_1", -1, {}, "", -1, -1, "notice", false, 1, "", -1, -1},
-        {"an instrument with its page open", Kind::Instrument, "inst_1", -1, {}, "inst_1", -1, -1, "instrument", false, 1, "inst_1", -1, -1},
-        {"a sound of the open page", Kind::Instrument, "inst_1", -1, {}, "inst_1", 38, -1, "sound", true, 1, "inst_1", 38, -1},
-        {"a pad opens its instrument", Kind::Pad, "inst_1", 2, {}, "", -1, -1, "instrument", false, 2, "inst_1", -1, -1},
+        {"an instrument whose page is closed",
+         Kind::Instrument,
+         "inst_1",
+         -1,
+         {},
+         "",
+         -1,
+         -1,
+         "notice",
+         false,
+         1,
+         "",
+         -1,
+         -1},
+        {"an instrument with its page open",
+         Kind::Instrument,
+         "inst_1",
+         -1,
+         {},
+         "inst_1",
+         -1,
+         -1,
+         "instrument",
+         false,
+         1,
+         "inst_1",
+         -1,
+         -1},
+        {"a sound of the open page",
+         Kind::Instrument,
+         "inst_1",
+         -1,
+         {},
+         "inst_1",
+         38,
+         -1,
+         "sound",
+         true,
+         1,
+         "inst_1",
+         38,
+         -1},
+        {"a pad opens its instrument",
+         Kind::Pad,
+         "inst_1",
+         2,
+         {},
+         "",
+         -1,
+         -1,
+         "instrument",
+         false,
+         2,
+         "inst_1",
+         -1,
+         -1},
         {"a pad whose view is open", Kind::Pad, "inst_1", 2, {}, "inst_1", -1, 2, "pad", true, 2, "inst_1", -1, 2},
-        {"another pad than the open view", Kind::Pad, "inst_1", 3, {}, "inst_1", -1, 2, "instrument", false, 2, "inst_1", -1, -1},
+        {"another pad than the open view",
+         Kind::Pad,
+         "inst_1",
+         3,
+         {},
+         "inst_1",
+         -1,
+         2,
+         "instrument",
+         false,
+         2,
+         "inst_1",
+         -1,
+         -1},
         {"a pad of no instrument", Kind::Pad, "", 1, {}, "", -1, -1, "pad", true, 2, "", -1, 1},
         {"several pads", Kind::List, "", -1, {1, 2}, "inst_1", -1, -1, "group", true, 3, "", -1, -1},
         {"an instrument without id", Kind::Instrument, "", -1, {}, "", -1, -1, "none", true, 1, "", -1, -1},
-        {"another instrument closes the page", Kind::Instrument, "inst_2", -1, {}, "inst_1", 38, -1, "notice", false, 1, "", -1, -1},
+        {"another instrument closes the page",
+         Kind::Instrument,
+         "inst_2",
+         -1,
+         {},
+         "inst_1",
+         38,
+         -1,
+         "notice",
+         false,
+         1,
+         "",
+         -1,
+         -1},
     };
 
     for (const auto& c : cases)
@@ -404,7 +482,8 @@ TEST (InspectorTrace, WritesItsScopesWhenTheTraceIsOn)
     for (const auto& line : juce::StringArray::fromLines (trace.loadFileAsString()))
         names.insert (juce::StringArray::fromTokens (line, " ", "")[1]);
 
-    for (const auto* name : {"refreshContext", "refreshContext.resized", "asyncUpdate", "paint.inspector", "paint.blockRows"})
+    for (const auto* name :
+         {"refreshContext", "refreshContext.resized", "asyncUpdate", "paint.inspector", "paint.blockRows"})
         EXPECT_EQ (names.count (name), 1u) << name;
 }
 
@@ -435,7 +514,7 @@ TEST_F (InspectorFixture, PadAndSoundLookupsReadTheLiveTree)
     const auto sourceA = p.soundSourceById ("a");
 
     // Stacking order (as the pool tree numbers pads), not child order; no id reads -1.
-    EXPECT_EQ (p.padIdsOfInstrument ("a"), (std::vector<int> {-1, 2}));
+    EXPECT_EQ (p.padIdsOfInstrument ("a"), (std::vector<int>{-1, 2}));
     EXPECT_TRUE (p.padIdsOfInstrument ("nobody").empty());
     EXPECT_EQ (p.padsOfInstrument ("b").size(), 1u);
 

@@ -186,12 +186,18 @@ TEST_F (PoolFixture, TheFingerprintChangesExactlyWithWhatTheTreeShows)
     const Case cases[] = {
         {"an instrument id", [&] (auto& p, auto&) { source (p).setProperty ("id", "kick2", nullptr); }, true},
         {"its colour", [&] (auto& p, auto&) { source (p).setProperty ("color", "ff123456", nullptr); }, true},
-        {"a macro mapping", [&] (auto& p, auto&) { source (p).getChild (0).getChild (0).removeAllChildren (nullptr); }, true},
+        {"a macro mapping", [&] (auto& p, auto&) { source (p).getChild (0).getChild (0).removeAllChildren (nullptr); },
+         true},
         {"a pad's widget id", [&] (auto& p, auto&) { pad (p, 1).setProperty ("widgetId", 7, nullptr); }, true},
-        {"a gesture's layers", [&] (auto& p, auto&) { pad (p, 1).getChild (0).appendChild (juce::ValueTree ("NOTE"), nullptr); }, true},
+        {"a gesture's layers",
+         [&] (auto& p, auto&) { pad (p, 1).getChild (0).appendChild (juce::ValueTree ("NOTE"), nullptr); }, true},
         {"a new gesture", [&] (auto& p, auto&) { pad (p, 1).appendChild (juce::ValueTree ("LEFT"), nullptr); }, true},
-        {"an axis mapping's macro", [&] (auto& p, auto&)
-         { pad (p, 0).getChild (0).getChildWithName ("ACTION").getChild (0).getChild (0).setProperty ("value", 4, nullptr); }, true},
+        {"an axis mapping's macro",
+         [&] (auto& p, auto&) {
+             pad (p, 0).getChild (0).getChildWithName ("ACTION").getChild (0).getChild (0).setProperty ("value", 4,
+                                                                                                        nullptr);
+         },
+         true},
         {"a pad name", [&] (auto& p, auto&) { pad (p, 0).setProperty ("padName", "Boom", nullptr); }, true},
         {"a choke block", [&] (auto& p, auto&) { pad (p, 0).setProperty ("cutBlock", true, nullptr); }, true},
         {"an unfolded pad", [] (auto&, auto& panel) { panel.unfoldedPads.insert (2); }, true},
@@ -258,7 +264,8 @@ TEST_F (PoolFixture, ChokesGridsGrowByColumnsOfThree)
             EXPECT_EQ (tenth.getY(), first.getY()) << "the tenth tile tops the fourth column";
             EXPECT_EQ (tenth.getX(), first.getX() + 3 * 19);
             EXPECT_EQ (first, juce::Rectangle<int> (140 - 36, 139 - 27, 16, 16));
-            EXPECT_EQ (grid.items[9].tooltipText(), "Instrument 10 (i0 name): click to choke it from this instrument (again: stop)");
+            EXPECT_EQ (grid.items[9].tooltipText(),
+                       "Instrument 10 (i0 name): click to choke it from this instrument (again: stop)");
             EXPECT_EQ (grid.items[0].tooltipText(), "Instrument 1 (i9 name): this one.");
         }
     }
@@ -287,9 +294,11 @@ TEST_F (PoolFixture, PadGroupsFoldOpenAndOfferWhatTheirGesturesAllow)
           </PAD>
           <PIPELINE><SOUND_SOURCE id="kick" name="Kick">
             <MACROS><MACRO id="1"/></MACROS>
-            <KIT><SOUND minNote="36" maxNote="36" samplePath=")" + sample.getFullPathName() + R"("/>
+            <KIT><SOUND minNote="36" maxNote="36" samplePath=")" +
+           sample.getFullPathName() + R"("/>
                  <SOUND minNote="42" maxNote="42"/></KIT>
-          </SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>)").toRawUTF8());
+          </SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>)")
+              .toRawUTF8());
     auto& p = panel();
     rebuild();
     ASSERT_EQ (blocks().size(), 1u);
@@ -383,9 +392,30 @@ TEST (WrapHeadLines, BreakAsTheWidthAllows)
 
     const Case cases[] = {
         {"all invisible", 300, {50, 60}, {40}, false, {false, false, false}, 28, {}},
-        {"one line", 300, {50, 60}, {40, 30}, false, {true, true, true, true}, 28, {{0, 0}, {0, 58}, {0, 222}, {0, 270}}},
-        {"the right items wrap", 200, {50, 60}, {40, 60}, false, {true, true, true, true}, 60, {{0, 0}, {0, 58}, {0, 160}, {1, 0}}},
-        {"keepRight on the new line", 200, {50, 60}, {40, 60}, true, {true, true, true, true}, 60, {{0, 0}, {0, 58}, {0, 160}, {1, 140}}},
+        {"one line",
+         300,
+         {50, 60},
+         {40, 30},
+         false,
+         {true, true, true, true},
+         28,
+         {{0, 0}, {0, 58}, {0, 222}, {0, 270}}},
+        {"the right items wrap",
+         200,
+         {50, 60},
+         {40, 60},
+         false,
+         {true, true, true, true},
+         60,
+         {{0, 0}, {0, 58}, {0, 160}, {1, 0}}},
+        {"keepRight on the new line",
+         200,
+         {50, 60},
+         {40, 60},
+         true,
+         {true, true, true, true},
+         60,
+         {{0, 0}, {0, 58}, {0, 160}, {1, 140}}},
         {"the left items wrap", 100, {50, 60}, {}, false, {true, true}, 60, {{0, 0}, {1, 0}}},
     };
 
@@ -405,7 +435,8 @@ TEST (WrapHeadLines, BreakAsTheWidthAllows)
             head.leftItems.push_back ({parts[i].get(), c.left[i], 22, false});
 
         for (size_t i = 0; i < c.right.size(); ++i)
-            head.rightItems.push_back ({parts[c.left.size() + i].get(), c.right[i], 22, c.keepLast && i + 1 == c.right.size()});
+            head.rightItems.push_back (
+                {parts[c.left.size() + i].get(), c.right[i], 22, c.keepLast && i + 1 == c.right.size()});
 
         EXPECT_EQ (head.getNaturalSize ({c.width, -1}).y, c.height) << c.name;
         head.setSize (c.width, c.height);
@@ -446,7 +477,8 @@ TEST_F (PoolFixture, TheHeadCarriesItsTextsTooltipsAndProperties)
     EXPECT_EQ ((int)p.foldAllButton.getProperties()["klomui.role"], 1);
     EXPECT_EQ ((int)p.foldAllButton.getProperties()["klomui.textSize"], 3);
     EXPECT_EQ (p.clearButton.getButtonText(), "CLEAR PLAYGROUND");
-    EXPECT_EQ (p.clearButton.getTooltip(), "Clear the playground: every instrument off it (one undo step brings them back)");
+    EXPECT_EQ (p.clearButton.getTooltip(),
+               "Clear the playground: every instrument off it (one undo step brings them back)");
     EXPECT_EQ (p.diceButton.getTitle(), "Roll the playground");
     EXPECT_EQ ((int)p.diceButton.getProperties()["klomui.role"], 2);
     EXPECT_EQ (p.rollMenuButton.getTooltip(),
@@ -486,7 +518,7 @@ struct Ring
     {
         const auto i = (juce::uint32)count.load();
         events[i % 1024] = (3u << 24) | ((juce::uint32)channel << 20) | ((juce::uint32)number << 8) | 64u;
-        count = (juce::int32)(i + 1);
+        count = (juce::int32) (i + 1);
     }
 };
 } // namespace pool_test
@@ -502,7 +534,11 @@ TEST_F (PoolFixture, PlayGlowLightsMacrosAndReportsSamples)
             <SOUND minNote="38" maxNote="38" samplePath="/c.wav"/></KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>)");
     auto& p = panel();
     Ring ring;
-    p.midiRing = [&ring] { return std::make_pair<const std::atomic<juce::uint32>*, const std::atomic<juce::int32>*> (ring.events.data(), &ring.count); };
+    p.midiRing = [&ring]
+    {
+        return std::make_pair<const std::atomic<juce::uint32>*, const std::atomic<juce::int32>*> (ring.events.data(),
+                                                                                                  &ring.count);
+    };
     std::map<juce::String, std::vector<int>> queued;
     p.drainPlayedNotes = [&queued] (const juce::String& id) { return std::exchange (queued[id], {}); };
     juce::StringArray reported;
@@ -556,7 +592,7 @@ TEST_F (PoolFixture, PlayGlowLightsMacrosAndReportsSamples)
 TEST (PlayGlowRing, AWrappedWriteCountIsReadAsUnsigned)
 {
     const juce::uint32 read = 0xFFFFFFF0u;
-    const juce::uint32 written = (juce::uint32)(juce::int32)0x10;
+    const juce::uint32 written = (juce::uint32) (juce::int32)0x10;
     EXPECT_EQ (written - read, 0x20u) << "a count that wrapped is 32 entries ahead, not skipped";
 }
 
@@ -590,13 +626,15 @@ TEST_F (PoolFixture, AddButtonsFollowTheFreeNotesAndTheKit)
                           Case{"", true, -1}})
     {
         load (("<PLUGIN><GROUP><PIPELINE><SOUND_SOURCE id=\"kick\">" + juce::String (c.kit) +
-               "</SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>").toRawUTF8());
+               "</SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>")
+                  .toRawUTF8());
         p.openInstrumentId = "kick";
         p.refreshAddButtons();
         EXPECT_EQ (p.addSoundButton.isEnabled(), c.enabled) << c.kit;
         EXPECT_EQ (p.shownSoundCount, c.count) << c.kit;
-        EXPECT_EQ (p.addSoundButton.getTooltip(), c.enabled ? juce::String ("Add an empty sound to this instrument's sound pool")
-                                                            : "This instrument's kit is full (128 sounds)");
+        EXPECT_EQ (p.addSoundButton.getTooltip(),
+                   c.enabled ? juce::String ("Add an empty sound to this instrument's sound pool")
+                             : "This instrument's kit is full (128 sounds)");
     }
 }
 

@@ -14,7 +14,10 @@ namespace
 /** A probe on fresh roots showing the map; the caller skips outside ctest's xvfb. */
 struct ProbeOnMap
 {
-    explicit ProbeOnMap (const char* pluginXml) : session (writeMap (roots, pluginXml)) {}
+    explicit ProbeOnMap (const char* pluginXml)
+        : session (writeMap (roots, pluginXml))
+    {
+    }
 
     static juce::StringArray writeMap (klom_test::InstanceRoots& roots, const char* pluginXml)
     {
@@ -30,10 +33,7 @@ struct ProbeOnMap
     klom_test::EditorProbeSession session;
 };
 
-bool outsideCtest()
-{
-    return std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr;
-}
+bool outsideCtest() { return std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr; }
 } // namespace
 
 TEST (CardProbe, AnswersForTheEnginesAndTheTagPanel)
@@ -75,7 +75,8 @@ TEST (CardProbe, ReadsThePartsOfTheOpenInstrumentsCard)
     ASSERT_TRUE (ask ("rows").startsWith ("VQ_ROWS ")) << "the pool is built";
     const auto card = juce::StringArray::fromTokens (ask ("rowgeom 0 card"), " ", "");
     ASSERT_EQ (card[0], "VQ_RECT");
-    const auto x = card[1].getIntValue() + card[3].getIntValue() / 2, y = card[2].getIntValue() + card[4].getIntValue() / 2;
+    const auto x = card[1].getIntValue() + card[3].getIntValue() / 2,
+               y = card[2].getIntValue() + card[4].getIntValue() / 2;
     EXPECT_EQ (ask ("rowmouse click " + juce::String (x) + " " + juce::String (y)), "VQ_OK");
     EXPECT_TRUE (ask ("inspector").contains (" kick ")) << ask ("inspector");
 

@@ -1,5 +1,5 @@
-#include "plugin/editor/instrument_card/ColourRow.h"
 #include "plugin/editor/instrument_card/InstrumentCard.h"
+#include "plugin/editor/instrument_card/ColourRow.h"
 #include "plugin/model/IDs.h"
 #include "plugin/model/files/DataFolders.h"
 #include "plugin/model/files/InstrumentSave.h"
@@ -74,7 +74,8 @@ void libraryInstrument (const juce::String& name, const juce::String& type)
 {
     klom::userInstrumentsFolder().createDirectory();
     klom::userInstrumentFile (name).replaceWithText (
-        "<KLOM_INSTRUMENT version=\"1\"><GROUP><PAD widgetId=\"1\" x=\"0\" y=\"0\" width=\"0.1\" height=\"0.1\"/><PIPELINE><SOUND_SOURCE id=\"x\" name=\"" +
+        "<KLOM_INSTRUMENT version=\"1\"><GROUP><PAD widgetId=\"1\" x=\"0\" y=\"0\" width=\"0.1\" "
+        "height=\"0.1\"/><PIPELINE><SOUND_SOURCE id=\"x\" name=\"" +
         name + "\" type=\"" + type + "\"/></PIPELINE></GROUP></KLOM_INSTRUMENT>");
 }
 } // namespace card_test
@@ -383,12 +384,12 @@ TEST_F (CardFixture, AMutedInstrumentStaysSilentThroughSolo)
         const char* audible;
         const char* solo;
     } presses[] = {
-        {"a", true, "-b", ""},     // mute A
+        {"a", true, "-b", ""},        // mute A
         {"a", false, "--", "inst_a"}, // solo A: muted, A stays silent; B is silenced
-        {"a", false, "-b", ""},    // solo A off: B again, A still muted
+        {"a", false, "-b", ""},       // solo A off: B again, A still muted
         {"b", false, "-b", "inst_b"}, // solo B
         {"a", true, "-b", "inst_b"},  // unmute A: B's solo still silences it
-        {"b", false, "ab", ""},    // solo B off
+        {"b", false, "ab", ""},       // solo B off
     };
 
     for (const auto& p : presses)
@@ -396,7 +397,8 @@ TEST_F (CardFixture, AMutedInstrumentStaysSilentThroughSolo)
         press (juce::String (p.on) == "a" ? a : b, p.mute ? &InstrumentCard::toggleMute : &InstrumentCard::toggleSolo);
         EXPECT_EQ (audible(), p.audible) << p.on << " " << p.mute;
         EXPECT_EQ (instance->soloSoundSourceId, p.solo) << p.on << " " << p.mute;
-        EXPECT_EQ (card->soloButton.getToggleState(), instance->soloSoundSourceId == card->instrument[TF::id].toString());
+        EXPECT_EQ (card->soloButton.getToggleState(),
+                   instance->soloSoundSourceId == card->instrument[TF::id].toString());
     }
 
     EXPECT_FALSE ((bool)a[klom::IDs::mute]);
@@ -661,7 +663,8 @@ TEST_F (CardFixture, SavingStoresTheSoundsAsAKitFirst)
     saveReplacing();
     EXPECT_EQ (card_test::currentKit (a), "default kit");
     EXPECT_EQ (history().joinIntoString ("|"), "Default kit") << "the kit is the sounds: no \"Save kit\"";
-    EXPECT_EQ (card_test::kitsInFile (file), "default kit|default kit=/nowhere/a.wav") << "a sound without a sample is no part of it";
+    EXPECT_EQ (card_test::kitsInFile (file), "default kit|default kit=/nowhere/a.wav")
+        << "a sound without a sample is no part of it";
 
     // Saved again unchanged: no step at all.
     saveReplacing();

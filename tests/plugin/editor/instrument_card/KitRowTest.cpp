@@ -7,9 +7,9 @@
 #include "plugin/model/kit/KitTags.h"
 #include "plugin/processor/InstanceRoots.h"
 #include "plugin/processor/PluginProcessor.h"
-#include "vq_touchfield/IDs.h"
 #include "ui_toolkit/look/Tones.h"
 #include "ui_toolkit/prompts/Menu.h"
+#include "vq_touchfield/IDs.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +195,8 @@ TEST_F (KitRowFixture, SavingAKitUnderItsNameAsksAndKeepsItsTagsAndPlace)
 
     row->nameField.setText ("a", false);
     row->saveTypedKit();
-    EXPECT_EQ (menuLines(), juce::StringArray ({"## \"a\" is one of this instrument's kits already", "1 e- Replace it"}));
+    EXPECT_EQ (menuLines(),
+               juce::StringArray ({"## \"a\" is one of this instrument's kits already", "1 e- Replace it"}));
     klomui::closeOpenMenu();
     EXPECT_EQ (current(), "c") << "dismissing keeps the kit";
 
@@ -237,30 +238,45 @@ TEST_F (KitRowFixture, TheNameFieldsKeysFollowTheEditingState)
 
     const Step steps[] = {
         {"menu rename", [&] { row->applyMenuChoice (1000, {}, {}); }, KitRow::rename, "a"},
-        {"rename to the other kit's name", [&] { field.setText ("b", false); row->textEditorReturnKeyPressed (field); },
+        {"rename to the other kit's name",
+         [&]
+         {
+             field.setText ("b", false);
+             row->textEditorReturnKeyPressed (field);
+         },
          KitRow::taken, "a"},
-        {"typing again", [&] {
+        {"typing again",
+         [&]
+         {
              field.setText ("b2", false);
              row->textEditorTextChanged (field);
          },
          KitRow::rename, "a"},
         {"rename to a free name", [&] { row->textEditorReturnKeyPressed (field); }, KitRow::kit, "b2"},
-        {"rename to its own name", [&] {
+        {"rename to its own name",
+         [&]
+         {
              row->applyMenuChoice (1000, {}, {});
              row->textEditorReturnKeyPressed (field);
          },
          KitRow::kit, "b2"},
-        {"escape leaves renaming", [&] {
+        {"escape leaves renaming",
+         [&]
+         {
              row->applyMenuChoice (1000, {}, {});
              row->textEditorEscapeKeyPressed (field);
          },
          KitRow::kit, "b2"},
-        {"focus loss leaves a new tag", [&] {
+        {"focus loss leaves a new tag",
+         [&]
+         {
              row->applyMenuChoice (4000, {}, {});
              row->textEditorFocusLost (field);
          },
          KitRow::kit, "b2"},
-        {"escape in the kit state puts the name back", [&] {
+        {"escape in the kit state puts the name back",
+         [&]
+         {
              field.setText ("typed", false);
              row->textEditorEscapeKeyPressed (field);
          },
@@ -301,9 +317,9 @@ TEST_F (KitRowFixture, TheKitMenuListsKitsByTag)
     EXPECT_EQ (known, row->knownTags());
     EXPECT_TRUE (known.contains ("WARM"));
 
-    juce::StringArray expected{"## DARK", "1 e- Dusty   (1 sample)", "## WARM", "1 e- Dusty   (1 sample)",
-                               "3 et Tape   (2 samples)", "## Untagged", "2 e- Clean   (2 samples)", "---",
-                               "1000 e- Rename \"Tape\"", ">> e Tags \"Tape\""};
+    juce::StringArray expected{
+        "## DARK",     "1 e- Dusty   (1 sample)",  "## WARM", "1 e- Dusty   (1 sample)", "3 et Tape   (2 samples)",
+        "## Untagged", "2 e- Clean   (2 samples)", "---",     "1000 e- Rename \"Tape\"", ">> e Tags \"Tape\""};
 
     for (int i = 0; i < known.size(); ++i)
         expected.add (juce::String (3000 + i) + (known[i] == "WARM" ? " et " : " e- ") + known[i]);
@@ -344,7 +360,8 @@ TEST_F (KitRowFixture, TheTagsFileLearnsNewTagsInCrLfAndNaturalOrder)
     const auto before = tagsFile().loadFileAsString();
 
     const auto known = row->knownTags();
-    const auto count = [&known] (const char* tag) { return std::count (known.begin(), known.end(), juce::String (tag)); };
+    const auto count = [&known] (const char* tag)
+    { return std::count (known.begin(), known.end(), juce::String (tag)); };
     EXPECT_EQ (count ("LO-FI"), 1);
     EXPECT_EQ (count ("WARM"), 1);
     EXPECT_EQ (tagsFile().loadFileAsString(), before) << "reading never rewrites the file";
@@ -388,7 +405,8 @@ TEST_F (KitRowFixture, TheTagPanelsPicksReachTheKitAndTheTagsFile)
         EXPECT_TRUE (tagsFile().loadFileAsData (bytes));
         return bytes.toString();
     };
-    const auto kitTags = [this] { return KitRow::tagsOf (klom::kits::findKitPreset (instrument, "a")).joinIntoString ("|"); };
+    const auto kitTags = [this]
+    { return KitRow::tagsOf (klom::kits::findKitPreset (instrument, "a")).joinIntoString ("|"); };
     const auto typeAndReturn = [panel] (const char* text)
     {
         panel->searchField.setText (text, true);
@@ -499,8 +517,7 @@ TEST_F (KitRowFixture, BothLayoutsPaintTheirNameBand)
         const auto band = row->nameBand.getBoundsInParent() + row->kitLine.getPosition();
         ASSERT_FALSE (band.isEmpty());
         const auto x = grid ? band.getX() + 24 : band.getRight() - 3;
-        EXPECT_EQ (image.getPixelAt (x, band.getCentreY()).getARGB(),
-                   klomui::tone (0).getARGB())
+        EXPECT_EQ (image.getPixelAt (x, band.getCentreY()).getARGB(), klomui::tone (0).getARGB())
             << "the band's own fill, clear of its text";
     }
 

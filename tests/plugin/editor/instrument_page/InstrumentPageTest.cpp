@@ -185,9 +185,9 @@ TEST_F (InstrumentPageWorld, PadNamesAndTheirUndo)
         const char* title;
     };
 
-    for (const auto& c : {Case{"  Kick  ", "Kick", "3 · Kick"}, Case{"PAD 3", "-", "PAD 3"},
-                          Case{"pad 3", "pad 3", "3 · pad 3"}, Case{"PAD 4", "PAD 4", "3 · PAD 4"},
-                          Case{"Snare", "Snare", "3 · Snare"}, Case{"", "-", "PAD 3"}})
+    for (const auto& c :
+         {Case{"  Kick  ", "Kick", "3 · Kick"}, Case{"PAD 3", "-", "PAD 3"}, Case{"pad 3", "pad 3", "3 · pad 3"},
+          Case{"PAD 4", "PAD 4", "3 · PAD 4"}, Case{"Snare", "Snare", "3 · Snare"}, Case{"", "-", "PAD 3"}})
     {
         page->padName.onRename (c.typed);
         EXPECT_EQ (pad.hasProperty (klom::IDs::padName) ? pad[klom::IDs::padName].toString() : juce::String ("-"),
@@ -274,7 +274,8 @@ TEST_F (InstrumentPageWorld, SplitGripWhenTheSoundDoesNotLeaveRoom)
         bool grip;
     };
 
-    for (const auto& c : {Case{U + 8 + M, false}, Case{U + 8 + M - 6, false}, Case{U + 8 + M - 7, true}, Case{300, true}})
+    for (const auto& c :
+         {Case{U + 8 + M, false}, Case{U + 8 + M - 6, false}, Case{U + 8 + M - 7, true}, Case{300, true}})
     {
         page->manualMacroHeight = -1;
         page->setSize (420, c.height);
@@ -377,7 +378,7 @@ TEST_F (InstrumentPageWorld, FolderButtonRoutesAndTheChooserTakesAudioOnly)
         {
             ++asked;
             EXPECT_EQ (request.title, "Choose a sample");
-            done (answer.getFullPathName().isEmpty() ? juce::Array<juce::File>() : juce::Array<juce::File> {answer});
+            done (answer.getFullPathName().isEmpty() ? juce::Array<juce::File>() : juce::Array<juce::File>{answer});
         });
 
     page->setSelectedPad (8);
@@ -498,13 +499,13 @@ TEST_F (InstrumentPageWorld, LinkingMacroThreeTintsTheSoundKnobs)
         holder.appendChild (macro, nullptr);
     };
     const auto id = juce::String (soundId);
-    addMacro (5, "0" + id + "/gainDecay");  // a leading zero still names the sound
-    addMacro (6, "x" + id + "/gainDecay");  // not a reference
-    addMacro (2, "/gainDecay");             // nor this
-    addMacro (7, {});                       // the first macro 7 drives nothing...
-    addMacro (7, id + "/gainDecay");        // ...so this one does not count
-    addMacro (9, id + "/gainDecay");        // no such macro number
-    addMacro (8, "99/gainDecay," + id);     // another sound
+    addMacro (5, "0" + id + "/gainDecay"); // a leading zero still names the sound
+    addMacro (6, "x" + id + "/gainDecay"); // not a reference
+    addMacro (2, "/gainDecay");            // nor this
+    addMacro (7, {});                      // the first macro 7 drives nothing...
+    addMacro (7, id + "/gainDecay");       // ...so this one does not count
+    addMacro (9, id + "/gainDecay");       // no such macro number
+    addMacro (8, "99/gainDecay," + id);    // another sound
     page->refreshMacroHighlights();
     EXPECT_EQ (page->macroStrip.padSoundMacros, std::vector<int> ({3, 5}));
     page->setSelectedPad (9);

@@ -141,9 +141,9 @@ TEST_F (MacroCardWorld, LinkedDragsSnapRefuseResetAndHint)
         float amount;
     };
 
-    for (const auto& c : {Case{"1/pitchFinetune", 0.13f, false, 6.0f / 48.0f}, Case{"1/pitchFinetune", 0.13f, true, 0.13f},
-                          Case{"1/filterCutoff", 0.13f, false, 0.13f}, Case{"1/filterEnvAmount", 0.13f, false, 0.13f},
-                          Case{"1/gainDecay", 1.7f, false, 1.0f}})
+    for (const auto& c : {Case{"1/pitchFinetune", 0.13f, false, 6.0f / 48.0f},
+                          Case{"1/pitchFinetune", 0.13f, true, 0.13f}, Case{"1/filterCutoff", 0.13f, false, 0.13f},
+                          Case{"1/filterEnvAmount", 0.13f, false, 0.13f}, Case{"1/gainDecay", 1.7f, false, 1.0f}})
     {
         const auto reference = macros::parseParamRef (c.reference);
         drag.started (reference);
@@ -174,8 +174,9 @@ TEST_F (MacroCardWorld, LinkedDragsSnapRefuseResetAndHint)
     drag.dragged ({1, "gainDecay"}, 0.2f, false);
     drag.dragged ({1, "gainDecay"}, 0.3f, false);
     drag.ended();
-    EXPECT_EQ (messages,
-               juce::StringArray ("A parameter is modulated by 4 macros at most -- this one already has 4. Unmap one first."));
+    EXPECT_EQ (
+        messages,
+        juce::StringArray ("A parameter is modulated by 4 macros at most -- this one already has 4. Unmap one first."));
 }
 
 TEST_F (MacroCardWorld, AmountModeSwitchesTheDial)

@@ -320,8 +320,8 @@ TEST_F (MacroStripWorld, KnobTintsAndRings)
         std::optional<juce::uint8> alpha;
     };
 
-    const Case cases[] = {{cutoff, 0, 0xCC}, {cutoff, 2, 0xFF}, {cutoff, 3, 0x73}, {decay, 0, std::nullopt},
-                          {decay, 2, 0x73}};
+    const Case cases[] = {
+        {cutoff, 0, 0xCC}, {cutoff, 2, 0xFF}, {cutoff, 3, 0x73}, {decay, 0, std::nullopt}, {decay, 2, 0x73}};
 
     for (const auto& c : cases)
     {
@@ -346,7 +346,8 @@ TEST_F (MacroStripWorld, KnobTintsAndRings)
 
     // The strip's dials take the instrument colour for driven macros.
     strip->refreshSections();
-    EXPECT_EQ ((juce::int64)knob (2).dial.getProperties()[Knob::dialTintProperty], (juce::int64)juce::Colours::orange.getARGB());
+    EXPECT_EQ ((juce::int64)knob (2).dial.getProperties()[Knob::dialTintProperty],
+               (juce::int64)juce::Colours::orange.getARGB());
 }
 TEST_F (MacroStripWorld, TheLinkingTextShowsWholeAtThePagesWidths)
 {

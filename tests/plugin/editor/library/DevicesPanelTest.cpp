@@ -84,11 +84,11 @@ struct DevicesFixture : klom_test::InstanceEditorFixture
 };
 } // namespace devices_panel_test
 
+using devices_panel_test::dawRecMode;
 using devices_panel_test::DevicesFixture;
+using devices_panel_test::directMode;
 using devices_panel_test::Info;
 using devices_panel_test::Session;
-using devices_panel_test::dawRecMode;
-using devices_panel_test::directMode;
 
 TEST_F (DevicesFixture, TheSelectionFollowsConnections)
 {
@@ -402,7 +402,8 @@ TEST (DevicesInstall, LayoutForWidths)
         EXPECT_EQ (layout.appleCode.getHeight(), c.code);
         EXPECT_EQ (layout.appleCode.getX(), c.left);
         EXPECT_EQ (layout.androidCode.getX(), c.left + c.code + 12);
-        EXPECT_EQ (layout.appStoreBadge, juce::Rectangle<int> (c.left, layout.appleCode.getBottom() + 6, c.code, c.badge));
+        EXPECT_EQ (layout.appStoreBadge,
+                   juce::Rectangle<int> (c.left, layout.appleCode.getBottom() + 6, c.code, c.badge));
         EXPECT_EQ (layout.googlePlayBadge.getX(), layout.androidCode.getX());
         EXPECT_EQ (layout.wifiNote.getX(), 24);
         EXPECT_EQ (layout.height, layout.wifiNote.getY() + juce::jmax (layout.wifiNote.getHeight(), 16) + 8);

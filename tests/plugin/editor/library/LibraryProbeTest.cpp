@@ -51,10 +51,10 @@ TEST (LibraryProbe, AnswersForTheInstrumentsPageAndTheAuditionZone)
     ASSERT_EQ (zone[0], "VQ_FOUND");
 
     // Parts nested in another class are found by either of their names.
-    for (const auto& [built, nested] : {std::pair{"LibraryAuditionZone", "LibraryPanel::AuditionZone"},
-                                        std::pair{"LibraryAuditionZone", "AuditionZone"},
-                                        std::pair{"InspectorWrapHead", "InspectorPanel::WrapHead"},
-                                        std::pair{"InspectorRollMenuButton", "InspectorPanel::RollMenuButton"}})
+    for (const auto& [built, nested] :
+         {std::pair{"LibraryAuditionZone", "LibraryPanel::AuditionZone"},
+          std::pair{"LibraryAuditionZone", "AuditionZone"}, std::pair{"InspectorWrapHead", "InspectorPanel::WrapHead"},
+          std::pair{"InspectorRollMenuButton", "InspectorPanel::RollMenuButton"}})
     {
         const auto answer = ask (juce::String ("find ") + built);
         EXPECT_TRUE (answer.startsWith ("VQ_FOUND ")) << built << ": " << answer;

@@ -476,7 +476,8 @@ TEST_F (RevealedBrowser, TheListDrawsAPlayedRowsGlowAndAUsedRowsMark)
     browser->playedSamples.at (b).time = juce::Time::getMillisecondCounterHiRes();
 
     // The glowing line is redder than a quiet one; the used line carries a green bar at its left.
-    const auto glowing = rowPicture (1).getPixelAt (browser->itemBounds[1].getWidth() - 30, SampleBrowser::lineHeight / 2);
+    const auto glowing =
+        rowPicture (1).getPixelAt (browser->itemBounds[1].getWidth() - 30, SampleBrowser::lineHeight / 2);
     const auto used = rowPicture (2).getPixelAt (2, SampleBrowser::lineHeight / 2);
     EXPECT_GT (glowing.getRed(), glowing.getBlue() + 40) << glowing.toDisplayString (true);
     EXPECT_GT (used.getGreen(), used.getRed() + 100) << used.toDisplayString (true);

@@ -67,10 +67,18 @@ TEST (SampleBrowserPure, SearchWordsTitlesAndNaturalOrder)
 
     // The search's prepared names find a word exactly where the framework's case-blind search does.
     const juce::String names[] = {"Kick 808 Hard", juce::CharPointer_UTF8 ("\xc3\x84rger Kick"),
-                                  juce::CharPointer_UTF8 ("Stra\xc3\x9f" "e"), juce::CharPointer_UTF8 ("\xc3\x89lan \xce\xa3")};
-    const juce::String words[] = {"kick", "808 h", "X", juce::CharPointer_UTF8 ("\xc3\xa4RGER"), "STRASSE",
-                                  juce::CharPointer_UTF8 ("\xc3\x9f"), juce::CharPointer_UTF8 ("\xc3\xa9L"),
-                                  juce::CharPointer_UTF8 ("\xcf\x83"), "e"};
+                                  juce::CharPointer_UTF8 ("Stra\xc3\x9f"
+                                                          "e"),
+                                  juce::CharPointer_UTF8 ("\xc3\x89lan \xce\xa3")};
+    const juce::String words[] = {"kick",
+                                  "808 h",
+                                  "X",
+                                  juce::CharPointer_UTF8 ("\xc3\xa4RGER"),
+                                  "STRASSE",
+                                  juce::CharPointer_UTF8 ("\xc3\x9f"),
+                                  juce::CharPointer_UTF8 ("\xc3\xa9L"),
+                                  juce::CharPointer_UTF8 ("\xcf\x83"),
+                                  "e"};
 
     for (const auto& name : names)
         for (const auto& word : words)
@@ -78,7 +86,8 @@ TEST (SampleBrowserPure, SearchWordsTitlesAndNaturalOrder)
                        name.containsIgnoreCase (word))
                 << name << " / " << word;
 
-    std::vector<Item> items{sampleItem ("Snare 10"), sampleItem ("snare 3"), sampleItem ("Snare 2"), sampleItem ("Clap")};
+    std::vector<Item> items{sampleItem ("Snare 10"), sampleItem ("snare 3"), sampleItem ("Snare 2"),
+                            sampleItem ("Clap")};
     SampleBrowser::sortByName (items);
     EXPECT_EQ (items[0].name, "Clap");
     EXPECT_EQ (items[1].name, "Snare 2");
@@ -146,7 +155,8 @@ TEST (SampleBrowserPure, TheItemMenuOffersWhatTheItemAllows)
         juce::StringArray all;
 
         for (const auto& entry : sample_menu::entriesFor (facts))
-            all.add (juce::String (entry.id) + (entry.enabled ? "" : "-") + (entry.ticked ? "*" : "") + " " + entry.text);
+            all.add (juce::String (entry.id) + (entry.enabled ? "" : "-") + (entry.ticked ? "*" : "") + " " +
+                     entry.text);
 
         return all;
     };
@@ -266,7 +276,10 @@ struct BrowserWorld : ::testing::Test
     void waitForIndex (size_t entries)
     {
         ASSERT_TRUE (vq_test::pumpUntil (
-            [&] { return !processor->sampleIndex.isThreadRunning() && processor->sampleIndex.copyEntries().size() == entries; }))
+            [&] {
+                return !processor->sampleIndex.isThreadRunning() &&
+                       processor->sampleIndex.copyEntries().size() == entries;
+            }))
             << processor->sampleIndex.copyEntries().size();
     }
 
@@ -276,11 +289,12 @@ struct BrowserWorld : ::testing::Test
         juce::StringArray names;
 
         for (const auto* item : browser->allItems())
-            names.add ((item->isAddTile ? "a " : item->kind == 1 ? "F "
-                                             : item->kind == 2   ? "U "
-                                             : item->isSample()  ? "s "
-                                                                 : "f ")
-                       + item->name + (item->isFolder() && !item->isAddTile ? " " + juce::String (item->count) : ""));
+            names.add ((item->isAddTile    ? "a "
+                        : item->kind == 1  ? "F "
+                        : item->kind == 2  ? "U "
+                        : item->isSample() ? "s "
+                                           : "f ") +
+                       item->name + (item->isFolder() && !item->isAddTile ? " " + juce::String (item->count) : ""));
 
         return names;
     }
@@ -397,12 +411,18 @@ TEST_F (BrowserWorld, SearchesFollowTheScope)
     const Case cases[] = {
         {SampleBrowser::folders, "808 kick", {"s Kick 808 Soft"}, "1 sample", "Searching your folders"},
         {SampleBrowser::factory, "808 kick", {"s Kick 808 Hard"}, "1 sample", "Searching the factory samples"},
-        {SampleBrowser::home, "808 KICK", {"s Kick 808 Hard", "s Kick 808 Soft"}, "2 samples", "Searching all the samples"},
+        {SampleBrowser::home,
+         "808 KICK",
+         {"s Kick 808 Hard", "s Kick 808 Soft"},
+         "2 samples",
+         "Searching all the samples"},
         {SampleBrowser::folders, "kick 909", {}, "No sample matches", "Searching your folders"},
-        {SampleBrowser::folders, "snare 1", {"s Snare 1", "s Snare 10", "s Snare 11", "s Snare 12", "s Snare 13",
-                                             "s Snare 14", "s Snare 15", "s Snare 16", "s Snare 17", "s Snare 18",
-                                             "s Snare 19"},
-         "11 samples", "Searching your folders"},
+        {SampleBrowser::folders,
+         "snare 1",
+         {"s Snare 1", "s Snare 10", "s Snare 11", "s Snare 12", "s Snare 13", "s Snare 14", "s Snare 15", "s Snare 16",
+          "s Snare 17", "s Snare 18", "s Snare 19"},
+         "11 samples",
+         "Searching your folders"},
     };
 
     for (const auto& c : cases)
@@ -716,12 +736,13 @@ TEST_F (BrowserWorld, TheFolderListFileAndItsEdits)
 
     juce::String asked;
     juce::File startedAt;
-    klomui::setFileDialogHandler ([&] (const klomui::FileDialogRequest& request, klomui::FileDialogResult answer)
-                                  {
-                                      asked = request.title;
-                                      startedAt = request.initial;
-                                      answer ({third.getChildFile ("Crate")});
-                                  });
+    klomui::setFileDialogHandler (
+        [&] (const klomui::FileDialogRequest& request, klomui::FileDialogResult answer)
+        {
+            asked = request.title;
+            startedAt = request.initial;
+            answer ({third.getChildFile ("Crate")});
+        });
     click (0);
     EXPECT_EQ (asked, "Where is \"Crate\" now?");
     EXPECT_EQ (startedAt, roots.temp.folder);
@@ -734,11 +755,12 @@ TEST_F (BrowserWorld, AddingAFolderPicksItForTheDice)
     touch (added.getChildFile ("a.wav"));
     juce::File answerWith = roots.temp.folder.getChildFile ("Added/a.wav");
     klomui::FileDialogRequest asked;
-    klomui::setFileDialogHandler ([&] (const klomui::FileDialogRequest& request, klomui::FileDialogResult answer)
-                                  {
-                                      asked = request;
-                                      answer ({answerWith});
-                                  });
+    klomui::setFileDialogHandler (
+        [&] (const klomui::FileDialogRequest& request, klomui::FileDialogResult answer)
+        {
+            asked = request;
+            answer ({answerWith});
+        });
 
     // A file is no folder: nothing is added.
     browser->chooseFolder();

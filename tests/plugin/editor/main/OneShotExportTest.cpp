@@ -18,8 +18,8 @@ namespace os = klom::one_shot;
 /** How the test instrument sounds once its note is released. */
 enum class Release
 {
-    decays,     // falls below -90 dBFS within a few blocks
-    neverEnds,  // keeps ringing at full level
+    decays,      // falls below -90 dBFS within a few blocks
+    neverEnds,   // keeps ringing at full level
     silentAtOnce // writes nothing once the note has ended
 };
 
@@ -29,7 +29,9 @@ class TestSource : public os::Source
 {
 public:
     TestSource (std::optional<os::Note> noteToUse, int blockSizeToUse, Release releaseToUse, bool runsAudio = true)
-        : note (noteToUse), blockSize (blockSizeToUse), release (releaseToUse)
+        : note (noteToUse)
+        , blockSize (blockSizeToUse)
+        , release (releaseToUse)
     {
         if (runsAudio)
             audioThread = std::thread (
@@ -122,7 +124,10 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     return bytes;
 }
 
-int count (const std::vector<int>& lengths, int length) { return (int)std::count (lengths.begin(), lengths.end(), length); }
+int count (const std::vector<int>& lengths, int length)
+{
+    return (int)std::count (lengths.begin(), lengths.end(), length);
+}
 } // namespace
 
 TEST (OneShotExport, HoldBlocksThenTailBlocksUntilSilence)
@@ -214,8 +219,8 @@ TEST (OneShotExport, ASecondExportTakesTheNextNameAndAPlantedLinkIsNeverFollowed
 
     const auto folder = os::privateFolderIn (temp.folder);
     ASSERT_NE (folder, juce::File());
-    EXPECT_EQ (std::filesystem::status (folder.getFullPathName().toStdString()).permissions()
-                   & std::filesystem::perms::all,
+    EXPECT_EQ (std::filesystem::status (folder.getFullPathName().toStdString()).permissions() &
+                   std::filesystem::perms::all,
                std::filesystem::perms::owner_all);
 
     std::filesystem::create_symlink (outside.getFullPathName().toStdString(),

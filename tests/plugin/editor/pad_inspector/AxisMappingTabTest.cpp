@@ -135,7 +135,9 @@ struct AxisTabWorld : public ::testing::Test
         instance = klom_test::createInstance();
         ASSERT_NE (instance, nullptr);
         plugin = klom_test::ownPlugin (*instance);
-        plugin.appendChild (klom_test::GroupBuilder ("inst_1").sound ("a.wav", 40).sound ("b.wav", 41).pad (5, 1, {41}).build(), nullptr);
+        plugin.appendChild (
+            klom_test::GroupBuilder ("inst_1").sound ("a.wav", 40).sound ("b.wav", 41).pad (5, 1, {41}).build(),
+            nullptr);
         group = plugin.getChildWithName (TF::GROUP);
         source = klom_test::soundSourceIn (group);
         pad = group.getChildWithName (TF::PAD);
@@ -201,8 +203,8 @@ TEST (AxisRowRange, ReadsThreeToSixPartsAndOnlyFiniteNumbersInRange)
     for (const auto& [text, expected] : cases)
         EXPECT_EQ (pm::rowRangeOf (text), expected) << text;
 
-    for (const auto& [value, text] : {std::pair<float, const char*>{0.5f, "50%"}, {-0.25f, "-25%"}, {0.125f, "12%"},
-                                      {0.135f, "14%"}})
+    for (const auto& [value, text] :
+         {std::pair<float, const char*>{0.5f, "50%"}, {-0.25f, "-25%"}, {0.125f, "12%"}, {0.135f, "14%"}})
         EXPECT_EQ (pm::rowPercentText (value), text) << value;
 }
 

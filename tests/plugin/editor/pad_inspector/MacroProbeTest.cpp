@@ -36,8 +36,8 @@ TEST (MacroProbe, HostsStripAndPadInspector)
     // sits at about x 327..331 + 22, y 85 + 22 in a 600-px strip); a second click
     // switches linking off again, as the page toggles it.
     EXPECT_EQ (ask ("click 340 96"), "VQ_OK");
-    EXPECT_TRUE (ask ("macros").startsWith (
-        "VQ_MACROS 3 0\tLINKING CUTOFF: drag any sound's knob to set how far it moves\t"))
+    EXPECT_TRUE (
+        ask ("macros").startsWith ("VQ_MACROS 3 0\tLINKING CUTOFF: drag any sound's knob to set how far it moves\t"))
         << ask ("macros");
     EXPECT_EQ (ask ("click 340 96"), "VQ_OK");
     EXPECT_TRUE (ask ("macros").startsWith ("VQ_MACROS 0 0\t-\t")) << ask ("macros");

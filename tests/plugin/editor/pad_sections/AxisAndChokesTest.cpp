@@ -109,7 +109,8 @@ TEST_F (AxisAndChokes, AnAxisOffersTheMacrosThatDriveSomethingWithItsTilesCentre
         ASSERT_EQ (node.items.size(), c.tiles.size());
 
         for (size_t i = 0; i < c.tiles.size(); ++i)
-            EXPECT_EQ (node.items[i].bounds ({0, 0, 100, 60}), juce::Rectangle<int> (c.tiles[i].x, c.tiles[i].y, 16, 16))
+            EXPECT_EQ (node.items[i].bounds ({0, 0, 100, 60}),
+                       juce::Rectangle<int> (c.tiles[i].x, c.tiles[i].y, 16, 16))
                 << i;
     }
 
@@ -130,11 +131,12 @@ TEST_F (AxisAndChokes, MappingAndUnmappingAreOneStepEach)
     panel().toggleAxisMacro ("a", 10, 0, 2);
     EXPECT_EQ (undo().getUndoDescription(), "Map pad to macro");
     ASSERT_EQ (notesOf (10, 0).size(), 1u);
-    EXPECT_EQ (pathOn ("a", notesOf (10, 0)[0]), "/s/A1.wav") << "the Touch plays the first kit sound (or the kit's copy of it)";
+    EXPECT_EQ (pathOn ("a", notesOf (10, 0)[0]), "/s/A1.wav")
+        << "the Touch plays the first kit sound (or the kit's copy of it)";
     EXPECT_TRUE (InspectorPanel::axisMapsMacro (pad (10), 0, 2));
-    EXPECT_EQ (panel().axisMacros (panel().soundSourceById ("a"), pad (10), 1), (std::vector<int> {3, 7}))
+    EXPECT_EQ (panel().axisMacros (panel().soundSourceById ("a"), pad (10), 1), (std::vector<int>{3, 7}))
         << "the macro X uses is not offered on Y";
-    EXPECT_EQ (panel().axisMacros (panel().soundSourceById ("a"), pad (10), 0), (std::vector<int> {2, 3, 7}));
+    EXPECT_EQ (panel().axisMacros (panel().soundSourceById ("a"), pad (10), 0), (std::vector<int>{2, 3, 7}));
 
     // Mapping it on Y too, or again on X, changes nothing.
     const auto afterMap = canonicalText (plugin);
@@ -275,8 +277,9 @@ TEST_F (AxisAndChokes, TheChokeColumnHasATileForEveryPadOfItsInstrument)
         const int columns = juce::jmax (1, (c.pads + 2) / 3);
 
         for (int i = 0; i < c.pads; ++i)
-            EXPECT_EQ (column.items[(size_t)i].bounds ({0, 0, 100, 60}),
-                       juce::Rectangle<int> (50 + (i / 3) * 19 - (19 * columns - 3) / 2, 30 + (i % 3) * 19 - 27, 16, 16));
+            EXPECT_EQ (
+                column.items[(size_t)i].bounds ({0, 0, 100, 60}),
+                juce::Rectangle<int> (50 + (i / 3) * 19 - (19 * columns - 3) / 2, 30 + (i % 3) * 19 - 27, 16, 16));
 
         EXPECT_EQ (column.items[0].tooltip, "Pad 1: this pad. Inside a pad the shakes of a layer choke each other, the "
                                             "edges of a layer choke each other, a touch chokes itself.");
@@ -402,16 +405,16 @@ TEST_F (AxisAndChokes, HoveringATileMarksItsPadOrInstrument)
     panel().markChokeTarget ("a", 11);
     EXPECT_EQ (panel().blockRows.highlightKey, "a");
     EXPECT_EQ (panel().blockRows.highlightGroup, 1);
-    EXPECT_EQ (overlay.pulsingPads, std::set<int> {11});
+    EXPECT_EQ (overlay.pulsingPads, std::set<int>{11});
 
     panel().markChokeTarget ("b", -1);
     EXPECT_EQ (panel().blockRows.highlightKey, "b");
     EXPECT_EQ (panel().blockRows.highlightGroup, -1);
-    EXPECT_EQ (overlay.pulsingPads, std::set<int> {20});
+    EXPECT_EQ (overlay.pulsingPads, std::set<int>{20});
 
     panel().markChokeTarget ("a", 77);
     EXPECT_EQ (panel().blockRows.highlightKey, "");
-    EXPECT_EQ (overlay.pulsingPads, std::set<int> {77});
+    EXPECT_EQ (overlay.pulsingPads, std::set<int>{77});
 
     panel().markChokeTarget ({}, 11);
     EXPECT_EQ (panel().blockRows.highlightKey, "");
@@ -435,19 +438,21 @@ TEST_F (AxisAndChokes, TheInstrumentChokeMenuFollowsTheType)
     add (klom_test::GroupBuilder ("ot", 6).sourceProperty (TF::type, "Other").pad (60, 0, {0}));
     add (klom_test::GroupBuilder ("no", 7).pad (70, 0, {0}));
 
-    const juce::StringArray common{"4 e- Cuts all the others", "5 e- Cut by all the others", "---", "6 d- Clear chokes"};
+    const juce::StringArray common{"4 e- Cuts all the others", "5 e- Cut by all the others", "---",
+                                   "6 d- Clear chokes"};
     auto typed = [&] (const juce::String& first, const juce::String& second, const juce::String& third, bool on)
     {
         const auto flag = on ? juce::String ("e-") : juce::String ("d-");
-        juce::StringArray lines{"1 " + flag + " " + first, "2 " + flag + " " + second, "3 " + flag + " " + third, "---"};
+        juce::StringArray lines{"1 " + flag + " " + first, "2 " + flag + " " + second, "3 " + flag + " " + third,
+                                "---"};
         lines.addArray (common);
         return lines;
     };
 
     const Case cases[] = {
         {"k1", typed ("Cuts all KICK (2)", "All KICK cut it (2)", "KICK one at a time (2)", true)},
-        {"sn", typed ("Cuts all SNARE (no other)", "All SNARE cut it (no other)", "SNARE one at a time (no other)",
-                      false)},
+        {"sn",
+         typed ("Cuts all SNARE (no other)", "All SNARE cut it (no other)", "SNARE one at a time (no other)", false)},
         {"sa", common},
         {"ot", common},
         {"no", common},
@@ -504,8 +509,7 @@ TEST_F (AxisAndChokes, TheInstrumentChokeMenuAddsAndClearsRelations)
     const auto own = std::find (panel().poolIds.begin(), panel().poolIds.end(), "a") - panel().poolIds.begin();
     const auto other = own == 0 ? 1 : 0;
     EXPECT_FALSE (tiles[(size_t)own].onClick);
-    EXPECT_EQ (tiles[(size_t)own].tooltipText(),
-               "Instrument " + juce::String (own + 1) + " (a): this one.");
+    EXPECT_EQ (tiles[(size_t)own].tooltipText(), "Instrument " + juce::String (own + 1) + " (a): this one.");
     tiles[(size_t)other].onClick();
     EXPECT_EQ (undo().getUndoDescription(), "Choke instrument");
     EXPECT_TRUE (chokes ("a", panel().poolIds[(size_t)other].toRawUTF8()));

@@ -30,8 +30,9 @@ struct InspectorRows : PadSectionsFixture
         PadSectionsFixture::TearDown();
     }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("klom-rows-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+    juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("klom-rows-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
 
     ~InspectorRows() override { folder.deleteRecursively(); }
 
@@ -78,8 +79,9 @@ TEST_F (InspectorRows, NamesBadgesAndTheOrderKey)
         const char* shown;
     };
 
-    for (const auto& c : {Case{"Kick_808", "kick", "808"}, Case{"Kick", "kick", "Kick"}, Case{"Kickdrum", "kick", "Kickdrum"},
-                          Case{"Snare - Tight", "snare", "Tight"}, Case{"Kick-", "kick", "Kick-"}})
+    for (const auto& c :
+         {Case{"Kick_808", "kick", "808"}, Case{"Kick", "kick", "Kick"}, Case{"Kickdrum", "kick", "Kickdrum"},
+          Case{"Snare - Tight", "snare", "Tight"}, Case{"Kick-", "kick", "Kick-"}})
         EXPECT_EQ (klom::instrumentNameWithoutType (c.name, c.type), c.shown) << c.name;
 
     for (const auto& [type, badge] : {std::pair ("Kick", "K"), std::pair ("KICK", "K"), std::pair (" kick\t", "K"),
@@ -87,8 +89,14 @@ TEST_F (InspectorRows, NamesBadgesAndTheOrderKey)
         EXPECT_EQ (klom::instrumentTypeBadge (type), badge) << type;
 
     // The rows: two names that differ only in case get their badges; a third stays alone.
-    add (klom_test::GroupBuilder ("a", 1).sourceProperty (TF::name, "808 Kick").sourceProperty (TF::type, "kick").pad (1, 0, {0}));
-    add (klom_test::GroupBuilder ("b", 2).sourceProperty (TF::name, "808 kick").sourceProperty (TF::type, "snare").pad (2, 0, {0}));
+    add (klom_test::GroupBuilder ("a", 1)
+             .sourceProperty (TF::name, "808 Kick")
+             .sourceProperty (TF::type, "kick")
+             .pad (1, 0, {0}));
+    add (klom_test::GroupBuilder ("b", 2)
+             .sourceProperty (TF::name, "808 kick")
+             .sourceProperty (TF::type, "snare")
+             .pad (2, 0, {0}));
     add (klom_test::GroupBuilder ("c", 3).sourceProperty (TF::name, "Hat").pad (3, 0, {0}));
     panel().poolSignature.clear();
     panel().rebuildGlobalPool();
@@ -106,7 +114,8 @@ TEST_F (InspectorRows, NamesBadgesAndTheOrderKey)
             groups.push_back (g);
 
     std::rotate (groups.begin(), groups.begin() + 2, groups.end()); // c, a, b
-    std::stable_sort (groups.begin(), groups.end(), [&order] (const auto& x, const auto& y)
+    std::stable_sort (groups.begin(), groups.end(),
+                      [&order] (const auto& x, const auto& y)
                       { return klom::instrumentOrderIndex (order, x) < klom::instrumentOrderIndex (order, y); });
     juce::StringArray sorted;
 
@@ -131,10 +140,10 @@ TEST_F (InspectorRows, TheCentreOfAnInstrumentCountsOnlySizedPadsAfterTheFirst)
     EXPECT_EQ (*klom::instrumentCentre ({entry ("a", 0.2f, 0.2f, 0, 0)}, "a"), juce::Point<float> (0.2f, 0.2f));
     EXPECT_EQ (*klom::instrumentCentre ({entry ("a", 0.2f, 0.2f, 0, 0), entry ("a", 0.4f, 0.4f, 0.2f, 0.2f)}, "a"),
                juce::Point<float> (0.5f, 0.5f));
-    EXPECT_EQ (*klom::instrumentCentre ({entry ("a", 0, 0, 0.2f, 0.2f), entry ("a", 0.4f, 0.4f, 0.2f, 0.2f),
-                                         entry ("a", 0.9f, 0.9f, 0, 0)},
-                                        "a"),
-               juce::Point<float> (0.3f, 0.3f));
+    EXPECT_EQ (
+        *klom::instrumentCentre (
+            {entry ("a", 0, 0, 0.2f, 0.2f), entry ("a", 0.4f, 0.4f, 0.2f, 0.2f), entry ("a", 0.9f, 0.9f, 0, 0)}, "a"),
+        juce::Point<float> (0.3f, 0.3f));
 }
 
 //==============================================================================
@@ -163,7 +172,8 @@ TEST_F (InspectorRows, AGestureColumnShowsItsSlot)
 
     const Case cases[] = {
         {"the Touch", 10, 0, 0, "TOUCH",
-         "Sound 1 - Touch - pad 3\nStruck again, it chokes its own previous hit. Its two layers ring together.", false, 0},
+         "Sound 1 - Touch - pad 3\nStruck again, it chokes its own previous hit. Its two layers ring together.", false,
+         0},
         {"an edge's first layer without a sample", 10, 1, 0, "SLIDE",
          "Left Edge - pad 3\nThe edges of this pad choke each other, layer by layer.", true, 1},
         {"an edge's second layer", 10, 1, 1, "SLIDE",
@@ -219,9 +229,10 @@ TEST_F (InspectorRows, SummaryWordsSayWhatGoesWithTheTouch)
     const auto mapAxis = [&touch, &action] (const char* controller, int number)
     {
         touch.setProperty (controller, number, nullptr);
-        action.appendChild (juce::ValueTree ("SEND", {{"message", "set-sampler-macro"}, {"on", controller},
-                                                      {"destination", "sound-source:a"}}),
-                            nullptr);
+        action.appendChild (
+            juce::ValueTree ("SEND",
+                             {{"message", "set-sampler-macro"}, {"on", controller}, {"destination", "sound-source:a"}}),
+            nullptr);
     };
 
     EXPECT_EQ (joined (panel().padSummaryWords (panel().padNodeById (10), 0)), "");
@@ -274,7 +285,8 @@ TEST_F (InspectorRows, FilesDroppedOnAColumnFillItsSlotOrItsFamily)
     EXPECT_EQ (joined (notices), "1 of 2 samples placed: SHAKE has 1 gesture on this pad");
 
     // A sample-file drag onto a second layer goes to that layer.
-    instance->runEditTransaction ("layer", [&] { klom::pad_gesture_edit::addLayerNote (panel().padNodeById (10), 1, 0, &undo()); });
+    instance->runEditTransaction ("layer", [&]
+                                  { klom::pad_gesture_edit::addLayerNote (panel().padNodeById (10), 1, 0, &undo()); });
     column ("a", 10, 1, 1).onDrop ("sample-file:" + three.getFullPathName());
     EXPECT_EQ (undo().getUndoDescription(), "Drop a sample on Left Edge");
     EXPECT_EQ (pathOn ("a", notesOf (10, 1)[1]), three.getFullPathName());
@@ -284,7 +296,9 @@ TEST_F (InspectorRows, FilesDroppedOnAColumnFillItsSlotOrItsFamily)
     const auto node = column ("a", 10, 0, 0);
     EXPECT_FALSE (node.acceptsDrop ("sample-file:" + folder.getFullPathName()));
     EXPECT_TRUE (node.acceptsDrop ("sample-file:" + one.getFullPathName()));
-    EXPECT_FALSE (panel().addGestureLeaf ("a", {}, panel().padNodeById (10), 1).acceptsDrop ("sample-file:" + folder.getFullPathName()));
+    EXPECT_FALSE (panel()
+                      .addGestureLeaf ("a", {}, panel().padNodeById (10), 1)
+                      .acceptsDrop ("sample-file:" + folder.getFullPathName()));
 
     // A file longer than five minutes is not loaded, and says so.
     notices.clear();
@@ -313,7 +327,11 @@ TEST_F (InspectorRows, OnlyRegularFilesCountAsSamples)
 //==============================================================================
 TEST_F (InspectorRows, SwitchingGesturesOnReportsTheFirstRefusal)
 {
-    add (klom_test::GroupBuilder ("a", 1).sound ("/s/A.wav", 0).sound ("/s/B.wav", 1).pad (10, 0, {0, 1}).pad (11, 0, {0}));
+    add (klom_test::GroupBuilder ("a", 1)
+             .sound ("/s/A.wav", 0)
+             .sound ("/s/B.wav", 1)
+             .pad (10, 0, {0, 1})
+             .pad (11, 0, {0}));
     startRecording();
     auto pad = panel().padNodeById (10);
 
@@ -321,8 +339,9 @@ TEST_F (InspectorRows, SwitchingGesturesOnReportsTheFirstRefusal)
     EXPECT_EQ (undo().getUndoDescription(), "Add gestures to a pad");
     EXPECT_TRUE (klom::padGestureNode (pad, 1).isValid());
     EXPECT_TRUE (notesOf (10, 1).empty());
-    EXPECT_EQ (joined (notices),
-               "Some of them could not be switched on: it already plays two sounds, which is the most a gesture layers");
+    EXPECT_EQ (
+        joined (notices),
+        "Some of them could not be switched on: it already plays two sounds, which is the most a gesture layers");
 
     notices.clear();
     panel().addGestureBlock ("a", pad, {0});
@@ -430,8 +449,9 @@ TEST_F (InspectorRows, InstrumentMenuDuplicatesDeletesAndRestacks)
     startRecording();
 
     panel().showInstrumentChipMenu ("a", {5, 5, 1, 1});
-    EXPECT_EQ (joined (openMenuRows()),
-               "1 e- Duplicate|2 e- Delete|---|3 e- Bring to front|4 e- Bring forward|5 e- Send backward|6 e- Send to back");
+    EXPECT_EQ (
+        joined (openMenuRows()),
+        "1 e- Duplicate|2 e- Delete|---|3 e- Bring to front|4 e- Bring forward|5 e- Send backward|6 e- Send to back");
     ASSERT_TRUE (klomui::pickMenuItem (1));
     EXPECT_EQ (undo().getUndoDescription(), "Duplicate instrument");
 
@@ -448,8 +468,9 @@ TEST_F (InspectorRows, InstrumentMenuDuplicatesDeletesAndRestacks)
 
     // No copy file stays behind, neither in this user's folder nor in the shared temporary one.
     for (const auto& place : {klom::userDataFolder(), juce::File::getSpecialLocation (juce::File::tempDirectory)})
-        EXPECT_TRUE (place.findChildFiles (juce::File::findFiles, false, "*klom-duplicate*", juce::File::FollowSymlinks::no)
-                         .isEmpty())
+        EXPECT_TRUE (
+            place.findChildFiles (juce::File::findFiles, false, "*klom-duplicate*", juce::File::FollowSymlinks::no)
+                .isEmpty())
             << place.getFullPathName();
 
     panel().showInstrumentChipMenu ("b", {5, 5, 1, 1});
@@ -519,7 +540,8 @@ TEST_F (InspectorRows, TheAuditionTouchesThePadWidget)
 
     for (const auto id : {77, 78})
     {
-        widgets.push_back (std::make_unique<vq_test::RecordingWidget> (*instance, panel().padNodeById (id), 15, id, log));
+        widgets.push_back (
+            std::make_unique<vq_test::RecordingWidget> (*instance, panel().padNodeById (id), 15, id, log));
         field.addAndMakeVisible (*widgets.back(), 0);
         widgets.back()->setBounds (100, 50, 80, 60);
     }

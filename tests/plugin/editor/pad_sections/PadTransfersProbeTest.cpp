@@ -103,9 +103,9 @@ struct TransferProbe : ::testing::Test
 
             // Each sound is named after its sample, so that the slots' labels tell the samples apart.
             for (auto sound : klom_test::kitIn (group))
-                sound.setProperty (klom::SoundIDs::name,
-                                   juce::File (sound[klom::SoundIDs::samplePath].toString()).getFileNameWithoutExtension(),
-                                   nullptr);
+                sound.setProperty (
+                    klom::SoundIDs::name,
+                    juce::File (sound[klom::SoundIDs::samplePath].toString()).getFileNameWithoutExtension(), nullptr);
 
             plugin.appendChild (group, nullptr);
         }
@@ -159,8 +159,9 @@ struct TransferProbe : ::testing::Test
     std::optional<Row> addPadOf (const juce::String& instrument) const
     {
         const auto block = blockOf (instrument);
-        return find ([&] (const Row& r)
-                     { return block == r.block && r.group >= 0 && r.tile < 0 && r.item < 0 && r.tooltip == addPadTip; });
+        return find (
+            [&] (const Row& r)
+            { return block == r.block && r.group >= 0 && r.tile < 0 && r.item < 0 && r.tooltip == addPadTip; });
     }
 
     /** The pad's row: "<instrument> - pad <number>". */
@@ -177,12 +178,13 @@ struct TransferProbe : ::testing::Test
     {
         const auto block = blockOf (instrument);
         const auto ending = gesture + " - pad " + juce::String (pad);
-        return find ([&] (const Row& r)
-                     {
-                         const auto line = r.firstLine();
-                         return block == r.block && r.tile >= 0 && r.item < 0 &&
-                                (line == ending || line.endsWith (" - " + ending));
-                     });
+        return find (
+            [&] (const Row& r)
+            {
+                const auto line = r.firstLine();
+                return block == r.block && r.tile >= 0 && r.item < 0 &&
+                       (line == ending || line.endsWith (" - " + ending));
+            });
     }
 
     /** What a slot's tile says it plays: its sample's label, or "-" when it has none. */
@@ -252,16 +254,19 @@ struct TransferProbe : ::testing::Test
 
         for (int click = 0; click < 3; ++click)
         {
-            ASSERT_TRUE (waitForRows ([&] (const auto&) { return padOf (instrument, number).has_value(); })) << ask ("rows");
+            ASSERT_TRUE (waitForRows ([&] (const auto&) { return padOf (instrument, number).has_value(); }))
+                << ask ("rows");
 
             if (shown())
                 return;
 
             const auto pad = padOf (instrument, number);
-            const auto fold = find ([&] (const Row& r)
-                                    { return r.block == pad->block && r.group == pad->group && r.tile < 0 && r.item >= 0; });
+            const auto fold =
+                find ([&] (const Row& r)
+                      { return r.block == pad->block && r.group == pad->group && r.tile < 0 && r.item >= 0; });
             ASSERT_TRUE (fold.has_value());
-            ASSERT_EQ (ask ("click " + juce::String (fold->centre().x) + " " + juce::String (fold->centre().y)), "VQ_OK");
+            ASSERT_EQ (ask ("click " + juce::String (fold->centre().x) + " " + juce::String (fold->centre().y)),
+                       "VQ_OK");
             rows = parseRows (ask ("rows"));
 
             if (shown())
@@ -302,8 +307,8 @@ struct TransferProbe : ::testing::Test
 
         ASSERT_TRUE (dragging) << "no drag started from " << at (a);
 
-        for (const auto& step : {"drag " + at ((a + b) / 2), "drag " + at (b - juce::Point<int> (2, 0)), "drag " + at (b),
-                                 "up " + at (b)})
+        for (const auto& step :
+             {"drag " + at ((a + b) / 2), "drag " + at (b - juce::Point<int> (2, 0)), "drag " + at (b), "up " + at (b)})
             ASSERT_EQ (ask (step), "VQ_OK") << step;
 
         if (alt)

@@ -40,10 +40,10 @@ struct PadTransfers : PadSectionsFixture
         auto touch = panel().padNodeById (10).getChildWithName (TF::TOUCH);
         touch.setProperty (TF::ccx, 7, nullptr);
         auto action = juce::ValueTree ("ACTION");
-        action.appendChild (juce::ValueTree ("SEND", {{"message", "set-sampler-macro"},
-                                                      {"on", "ccx"},
-                                                      {"destination", "sound-source:a"}}),
-                            nullptr);
+        action.appendChild (
+            juce::ValueTree ("SEND",
+                             {{"message", "set-sampler-macro"}, {"on", "ccx"}, {"destination", "sound-source:a"}}),
+            nullptr);
         touch.appendChild (action, nullptr);
         startRecording();
     }
@@ -89,9 +89,9 @@ TEST_F (PadTransfers, AMovedPadTakesItsSoundsAndTheTargetsLooks)
 
         // The note Touch and Left Edge share became one new sound of b.
         EXPECT_EQ (soundCount ("b"), 3);
-        EXPECT_EQ (notesOf (movedId, 0), std::vector<int> {1});
-        EXPECT_EQ (notesOf (movedId, 1), std::vector<int> {1});
-        EXPECT_EQ (notesOf (movedId, 2), std::vector<int> {2});
+        EXPECT_EQ (notesOf (movedId, 0), std::vector<int>{1});
+        EXPECT_EQ (notesOf (movedId, 1), std::vector<int>{1});
+        EXPECT_EQ (notesOf (movedId, 2), std::vector<int>{2});
         EXPECT_EQ (pathOn ("b", 1), "/s/A1.wav");
         EXPECT_EQ (pathOn ("b", 2), "/s/A2.wav");
 
@@ -153,7 +153,7 @@ TEST_F (PadTransfers, MovingAPadBetweenInstrumentsIsOneStepOrNothing)
     expectUndoRestores (2, "copy");
 
     // Refusals that change nothing: equal or empty ids.
-    for (const auto& [from, to] : {std::pair<juce::String, juce::String> {"a", "a"}, {"", "b"}, {"a", ""}})
+    for (const auto& [from, to] : {std::pair<juce::String, juce::String>{"a", "a"}, {"", "b"}, {"a", ""}})
         EXPECT_FALSE (panel().transferPad (from, 10, to, nullptr));
 }
 
@@ -223,8 +223,9 @@ TEST_F (PadTransfers, DroppedFilesBecomePadsInAGridFromTheFreeSpot)
         juce::StringArray paths;
 
         for (int i = 0; i < count; ++i)
-            paths.add (klom_test::writeToneWav (roots.temp.folder.getChildFile ("files/Hit" + juce::String (i) + ".wav"))
-                           .getFullPathName());
+            paths.add (
+                klom_test::writeToneWav (roots.temp.folder.getChildFile ("files/Hit" + juce::String (i) + ".wav"))
+                    .getFullPathName());
 
         paths.add (roots.temp.folder.getChildFile ("files/missing.wav").getFullPathName());
         const auto spot = instance->freePadPosition ("a");
@@ -262,9 +263,10 @@ TEST_F (PadTransfers, ASlotDroppedOnTheAddPadBlockBecomesAPad)
         bool sourceKeepsSample;
     };
 
-    for (const auto& c : {Case{"moved within its instrument", "a", false, false}, Case{"copied within", "a", true, true},
-                          Case{"moved to another instrument", "b", false, false},
-                          Case{"copied to another instrument", "b", true, true}})
+    for (const auto& c :
+         {Case{"moved within its instrument", "a", false, false}, Case{"copied within", "a", true, true},
+          Case{"moved to another instrument", "b", false, false},
+          Case{"copied to another instrument", "b", true, true}})
     {
         SCOPED_TRACE (c.name);
         plugin.removeAllChildren (nullptr);

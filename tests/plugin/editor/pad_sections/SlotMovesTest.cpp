@@ -71,27 +71,40 @@ TEST_F (SlotMoves, EachDropHasItsOutcome)
     };
 
     const Case cases[] = {
-        {"a move onto an occupied slot swaps the samples", {"a", 10, 0, 0}, {"a", 10, 1, 0}, false, "Swap samples", 1,
+        {"a move onto an occupied slot swaps the samples",
+         {"a", 10, 0, 0},
+         {"a", 10, 1, 0},
+         false,
+         "Swap samples",
+         1,
          [] (SlotMoves& t)
          {
              EXPECT_EQ (t.pathOn ("a", 0), "/s/A2.wav");
              EXPECT_EQ (t.pathOn ("a", 1), "/s/A1.wav");
-             EXPECT_EQ (t.notesOf (10, 0), std::vector<int> {0});
+             EXPECT_EQ (t.notesOf (10, 0), std::vector<int>{0});
          }},
-        {"a move onto an empty edge gives it a new sound with the sample", {"a", 10, 0, 0}, {"a", 11, 1, 0}, false,
-         "Move a sound", 1,
+        {"a move onto an empty edge gives it a new sound with the sample",
+         {"a", 10, 0, 0},
+         {"a", 11, 1, 0},
+         false,
+         "Move a sound",
+         1,
          [] (SlotMoves& t)
          {
-             EXPECT_EQ (t.notesOf (11, 1), std::vector<int> {5});
+             EXPECT_EQ (t.notesOf (11, 1), std::vector<int>{5});
              EXPECT_EQ (t.pathOn ("a", 5), "/s/A1.wav");
              EXPECT_EQ (t.soundOn ("a", 5)[S::name].toString(), "Sound 1");
              // The Touch keeps its only layer, now an empty sound.
-             EXPECT_EQ (t.notesOf (10, 0), std::vector<int> {0});
+             EXPECT_EQ (t.notesOf (10, 0), std::vector<int>{0});
              EXPECT_FALSE (t.soundOn ("a", 0).hasProperty (S::samplePath));
              EXPECT_EQ (t.soundOn ("a", 0)[S::name].toString(), "Sound 6");
          }},
-        {"a move out of a two-layer gesture removes the emptied layer", {"a", 12, 0, 0}, {"a", 11, 1, 0}, false,
-         "Remove a sound from Touch", 2,
+        {"a move out of a two-layer gesture removes the emptied layer",
+         {"a", 12, 0, 0},
+         {"a", 11, 1, 0},
+         false,
+         "Remove a sound from Touch",
+         2,
          [] (SlotMoves& t)
          {
              EXPECT_EQ (t.notesOf (12, 0).size(), 1u);
@@ -100,7 +113,12 @@ TEST_F (SlotMoves, EachDropHasItsOutcome)
          }},
         {"a move onto a third layer does nothing", {"a", 10, 0, 0}, {"a", 12, 0, 2}, false, "", 0, [] (SlotMoves&) {}},
         {"a drop on its own slot does nothing", {"a", 10, 0, 0}, {"a", 10, 0, 0}, true, "", 0, [] (SlotMoves&) {}},
-        {"a copy onto a sampled slot copies the sample", {"a", 10, 0, 0}, {"a", 10, 1, 0}, true, "Copy a sample", 1,
+        {"a copy onto a sampled slot copies the sample",
+         {"a", 10, 0, 0},
+         {"a", 10, 1, 0},
+         true,
+         "Copy a sample",
+         1,
          [] (SlotMoves& t)
          {
              EXPECT_EQ (t.pathOn ("a", 0), "/s/A1.wav");
@@ -109,7 +127,12 @@ TEST_F (SlotMoves, EachDropHasItsOutcome)
              EXPECT_EQ ((int)t.soundOn ("a", 1)[S::soundId], 2);
              EXPECT_FALSE (t.soundOn ("a", 1).hasProperty ("filterCutoff"));
          }},
-        {"a copy onto a slot without sample copies the voice", {"a", 10, 0, 0}, {"a", 11, 0, 0}, true, "Copy a voice", 1,
+        {"a copy onto a slot without sample copies the voice",
+         {"a", 10, 0, 0},
+         {"a", 11, 0, 0},
+         true,
+         "Copy a voice",
+         1,
          [] (SlotMoves& t)
          {
              const auto voice = t.soundOn ("a", 2);
@@ -123,10 +146,15 @@ TEST_F (SlotMoves, EachDropHasItsOutcome)
              EXPECT_TRUE (t.macroOneParameters().contains ("3/filterCutoff"));
              EXPECT_TRUE (t.macroOneParameters().contains ("1/filterCutoff"));
          }},
-        {"a copy onto an empty slot makes a new sound", {"a", 10, 0, 0}, {"a", 11, 1, 0}, true, "Copy a sound", 1,
+        {"a copy onto an empty slot makes a new sound",
+         {"a", 10, 0, 0},
+         {"a", 11, 1, 0},
+         true,
+         "Copy a sound",
+         1,
          [] (SlotMoves& t)
          {
-             EXPECT_EQ (t.notesOf (11, 1), std::vector<int> {5});
+             EXPECT_EQ (t.notesOf (11, 1), std::vector<int>{5});
              const auto copy = t.soundOn ("a", 5);
              EXPECT_EQ ((int)copy[S::soundId], 6);
              EXPECT_EQ ((int)copy[S::playbackRootNote], 5);
@@ -135,24 +163,36 @@ TEST_F (SlotMoves, EachDropHasItsOutcome)
              EXPECT_EQ (t.pathOn ("a", 0), "/s/A1.wav");
              EXPECT_EQ (t.macroOneParameters(), juce::StringArray ("1/filterCutoff"));
          }},
-        {"a copy onto an empty slot of another instrument copies the sound across", {"a", 10, 0, 0}, {"b", 20, 1, 0},
-         true, "Copy a sound to another instrument", 1,
+        {"a copy onto an empty slot of another instrument copies the sound across",
+         {"a", 10, 0, 0},
+         {"b", 20, 1, 0},
+         true,
+         "Copy a sound to another instrument",
+         1,
          [] (SlotMoves& t)
          {
-             EXPECT_EQ (t.notesOf (20, 1), std::vector<int> {1});
+             EXPECT_EQ (t.notesOf (20, 1), std::vector<int>{1});
              EXPECT_EQ (t.pathOn ("b", 1), "/s/A1.wav");
              EXPECT_FALSE (t.soundOn ("b", 1).hasProperty (S::cuts)); // chokes stay in their own kit
              EXPECT_EQ (t.soundCount ("a"), 5);
          }},
-        {"a copy onto a slot of another instrument copies only the sample", {"a", 10, 0, 0}, {"b", 20, 0, 0}, true,
-         "Copy a sample", 1,
+        {"a copy onto a slot of another instrument copies only the sample",
+         {"a", 10, 0, 0},
+         {"b", 20, 0, 0},
+         true,
+         "Copy a sample",
+         1,
          [] (SlotMoves& t)
          {
              EXPECT_EQ (t.pathOn ("b", 0), "/s/A1.wav");
              EXPECT_FALSE (t.soundOn ("b", 0).hasProperty ("filterCutoff"));
          }},
-        {"a move onto a slot of another instrument swaps across", {"a", 10, 0, 0}, {"b", 20, 0, 0}, false,
-         "Swap samples between instruments", 1,
+        {"a move onto a slot of another instrument swaps across",
+         {"a", 10, 0, 0},
+         {"b", 20, 0, 0},
+         false,
+         "Swap samples between instruments",
+         1,
          [] (SlotMoves& t)
          {
              EXPECT_EQ (t.pathOn ("a", 0), "/s/B1.wav");

@@ -234,14 +234,13 @@ TEST_F (PresetRoomFixture, ImportUnpacksSafeSamplesStoresThePresetUnderAFreeName
     const auto imported = klom::importedSamplesFolder();
     juce::MemoryBlock hit;
     writeWave (roots.temp / "hit.wav", 0.5f).loadFileAsData (hit);
-    const auto archive = writeArchive (
-        roots.temp / "Beat.klompreset",
-        {{"preset.xml", textBlock (presetText ("KLOM", "EMBEDDED/" + keyA))},
-         {"samples/" + keyA, hit},
-         {"samples/../x.wav", hit},
-         {"samples/abc/x.wav", hit},
-         {"samples/0123456789ABCDEF0123456789ABCDEF/up.flac", hit},
-         {"samples/fedcba9876543210fedcba9876543210/empty.flac", {}}});
+    const auto archive = writeArchive (roots.temp / "Beat.klompreset",
+                                       {{"preset.xml", textBlock (presetText ("KLOM", "EMBEDDED/" + keyA))},
+                                        {"samples/" + keyA, hit},
+                                        {"samples/../x.wav", hit},
+                                        {"samples/abc/x.wav", hit},
+                                        {"samples/0123456789ABCDEF0123456789ABCDEF/up.flac", hit},
+                                        {"samples/fedcba9876543210fedcba9876543210/empty.flac", {}}});
 
     instance->loadPresetFile ({});
     room().open();
@@ -273,9 +272,9 @@ TEST_F (PresetRoomFixture, ImportUnpacksSafeSamplesStoresThePresetUnderAFreeName
     // Other bytes under the same name: a numbered sample only the new preset uses.
     juce::MemoryBlock other;
     writeWave (roots.temp / "other.wav", 0.25f).loadFileAsData (other);
-    const auto changed = writeArchive (roots.temp / "Beat2.klompreset",
-                                       {{"preset.xml", textBlock (presetText ("KLOM", "EMBEDDED/" + keyA))},
-                                        {"samples/" + keyA, other}});
+    const auto changed = writeArchive (
+        roots.temp / "Beat2.klompreset",
+        {{"preset.xml", textBlock (presetText ("KLOM", "EMBEDDED/" + keyA))}, {"samples/" + keyA, other}});
     room().chooseImport();
     dialogs.answer (changed);
     EXPECT_EQ (imported.getNumberOfChildFiles (juce::File::findFiles), 2);
@@ -299,9 +298,9 @@ TEST_F (PresetRoomFixture, ImportFailuresSayTheFileIsNoPreset)
     juce::MemoryBlock hit;
     writeWave (roots.temp / "hit.wav", 0.5f).loadFileAsData (hit);
     const auto noPreset = writeArchive (roots.temp / "none.klompreset", {{"samples/" + keyA, hit}});
-    const auto otherRoot = writeArchive (roots.temp / "other.klompreset",
-                                         {{"preset.xml", textBlock (presetText ("SOMETHING", "EMBEDDED/" + keyA))},
-                                          {"samples/" + keyA, hit}});
+    const auto otherRoot = writeArchive (
+        roots.temp / "other.klompreset",
+        {{"preset.xml", textBlock (presetText ("SOMETHING", "EMBEDDED/" + keyA))}, {"samples/" + keyA, hit}});
     const auto text = roots.temp / "text.klompreset";
     text.replaceWithText ("no xml at all <");
 

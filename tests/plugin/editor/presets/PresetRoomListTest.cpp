@@ -124,8 +124,7 @@ TEST_F (PresetRoomRows, RowTextsFitTheirPlaces)
 
 TEST_F (PresetRoomRows, StarsAreDrawnFilledOrOutlined)
 {
-    writePreset (instance->factoryFolder.getChildFile ("p.preset"), 0,
-                 {instrument ("Drums", "drums", "ff3bc9db", 2)});
+    writePreset (instance->factoryFolder.getChildFile ("p.preset"), 0, {instrument ("Drums", "drums", "ff3bc9db", 2)});
     room().open();
     room().setStars (room().entries[0], 1);
     auto& list = room().list;

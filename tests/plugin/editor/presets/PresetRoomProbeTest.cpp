@@ -75,7 +75,8 @@ TEST (PresetRoomProbe, TheSelectorOpensTheRoomWhoseRowsPartsCaptionAndDialogsThe
     EXPECT_EQ (ask ("chooser"), "VQ_NONE");
 
     EXPECT_EQ (ask ("key escape"), "VQ_OK");
-    const auto closed = juce::StringArray::fromTokens (ask ("room").upToFirstOccurrenceOf ("\t", false, false), " ", "");
+    const auto closed =
+        juce::StringArray::fromTokens (ask ("room").upToFirstOccurrenceOf ("\t", false, false), " ", "");
     ASSERT_EQ (closed.size(), 7) << closed.joinIntoString (" ");
     EXPECT_EQ (closed[1], "0") << "closed";
     EXPECT_EQ (closed[6], "0") << "no tempo override once closed";

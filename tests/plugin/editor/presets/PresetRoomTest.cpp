@@ -41,11 +41,9 @@ TEST_F (PresetRoomView, TheListShowsTheFoldersPresetsSortedSearchedAndWithTheUns
     room().setStars (room().entries[1], 2); // kit 2
     room().setStars (room().entries[2], 2); // Kit 10
     const Case cases[] = {
-        {0, "  IT  ", {"kit 2", "Kit 10"}},
-        {0, "   ", {"Alpha", "kit 2", "Kit 10"}},
-        {0, "zzz", {}},
-        {1, "", {"kit 2", "Alpha", "Kit 10"}},  // equal times by name
-        {2, "", {"kit 2", "Kit 10", "Alpha"}},  // equal stars by name, not by time
+        {0, "  IT  ", {"kit 2", "Kit 10"}},    {0, "   ", {"Alpha", "kit 2", "Kit 10"}}, {0, "zzz", {}},
+        {1, "", {"kit 2", "Alpha", "Kit 10"}}, // equal times by name
+        {2, "", {"kit 2", "Kit 10", "Alpha"}}, // equal stars by name, not by time
     };
 
     for (const auto& c : cases)
@@ -127,8 +125,8 @@ TEST_F (PresetRoomView, TheTransportRunsAtThePresetsTempoWhileTheRoomShows)
 
     for (const auto& c : cases)
     {
-        const auto file = writePreset (instance->factoryFolder.getChildFile ("T" + juce::String (n++) + ".preset"),
-                                       c.stored);
+        const auto file =
+            writePreset (instance->factoryFolder.getChildFile ("T" + juce::String (n++) + ".preset"), c.stored);
         instance->loadPresetFile (file);
         room().open();
         EXPECT_DOUBLE_EQ (instance->tempoOverride.load(), c.expected) << c.stored;
@@ -164,10 +162,11 @@ TEST_F (PresetRoomView, TheCaptionNamesThePresetItsCountsAndItsTempo)
                                    {instrument ("Drums", "drums", "ff112233", 2), instrument ("", "bass", "", 1)});
     instance->loadPresetFile (file);
     room().open();
-    EXPECT_EQ (room().captionText(), "GROOVE" + dot + "2 INSTRUMENTS" + dot + "3 PADS" + dot + "ORIGINAL TEMPO 120 BPM");
+    EXPECT_EQ (room().captionText(),
+               "GROOVE" + dot + "2 INSTRUMENTS" + dot + "3 PADS" + dot + "ORIGINAL TEMPO 120 BPM");
 
-    const auto single = writePreset (instance->factoryFolder.getChildFile ("one.preset"), 0,
-                                     {instrument ("Keys", "keys", "", 1)});
+    const auto single =
+        writePreset (instance->factoryFolder.getChildFile ("one.preset"), 0, {instrument ("Keys", "keys", "", 1)});
     instance->loadPresetFile (single);
     EXPECT_EQ (room().captionText(), "ONE" + dot + "1 INSTRUMENT" + dot + "1 PAD");
     room().close();
@@ -236,7 +235,8 @@ TEST_F (PresetRoomView, TheStageFramesTheSixteenByNinePartOfThePlayfieldsView)
 
     room().open();
     const auto stage = room().screen.getBounds();
-    EXPECT_EQ (stage.getX(), room().getLocalArea (&room().listColumn, room().listColumn.getLocalBounds()).getRight() + 16);
+    EXPECT_EQ (stage.getX(),
+               room().getLocalArea (&room().listColumn, room().listColumn.getLocalBounds()).getRight() + 16);
     EXPECT_EQ (stage.getY(), room().header.getBottom());
     const auto plane = room().screen.getPlaneRect();
     ASSERT_GT (plane.getWidth(), 0.0f);

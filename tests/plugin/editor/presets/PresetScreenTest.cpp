@@ -54,10 +54,12 @@ TEST (PresetScreen, TheSwayTiltsTurnsAndMapsTheScreenBackToTheField)
     // Fields of view beyond the limits.
     auto narrow = sway;
     narrow.fieldOfView = 2.0f;
-    EXPECT_NEAR (PresetScreen::poseAt (narrow, size, 0).focal, 450.0f / std::tan (2.5f * juce::MathConstants<float>::pi / 180.0f), 0.5f);
+    EXPECT_NEAR (PresetScreen::poseAt (narrow, size, 0).focal,
+                 450.0f / std::tan (2.5f * juce::MathConstants<float>::pi / 180.0f), 0.5f);
     auto widest = sway;
     widest.fieldOfView = 200.0f;
-    EXPECT_NEAR (PresetScreen::poseAt (widest, size, 0).focal, 450.0f / std::tan (75.0f * juce::MathConstants<float>::pi / 180.0f), 0.01f);
+    EXPECT_NEAR (PresetScreen::poseAt (widest, size, 0).focal,
+                 450.0f / std::tan (75.0f * juce::MathConstants<float>::pi / 180.0f), 0.01f);
 }
 
 TEST_F (PresetRoomFixture, TheStageProgramLinksAndDrawsThePlaneWithBlackCorners)

@@ -11,19 +11,15 @@ namespace
 {
 struct HostedKind
 {
-    const char* open;  // the host command
+    const char* open;   // the host command
     const char* inside; // a class the window shows
 };
 
 const HostedKind hostedKinds[] = {
-    {"host sound inst_1 1 400 480", "SoundEditor"},
-    {"host tab inst_1 editor 400 500", "SoundsTab"},
-    {"host tab inst_1 tiles 400 300", "SoundsTab"},
-    {"host card inst_1 1 300 200", "MacroCard"},
-    {"host page inst_1 400 700", "InstrumentPage"},
-    {"host chips strip 100 30", "ChipStrip"},
-    {"host chips block 200 5", "ChipBlock"},
-    {"host strip inst_1 600 400", "MacroStrip"},
+    {"host sound inst_1 1 400 480", "SoundEditor"},  {"host tab inst_1 editor 400 500", "SoundsTab"},
+    {"host tab inst_1 tiles 400 300", "SoundsTab"},  {"host card inst_1 1 300 200", "MacroCard"},
+    {"host page inst_1 400 700", "InstrumentPage"},  {"host chips strip 100 30", "ChipStrip"},
+    {"host chips block 200 5", "ChipBlock"},         {"host strip inst_1 600 400", "MacroStrip"},
     {"host padinspector 5 400 300", "PadInspector"},
 };
 

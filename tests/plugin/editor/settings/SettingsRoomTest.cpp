@@ -58,14 +58,14 @@ TEST_F (RoomFixture, LayoutNumbersForRoomSizes)
         EXPECT_GE (column.getWidth(), 400);
 
         const auto stage = room->logoStage.getBounds();
-        const auto left = juce::jlimit (0, size.x, juce::jmax (column.getRight() + 16, juce::roundToInt (0.34 * size.x)));
+        const auto left =
+            juce::jlimit (0, size.x, juce::jmax (column.getRight() + 16, juce::roundToInt (0.34 * size.x)));
         EXPECT_EQ (stage, juce::Rectangle<int> (left, 0, size.x - left, size.y));
 
         const auto ow = stage.getWidth(), oh = stage.getHeight();
         EXPECT_EQ (room->closeButton.getBounds(), juce::Rectangle<int> (ow - 144, oh - 50, 96, 28));
         EXPECT_EQ (room->versionLine.getBounds(), juce::Rectangle<int> (ow - 288, 26, 240, 20));
-        EXPECT_EQ (room->backButton.getBounds(),
-                   juce::Rectangle<int> (ow - 144 - 136, oh - 50, 120, 28));
+        EXPECT_EQ (room->backButton.getBounds(), juce::Rectangle<int> (ow - 144 - 136, oh - 50, 120, 28));
         EXPECT_FALSE (room->backButton.isVisible());
     }
 }
@@ -81,7 +81,7 @@ TEST_F (RoomFixture, ALogoBoxUnder120PixelsDrawsNothing)
         juce::Rectangle<int> box;
         bool shown;
     } cases[] = {
-        {{10, 20, 119, 400}, false}, {{10, 20, 120, 400}, true},  {{10, 20, 400, 119}, false},
+        {{10, 20, 119, 400}, false}, {{10, 20, 120, 400}, true}, {{10, 20, 400, 119}, false},
         {{0, 0, 120, 120}, true},    {{10, 20, 0, 0}, false},
     };
 
@@ -120,8 +120,8 @@ TEST_F (RoomFixture, HoverInsideAndOutsideTheRoom)
     {
         const auto local = over.getLocalPoint (&room->rootFrame, inRoot);
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), local, {}, 1.0f, 0.0f, 0.0f, 0.0f,
-                                 0.0f, &over, &over, juce::Time::getCurrentTime(), local, juce::Time::getCurrentTime(), 1,
-                                 false);
+                                 0.0f, &over, &over, juce::Time::getCurrentTime(), local, juce::Time::getCurrentTime(),
+                                 1, false);
     };
 
     const juce::Point<float> inside{(float)room->getWidth() - 100.0f, 300.0f};

@@ -198,7 +198,9 @@ TEST_F (KeysFixture, DeleteGoesThroughTheInspectorBeforeThePlayfield)
     // Pad 4 joins an instrument whose kit plays its second touch layer (note 37).
     auto padFour = pad (4);
     plugin.removeChild (padFour, nullptr);
-    auto sound = juce::ValueTree ("SOUND").setProperty ("minNote", 37, nullptr).setProperty ("samplePath", "USER_LIB/kick.wav", nullptr);
+    auto sound = juce::ValueTree ("SOUND")
+                     .setProperty ("minNote", 37, nullptr)
+                     .setProperty ("samplePath", "USER_LIB/kick.wav", nullptr);
     auto group = juce::ValueTree ("GROUP");
     group.appendChild (padFour, nullptr);
     auto kit = juce::ValueTree ("KIT");

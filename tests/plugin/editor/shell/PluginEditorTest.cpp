@@ -218,7 +218,7 @@ TEST (PluginEditor, BuildsItsTreeAndAnswersItsChildrensQueries)
     ASSERT_TRUE (editor->notificationPrompter.onOpen);
     editor->notificationPrompter.onOpen();
     EXPECT_EQ (editor->settingsRoom.settingsGroup.open,
-              &editor->settingsRoom.sectionBodies[SettingsRoom::updatesSection]);
+               &editor->settingsRoom.sectionBodies[SettingsRoom::updatesSection]);
 
     // Leaving edit mode clears the hovered device and closes DEVICES unless held.
     auto& layer = editor->mainLayer;
@@ -281,8 +281,7 @@ TEST (PluginEditor, GivesTheRendererToWhateverIsOnTopAndRepaintsTheOverlayOnACha
          nullptr},
         {"settings room", [&] { editor->settingsRoom.refreshUpdates (0); }, [&] { editor->settingsRoom.close(); },
          &preview},
-        {"preset room", [&] { editor->presetRoom.open(); }, [&] { editor->presetRoom.close(); },
-         &stage},
+        {"preset room", [&] { editor->presetRoom.open(); }, [&] { editor->presetRoom.close(); }, &stage},
         {"devices", [&] { editor->mainLayer.setDevicesOpen (true); }, [&] { editor->mainLayer.setDevicesOpen (false); },
          nullptr},
         {"edit mode", [&] { overlay.setEditMode (1); }, [&] { overlay.setEditMode (0); }, nullptr},

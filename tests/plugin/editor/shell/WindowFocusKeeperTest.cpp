@@ -50,10 +50,9 @@ TEST (WindowFocusKeeper, TheWindowsLateFirstFocusLeavesTheKeysWithTheFieldAPress
     ASSERT_TRUE (field.hasKeyboardFocus (false));
     peer->handleFocusGain();
 
-    EXPECT_TRUE (field.hasKeyboardFocus (false)) << "the keys went to "
-                                                 << (juce::Component::getCurrentlyFocusedComponent() == editor.get()
-                                                         ? "the editor"
-                                                         : "another component");
+    EXPECT_TRUE (field.hasKeyboardFocus (false))
+        << "the keys went to "
+        << (juce::Component::getCurrentlyFocusedComponent() == editor.get() ? "the editor" : "another component");
 
     // What is typed reaches the field.
     peer->handleKeyPress (juce::KeyPress ('a', {}, 'a'));

@@ -12,8 +12,8 @@ namespace sound_editing_test
 {
 namespace
 {
-const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
-const juce::ModifierKeys shift{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier};
+    const juce::ModifierKeys left{juce::ModifierKeys::leftButtonModifier};
+    const juce::ModifierKeys shift{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier};
 } // namespace
 
 struct EnvelopeGraphWorld : public SoundEditingWorld
@@ -97,7 +97,8 @@ TEST_F (EnvelopeGraphWorld, CornerDragsWriteTimesAndLevels)
     const auto moved = klom::sampler_params::modulate (*decay, 250.0f, 0.1f);
     EXPECT_NEAR (corner (1).x, SoundEditor::EnvGraph::xOfTime (1.0 + moved), 0.01);
     drag (corner (1), {(float)SoundEditor::EnvGraph::xOfTime (1.0 + moved), corner (1).y});
-    const auto inverse = klom::sampler_params::valueAt (*decay, klom::sampler_params::positionOf (*decay, moved) - 0.1f);
+    const auto inverse =
+        klom::sampler_params::valueAt (*decay, klom::sampler_params::positionOf (*decay, moved) - 0.1f);
     EXPECT_NEAR (property ("pitchDecay"), inverse, 1.0);
 }
 
@@ -140,7 +141,8 @@ TEST_F (EnvelopeGraphWorld, CurvesRoundAndStraighten)
         double asked, written;
     };
 
-    for (const auto& c : {Case{0.02, -99.0}, Case{-0.029, -99.0}, Case{1.7, 1.0}, Case{-0.456, -0.46}, Case{0.125, 0.13}})
+    for (const auto& c :
+         {Case{0.02, -99.0}, Case{-0.029, -99.0}, Case{1.7, 1.0}, Case{-0.456, -0.46}, Case{0.125, 0.13}})
     {
         graph().setCurve (3, c.asked);
         EXPECT_EQ (property ("pitchReleaseCurve"), c.written) << c.asked;
@@ -211,7 +213,6 @@ TEST_F (EnvelopeGraphWorld, PaintsWithMarkersAndCurveText)
     EXPECT_EQ (image.getPixelAt (juce::roundToInt (x), 88), juce::Colours::white);
 }
 } // namespace sound_editing_test
-
 
 namespace sound_editing_test
 {

@@ -92,8 +92,8 @@ TEST_F (ParamControlWorld, KnobDragIsOneUndoStep)
         dial.mouseDrag (vq_test::mouseAt (dial, centre.translated (0.0f, -12.0f * (float)step),
                                           juce::ModifierKeys::leftButtonModifier, centre));
 
-    dial.mouseUp (vq_test::mouseAt (dial, centre.translated (0.0f, -60.0f), juce::ModifierKeys::leftButtonModifier,
-                                    centre));
+    dial.mouseUp (
+        vq_test::mouseAt (dial, centre.translated (0.0f, -60.0f), juce::ModifierKeys::leftButtonModifier, centre));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     ASSERT_GT ((double)sound["gainAttack"], 10.0);

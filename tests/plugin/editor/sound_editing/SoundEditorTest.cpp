@@ -40,7 +40,8 @@ struct SoundEditorWorld : public SoundEditingWorld
 
     static juce::Point<float> centreOf (juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); }
 
-    void press (juce::Component& c, juce::Point<float> at, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    void press (juce::Component& c, juce::Point<float> at,
+                juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
     {
         c.mouseDown (vq_test::mouseAt (c, at, mods));
     }
@@ -125,8 +126,9 @@ TEST_F (SoundEditorWorld, FilterSwitchOpensFilterAndDimsWhenOff)
     EXPECT_EQ (editor->openSection, 2);
     EXPECT_EQ (undo().getUndoDescription(), "Filter off");
 
-    for (juce::Component* c : {(juce::Component*)editor->controlFor ("filterCutoff"), (juce::Component*)&editor->envelopeGraph,
-                               (juce::Component*)&editor->typeSelector, (juce::Component*)editor->controlFor ("filterDecay")})
+    for (juce::Component* c :
+         {(juce::Component*)editor->controlFor ("filterCutoff"), (juce::Component*)&editor->envelopeGraph,
+          (juce::Component*)&editor->typeSelector, (juce::Component*)editor->controlFor ("filterDecay")})
     {
         EXPECT_FLOAT_EQ (c->getAlpha(), 0.2f);
         bool self = true, children = true;
@@ -203,8 +205,11 @@ TEST_F (SoundEditorWorld, CropNeedsAMillisecondCut)
         double length;
         int startFrames;
         bool croppable;
-    } cases[] = {{at48, 48000, 0, false}, {at48, 48000, 47, false}, {at48, 48000, 48, true},
-                 {at44, 44100, 43, false}, {at44, 44100, 44, true}};
+    } cases[] = {{at48, 48000, 0, false},
+                 {at48, 48000, 47, false},
+                 {at48, 48000, 48, true},
+                 {at44, 44100, 43, false},
+                 {at44, 44100, 44, true}};
 
     for (const auto& c : cases)
     {
@@ -341,8 +346,10 @@ TEST_F (SoundEditorWorld, TrimFieldsDragAndReadTheirUnits)
         bool shift;
         double value;
         const char* text;
-    } cases[] = {{pitch, 40.0f, false, 6.0, "+6 ST"}, {pitch, 40.0f, true, 1.6, "+1.60 ST"},
-                 {gain, 50.0f, false, 16.0, "16.0 DB"}, {gain, -500.0f, false, -24.0, "-24.0 DB"}};
+    } cases[] = {{pitch, 40.0f, false, 6.0, "+6 ST"},
+                 {pitch, 40.0f, true, 1.6, "+1.60 ST"},
+                 {gain, 50.0f, false, 16.0, "16.0 DB"},
+                 {gain, -500.0f, false, -24.0, "-24.0 DB"}};
 
     for (const auto& c : cases)
     {
@@ -366,8 +373,9 @@ TEST_F (SoundEditorWorld, TrimFieldsDragAndReadTheirUnits)
 
     // The label keeps its room at the widest value.
     const auto font = klomui::font (klomui::Text::caption, false);
-    EXPECT_GE (gain.naturalWidth(), (int)std::ceil (font.getStringWidthFloat ("GAIN "))
-                                        + (int)std::ceil (klomui::font (klomui::Text::caption, true).getStringWidthFloat ("-24.0 DB")) + 12);
+    EXPECT_GE (gain.naturalWidth(),
+               (int)std::ceil (font.getStringWidthFloat ("GAIN ")) +
+                   (int)std::ceil (klomui::font (klomui::Text::caption, true).getStringWidthFloat ("-24.0 DB")) + 12);
 }
 
 TEST_F (SoundEditorWorld, WheelVisitOverTheGainFieldIsOneStep)

@@ -29,7 +29,10 @@ struct SoundMacroMenuWorld : public SoundsTabWorld
         return klomui::openMenu() != nullptr;
     }
 
-    const juce::PopupMenu::Item* item (const juce::String& path) { return klomui::findMenuItem (*klomui::openMenu(), path); }
+    const juce::PopupMenu::Item* item (const juce::String& path)
+    {
+        return klomui::findMenuItem (*klomui::openMenu(), path);
+    }
 
     bool enabled (const juce::String& path)
     {
@@ -93,7 +96,8 @@ TEST_F (SoundMacroMenuWorld, TouchBeforeEdgeNamesTheFamily)
 {
     group.getChild (0).getChildWithName ("LEFT").getChild (0).setProperty ("note", 0, nullptr);
     auto touch = group.getChild (0).getChildWithName ("TOUCH");
-    touch.appendChild (juce::ValueTree ("NOTE").setProperty ("note", 1, nullptr).setProperty ("layer", 1, nullptr), nullptr);
+    touch.appendChild (juce::ValueTree ("NOTE").setProperty ("note", 1, nullptr).setProperty ("layer", 1, nullptr),
+                       nullptr);
     tab->showNote (0);
     EXPECT_EQ (tab->familyWord (1), "taps");
     EXPECT_EQ (tab->targetSoundIds (source, 1, SoundsTab::gestureFamily), (std::vector<int>{1, 2}));
@@ -121,9 +125,11 @@ TEST_F (SoundMacroMenuWorld, MacroSectionsCopyAndRemoveUndoably)
 
     std::vector<int> changedNotes;
     tab->onMacrosChanged = [&] (const std::vector<int>& notes) { changedNotes = notes; };
-    ASSERT_TRUE (klomui::pickMenuItem (klomui::findMenuItem (*klomui::openMenu(), "Copy macros to/The whole pad")->itemID));
+    ASSERT_TRUE (
+        klomui::pickMenuItem (klomui::findMenuItem (*klomui::openMenu(), "Copy macros to/The whole pad")->itemID));
     EXPECT_EQ (undoNames()[0], "Copy macro mapping");
-    EXPECT_TRUE (SoundsTab::sameAmounts (SoundsTab::macroAmountsFor (source, 2, "gainDecay"), {{1, 0.5f}, {2, -0.25f}}));
+    EXPECT_TRUE (
+        SoundsTab::sameAmounts (SoundsTab::macroAmountsFor (source, 2, "gainDecay"), {{1, 0.5f}, {2, -0.25f}}));
     EXPECT_TRUE (macros::mappingsOf (source, 3).empty());
     EXPECT_EQ (changedNotes, (std::vector<int>{0, 1}));
 
@@ -181,7 +187,8 @@ TEST_F (SoundMacroMenuWorld, TintsAndRingsFollowTheHost)
     tab->applyParamTints();
 
     auto* decay = tab->editor.controlFor ("gainDecay");
-    EXPECT_EQ ((juce::int64)decay->knob.dial.getProperties()[Knob::highlightProperty], (juce::int64)juce::Colours::red.getARGB());
+    EXPECT_EQ ((juce::int64)decay->knob.dial.getProperties()[Knob::highlightProperty],
+               (juce::int64)juce::Colours::red.getARGB());
     EXPECT_TRUE (tab->editor.controlFor ("pan")->knob.dial.getProperties()[Knob::highlightProperty].isVoid());
     EXPECT_EQ (decay->knob.modulations.size(), 1u);
     EXPECT_FLOAT_EQ (tab->editor.modulationOffsets.at ("gainDecay"), 0.2f);

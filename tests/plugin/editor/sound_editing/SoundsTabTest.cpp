@@ -14,7 +14,7 @@ namespace sound_editing_test
 {
 namespace
 {
-const juce::ModifierKeys altDrag{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier};
+    const juce::ModifierKeys altDrag{juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier};
 } // namespace
 
 TEST (SoundsTabGeometry, TilesFillTheWidth)
@@ -270,11 +270,12 @@ TEST_F (SoundsTabWorld, SampleChoiceThroughTheDialogSeam)
 
     juce::Array<juce::File> answer;
     klomui::FileDialogRequest asked;
-    klomui::setFileDialogHandler ([&] (const klomui::FileDialogRequest& request, klomui::FileDialogResult done)
-                                  {
-                                      asked = request;
-                                      done (answer);
-                                  });
+    klomui::setFileDialogHandler (
+        [&] (const klomui::FileDialogRequest& request, klomui::FileDialogResult done)
+        {
+            asked = request;
+            done (answer);
+        });
 
     answer = {longFile};
     tab->chooseButton.triggerClick();
@@ -336,7 +337,8 @@ TEST_F (SoundsTabWorld, AmountEventsReachTheHostForKnobsOnly)
     makeTab (false);
     juce::StringArray events;
     tab->onAmountDragStarted = [&] (const klom::macros::ParamRef& r) { events.add ("start " + r.toString()); };
-    tab->onAmountDragged = [&] (const klom::macros::ParamRef& r, float a) { events.add (r.toString() + " " + juce::String (a)); };
+    tab->onAmountDragged = [&] (const klom::macros::ParamRef& r, float a)
+    { events.add (r.toString() + " " + juce::String (a)); };
     tab->onAmountDragEnded = [&] { events.add ("end"); };
     tab->onAmountReset = [&] (const klom::macros::ParamRef& r) { events.add ("reset " + r.toString()); };
 

@@ -10,26 +10,26 @@ namespace sound_editing_test
 {
 namespace
 {
-/** A parent that notes the wheel events its child passes on. */
-struct WheelCatcher : public juce::Component
-{
-    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++wheels; }
-    int wheels = 0;
-};
+    /** A parent that notes the wheel events its child passes on. */
+    struct WheelCatcher : public juce::Component
+    {
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++wheels; }
+        int wheels = 0;
+    };
 
-struct MenuEntry
-{
-    juce::String text;
-    bool enabled;
-};
+    struct MenuEntry
+    {
+        juce::String text;
+        bool enabled;
+    };
 
-std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
-{
-    std::vector<MenuEntry> entries;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        entries.push_back ({it.getItem().text, it.getItem().isEnabled});
-    return entries;
-}
+    std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
+    {
+        std::vector<MenuEntry> entries;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            entries.push_back ({it.getItem().text, it.getItem().isEnabled});
+        return entries;
+    }
 } // namespace
 
 struct WaveformWorld : public SoundEditingWorld
@@ -135,8 +135,8 @@ TEST_F (WaveformWorld, FlagsKeepTheirLimits)
     const struct
     {
         const char* what;
-        float start, end;     // stored before
-        bool moveStart;       // else the end flag
+        float start, end; // stored before
+        bool moveStart;   // else the end flag
         float to;
         float newStart, newEnd; // stored after
     } cases[] = {
@@ -174,8 +174,10 @@ TEST_F (WaveformWorld, FlagDragIsOneUndoStep)
     const auto startX = 6.0f;
 
     view->mouseDown (at (startX + 2.0f, 50.0f));
-    view->mouseDrag (at (startX + w * 0.1f, 50.0f, juce::ModifierKeys::leftButtonModifier, juce::Point<float> (8.0f, 50.0f)));
-    view->mouseDrag (at (startX + w * 0.2f, 50.0f, juce::ModifierKeys::leftButtonModifier, juce::Point<float> (8.0f, 50.0f)));
+    view->mouseDrag (
+        at (startX + w * 0.1f, 50.0f, juce::ModifierKeys::leftButtonModifier, juce::Point<float> (8.0f, 50.0f)));
+    view->mouseDrag (
+        at (startX + w * 0.2f, 50.0f, juce::ModifierKeys::leftButtonModifier, juce::Point<float> (8.0f, 50.0f)));
     view->mouseUp (at (startX + w * 0.2f, 50.0f));
 
     EXPECT_NEAR ((double)sound["sampleStart"], 0.2, 0.01);
@@ -227,7 +229,8 @@ TEST_F (WaveformWorld, ZoomByDoubleClickWheelAndStrip)
     const auto stripY = 104.0f - 6.0f - 10.0f;
     const auto rightEdge = 6.0f + view->viewEnd * w;
     view->mouseDown (at (rightEdge, stripY));
-    view->mouseDrag (at (6.0f + 0.8f * w, stripY, juce::ModifierKeys::leftButtonModifier, juce::Point<float> (rightEdge, stripY)));
+    view->mouseDrag (
+        at (6.0f + 0.8f * w, stripY, juce::ModifierKeys::leftButtonModifier, juce::Point<float> (rightEdge, stripY)));
     view->mouseUp (at (6.0f + 0.8f * w, stripY));
     EXPECT_NEAR (view->viewStart, 0.388f, 1.0e-5f);
     EXPECT_NEAR (view->viewEnd, 0.8f, 1.0e-3f);
@@ -289,7 +292,6 @@ TEST_F (WaveformWorld, PaintsEveryState)
     EXPECT_GT (coloured, 100);
 }
 } // namespace sound_editing_test
-
 
 namespace sound_editing_test
 {

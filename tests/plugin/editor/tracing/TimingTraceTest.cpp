@@ -110,7 +110,8 @@ TEST (TimingTrace, NestedScopesWriteTheInnerLineFirst)
     EXPECT_EQ (juce::StringArray::fromTokens (lines[1], " ", "")[1], "outer");
 
     for (const auto& line : lines)
-        EXPECT_TRUE (std::regex_match (line.toStdString(), std::regex ("[0-9]+\\.[0-9] [a-z]+ [0-9]+\\.[0-9]{3}"))) << line;
+        EXPECT_TRUE (std::regex_match (line.toStdString(), std::regex ("[0-9]+\\.[0-9] [a-z]+ [0-9]+\\.[0-9]{3}")))
+            << line;
 }
 
 TEST (TimingTrace, FlushesEvery64Lines)

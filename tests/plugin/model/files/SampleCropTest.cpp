@@ -122,8 +122,8 @@ TEST_F (SampleCrop, NamesNeverOverwriteAndCropsOfCropsDoNotPileUpSuffixes)
     {
         const char* name;
         const char* stem;
-    } stems[] = {{"Kick.wav", "Kick"}, {"Kick_crop.flac", "Kick"}, {"Kick_crop12.flac", "Kick"},
-                 {"Loop 2.wav", "Loop 2"}, {"crop.wav", "crop"}, {"a_crop_crop.wav", "a_crop"}};
+    } stems[] = {{"Kick.wav", "Kick"},     {"Kick_crop.flac", "Kick"}, {"Kick_crop12.flac", "Kick"},
+                 {"Loop 2.wav", "Loop 2"}, {"crop.wav", "crop"},       {"a_crop_crop.wav", "a_crop"}};
     for (const auto& s : stems)
         EXPECT_EQ (klom::sample_crop::stemOf (juce::File ("/x").getChildFile (s.name)), s.stem) << s.name;
 }
@@ -141,7 +141,8 @@ TEST_F (SampleCrop, WritesNothingWhenThereIsNothingToKeepOrToRead)
     EXPECT_EQ (klom::sample_crop::cropToFlac (sources.getChildFile ("missing.wav"), 0.0, 1.0, imported), juce::File());
     EXPECT_EQ (klom::sample_crop::cropToFlac (text, 0.0, 1.0, imported), juce::File());
     EXPECT_EQ (klom::sample_crop::cropToFlac (sources, 0.0, 1.0, imported), juce::File()) << "a folder";
-    EXPECT_EQ (klom::sample_crop::cropToFlac (wide, 0.0, 1.0, imported), juce::File()) << "more channels than FLAC holds";
+    EXPECT_EQ (klom::sample_crop::cropToFlac (wide, 0.0, 1.0, imported), juce::File())
+        << "more channels than FLAC holds";
 
     EXPECT_EQ (imported.findChildFiles (juce::File::findFiles, false).size(), 0);
 }

@@ -21,10 +21,8 @@ struct MappingMap : klom_test::PadMap
     void useControllers (std::initializer_list<int> controllers)
     {
         for (const auto cc : controllers)
-            addPad (100 + cc).appendChild (juce::ValueTree (TF::TOUCH, {{TF::pipelineId, 500 + cc},
-                                                                          {TF::note, 100},
-                                                                          {TF::ccx, cc}}),
-                                             nullptr);
+            addPad (100 + cc).appendChild (
+                juce::ValueTree (TF::TOUCH, {{TF::pipelineId, 500 + cc}, {TF::note, 100}, {TF::ccx, cc}}), nullptr);
     }
 
     juce::ValueTree map (juce::ValueTree pad, pm::Axis axis, int macro, const juce::String& id = "inst_1")
@@ -48,7 +46,7 @@ TEST (AxisMacroMapping, AMappingOnAPadWithoutTouchWritesTheWholeChainAndOneUndoR
 
     const auto touch = pad.getChildWithName (TF::TOUCH);
     ASSERT_TRUE (touch.isValid());
-    EXPECT_EQ (klom::pad_gesture_edit::gestureNotes (pad, 0), std::vector<int> {36});
+    EXPECT_EQ (klom::pad_gesture_edit::gestureNotes (pad, 0), std::vector<int>{36});
     EXPECT_EQ ((int)touch[TF::ccx], 3) << "the smallest controller not in use";
 
     const auto action = touch.getChildWithName (TF::ACTION);
@@ -97,8 +95,8 @@ TEST (AxisMacroMapping, RefusalsWriteNothing)
     };
 
     for (const auto& c : {Case{"all 119 controllers in use", "inst_1", true}, Case{"an id with a colon", "a:b", false},
-                          Case{"an id with a pattern character", "inst*", false}, Case{"an id with a blank", "in st", false},
-                          Case{"an empty id", "", false}})
+                          Case{"an id with a pattern character", "inst*", false},
+                          Case{"an id with a blank", "in st", false}, Case{"an empty id", "", false}})
     {
         SCOPED_TRACE (c.name);
         MappingMap m;

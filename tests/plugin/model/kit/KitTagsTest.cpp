@@ -44,8 +44,9 @@ TEST (KitTags, TheFileIsReadWithAnyLineEndsAndWrittenInCrLf)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (written.loadFileAsData (bytes));
     EXPECT_EQ (bytes.toString(), "A B\r\nTAG2\r\nTAG10\r\n");
-    EXPECT_EQ ((temp / "sub").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
-               1)
+    EXPECT_EQ (
+        (temp / "sub").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+        1)
         << "no temporary file is left beside it";
     EXPECT_EQ ((temp / "sub").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }

@@ -6,10 +6,7 @@
 
 namespace
 {
-int sign (int v)
-{
-    return (v > 0) - (v < 0);
-}
+int sign (int v) { return (v > 0) - (v < 0); }
 
 int frameworkOrder (const juce::String& a, const juce::String& b)
 {
@@ -26,7 +23,7 @@ TEST (NaturalKey, SortsNumbersByValueAndIgnoresCase)
         int order;
     };
 
-    for (const auto& c : std::initializer_list<Case> {{"Snare 2", "Snare 10", -1},
+    for (const auto& c : std::initializer_list<Case>{{"Snare 2", "Snare 10", -1},
                                                      {"snare 10", "Snare 2", 1},
                                                      {"KICK", "kick", 0},
                                                      {"Kick 007", "Kick 7", -1},

@@ -220,5 +220,6 @@ TEST (MacroModel, MappedMacrosAnswerAsTheirMappingListsDo)
             EXPECT_EQ (mapped[(size_t)(n - 1)], !mappingsOf (s, n).empty()) << n;
     }
 
-    EXPECT_EQ (mappedMacros (source), (std::array<bool, numMacros>{false, false, true, false, false, false, false, true}));
+    EXPECT_EQ (mappedMacros (source),
+               (std::array<bool, numMacros>{false, false, true, false, false, false, false, true}));
 }

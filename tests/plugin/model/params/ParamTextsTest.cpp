@@ -22,16 +22,34 @@ TEST (ParamTexts, ValueTextsPerUnit)
         float value;
         const char* text;
     } cases[] = {
-        {decibels, -6.0f, "-6.0dB"},     {decibels, 3.0f, "+3.0dB"},       {decibels, 0.0f, "0.0dB"},
-        {semitones, 12.0f, "+12st"},     {semitones, -7.0f, "-7st"},       {semitones, 0.5f, "+0.50st"},
-        {semitones, 2.004f, "+2st"},     {semitones, 2.02f, "+2.02st"},    {semitones, -0.004f, "0st"},
-        {semitonesFixed, 12.0f, "+12.00st"}, {semitonesFixed, -3.25f, "-3.25st"},
-        {milliseconds, 1500.0f, "1.50s"}, {milliseconds, 1000.0f, "1.00s"}, {milliseconds, 200.0f, "200ms"},
-        {milliseconds, 999.6f, "1000ms"}, {fraction, 0.5f, "50%"},          {fraction, 0.0f, "0%"},
-        {hertz, 20000.0f, "20000Hz"},    {hertz, 632.46f, "632Hz"},        {plain, 1.0f, "1.00"},
-        {pan, 0.004f, "C"},              {pan, -0.5f, "L50"},              {pan, 1.0f, "R100"},
-        {pan, -1.0f, "L100"},            {none, 3.0f, "3"},                {none, 2.5f, "2"},
-        {none, 3.5f, "4"},               {42, 1.0f, "1.00"},
+        {decibels, -6.0f, "-6.0dB"},
+        {decibels, 3.0f, "+3.0dB"},
+        {decibels, 0.0f, "0.0dB"},
+        {semitones, 12.0f, "+12st"},
+        {semitones, -7.0f, "-7st"},
+        {semitones, 0.5f, "+0.50st"},
+        {semitones, 2.004f, "+2st"},
+        {semitones, 2.02f, "+2.02st"},
+        {semitones, -0.004f, "0st"},
+        {semitonesFixed, 12.0f, "+12.00st"},
+        {semitonesFixed, -3.25f, "-3.25st"},
+        {milliseconds, 1500.0f, "1.50s"},
+        {milliseconds, 1000.0f, "1.00s"},
+        {milliseconds, 200.0f, "200ms"},
+        {milliseconds, 999.6f, "1000ms"},
+        {fraction, 0.5f, "50%"},
+        {fraction, 0.0f, "0%"},
+        {hertz, 20000.0f, "20000Hz"},
+        {hertz, 632.46f, "632Hz"},
+        {plain, 1.0f, "1.00"},
+        {pan, 0.004f, "C"},
+        {pan, -0.5f, "L50"},
+        {pan, 1.0f, "R100"},
+        {pan, -1.0f, "L100"},
+        {none, 3.0f, "3"},
+        {none, 2.5f, "2"},
+        {none, 3.5f, "4"},
+        {42, 1.0f, "1.00"},
     };
 
     for (const auto& c : cases)
@@ -46,15 +64,32 @@ TEST (ParamTexts, TypedEntryPerUnit)
         const char* text;
         std::optional<float> value;
     } cases[] = {
-        {decibels, "", std::nullopt},       {decibels, "-", std::nullopt},     {decibels, "+.", std::nullopt},
-        {decibels, "abc", std::nullopt},    {decibels, "+3dB", 3.0f},          {semitones, "12st", 12.0f},
-        {milliseconds, " 1.5 S ", 1500.0f}, {milliseconds, "1. 5 s", 1500.0f}, {milliseconds, "2 sec", 2000.0f},
-        {milliseconds, "250ms", 250.0f},    {hertz, "2k", 2000.0f},           {hertz, "2", 2.0f},
-        {hertz, "2.5khz", 2500.0f},         {fraction, "120", 1.2f},          {fraction, "50%", 0.5f},
-        {pan, "c", 0.0f},                   {pan, "R20", 0.2f},               {pan, "l30", -0.3f},
-        {pan, "r100", 1.0f},                {pan, "0.5", 0.5f},               {pan, "50", 0.5f},
-        {pan, "-0.3", -0.3f},               {pan, "-30", -0.3f},              {pan, "l", std::nullopt},
-        {pan, "left", std::nullopt},        {pan, "", std::nullopt},
+        {decibels, "", std::nullopt},
+        {decibels, "-", std::nullopt},
+        {decibels, "+.", std::nullopt},
+        {decibels, "abc", std::nullopt},
+        {decibels, "+3dB", 3.0f},
+        {semitones, "12st", 12.0f},
+        {milliseconds, " 1.5 S ", 1500.0f},
+        {milliseconds, "1. 5 s", 1500.0f},
+        {milliseconds, "2 sec", 2000.0f},
+        {milliseconds, "250ms", 250.0f},
+        {hertz, "2k", 2000.0f},
+        {hertz, "2", 2.0f},
+        {hertz, "2.5khz", 2500.0f},
+        {fraction, "120", 1.2f},
+        {fraction, "50%", 0.5f},
+        {pan, "c", 0.0f},
+        {pan, "R20", 0.2f},
+        {pan, "l30", -0.3f},
+        {pan, "r100", 1.0f},
+        {pan, "0.5", 0.5f},
+        {pan, "50", 0.5f},
+        {pan, "-0.3", -0.3f},
+        {pan, "-30", -0.3f},
+        {pan, "l", std::nullopt},
+        {pan, "left", std::nullopt},
+        {pan, "", std::nullopt},
     };
 
     for (const auto& c : cases)
@@ -80,11 +115,11 @@ TEST (ParamTexts, MacroRuleAtItsEdges)
         const ParamDef& record;
         float value, amount, expected, tolerance;
     } cases[] = {
-        {cutoff, 1000.0f, 1.0f, 20000.0f, 0.5f},  {cutoff, 1000.0f, -1.0f, 20.0f, 0.01f},
-        {cutoff, 1000.0f, 0.1f, 2293.0f, 2.0f},   {release, 0.0f, 1.0f, 70.0f, 0.01f},
-        {release, 0.0f, -1.0f, 0.0f, 0.0f},       {release, 200.0f, 1.0f, 1670.0f, 0.01f},
-        {release, 200.0f, -1.0f, 16.25f, 0.01f},  {release, 5000.0f, 0.0f, 5000.0f, 0.0f},
-        {flat, 5.0f, 0.7f, 5.0f, 0.0f},           {flat, 9.0f, -0.3f, 5.0f, 0.0f},
+        {cutoff, 1000.0f, 1.0f, 20000.0f, 0.5f}, {cutoff, 1000.0f, -1.0f, 20.0f, 0.01f},
+        {cutoff, 1000.0f, 0.1f, 2293.0f, 2.0f},  {release, 0.0f, 1.0f, 70.0f, 0.01f},
+        {release, 0.0f, -1.0f, 0.0f, 0.0f},      {release, 200.0f, 1.0f, 1670.0f, 0.01f},
+        {release, 200.0f, -1.0f, 16.25f, 0.01f}, {release, 5000.0f, 0.0f, 5000.0f, 0.0f},
+        {flat, 5.0f, 0.7f, 5.0f, 0.0f},          {flat, 9.0f, -0.3f, 5.0f, 0.0f},
     };
 
     for (const auto& c : cases)

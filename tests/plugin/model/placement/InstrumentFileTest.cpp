@@ -175,8 +175,8 @@ TEST (InstrumentFile, ReadStripsLinksAndScanUsesTheCache)
     const auto before = entries.size();
     entries = IF::scanFolder (folder, cache);
     ASSERT_EQ (entries.size(), before + 1);
-    const auto throughLink = std::find_if (entries.begin(), entries.end(),
-                                           [&link] (const auto& entry) { return entry.file == link.getFullPathName(); });
+    const auto throughLink = std::find_if (
+        entries.begin(), entries.end(), [&link] (const auto& entry) { return entry.file == link.getFullPathName(); });
     ASSERT_NE (throughLink, entries.end());
     EXPECT_EQ (throughLink->name, "Snare 2");
     EXPECT_EQ (klom::parseGuardedXmlFile (folder.getChildFile ("pipe.instrument.xml")), nullptr);

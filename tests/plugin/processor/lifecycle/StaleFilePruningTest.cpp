@@ -83,7 +83,8 @@ TEST (StaleFilePruning, SamplesWrittenWhileItRunsAreKept)
     int failedWrites = 0;
 
     for (int i = 0; i < 400; ++i)
-        if (!klom::embedded_samples::writeReplacing (folder.getChildFile ("s" + juce::String (i) + "/kick.flac"), bytes))
+        if (!klom::embedded_samples::writeReplacing (folder.getChildFile ("s" + juce::String (i) + "/kick.flac"),
+                                                     bytes))
             ++failedWrites;
 
     writing = false;

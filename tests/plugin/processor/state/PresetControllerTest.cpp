@@ -183,10 +183,10 @@ juce::ValueTree chokingInstrument (const juce::String& id, const juce::String& c
     if (sendTo.isNotEmpty())
     {
         juce::ValueTree action (TF::ACTION);
-        action.appendChild (juce::ValueTree (TF::SEND, {{TF::on, "note-on"},
-                                                        {TF::message, "choke"},
-                                                        {TF::destination, "sound-source:" + sendTo}}),
-                            nullptr);
+        action.appendChild (
+            juce::ValueTree (
+                TF::SEND, {{TF::on, "note-on"}, {TF::message, "choke"}, {TF::destination, "sound-source:" + sendTo}}),
+            nullptr);
         pipeline.appendChild (action, nullptr);
     }
 
@@ -306,8 +306,8 @@ TEST (SurfaceCapture, InstrumentTreesAndNumberTexts)
 {
     using namespace klom::instrument_placement;
 
-    const std::pair<double, const char*> numbers[] = {{0.5, "0.5"},     {2.0, "2"},       {0.123456, "0.12346"},
-                                                      {-0.25, "-0.25"}, {0.0, "0"},       {-0.000004, "0"},
+    const std::pair<double, const char*> numbers[] = {{0.5, "0.5"},          {2.0, "2"},     {0.123456, "0.12346"},
+                                                      {-0.25, "-0.25"},      {0.0, "0"},     {-0.000004, "0"},
                                                       {0.000005, "0.00001"}, {-1.5, "-1.5"}, {100.0, "100"}};
 
     for (const auto& [value, text] : numbers)

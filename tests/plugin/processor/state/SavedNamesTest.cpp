@@ -31,7 +31,8 @@ struct NamedInstance : PluginProcessor
         for (int i = 0; i < 2000 && !pendingState.has_value(); ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
-        return vq_networking::findSyncedState (pendingState.value_or (juce::ValueTree()).getChildWithName ("VT_SYNC_STATE"));
+        return vq_networking::findSyncedState (
+            pendingState.value_or (juce::ValueTree()).getChildWithName ("VT_SYNC_STATE"));
     }
 };
 

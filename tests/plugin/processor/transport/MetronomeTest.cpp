@@ -1,5 +1,5 @@
-#include "plugin/processor/transport/HostPosition.h"
 #include "plugin/processor/transport/Metronome.h"
+#include "plugin/processor/transport/HostPosition.h"
 
 #include <gtest/gtest.h>
 

@@ -39,7 +39,13 @@ public:
         frames, and a hung driver ends in the test runner's time-out. */
     bool run (std::function<void (juce::OpenGLContext&)> work)
     {
-        enum State { pending, running, finished, abandoned };
+        enum State
+        {
+            pending,
+            running,
+            finished,
+            abandoned
+        };
         auto state = std::make_shared<std::atomic<int>> (pending);
         context.executeOnGLThread (
             [work = std::move (work), state] (juce::OpenGLContext& c)

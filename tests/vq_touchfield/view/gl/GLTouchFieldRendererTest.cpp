@@ -512,7 +512,8 @@ TEST_F (LitRendererFixture, ATouchLightsTheGroundThroughTheRealPass)
     const auto touched = frames (60);
     ASSERT_EQ (renderer->getTouchLights().size(), 1u);
     const auto lit = touched.at (100, 95);
-    EXPECT_GT (lit[0] + lit[1] + lit[2], ground[0] + ground[1] + ground[2] + 60) << "the touch light over the lit ground";
+    EXPECT_GT (lit[0] + lit[1] + lit[2], ground[0] + ground[1] + ground[2] + 60)
+        << "the touch light over the lit ground";
     expectNear (touched.at (50, 50), {255, 0, 0, 255}, 2, "the pads are drawn over it");
 }
 

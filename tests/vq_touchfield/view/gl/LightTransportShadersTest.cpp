@@ -155,7 +155,10 @@ struct LightTransportShaders : public ::testing::Test
     bool noShadows = false;
 };
 
-LightTransportShaders::Uniforms bakeOf (int emitter) { return {{{"uEmitter", emitter}}, {{"uBakeMargin", {0.0f, 0.0f, 0.0f}}}}; }
+LightTransportShaders::Uniforms bakeOf (int emitter)
+{
+    return {{{"uEmitter", emitter}}, {{"uBakeMargin", {0.0f, 0.0f, 0.0f}}}};
+}
 } // namespace
 
 TEST_F (LightTransportShaders, TheBakeFallsWithDistanceAndAPadInBetweenShadows)

@@ -1,6 +1,6 @@
+#include "vq_touchfield/view/gl/PadLightingSettings.h"
 #include "vq_touchfield/view/gl/PadLightingMessage.h"
 #include "vq_touchfield/view/gl/PadLightingSender.h"
-#include "vq_touchfield/view/gl/PadLightingSettings.h"
 
 #include <gtest/gtest.h>
 
