@@ -1,6 +1,8 @@
 #include "plugin/editor/sound_editing/WaveformPeaks.h"
 
 #include "platform/AudioFormats.h"
+#include "platform/JoinableThread.h"
+#include "plugin/model/library/ThreadStopping.h"
 
 #include <cmath>
 
@@ -131,44 +133,39 @@ juce::String peakKey (const juce::File& file)
 }
 
 //==============================================================================
-class Formats::Job : public juce::ThreadPoolJob
+class Formats::Worker : public platform::JoinableThread
 {
 public:
-    Job (Formats& owner, juce::File fileToRead, juce::String keyOfFile)
-        : juce::ThreadPoolJob ("Waveform peaks")
-        , worker (owner)
-        , file (std::move (fileToRead))
-        , key (std::move (keyOfFile))
+    explicit Worker (Formats& ownerToServe)
+        : platform::JoinableThread ("Waveform peaks")
+        , owner (ownerToServe)
     {
     }
 
-    JobStatus runJob() override
+    ~Worker() override { stopThreadWithoutForce (*this, stopTimeoutMs); }
+
+    void run() override
     {
-        PeakResult result;
-
-        if (std::unique_ptr<juce::AudioFormatReader> reader (worker.formatManager.createReaderFor (file));
-            reader != nullptr)
-            result = computePeaks (*reader, [this] { return shouldExit(); });
-
-        // A job stopped by the worker's teardown leaves no result behind.
-        if (shouldExit())
-            return jobHasFinished;
-
-        const std::scoped_lock hold (worker.lock);
-        worker.done[key] = std::move (result);
-        worker.pending.erase (key);
-        return jobHasFinished;
+        while (!threadShouldExit())
+            if (!owner.computeNext (*this))
+                wait (-1);
     }
 
 private:
-    Formats& worker;
-    const juce::File file;
-    const juce::String key;
+    static constexpr int stopTimeoutMs = 4000;
+
+    Formats& owner;
 };
 
-Formats::Formats() { platform::registerAudioFormats (formatManager); }
+Formats::Formats()
+{
+    platform::registerAudioFormats (formatManager);
+    worker = std::make_unique<Worker> (*this);
+    worker->startThread();
+}
 
-Formats::~Formats() { pool.removeAllJobs (true, 4000); }
+// The worker goes first: its job in progress still uses the formats and the results.
+Formats::~Formats() { worker.reset(); }
 
 std::shared_ptr<Formats> Formats::shared()
 {
@@ -194,9 +191,40 @@ void Formats::request (const juce::File& file, const juce::String& key)
 
         if (done.count (key) != 0 || !pending.insert (key).second)
             return;
+
+        queue.push_back ({file, key});
     }
 
-    pool.addJob (new Job (*this, file, key), true);
+    worker->notify();
+}
+
+bool Formats::computeNext (Worker& thread)
+{
+    Request next;
+
+    {
+        const std::scoped_lock hold (lock);
+
+        if (queue.empty())
+            return false;
+
+        next = std::move (queue.front());
+        queue.pop_front();
+    }
+
+    PeakResult result;
+
+    if (std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (next.file)); reader != nullptr)
+        result = computePeaks (*reader, [&thread] { return thread.threadShouldExit(); });
+
+    // A job stopped by the worker's teardown leaves no result behind.
+    if (thread.threadShouldExit())
+        return true;
+
+    const std::scoped_lock hold (lock);
+    done[next.key] = std::move (result);
+    pending.erase (next.key);
+    return true;
 }
 
 bool Formats::find (const juce::String& key, PeakResult& result) const

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,7 +47,10 @@ juce::String peakKey (const juce::File& file);
 
 /** The process's reader of fine peaks: one worker thread shared by every
     waveform view, and the results it computed, kept for its whole life. The
-    views hold it; the last one to go destroys it. */
+    views hold it; the last one to go destroys it, and that asks the job in
+    progress to stop and joins the thread however long it takes: the
+    framework's pool would kill a thread it found slow to end, which can take
+    the host down with it. */
 class Formats
 {
 public:
@@ -65,12 +69,22 @@ public:
     juce::AudioFormatManager& formats() noexcept { return formatManager; }
 
 private:
-    class Job;
+    class Worker;
+
+    struct Request
+    {
+        juce::File file;
+        juce::String key;
+    };
+
+    /** On the worker: computes the oldest queued request; false when none is queued. */
+    bool computeNext (Worker& worker);
 
     juce::AudioFormatManager formatManager;
     mutable std::mutex lock;
     std::map<juce::String, PeakResult> done;
     std::set<juce::String> pending;
-    juce::ThreadPool pool{1};
+    std::deque<Request> queue;
+    std::unique_ptr<Worker> worker;
 };
 } // namespace klom::waveform

@@ -107,6 +107,97 @@ TEST (WaveformPeaks, PyramidAndOverviewSizes)
     }
 }
 
+namespace
+{
+    /** The moments of a read that takes longer than any time-out the framework's
+        pool would grant before killing its thread. */
+    struct SlowRead
+    {
+        std::atomic<bool> began{false};
+        std::atomic<bool> returned{false};
+    };
+
+    /** A long file whose first read is slow, as on a machine so busy that the
+        worker is not scheduled for seconds. */
+    struct SlowReader : public juce::AudioFormatReader
+    {
+        SlowReader (juce::InputStream* stream, SlowRead& readToReport)
+            : juce::AudioFormatReader (stream, "slow")
+            , read (readToReport)
+        {
+            sampleRate = 44100.0;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+            numChannels = 1;
+            lengthInSamples = 1 << 22;
+        }
+
+        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64,
+                          int numSamples) override
+        {
+            if (!read.began.exchange (true))
+            {
+                // Past the pool's two removal limits (4 and 5 s) and its half
+                // second before the kill.
+                juce::Thread::sleep (11000);
+                read.returned = true;
+            }
+
+            for (int channel = 0; channel < numDestChannels; ++channel)
+                if (destChannels[channel] != nullptr)
+                    juce::zeromem (destChannels[channel] + startOffsetInDestBuffer, sizeof (int) * (size_t)numSamples);
+
+            return true;
+        }
+
+        SlowRead& read;
+    };
+
+    struct SlowFormat : public juce::AudioFormat
+    {
+        explicit SlowFormat (SlowRead& readToReport)
+            : juce::AudioFormat ("slow", ".slow")
+            , read (readToReport)
+        {
+        }
+
+        juce::Array<int> getPossibleSampleRates() override { return {44100}; }
+        juce::Array<int> getPossibleBitDepths() override { return {32}; }
+        bool canDoStereo() override { return false; }
+        bool canDoMono() override { return true; }
+
+        juce::AudioFormatReader* createReaderFor (juce::InputStream* stream, bool) override
+        {
+            return new SlowReader (stream, read);
+        }
+
+        juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                  const juce::StringPairArray&, int) override
+        {
+            return nullptr;
+        }
+
+        SlowRead& read;
+    };
+} // namespace
+
+TEST (WaveformPeaks, TheLastOwnerWaitsForASlowJobAndNeverKillsTheWorker)
+{
+    vq_test::TemporaryFolder temp;
+    const auto file = temp.folder.getChildFile ("long.slow");
+    ASSERT_TRUE (file.replaceWithText ("x"));
+
+    SlowRead read;
+    auto worker = std::make_shared<klom::waveform::Formats>();
+    worker->formats().registerFormat (new SlowFormat (read), false);
+    worker->request (file, klom::waveform::peakKey (file));
+    ASSERT_TRUE (vq_test::pumpUntil ([&] { return read.began.load(); }));
+
+    // A worker killed by force would never come back from the read.
+    worker.reset();
+    EXPECT_TRUE (read.returned.load());
+}
+
 TEST_F (WaveformWorld, TenSecondsGiveTwentyMillisecondZoom)
 {
     showWav ("ten.wav", 441000, 44100.0);
