@@ -4,6 +4,7 @@
 #include <BinaryData.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -106,14 +107,17 @@ TEST (LessonDrumsHosting, EachLessonDrumPlaysItsWholeHitFromANoteOfAnyLength)
     const auto notes = lessonNotes();
     ASSERT_EQ (notes.size(), 4u);
 
-    // The lesson arrives a few seconds after the load, when the instance is alone.
+    // The lesson arrives a few seconds after the load, when the instance is
+    // alone, and its sounds' samples load one by one after it: every drum is
+    // heard before any is measured.
     bool playing = false;
 
     for (const auto started = juce::Time::getMillisecondCounter();
-         !playing && juce::Time::getMillisecondCounter() - started < 30000;)
+         !playing && juce::Time::getMillisecondCounter() - started < 60000;)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-        playing = rmsOfNote (*instance, notes.back(), std::nullopt) > -60.0;
+        playing = std::all_of (notes.begin(), notes.end(),
+                               [&] (int note) { return rmsOfNote (*instance, note, std::nullopt) > -60.0; });
     }
 
     ASSERT_TRUE (playing);
