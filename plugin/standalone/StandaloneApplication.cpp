@@ -18,6 +18,25 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <cstdlib>
+#include <dlfcn.h>
+
+namespace
+{
+/** Under the leak checker: Mesa unloads its GL driver when the program's last
+    context goes, before the check at exit runs, and what the driver still holds
+    then has neither an owner the check can see nor frames with names. Loaded
+    before main and never unloaded, the driver's memory stays reachable and its
+    frames keep their names, as in the test programs. */
+__attribute__ ((constructor)) void holdGLDriverLoaded()
+{
+    if (std::getenv ("DISPLAY") != nullptr)
+        dlopen ("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+}
+} // namespace
+#endif
+
 namespace
 {
 class StandaloneApplication final : public juce::JUCEApplication
