@@ -8,29 +8,53 @@
 /* The preset room in a running editor: opened from the selector's name, read
    through the probe's room hooks, its dialogs answered by the probe. */
 
+namespace
+{
+/** A probe's rectangle answer ("… x y w h …" from part `first`) as the point a
+    click at its centre takes. */
+juce::String centreOf (const juce::String& answer, int first)
+{
+    const auto parts = juce::StringArray::fromTokens (answer, " ", "");
+    return juce::String (parts[first].getIntValue() + parts[first + 2].getIntValue() / 2) + " " +
+           juce::String (parts[first + 1].getIntValue() + parts[first + 3].getIntValue() / 2);
+}
+
+/** An editor probe session whose user folder holds "Groove" (120 BPM) and
+    "Alpha", on an empty map, with the probe answering the dialogs. */
+struct TwoUserPresets
+{
+    static juce::File writePresets (const klom_test::InstanceRoots& roots)
+    {
+        klom_test::EditorProbeSession::saveQuietSettings();
+        const auto user = roots.userRoot().getChildFile ("User Presets");
+        const auto groove = PresetRoomFixture::writePreset (user.getChildFile ("Groove.preset"), 120.0);
+        PresetRoomFixture::writePreset (user.getChildFile ("Alpha.preset"), 0.0);
+        return groove;
+    }
+
+    static juce::File writeEmptyMap (const klom_test::InstanceRoots& roots)
+    {
+        const auto pads = roots.temp / "pads.xml";
+        pads.replaceWithText ("<PLUGIN/>");
+        return pads;
+    }
+
+    klom_test::InstanceRoots roots;
+    juce::File groove = writePresets (roots);
+    juce::File pads = writeEmptyMap (roots);
+    klom_test::EditorProbeSession session{{"--pads", pads.getFullPathName(), "--dialogs"}};
+};
+} // namespace
+
 TEST (PresetRoomProbe, TheSelectorOpensTheRoomWhoseRowsPartsCaptionAndDialogsTheProbeReads)
 {
     if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "run through ctest under xvfb-run";
 
-    klom_test::InstanceRoots roots;
-    klom_test::EditorProbeSession::saveQuietSettings();
-
-    const auto user = roots.userRoot().getChildFile ("User Presets");
-    const auto groove = PresetRoomFixture::writePreset (user.getChildFile ("Groove.preset"), 120.0);
-    PresetRoomFixture::writePreset (user.getChildFile ("Alpha.preset"), 0.0);
-    const auto pads = roots.temp / "pads.xml";
-    pads.replaceWithText ("<PLUGIN/>");
-
-    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName(), "--dialogs"});
-    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
-    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
-    const auto centreOf = [] (const juce::String& answer, int first)
-    {
-        const auto parts = juce::StringArray::fromTokens (answer, " ", "");
-        return juce::String (parts[first].getIntValue() + parts[first + 2].getIntValue() / 2) + " " +
-               juce::String (parts[first + 1].getIntValue() + parts[first + 3].getIntValue() / 2);
-    };
+    TwoUserPresets probe;
+    ASSERT_TRUE (probe.session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << probe.session.ready();
+    const auto ask = [&] (const juce::String& line) { return probe.session.ask (line); };
+    const auto& groove = probe.groove;
 
     ASSERT_TRUE (ask ("open").startsWith ("VQ_OK "));
     EXPECT_EQ (ask ("load " + groove.getFullPathName()), "VQ_PRESET Groove 0");
@@ -109,25 +133,11 @@ TEST (PresetRoomProbe, TheSearchTypedRightAfterTheEditorOpensFiltersEveryTime)
     if (std::getenv ("VQ_BUILD_DIR") == nullptr || std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "run through ctest under xvfb-run";
 
-    klom_test::InstanceRoots roots;
-    klom_test::EditorProbeSession::saveQuietSettings();
-
-    const auto user = roots.userRoot().getChildFile ("User Presets");
-    const auto groove = PresetRoomFixture::writePreset (user.getChildFile ("Groove.preset"), 120.0);
-    PresetRoomFixture::writePreset (user.getChildFile ("Alpha.preset"), 0.0);
-    const auto pads = roots.temp / "pads.xml";
-    pads.replaceWithText ("<PLUGIN/>");
-
     // The session's own display has no window manager.
-    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName(), "--dialogs"});
-    ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
-    const auto ask = [&] (const juce::String& line) { return session.ask (line); };
-    const auto centreOf = [] (const juce::String& answer, int first)
-    {
-        const auto parts = juce::StringArray::fromTokens (answer, " ", "");
-        return juce::String (parts[first].getIntValue() + parts[first + 2].getIntValue() / 2) + " " +
-               juce::String (parts[first + 1].getIntValue() + parts[first + 3].getIntValue() / 2);
-    };
+    TwoUserPresets probe;
+    ASSERT_TRUE (probe.session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << probe.session.ready();
+    const auto ask = [&] (const juce::String& line) { return probe.session.ask (line); };
+    const auto& groove = probe.groove;
 
     EXPECT_EQ (ask ("load " + groove.getFullPathName()), "VQ_PRESET Groove 0");
     const juce::String filtered = "VQ_ROOM 1 1 0 -1 0 120\tGroove";
