@@ -510,14 +510,7 @@ void EditOverlay::selectNewPad (int widgetId, const juce::String& soundSourceId)
 {
     ++programmaticSelectionDepth;
     const juce::ScopeGuard lower{[this] { --programmaticSelectionDepth; }};
-    selectionKind = SelectionKind::Pad;
-    padId = widgetId;
-    instrumentId = soundSourceId;
-    padIds.clear();
-
-    if (onSelectionChanged)
-        onSelectionChanged();
-
+    selectPad (widgetId, soundSourceId);
     repaint();
 }
 

@@ -233,14 +233,7 @@ void EditOverlay::itemDropped (const SourceDetails& details)
                 if (weak == nullptr || weak->editMode != 1)
                     return;
 
-                weak->selectionKind = SelectionKind::Instrument;
-                weak->instrumentId = id;
-                weak->padId = -1;
-                weak->padIds.clear();
-
-                if (weak->onSelectionChanged)
-                    weak->onSelectionChanged();
-
+                weak->selectInstrument (id);
                 weak->repaint();
             });
     }
