@@ -218,6 +218,10 @@ void ValueTreeSynchroniser::adoptIdenticalWholeTree (const VectorClock& remoteCl
     localChanges.clear();
     restartAppliedChanges();
     history.noteWholeState (remoteClock);
+    // Elements may have come and gone between the two clocks, unseen here
+    // as when a tree that differs is taken: a merge must not take a copy of
+    // one in a tree that knows only part of that span for an addition.
+    history.noteLearntWhole (clock, remoteClock);
     clock.mergeWith (remoteClock);
     concurrentResponseCounts.erase (sender);
     takeSnapshot();

@@ -385,7 +385,12 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
                                                   // A peer restarted from its tree removes a pad by index:
                                                   // placed past the changes its new clock does not know,
                                                   // the removal took the pad beside it.
-                                                  {1230, 80, true, true, true, 1}})
+                                                  {1230, 80, true, true, true, 1},
+                                                  // A peer took a tree equal to its own at a newer clock,
+                                                  // past a pad's addition and removal it never saw: a
+                                                  // tree of a peer that saw only the addition then
+                                                  // brought the pad back in its merge.
+                                                  {991, 80, true, false, false, 1}})
     {
         SCOPED_TRACE (script.seed);
         sync_owned_edits::OwnedEditsRun run;
