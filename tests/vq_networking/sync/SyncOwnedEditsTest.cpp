@@ -390,7 +390,14 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
                                                   // past a pad's addition and removal it never saw: a
                                                   // tree of a peer that saw only the addition then
                                                   // brought the pad back in its merge.
-                                                  {991, 80, true, false, false, 1}})
+                                                  {991, 80, true, false, false, 1},
+                                                  // A value and a pad taken in a whole tree, dated by
+                                                  // that tree's clock: a merge took the old name for
+                                                  // one set after the other side's, and (time passing)
+                                                  // a removed pad for one added after the remover's
+                                                  // tree, once that tree came back unmerged.
+                                                  {675, 80, true, false, false, 1},
+                                                  {448, 80, true, true, false, 1}})
     {
         SCOPED_TRACE (script.seed);
         sync_owned_edits::OwnedEditsRun run;
