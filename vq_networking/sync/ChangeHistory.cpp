@@ -313,6 +313,168 @@ void ChangeHistory::noteExactKeylessAddition (const juce::String& content, const
                              syncTraceOn() ? "exact addition " + content + " at " + clockText (clock) : juce::String());
 }
 
+namespace
+{
+    // A child without identity is named by its place among the children of
+    // its type, which on another peer may be another child's; unless it is
+    // the only one of its type there.
+    bool namedAlikeEverywhere (const juce::ValueTree& parent, const juce::ValueTree& child)
+    {
+        if (!identityKeysFor (child).empty())
+            return true;
+
+        for (const auto& sibling : parent)
+            if (sibling != child && sibling.getType() == child.getType())
+                return false;
+
+        return true;
+    }
+
+    // The nodes of a tree by element key, where every element on the way down
+    // is named alike on every peer.
+    std::map<juce::String, juce::ValueTree> identifiedNodes (const juce::ValueTree& root)
+    {
+        std::map<juce::String, juce::ValueTree> nodes{{{}, root}};
+
+        const std::function<void (const juce::ValueTree&, const juce::String&)> collect =
+            [&] (const juce::ValueTree& parent, const juce::String& key)
+        {
+            for (int i = 0; i < parent.getNumChildren(); ++i)
+            {
+                const auto child = parent.getChild (i);
+
+                if (!namedAlikeEverywhere (parent, child))
+                    continue;
+
+                const auto childKey = childElementKey (key, parent, child, i);
+                nodes[childKey] = child;
+                collect (child, childKey);
+            }
+        };
+
+        collect (root, {});
+        return nodes;
+    }
+} // namespace
+
+ElementClocks ChangeHistory::exactClocks (const juce::ValueTree& root) const
+{
+    ElementClocks clocks;
+    const auto nodes = identifiedNodes (root);
+
+    for (const auto& record : records)
+    {
+        if (record.kind == Kind::children || record.content.isNotEmpty() || nodes.count (record.key) == 0)
+            continue;
+
+        auto& entries = record.kind == Kind::presence ? clocks.additions : clocks.values;
+        auto key = record.kind == Kind::presence ? record.key : record.key + "\n" + record.property.toString();
+
+        if (record.present && !record.coarse)
+            entries[std::move (key)] = record.clock;
+        else
+            entries.erase (key);
+    }
+
+    return clocks;
+}
+
+ChangeHistory::Record* ChangeHistory::latestPresence (const juce::String& key)
+{
+    for (auto record = records.rbegin(); record != records.rend(); ++record)
+        if (record->kind == Kind::presence && record->key == key)
+            return &*record;
+
+    return nullptr;
+}
+
+bool ChangeHistory::datesBelow (const juce::ValueTree& node, const juce::String& key, const ElementClocks& clocks,
+                                std::vector<std::pair<juce::String, VectorClock>>& dates)
+{
+    for (int i = 0; i < node.getNumChildren(); ++i)
+    {
+        const auto child = node.getChild (i);
+
+        if (!namedAlikeEverywhere (node, child))
+            return false;
+
+        const auto childKey = childElementKey (key, node, child, i);
+
+        // A child with a record of its own is dated by it, and so is what it holds.
+        if (latestPresence (childKey) != nullptr)
+            continue;
+
+        const auto given = clocks.additions.find (childKey);
+
+        if (given == clocks.additions.end())
+            return false;
+
+        dates.emplace_back (childKey, given->second);
+
+        if (!datesBelow (child, childKey, clocks, dates))
+            return false;
+    }
+
+    return true;
+}
+
+void ChangeHistory::noteExactClocks (const ElementClocks& clocks, const juce::ValueTree& remote,
+                                     const juce::ValueTree& local)
+{
+    const auto nodes = identifiedNodes (remote);
+    const auto localNodes = identifiedNodes (local);
+
+    // Parents before what they hold: keys sort so.
+    for (const auto& [key, clock] : clocks.additions)
+    {
+        const auto here = localNodes.find (key);
+
+        if (here == localNodes.end() || nodes.count (key) == 0)
+            continue;
+
+        auto* record = latestPresence (key);
+
+        if (record == nullptr || !record->present || !record->coarse || !knows (record->clock, clock))
+            continue;
+
+        // What came below the element in the tree has no record but the
+        // element's: dated by the element's own addition, it would look known,
+        // and then removed, to a peer that knows that addition and nothing
+        // after it. Each takes the clock its sender gave it, or the element
+        // keeps the tree's.
+        std::vector<std::pair<juce::String, VectorClock>> below;
+
+        if (!datesBelow (here->second, key, clocks, below))
+            continue;
+
+        record->clock = clock;
+        record->learntWhole = record->coarse = false;
+
+        if (syncTraceOn() && !traceOwner.isNull())
+            syncTrace (traceOwner, "exact addition " + key + " at " + clockText (clock) + " as its sender dated it");
+
+        for (auto& [childKey, childClock] : below)
+            add ({Kind::presence, childKey, {}, true, std::move (childClock), {}});
+    }
+
+    for (const auto& [name, clock] : clocks.values)
+    {
+        const auto key = name.upToLastOccurrenceOf ("\n", false, false);
+        const auto propertyName = name.fromLastOccurrenceOf ("\n", false, false);
+        const auto node = nodes.find (key);
+
+        if (propertyName.isEmpty() || node == nodes.end())
+            continue;
+
+        const juce::Identifier property (propertyName);
+
+        if (!node->second.hasProperty (property))
+            continue;
+
+        noteExactClock (key, property, node->second[property], clock);
+    }
+}
+
 void ChangeHistory::makeLatestAdditionExact (const std::function<bool (const Record&)>& names, const VectorClock& clock,
                                              const juce::String& traceText)
 {

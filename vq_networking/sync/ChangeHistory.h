@@ -1,5 +1,6 @@
 #pragma once
 
+#include "vq_networking/sync/ElementClocks.h"
 #include "vq_networking/sync/VectorClock.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -9,6 +10,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace vq_networking
 {
@@ -198,6 +201,19 @@ public:
         (keylessContentKey). */
     void noteExactKeylessAddition (const juce::String& content, const VectorClock& clock);
 
+    /** The clocks of the changes that added the elements and set the values
+        the tree holds now, where the latest record of each has its change's
+        own clock: what a receiver of the whole tree dates them by. Only
+        elements named alike on every peer all the way down: a child without
+        identity is named by its place among the children of its type, which
+        on another peer may be another child's, unless it is the only one. */
+    ElementClocks exactClocks (const juce::ValueTree& root) const;
+
+    /** A whole tree taken here (merged, or put in place) came with its
+        sender's clocks of when its elements and values were made: the records
+        of those taken from it, dated by that tree's clock, take them. */
+    void noteExactClocks (const ElementClocks& clocks, const juce::ValueTree& remote, const juce::ValueTree& local);
+
     /** The tree took a whole state known at after (a peer's tree, or one merged
         with it) while this side knew before: what came and went in between,
         this side never saw. */
@@ -232,6 +248,12 @@ private:
     void makeLatestAdditionExact (const std::function<bool (const Record&)>& names, const VectorClock& clock,
                                   const juce::String& traceText);
     void add (Record record);
+    Record* latestPresence (const juce::String& key);
+
+    // The clocks clocks gives what node (at key) holds, where nothing of it
+    // has a record here; false where something of it has neither.
+    bool datesBelow (const juce::ValueTree& node, const juce::String& key, const ElementClocks& clocks,
+                     std::vector<std::pair<juce::String, VectorClock>>& dates);
     void keepRemovedKey (const juce::String& key);
     void dropOldest();
     void diff (const juce::ValueTree& before, const juce::ValueTree& after, const juce::String& key,

@@ -1,6 +1,7 @@
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 
 #include "vq_networking/diagnostics/Diagnostics.h"
+#include "vq_networking/sync/ElementClocks.h"
 #include "vq_networking/sync/Fnv1a64.h"
 #include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/timing/SharedTimer.h"
@@ -630,8 +631,31 @@ void ValueTreeSynchroniser::stateChanged (const void* change, size_t size)
             restartAppliedChanges();
     }
 
+    // A whole tree carries when its elements and values were made, behind
+    // it, for receivers that date them by that (see ElementClocks).
+    juce::MemoryBlock withClocks;
+
+    if (suppressRecording.load() && size > 0 &&
+        static_cast<const juce::uint8*> (change)[0] == (juce::uint8)TreeChangeType::fullSync)
+    {
+        if (const auto clocks = history.exactClocks (tree); !clocks.isEmpty())
+        {
+            withClocks.append (change, size);
+            appendElementClocks (withClocks, clocks);
+        }
+    }
+
     // A receiver refuses a larger frame, so sending it would only cost bandwidth.
-    const auto encodedSize = size + 20 * clock.getEntries().size() + (size_t)id.getNumBytesAsUTF8() + 64;
+    const auto frameOverhead = 20 * clock.getEntries().size() + (size_t)id.getNumBytesAsUTF8() + 64;
+
+    // The clocks are left behind where the tree alone still fits.
+    if (!withClocks.isEmpty() && withClocks.getSize() + frameOverhead <= maxFrameBytes)
+    {
+        change = withClocks.getData();
+        size = withClocks.getSize();
+    }
+
+    const auto encodedSize = size + frameOverhead;
 
     if (encodedSize > maxFrameBytes)
     {

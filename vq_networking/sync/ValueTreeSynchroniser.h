@@ -5,6 +5,7 @@
 #include "vq_networking/sync/ChangeAddress.h"
 #include "vq_networking/sync/ChangeHistory.h"
 #include "vq_networking/sync/ChangeTransform.h"
+#include "vq_networking/sync/ElementClocks.h"
 #include "vq_networking/sync/UnionMerge.h"
 #include "vq_networking/sync/ValueTreeSyncMessage.h"
 #include "vq_networking/sync/VectorClock.h"
@@ -434,6 +435,13 @@ private:
     void takeSnapshot();
     void dropSnapshotsNoTreeIsMergedAgainst();
     void restartHistory();
+
+    // The clocks of the elements and values of the whole tree being handled,
+    // where its sender gave them: the records of what is taken from it take
+    // them (see ElementClocks).
+    std::optional<ElementClocks> receivedElementClocks;
+    void noteReceivedElementClocks (const juce::ValueTree& remote);
+
     std::optional<VectorClock> recordingAs;
     std::optional<juce::int32> ownCountForListener;
     bool listenerSawOwnEditFirst = false;

@@ -1,4 +1,5 @@
 #include "vq_networking/sync/ReceivedTrees.h"
+#include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/sync/TreeIdentity.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 

@@ -116,7 +116,10 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& received
     concurrentResponseCounts.erase (sender);
 
     if (isWholeTree (change))
+    {
+        noteReceivedElementClocks (tree);
         takeSnapshot();
+    }
 
     // Records every peer knows of already place nothing any more.
     while (!appliedChanges.empty() && knownToEveryPeer (appliedChanges.front().clock, {}))

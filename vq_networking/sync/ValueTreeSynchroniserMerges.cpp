@@ -433,6 +433,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     history.setMergingWholeTree (false);
     recordingAs.reset();
     applyingRemoteChange.exchange (false);
+    noteReceivedElementClocks (remote);
 
     clock.mergeWith (remoteClock);
 

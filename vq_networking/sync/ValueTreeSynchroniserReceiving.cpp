@@ -53,8 +53,12 @@ void ValueTreeSynchroniser::handleSyncMessage (const ValueTreeSyncMessage& messa
             unaskedResponseFrom = sender;
     }
 
+    if (isWholeTree (message.change))
+        receivedElementClocks = readElementClocks (message.change);
+
     processSyncMessage (message, sender);
     unaskedResponseFrom.reset();
+    receivedElementClocks.reset();
 
     if (!isWholeTree (message.change))
         noteIfUnapplied (message, sender);
@@ -218,10 +222,21 @@ void ValueTreeSynchroniser::adoptIdenticalWholeTree (const VectorClock& remoteCl
     localChanges.clear();
     restartAppliedChanges();
     history.noteWholeState (remoteClock);
+    // Elements may have come and gone between the two clocks, unseen here
+    // as when a tree that differs is taken: a merge must not take a copy of
+    // one in a tree that knows only part of that span for an addition.
+    history.noteLearntWhole (clock, remoteClock);
+    noteReceivedElementClocks (tree);
     clock.mergeWith (remoteClock);
     concurrentResponseCounts.erase (sender);
     takeSnapshot();
     retryHeldEdits();
+}
+
+void ValueTreeSynchroniser::noteReceivedElementClocks (const juce::ValueTree& remote)
+{
+    if (receivedElementClocks.has_value())
+        history.noteExactClocks (*receivedElementClocks, remote, tree);
 }
 
 void ValueTreeSynchroniser::handleSyncRequest (const juce::Uuid& sender) { sendFullState (sender, true); }

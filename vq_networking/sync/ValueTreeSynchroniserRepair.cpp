@@ -34,6 +34,7 @@ void ValueTreeSynchroniser::replaceDamagedTree (const juce::ValueTree& remote, c
     tree.copyPropertiesAndChildrenFrom (remote, nullptr);
     recordingAs.reset();
     applyingRemoteChange.exchange (false);
+    noteReceivedElementClocks (remote);
 
     clock.mergeWith (remoteClock);
     countOwnChange();

@@ -3,15 +3,16 @@
 // name and every pad it added and did not remove are there at the end, once.
 //
 // A few scripts that once lost an edit run in the suite. The whole random run
-// is run by hand (VQ_SYNC_OWNED_RANDOM=1): some seeds still lose an edit. The
-// seeds, their number and the steps: VQ_SYNC_OWNED_FIRST_SEED, _SEEDS, _STEPS;
+// is run by hand (VQ_SYNC_OWNED_RANDOM=1): thousands of seeds in each mode,
+// too long for the suite. The seeds, their number and the steps: VQ_SYNC_OWNED_FIRST_SEED, _SEEDS, _STEPS;
 // VQ_SYNC_OWNED_PARTITIONS=0 keeps every link up; VQ_SYNC_OWNED_TICKS=1 lets
 // time pass during the edits (digests go out, held edits expire);
 // VQ_SYNC_OWNED_RESTARTS=1 stops one peer once the room agrees and starts it
 // again from its tree, as a new peer; VQ_SYNC_OWNED_TRACE=1 prints every edit
-// and delivery with each peer's clock and plug-ins. The peers' UUIDs are random,
-// so a restarted peer's rank changes from run to run: VQ_SYNC_OWNED_UUIDS=N
-// makes them from the seed and N instead, to repeat a run.
+// and delivery with each peer's clock and plug-ins. The peers' UUIDs are made
+// from the seed (and VQ_SYNC_OWNED_UUIDS=N, 0 by default, for other ones): a
+// restarted peer's rank among the others decides much of what follows, and
+// with random UUIDs two runs of one seed went different ways.
 
 #include "SyncRoom.h"
 
@@ -338,10 +339,7 @@ TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
     const auto env = [] (const char* name, int fallback)
     { return std::getenv (name) != nullptr ? std::atoi (std::getenv (name)) : fallback; };
 
-    std::optional<unsigned> uuidSalt;
-
-    if (std::getenv ("VQ_SYNC_OWNED_UUIDS") != nullptr)
-        uuidSalt = (unsigned)env ("VQ_SYNC_OWNED_UUIDS", 0);
+    const auto uuidSalt = (unsigned)env ("VQ_SYNC_OWNED_UUIDS", 0);
 
     sync_owned_edits::runOwnedEdits ({(unsigned)env ("VQ_SYNC_OWNED_FIRST_SEED", 1), env ("VQ_SYNC_OWNED_SEEDS", 20),
                                       env ("VQ_SYNC_OWNED_STEPS", 80), env ("VQ_SYNC_OWNED_PARTITIONS", 1) != 0,
@@ -385,7 +383,19 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
                                                   // A peer restarted from its tree removes a pad by index:
                                                   // placed past the changes its new clock does not know,
                                                   // the removal took the pad beside it.
-                                                  {1230, 80, true, true, true, 1}})
+                                                  {1230, 80, true, true, true, 1},
+                                                  // A peer took a tree equal to its own at a newer clock,
+                                                  // past a pad's addition and removal it never saw: a
+                                                  // tree of a peer that saw only the addition then
+                                                  // brought the pad back in its merge.
+                                                  {991, 80, true, false, false, 1},
+                                                  // A value and a pad taken in a whole tree, dated by
+                                                  // that tree's clock: a merge took the old name for
+                                                  // one set after the other side's, and (time passing)
+                                                  // a removed pad for one added after the remover's
+                                                  // tree, once that tree came back unmerged.
+                                                  {675, 80, true, false, false, 1},
+                                                  {448, 80, true, true, false, 1}})
     {
         SCOPED_TRACE (script.seed);
         sync_owned_edits::OwnedEditsRun run;
