@@ -227,6 +227,11 @@ Peer::Peer (const juce::Uuid& ownUuid)
     pingListener = std::make_unique<OSCMessageListenerT<PingMessage>> (
         *this, [this] (const PingMessage&, const juce::Uuid& sender) { handlePing (sender); });
 
+    // The broadcast socket hears nothing but announces, handled on the 33 ms
+    // tick: read in batches, they cost a room of instances in one process one
+    // wake-up of each peer's thread per batch instead of one per copy heard.
+    broadcastSocket->setReceiveRest (broadcastReceiveRestMs);
+
     announceSendTimer = std::make_unique<AnnounceSendTimer> (*this);
     multicastTestTimer = std::make_unique<MulticastTestTimer> (*this);
     cleanupTimer = std::make_unique<DisconnectedPeersCleanupTimer> (*this);

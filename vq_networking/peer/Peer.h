@@ -231,6 +231,12 @@ public:
     /** The UDP port on which every peer announces itself and listens for others. */
     static int getBroadcastPort();
 
+    /** How long the broadcast socket's thread rests after reading a batch of
+        announces: below the 33 ms tick that handles them, and short enough
+        that the announces of a full network (16 rooms of 16) fit in the
+        socket's buffer meanwhile. */
+    static constexpr int broadcastReceiveRestMs = 30;
+
     /** Takes the node online: binds the sockets and starts the maintenance timers.
         A connected peer is disconnected first. Message thread. */
     void connect();

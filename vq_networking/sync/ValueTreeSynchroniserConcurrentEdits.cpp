@@ -1,5 +1,7 @@
+#include "vq_networking/sync/BoundedValueTreeReader.h"
 #include "vq_networking/sync/ChangeConflicts.h"
 #include "vq_networking/sync/ClockTable.h"
+#include "vq_networking/sync/PortableNames.h"
 #include "vq_networking/sync/ReceivedTrees.h"
 #include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
@@ -40,6 +42,164 @@ namespace
         return first <= path[own.size()] + slack;
     }
 
+    // Whether an added child lands at one place whatever its index: its parent
+    // keeps its children sorted (the applied addition is moved to its sorted
+    // place) and no child there sorts equal to it. Then what other peers added,
+    // removed or moved beside it cannot put it elsewhere on one peer than on
+    // another; only a renumbering of the path to the parent can.
+    bool landsAtSortedPlace (const juce::ValueTree& root, const ChildOrderFunction& childOrder,
+                             const juce::MemoryBlock& change, const TypedChange& addition)
+    {
+        if (addition.type != TreeChangeType::childAdded || !childOrder)
+            return false;
+
+        const auto parent = nodeAtPath (root, addition.address.path);
+
+        if (!parent.isValid())
+            return false;
+
+        const auto order = childOrder (parent);
+
+        if (order.mode != ChildOrder::sorted || !order.comesBefore)
+            return false;
+
+        const auto header = readTreeChangeHeader (change.getData(), change.getSize());
+
+        if (!header.has_value())
+            return false;
+
+        // Read as the applier reads it, so that it sorts as the child applied will.
+        const auto* bytes = static_cast<const juce::uint8*> (change.getData());
+        const auto child = withPortableNamesOnly (
+            BoundedValueTreeReader().read (bytes + header->valueOffset, change.getSize() - header->valueOffset));
+
+        if (!child.isValid())
+            return false;
+
+        for (const auto& sibling : parent)
+            if (!order.comesBefore (child, sibling) && !order.comesBefore (sibling, child))
+                return false;
+
+        return true;
+    }
+
+    // The path of a node after a change of children applied here later:
+    // false when that change removed the node or one above it.
+    bool followPath (std::vector<int>& path, const TypedChange& later)
+    {
+        const auto& at = later.address.path;
+
+        if (later.isPropertyChange() || at.size() >= path.size() || !std::equal (at.begin(), at.end(), path.begin()))
+            return true;
+
+        auto& k = path[at.size()];
+        const auto i = later.address.index.value_or (0);
+
+        switch (later.type)
+        {
+        case TreeChangeType::childAdded:
+            k += k >= i ? 1 : 0;
+            return true;
+
+        case TreeChangeType::childRemoved:
+            if (k == i)
+                return false;
+
+            k -= k > i ? 1 : 0;
+            return true;
+
+        case TreeChangeType::childMoved:
+        {
+            const auto j = later.address.newIndex.value_or (i);
+
+            if (k == i)
+                k = j;
+            else
+            {
+                const auto withoutMoved = k > i ? k - 1 : k;
+                k = withoutMoved >= j ? withoutMoved + 1 : withoutMoved;
+            }
+
+            return true;
+        }
+
+        case TreeChangeType::propertyChanged:
+        case TreeChangeType::propertyRemoved:
+        case TreeChangeType::fullSync:
+        default:
+            return true;
+        }
+    }
+
+    // Whether a change applied here that the sender had not seen bears on its
+    // edit: one that changed the children of a node the edit's path goes
+    // through, before the child it goes through (then the sender's indexes are
+    // not this tree's), one that changed the children the edit changes
+    // (unless the edit is an addition that lands at its sorted place), or one
+    // of the same property of the same node (a conflict for the records to
+    // settle). Each is followed to where it stands now through the changes
+    // applied after it, as they were applied here; an addition by the child it
+    // added. Where none bears on it, the edit names here what it named at its
+    // sender, and nothing here supersedes it.
+    bool unseenChangesBearOn (const std::deque<ValueTreeSynchroniser::AppliedChangeRecord>& records,
+                              const std::vector<char>& knownToSender, const TypedChange& received, bool placedBySortKey)
+    {
+        const auto& path = received.address.path;
+        const auto goesThrough = [&path] (const std::vector<int>& node)
+        { return node.size() < path.size() && std::equal (node.begin(), node.end(), path.begin()); };
+
+        for (size_t unseen = 0; unseen < records.size(); ++unseen)
+        {
+            if (knownToSender[unseen] != 0 || !records[unseen].appliedHere)
+                continue;
+
+            const auto& change = records[unseen].change;
+            const auto added = change.type == TreeChangeType::childAdded;
+            auto at = change.address.path;
+
+            if (added)
+                at.push_back (change.address.index.value_or (0));
+
+            auto stands = true;
+
+            for (auto later = unseen + 1; later < records.size() && stands; ++later)
+                if (records[later].appliedHere)
+                    stands = followPath (at, records[later].change);
+
+            // Its node is gone since (or the child it added), and with it
+            // what the change did.
+            if (!stands)
+                continue;
+
+            if (change.isPropertyChange())
+            {
+                if (received.isPropertyChange() && at == path && change.address.property == received.address.property)
+                    return true;
+
+                continue;
+            }
+
+            if (added)
+            {
+                const auto place = at.back();
+                at.pop_back();
+
+                // Added past the child the path goes through: the children
+                // before it, and so its index, are the sender's.
+                if (goesThrough (at) && place > path[at.size()])
+                    continue;
+            }
+
+            if (goesThrough (at))
+                return true;
+
+            if (at == path && !received.isPropertyChange() && !placedBySortKey)
+                return true;
+        }
+
+        return false;
+    }
+
 } // namespace
 
 void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
@@ -64,6 +224,18 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
 
     const auto indexOf = [this] (Record record) { return (size_t)(record - appliedChanges.cbegin()); };
     const auto isKnown = [&] (Record record) { return knownToSender[indexOf (record)] != 0; };
+
+    // The common case of a busy room: the changes the sender had not seen
+    // were made elsewhere in the tree, or were additions beside its own to a
+    // sorted parent. Its edit applies as it came; asked for as a whole tree
+    // instead, every such edit of a burst cost a tree from its sender.
+    if (!unseenChangesBearOn (appliedChanges, knownToSender, *change,
+                              landsAtSortedPlace (tree, childOrder, message.change, *change)))
+    {
+        trace ("-> placed: nothing unseen by its sender bears on it");
+        applyRemoteChange (message.change, message.clock, sender, false);
+        return;
+    }
 
     // Placed past children added, removed or moved by one peer the sender did
     // not know of, an edit lands where its author meant it. Past those of

@@ -312,8 +312,38 @@ void UdpSocket::run()
             }
         }
 
+        readSinceRest = readSinceRest || datagramRead;
+
         if (!datagramRead && !foundQueued)
-            waitForWork();
+        {
+            if (readSinceRest && receiveRestMs > 0)
+                restAfterReading();
+            else
+                waitForWork();
+        }
+    }
+}
+
+void UdpSocket::restAfterReading()
+{
+    // Only the wake pipe ends the rest early, so that what is queued to be
+    // sent leaves at once; datagrams that come meanwhile wait in the socket's
+    // buffer for the next batch.
+    readSinceRest = false;
+
+    if (wakeReadFd < 0)
+    {
+        juce::Thread::sleep (receiveRestMs);
+        return;
+    }
+
+    pollfd wakeUp{wakeReadFd, POLLIN, 0};
+    ::poll (&wakeUp, 1, receiveRestMs);
+
+    char drain[64];
+
+    while (::read (wakeReadFd, drain, sizeof (drain)) > 0)
+    {
     }
 }
 

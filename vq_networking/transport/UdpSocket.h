@@ -92,6 +92,15 @@ public:
 
     static constexpr int receiveBufferSize = 1024;
 
+    /** Reads datagrams in batches, resting this long (ms) after each batch
+        before it looks for more; 0, the default, reads each as it comes.
+        Datagrams queued to be sent leave at once either way. For a socket
+        that only hears announces, which come every few hundred milliseconds
+        and are handled on a tick of tens of them: a room in one process
+        otherwise wakes each peer's thread for every copy of every announce.
+        Set before bindToPort. */
+    void setReceiveRest (int ms) noexcept { receiveRestMs = ms; }
+
 private:
     void run() override;
 
@@ -127,6 +136,10 @@ private:
     std::deque<std::function<void()>> completions;
 
     std::atomic<bool> stopRequested{false};
+
+    int receiveRestMs = 0;
+    bool readSinceRest = false;
+    void restAfterReading();
 
     JUCE_DECLARE_NON_COPYABLE (UdpSocket)
 };

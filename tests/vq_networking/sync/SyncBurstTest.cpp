@@ -271,6 +271,128 @@ TEST (SyncBurst, AnEditIsPlacedPastChildrenSeveralPeersAddedUnderAnotherParent)
     }
 }
 
+// Edits of a burst that nothing their sender had not seen bears on are placed
+// as they came, without their sender's tree: an addition to a sorted parent
+// beside additions there of several other peers (it lands at its sorted
+// place), and a value set beside changes of other nodes that reached this
+// peer in other orders than the sender's.
+TEST (SyncBurst, NoTreeIsAskedForAnEditThatNothingUnseenByItsSenderBearsOn)
+{
+    const auto byWidgetId = [] (const juce::ValueTree& parent) -> vq_networking::ChildOrder
+    {
+        if (!parent.hasType ("PLUGIN"))
+            return {};
+
+        return {vq_networking::ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
+                { return (int)a["widgetId"] < (int)b["widgetId"]; }};
+    };
+
+    const auto newPad = [] (int widgetId)
+    { return juce::ValueTree ("PAD").setProperty ("widgetId", widgetId, nullptr); };
+
+    struct Case
+    {
+        const char* name;
+        bool additions;
+    };
+
+    for (const auto& [name, additions] : {Case{"additions of four peers to one sorted parent", true},
+                                          Case{"a value beside changes elsewhere seen in other orders", false}})
+    {
+        SCOPED_TRACE (name);
+        juce::ValueTree map ("MAP");
+        map.appendChild (pluginWithPads (1), nullptr);
+        map.appendChild (pluginWithPads (2), nullptr);
+
+        SyncRoom room (5, byWidgetId, map);
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (3));
+        ASSERT_TRUE (room.allEqual());
+
+        constexpr int receiver = 0;
+        auto envelopes = std::vector<vq_test::Envelope>();
+        const auto carry = [&room, &envelopes] (int from, int to)
+        {
+            const auto found =
+                std::find_if (envelopes.begin(), envelopes.end(),
+                              [from, to] (const vq_test::Envelope& e) { return e.from == from && e.to == to; });
+            ASSERT_NE (found, envelopes.end());
+            room.deliver (*found);
+            envelopes.erase (found);
+        };
+        const auto takeNew = [&room, &envelopes]
+        {
+            const auto sent = room.take();
+            envelopes.insert (envelopes.end(), sent.begin(), sent.end());
+        };
+
+        if (additions)
+        {
+            // Four peers add a pad each to the first plug-in at once; the
+            // receiver takes them one after another.
+            for (int adder = 1; adder <= 4; ++adder)
+                room[adder].tree.getChild (0).appendChild (newPad (10 + adder), nullptr);
+
+            takeNew();
+
+            for (int adder = 1; adder <= 4; ++adder)
+                carry (adder, receiver);
+        }
+        else
+        {
+            // One peer adds a pad, another sets a value; a third, knowing
+            // neither, sets another; the receiver takes all three in that
+            // order. The sender of the last edit saw the addition and the
+            // third's value (which did not know the addition), not the
+            // second's value.
+            constexpr int adder = 1, unseenSetter = 2, apartSetter = 3, sender = 4;
+            room[adder].tree.getChild (0).appendChild (newPad (10), nullptr);
+            room[unseenSetter].tree.getChild (1).getChild (0).setProperty ("v", 1, nullptr);
+            room[apartSetter].tree.getChild (1).getChild (1).setProperty ("v", 2, nullptr);
+            takeNew();
+
+            for (const auto from : {adder, unseenSetter, apartSetter})
+                carry (from, receiver);
+
+            carry (adder, sender);
+            carry (apartSetter, sender);
+            room[sender].tree.getChild (1).getChild (2).setProperty ("v", 3, nullptr);
+            takeNew();
+            carry (sender, receiver);
+        }
+
+        EXPECT_TRUE (std::none_of (room.queue.begin(), room.queue.end(),
+                                   [] (const vq_test::Envelope& e) { return e.from == receiver && e.isRequest(); }));
+
+        room.queue.insert (room.queue.end(), envelopes.begin(), envelopes.end());
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (10));
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < room.size(); ++i)
+        {
+            const auto& tree = room[i].tree;
+
+            if (additions)
+            {
+                std::vector<int> ids;
+
+                for (const auto& pad : tree.getChild (0))
+                    ids.push_back ((int)pad["widgetId"]);
+
+                EXPECT_EQ (ids, (std::vector<int>{0, 1, 2, 11, 12, 13, 14})) << i;
+            }
+            else
+            {
+                EXPECT_TRUE (tree.getChild (0).getChildWithProperty ("widgetId", 10).isValid()) << i;
+
+                for (int pad = 0; pad < 3; ++pad)
+                    EXPECT_EQ ((int)tree.getChild (1).getChild (pad)["v"], pad + 1) << i;
+            }
+        }
+    }
+}
+
 // Two edits of one peer that follow pads two others added before them, unseen
 // by it: the first asks for its tree; the second, held behind the first until
 // past its time, waits for that tree, which holds it, instead of asking again. Both values are there once all agree.

@@ -169,6 +169,41 @@ namespace
         EXPECT_EQ (heard.get()[0].sender, (Address{"198.18.0.2", sender.getPort()}));
     }
 
+    // A socket that rests between batches of datagrams (the broadcast socket,
+    // which hears only announces) loses none of a burst, hands them over in
+    // the order they came, and sends what is queued while it rests.
+    TEST (UdpSocket, ASocketReadingInBatchesHearsEveryDatagramOfABurstAndStillSends)
+    {
+        Collector<Received> heard;
+        auto socket = makeSocket();
+        socket->setReceiveRest (Peer::broadcastReceiveRestMs);
+        collectMessages (*socket, heard);
+        socket->bindToPort (Peer::getBroadcastPort() + 4);
+        ASSERT_EQ (socket->status.load(), UdpSocket::Status::running);
+
+        RawUdpEndpoint other ("127.0.0.1", 0);
+        ASSERT_TRUE (other.isBound());
+        constexpr int burst = 100;
+
+        for (int i = 0; i < burst; ++i)
+            ASSERT_TRUE (other.sendTo ("127.0.0.1", socket->port, juce::String (i).toRawUTF8()));
+
+        ASSERT_TRUE (heard.waitFor (burst));
+        const auto received = heard.get();
+
+        for (int i = 0; i < burst; ++i)
+            EXPECT_EQ (textOf (received[(size_t)i].data), juce::String (i));
+
+        Collector<Outcome> outcome;
+        socket->sendMessage (blockOf ("answer"), Address{"127.0.0.1", other.getPort()}, collectOutcome (outcome));
+        ASSERT_TRUE (outcome.waitFor (1));
+        EXPECT_TRUE (outcome.get()[0].sent);
+
+        const auto answer = other.receive();
+        ASSERT_TRUE (answer.has_value());
+        EXPECT_EQ (textOf (*answer), "answer");
+    }
+
     TEST (UdpSocket, DeliversTheFirst1024BytesAndNothingForAnEmptyDatagram)
     {
         Collector<Received> heard;
