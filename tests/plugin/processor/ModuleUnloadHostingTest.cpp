@@ -66,12 +66,17 @@ void hostOneSession()
 TEST (ModuleUnloadHosting, LeavesNothingOfTheModuleInTheHostOnceUnloaded)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer build keeps the module loaded for the whole run (HeldPluginModule.cpp)";
+    // The sanitizer build's programs carry the leak checker themselves.
+    constexpr const char* leakChecker = nullptr;
+#else
+    constexpr const char* leakChecker = VQ_LEAK_CHECKER_RUNTIME;
 #endif
+    vq_test::ScopedEnvironment checker{"LD_PRELOAD", leakChecker};
 
-    // Only the check this test asks for counts, not one at the program's end.
-    vq_test::ScopedEnvironment checker{"LD_PRELOAD", VQ_LEAK_CHECKER_RUNTIME};
-    vq_test::ScopedEnvironment options{"LSAN_OPTIONS", "leak_check_at_exit=0"};
+    // Only the check the phase asks for counts, not one at the program's end.
+    const auto options = juce::SystemStats::getEnvironmentVariable ("LSAN_OPTIONS", {});
+    vq_test::ScopedEnvironment checkOnlyWhenAsked{
+        "LSAN_OPTIONS", ((options.isEmpty() ? "" : options + ":") + "leak_check_at_exit=0").toRawUTF8()};
 
     juce::ChildProcess child;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
