@@ -50,26 +50,44 @@ namespace
     }
 } // namespace
 
-// All fields but enabledSetting are guarded by mutex; enabledSetting is read
-// without it by isEnabled and the first step of log.
+// The log's own state, made by the first initialise. Guarded by Home::lock.
 struct Diagnostics::State
 {
-    std::mutex mutex;
     juce::String name;
     juce::File folder;
-    bool initialised = false;
     juce::File logFile;
     juce::int64 bytesWritten = 0;
     bool logFull = false;
-    std::atomic<int> enabledSetting{settingUnknown};
 };
 
-Diagnostics::State& Diagnostics::getState()
+/** Where the state lives. The lock, the setting and the pointer are
+    constant-initialised and never destroyed, so any thread and any static
+    object may call in at any time. The state itself is freed when the statics
+    of the program, or of a host's copy of the plug-in's module, are destroyed:
+    a host that unloads the module and loads it again must not keep the old
+    copy's state. A line logged after that, while the process ends, is dropped. */
+struct Diagnostics::Home
 {
-    // Never destroyed: other statics may still log while the process ends.
-    static auto* state = new State();
-    return *state;
-}
+    static inline std::mutex lock;
+    static inline State* state = nullptr; // under lock; null before initialise
+    static inline bool ended = false;     // under lock: the statics are being destroyed
+
+    // Read without the lock by isEnabled and the first step of log.
+    static inline std::atomic<int> enabledSetting{settingUnknown};
+
+    struct End
+    {
+        ~End()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            delete state;
+            state = nullptr;
+            ended = true;
+        }
+    };
+
+    static inline End end;
+};
 
 juce::File Diagnostics::settingFile (const juce::File& folder, const juce::String& name)
 {
@@ -78,7 +96,7 @@ juce::File Diagnostics::settingFile (const juce::File& folder, const juce::Strin
 
 juce::Array<juce::File> Diagnostics::findLogFiles (const State& state)
 {
-    if (!state.initialised || !state.folder.isDirectory())
+    if (!state.folder.isDirectory())
         return {};
 
     // The blank after the name keeps another program's logs out, whatever its name
@@ -125,20 +143,20 @@ juce::String Diagnostics::sanitise (const juce::String& outsideText)
 
 void Diagnostics::initialise (const juce::String& name, const juce::File& folder)
 {
-    auto& state = getState();
-    const std::lock_guard<std::mutex> lock (state.mutex);
+    const std::lock_guard<std::mutex> lock (Home::lock);
 
-    if (state.initialised)
+    if (Home::state != nullptr || Home::ended)
         return;
 
+    Home::state = new State();
+    auto& state = *Home::state;
     state.name = name;
     state.folder = folder;
-    state.initialised = true;
 
     folder.createDirectory();
 
     const auto setting = settingFile (folder, name).loadFileAsString().trim();
-    state.enabledSetting.exchange (setting == enabledText    ? settingOn
+    Home::enabledSetting.exchange (setting == enabledText    ? settingOn
                                    : setting == disabledText ? settingOff
                                                              : settingUnknown);
 
@@ -158,15 +176,15 @@ void Diagnostics::initialise (const juce::String& name, const juce::File& folder
 
 void Diagnostics::log (const juce::String& message)
 {
-    auto& state = getState();
-
-    if (state.enabledSetting.load() == settingOff)
+    if (Home::enabledSetting.load() == settingOff)
         return;
 
-    const std::lock_guard<std::mutex> lock (state.mutex);
+    const std::lock_guard<std::mutex> lock (Home::lock);
 
-    if (!state.initialised || state.logFull)
+    if (Home::state == nullptr || Home::state->logFull)
         return;
+
+    auto& state = *Home::state;
 
     // Header, line and notice of one call carry the same time.
     const auto now = juce::Time::getCurrentTime();
@@ -198,18 +216,18 @@ void Diagnostics::log (const juce::String& message)
         state.bytesWritten += utf8Size (line);
 }
 
-bool Diagnostics::isEnabled() { return getState().enabledSetting.load() != settingOff; }
+bool Diagnostics::isEnabled() { return Home::enabledSetting.load() != settingOff; }
 
 void Diagnostics::setEnabled (bool on)
 {
-    auto& state = getState();
-    const std::lock_guard<std::mutex> lock (state.mutex);
+    const std::lock_guard<std::mutex> lock (Home::lock);
 
-    state.enabledSetting.exchange (on ? settingOn : settingOff);
+    Home::enabledSetting.exchange (on ? settingOn : settingOff);
 
-    if (!state.initialised)
+    if (Home::state == nullptr)
         return;
 
+    auto& state = *Home::state;
     state.folder.createDirectory();
     settingFile (state.folder, state.name).replaceWithText (on ? enabledText : disabledText, false, false, "\n");
 
@@ -226,20 +244,22 @@ void Diagnostics::setEnabled (bool on)
 
 juce::Array<juce::File> Diagnostics::getLogFiles()
 {
-    auto& state = getState();
-    const std::lock_guard<std::mutex> lock (state.mutex);
-    return findLogFiles (state);
+    const std::lock_guard<std::mutex> lock (Home::lock);
+
+    if (Home::state == nullptr)
+        return {};
+
+    return findLogFiles (*Home::state);
 }
 
 std::optional<juce::File> Diagnostics::getLogFolder()
 {
-    auto& state = getState();
-    const std::lock_guard<std::mutex> lock (state.mutex);
+    const std::lock_guard<std::mutex> lock (Home::lock);
 
-    if (!state.initialised)
+    if (Home::state == nullptr)
         return std::nullopt;
 
-    return state.folder;
+    return Home::state->folder;
 }
 
 } // namespace vq_networking

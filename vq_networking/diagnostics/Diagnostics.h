@@ -11,9 +11,10 @@ namespace vq_networking
     to initialise, written line by line from any thread.
 
     The state behind it is one per process: every plug-in instance of a host shares
-    the name and folder of the first one that initialised it. Each line is opened,
-    appended and closed under one lock, so lines of different threads never
-    interleave and each is on disk when log returns. Nothing here throws or reports
+    the name and folder of the first one that initialised it, until the host unloads
+    the plug-in's module. Each line is opened, appended and closed under one lock,
+    so lines of different threads never interleave and each is on disk when log
+    returns. Nothing here throws or reports
     a failure: a lost log line must never disturb the caller. */
 class Diagnostics
 {
@@ -62,8 +63,8 @@ public:
 
 private:
     struct State;
+    struct Home;
 
-    static State& getState();
     static juce::File settingFile (const juce::File& folder, const juce::String& name);
     static juce::Array<juce::File> findLogFiles (const State& state);
     static juce::File chooseNewLogFile (const State& state, juce::Time startTime);

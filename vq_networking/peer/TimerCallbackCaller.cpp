@@ -3,6 +3,7 @@
 #include "vq_networking/diagnostics/BacklogProbe.h"
 
 #include <algorithm>
+#include <memory>
 #include <typeinfo>
 
 namespace vq_networking
@@ -13,15 +14,36 @@ namespace vq_networking
     share of it, in their order. The time is the message thread's; the line is
     under lineLock, which a runner stopped on another thread takes too, and
     which the message thread holds while it ticks the runners in line. */
-class SharedRunTime
+class SharedRunTime : public std::enable_shared_from_this<SharedRunTime>
 {
 public:
-    static SharedRunTime& get()
+    /** The one every runner shares: made by the first runner and freed with
+        the last one (or the last turn message, which holds it too), so that a
+        host unloading the plug-in's module finds nothing of it left, and a
+        runner that a static object owns keeps it as long as it needs it. */
+    static std::shared_ptr<SharedRunTime> share()
     {
-        // Never destroyed: a runner that a static object owns may still leave
-        // the line while the process exits.
-        static auto* instance = new SharedRunTime();
-        return *instance;
+        const std::lock_guard<std::mutex> lock (currentLock);
+
+        // One whose last holder is freeing it now is over: the next starts afresh.
+        if (current != nullptr)
+            if (auto shared = current->weak_from_this().lock())
+                return shared;
+
+        std::shared_ptr<SharedRunTime> made (new SharedRunTime(),
+                                             [] (SharedRunTime* ended)
+                                             {
+                                                 {
+                                                     const std::lock_guard<std::mutex> endLock (currentLock);
+
+                                                     if (current == ended)
+                                                         current = nullptr;
+                                                 }
+
+                                                 delete ended;
+                                             });
+        current = made.get();
+        return made;
     }
 
     bool isSpent() noexcept
@@ -73,7 +95,14 @@ private:
     // those have had their turn.
     struct TurnTaken : public juce::MessageManager::MessageBase
     {
-        void messageCallback() override { SharedRunTime::get().takeTurn(); }
+        explicit TurnTaken (std::shared_ptr<SharedRunTime> forTime)
+            : time (std::move (forTime))
+        {
+        }
+
+        void messageCallback() override { time->takeTurn(); }
+
+        const std::shared_ptr<SharedRunTime> time;
     };
 
     void letOtherMessagesIn()
@@ -84,7 +113,7 @@ private:
         turnPosted = true;
         postedAtMs = juce::Time::getMillisecondCounterHiRes();
 
-        if (!(new TurnTaken())->post())
+        if (!(new TurnTaken (shared_from_this()))->post())
             restart();
     }
 
@@ -119,10 +148,16 @@ private:
 
     std::recursive_mutex lineLock;
     std::deque<TimerCallbackCaller*> line;
+
+    // Constant-initialised and never destroyed, so that runners made or freed
+    // while the statics are destroyed find them as they were.
+    static inline std::mutex currentLock;
+    static inline SharedRunTime* current = nullptr; // under currentLock
 };
 
 TimerCallbackCaller::TimerCallbackCaller (int intervalMsToUse)
     : intervalMs (juce::jmax (1, intervalMsToUse))
+    , sharedRunTime (SharedRunTime::share())
 {
     BacklogProbe::add (this,
                        [this] (BacklogProbe::Counts& counts)
@@ -206,7 +241,7 @@ void TimerCallbackCaller::stopTimerAndWaitForTick()
     }
 
     // No tick runs or starts now, so none puts it back in line.
-    SharedRunTime::get().leaveLine (*this);
+    sharedRunTime->leaveLine (*this);
 }
 
 void TimerCallbackCaller::runTick()
@@ -254,7 +289,10 @@ void TimerCallbackCaller::runTick()
 
     const TickEnd tickEnd{*this, destroyed};
     destroyedInTick = &destroyed;
-    auto& shared = SharedRunTime::get();
+    // A copy: a function of the tick that destroys this runner must not free
+    // the time the tick still adds its own to.
+    const auto keptRunTime = sharedRunTime;
+    auto& shared = *keptRunTime;
 
     if (idleWhenEmpty())
         return;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace vq_networking
@@ -80,6 +81,7 @@ private:
     // Declared first so that it is destroyed last.
     Timer timer{*this};
     const int intervalMs;
+    const std::shared_ptr<SharedRunTime> sharedRunTime;
     bool timerStopped = false; // under queueMutex: no function starts the timer again
     bool inLine = false;       // waits for the shared time, under its lock
     std::mutex queueMutex;
