@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -96,6 +97,9 @@ public:
         {
             const auto n = ::send (fd, bytes, size, MSG_NOSIGNAL);
 
+            if (n < 0 && errno == EINTR)
+                continue;
+
             if (n <= 0)
                 return false;
 
@@ -115,6 +119,9 @@ public:
         while (size > 0)
         {
             const auto n = ::recv (fd, bytes, size, 0);
+
+            if (n < 0 && errno == EINTR)
+                continue;
 
             if (n <= 0)
                 return false;
@@ -153,6 +160,9 @@ public:
         {
             const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
 
+            if (n < 0 && errno == EINTR)
+                continue;
+
             if (n == 0)
                 return true;
 
@@ -170,6 +180,9 @@ public:
     int fd = -1;
 
 private:
+    /** With a timeout set, a read that a stop of the process (SIGSTOP, then
+        SIGCONT) interrupts fails with EINTR instead of going on, even without a
+        handler: a stalled machine is not the other side's close. */
     void setReceiveTimeout()
     {
         timeval limit{30, 0};

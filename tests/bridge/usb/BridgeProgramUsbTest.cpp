@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 /* The bridge program as a user starts it, with nothing else set up, and a
    small phone app listening on the loopback port: the phone gets the bridge's
    hello and heartbeats, says hello and names itself, and is told the ports the
@@ -48,6 +50,21 @@ struct PhoneApp
 
         return true;
     }
+
+    /** Reads until a frame of the type has come, for up to 20 s; false when the
+        bridge's end is gone or the time is up. */
+    bool readUntilA (FrameType type)
+    {
+        const auto came = [&]
+        { return std::any_of (frames.begin(), frames.end(), [&] (const auto& f) { return f.type == type; }); };
+        const auto end = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+
+        while (!came())
+            if (juce::Time::getMillisecondCounterHiRes() >= end || !readFor (20))
+                return false;
+
+        return true;
+    }
 };
 } // namespace
 
@@ -69,16 +86,15 @@ TEST (BridgeProgramUsb, APhoneAppOnTheLoopbackPortIsLinkedAndToldItsPorts)
                        std::unique_ptr<juce::StreamingSocket> (listener.waitForNextConnection())),
                    {}};
 
-    // The bridge's hello, then its heartbeats.
-    ASSERT_TRUE (phone.readFor (1000));
-    ASSERT_GE (phone.frames.size(), 2u);
+    // The bridge's hello first (queued before the link's threads start), then
+    // its heartbeats; what the bridge relays may come before the first one.
+    ASSERT_TRUE (phone.readUntilA (FrameType::heartbeat));
     EXPECT_EQ (phone.frames[0].type, FrameType::hello);
     const auto hello = juce::JSON::parse (juce::String::fromUTF8 (
         static_cast<const char*> (phone.frames[0].payload.getData()), (int)phone.frames[0].payload.getSize()));
     EXPECT_EQ (hello["platform"].toString(), "macOS");
     EXPECT_EQ (hello["app"].toString(), "VANTORQUELL");
     EXPECT_EQ (hello["appVersion"].toString(), "0.8.3");
-    EXPECT_EQ (phone.frames[1].type, FrameType::heartbeat);
     phone.frames.clear();
 
     const auto phoneHello =

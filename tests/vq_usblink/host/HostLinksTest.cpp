@@ -17,16 +17,22 @@ class StuckStream : public ByteStream
 public:
     int read (void*, int, int) override
     {
-        std::unique_lock<std::mutex> guard (lock);
-        released.wait (guard, [this] { return free; });
+        hang();
         return -1;
     }
 
     bool writeAll (const void*, int) override
     {
-        std::unique_lock<std::mutex> guard (lock);
-        released.wait (guard, [this] { return free; });
+        hang();
         return false;
+    }
+
+    /** How many calls hang in it now: a link's threads only get stuck once
+        they are scheduled, which a loaded machine may delay past a stop. */
+    int getNumHeld()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return held;
     }
 
     void close() override {}
@@ -41,9 +47,18 @@ public:
     }
 
 private:
+    void hang()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        ++held;
+        released.wait (guard, [this] { return free; });
+        --held;
+    }
+
     std::mutex lock;
     std::condition_variable released;
     bool free = false;
+    int held = 0;
 };
 
 struct Heard : Host::Listener
@@ -146,6 +161,8 @@ TEST (UsbHostLinks, StopGivesUpOnAStuckLinkAfterAboutASecond)
         link = fixture.linkOn (stuck, "stuck");
         fixture.backend->hand (link);
         ASSERT_TRUE (vq_test::pumpUntil ([&] { return fixture.host.getLinks().size() == 1; }));
+        // The reader in its read and the writer in the hello's write.
+        ASSERT_TRUE (vq_test::pumpUntil ([&] { return stuck->getNumHeld() == 2; }));
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         fixture.host.stop();
