@@ -124,11 +124,13 @@ void ChangeHistory::noteLearntWhole (const VectorClock& before, const VectorCloc
         wholeStatesLearnt.pop_front();
 }
 
-bool ChangeHistory::learntUnseenPartOf (const VectorClock& clock) const
+bool ChangeHistory::learntUnseenPartOf (const VectorClock& clock) const { return learntUnseenPartOf (clock, {}); }
+
+bool ChangeHistory::learntUnseenPartOf (const VectorClock& clock, const VectorClock& since) const
 {
     for (const auto& [before, after] : wholeStatesLearnt)
     {
-        if (knows (clock, after))
+        if (knows (clock, after) || (!since.isEmpty() && knows (since, after)))
             continue;
 
         for (const auto& [peer, count] : after.getEntries())

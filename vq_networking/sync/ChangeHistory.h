@@ -224,6 +224,9 @@ public:
         side does not may be one that came and went unseen here. */
     bool learntUnseenPartOf (const VectorClock& clock) const;
 
+    /** The same for the whole states learnt beyond what a peer at since knew. */
+    bool learntUnseenPartOf (const VectorClock& clock, const VectorClock& since) const;
+
     static constexpr size_t maxWholeStatesLearnt = 16;
 
     /** While set, values and elements recorded are ones taken from another

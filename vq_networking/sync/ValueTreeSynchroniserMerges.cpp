@@ -132,20 +132,26 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
     // has it merged here. A tree of the sender's that does not know the clock
     // this side handed over at may have crossed this side's on the way, and be
     // no answer: the hand-over is made again (a few times at most). Merged
-    // here, it would be merged by the records that could not tell.
-    auto mergeCameBack = false;
+    // here, it would be merged by the records that could not tell. So is one
+    // that came back where this side learnt more whole trees since, of which
+    // the sender knows part: its merge never saw them.
+    auto mergeCameBack = false, learntSinceHandOver = false;
 
     if (const auto handedOver = mergesHandedOver.find (sender); handedOver != mergesHandedOver.end())
     {
-        mergeCameBack = handedOver->second.clock.isKnownTo (message.clock) || handedOver->second.times >= maxHandOvers;
+        learntSinceHandOver = handedOver->second.clock.isKnownTo (message.clock) &&
+                              history.learntUnseenPartOf (message.clock, handedOver->second.clock);
+        mergeCameBack = (handedOver->second.clock.isKnownTo (message.clock) && !learntSinceHandOver) ||
+                        handedOver->second.times >= maxHandOvers;
     }
 
     if (!mergeCameBack && history.reaches (message.clock) && history.learntUnseenPartOf (message.clock) &&
         holdsElementsUnknownHere (*remote, history.unseenBy (message.clock)))
     {
         auto& handOver = mergesHandedOver[sender];
-        trace (handOver.times == 0 ? "-> merge handed over: elements unknown here"
-                                   : "-> merge handed over again: the sender's tree does not know this side's");
+        trace (handOver.times == 0   ? "-> merge handed over: elements unknown here"
+               : learntSinceHandOver ? "-> merge handed over again: whole trees learnt here since"
+                                     : "-> merge handed over again: the sender's tree does not know this side's");
         handOver.clock = clock;
         ++handOver.times;
         sendFullState (sender, true);

@@ -107,6 +107,11 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         if (remote.has_value() && identicalTrees (*remote, tree))
         {
             trace ("-> identical tree");
+            // What the sender knows and this side did not came and went
+            // unseen here, as with a newer tree equal to ours: a merge with a
+            // tree that knows only part of it must not take an element it
+            // holds, removed in that part, for one added there.
+            history.noteLearntWhole (clock, message.clock);
             clock.mergeWith (message.clock);
             concurrentResponseCounts.erase (sender);
             return;

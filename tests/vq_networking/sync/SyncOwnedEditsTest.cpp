@@ -395,7 +395,18 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
                                                   // a removed pad for one added after the remover's
                                                   // tree, once that tree came back unmerged.
                                                   {675, 80, true, false, false, 1},
-                                                  {448, 80, true, true, false, 1}})
+                                                  {448, 80, true, true, false, 1},
+                                                  // A tree equal to ours at a concurrent clock moved
+                                                  // the clock past a pad's addition and removal never
+                                                  // seen here, unnoted: the tree of a peer that saw only
+                                                  // the addition was then merged by records that could
+                                                  // not tell, and the pad came back.
+                                                  {2507, 80, true, true, true, 0},
+                                                  // (Time passing.) A merge handed over came back, and
+                                                  // was merged here by records that could not tell,
+                                                  // though a whole tree learnt here since, which the
+                                                  // sender's merge never saw, had a pad come and go.
+                                                  {1395, 80, true, true, false, 0}})
     {
         SCOPED_TRACE (script.seed);
         sync_owned_edits::OwnedEditsRun run;
