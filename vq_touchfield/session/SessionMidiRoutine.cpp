@@ -189,10 +189,25 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
     midi.swapWith (stampingBuffer);
 
     const juce::ScopedTryLock graphTryLock (graphLock);
+    std::optional<juce::ScopedLock> graphAfterLoad;
 
-    // The map is being loaded: the queues wait for the next block.
     if (!graphTryLock.isLocked())
-        return;
+    {
+        // The map is being loaded. A block with nothing to deliver, after a
+        // walk that left nothing waiting in the graph, loses nothing by
+        // passing over it. Any other block waits for the load to end: its
+        // notes belong to this block's samples, and a host that renders
+        // faster than real time (an offline export) would otherwise play many
+        // blocks, and lose their notes, while one load runs. A load is one
+        // rebuild of the graph on a map edit, never a file or a network wait.
+        if (midi.isEmpty() && incomingMidiCount.load (std::memory_order_acquire) == 0 &&
+            peersToReleaseCount.load (std::memory_order_acquire) == 0 && pendingMidi.empty() && !walkLeftWork &&
+            graphDeliveries.load (std::memory_order_acquire) == deliveriesBeforeLastWalk)
+            return;
+
+        loadWaits.fetch_add (1, std::memory_order_relaxed);
+        graphAfterLoad.emplace (graphLock);
+    }
 
     // Nothing came in, nothing waits and the graph may be passed over (see
     // below): the block's outcome is known without its steps, which would
@@ -357,6 +372,8 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
         midi.clear();
         ++skippedQuietGraphs;
     }
+
+    walkLeftWork = graphMayHoldWork;
 
     sampleCounter = saturatingAdd (sampleCounter, numSamples);
     replayEcho.wake();

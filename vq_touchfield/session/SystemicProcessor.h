@@ -265,6 +265,11 @@ public:
         its output, or null. Message thread, inside the loading. */
     ProcessingGraph::Node* loadGroup (const juce::ValueTree& element, int pluginId);
 
+    /** Hands what waits in the nodes of the pipelines a load replaced to the
+        nodes built anew from the same elements (see PipelineNode::continueFrom).
+        Message thread, inside the loading. */
+    void continueWaitingWork (std::map<int, Pipeline>& replaced);
+
     // The action connections of SEND elements, which only order the graph.
     void addActionConnectionsForGroup (const juce::ValueTree& element, int pluginId);
     void addActionConnectionsForPipeline (const juce::ValueTree& pipeline, int pluginId);
@@ -304,7 +309,9 @@ public:
         host's MIDI with this instance's channel, takes in the peers' MIDI with
         their network jitter smoothed, releases the notes of departed peers,
         echoes the block's notes to the room and runs the processing graph. On
-        return `midi` holds the graph's output. Audio thread; never waits. */
+        return `midi` holds the graph's output. Audio thread; it waits only
+        for a load of the map that is running when the block has something
+        to deliver or the graph holds something waiting (see loadWaits). */
     void processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
 
     /** False runs the processing graph in every block, also when nothing
@@ -314,6 +321,9 @@ public:
     /** Blocks in which the routine passed the quiet graph over. Audio thread;
         read by tests between blocks. */
     juce::int64 skippedQuietGraphs = 0;
+
+    /** Blocks in which the routine waited for a load of the map to end. Any thread. */
+    std::atomic<juce::uint32> loadWaits{0};
 
     /** The routine's echoes that found the echo queue full and were not sent. Any thread. */
     int getNumDroppedEchoes() const noexcept { return replayEcho.getNumDropped(); }
@@ -598,6 +608,10 @@ protected:
     // (or the graph was rebuilt since).
     juce::uint32 deliveriesBeforeLastWalk = 0;
     bool graphMayHoldWork = true;
+    // graphMayHoldWork as the routine's last block left it, before any load
+    // since: what the routine can know of the graph while a load holds the
+    // lock. The routine's alone.
+    bool walkLeftWork = true;
     int sessionLoadCount = 0;
     std::unique_ptr<ClockTimer> clockTimer;
 

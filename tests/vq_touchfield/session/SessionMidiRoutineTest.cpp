@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 using vq_test::TestSession;
@@ -112,15 +113,17 @@ TEST (SessionMidiRoutine, HostMidiIsStampedWithTheOwnChannelAndSysExDropped)
     struct Case
     {
         juce::MidiMessage in;
-        std::vector<juce::uint8> expected; // empty: dropped
+        std::vector<juce::uint8> expected; // empty: nothing comes out
     };
 
+    // Only notes and controllers reach a pipeline: a stamped pitch bend goes
+    // no further than the stamping, as the dropped system messages.
     const juce::uint8 sysex[] = {0xf0, 0x01, 0xf7};
     const std::vector<Case> cases{
         {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), {0x93, 60, 100}},
         {juce::MidiMessage::noteOff (16, 61, (juce::uint8)0), {0x83, 61, 0}},
         {juce::MidiMessage::controllerEvent (2, 7, 99), {0xb3, 7, 99}},
-        {juce::MidiMessage::pitchWheel (1, 8192), {0xe3, 0x00, 0x40}},
+        {juce::MidiMessage::pitchWheel (1, 8192), {}},
         {juce::MidiMessage (sysex, 3), {}},
         {juce::MidiMessage::midiClock(), {}},
     };
@@ -128,24 +131,7 @@ TEST (SessionMidiRoutine, HostMidiIsStampedWithTheOwnChannelAndSysExDropped)
     for (const auto& c : cases)
     {
         RoutineFixture f (3);
-        // Pitch bend reaches no pipeline; read it from the routine's stamping
-        // through a held graph lock instead, where nothing else happens.
-        std::atomic<bool> held{false}, done{false};
-        std::thread holder (
-            [&]
-            {
-                const juce::ScopedLock sl (f.session.lockOfGraph());
-                held = true;
-                while (!done)
-                    std::this_thread::yield();
-            });
-
-        while (!held)
-            std::this_thread::yield();
-
         const auto out = f.run (hostMidi ({{c.in, 9}}));
-        done = true;
-        holder.join();
 
         if (c.expected.empty())
         {
@@ -160,37 +146,104 @@ TEST (SessionMidiRoutine, HostMidiIsStampedWithTheOwnChannelAndSysExDropped)
     }
 }
 
-TEST (SessionMidiRoutine, AHeldGraphLockPassesOnlyTheStampedMidiAndKeepsThePeerMidi)
+/** Holds the graph lock on a thread of its own, as a load of the map does,
+    until released (or, should the routine never let it go, a generous time). */
+struct LoadInProgress
 {
+    explicit LoadInProgress (TestSession& session)
+        : holder (
+              [this, &session]
+              {
+                  const juce::ScopedLock sl (session.lockOfGraph());
+                  held = true;
+                  const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+                  while (!released && juce::Time::getMillisecondCounter() < end)
+                      std::this_thread::yield();
+              })
+    {
+        while (!held)
+            std::this_thread::yield();
+    }
+
+    ~LoadInProgress() { finish(); }
+
+    void finish()
+    {
+        released = true;
+
+        if (holder.joinable())
+            holder.join();
+    }
+
+    std::atomic<bool> held{false}, released{false};
+    std::thread holder;
+};
+
+/** Waits until the condition holds or a generous time has passed. */
+bool waitFor (const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+
+        std::this_thread::yield();
+    }
+
+    return true;
+}
+
+TEST (SessionMidiRoutine, ABlockWithMidiWaitsForALoadOfTheMapAndPlaysItThroughTheGraph)
+{
+    // A host that renders faster than real time plays many blocks while one
+    // load runs: their notes must keep their samples, not be lost.
     RoutineFixture f (0);
     f.session.runEmptyBlock (0);
     f.fromPeer (sender, juce::MidiMessage::controllerEvent (5, 1, 2), baseMs);
 
-    std::atomic<bool> held{false}, done{false};
-    std::thread holder (
-        [&]
-        {
-            const juce::ScopedLock sl (f.session.lockOfGraph());
-            held = true;
-            while (!done)
-                std::this_thread::yield();
+    LoadInProgress load (f.session);
+    std::vector<Event> during;
+    std::thread renderer (
+        [&] {
+            during = f.run (hostMidi ({{juce::MidiMessage::noteOn (3, 64, (juce::uint8)90), 7}}));
         });
 
-    while (!held)
-        std::this_thread::yield();
+    // The load ends only once the block waits for it.
+    const bool waited = waitFor ([&] { return f.session.loadWaits.load() == 1; });
+    load.finish();
+    renderer.join();
 
-    const auto during = f.run (hostMidi ({{juce::MidiMessage::noteOn (3, 64, (juce::uint8)90), 0}}));
-    done = true;
-    holder.join();
+    EXPECT_TRUE (waited);
+    ASSERT_EQ (during.size(), 2u);
+    EXPECT_EQ (during[0].bytes, (std::vector<juce::uint8>{0xb4, 1, 2}));
+    EXPECT_EQ (during[0].at, 0);
+    EXPECT_EQ (during[1].bytes, (std::vector<juce::uint8>{0x90, 64, 90}));
+    EXPECT_EQ (during[1].at, 7);
+    EXPECT_EQ (f.session.queuedIncomingMidi(), 0);
+    EXPECT_EQ (f.session.getSampleCounter(), blockLength);
+}
 
-    ASSERT_EQ (during.size(), 1u);
-    EXPECT_EQ (during[0].bytes, (std::vector<juce::uint8>{0x90, 64, 90}));
-    EXPECT_EQ (f.session.queuedIncomingMidi(), 1);
-    EXPECT_EQ (f.session.getSampleCounter(), 0);
+TEST (SessionMidiRoutine, AnIdleBlockPassesOverALoadOfTheMapWithoutWaiting)
+{
+    // Nothing to deliver and nothing left waiting in the graph: such a block
+    // loses nothing, and an idle instance never waits for its loads.
+    TestSession session;
+    session.setOurPluginId (0);
+    vq_touchfield::PassingStep root;
+    session.graph().addNode (&root);
+    session.runEmptyBlock (blockLength);
+    session.runEmptyBlock (blockLength);
 
-    const auto after = f.run();
-    ASSERT_EQ (after.size(), 1u);
-    EXPECT_EQ (after[0].bytes, (std::vector<juce::uint8>{0xb4, 1, 2}));
+    LoadInProgress load (session);
+    session.runEmptyBlock (blockLength);
+    EXPECT_EQ (session.loadWaits.load(), 0u);
+    load.finish();
+
+    session.runEmptyBlock (blockLength);
+    EXPECT_EQ (session.loadWaits.load(), 0u);
 }
 
 TEST (SessionMidiRoutine, AnEmptyGraphClearsTheMidi)
