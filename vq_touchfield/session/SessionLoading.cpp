@@ -133,11 +133,20 @@ void SystemicProcessor::continueWaitingWork (std::map<int, Pipeline>& replaced)
 
         for (size_t i = 0; i < pipeline.nodeElements.size() && (int)i < pipeline.nodes.size(); ++i)
         {
-            // The input node is built from no element of its own.
             const auto& element = pipeline.nodeElements[i];
 
+            // The input node, the first of a gesture's pipeline, is built from
+            // no element of its own: it follows the input node before it.
             if (!element.isValid())
+            {
+                if (i == 0 && !old.nodeElements.empty() && !old.nodeElements[0].isValid() && !old.nodes.isEmpty())
+                {
+                    taken[0] = true;
+                    pipeline.nodes[0]->continueFrom (*old.nodes[0]);
+                }
+
                 continue;
+            }
 
             // The very element (an edit elsewhere in the map), else an equal one
             // (the room sent the whole map anew).
