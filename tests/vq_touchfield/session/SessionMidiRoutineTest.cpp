@@ -95,56 +95,6 @@ juce::MidiBuffer hostMidi (std::initializer_list<std::pair<juce::MidiMessage, in
 }
 
 const juce::Uuid sender = uuidOfBytes (0x42);
-} // namespace
-
-TEST (SessionMidiRoutine, WithoutOwnPluginTheHostMidiStaysAsItIs)
-{
-    RoutineFixture f (-1);
-    const juce::uint8 sysex[] = {0xf0, 0x01, 0xf7};
-    auto out = f.run (
-        hostMidi ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 5}, {juce::MidiMessage (sysex, 3), 7}}));
-    ASSERT_EQ (out.size(), 2u);
-    EXPECT_EQ (out[0].bytes[0], 0x90);
-    EXPECT_EQ (f.session.getSampleCounter(), 0);
-}
-
-TEST (SessionMidiRoutine, HostMidiIsStampedWithTheOwnChannelAndSysExDropped)
-{
-    struct Case
-    {
-        juce::MidiMessage in;
-        std::vector<juce::uint8> expected; // empty: nothing comes out
-    };
-
-    // Only notes and controllers reach a pipeline: a stamped pitch bend goes
-    // no further than the stamping, as the dropped system messages.
-    const juce::uint8 sysex[] = {0xf0, 0x01, 0xf7};
-    const std::vector<Case> cases{
-        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), {0x93, 60, 100}},
-        {juce::MidiMessage::noteOff (16, 61, (juce::uint8)0), {0x83, 61, 0}},
-        {juce::MidiMessage::controllerEvent (2, 7, 99), {0xb3, 7, 99}},
-        {juce::MidiMessage::pitchWheel (1, 8192), {}},
-        {juce::MidiMessage (sysex, 3), {}},
-        {juce::MidiMessage::midiClock(), {}},
-    };
-
-    for (const auto& c : cases)
-    {
-        RoutineFixture f (3);
-        const auto out = f.run (hostMidi ({{c.in, 9}}));
-
-        if (c.expected.empty())
-        {
-            EXPECT_TRUE (out.empty()) << c.in.getDescription();
-        }
-        else
-        {
-            ASSERT_EQ (out.size(), 1u) << c.in.getDescription();
-            EXPECT_EQ (out[0].bytes, c.expected) << c.in.getDescription();
-            EXPECT_EQ (out[0].at, 9);
-        }
-    }
-}
 
 /** Holds the graph lock on a thread of its own, as a load of the map does,
     until released (or, should the routine never let it go, a generous time). */
@@ -195,20 +145,172 @@ bool waitFor (const std::function<bool()>& condition)
 
     return true;
 }
+} // namespace
 
-TEST (SessionMidiRoutine, ABlockWithMidiWaitsForALoadOfTheMapAndPlaysItThroughTheGraph)
+TEST (SessionMidiRoutine, WithoutOwnPluginTheHostMidiStaysAsItIs)
 {
-    // A host that renders faster than real time plays many blocks while one
-    // load runs: their notes must keep their samples, not be lost.
+    RoutineFixture f (-1);
+    const juce::uint8 sysex[] = {0xf0, 0x01, 0xf7};
+    auto out = f.run (
+        hostMidi ({{juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 5}, {juce::MidiMessage (sysex, 3), 7}}));
+    ASSERT_EQ (out.size(), 2u);
+    EXPECT_EQ (out[0].bytes[0], 0x90);
+    EXPECT_EQ (f.session.getSampleCounter(), 0);
+}
+
+TEST (SessionMidiRoutine, HostMidiIsStampedWithTheOwnChannelAndSysExDropped)
+{
+    struct Case
+    {
+        juce::MidiMessage in;
+        std::vector<juce::uint8> expected; // empty: dropped
+    };
+
+    const juce::uint8 sysex[] = {0xf0, 0x01, 0xf7};
+    const std::vector<Case> cases{
+        {juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), {0x93, 60, 100}},
+        {juce::MidiMessage::noteOff (16, 61, (juce::uint8)0), {0x83, 61, 0}},
+        {juce::MidiMessage::controllerEvent (2, 7, 99), {0xb3, 7, 99}},
+        {juce::MidiMessage::pitchWheel (1, 8192), {0xe3, 0x00, 0x40}},
+        {juce::MidiMessage (sysex, 3), {}},
+        {juce::MidiMessage::midiClock(), {}},
+    };
+
+    for (const auto& c : cases)
+    {
+        RoutineFixture f (3);
+        // Pitch bend reaches no pipeline; read it from the routine's stamping
+        // through a held graph lock instead, where nothing else happens.
+        LoadInProgress load (f.session);
+        const auto out = f.run (hostMidi ({{c.in, 9}}));
+        load.finish();
+
+        if (c.expected.empty())
+        {
+            EXPECT_TRUE (out.empty()) << c.in.getDescription();
+        }
+        else
+        {
+            ASSERT_EQ (out.size(), 1u) << c.in.getDescription();
+            EXPECT_EQ (out[0].bytes, c.expected) << c.in.getDescription();
+            EXPECT_EQ (out[0].at, 9);
+        }
+    }
+}
+
+TEST (SessionMidiRoutine, AHeldGraphLockPassesOnlyTheStampedMidiAndKeepsThePeerMidi)
+{
     RoutineFixture f (0);
+    f.session.runEmptyBlock (0);
+    f.fromPeer (sender, juce::MidiMessage::controllerEvent (5, 1, 2), baseMs);
+
+    LoadInProgress load (f.session);
+    const auto during = f.run (hostMidi ({{juce::MidiMessage::noteOn (3, 64, (juce::uint8)90), 0}}));
+    load.finish();
+
+    ASSERT_EQ (during.size(), 1u);
+    EXPECT_EQ (during[0].bytes, (std::vector<juce::uint8>{0x90, 64, 90}));
+    EXPECT_EQ (f.session.queuedIncomingMidi(), 1);
+    EXPECT_EQ (f.session.getSampleCounter(), 0);
+
+    // The peer's controller, and the host's note the load held back.
+    const auto after = f.run();
+    ASSERT_EQ (after.size(), 2u);
+    EXPECT_EQ (after[0].bytes, (std::vector<juce::uint8>{0x90, 64, 90}));
+    EXPECT_EQ (after[1].bytes, (std::vector<juce::uint8>{0xb4, 1, 2}));
+}
+
+TEST (SessionMidiRoutine, HostNotesMeetingALoadOfTheMapPlayAfterItAsLateAsItAndAsLong)
+{
+    // A real-time host's block cannot wait for a load: its notes reach the
+    // graph after it, each as late as the skipped blocks were long, so that
+    // a note one sample long stays one sample long.
+    RoutineFixture f (0);
+    f.session.runEmptyBlock (0);
+
+    struct Block
+    {
+        juce::MidiBuffer in;
+        std::vector<Event> out; // at positions of the host's own clock
+    };
+
+    const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8)100); };
+    const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8)0); };
+    std::vector<Block> blocks (7);
+    blocks[0].in = hostMidi ({{on (64), blockLength - 1}});
+    blocks[1].in = hostMidi ({{off (64), 0}, {on (65), 10}, {off (65), 11}});
+    // After the load: the block's own note waits behind the carried ones.
+    blocks[2].in = hostMidi ({{on (66), 0}, {off (66), 1}});
+    // Nothing carried waits any more: on time again.
+    blocks[5].in = hostMidi ({{on (67), 3}});
+
+    const auto play = [&] (size_t b)
+    {
+        auto midi = blocks[b].in;
+        f.session.processBlock (midi, blockLength, nullptr);
+
+        for (const auto metadata : midi)
+            blocks[b].out.push_back (
+                {bytesOf (metadata.getMessage()), (juce::int64)b * blockLength + metadata.samplePosition});
+    };
+
+    std::atomic<bool> skipped{false};
+
+    {
+        // The load, on this thread; the host's blocks on their own.
+        const juce::ScopedLock loading (f.session.lockOfGraph());
+        std::thread host (
+            [&]
+            {
+                play (0);
+                play (1);
+                skipped = true;
+            });
+
+        EXPECT_TRUE (waitFor ([&] { return skipped.load(); })) << "a block waited for the load";
+        host.join();
+    }
+
+    // The skipped blocks returned only the stamped MIDI.
+    ASSERT_EQ (blocks[0].out.size(), 1u);
+    EXPECT_EQ (blocks[0].out[0].bytes, (std::vector<juce::uint8>{0x90, 64, 100}));
+    EXPECT_EQ (blocks[1].out.size(), 3u);
+
+    for (size_t b = 2; b < blocks.size(); ++b)
+        play (b);
+
+    std::vector<std::pair<juce::int64, std::vector<juce::uint8>>> played;
+
+    for (size_t b = 2; b < blocks.size(); ++b)
+        for (const auto& e : blocks[b].out)
+            played.emplace_back (e.at, e.bytes);
+
+    constexpr juce::int64 late = 2 * blockLength;
+    const std::vector<std::pair<juce::int64, std::vector<juce::uint8>>> expected{
+        {blockLength - 1 + late, {0x90, 64, 100}},  {blockLength + late, {0x80, 64, 0}},
+        {blockLength + 10 + late, {0x90, 65, 100}}, {blockLength + 11 + late, {0x80, 65, 0}},
+        {2 * blockLength + late, {0x90, 66, 100}},  {2 * blockLength + 1 + late, {0x80, 66, 0}},
+        {5 * blockLength + 3, {0x90, 67, 100}},
+    };
+    EXPECT_EQ (played, expected);
+}
+
+TEST (SessionMidiRoutine, AnOfflineBlockWaitsForALoadOfTheMapAndPlaysItThroughTheGraph)
+{
+    // A host rendering offline (an export) has no deadline and must render
+    // exactly: its block waits for the load and plays its notes on time.
+    RoutineFixture f (0);
+    f.session.setRenderingOffline (true);
     f.session.runEmptyBlock (0);
     f.fromPeer (sender, juce::MidiMessage::controllerEvent (5, 1, 2), baseMs);
 
     LoadInProgress load (f.session);
     std::vector<Event> during;
     std::thread renderer (
-        [&] {
-            during = f.run (hostMidi ({{juce::MidiMessage::noteOn (3, 64, (juce::uint8)90), 7}}));
+        [&]
+        {
+            during = f.run (hostMidi ({{juce::MidiMessage::noteOn (3, 64, (juce::uint8)90), 7},
+                                       {juce::MidiMessage::noteOff (3, 64, (juce::uint8)0), 8}}));
         });
 
     // The load ends only once the block waits for it.
@@ -217,33 +319,15 @@ TEST (SessionMidiRoutine, ABlockWithMidiWaitsForALoadOfTheMapAndPlaysItThroughTh
     renderer.join();
 
     EXPECT_TRUE (waited);
-    ASSERT_EQ (during.size(), 2u);
+    ASSERT_EQ (during.size(), 3u);
     EXPECT_EQ (during[0].bytes, (std::vector<juce::uint8>{0xb4, 1, 2}));
     EXPECT_EQ (during[0].at, 0);
     EXPECT_EQ (during[1].bytes, (std::vector<juce::uint8>{0x90, 64, 90}));
     EXPECT_EQ (during[1].at, 7);
+    EXPECT_EQ (during[2].bytes, (std::vector<juce::uint8>{0x80, 64, 0}));
+    EXPECT_EQ (during[2].at, 8);
     EXPECT_EQ (f.session.queuedIncomingMidi(), 0);
     EXPECT_EQ (f.session.getSampleCounter(), blockLength);
-}
-
-TEST (SessionMidiRoutine, AnIdleBlockPassesOverALoadOfTheMapWithoutWaiting)
-{
-    // Nothing to deliver and nothing left waiting in the graph: such a block
-    // loses nothing, and an idle instance never waits for its loads.
-    TestSession session;
-    session.setOurPluginId (0);
-    vq_touchfield::PassingStep root;
-    session.graph().addNode (&root);
-    session.runEmptyBlock (blockLength);
-    session.runEmptyBlock (blockLength);
-
-    LoadInProgress load (session);
-    session.runEmptyBlock (blockLength);
-    EXPECT_EQ (session.loadWaits.load(), 0u);
-    load.finish();
-
-    session.runEmptyBlock (blockLength);
-    EXPECT_EQ (session.loadWaits.load(), 0u);
 }
 
 TEST (SessionMidiRoutine, AnEmptyGraphClearsTheMidi)
