@@ -292,6 +292,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     // The routine's pipelines and the fixed blocks' audition read the
     // position of this block's first sample.
     followHostPosition (*this, getPlayHead());
+    setRenderingOffline (isNonRealtime());
     vq_touchfield::SystemicProcessor::processBlock (midi, numSamples, &metronomePlayHead);
     renderStartTime = getRoutineBlockStart();
 

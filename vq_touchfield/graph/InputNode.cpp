@@ -24,6 +24,19 @@ InputNode::InputNode (SystemicProcessor& session, std::optional<int> widgetIdToU
     registerActionIn<MakeNoteMessage> ([this] (const MakeNoteMessage& message) { makeNote.push (message); });
 }
 
+void InputNode::continueFrom (PipelineNode& replaced)
+{
+    auto* before = dynamic_cast<InputNode*> (&replaced);
+
+    if (before == nullptr)
+        return;
+
+    makeNote.continueFrom (before->makeNote);
+    noteHeld = before->noteHeld.load();
+    // A held note closed in by a gate the map now shuts is released here.
+    releasePending = before->releasePending.load() || (!enabled.load() && noteHeld.load() == 1);
+}
+
 void InputNode::prepareToPlay (double newSampleRate, int) { sampleRate = newSampleRate; }
 
 bool InputNode::isQuiet() const noexcept { return (enabled.load() || !releasePending.load()) && makeNote.isIdle(); }

@@ -24,6 +24,11 @@ public:
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
 
+    /** Takes over a replaced input node's made notes, their note-offs, and
+        whether a note is held or waits for its release. The gate is the
+        map's. */
+    void continueFrom (PipelineNode& replaced) override;
+
     /** Not while a made note or the release of a closed gate waits. */
     bool isQuiet() const noexcept override;
 

@@ -25,6 +25,18 @@ bool MakeNoteScheduler::isNoteOffPending (int noteNumber, int channelNibble) con
     return false;
 }
 
+void MakeNoteScheduler::continueFrom (MakeNoteScheduler& replaced)
+{
+    Request request;
+
+    while (replaced.requests.try_dequeue (request))
+        requests.enqueue (request);
+
+    scheduledNoteOffs.insert (scheduledNoteOffs.end(), replaced.scheduledNoteOffs.begin(),
+                              replaced.scheduledNoteOffs.end());
+    replaced.scheduledNoteOffs.clear();
+}
+
 void MakeNoteScheduler::schedule (const juce::MidiMessage& noteOff, int samplesRemaining)
 {
     if (scheduledNoteOffs.size() == scheduledNoteOffs.capacity())

@@ -54,6 +54,11 @@ public:
         on by the block. */
     void releaseDue (juce::MidiBuffer& target, int numSamples);
 
+    /** Takes over the requests and note-offs that wait in a replaced
+        scheduler, after its own. Not on the audio thread, nor while either
+        is rendered. */
+    void continueFrom (MakeNoteScheduler& replaced);
+
     /** A position inside a block of that length. */
     static int positionInBlock (int samplePosition, int numSamples) noexcept;
 

@@ -113,6 +113,22 @@ juce::MidiMessage NoteNode::stampNote (const juce::MidiMessage& m)
     return copy;
 }
 
+void NoteNode::continueFrom (PipelineNode& replaced)
+{
+    auto* before = dynamic_cast<NoteNode*> (&replaced);
+
+    if (before == nullptr)
+        return;
+
+    std::pair<juce::MidiMessage, int> queued;
+
+    while (before->queuedNotes.try_dequeue (queued))
+        queuedNotes.enqueue (queued);
+
+    makeNote.continueFrom (before->makeNote);
+    last.store (before->last.load());
+}
+
 bool NoteNode::isQuiet() const noexcept { return queuedNotes.size_approx() == 0 && makeNote.isIdle(); }
 
 void NoteNode::processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples, juce::AudioPlayHead*)

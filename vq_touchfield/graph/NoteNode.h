@@ -28,6 +28,10 @@ public:
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
 
+    /** Takes over a replaced note node's waiting notes from the room, its made
+        notes with their note-offs, and the note its next note-off releases. */
+    void continueFrom (PipelineNode& replaced) override;
+
     /** Not while a note from the room, a made note or its note-off waits. */
     bool isQuiet() const noexcept override;
 

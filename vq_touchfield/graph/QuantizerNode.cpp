@@ -70,6 +70,21 @@ void QuantizerNode::prepareToPlay (double newSampleRate, int blockSize)
     noteStates.reserve (256);
 }
 
+void QuantizerNode::continueFrom (PipelineNode& replaced)
+{
+    auto* before = dynamic_cast<QuantizerNode*> (&replaced);
+
+    if (before == nullptr)
+        return;
+
+    // The waiting events' positions count from the start of the next block,
+    // which is this node's next block as well.
+    scheduled.swapWith (before->scheduled);
+    noteStates.swap (before->noteStates);
+    blockLength = before->blockLength;
+    previousBlockLength = before->previousBlockLength;
+}
+
 std::optional<QuantizerNode::Grid> QuantizerNode::findGrid (juce::AudioPlayHead* playHead) const
 {
     const auto lines = grid.load (std::memory_order_relaxed);

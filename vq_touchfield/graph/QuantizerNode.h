@@ -31,6 +31,10 @@ public:
     void processBlock (juce::MidiBuffer& in, juce::MidiBuffer& out, int numSamples,
                        juce::AudioPlayHead* playHead) override;
 
+    /** Takes over the events that wait in a replaced quantizer, and its count
+        of what waits and sounds per key. */
+    void continueFrom (PipelineNode& replaced) override;
+
     /** Not while moved events wait for their grid line. */
     bool isQuiet() const noexcept override { return scheduled.isEmpty(); }
 

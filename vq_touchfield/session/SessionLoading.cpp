@@ -8,6 +8,8 @@
 #include "vq_touchfield/session/SystemicProcessor.h"
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace vq_touchfield
 {
@@ -51,7 +53,9 @@ void SystemicProcessor::loadSessionState()
     processingGraph.clear();
     processingGraph.addNode (&rootProcessor);
     graphMayHoldWork = true;
-    pipelines.clear();
+    // Kept until the new pipelines are built: what waits in their nodes
+    // carries on in the nodes that replace them.
+    auto replacedPipelines = std::exchange (pipelines, {});
     stepOwners.clear();
     shakeOwners.clear();
     pipelineInputs.clear();
@@ -94,10 +98,70 @@ void SystemicProcessor::loadSessionState()
         if (plugin.hasType (IDs::PLUGIN) && readPeerUuid (plugin.getProperty (IDs::peerUuid)) == own)
             addActionConnectionsForGroup (plugin, (int)plugin.getProperty (IDs::pluginId, 0));
 
+    continueWaitingWork (replacedPipelines);
     replaceClock();
 
     if (!processingGraph.orderByConnections() && Diagnostics::isEnabled())
         Diagnostics::log (juce::String (logPrefix) + "cycle detected in processing graph, aborting rebuild");
+}
+
+void SystemicProcessor::continueWaitingWork (std::map<int, Pipeline>& replaced)
+{
+    for (auto& [pipelineId, pipeline] : pipelines)
+    {
+        const auto before = replaced.find (pipelineId);
+
+        if (before == replaced.end())
+            continue;
+
+        auto& old = before->second;
+        std::vector<bool> taken ((size_t)old.nodes.size(), false);
+
+        const auto findOld = [&] (const juce::ValueTree& element, bool sameObject)
+        {
+            for (size_t j = 0; j < old.nodeElements.size() && (int)j < old.nodes.size(); ++j)
+            {
+                const auto& candidate = old.nodeElements[j];
+
+                if (!taken[j] && candidate.isValid() &&
+                    (sameObject ? candidate == element : candidate.isEquivalentTo (element)))
+                    return (int)j;
+            }
+
+            return -1;
+        };
+
+        for (size_t i = 0; i < pipeline.nodeElements.size() && (int)i < pipeline.nodes.size(); ++i)
+        {
+            const auto& element = pipeline.nodeElements[i];
+
+            // The input node, the first of a gesture's pipeline, is built from
+            // no element of its own: it follows the input node before it.
+            if (!element.isValid())
+            {
+                if (i == 0 && !old.nodeElements.empty() && !old.nodeElements[0].isValid() && !old.nodes.isEmpty())
+                {
+                    taken[0] = true;
+                    pipeline.nodes[0]->continueFrom (*old.nodes[0]);
+                }
+
+                continue;
+            }
+
+            // The very element (an edit elsewhere in the map), else an equal one
+            // (the room sent the whole map anew).
+            auto match = findOld (element, true);
+
+            if (match < 0)
+                match = findOld (element, false);
+
+            if (match < 0)
+                continue;
+
+            taken[(size_t)match] = true;
+            pipeline.nodes[(int)i]->continueFrom (*old.nodes[match]);
+        }
+    }
 }
 
 ProcessingGraph::Node* SystemicProcessor::loadGroup (const juce::ValueTree& element, int pluginId)

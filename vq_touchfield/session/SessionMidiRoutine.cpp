@@ -189,10 +189,38 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
     midi.swapWith (stampingBuffer);
 
     const juce::ScopedTryLock graphTryLock (graphLock);
+    std::optional<juce::ScopedLock> graphAfterLoad;
 
-    // The map is being loaded: the queues wait for the next block.
     if (!graphTryLock.isLocked())
-        return;
+    {
+        // The map is being loaded. A real-time host's block cannot wait for
+        // it: the block passes over the graph, and its notes reach the graph
+        // in the blocks after the load, all of them as late as the load made
+        // them, so that each keeps its length and its place among the others.
+        // A host rendering offline has no deadline and must render exactly:
+        // there the block waits for the load, one rebuild of the graph.
+        if (!renderingOffline.load (std::memory_order_relaxed))
+        {
+            carryHostMidi (midi);
+            hostMidiDelay = saturatingAdd (hostMidiDelay, numSamples);
+            return;
+        }
+
+        loadWaits.fetch_add (1, std::memory_order_relaxed);
+        graphAfterLoad.emplace (graphLock);
+    }
+
+    // While notes carried over a load still wait, the block's own notes wait
+    // as long as they do: a note-off must not overtake its carried note-on.
+    if (lastCarriedOffset < 0)
+    {
+        hostMidiDelay = 0;
+    }
+    else if (!midi.isEmpty())
+    {
+        carryHostMidi (midi);
+        midi.clear();
+    }
 
     // Nothing came in, nothing waits and the graph may be passed over (see
     // below): the block's outcome is known without its steps, which would
@@ -308,6 +336,9 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
         }
 
         pendingMidi.erase (kept, pendingMidi.end());
+
+        if (lastCarriedOffset >= 0)
+            lastCarriedOffset = std::max ((juce::int64)-1, lastCarriedOffset - numSamples);
     }
 
     // The touch fields of the room light their pads from this echo. Building
@@ -360,6 +391,16 @@ void SystemicProcessor::processBlock (juce::MidiBuffer& midi, int numSamples, ju
 
     sampleCounter = saturatingAdd (sampleCounter, numSamples);
     replayEcho.wake();
+}
+
+void SystemicProcessor::carryHostMidi (const juce::MidiBuffer& midi)
+{
+    for (const auto metadata : midi)
+    {
+        const auto at = saturatingAdd (hostMidiDelay, metadata.samplePosition);
+        pendingMidi.emplace_back (metadata.getMessage(), at);
+        lastCarriedOffset = std::max (lastCarriedOffset, at);
+    }
 }
 
 void SystemicProcessor::runGraph (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead)

@@ -90,6 +90,7 @@ SystemicProcessor::SystemicProcessor (const juce::Uuid& ownUuid)
 {
     // The routine's first block must not grow it on the audio thread.
     stampingBuffer.ensureSize (ProcessingGraph::Node::reservedMidiBytes);
+    pendingMidi.reserve (pendingMidiReserve);
 
     // Handlers are set before the listeners are added: nothing heard is lost.
     midiListener = std::make_unique<OSCMessageListenerT<vq_networking::MidiMessage>> (*this);

@@ -219,6 +219,11 @@ public:
         dropped, so that nothing piles up while no audio block runs. */
     static constexpr int maxQueuedEntries = 4096;
 
+    /** Room made for pending MIDI before the first block: the peers' waiting
+        messages and host MIDI carried over loads of the map fit in it
+        without the audio thread growing the list. */
+    static constexpr int pendingMidiReserve = 1024;
+
     //==============================================================================
     /** Builds the node offline, then the session and its listeners, and takes the
         peer online last but one; the alone timer is the last thing started. */
@@ -265,6 +270,11 @@ public:
         its output, or null. Message thread, inside the loading. */
     ProcessingGraph::Node* loadGroup (const juce::ValueTree& element, int pluginId);
 
+    /** Hands what waits in the nodes of the pipelines a load replaced to the
+        nodes built anew from the same elements (see PipelineNode::continueFrom).
+        Message thread, inside the loading. */
+    void continueWaitingWork (std::map<int, Pipeline>& replaced);
+
     // The action connections of SEND elements, which only order the graph.
     void addActionConnectionsForGroup (const juce::ValueTree& element, int pluginId);
     void addActionConnectionsForPipeline (const juce::ValueTree& pipeline, int pluginId);
@@ -304,7 +314,9 @@ public:
         host's MIDI with this instance's channel, takes in the peers' MIDI with
         their network jitter smoothed, releases the notes of departed peers,
         echoes the block's notes to the room and runs the processing graph. On
-        return `midi` holds the graph's output. Audio thread; never waits. */
+        return `midi` holds the graph's output. Audio thread; it never waits
+        for a load of the map, unless the host renders offline (see
+        setRenderingOffline). */
     void processBlock (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
 
     /** False runs the processing graph in every block, also when nothing
@@ -314,6 +326,14 @@ public:
     /** Blocks in which the routine passed the quiet graph over. Audio thread;
         read by tests between blocks. */
     juce::int64 skippedQuietGraphs = 0;
+
+    /** Tells the routine whether the host renders this block offline (an
+        export): such a block waits for a load of the map instead of passing
+        over it. Audio thread, before processBlock. */
+    void setRenderingOffline (bool offline) noexcept { renderingOffline.store (offline, std::memory_order_relaxed); }
+
+    /** Blocks in which the routine waited for a load of the map to end. Any thread. */
+    std::atomic<juce::uint32> loadWaits{0};
 
     /** The routine's echoes that found the echo queue full and were not sent. Any thread. */
     int getNumDroppedEchoes() const noexcept { return replayEcho.getNumDropped(); }
@@ -558,6 +578,13 @@ protected:
     vq_networking::HeldNotes heldNotes;
     std::map<juce::Uuid, JitterState, vq_networking::UuidLess> jitterStates;
     std::vector<std::pair<juce::MidiMessage, juce::int64>> pendingMidi;
+    // Host MIDI carried past blocks that found the graph being loaded: the
+    // delay it is given (the samples of those blocks), and the offset in
+    // pendingMidi of the latest carried event, -1 when none waits. The
+    // routine's alone.
+    juce::int64 hostMidiDelay = 0;
+    juce::int64 lastCarriedOffset = -1;
+    std::atomic<bool> renderingOffline{false};
     juce::int64 sampleCounter = 0;
     std::atomic<bool> midiRoutineHasRun{false};
 
@@ -608,6 +635,10 @@ private:
         out handed on along its connections, the root's output into `midi`,
         and every node's buffers left empty. */
     void runGraph (juce::MidiBuffer& midi, int numSamples, juce::AudioPlayHead* playHead);
+
+    /** Appends the block's stamped host MIDI to pendingMidi, hostMidiDelay
+        samples later than it came. */
+    void carryHostMidi (const juce::MidiBuffer& midi);
 
     /** No node of the graph holds anything that an empty block would put out. */
     bool isGraphQuiet() const noexcept;

@@ -48,19 +48,40 @@ std::vector<int> lessonNotes()
     return notes;
 }
 
+/** The level, in dB, of the samples of channels 1-2 from `from` on. */
+double levelOf (const juce::AudioBuffer<float>& buffer, int from = 0)
+{
+    double sum = 0.0;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = from; i < buffer.getNumSamples(); ++i)
+            sum += (double)buffer.getSample (c, i) * buffer.getSample (c, i);
+
+    return 10.0 * std::log10 (sum / (2.0 * std::max (1, buffer.getNumSamples() - from)) + 1.0e-20);
+}
+
+constexpr double quiet = -80.0;
+
 /** The RMS, in dB, of channels 1-2 over the 0.8 s from a note-on at sample 100
     of a block, with its note-off `noteLength` samples later (or none), after
     half a second of silence that lets an earlier note end. The lesson's
     pipelines move a note-on to the next sixteenth of the instance's own clock
-    (at most 125 ms): the window holds the whole hit wherever it falls. */
-double rmsOfNote (juce::AudioPluginInstance& instance, int note, std::optional<int> noteLength)
+    (at most 125 ms): the window holds the whole hit wherever it falls. None
+    when the hit did not sound there: a load of the session map that a block
+    met carries that block's notes past it (later by the blocks the load
+    lasted), and a host rendering as fast as this one can play many blocks
+    while one load runs. */
+std::optional<double> rmsOfNote (juce::AudioPluginInstance& instance, int note, std::optional<int> noteLength)
 {
     juce::AudioBuffer<float> buffer (instance.getTotalNumOutputChannels(), blockSize);
     juce::MidiBuffer midi;
     const int silentBlocks = (int)(0.5 * rate / blockSize);
     const int measuredBlocks = (int)(0.8 * rate / blockSize);
+    const int latestOnsetBlock = (int)(0.2 * rate / blockSize);
     constexpr int onAt = 100;
     double sum = 0.0;
+    std::optional<int> onsetBlock;
+    bool quietBefore = false, quietAfter = false;
 
     for (int b = 0; b < silentBlocks + measuredBlocks; ++b)
     {
@@ -76,13 +97,48 @@ double rmsOfNote (juce::AudioPluginInstance& instance, int note, std::optional<i
 
         instance.processBlock (buffer, midi);
 
+        if (b == silentBlocks - 1)
+            quietBefore = levelOf (buffer) < quiet;
+
+        if (b == silentBlocks)
+        {
+            const juce::AudioBuffer<float> lead (buffer.getArrayOfWritePointers(), 2, onAt);
+            quietBefore = quietBefore && levelOf (lead) < quiet;
+        }
+
         if (b >= silentBlocks)
+        {
+            if (!onsetBlock && levelOf (buffer) > quiet)
+                onsetBlock = b - silentBlocks;
+
+            if (b == silentBlocks + measuredBlocks - 1)
+            {
+                quietAfter = levelOf (buffer) < quiet;
+                fprintf (stderr, "DEBUGTAIL note %d tail %.1f onset %d\n", note, levelOf (buffer),
+                         onsetBlock.value_or (-1));
+            }
+
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < blockSize; ++i)
                     sum += (double)buffer.getSample (c, i) * buffer.getSample (c, i);
+        }
     }
 
+    if (!quietBefore || !onsetBlock || *onsetBlock > latestOnsetBlock || !quietAfter)
+        return std::nullopt;
+
     return 10.0 * std::log10 (sum / (2.0 * measuredBlocks * blockSize) + 1.0e-20);
+}
+
+/** rmsOfNote of the first of a few tries in which the hit sounded where its
+    note was sent; none when no try did. */
+std::optional<double> measuredRmsOfNote (juce::AudioPluginInstance& instance, int note, std::optional<int> noteLength)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+        if (const auto rms = rmsOfNote (instance, note, noteLength))
+            return rms;
+
+    return std::nullopt;
 }
 
 TEST (LessonDrumsHosting, EachLessonDrumPlaysItsWholeHitFromANoteOfAnyLength)
@@ -117,7 +173,8 @@ TEST (LessonDrumsHosting, EachLessonDrumPlaysItsWholeHitFromANoteOfAnyLength)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         playing = std::all_of (notes.begin(), notes.end(),
-                               [&] (int note) { return rmsOfNote (*instance, note, std::nullopt) > -60.0; });
+                               [&] (int note)
+                               { return rmsOfNote (*instance, note, std::nullopt).value_or (-100.0) > -60.0; });
     }
 
     ASSERT_TRUE (playing);
@@ -125,12 +182,16 @@ TEST (LessonDrumsHosting, EachLessonDrumPlaysItsWholeHitFromANoteOfAnyLength)
     // 0.1 ms, 2 ms and 10 ms, as a DAW's drum parts hold their notes.
     for (const auto note : notes)
     {
-        const auto whole = rmsOfNote (*instance, note, std::nullopt);
-        EXPECT_GT (whole, -40.0) << "note " << note;
+        const auto whole = measuredRmsOfNote (*instance, note, std::nullopt);
+        ASSERT_TRUE (whole.has_value()) << "note " << note << " never sounded where it was sent";
+        EXPECT_GT (*whole, -40.0) << "note " << note;
 
         for (const int length : {5, 96, 480})
-            EXPECT_NEAR (rmsOfNote (*instance, note, length), whole, 0.1)
-                << "note " << note << " held " << length << " samples";
+        {
+            const auto held = measuredRmsOfNote (*instance, note, length);
+            ASSERT_TRUE (held.has_value()) << "note " << note << " held " << length << " samples never sounded";
+            EXPECT_NEAR (*held, *whole, 0.1) << "note " << note << " held " << length << " samples";
+        }
     }
 
     instance->releaseResources();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <thread>
 
 using vq_test::TestSession;
@@ -94,6 +95,56 @@ juce::MidiBuffer hostMidi (std::initializer_list<std::pair<juce::MidiMessage, in
 }
 
 const juce::Uuid sender = uuidOfBytes (0x42);
+
+/** Holds the graph lock on a thread of its own, as a load of the map does,
+    until released (or, should the routine never let it go, a generous time). */
+struct LoadInProgress
+{
+    explicit LoadInProgress (TestSession& session)
+        : holder (
+              [this, &session]
+              {
+                  const juce::ScopedLock sl (session.lockOfGraph());
+                  held = true;
+                  const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+                  while (!released && juce::Time::getMillisecondCounter() < end)
+                      std::this_thread::yield();
+              })
+    {
+        while (!held)
+            std::this_thread::yield();
+    }
+
+    ~LoadInProgress() { finish(); }
+
+    void finish()
+    {
+        released = true;
+
+        if (holder.joinable())
+            holder.join();
+    }
+
+    std::atomic<bool> held{false}, released{false};
+    std::thread holder;
+};
+
+/** Waits until the condition holds or a generous time has passed. */
+bool waitFor (const std::function<bool()>& condition)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return condition();
+
+        std::this_thread::yield();
+    }
+
+    return true;
+}
 } // namespace
 
 TEST (SessionMidiRoutine, WithoutOwnPluginTheHostMidiStaysAsItIs)
@@ -130,22 +181,9 @@ TEST (SessionMidiRoutine, HostMidiIsStampedWithTheOwnChannelAndSysExDropped)
         RoutineFixture f (3);
         // Pitch bend reaches no pipeline; read it from the routine's stamping
         // through a held graph lock instead, where nothing else happens.
-        std::atomic<bool> held{false}, done{false};
-        std::thread holder (
-            [&]
-            {
-                const juce::ScopedLock sl (f.session.lockOfGraph());
-                held = true;
-                while (!done)
-                    std::this_thread::yield();
-            });
-
-        while (!held)
-            std::this_thread::yield();
-
+        LoadInProgress load (f.session);
         const auto out = f.run (hostMidi ({{c.in, 9}}));
-        done = true;
-        holder.join();
+        load.finish();
 
         if (c.expected.empty())
         {
@@ -166,31 +204,130 @@ TEST (SessionMidiRoutine, AHeldGraphLockPassesOnlyTheStampedMidiAndKeepsThePeerM
     f.session.runEmptyBlock (0);
     f.fromPeer (sender, juce::MidiMessage::controllerEvent (5, 1, 2), baseMs);
 
-    std::atomic<bool> held{false}, done{false};
-    std::thread holder (
-        [&]
-        {
-            const juce::ScopedLock sl (f.session.lockOfGraph());
-            held = true;
-            while (!done)
-                std::this_thread::yield();
-        });
-
-    while (!held)
-        std::this_thread::yield();
-
+    LoadInProgress load (f.session);
     const auto during = f.run (hostMidi ({{juce::MidiMessage::noteOn (3, 64, (juce::uint8)90), 0}}));
-    done = true;
-    holder.join();
+    load.finish();
 
     ASSERT_EQ (during.size(), 1u);
     EXPECT_EQ (during[0].bytes, (std::vector<juce::uint8>{0x90, 64, 90}));
     EXPECT_EQ (f.session.queuedIncomingMidi(), 1);
     EXPECT_EQ (f.session.getSampleCounter(), 0);
 
+    // The peer's controller, and the host's note the load held back.
     const auto after = f.run();
-    ASSERT_EQ (after.size(), 1u);
-    EXPECT_EQ (after[0].bytes, (std::vector<juce::uint8>{0xb4, 1, 2}));
+    ASSERT_EQ (after.size(), 2u);
+    EXPECT_EQ (after[0].bytes, (std::vector<juce::uint8>{0x90, 64, 90}));
+    EXPECT_EQ (after[1].bytes, (std::vector<juce::uint8>{0xb4, 1, 2}));
+}
+
+TEST (SessionMidiRoutine, HostNotesMeetingALoadOfTheMapPlayAfterItAsLateAsItAndAsLong)
+{
+    // A real-time host's block cannot wait for a load: its notes reach the
+    // graph after it, each as late as the skipped blocks were long, so that
+    // a note one sample long stays one sample long.
+    RoutineFixture f (0);
+    f.session.runEmptyBlock (0);
+
+    struct Block
+    {
+        juce::MidiBuffer in;
+        std::vector<Event> out; // at positions of the host's own clock
+    };
+
+    const auto on = [] (int note) { return juce::MidiMessage::noteOn (1, note, (juce::uint8)100); };
+    const auto off = [] (int note) { return juce::MidiMessage::noteOff (1, note, (juce::uint8)0); };
+    std::vector<Block> blocks (7);
+    blocks[0].in = hostMidi ({{on (64), blockLength - 1}});
+    blocks[1].in = hostMidi ({{off (64), 0}, {on (65), 10}, {off (65), 11}});
+    // After the load: the block's own note waits behind the carried ones.
+    blocks[2].in = hostMidi ({{on (66), 0}, {off (66), 1}});
+    // Nothing carried waits any more: on time again.
+    blocks[5].in = hostMidi ({{on (67), 3}});
+
+    const auto play = [&] (size_t b)
+    {
+        auto midi = blocks[b].in;
+        f.session.processBlock (midi, blockLength, nullptr);
+
+        for (const auto metadata : midi)
+            blocks[b].out.push_back (
+                {bytesOf (metadata.getMessage()), (juce::int64)b * blockLength + metadata.samplePosition});
+    };
+
+    std::atomic<bool> skipped{false};
+
+    {
+        // The load, on this thread; the host's blocks on their own.
+        const juce::ScopedLock loading (f.session.lockOfGraph());
+        std::thread host (
+            [&]
+            {
+                play (0);
+                play (1);
+                skipped = true;
+            });
+
+        EXPECT_TRUE (waitFor ([&] { return skipped.load(); })) << "a block waited for the load";
+        host.join();
+    }
+
+    // The skipped blocks returned only the stamped MIDI.
+    ASSERT_EQ (blocks[0].out.size(), 1u);
+    EXPECT_EQ (blocks[0].out[0].bytes, (std::vector<juce::uint8>{0x90, 64, 100}));
+    EXPECT_EQ (blocks[1].out.size(), 3u);
+
+    for (size_t b = 2; b < blocks.size(); ++b)
+        play (b);
+
+    std::vector<std::pair<juce::int64, std::vector<juce::uint8>>> played;
+
+    for (size_t b = 2; b < blocks.size(); ++b)
+        for (const auto& e : blocks[b].out)
+            played.emplace_back (e.at, e.bytes);
+
+    constexpr juce::int64 late = 2 * blockLength;
+    const std::vector<std::pair<juce::int64, std::vector<juce::uint8>>> expected{
+        {blockLength - 1 + late, {0x90, 64, 100}},  {blockLength + late, {0x80, 64, 0}},
+        {blockLength + 10 + late, {0x90, 65, 100}}, {blockLength + 11 + late, {0x80, 65, 0}},
+        {2 * blockLength + late, {0x90, 66, 100}},  {2 * blockLength + 1 + late, {0x80, 66, 0}},
+        {5 * blockLength + 3, {0x90, 67, 100}},
+    };
+    EXPECT_EQ (played, expected);
+}
+
+TEST (SessionMidiRoutine, AnOfflineBlockWaitsForALoadOfTheMapAndPlaysItThroughTheGraph)
+{
+    // A host rendering offline (an export) has no deadline and must render
+    // exactly: its block waits for the load and plays its notes on time.
+    RoutineFixture f (0);
+    f.session.setRenderingOffline (true);
+    f.session.runEmptyBlock (0);
+    f.fromPeer (sender, juce::MidiMessage::controllerEvent (5, 1, 2), baseMs);
+
+    LoadInProgress load (f.session);
+    std::vector<Event> during;
+    std::thread renderer (
+        [&]
+        {
+            during = f.run (hostMidi ({{juce::MidiMessage::noteOn (3, 64, (juce::uint8)90), 7},
+                                       {juce::MidiMessage::noteOff (3, 64, (juce::uint8)0), 8}}));
+        });
+
+    // The load ends only once the block waits for it.
+    const bool waited = waitFor ([&] { return f.session.loadWaits.load() == 1; });
+    load.finish();
+    renderer.join();
+
+    EXPECT_TRUE (waited);
+    ASSERT_EQ (during.size(), 3u);
+    EXPECT_EQ (during[0].bytes, (std::vector<juce::uint8>{0xb4, 1, 2}));
+    EXPECT_EQ (during[0].at, 0);
+    EXPECT_EQ (during[1].bytes, (std::vector<juce::uint8>{0x90, 64, 90}));
+    EXPECT_EQ (during[1].at, 7);
+    EXPECT_EQ (during[2].bytes, (std::vector<juce::uint8>{0x80, 64, 0}));
+    EXPECT_EQ (during[2].at, 8);
+    EXPECT_EQ (f.session.queuedIncomingMidi(), 0);
+    EXPECT_EQ (f.session.getSampleCounter(), blockLength);
 }
 
 TEST (SessionMidiRoutine, AnEmptyGraphClearsTheMidi)
