@@ -683,15 +683,16 @@ namespace
                     const auto childKey = childElementKey (key, remote, remoteChild, slot.remoteIndex);
                     const auto keyless =
                         isSorted ? std::nullopt : keylessChildDropped (remoteChild, true, local, remote, place);
-                    dropped[s] = keyless.has_value() ? *keyless
-                                                     : edits->removedHere (childKey) ||
-                                                           ownersElementKeyedHere (*edits, key, local, remoteChild);
+                    const auto removed = edits->removedHere (childKey) ||
+                                         (options.additionKnownHere != nullptr && options.additionKnownHere (childKey));
+                    dropped[s] = keyless.has_value()
+                                     ? *keyless
+                                     : removed || ownersElementKeyedHere (*edits, key, local, remoteChild);
 
                     if (dropped[s] && options.onChildDropped)
                         options.onChildDropped (childKey, true,
-                                                keyless.has_value() || edits->removedHere (childKey)
-                                                    ? "removed here"
-                                                    : "owner's element keyed anew here");
+                                                keyless.has_value() || removed ? "removed here"
+                                                                               : "owner's element keyed anew here");
                 }
                 else if (!slot.used)
                 {

@@ -60,6 +60,13 @@ struct UnionOptions
         have changed is settled as in the union. */
     const EditsSince* localEdits = nullptr;
 
+    /** In a three-way merge: whether this side's clock knows the addition of
+        an element only the other side holds, as that side dated it. Its tree
+        then held the element once, or was taken whole from one past it:
+        lacking it, it was removed here, though records learnt whole cannot
+        say so. Empty where the sender dated no additions. */
+    std::function<bool (const juce::String& key)> additionKnownHere;
+
     /** Told of every value the two sides hold differently, and whether the
         remote one was taken (own or remote null: the property is absent
         there; key is empty in a merge without localEdits). Empty by default; used for diagnostics. */

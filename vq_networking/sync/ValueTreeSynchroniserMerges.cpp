@@ -413,6 +413,19 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     }
 
     options.localEdits = edits.has_value() ? &*edits : nullptr;
+
+    // A pad the sender added at a clock this side knows, missing here, was
+    // removed here or in a tree taken whole: where that tree's span is all
+    // the records hold, only the sender's date of the addition tells.
+    if (receivedElementClocks.has_value() && !receivedElementClocks->additions.empty())
+    {
+        options.additionKnownHere =
+            [additions = &receivedElementClocks->additions, known = clock] (const juce::String& key)
+        {
+            const auto found = additions->find (key);
+            return found != additions->end() && found->second.isKnownTo (known);
+        };
+    }
     history.noteLearntWhole (clock, remoteClock);
 
     if (syncTraceOn())

@@ -406,7 +406,13 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
                                                   // was merged here by records that could not tell,
                                                   // though a whole tree learnt here since, which the
                                                   // sender's merge never saw, had a pad come and go.
-                                                  {1395, 80, true, true, false, 0}})
+                                                  {1395, 80, true, true, false, 0},
+                                                  // (Time passing.) Two peers tossed the merge to each
+                                                  // other, each unable to tell, until one merged it by
+                                                  // records learnt whole, though the sender had dated
+                                                  // the pad's addition at a clock it knew.
+                                                  {9859, 80, true, true, false, 0},
+                                                  {10375, 80, true, true, false, 0}})
     {
         SCOPED_TRACE (script.seed);
         sync_owned_edits::OwnedEditsRun run;
