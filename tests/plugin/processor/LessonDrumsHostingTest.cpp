@@ -114,8 +114,6 @@ std::optional<double> rmsOfNote (juce::AudioPluginInstance& instance, int note, 
             if (b == silentBlocks + measuredBlocks - 1)
             {
                 quietAfter = levelOf (buffer) < quiet;
-                fprintf (stderr, "DEBUGTAIL note %d tail %.1f onset %d\n", note, levelOf (buffer),
-                         onsetBlock.value_or (-1));
             }
 
             for (int c = 0; c < 2; ++c)
@@ -158,6 +156,10 @@ TEST (LessonDrumsHosting, EachLessonDrumPlaysItsWholeHitFromANoteOfAnyLength)
     juce::String error;
     auto instance = format.createInstanceFromDescription (*found[0], rate, blockSize, error);
     ASSERT_NE (instance, nullptr) << error;
+    // The loop renders far faster than real time, as a host's export does,
+    // and says so as such a host does: notes that meet a load of the session
+    // map then wait for it and play on their samples.
+    instance->setNonRealtime (true);
     instance->prepareToPlay (rate, blockSize);
 
     const auto notes = lessonNotes();
