@@ -230,10 +230,20 @@ TEST_F (Scheduling, ComponentsOverTheFieldArePaintedIntoThePictureOnlyWhenTheyCh
     field->addAndMakeVisible (square);
     square.setBounds (200, 20, 40, 40);
 
-    std::mutex pixelLock;
-    juce::uint8 centre[4] = {};
-    juce::uint32 onThePad = 0;
-    field->getRenderer()->afterFrame = [&]
+    // What the render thread reads back after each frame. The renderer keeps
+    // its callback until the fixture takes the field down, after this body's
+    // locals are gone, so the callback holds what it writes to.
+    struct Pixels
+    {
+        std::mutex lock;
+        juce::uint8 centre[4] = {};
+        juce::uint32 onThePad = 0;
+    };
+    const auto pixels = std::make_shared<Pixels>();
+    auto& pixelLock = pixels->lock;
+    auto& centre = pixels->centre;
+    auto& onThePad = pixels->onThePad;
+    field->getRenderer()->afterFrame = [pixels]
     {
         GLint viewport[4] = {};
         juce::gl::glGetIntegerv (juce::gl::GL_VIEWPORT, viewport);
@@ -241,9 +251,9 @@ TEST_F (Scheduling, ComponentsOverTheFieldArePaintedIntoThePictureOnlyWhenTheyCh
         juce::gl::glReadPixels (220, viewport[3] - 1 - 40, 1, 1, juce::gl::GL_RGBA, juce::gl::GL_UNSIGNED_BYTE, rgba);
         juce::uint32 pad = 0;
         juce::gl::glReadPixels (80, viewport[3] - 1 - 80, 1, 1, juce::gl::GL_RGBA, juce::gl::GL_UNSIGNED_BYTE, &pad);
-        const std::lock_guard<std::mutex> guard (pixelLock);
-        std::copy (rgba, rgba + 4, centre);
-        onThePad = pad;
+        const std::lock_guard<std::mutex> guard (pixels->lock);
+        std::copy (rgba, rgba + 4, pixels->centre);
+        pixels->onThePad = pad;
     };
 
     const auto red = [&]
