@@ -418,7 +418,14 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
                                                   // copy of the common past kept predated it: the old
                                                   // name looked new there, and won over the owner's later
                                                   // one on the UUID rule.
-                                                  {12471, 80, true, false, true, 0}})
+                                                  {12471, 80, true, false, true, 0},
+                                                  // (Time passing, a longer script.) A peer back from
+                                                  // away, whose others had sent no clock yet, kept
+                                                  // copies of its tree at every tick, and the oldest,
+                                                  // before its first name, went: the tree of a peer
+                                                  // that never saw that name was merged with no common
+                                                  // past, and its lack of a name took the name away.
+                                                  {2830, 160, true, true, false, 0}})
     {
         SCOPED_TRACE (script.seed);
         sync_owned_edits::OwnedEditsRun run;
