@@ -55,12 +55,9 @@ namespace
         }
     };
 
-    StopWaker& stopWaker()
-    {
-        // Never destroyed: a thread object of the framework may outlive the statics.
-        static auto* waker = new StopWaker();
-        return *waker;
-    }
+    // Listed with the thread only while it rests, so that a thread object of
+    // the framework that outlives this module's statics never holds it.
+    StopWaker stopWaker;
 
     std::vector<pollfd> loopFiles()
     {
@@ -94,13 +91,6 @@ namespace
             if (!mayRest())
                 return;
 
-            auto* thread = juce::Thread::getCurrentThread();
-            thread->addListener (&stopWaker());
-
-            // Asked to stop between the look above and the listener: no wake comes.
-            if (thread->threadShouldExit())
-                return;
-
             auto files = loopFiles();
 
             if (::poll (files.data(), (nfds_t)files.size(), 0) != 0)
@@ -111,7 +101,14 @@ namespace
                 return;
             }
 
-            ::poll (files.data(), (nfds_t)files.size(), frameworkMessageThreadRestLimitMs);
+            auto* thread = juce::Thread::getCurrentThread();
+            thread->addListener (&stopWaker);
+
+            // Asked to stop between the look above and the listener: no wake comes.
+            if (!thread->threadShouldExit())
+                ::poll (files.data(), (nfds_t)files.size(), frameworkMessageThreadRestLimitMs);
+
+            thread->removeListener (&stopWaker);
             postRest (true);
         }
 
