@@ -9,28 +9,39 @@ namespace vq_networking
 
 namespace
 {
+    // Dotted IPv4 text: four parts of one to three digits, each at most 255.
+    // Read without building strings: every announce heard tests its host.
     std::optional<juce::uint32> parseIPv4 (const juce::String& text)
     {
-        juce::StringArray parts;
-        parts.addTokens (text, ".", {});
-
-        if (parts.size() != 4)
-            return std::nullopt;
-
         juce::uint32 result = 0;
+        int parts = 0, digits = 0, value = 0;
 
-        for (const auto& part : parts)
+        for (auto p = text.getCharPointer();; ++p)
         {
-            if (part.isEmpty() || part.length() > 3 || !part.containsOnly ("0123456789"))
-                return std::nullopt;
+            const auto c = *p;
 
-            const auto value = part.getIntValue();
+            if (c >= '0' && c <= '9')
+            {
+                if (++digits > 3)
+                    return std::nullopt;
 
-            if (value > 255)
+                value = value * 10 + (int)(c - '0');
+                continue;
+            }
+
+            if ((c != '.' && c != 0) || digits == 0 || value > 255 || ++parts > 4)
                 return std::nullopt;
 
             result = (result << 8) | (juce::uint32)value;
+            digits = 0;
+            value = 0;
+
+            if (c == 0)
+                break;
         }
+
+        if (parts != 4)
+            return std::nullopt;
 
         return result;
     }

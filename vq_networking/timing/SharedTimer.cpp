@@ -1,5 +1,7 @@
 #include "vq_networking/timing/SharedTimer.h"
 
+#include "platform/FrameworkMessageThreadRest.h"
+
 #include <cmath>
 #include <mutex>
 
@@ -8,6 +10,7 @@ namespace vq_networking
 namespace
 {
     std::atomic<juce::uint64> calls{0};
+    std::atomic<juce::uint64> passes{0};
 } // namespace
 
 /** The timers of the process, by the time of their next call, and the one
@@ -39,8 +42,14 @@ public:
         const juce::ScopedLock sl (lock);
         removeLocked (timer);
         timer.periodMs = intervalMs;
-        insertLocked (timer, now() + intervalMs);
-        wakeForEarliestLocked();
+        const auto dueMs = firstDue (intervalMs);
+        insertLocked (timer, dueMs);
+
+        // Set again, the framework's timer wakes its thread: a socket thread
+        // starting its runner's timer for each announce woke it hundreds of
+        // times a second for timers due after the one it waits for already.
+        if (!armed || dueMs < armedForMs)
+            wakeForEarliestLocked();
     }
 
     void stop (SharedTimer& timer)
@@ -52,6 +61,41 @@ public:
 
 private:
     static double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /* Timers are due on a grid of their period. Every wake of the message
+       thread costs more than most callbacks (the framework's timer thread
+       wakes, posts, and waits for the pass), and timers due at scattered
+       times wake it once each: sixteen instances' level tickers alone woke it
+       a thousand times a second, and their peers' announce, path and digest
+       timers hundreds more. On a grid, the timers of one period are due
+       together however they were started: a short period on a grid of itself,
+       a period of whole 50 ms (all the network's) on that grid, and any other
+       on a grid of a few milliseconds. */
+    static double gridOf (int periodMs)
+    {
+        if (periodMs < shortPeriodLimitMs)
+            return periodMs;
+
+        return periodMs % roundPeriodGridMs == 0 ? roundPeriodGridMs : otherPeriodGridMs;
+    }
+
+    static double onGrid (double ms, double grid) { return std::ceil (ms / grid) * grid; }
+
+    /** A timer started now: a period from now, or a little later, on its grid. */
+    static double firstDue (int periodMs) { return onGrid (now() + periodMs, gridOf (periodMs)); }
+
+    /** A timer called for its due time: a period after that time, so that
+        the period holds however late the message thread came; one that came
+        later than a whole period waits a period from now. */
+    static double nextDue (double dueMs, int periodMs)
+    {
+        const auto next = onGrid (dueMs + periodMs, gridOf (periodMs));
+        return next > now() ? next : firstDue (periodMs);
+    }
+
+    static constexpr int shortPeriodLimitMs = 20;
+    static constexpr int roundPeriodGridMs = 50;
+    static constexpr int otherPeriodGridMs = 4;
 
     void insertLocked (SharedTimer& timer, double dueMs)
     {
@@ -71,11 +115,14 @@ private:
     {
         if (queue.empty())
         {
+            armed = false;
             stopTimer();
             return;
         }
 
-        startTimer (juce::jmax (1, (int)std::ceil (queue.begin()->first - now())));
+        armed = true;
+        armedForMs = queue.begin()->first;
+        startTimer (juce::jmax (1, (int)std::ceil (armedForMs - now())));
     }
 
     void timerCallback() override
@@ -84,6 +131,7 @@ private:
         const auto keepAlive = shared_from_this();
         const auto startedMs = now();
         const auto giveWayAt = juce::Time::getMillisecondCounter() + 100;
+        auto passCounted = false;
 
         for (;;)
         {
@@ -95,16 +143,22 @@ private:
                 if (queue.empty() || queue.begin()->first > startedMs)
                     break;
 
+                const auto dueMs = queue.begin()->first;
                 due = queue.begin()->second;
                 queue.erase (queue.begin());
                 due->queued = false;
 
-                // As juce::Timer: the next call is a period after this one,
-                // always later than startedMs, so the loop ends.
-                insertLocked (*due, now() + juce::jmax (1, due->periodMs.load()));
+                // The next call is always later than now, so the loop ends.
+                insertLocked (*due, nextDue (dueMs, juce::jmax (1, due->periodMs.load())));
             }
 
             // Without the lock: the callback may start, stop or delete timers.
+            if (!passCounted)
+            {
+                passCounted = true;
+                passes.fetch_add (1, std::memory_order_relaxed);
+            }
+
             calls.fetch_add (1, std::memory_order_relaxed);
             due->timerCallback();
 
@@ -113,15 +167,28 @@ private:
                 break;
         }
 
-        const juce::ScopedLock sl (lock);
-        wakeForEarliestLocked();
+        {
+            const juce::ScopedLock sl (lock);
+            wakeForEarliestLocked();
+        }
+
+        // The passes are most of what wakes an idle plug-in's message thread:
+        // after each, it may sleep until the next message comes.
+        platform::restFrameworkMessageThreadAfterThisMessage();
     }
 
     juce::CriticalSection lock;
     Queue queue;
+
+    // When the framework's timer is set to wake the message thread next (a
+    // timer stopped meanwhile only makes that pass find nothing due).
+    bool armed = false;
+    double armedForMs = 0.0;
 };
 
 juce::uint64 SharedTimer::callsMade() noexcept { return calls.load (std::memory_order_relaxed); }
+
+juce::uint64 SharedTimer::passesMade() noexcept { return passes.load (std::memory_order_relaxed); }
 
 SharedTimer::SharedTimer()
     : schedule (Schedule::get())

@@ -28,13 +28,22 @@ public:
 
     virtual void timerCallback() = 0;
 
-    /** (Re)starts the timer: the first call comes intervalMs from now (at least 1). */
+    /** (Re)starts the timer: the first call comes intervalMs from now (at least
+        1) or a little later, and the next ones a period after the one before,
+        so that timers of one period are due together however they were
+        started. A period below 20 ms keeps to a grid of itself (its first call
+        comes up to a period late), a period of whole 50 ms to a grid of 50 ms,
+        any other to a grid of 4 ms. */
     void startTimer (int intervalMs);
     void startTimerHz (int timesPerSecond);
     void stopTimer();
 
     /** How many timer calls the process has made so far: what idle timers cost. */
     static juce::uint64 callsMade() noexcept;
+
+    /** How many times the timers woke the message thread so far, each wake
+        calling every timer then due. */
+    static juce::uint64 passesMade() noexcept;
 
     bool isTimerRunning() const noexcept { return periodMs.load() > 0; }
     int getTimerInterval() const noexcept { return periodMs.load(); }

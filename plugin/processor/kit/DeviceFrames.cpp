@@ -112,7 +112,9 @@ void PluginProcessor::refreshDeviceFrames (bool force)
 
 void PluginProcessor::fitDeviceFrames (bool force, const std::vector<DeviceInfo>& devices)
 {
-    if (!sessionJoined.load())
+    // With no device to fit, the pads' bounds (a walk of the whole map, every
+    // second in every instance) would go unused.
+    if (!sessionJoined.load() || devices.empty())
         return;
 
     const auto viewports = sessionMap.getChildWithName (TF::VIEWPORTS);

@@ -244,6 +244,13 @@ TEST (PeerUsbPaths, TheBestMatchingInterfaceDecidesWhetherAHostIsReachedOverUsb)
          false},
         {"prefix 0 matches everything", {interfaceEntry ("ncm0", ipv4 (10, 0, 0, 1), 0)}, "8.8.8.8", true},
         {"no interfaces", {}, "192.168.42.129", false},
+        {"three parts", {interfaceEntry ("usb0", ipv4 (192, 168, 42, 10), 24)}, "192.168.42", false},
+        {"five parts", {interfaceEntry ("usb0", ipv4 (192, 168, 42, 10), 24)}, "192.168.42.129.1", false},
+        {"empty part", {interfaceEntry ("usb0", ipv4 (192, 168, 42, 10), 24)}, "192.168..129", false},
+        {"trailing dot", {interfaceEntry ("usb0", ipv4 (192, 168, 42, 10), 24)}, "192.168.42.129.", false},
+        {"four digits", {interfaceEntry ("usb0", ipv4 (192, 168, 42, 10), 24)}, "192.168.42.0129", false},
+        {"part above 255", {interfaceEntry ("usb0", ipv4 (192, 168, 42, 10), 24)}, "192.168.42.256", false},
+        {"sign", {interfaceEntry ("usb0", ipv4 (192, 168, 42, 10), 24)}, "192.168.42.+1", false},
     };
 
     for (const auto& c : cases)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -125,4 +126,45 @@ TEST_F (SharedTimers, AStartFromAnotherThreadIsCalledOnTheMessageThread)
 
     ASSERT_TRUE (vq_test::pumpUntil ([&] { return timer.calls == 1; }));
     EXPECT_TRUE (onMessageThread.load());
+}
+
+// Timers of one period, started at scattered times (as the instances of a
+// host start theirs), are called together: the message thread wakes once a
+// period for all of them, not once for each. A short period and one of whole
+// 50 ms (the network's announces, path checks and digests).
+TEST_F (SharedTimers, TimersOfOnePeriodAreCalledInOnePass)
+{
+    struct Case
+    {
+        int periodMs, callsEach;
+    };
+
+    for (const auto [periodMs, callsEach] : {Case{16, 10}, Case{100, 5}})
+    {
+        SCOPED_TRACE (periodMs);
+        constexpr int count = 8;
+        std::vector<std::unique_ptr<CountingSharedTimer>> timers;
+        const auto passesBefore = SharedTimer::passesMade();
+
+        for (int i = 0; i < count; ++i)
+        {
+            timers.push_back (std::make_unique<CountingSharedTimer>());
+            timers.back()->startTimer (periodMs);
+
+            // Scatters the starts over most of a short period.
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+
+        ASSERT_TRUE (vq_test::pumpUntil (
+            [&, callsEach = callsEach] {
+                return std::all_of (timers.begin(), timers.end(),
+                                    [&] (const auto& t) { return t->calls >= callsEach; });
+            }));
+
+        for (auto& t : timers)
+            t->stopTimer();
+
+        // Scattered, each would wake it for its own calls (about count * callsEach).
+        EXPECT_LE (SharedTimer::passesMade() - passesBefore, (juce::uint64) (callsEach + 4));
+    }
 }
