@@ -91,6 +91,14 @@ namespace
             if (!mayRest())
                 return;
 
+            // The loop's socket holds one byte for each of at most 128 queued
+            // messages, and this runs inside the loop's drain of the queue: on
+            // a thread busy enough to keep a rest waiting, messages may wait
+            // behind it that no byte shows, and they must not wait for the
+            // rest. The next timer pass starts a chain again.
+            if (juce::Time::getMillisecondCounterHiRes() - posted > frameworkMessageThreadBusyAfterMs)
+                return;
+
             auto files = loopFiles();
 
             if (::poll (files.data(), (nfds_t)files.size(), 0) != 0)
@@ -113,6 +121,7 @@ namespace
         }
 
         const bool mayLetOthersFirst;
+        const double posted = juce::Time::getMillisecondCounterHiRes();
     };
 
     void postRest (bool mayLetOthersFirst)

@@ -12,7 +12,7 @@ namespace platform
     idle instances cost more than all of their timers together. Called after a
     pass of work on the message thread, this posts one message behind whatever
     waits there; when it runs, it waits in the system's poll on the message
-    loop's own files for the next message or event (at most restLimitMs),
+    loop's own files for the next message or event (at most frameworkMessageThreadRestLimitMs),
     posts itself again behind that and returns, and the framework's loop
     takes that message at once.
 
@@ -22,7 +22,12 @@ namespace platform
     thread asked to stop is woken from its rest. Message thread. */
 void restFrameworkMessageThreadAfterThisMessage();
 
-/** The longest one rest waits when no message comes. */
-inline constexpr int frameworkMessageThreadRestLimitMs = 100;
+/** The longest one rest waits when no message comes: the instances' own
+    timers wake the thread more often than this while they run. */
+inline constexpr int frameworkMessageThreadRestLimitMs = 20;
+
+/** A rest that waited longer than this in the queue finds a busy thread and
+    does not wait. */
+inline constexpr double frameworkMessageThreadBusyAfterMs = 2.0;
 
 } // namespace platform
