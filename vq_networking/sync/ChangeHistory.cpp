@@ -109,6 +109,8 @@ void ChangeHistory::restart (const VectorClock& clock)
     removedKeys.clear();
     removedOrder.clear();
     wholeStatesLearnt.clear();
+    prunedValues.clear();
+    prunedValueOrder.clear();
     horizon = clock;
     sinceWholeState = clock;
 }
@@ -231,6 +233,21 @@ EditsSince ChangeHistory::unseenBy (const VectorClock& clock) const
         if (edits.properties.count (name) > 0)
             edits.knownValues[std::move (name)] =
                 record.present ? std::optional<juce::var> (record.value) : std::nullopt;
+    }
+
+    // A property changed since whose changes that clock knows were all pruned
+    // (every peer held them): the latest of them tells what it saw. Without
+    // it, only a copy of the common past could, and one kept from before that
+    // change took an old value held there for a new one, and the UUID rule
+    // put it over this side's later change.
+    for (const auto& name : edits.properties)
+    {
+        if (edits.knownValues.count (name) > 0)
+            continue;
+
+        if (const auto found = prunedValues.find (name);
+            found != prunedValues.end() && knows (clock, found->second.clock))
+            edits.knownValues[name] = found->second.value;
     }
 
     return edits;
@@ -529,8 +546,29 @@ void ChangeHistory::keepRemovedKey (const juce::String& key)
     }
 }
 
+void ChangeHistory::keepPrunedValue (const Record& record)
+{
+    const auto name = record.key + "\n" + record.property.toString();
+    prunedValues[name] = {record.present ? std::optional<juce::var> (record.value) : std::nullopt, record.clock,
+                          ++pruned};
+    prunedValueOrder.emplace_back (name, pruned);
+
+    while (prunedValueOrder.size() > maxPrunedValues)
+    {
+        const auto& [oldest, count] = prunedValueOrder.front();
+
+        if (const auto found = prunedValues.find (oldest); found != prunedValues.end() && found->second.count == count)
+            prunedValues.erase (found);
+
+        prunedValueOrder.pop_front();
+    }
+}
+
 void ChangeHistory::dropOldest()
 {
+    if (records.front().kind == Kind::property)
+        keepPrunedValue (records.front());
+
     horizon.mergeWith (records.front().clock);
     sinceWholeState.mergeWith (records.front().clock);
     records.pop_front();

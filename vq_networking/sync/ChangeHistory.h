@@ -140,6 +140,7 @@ public:
 
     static constexpr size_t maxRecords = 4096;
     static constexpr size_t maxRemovedKeys = 1024;
+    static constexpr size_t maxPrunedValues = 1024;
 
     /** Forgets every record: what the tree holds now is known to those who know clock. */
     void restart (const VectorClock& clock);
@@ -272,6 +273,22 @@ private:
     std::map<juce::String, juce::uint64> removedKeys;
     std::deque<std::pair<juce::String, juce::uint64>> removedOrder;
     std::deque<std::pair<VectorClock, VectorClock>> wholeStatesLearnt; // before, after
+
+    // The value of each property's latest pruned record, with its clock and
+    // the count it was pruned at (the newest ones kept). Pruned because
+    // every peer knew it, it is still the value a peer that knows no later
+    // record here saw: a later change here is told from one there by it.
+    struct PrunedValue
+    {
+        std::optional<juce::var> value;
+        VectorClock clock;
+        juce::uint64 count = 0;
+    };
+
+    std::map<juce::String, PrunedValue> prunedValues; // element key, a newline, the property name
+    std::deque<std::pair<juce::String, juce::uint64>> prunedValueOrder;
+    juce::uint64 pruned = 0;
+    void keepPrunedValue (const Record& record);
 
     juce::Uuid traceOwner;
     void traceRecord (const char* what, const Record& record) const;

@@ -446,8 +446,13 @@ void ValueTreeSynchroniser::takeSnapshot()
         changedSinceSnapshot = false;
     }
 
+    // Too many kept (while what some peer holds is unknown, any may be its):
+    // the oldest stays, the common past of a peer furthest behind, such as
+    // one back from away that has sent no clock yet. Dropped, its tree would
+    // be merged with no common past at all, and a value it never saw changed
+    // here would look changed there too.
     while (snapshots.size() > maxSnapshots)
-        snapshots.pop_front();
+        snapshots.erase (snapshots.begin() + 1);
 
     dropSnapshotsNoTreeIsMergedAgainst();
 }

@@ -41,6 +41,16 @@ public:
         Settings::load()->save();
     }
 
+    /** The arguments that open a probe's editor on a map of pads: saves the
+        quiet settings and writes the map's XML as "pads.xml" into the folder. */
+    static juce::StringArray quietOnPads (const juce::File& folder, const juce::String& pluginXml)
+    {
+        saveQuietSettings();
+        const auto pads = folder.getChildFile ("pads.xml");
+        pads.replaceWithText (pluginXml);
+        return {"--pads", pads.getFullPathName()};
+    }
+
     /** The probe's first line: "VQ_EDITOR_READY plugin=…" once its editor exists. */
     const juce::String& ready() const { return readyLine; }
 

@@ -412,7 +412,20 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
                                                   // records learnt whole, though the sender had dated
                                                   // the pad's addition at a clock it knew.
                                                   {9859, 80, true, true, false, 0},
-                                                  {10375, 80, true, true, false, 0}})
+                                                  {10375, 80, true, true, false, 0},
+                                                  // (A peer restarted.) The record of a name the other
+                                                  // side had seen was pruned, every peer holding it; the
+                                                  // copy of the common past kept predated it: the old
+                                                  // name looked new there, and won over the owner's later
+                                                  // one on the UUID rule.
+                                                  {12471, 80, true, false, true, 0},
+                                                  // (Time passing, a longer script.) A peer back from
+                                                  // away, whose others had sent no clock yet, kept
+                                                  // copies of its tree at every tick, and the oldest,
+                                                  // before its first name, went: the tree of a peer
+                                                  // that never saw that name was merged with no common
+                                                  // past, and its lack of a name took the name away.
+                                                  {2830, 160, true, true, false, 0}})
     {
         SCOPED_TRACE (script.seed);
         sync_owned_edits::OwnedEditsRun run;

@@ -231,6 +231,24 @@ TEST (ThreeWayMerge, BothChangedOnePropertyTheWinnersValueOnBothSides)
     }
 }
 
+// A value the other side saw, whose record here was pruned once every peer
+// held it, then changed here again: the other side still holding it did not
+// change it, though the copy of the common past kept here is older than it.
+TEST (ThreeWayMerge, AValueSeenThereAndPrunedHereIsNotTakenForAChangeThere)
+{
+    Side local (commonPast());
+    child (local.tree, 1).setProperty ("x", 111, nullptr);
+
+    Side remote (local.tree);
+    remote.clock = local.clock;
+    local.history.prune ([&remote] (const VectorClock& clock) { return clock.isKnownTo (remote.clock); });
+    ASSERT_TRUE (local.history.getRecords().empty());
+
+    child (local.tree, 1).setProperty ("x", 333, nullptr);
+
+    EXPECT_EQ ((int)child (local.merged (remote, true), 1)["x"], 333);
+}
+
 //==============================================================================
 namespace
 {

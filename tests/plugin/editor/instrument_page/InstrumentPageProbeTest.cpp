@@ -15,22 +15,20 @@ TEST (InstrumentPageProbe, HostsThePageAndChips)
         GTEST_SKIP() << "run through ctest under xvfb-run";
 
     klom_test::InstanceRoots roots;
-    klom_test::EditorProbeSession::saveQuietSettings();
-    const auto pads = roots.temp / "pads.xml";
-    pads.replaceWithText ("<PLUGIN><GROUP groupId=\"0\">"
-                          "<PAD widgetId=\"4\"><TOUCH><NOTE note=\"36\" layer=\"0\"/></TOUCH>"
-                          "<LEFT><NOTE note=\"37\" layer=\"0\"/></LEFT></PAD>"
-                          "<PAD widgetId=\"5\" padName=\"Snare\"><TOUCH><NOTE note=\"38\" layer=\"0\"/>"
-                          "<NOTE note=\"39\" layer=\"1\"/></TOUCH></PAD>"
-                          "<PIPELINE pipelineId=\"1\"><SOUND_SOURCE id=\"inst_1\" name=\"Kit\"><KIT>"
-                          "<SOUND soundId=\"1\" name=\"Kick\" minNote=\"36\" maxNote=\"36\"/>"
-                          "<SOUND soundId=\"2\" name=\"Snare\" minNote=\"37\" maxNote=\"37\"/>"
-                          "<SOUND soundId=\"3\" name=\"Rim\" minNote=\"38\" maxNote=\"38\"/>"
-                          "<SOUND soundId=\"4\" name=\"Tom\" minNote=\"39\" maxNote=\"39\"/>"
-                          "</KIT><MACROS><MACRO id=\"1\" value=\"0.5\">"
-                          "<MAPPING parameter=\"1/gainAttack\" amount=\"0.5\"/></MACRO></MACROS>"
-                          "</SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>");
-    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    klom_test::EditorProbeSession session (klom_test::EditorProbeSession::quietOnPads (
+        roots.temp.folder, "<PLUGIN><GROUP groupId=\"0\">"
+                           "<PAD widgetId=\"4\"><TOUCH><NOTE note=\"36\" layer=\"0\"/></TOUCH>"
+                           "<LEFT><NOTE note=\"37\" layer=\"0\"/></LEFT></PAD>"
+                           "<PAD widgetId=\"5\" padName=\"Snare\"><TOUCH><NOTE note=\"38\" layer=\"0\"/>"
+                           "<NOTE note=\"39\" layer=\"1\"/></TOUCH></PAD>"
+                           "<PIPELINE pipelineId=\"1\"><SOUND_SOURCE id=\"inst_1\" name=\"Kit\"><KIT>"
+                           "<SOUND soundId=\"1\" name=\"Kick\" minNote=\"36\" maxNote=\"36\"/>"
+                           "<SOUND soundId=\"2\" name=\"Snare\" minNote=\"37\" maxNote=\"37\"/>"
+                           "<SOUND soundId=\"3\" name=\"Rim\" minNote=\"38\" maxNote=\"38\"/>"
+                           "<SOUND soundId=\"4\" name=\"Tom\" minNote=\"39\" maxNote=\"39\"/>"
+                           "</KIT><MACROS><MACRO id=\"1\" value=\"0.5\">"
+                           "<MAPPING parameter=\"1/gainAttack\" amount=\"0.5\"/></MACRO></MACROS>"
+                           "</SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>"));
     ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
     const auto ask = [&] (const juce::String& line) { return session.ask (line); };
 

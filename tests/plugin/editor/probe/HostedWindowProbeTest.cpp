@@ -80,13 +80,11 @@ TEST (HostedWindowProbe, AHostedSoundsTabsEditorAnswersForItsControls)
         GTEST_SKIP() << "run through ctest under xvfb-run";
 
     klom_test::InstanceRoots roots;
-    klom_test::EditorProbeSession::saveQuietSettings();
-    const auto pads = roots.temp / "pads.xml";
-    pads.replaceWithText ("<PLUGIN><GROUP groupId=\"0\"><PIPELINE pipelineId=\"1\">"
-                          "<SOUND_SOURCE id=\"inst_1\" name=\"Kit\"><KIT>"
-                          "<SOUND soundId=\"1\" name=\"Kick\" minNote=\"36\" maxNote=\"36\"/>"
-                          "</KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>");
-    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    klom_test::EditorProbeSession session (klom_test::EditorProbeSession::quietOnPads (
+        roots.temp.folder, "<PLUGIN><GROUP groupId=\"0\"><PIPELINE pipelineId=\"1\">"
+                           "<SOUND_SOURCE id=\"inst_1\" name=\"Kit\"><KIT>"
+                           "<SOUND soundId=\"1\" name=\"Kick\" minNote=\"36\" maxNote=\"36\"/>"
+                           "</KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>"));
     ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
     const auto ask = [&] (const juce::String& line) { return session.ask (line); };
 
@@ -112,14 +110,12 @@ TEST (HostedWindowProbe, AnOpenComboBoxsListTicksTheItemItsBoxShows)
         GTEST_SKIP() << "run through ctest under xvfb-run";
 
     klom_test::InstanceRoots roots;
-    klom_test::EditorProbeSession::saveQuietSettings();
-    const auto pads = roots.temp / "pads.xml";
-    pads.replaceWithText ("<PLUGIN><GROUP groupId=\"0\">"
-                          "<PAD widgetId=\"4\"><TOUCH><NOTE note=\"36\" layer=\"0\"/></TOUCH></PAD>"
-                          "<PIPELINE pipelineId=\"1\"><SOUND_SOURCE id=\"inst_1\" name=\"Kit\"><KIT>"
-                          "<SOUND soundId=\"1\" name=\"Kick\" minNote=\"36\" maxNote=\"36\"/>"
-                          "</KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>");
-    klom_test::EditorProbeSession session ({"--pads", pads.getFullPathName()});
+    klom_test::EditorProbeSession session (klom_test::EditorProbeSession::quietOnPads (
+        roots.temp.folder, "<PLUGIN><GROUP groupId=\"0\">"
+                           "<PAD widgetId=\"4\"><TOUCH><NOTE note=\"36\" layer=\"0\"/></TOUCH></PAD>"
+                           "<PIPELINE pipelineId=\"1\"><SOUND_SOURCE id=\"inst_1\" name=\"Kit\"><KIT>"
+                           "<SOUND soundId=\"1\" name=\"Kick\" minNote=\"36\" maxNote=\"36\"/>"
+                           "</KIT></SOUND_SOURCE></PIPELINE></GROUP></PLUGIN>"));
     ASSERT_TRUE (session.ready().startsWith ("VQ_EDITOR_READY plugin=")) << session.ready();
     const auto ask = [&] (const juce::String& line) { return session.ask (line); };
 
