@@ -577,3 +577,103 @@ TEST (SyncBurst, InstancesLoadedAtOnceAgreeWithoutTradingTreesToAndFro)
     }
 }
 } // namespace sync_burst
+
+namespace sync_burst
+{
+// Instances that already share a room each add their plug-in element to the
+// sorted parent by an edit, and edit inside it at once, before any of the
+// others' edits arrive; everything is then carried in a random order, with a
+// digest from every peer whenever nothing is left on the way (concurrent
+// merged trees sent unasked are left to the digests). The room agrees,
+// keeping every element and value, and stops trading. Not in the default
+// run: VQ_SYNC_ADD_PEERS=16 runs it (VQ_SYNC_ADD_SEEDS orders, default 2) and
+// prints what it took.
+TEST (SyncBurst, PeersAddingTheirElementsToASortedParentAtOnceAgree)
+{
+    const auto* peersText = getenv ("VQ_SYNC_ADD_PEERS");
+
+    if (peersText == nullptr)
+        GTEST_SKIP() << "set VQ_SYNC_ADD_PEERS to run it";
+
+    const auto peers = juce::jlimit (2, 32, atoi (peersText));
+    const auto* seedsText = getenv ("VQ_SYNC_ADD_SEEDS");
+    const auto seeds = seedsText != nullptr ? juce::jmax (1, atoi (seedsText)) : 2;
+
+    // As the session orders its map: by type, then by identity.
+    const auto byPluginId = [] (const juce::ValueTree& parent) -> vq_networking::ChildOrder
+    {
+        if (!parent.hasType ("MAP") && !parent.hasType ("TOUCHFIELD"))
+            return {};
+
+        return {vq_networking::ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
+                {
+                    if (a.getType() != b.getType())
+                        return a.getType().toString() < b.getType().toString();
+
+                    return (int)a["pluginId"] < (int)b["pluginId"];
+                }};
+    };
+
+    for (unsigned seed = 1; seed <= (unsigned)seeds; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::ValueTree map ("MAP");
+        map.appendChild (juce::ValueTree ("TOUCHFIELD"), nullptr);
+        SyncRoom room (peers, byPluginId, map);
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (3));
+        ASSERT_TRUE (room.allEqual());
+
+        for (int i = 0; i < peers; ++i)
+        {
+            auto plugin = pluginWithPads (i + 1);
+            plugin.setProperty ("peerUuid", room[i].uuid().toString(), nullptr);
+            room[i].tree.getChild (0).appendChild (plugin, nullptr);
+            room[i]
+                .tree.getChild (0)
+                .getChildWithProperty ("pluginId", i + 1)
+                .getChild (0)
+                .setProperty ("v", i, nullptr);
+        }
+
+        std::mt19937 random (seed);
+        int delivered = 0, wholeTrees = 0, requests = 0, round = 0;
+        constexpr int messageCap = 200000;
+
+        for (; round < 60; ++round)
+        {
+            while (!room.queue.empty() && delivered < messageCap)
+            {
+                const auto index = room.nextOnLinkOf ((size_t)(random() % (unsigned)room.queue.size()));
+                const auto envelope = room.queue[index];
+                room.queue.erase (room.queue.begin() + (long)index);
+                wholeTrees += envelope.isWholeTree() ? 1 : 0;
+                requests += envelope.isRequest() ? 1 : 0;
+                room.deliver (envelope);
+                ++delivered;
+            }
+
+            if (room.allEqual() || !room.queue.empty())
+                break;
+
+            room.clock->counter += 1100;
+
+            for (int i = 0; i < peers; ++i)
+                room[i].sync->runDigestTick();
+        }
+
+        std::printf ("%d peers, order %u: %d digest rounds, %d messages, %d whole trees, %d requests\n", peers, seed,
+                     round, delivered, wholeTrees, requests);
+        ASSERT_TRUE (room.queue.empty()) << "the room never stopped trading";
+        EXPECT_TRUE (room.allEqual());
+
+        for (int i = 0; i < peers; ++i)
+            for (int j = 0; j < peers; ++j)
+            {
+                const auto plugin = room[i].tree.getChild (0).getChildWithProperty ("pluginId", j + 1);
+                EXPECT_TRUE (plugin.isValid()) << "plug-in " << j + 1 << " missing at peer " << i;
+                EXPECT_EQ ((int)plugin.getChild (0)["v"], j) << "plug-in " << j + 1 << " at peer " << i;
+            }
+    }
+}
+} // namespace sync_burst
