@@ -6,6 +6,7 @@
 #include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 
+#include <algorithm>
 #include <map>
 
 namespace vq_networking
@@ -200,6 +201,131 @@ namespace
         return false;
     }
 
+    // A value set below a parent that keeps its children sorted, past
+    // children that other peers added there unseen by the sender (the start-
+    // up edits of instances loaded at once, each inside its own element):
+    // the sender's children of that parent are the ones here less those, in
+    // the same order, as both sort them alike. Its index counts among those,
+    // whoever added the unseen ones. Empty where anything else unseen by the
+    // sender changed children, or where that parent holds two children that
+    // sort equal (their order may differ between peers); then only the
+    // sender's tree tells.
+    std::optional<std::vector<int>>
+    pathPastUnseenSortedAdditions (const juce::ValueTree& root, const ChildOrderFunction& childOrder,
+                                   const std::deque<ValueTreeSynchroniser::AppliedChangeRecord>& records,
+                                   const std::vector<char>& knownToSender, const TypedChange& received)
+    {
+        if (!childOrder || !received.isPropertyChange())
+            return std::nullopt;
+
+        const auto& path = received.address.path;
+        std::optional<std::vector<int>> parentPath;
+        std::vector<int> unseenAdded;
+        std::vector<std::pair<std::vector<int>, std::optional<juce::String>>> unseenValues;
+
+        for (size_t r = 0; r < records.size(); ++r)
+        {
+            const auto& change = records[r].change;
+
+            // A child change the sender knew of that was not applied here
+            // leaves its children otherwise than ours.
+            if (!records[r].appliedHere)
+            {
+                if (change.isPropertyChange())
+                    continue;
+
+                return std::nullopt;
+            }
+
+            if (knownToSender[r] != 0)
+                continue;
+
+            auto at = change.address.path;
+
+            if (!change.isPropertyChange() && change.type != TreeChangeType::childAdded)
+                return std::nullopt;
+
+            if (!change.isPropertyChange())
+                at.push_back (change.address.index.value_or (0));
+
+            auto stands = true;
+
+            for (auto later = r + 1; later < records.size() && stands; ++later)
+                if (records[later].appliedHere)
+                    stands = followPath (at, records[later].change);
+
+            if (change.isPropertyChange())
+            {
+                // Told apart once the path is placed here.
+                if (stands)
+                    unseenValues.push_back ({at, change.address.property});
+
+                continue;
+            }
+
+            if (!stands)
+                return std::nullopt;
+
+            const auto place = at.back();
+            at.pop_back();
+
+            if (parentPath.has_value() && *parentPath != at)
+                return std::nullopt;
+
+            parentPath = at;
+            unseenAdded.push_back (place);
+        }
+
+        if (!parentPath.has_value() || parentPath->size() >= path.size() ||
+            !std::equal (parentPath->begin(), parentPath->end(), path.begin()))
+            return std::nullopt;
+
+        const auto parent = nodeAtPath (root, *parentPath);
+
+        if (!parent.isValid())
+            return std::nullopt;
+
+        const auto order = childOrder (parent);
+
+        if (order.mode != ChildOrder::sorted || !order.comesBefore)
+            return std::nullopt;
+
+        for (int i = 1; i < parent.getNumChildren(); ++i)
+            if (!order.comesBefore (parent.getChild (i - 1), parent.getChild (i)))
+                return std::nullopt;
+
+        std::sort (unseenAdded.begin(), unseenAdded.end());
+
+        if (std::adjacent_find (unseenAdded.begin(), unseenAdded.end()) != unseenAdded.end())
+            return std::nullopt;
+
+        auto senders = path[parentPath->size()];
+
+        for (int i = 0; i < parent.getNumChildren(); ++i)
+        {
+            if (std::binary_search (unseenAdded.begin(), unseenAdded.end(), i))
+                continue;
+
+            if (senders-- == 0)
+            {
+                auto placed = path;
+                placed[parentPath->size()] = i;
+
+                // A value of an element the path goes through may be what
+                // its parent sorts it by; the same value set unseen is a
+                // conflict for the records to settle.
+                for (const auto& [at, property] : unseenValues)
+                    if (at.size() <= placed.size() && std::equal (at.begin(), at.end(), placed.begin()) &&
+                        (at.size() < placed.size() || property == received.address.property))
+                        return std::nullopt;
+
+                return placed;
+            }
+        }
+
+        return std::nullopt;
+    }
+
 } // namespace
 
 void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
@@ -262,6 +388,23 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
 
         renumberedBySeveral = renumberingAuthor.has_value() && *renumberingAuthor != record->author;
         renumberingAuthor = record->author;
+    }
+
+    if (renumberedBySeveral)
+    {
+        if (const auto placed =
+                pathPastUnseenSortedAdditions (tree, childOrder, appliedChanges, knownToSender, *change))
+        {
+            auto address = change->address;
+            address.path = *placed;
+
+            if (const auto bytes = withAddress (message.change, address))
+            {
+                trace ("-> placed past children others added to a sorted parent");
+                applyRemoteChange (*bytes, message.clock, sender, false, *change);
+                return;
+            }
+        }
     }
 
     if (renumberedBySeveral && history.reaches (message.clock))

@@ -583,19 +583,16 @@ namespace sync_burst
 // Instances that already share a room each add their plug-in element to the
 // sorted parent by an edit, and edit inside it at once, before any of the
 // others' edits arrive; everything is then carried in a random order, with a
-// digest from every peer whenever nothing is left on the way (concurrent
-// merged trees sent unasked are left to the digests). The room agrees,
-// keeping every element and value, and stops trading. Not in the default
-// run: VQ_SYNC_ADD_PEERS=16 runs it (VQ_SYNC_ADD_SEEDS orders, default 2) and
-// prints what it took.
+// digest from every peer whenever nothing is left on the way. Each value is
+// placed as it came, past the elements the others added: the room agrees,
+// keeping every element and value, with no tree asked for or sent. Asked for
+// instead, sixteen instances loaded at once traded nearly two thousand whole
+// trees. VQ_SYNC_ADD_PEERS (default 4) and VQ_SYNC_ADD_SEEDS (orders, default
+// 2) make it larger.
 TEST (SyncBurst, PeersAddingTheirElementsToASortedParentAtOnceAgree)
 {
     const auto* peersText = getenv ("VQ_SYNC_ADD_PEERS");
-
-    if (peersText == nullptr)
-        GTEST_SKIP() << "set VQ_SYNC_ADD_PEERS to run it";
-
-    const auto peers = juce::jlimit (2, 32, atoi (peersText));
+    const auto peers = peersText != nullptr ? juce::jlimit (2, 32, atoi (peersText)) : 4;
     const auto* seedsText = getenv ("VQ_SYNC_ADD_SEEDS");
     const auto seeds = seedsText != nullptr ? juce::jmax (1, atoi (seedsText)) : 2;
 
@@ -666,6 +663,8 @@ TEST (SyncBurst, PeersAddingTheirElementsToASortedParentAtOnceAgree)
                      round, delivered, wholeTrees, requests);
         ASSERT_TRUE (room.queue.empty()) << "the room never stopped trading";
         EXPECT_TRUE (room.allEqual());
+        EXPECT_EQ (wholeTrees, 0);
+        EXPECT_EQ (requests, 0);
 
         for (int i = 0; i < peers; ++i)
             for (int j = 0; j < peers; ++j)
