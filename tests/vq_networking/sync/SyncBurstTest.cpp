@@ -581,10 +581,10 @@ TEST (SyncBurst, InstancesLoadedAtOnceAgreeWithoutTradingTreesToAndFro)
 namespace sync_burst
 {
 // Instances that already share a room each add their plug-in element to the
-// sorted parent by an edit, and edit inside it at once, before any of the
+// sorted parent by an edit, then set a value and add a pad inside it, before any of the
 // others' edits arrive; everything is then carried in a random order, with a
-// digest from every peer whenever nothing is left on the way. Each value is
-// placed as it came, past the elements the others added: the room agrees,
+// digest from every peer whenever nothing is left on the way. Each value and
+// pad is placed as it came, past the elements the others added: the room agrees,
 // keeping every element and value, with no tree asked for or sent. Asked for
 // instead, sixteen instances loaded at once traded nearly two thousand whole
 // trees. VQ_SYNC_ADD_PEERS (default 4) and VQ_SYNC_ADD_SEEDS (orders, default
@@ -631,6 +631,10 @@ TEST (SyncBurst, PeersAddingTheirElementsToASortedParentAtOnceAgree)
                 .getChildWithProperty ("pluginId", i + 1)
                 .getChild (0)
                 .setProperty ("v", i, nullptr);
+            room[i]
+                .tree.getChild (0)
+                .getChildWithProperty ("pluginId", i + 1)
+                .addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr), 1, nullptr);
         }
 
         std::mt19937 random (seed);
@@ -672,6 +676,7 @@ TEST (SyncBurst, PeersAddingTheirElementsToASortedParentAtOnceAgree)
                 const auto plugin = room[i].tree.getChild (0).getChildWithProperty ("pluginId", j + 1);
                 EXPECT_TRUE (plugin.isValid()) << "plug-in " << j + 1 << " missing at peer " << i;
                 EXPECT_EQ ((int)plugin.getChild (0)["v"], j) << "plug-in " << j + 1 << " at peer " << i;
+                EXPECT_EQ ((int)plugin.getChild (1)["widgetId"], 10) << "plug-in " << j + 1 << " at peer " << i;
             }
     }
 }
