@@ -207,16 +207,24 @@ void printBusiest (const char* label, int k, const Phase& phase)
     std::cerr << std::endl;
 }
 
+struct Settled
+{
+    double afterS = 0.0;        // until five quiet seconds had passed
+    double lastActivityS = 0.0; // until the last whole tree or request for one
+};
+
 /** Lets the room meet and settle: at least minimumS, then until no whole tree
     or request for one went for five seconds (longer than the three
     digests in a row after which a peer asks for a tree), at most maximumS. Idle is
-    measured in a settled room. Returns the seconds it took. */
-double settle (const juce::File& dataHome, double minimumS, double maximumS)
+    measured in a settled room. Returns the seconds it took, and when the last
+    whole tree or request went. */
+Settled settle (const juce::File& dataHome, double minimumS, double maximumS)
 {
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto elapsedS = [&] { return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; };
     auto last = -1;
     auto quietSince = start;
+    Settled settled;
 
     while (elapsedS() < maximumS)
     {
@@ -226,6 +234,11 @@ double settle (const juce::File& dataHome, double minimumS, double maximumS)
 
         if (now != last)
         {
+            // Each instance writes its line once a second, for the second
+            // before: this is late by up to a second.
+            if (now > 0)
+                settled.lastActivityS = elapsedS();
+
             last = now;
             quietSince = juce::Time::getMillisecondCounterHiRes();
         }
@@ -234,7 +247,8 @@ double settle (const juce::File& dataHome, double minimumS, double maximumS)
             break;
     }
 
-    return elapsedS();
+    settled.afterS = elapsedS();
+    return settled;
 }
 
 struct DataRoots
@@ -306,7 +320,7 @@ void BM_manyInstances (benchmark::State& state)
 
         room.start();
         memory.setPhase ("settle");
-        const auto settledAfterS = settle (roots.temp / "home", settleS, settleMaxS);
+        const auto settled = settle (roots.temp / "home", settleS, settleMaxS);
         const auto syncBefore = vq_test::countSyncLines (roots.temp / "home");
         memory.setPhase ("idle");
         const auto idle = measure (room, instances, idleS);
@@ -397,7 +411,8 @@ void BM_manyInstances (benchmark::State& state)
         state.counters["whole_trees_play"] = syncPlay.wholeTrees - syncIdle.wholeTrees;
         state.counters["requests_play"] = syncPlay.requests - syncIdle.requests;
         state.counters["heard"] = heard;
-        state.counters["settle_s"] = settledAfterS;
+        state.counters["settle_s"] = settled.afterS;
+        state.counters["settle_last_sync_s"] = settled.lastActivityS;
         state.counters["delete_ms"] = deleteMs;
         state.counters["delete_longest_ms"] = longestDeleteMs;
     }

@@ -414,6 +414,7 @@ void ValueTreeSynchroniser::resetClock()
     requestsOutstanding.clear();
     mergesHandedOver.clear();
     valueMergesHandedOver.clear();
+    handedOverMergesSentBack.clear();
     peerClocks.clear();
     departedPeers.clear();
     restartAppliedChanges();
@@ -850,6 +851,7 @@ void ValueTreeSynchroniser::onPeerDisconnected (const juce::Uuid& other)
     requestsOutstanding.erase (other);
     mergesHandedOver.erase (other);
     valueMergesHandedOver.erase (other);
+    handedOverMergesSentBack.erase (other);
 
     // What it lacks stays recorded for a while, should it come back. A peer
     // that never showed a clock here may know nothing yet: it lacks everything.

@@ -399,6 +399,10 @@ private:
 
     std::map<juce::Uuid, HandOver, UuidLess> mergesHandedOver;
 
+    // Greater peers whose merge handed over here this side sent back, since
+    // it last merged a tree of theirs: the next one handed over is merged here.
+    std::set<juce::Uuid, UuidLess> handedOverMergesSentBack;
+
     // Peers this one handed a merge to for values whose change on their side
     // it could not tell: their answer is merged here (kept as above).
     std::map<juce::Uuid, HandOver, UuidLess> valueMergesHandedOver;

@@ -6,6 +6,7 @@
 #include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/sync/ValueTreeSynchroniser.h"
 
+#include <algorithm>
 #include <map>
 
 namespace vq_networking
@@ -200,6 +201,168 @@ namespace
         return false;
     }
 
+    // An edit below a parent that keeps its children sorted (a value set, a
+    // child added inside one of them), past children that other peers added
+    // there unseen by the sender (the start-up edits of instances loaded at
+    // once, each inside its own element): the sender's children of that
+    // parent are the ones here less those, in the same order, as both sort
+    // them alike. Its index counts among those, whoever added the unseen ones.
+    // Empty where anything else unseen by the sender changed children, where
+    // it set a value of an element the path goes through or the same value,
+    // or where that parent holds two children that sort equal (their order
+    // may differ between peers); then only the sender's tree tells.
+    std::optional<std::vector<int>>
+    pathPastUnseenSortedAdditions (const juce::ValueTree& root, const ChildOrderFunction& childOrder,
+                                   const std::deque<ValueTreeSynchroniser::AppliedChangeRecord>& records,
+                                   const std::vector<char>& knownToSender, const TypedChange& received)
+    {
+        if (!childOrder || received.type == TreeChangeType::fullSync)
+            return std::nullopt;
+
+        const auto& path = received.address.path;
+        const auto isPrefix = [] (const std::vector<int>& a, const std::vector<int>& b)
+        { return a.size() <= b.size() && std::equal (a.begin(), a.end(), b.begin()); };
+
+        // Each change unseen by the sender where it stands now: the node it
+        // changed, and for an addition the child it added.
+        struct Standing
+        {
+            const TypedChange* change;
+            std::vector<int> at;
+        };
+
+        std::vector<Standing> unseen;
+        std::optional<std::vector<int>> parentPath;
+
+        for (size_t r = 0; r < records.size(); ++r)
+        {
+            const auto& change = records[r].change;
+
+            // A child change the sender knew of that was not applied here
+            // leaves its children otherwise than ours.
+            if (!records[r].appliedHere)
+            {
+                if (change.isPropertyChange())
+                    continue;
+
+                return std::nullopt;
+            }
+
+            if (knownToSender[r] != 0)
+                continue;
+
+            if (!change.isPropertyChange() && change.type != TreeChangeType::childAdded)
+                return std::nullopt;
+
+            auto at = change.address.path;
+
+            if (!change.isPropertyChange())
+                at.push_back (change.address.index.value_or (0));
+
+            auto stands = true;
+
+            for (auto later = r + 1; later < records.size() && stands; ++later)
+                if (records[later].appliedHere)
+                    stands = followPath (at, records[later].change);
+
+            if (!stands)
+            {
+                if (change.isPropertyChange())
+                    continue;
+
+                return std::nullopt;
+            }
+
+            // The sorted parent: where the first addition beside the path was made.
+            if (!parentPath.has_value() && !change.isPropertyChange() && at.size() <= path.size() &&
+                std::equal (at.begin(), at.end() - 1, path.begin()))
+                parentPath.emplace (at.begin(), at.end() - 1);
+
+            unseen.push_back ({&change, std::move (at)});
+        }
+
+        if (!parentPath.has_value())
+            return std::nullopt;
+
+        const auto depth = parentPath->size();
+        const auto parent = nodeAtPath (root, *parentPath);
+
+        if (!parent.isValid())
+            return std::nullopt;
+
+        const auto order = childOrder (parent);
+
+        if (order.mode != ChildOrder::sorted || !order.comesBefore)
+            return std::nullopt;
+
+        for (int i = 1; i < parent.getNumChildren(); ++i)
+            if (!order.comesBefore (parent.getChild (i - 1), parent.getChild (i)))
+                return std::nullopt;
+
+        // Additions to the sorted parent, and changes inside children of it
+        // (told apart from the one the path goes through once it is placed);
+        // any other change of children renumbers what the sender's path names.
+        std::vector<int> unseenAdded;
+
+        for (const auto& [change, at] : unseen)
+        {
+            if (change->isPropertyChange())
+                continue;
+
+            const auto added = at.size() == depth + 1 && isPrefix (*parentPath, at);
+
+            if (added)
+                unseenAdded.push_back (at.back());
+            else if (at.size() <= depth + 1 || !isPrefix (*parentPath, at))
+                return std::nullopt;
+        }
+
+        std::sort (unseenAdded.begin(), unseenAdded.end());
+
+        if (std::adjacent_find (unseenAdded.begin(), unseenAdded.end()) != unseenAdded.end())
+            return std::nullopt;
+
+        auto senders = path[depth];
+        std::optional<std::vector<int>> placed;
+
+        for (int i = 0; i < parent.getNumChildren() && !placed.has_value(); ++i)
+        {
+            if (std::binary_search (unseenAdded.begin(), unseenAdded.end(), i))
+                continue;
+
+            if (senders-- == 0)
+            {
+                placed = path;
+                (*placed)[depth] = i;
+            }
+        }
+
+        if (!placed.has_value())
+            return std::nullopt;
+
+        for (const auto& [change, at] : unseen)
+        {
+            if (change->isPropertyChange())
+            {
+                // A value of an element the path goes through may be what
+                // its parent sorts it by; the same value set unseen is a
+                // conflict for the records to settle.
+                if (isPrefix (at, *placed) &&
+                    (at.size() < placed->size() || change->address.property == received.address.property))
+                    return std::nullopt;
+
+                continue;
+            }
+
+            // Inside the element the path goes through, its children may
+            // differ from the sender's.
+            if (at.size() > depth + 1 && at[depth] == (*placed)[depth])
+                return std::nullopt;
+        }
+
+        return placed;
+    }
+
 } // namespace
 
 void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& message, const juce::Uuid& sender)
@@ -262,6 +425,23 @@ void ValueTreeSynchroniser::applyConcurrentEdit (const ValueTreeSyncMessage& mes
 
         renumberedBySeveral = renumberingAuthor.has_value() && *renumberingAuthor != record->author;
         renumberingAuthor = record->author;
+    }
+
+    if (renumberedBySeveral)
+    {
+        if (const auto placed =
+                pathPastUnseenSortedAdditions (tree, childOrder, appliedChanges, knownToSender, *change))
+        {
+            auto address = change->address;
+            address.path = *placed;
+
+            if (const auto bytes = withAddress (message.change, address))
+            {
+                trace ("-> placed past children others added to a sorted parent");
+                applyRemoteChange (*bytes, message.clock, sender, false, *change);
+                return;
+            }
+        }
     }
 
     if (renumberedBySeveral && history.reaches (message.clock))

@@ -36,7 +36,13 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
     // A greater peer handed its merge over: merged here with this side's
     // records, unless this side cannot tell the other's elements apart either;
-    // then the tree goes back, and the greater peer merges it as it would have.
+    // then the tree goes back, once, and the greater peer merges it as it
+    // would have. A tree sent back does not know the greater peer's, so that
+    // side takes it for one that crossed its hand-over and hands over again:
+    // handed over again, the merge is made here. Sent back each time, the
+    // two trees went to and fro until the greater peer's hand-overs ran out,
+    // a second or more each way on a busy message thread, and every peer of
+    // a room loaded at once traded them so with every other.
     const auto handedOver = unaskedResponseFrom == sender && !remoteEmpty && history.reaches (message.clock);
 
     if (handedOver)
@@ -44,10 +50,11 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
         repairsWanted.erase (sender);
         concurrentResponseCounts.erase (sender);
 
-        if (history.learntUnseenPartOf (message.clock) &&
+        if (handedOverMergesSentBack.count (sender) == 0 && history.learntUnseenPartOf (message.clock) &&
             holdsElementsUnknownHere (*remote, history.unseenBy (message.clock)))
         {
             trace ("-> handed-over merge sent back");
+            handedOverMergesSentBack.insert (sender);
             sendFullState (sender, true);
         }
         else
@@ -394,6 +401,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
     }
 
     valueMergesHandedOver.erase (sender);
+    handedOverMergesSentBack.erase (sender);
 
     // The sender could not tell either and sent its tree back. A value set
     // here by a change recorded with its own clock, which the sender does not

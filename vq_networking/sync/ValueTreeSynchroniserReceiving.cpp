@@ -140,6 +140,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         repairsWanted.erase (sender);
         mergesHandedOver.erase (sender);
         valueMergesHandedOver.erase (sender);
+        handedOverMergesSentBack.erase (sender);
         applyRemoteChange (message, sender, false);
         return;
     }
@@ -159,6 +160,11 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
 
         if (remote.has_value() && syncTraceOn())
             trace ("taking tree " + ownedElementsText (*remote) + " over " + ownedElementsText (tree));
+
+        // Its tree taken holds what this side sent back: a later hand-over
+        // is another matter.
+        if (full)
+            handedOverMergesSentBack.erase (sender);
 
         if (!localEmpty || full)
             applyRemoteChange (message, sender, false);

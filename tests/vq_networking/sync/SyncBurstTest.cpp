@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <set>
 
@@ -445,6 +446,238 @@ TEST (SyncBurst, ATreeAskedForIsNotAskedAgainWhileItsAnswerIsOnTheWay)
         const auto plugin = room[i].tree.getChild (0);
         EXPECT_EQ ((int)plugin.getChildWithProperty ("widgetId", 1)["v"], 5) << i;
         EXPECT_EQ ((int)plugin.getChildWithProperty ("widgetId", 2)["v"], 6) << i;
+    }
+}
+} // namespace sync_burst
+
+namespace sync_burst
+{
+// Instances loaded together into one host meet at once. Each holds its own
+// plug-in element in a parent that keeps them sorted, in a tree of its own
+// that it sends to every peer it meets, and goes on editing that element while the room's messages are on the way. The
+// room agrees, with every element and value in every tree, and no peer sends
+// another more than a few trees it did not ask for (merges handed over, and
+// handed back): on a busy message thread each such tree waits a second or
+// more, and a room whose pairs tossed their trees to and fro until the hand-
+// overs ran out kept trading whole trees for seconds after its first round.
+TEST (SyncBurst, InstancesLoadedAtOnceAgreeWithoutTradingTreesToAndFro)
+{
+    constexpr int peers = 16;
+
+    // As the session orders its map: by type, then by identity.
+    const auto byPluginId = [] (const juce::ValueTree& parent) -> vq_networking::ChildOrder
+    {
+        if (!parent.hasType ("MAP") && !parent.hasType ("TOUCHFIELD"))
+            return {};
+
+        return {vq_networking::ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
+                {
+                    if (a.getType() != b.getType())
+                        return a.getType().toString() < b.getType().toString();
+
+                    return (int)a["pluginId"] < (int)b["pluginId"];
+                }};
+    };
+
+    // Two orders in which the room's messages arrive.
+    for (const auto seed : {1u, 3u})
+    {
+        SCOPED_TRACE (seed);
+        juce::ValueTree map ("MAP");
+        map.appendChild (juce::ValueTree ("TOUCHFIELD"), nullptr);
+        SyncRoom room (peers, byPluginId, map);
+        room.queue.clear();
+
+        const auto ownElementOf = [&room] (int i)
+        { return room[i].tree.getChild (0).getChildWithProperty ("peerUuid", room[i].uuid().toString()); };
+
+        // Each made its element before it met any peer, and sends its tree to each.
+        for (int i = 0; i < peers; ++i)
+        {
+            auto plugin = pluginWithPads (i + 1);
+            plugin.setProperty ("peerUuid", room[i].uuid().toString(), nullptr);
+            room[i].tree.getChild (0).appendChild (plugin, nullptr);
+            ownElementOf (i).getChild (0).setProperty ("v", i, nullptr);
+            room.queue.clear();
+        }
+
+        for (int i = 0; i < peers; ++i)
+            for (int j = 0; j < peers; ++j)
+                if (i != j)
+                    room[i].sync->onPeerConnected (room[j].uuid(), {});
+
+        std::mt19937 random (seed);
+        const auto pick = [&random] (int n) { return (int)(random() % (unsigned)n); };
+
+        // Answers nobody asked for, by pair and direction: a merge handed to
+        // the other side, or handed back.
+        std::map<std::pair<int, int>, int> asked, unasked;
+        int rounds = 0, wholeTrees = 0, requests = 0, quietRounds = 0, delivered = 0;
+
+        for (; rounds < 60 && quietRounds < 3 && delivered < 200000; ++rounds)
+        {
+            int roundTrees = 0, roundRequests = 0;
+
+            while (!room.queue.empty() && ++delivered < 200000)
+            {
+                const auto index = room.nextOnLinkOf ((size_t)pick ((int)room.queue.size()));
+                const auto envelope = room.queue[index];
+                room.queue.erase (room.queue.begin() + (long)index);
+                roundTrees += envelope.isWholeTree() ? 1 : 0;
+                roundRequests += envelope.isRequest() ? 1 : 0;
+
+                if (envelope.isRequest())
+                    ++asked[{envelope.from, envelope.to}];
+                else if (envelope.isWholeTree() && envelope.sync()->isResponse)
+                {
+                    if (auto& count = asked[{envelope.to, envelope.from}]; count > 0)
+                        --count;
+                    else
+                        ++unasked[{envelope.from, envelope.to}];
+                }
+
+                room.deliver (envelope);
+
+                // What each instance writes into its own element while the
+                // room's messages come in.
+                if (rounds == 0 && delivered % 40 == 0)
+                    if (const auto i = pick (peers); ownElementOf (i).getNumChildren() > 2)
+                        ownElementOf (i).getChild (1 + pick (2)).setProperty ("w", delivered, nullptr);
+            }
+
+            const auto agreed = room.allEqual();
+            wholeTrees += roundTrees;
+            requests += roundRequests;
+            quietRounds = agreed && roundTrees == 0 && roundRequests == 0 ? quietRounds + 1 : 0;
+
+            room.clock->counter += 1100;
+
+            for (int i = 0; i < peers; ++i)
+                room[i].sync->runDigestTick();
+        }
+
+        int mostUnasked = 0;
+
+        for (const auto& [pair, count] : unasked)
+            mostUnasked = std::max (mostUnasked, count);
+
+        std::printf ("%d peers: %d rounds, %d whole trees, %d requests; at most %d unasked answers one way\n", peers,
+                     rounds, wholeTrees, requests, mostUnasked);
+
+        EXPECT_TRUE (room.allEqual());
+        EXPECT_LE (mostUnasked, 3);
+
+        for (int i = 0; i < peers; ++i)
+            for (int j = 0; j < peers; ++j)
+            {
+                const auto plugin = room[i].tree.getChild (0).getChildWithProperty ("pluginId", j + 1);
+                EXPECT_TRUE (plugin.isValid()) << "plug-in " << j + 1 << " missing at peer " << i;
+                EXPECT_EQ ((int)plugin.getChild (0)["v"], j) << "plug-in " << j + 1 << " at peer " << i;
+            }
+    }
+}
+} // namespace sync_burst
+
+namespace sync_burst
+{
+// Instances that already share a room each add their plug-in element to the
+// sorted parent by an edit, then set a value and add a pad inside it, before any of the
+// others' edits arrive; everything is then carried in a random order, with a
+// digest from every peer whenever nothing is left on the way. Each value and
+// pad is placed as it came, past the elements the others added: the room agrees,
+// keeping every element and value, with no tree asked for or sent. Asked for
+// instead, sixteen instances loaded at once traded nearly two thousand whole
+// trees. VQ_SYNC_ADD_PEERS (default 4) and VQ_SYNC_ADD_SEEDS (orders, default
+// 2) make it larger.
+TEST (SyncBurst, PeersAddingTheirElementsToASortedParentAtOnceAgree)
+{
+    const auto* peersText = getenv ("VQ_SYNC_ADD_PEERS");
+    const auto peers = peersText != nullptr ? juce::jlimit (2, 32, atoi (peersText)) : 4;
+    const auto* seedsText = getenv ("VQ_SYNC_ADD_SEEDS");
+    const auto seeds = seedsText != nullptr ? juce::jmax (1, atoi (seedsText)) : 2;
+
+    // As the session orders its map: by type, then by identity.
+    const auto byPluginId = [] (const juce::ValueTree& parent) -> vq_networking::ChildOrder
+    {
+        if (!parent.hasType ("MAP") && !parent.hasType ("TOUCHFIELD"))
+            return {};
+
+        return {vq_networking::ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
+                {
+                    if (a.getType() != b.getType())
+                        return a.getType().toString() < b.getType().toString();
+
+                    return (int)a["pluginId"] < (int)b["pluginId"];
+                }};
+    };
+
+    for (unsigned seed = 1; seed <= (unsigned)seeds; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        juce::ValueTree map ("MAP");
+        map.appendChild (juce::ValueTree ("TOUCHFIELD"), nullptr);
+        SyncRoom room (peers, byPluginId, map);
+        ASSERT_TRUE (room.deliverAll());
+        ASSERT_TRUE (room.settle (3));
+        ASSERT_TRUE (room.allEqual());
+
+        for (int i = 0; i < peers; ++i)
+        {
+            auto plugin = pluginWithPads (i + 1);
+            plugin.setProperty ("peerUuid", room[i].uuid().toString(), nullptr);
+            room[i].tree.getChild (0).appendChild (plugin, nullptr);
+            room[i]
+                .tree.getChild (0)
+                .getChildWithProperty ("pluginId", i + 1)
+                .getChild (0)
+                .setProperty ("v", i, nullptr);
+            room[i]
+                .tree.getChild (0)
+                .getChildWithProperty ("pluginId", i + 1)
+                .addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr), 1, nullptr);
+        }
+
+        std::mt19937 random (seed);
+        int delivered = 0, wholeTrees = 0, requests = 0, round = 0;
+        constexpr int messageCap = 200000;
+
+        for (; round < 60; ++round)
+        {
+            while (!room.queue.empty() && delivered < messageCap)
+            {
+                const auto index = room.nextOnLinkOf ((size_t)(random() % (unsigned)room.queue.size()));
+                const auto envelope = room.queue[index];
+                room.queue.erase (room.queue.begin() + (long)index);
+                wholeTrees += envelope.isWholeTree() ? 1 : 0;
+                requests += envelope.isRequest() ? 1 : 0;
+                room.deliver (envelope);
+                ++delivered;
+            }
+
+            if (room.allEqual() || !room.queue.empty())
+                break;
+
+            room.clock->counter += 1100;
+
+            for (int i = 0; i < peers; ++i)
+                room[i].sync->runDigestTick();
+        }
+
+        std::printf ("%d peers, order %u: %d digest rounds, %d messages, %d whole trees, %d requests\n", peers, seed,
+                     round, delivered, wholeTrees, requests);
+        ASSERT_TRUE (room.queue.empty()) << "the room never stopped trading";
+        EXPECT_TRUE (room.allEqual());
+        EXPECT_EQ (wholeTrees, 0);
+        EXPECT_EQ (requests, 0);
+
+        for (int i = 0; i < peers; ++i)
+            for (int j = 0; j < peers; ++j)
+            {
+                const auto plugin = room[i].tree.getChild (0).getChildWithProperty ("pluginId", j + 1);
+                EXPECT_TRUE (plugin.isValid()) << "plug-in " << j + 1 << " missing at peer " << i;
+                EXPECT_EQ ((int)plugin.getChild (0)["v"], j) << "plug-in " << j + 1 << " at peer " << i;
+                EXPECT_EQ ((int)plugin.getChild (1)["widgetId"], 10) << "plug-in " << j + 1 << " at peer " << i;
+            }
     }
 }
 } // namespace sync_burst
