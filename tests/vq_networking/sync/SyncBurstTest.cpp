@@ -452,32 +452,31 @@ TEST (SyncBurst, ATreeAskedForIsNotAskedAgainWhileItsAnswerIsOnTheWay)
 
 namespace sync_burst
 {
+// As the session orders its map: by type, then by identity.
+vq_networking::ChildOrder byPluginId (const juce::ValueTree& parent)
+{
+    if (!parent.hasType ("MAP") && !parent.hasType ("TOUCHFIELD"))
+        return {};
+
+    return {vq_networking::ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
+            {
+                if (a.getType() != b.getType())
+                    return a.getType().toString() < b.getType().toString();
+
+                return (int)a["pluginId"] < (int)b["pluginId"];
+            }};
+}
+
 // Instances loaded together into one host meet at once. Each holds its own
 // plug-in element in a parent that keeps them sorted, in a tree of its own
-// that it sends to every peer it meets, and goes on editing that element while the room's messages are on the way. The
-// room agrees, with every element and value in every tree, and no peer sends
-// another more than a few trees it did not ask for (merges handed over, and
-// handed back): on a busy message thread each such tree waits a second or
-// more, and a room whose pairs tossed their trees to and fro until the hand-
+// that it sends to every peer it meets, and goes on editing that element
+// while the room's messages are on the way. The room agrees, with every element and value in every tree, and no peer
+// sends another more than a few trees it did not ask for (merges handed over, and handed back): on a busy message
+// thread each such tree waits a second or more, and a room whose pairs tossed their trees to and fro until the hand-
 // overs ran out kept trading whole trees for seconds after its first round.
 TEST (SyncBurst, InstancesLoadedAtOnceAgreeWithoutTradingTreesToAndFro)
 {
     constexpr int peers = 16;
-
-    // As the session orders its map: by type, then by identity.
-    const auto byPluginId = [] (const juce::ValueTree& parent) -> vq_networking::ChildOrder
-    {
-        if (!parent.hasType ("MAP") && !parent.hasType ("TOUCHFIELD"))
-            return {};
-
-        return {vq_networking::ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
-                {
-                    if (a.getType() != b.getType())
-                        return a.getType().toString() < b.getType().toString();
-
-                    return (int)a["pluginId"] < (int)b["pluginId"];
-                }};
-    };
 
     // Two orders in which the room's messages arrive.
     for (const auto seed : {1u, 3u})
@@ -595,21 +594,6 @@ TEST (SyncBurst, PeersAddingTheirElementsToASortedParentAtOnceAgree)
     const auto peers = peersText != nullptr ? juce::jlimit (2, 32, atoi (peersText)) : 4;
     const auto* seedsText = getenv ("VQ_SYNC_ADD_SEEDS");
     const auto seeds = seedsText != nullptr ? juce::jmax (1, atoi (seedsText)) : 2;
-
-    // As the session orders its map: by type, then by identity.
-    const auto byPluginId = [] (const juce::ValueTree& parent) -> vq_networking::ChildOrder
-    {
-        if (!parent.hasType ("MAP") && !parent.hasType ("TOUCHFIELD"))
-            return {};
-
-        return {vq_networking::ChildOrder::sorted, [] (const juce::ValueTree& a, const juce::ValueTree& b)
-                {
-                    if (a.getType() != b.getType())
-                        return a.getType().toString() < b.getType().toString();
-
-                    return (int)a["pluginId"] < (int)b["pluginId"];
-                }};
-    };
 
     for (unsigned seed = 1; seed <= (unsigned)seeds; ++seed)
     {
