@@ -9,6 +9,8 @@
 #include "CountingAllocator.h"
 #include "MessageThreadMain.h"
 
+#include "tests/SteadyPlayHead.h"
+
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/session/SystemicProcessor.h"
 
@@ -78,21 +80,6 @@ juce::ValueTree padElement (int pad)
     return make (IDs::PAD, {{IDs::widgetId, pad + 1}, {IDs::x, (pad % 8) / 8.0}, {IDs::y, (pad / 8) / 8.0}}, {touch});
 }
 
-/** The host's timeline at 120 bpm, moved on by each block. */
-struct SteadyPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setPpqPosition (ppq);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    double ppq = 0.0;
-};
-
 /** Block n's events: each pad's note-on (even blocks) or note-off (odd ones)
     and a controller of its axis that swings up and down. */
 void fillBlock (juce::MidiBuffer& midi, int block)
@@ -130,7 +117,7 @@ void BM_padNodes (benchmark::State& state)
 
     session.prepareToPlay (sampleRate, blockSize);
 
-    SteadyPlayHead playHead;
+    vq_test::SteadyPlayHead playHead;
     juce::MidiBuffer midi;
     midi.ensureSize (8192);
     int block = 0;

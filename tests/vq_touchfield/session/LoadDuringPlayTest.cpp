@@ -4,6 +4,8 @@
 
 #include "vq_touchfield/session/TestSession.h"
 
+#include "SteadyPlayHead.h"
+
 #include "vq_touchfield/graph/NodeElements.h"
 #include "vq_touchfield/messages/NodeMessages.h"
 
@@ -24,21 +26,6 @@ constexpr int plainPipeline = 11;
 // 120 bpm from PPQ 0 a sixteenth is 6000 samples), and past a made note's
 // note-off (100 ms from sample 7).
 constexpr juce::int64 playedUntil = 7000;
-
-/** A host transport at 120 bpm, running from PPQ 0. */
-struct SteadyPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (120.0);
-        info.setPpqPosition (ppq);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    double ppq = 0.0;
-};
 
 /** The instance's own element: a group holding a pad whose notes pass a
     quantizer of sixteenths, and a pad that plays its notes as they come. */
@@ -104,7 +91,7 @@ struct Player
     }
 
     vq_test::TestSession session;
-    SteadyPlayHead head;
+    vq_test::SteadyPlayHead head;
     juce::int64 clock = 0;
 };
 
