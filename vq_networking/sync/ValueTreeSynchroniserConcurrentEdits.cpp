@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace vq_networking
 {
@@ -132,6 +133,25 @@ namespace
         }
     }
 
+    /** Where the node a recorded change changed stands now (for an addition,
+        the child it added), followed through the changes applied after it as
+        they were applied here; empty once that node is gone. */
+    std::optional<std::vector<int>>
+    whereItStandsNow (const std::deque<ValueTreeSynchroniser::AppliedChangeRecord>& records, size_t index)
+    {
+        const auto& change = records[index].change;
+        auto at = change.address.path;
+
+        if (change.type == TreeChangeType::childAdded)
+            at.push_back (change.address.index.value_or (0));
+
+        for (auto later = index + 1; later < records.size(); ++later)
+            if (records[later].appliedHere && !followPath (at, records[later].change))
+                return std::nullopt;
+
+        return at;
+    }
+
     // Whether a change applied here that the sender had not seen bears on its
     // edit: one that changed the children of a node the edit's path goes
     // through, before the child it goes through (then the sender's indexes are
@@ -156,21 +176,14 @@ namespace
 
             const auto& change = records[unseen].change;
             const auto added = change.type == TreeChangeType::childAdded;
-            auto at = change.address.path;
-
-            if (added)
-                at.push_back (change.address.index.value_or (0));
-
-            auto stands = true;
-
-            for (auto later = unseen + 1; later < records.size() && stands; ++later)
-                if (records[later].appliedHere)
-                    stands = followPath (at, records[later].change);
+            auto standing = whereItStandsNow (records, unseen);
 
             // Its node is gone since (or the child it added), and with it
             // what the change did.
-            if (!stands)
+            if (!standing.has_value())
                 continue;
+
+            auto& at = *standing;
 
             if (change.isPropertyChange())
             {
@@ -254,24 +267,17 @@ namespace
             if (!change.isPropertyChange() && change.type != TreeChangeType::childAdded)
                 return std::nullopt;
 
-            auto at = change.address.path;
+            auto standing = whereItStandsNow (records, r);
 
-            if (!change.isPropertyChange())
-                at.push_back (change.address.index.value_or (0));
-
-            auto stands = true;
-
-            for (auto later = r + 1; later < records.size() && stands; ++later)
-                if (records[later].appliedHere)
-                    stands = followPath (at, records[later].change);
-
-            if (!stands)
+            if (!standing.has_value())
             {
                 if (change.isPropertyChange())
                     continue;
 
                 return std::nullopt;
             }
+
+            auto& at = *standing;
 
             // The sorted parent: where the first addition beside the path was made.
             if (!parentPath.has_value() && !change.isPropertyChange() && at.size() <= path.size() &&
