@@ -1,12 +1,14 @@
 #include "vq_networking/sync/ChangeHistory.h"
 
 #include "vq_networking/IDs.h"
+#include "vq_networking/sync/ElementKeyLookup.h"
 #include "vq_networking/sync/Fnv1a64.h"
 #include "vq_networking/sync/SyncTrace.h"
 #include "vq_networking/sync/TreeIdentity.h"
 #include "vq_networking/sync/UnionMerge.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -349,11 +351,35 @@ namespace
         return true;
     }
 
-    // The nodes of a tree by element key, where every element on the way down
-    // is named alike on every peer.
-    std::map<juce::String, juce::ValueTree> identifiedNodes (const juce::ValueTree& root)
+    bool bytesBefore (const juce::String& a, const juce::String& b) noexcept
     {
-        std::map<juce::String, juce::ValueTree> nodes{{{}, root}};
+        return std::strcmp (a.toRawUTF8(), b.toRawUTF8()) < 0;
+    }
+
+    // Sorted by their bytes, keys below one element follow its own key at
+    // once: every key that starts with a prefix sits in one run.
+    std::vector<juce::String> sortedKeys (std::vector<juce::String> keys)
+    {
+        std::sort (keys.begin(), keys.end(), bytesBefore);
+        keys.erase (std::unique (keys.begin(), keys.end(), ElementKeyEqual{}), keys.end());
+        return keys;
+    }
+
+    // The nodes of a tree named by the wanted keys (sorted by sortedKeys),
+    // where every element on the way down is named alike on every peer. Only
+    // the branches that lead to a wanted key are walked: a whole tree sent
+    // or taken has records of a few of its elements, not of all of them.
+    ElementKeyMap<juce::ValueTree> identifiedNodes (const juce::ValueTree& root,
+                                                    const std::vector<juce::String>& wanted)
+    {
+        ElementKeyMap<juce::ValueTree> nodes{{{}, root}};
+
+        const auto leadsToWanted = [&wanted] (const juce::String& key)
+        {
+            const auto first = std::lower_bound (wanted.begin(), wanted.end(), key, bytesBefore);
+            return first != wanted.end() &&
+                   std::strncmp (first->toRawUTF8(), key.toRawUTF8(), key.getNumBytesAsUTF8()) == 0;
+        };
 
         const std::function<void (const juce::ValueTree&, const juce::String&)> collect =
             [&] (const juce::ValueTree& parent, const juce::String& key)
@@ -366,12 +392,20 @@ namespace
                     continue;
 
                 const auto childKey = childElementKey (key, parent, child, i);
-                nodes[childKey] = child;
+
+                if (!leadsToWanted (childKey))
+                    continue;
+
+                if (std::binary_search (wanted.begin(), wanted.end(), childKey, bytesBefore))
+                    nodes[childKey] = child;
+
                 collect (child, childKey);
             }
         };
 
-        collect (root, {});
+        if (!wanted.empty())
+            collect (root, {});
+
         return nodes;
     }
 } // namespace
@@ -379,7 +413,13 @@ namespace
 ElementClocks ChangeHistory::exactClocks (const juce::ValueTree& root) const
 {
     ElementClocks clocks;
-    const auto nodes = identifiedNodes (root);
+    std::vector<juce::String> keys;
+
+    for (const auto& record : records)
+        if (record.kind != Kind::children && record.content.isEmpty())
+            keys.push_back (record.key);
+
+    const auto nodes = identifiedNodes (root, sortedKeys (std::move (keys)));
 
     for (const auto& record : records)
     {
@@ -440,8 +480,17 @@ bool ChangeHistory::datesBelow (const juce::ValueTree& node, const juce::String&
 void ChangeHistory::noteExactClocks (const ElementClocks& clocks, const juce::ValueTree& remote,
                                      const juce::ValueTree& local)
 {
-    const auto nodes = identifiedNodes (remote);
-    const auto localNodes = identifiedNodes (local);
+    std::vector<juce::String> keys;
+
+    for (const auto& entry : clocks.additions)
+        keys.push_back (entry.first);
+
+    for (const auto& entry : clocks.values)
+        keys.push_back (entry.first.upToLastOccurrenceOf ("\n", false, false));
+
+    const auto wanted = sortedKeys (std::move (keys));
+    const auto nodes = identifiedNodes (remote, wanted);
+    const auto localNodes = identifiedNodes (local, wanted);
 
     // Parents before what they hold: keys sort so.
     for (const auto& [key, clock] : clocks.additions)
