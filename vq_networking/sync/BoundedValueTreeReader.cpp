@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace vq_networking
 {
@@ -44,10 +46,7 @@ namespace
 
         juce::ValueTree readTree()
         {
-            const auto type = readText();
-
-            if (type.isEmpty())
-                throw Refused{};
+            const auto type = readName();
 
             enter();
 
@@ -55,7 +54,7 @@ namespace
                 throw Refused{};
 
             charge (Costs::node + Costs::child);
-            juce::ValueTree tree{juce::Identifier (type)};
+            juce::ValueTree tree{type};
 
             // Every property takes at least 3 bytes and every child at least 4,
             // so counts beyond the bytes left are lies.
@@ -63,14 +62,10 @@ namespace
 
             for (int i = 0; i < numProperties; ++i)
             {
-                const auto name = readText();
-
-                if (name.isEmpty())
-                    throw Refused{};
-
+                const auto name = readName();
                 countValue();
                 charge (Costs::property);
-                tree.setProperty (juce::Identifier (name), readVar(), nullptr);
+                tree.setProperty (name, readVar(), nullptr);
             }
 
             const auto numChildren = readCount (4);
@@ -101,6 +96,7 @@ namespace
         int numNodes = 0;
         int numValues = 0;
         std::size_t memoryLeft;
+        std::unordered_map<std::string_view, juce::Identifier> namesRead; // views into the data read
 
         using Costs = BoundedValueTreeReader::MemoryCosts;
 
@@ -246,18 +242,29 @@ namespace
             return juce::String (juce::CharPointer_UTF8 (chars), juce::CharPointer_UTF8 (chars + numBytes));
         }
 
-        // A 0-terminated UTF-8 text; the terminator must be inside the data.
-        juce::String readText()
+        // A type or property name: a 0-terminated UTF-8 text, not empty; the
+        // terminator must be inside the data. A tree names the same few types
+        // and properties over and over, and each new identifier looks its text
+        // up in the framework's pool under a lock: the ones read are kept.
+        juce::Identifier readName()
         {
             const auto* terminator = static_cast<const std::uint8_t*> (std::memchr (data, 0, bytesLeft()));
 
-            if (terminator == nullptr)
+            if (terminator == nullptr || terminator == data)
                 throw Refused{};
 
             const auto numBytes = static_cast<std::size_t> (terminator - data);
             const auto* bytes = take (numBytes + 1);
             charge (Costs::name + numBytes);
-            return textFromBytes (bytes, numBytes);
+
+            const std::string_view text (reinterpret_cast<const char*> (bytes), numBytes);
+
+            if (const auto known = namesRead.find (text); known != namesRead.end())
+                return known->second;
+
+            juce::Identifier name (textFromBytes (bytes, numBytes));
+            namesRead.emplace (text, name);
+            return name;
         }
 
         void expectSize (int declared, int expected) const
