@@ -77,10 +77,13 @@ namespace
         return identicalValues (*old, *remoteValue);
     }
 
+    // Asked of every property of every node a merge or a key looks at: read
+    // in place, without a copy of the name.
     bool isIdKey (const juce::Identifier& name)
     {
-        const auto text = name.toString();
-        return text == "id" || text.endsWith ("Id");
+        const auto* text = name.getCharPointer().getAddress();
+        const auto length = std::strlen (text);
+        return std::strcmp (text, "id") == 0 || (length >= 2 && text[length - 2] == 'I' && text[length - 1] == 'd');
     }
 
     juce::Uuid uuidOf (const juce::var& value) { return juce::Uuid (value.toString()); }
@@ -892,10 +895,14 @@ std::vector<juce::Identifier> identityKeysFor (const juce::ValueTree& node)
     std::sort (keys.begin(), keys.end(),
                [] (const juce::Identifier& a, const juce::Identifier& b)
                {
-                   if ((a.toString() == "id") != (b.toString() == "id"))
-                       return a.toString() == "id";
+                   const auto* textA = a.getCharPointer().getAddress();
+                   const auto* textB = b.getCharPointer().getAddress();
+                   const auto aIsId = std::strcmp (textA, "id") == 0;
 
-                   return std::strcmp (a.getCharPointer().getAddress(), b.getCharPointer().getAddress()) < 0;
+                   if (aIsId != (std::strcmp (textB, "id") == 0))
+                       return aIsId;
+
+                   return std::strcmp (textA, textB) < 0;
                });
 
     for (const auto& key : {IDs::uuid, IDs::peerUuid, nameKey})

@@ -1,3 +1,4 @@
+#include "vq_networking/sync/ElementKeyLookup.h"
 #include "vq_networking/sync/Fnv1a64.h"
 #include "vq_networking/sync/ReceivedTrees.h"
 #include "vq_networking/sync/SyncTrace.h"
@@ -171,11 +172,11 @@ void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSync
 
 bool ValueTreeSynchroniser::holdsElementsUnknownHere (const juce::ValueTree& remote, const EditsSince& edits) const
 {
-    std::set<juce::String> localKeys, remoteKeys;
+    ElementKeySet localKeys, remoteKeys;
     std::vector<juce::String> learntWholeHere;
 
-    const std::function<void (const juce::ValueTree&, const juce::String&, std::set<juce::String>&)> collect =
-        [&] (const juce::ValueTree& parent, const juce::String& key, std::set<juce::String>& keys)
+    const std::function<void (const juce::ValueTree&, const juce::String&, ElementKeySet&)> collect =
+        [&] (const juce::ValueTree& parent, const juce::String& key, ElementKeySet& keys)
     {
         for (int i = 0; i < parent.getNumChildren(); ++i)
         {
@@ -245,11 +246,10 @@ bool ValueTreeSynchroniser::holdsValuesUndecidedHere (const juce::ValueTree& rem
         return false;
 
     // The element keys of every node of the trees, the root's empty.
-    std::map<juce::String, juce::ValueTree> localNodes{{{}, tree}}, remoteNodes{{{}, remote}},
-        pastNodes{{{}, edits.commonPast}};
+    ElementKeyMap<juce::ValueTree> localNodes{{{}, tree}}, remoteNodes{{{}, remote}}, pastNodes{{{}, edits.commonPast}};
 
-    const std::function<void (const juce::ValueTree&, const juce::String&, std::map<juce::String, juce::ValueTree>&)>
-        collect = [&] (const juce::ValueTree& parent, const juce::String& key, auto& nodes)
+    const std::function<void (const juce::ValueTree&, const juce::String&, ElementKeyMap<juce::ValueTree>&)> collect =
+        [&] (const juce::ValueTree& parent, const juce::String& key, auto& nodes)
     {
         for (int i = 0; i < parent.getNumChildren(); ++i)
         {
