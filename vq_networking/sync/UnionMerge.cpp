@@ -905,9 +905,9 @@ std::vector<juce::Identifier> identityKeysFor (const juce::ValueTree& node)
                    return std::strcmp (textA, textB) < 0;
                });
 
-    for (const auto& key : {IDs::uuid, IDs::peerUuid, nameKey})
-        if (node.hasProperty (key))
-            keys.push_back (key);
+    for (const auto* key : {&IDs::uuid, &IDs::peerUuid, &nameKey})
+        if (node.hasProperty (*key))
+            keys.push_back (*key);
 
     return keys;
 }
