@@ -155,7 +155,9 @@ public:
     void handleSyncMessage (const ValueTreeSyncMessage& message, const juce::Uuid& sender);
     void handleSyncRequest (const juce::Uuid& sender);
     void handleDigestMessage (const ValueTreeSyncDigestMessage& message, const juce::Uuid& sender);
-    void handleNonDominatingSyncResponse (const ValueTreeSyncMessage& message, const juce::Uuid& sender,
+    /** An answer whose tree is not newer than this one; remote is its tree, read. */
+    void handleNonDominatingSyncResponse (const ValueTreeSyncMessage& message,
+                                          const std::optional<juce::ValueTree>& remote, const juce::Uuid& sender,
                                           VectorClock::Ordering ordering);
 
     /** Once a second: digests to every connected peer, held edits that

@@ -13,9 +13,9 @@ using namespace receiving;
 using Ordering = VectorClock::Ordering;
 
 void ValueTreeSynchroniser::handleNonDominatingSyncResponse (const ValueTreeSyncMessage& message,
+                                                             const std::optional<juce::ValueTree>& remote,
                                                              const juce::Uuid& sender, VectorClock::Ordering ordering)
 {
-    const auto remote = readWholeTree (tree, message.change);
     const auto remoteEmpty = !remote.has_value() || isEmptyTree (*remote);
 
     if (ordering == Ordering::after)

@@ -148,7 +148,7 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
     if (message.isResponse && full && !localEmpty && ordering != Ordering::before)
     {
         trace ("-> answer not newer");
-        handleNonDominatingSyncResponse (message, sender, ordering);
+        handleNonDominatingSyncResponse (message, remote, sender, ordering);
         return;
     }
 
