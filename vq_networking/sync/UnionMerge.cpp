@@ -806,22 +806,70 @@ void unionIntoAtPath (juce::ValueTree& local, const juce::ValueTree& remote, con
 
 namespace
 {
-    // Two siblings that a child of the other side could both pair with.
-    bool sameIdentity (const juce::ValueTree& a, const std::vector<juce::Identifier>& keys, const juce::ValueTree& b)
+    // What tells a child apart from its siblings, read once: every child is
+    // held against every sibling before it, and reading UUIDs out of their
+    // text at each pair cost more than the rest of a merge's checks.
+    struct ChildIdentity
     {
-        if (a.getType() != b.getType())
+        struct Value
+        {
+            juce::Identifier key;
+            bool isUuid = false;
+            juce::Uuid uuid = juce::Uuid::null();
+            juce::String text;
+        };
+
+        juce::Identifier type;
+        std::optional<juce::Uuid> peer;
+        std::vector<Value> values; // in the order identityKeysFor tries the keys
+
+        explicit ChildIdentity (const juce::ValueTree& child)
+            : type (child.getType())
+        {
+            if (child.hasProperty (IDs::peerUuid))
+                peer = uuidOf (child[IDs::peerUuid]);
+
+            for (const auto& key : identityKeysFor (child))
+            {
+                Value value;
+                value.key = key;
+                value.isUuid = key == IDs::uuid || key == IDs::peerUuid;
+
+                if (value.isUuid)
+                    value.uuid = uuidOf (child[key]);
+                else
+                    value.text = child[key].toString();
+
+                values.push_back (std::move (value));
+            }
+        }
+
+        // Every identity key a node has is among its values.
+        const Value* find (const juce::Identifier& key) const
+        {
+            for (const auto& value : values)
+                if (value.key == key)
+                    return &value;
+
+            return nullptr;
+        }
+    };
+
+    // Two siblings that a child of the other side could both pair with.
+    bool sameIdentity (const ChildIdentity& a, const ChildIdentity& b)
+    {
+        if (a.type != b.type)
             return false;
 
         // Elements of two peers may carry one id (the merge keeps them apart
         // while both peers are present).
-        if (a.hasProperty (IDs::peerUuid) && b.hasProperty (IDs::peerUuid) &&
-            !identityValuesMatch (IDs::peerUuid, a[IDs::peerUuid], b[IDs::peerUuid]))
+        if (a.peer.has_value() && b.peer.has_value() && *a.peer != *b.peer)
             return false;
 
         // Keyless children pair only with equal ones, from either side alike.
-        for (const auto& key : keys)
-            if (b.hasProperty (key))
-                return identityValuesMatch (key, a[key], b[key]);
+        for (const auto& value : a.values)
+            if (const auto* other = b.find (value.key))
+                return value.isUuid ? value.uuid == other->uuid : value.text == other->text;
 
         return false;
     }
@@ -838,15 +886,15 @@ bool isMergeable (const juce::ValueTree& tree, const ChildOrderFunction& childOr
     // A sequence pairs by position; other parents pair by identity.
     if (order.mode != ChildOrder::sequence)
     {
-        std::vector<std::vector<juce::Identifier>> keys;
+        std::vector<ChildIdentity> identities;
+        identities.reserve ((size_t)numChildren);
 
         for (int i = 0; i < numChildren; ++i)
         {
-            const auto child = tree.getChild (i);
-            keys.push_back (identityKeysFor (child));
+            identities.emplace_back (tree.getChild (i));
 
             for (int j = 0; j < i; ++j)
-                if (sameIdentity (tree.getChild (j), keys[(size_t)j], child))
+                if (sameIdentity (identities[(size_t)j], identities.back()))
                     return false;
         }
     }
