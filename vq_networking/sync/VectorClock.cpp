@@ -75,6 +75,35 @@ VectorClock::Ordering VectorClock::compare (const VectorClock& other) const
     return noneSmaller ? Ordering::after : Ordering::concurrent;
 }
 
+// Asked of every record a peer keeps for each edit it places: one walk that
+// stops at the first counter the other lacks.
+bool VectorClock::isKnownTo (const VectorClock& other) const
+{
+    auto mine = entries.begin();
+    auto theirs = other.entries.begin();
+    const UuidLess less;
+
+    while (mine != entries.end() || theirs != other.entries.end())
+    {
+        if (theirs == other.entries.end() || (mine != entries.end() && less (mine->first, theirs->first)))
+        {
+            if ((mine++)->second > 0)
+                return false;
+        }
+        else if (mine == entries.end() || less (theirs->first, mine->first))
+        {
+            if ((theirs++)->second < 0)
+                return false;
+        }
+        else if ((mine++)->second > (theirs++)->second)
+        {
+            return false;
+        }
+    }
+
+    return true;
+}
+
 juce::MemoryBlock VectorClock::toMemoryBlock() const
 {
     juce::MemoryBlock block (4 + 20 * entries.size(), true);

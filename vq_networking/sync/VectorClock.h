@@ -41,11 +41,7 @@ public:
 
     /** Whether other knows every change this clock counts: no counter here
         exceeds the other's (before it or equal). */
-    bool isKnownTo (const VectorClock& other) const
-    {
-        const auto ordering = compare (other);
-        return ordering == Ordering::before || ordering == Ordering::equal;
-    }
+    bool isKnownTo (const VectorClock& other) const;
 
     const Entries& getEntries() const noexcept { return entries; }
     bool isEmpty() const noexcept { return entries.empty(); }

@@ -1,5 +1,6 @@
 #include "vq_networking/sync/VectorClock.h"
 #include "vq_networking/sync/ClockTable.h"
+#include "vq_networking/sync/SyncTrace.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,37 @@ TEST (VectorClock, ComparesEntryByEntryWithAbsentAsZero)
 
     for (size_t i = 0; i < std::size (cases); ++i)
         EXPECT_EQ (cases[i].x.compare (cases[i].y), cases[i].expected) << "case " << i;
+}
+
+TEST (VectorClock, KnowsWhatItComparesBeforeOrEqualTo)
+{
+    // Clocks over three peers with counters from -1 to 2, absent as often as
+    // zero: every pair, both ways, as compare orders them.
+    const juce::Uuid w ("80000000000000000000000000000003");
+    const juce::Uuid peers[] = {u, w, v};
+    juce::Random random (1234);
+    std::vector<VectorClock> clocks;
+
+    for (int i = 0; i < 60; ++i)
+    {
+        VectorClock clock;
+
+        for (const auto& peer : peers)
+            if (random.nextInt (3) > 0)
+                clock.set (peer, random.nextInt (4) - 1);
+
+        clocks.push_back (clock);
+    }
+
+    for (const auto& a : clocks)
+    {
+        for (const auto& b : clocks)
+        {
+            const auto ordering = a.compare (b);
+            ASSERT_EQ (a.isKnownTo (b), ordering == Ordering::before || ordering == Ordering::equal)
+                << vq_networking::clockText (a) << " against " << vq_networking::clockText (b);
+        }
+    }
 }
 
 TEST (VectorClock, ATableOfClocksAnswersAsTheClocksCompare)
