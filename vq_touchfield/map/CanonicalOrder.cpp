@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace vq_touchfield
@@ -200,6 +201,63 @@ namespace
         return text;
     }
 
+    // Values that write one text and one kind in contentText: doubles by
+    // their bits (0.0 and -0.0 write two texts), texts by their bytes; the
+    // rest is left to the texts.
+    bool writesAlike (const juce::var& a, const juce::var& b)
+    {
+        const auto kind = kindOf (a);
+
+        if (kind != kindOf (b))
+            return false;
+
+        switch (kind)
+        {
+        case 'b':
+            return static_cast<bool> (a) == static_cast<bool> (b);
+        case 'i':
+            return static_cast<int> (a) == static_cast<int> (b);
+        case 'l':
+            return static_cast<juce::int64> (a) == static_cast<juce::int64> (b);
+        case 'd':
+        {
+            const auto x = static_cast<double> (a);
+            const auto y = static_cast<double> (b);
+            return std::memcmp (&x, &y, sizeof (x)) == 0;
+        }
+        case 's':
+            return std::strcmp (a.toString().toRawUTF8(), b.toString().toRawUTF8()) == 0;
+        default:
+            return false;
+        }
+    }
+
+    // Two trees whose contentText is one: the same type, the same values
+    // under the same names, and children alike in the same order. Sorted
+    // parents hold an added element against its own copy over and over, and
+    // writing both as text cost more than the rest of placing the edit.
+    bool writeOneContentText (const juce::ValueTree& a, const juce::ValueTree& b)
+    {
+        if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() ||
+            a.getNumChildren() != b.getNumChildren())
+            return false;
+
+        for (int i = 0; i < a.getNumProperties(); ++i)
+        {
+            const auto name = a.getPropertyName (i);
+            const auto* other = b.getPropertyPointer (name);
+
+            if (other == nullptr || !writesAlike (a.getProperty (name), *other))
+                return false;
+        }
+
+        for (int i = 0; i < a.getNumChildren(); ++i)
+            if (!writeOneContentText (a.getChild (i), b.getChild (i)))
+                return false;
+
+        return true;
+    }
+
     bool childrenAreCanonical (const juce::ValueTree& tree)
     {
         if (!hasCanonicallyOrderedChildren (tree.getType()))
@@ -243,6 +301,9 @@ bool canonicallyBefore (const juce::ValueTree& a, const juce::ValueTree& b)
 
     // Last resort, for elements equal in every key: their whole content. Two
     // elements that are truly identical stay where they are.
+    if (writeOneContentText (a, b))
+        return false;
+
     return compareTexts (contentText (a), contentText (b)) < 0;
 }
 

@@ -132,6 +132,12 @@ TEST (CanonicalOrder, OrdersPairsOfSiblings)
          parentOf (IDs::PAD, {element (IDs::TOUCH), element (IDs::TOUCH)}), false, true},
         {"identical elements", element (IDs::PAD, {{IDs::widgetId, 1}}), element (IDs::PAD, {{IDs::widgetId, 1}}),
          false, false},
+        {"identical subtrees", parentOf (IDs::GROUP, {element (IDs::PAD, {{IDs::widgetId, 1}, {IDs::x, 0.5}})}),
+         parentOf (IDs::GROUP, {element (IDs::PAD, {{IDs::widgetId, 1}, {IDs::x, 0.5}})}), false, false},
+        {"equal keys: an integer and its text differ in kind", element (IDs::PAD, {{IDs::widgetId, 1}, {IDs::x, 1}}),
+         element (IDs::PAD, {{IDs::widgetId, 1}, {IDs::x, "1"}}), true, false},
+        {"equal keys: minus zero writes another text", element (IDs::PAD, {{IDs::widgetId, 1}, {IDs::x, -0.0}}),
+         element (IDs::PAD, {{IDs::widgetId, 1}, {IDs::x, 0.0}}), true, false},
     };
 
     for (const auto& c : cases)
