@@ -6,6 +6,9 @@
 #include "vq_networking/sync/Fnv1a64.h"
 #include "vq_networking/transport/TcpSocket.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vq_networking
 {
 
@@ -36,15 +39,33 @@ void Peer::checkRoomsChanged()
 {
     std::map<int, std::vector<juce::Uuid>> occupancy;
 
+    // The occupants as getRoomOccupants lists them, in UUID order. Asked at
+    // every announce heard from another address, which with two interfaces
+    // is nearly every announce: built from the sorted tables at once.
     for (int roomNumber = 1; roomNumber <= 16; ++roomNumber)
     {
-        auto occupants = getRoomOccupants (roomNumber);
+        auto heard = roomDirectory.getOccupantUuids (roomNumber);
+        heard.erase (std::remove (heard.begin(), heard.end(), uuid), heard.end());
+        std::vector<juce::Uuid> occupants;
 
-        if (occupants.empty())
-            continue;
+        if (roomNumber == room.load())
+        {
+            std::vector<juce::Uuid> defined;
 
-        std::sort (occupants.begin(), occupants.end(), UuidLess());
-        occupancy[roomNumber] = std::move (occupants);
+            for (const auto& [peer, definition] : peerDefinitions)
+                if (peer != uuid && !definition.isPlaceholder())
+                    defined.push_back (peer);
+
+            std::set_union (heard.begin(), heard.end(), defined.begin(), defined.end(), std::back_inserter (occupants),
+                            UuidLess());
+        }
+        else
+        {
+            occupants = std::move (heard);
+        }
+
+        if (!occupants.empty())
+            occupancy[roomNumber] = std::move (occupants);
     }
 
     if (occupancy == roomOccupancy)

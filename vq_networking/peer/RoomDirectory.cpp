@@ -66,6 +66,21 @@ std::vector<RoomDirectory::Occupant> RoomDirectory::getOccupants (int32_t room) 
     return result;
 }
 
+std::vector<juce::Uuid> RoomDirectory::getOccupantUuids (int32_t room) const
+{
+    std::vector<juce::Uuid> result;
+
+    if (auto found = rooms.find (room); found != rooms.end())
+    {
+        result.reserve (found->second.size());
+
+        for (const auto& entry : found->second)
+            result.push_back (entry.first);
+    }
+
+    return result;
+}
+
 void RoomDirectory::forgetSilent (int64_t nowMs)
 {
     for (auto roomIt = rooms.begin(); roomIt != rooms.end();)

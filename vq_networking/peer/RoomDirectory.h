@@ -50,6 +50,9 @@ public:
     */
     std::vector<Occupant> getOccupants (int32_t room) const;
 
+    /** The UUIDs of the occupants of a room, in UUID order. */
+    std::vector<juce::Uuid> getOccupantUuids (int32_t room) const;
+
     /** Drops the occupants not heard for more than silenceLimitMs, and the rooms
         they leave empty.
     */
