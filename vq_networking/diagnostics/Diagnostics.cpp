@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vq_networking
 {
@@ -14,7 +18,6 @@ namespace
     constexpr const char* enabledText = "enabled";
     constexpr const char* disabledText = "disabled";
     constexpr const char* logFullNotice = "  (log full: nothing more is written until the next launch)\n";
-    constexpr size_t logStreamBufferSize = 16384;
 
     // " ????-??-?? ??-??-??*.log" after the name (escaped so no trigraph is read).
     constexpr const char* logFileWildcard = " \?\?\?\?-\?\?-\?\? \?\?-\?\?-\?\?*.log";
@@ -23,23 +26,42 @@ namespace
     constexpr int settingOff = 0;
     constexpr int settingOn = 1;
 
-    // Appends the text's UTF-8 bytes with a stream of its own, so no file stays open
-    // between lines. True only when every byte reached the file.
+    // Appends the text's UTF-8 bytes through a descriptor of its own, so no
+    // file stays open between lines. True only when every byte reached the
+    // file. The bytes are the system's once written, and survive a crash of
+    // the program; they are not synced to the disk: the framework's flush
+    // syncs, and a sync a line held the message thread on the disk, the
+    // longer the busier or slower the disk.
     bool appendToFile (const juce::File& file, const juce::String& text)
     {
-        juce::FileOutputStream stream (file, logStreamBufferSize);
+        const auto descriptor =
+            ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 
-        if (!stream.openedOk())
+        if (descriptor < 0)
             return false;
 
-        const auto utf8 = text.toUTF8();
-        const auto size = utf8.sizeInBytes() - 1;
+        const auto* bytes = text.toRawUTF8();
+        const auto size = text.getNumBytesAsUTF8();
+        size_t written = 0;
+        bool complete = true;
 
-        if (!stream.write (utf8.getAddress(), size))
-            return false;
+        while (written < size)
+        {
+            const auto result = ::write (descriptor, bytes + written, size - written);
 
-        stream.flush();
-        return stream.getStatus().wasOk();
+            if (result < 0 && errno == EINTR)
+                continue;
+
+            if (result <= 0)
+            {
+                complete = false;
+                break;
+            }
+
+            written += (size_t)result;
+        }
+
+        return ::close (descriptor) == 0 && complete;
     }
 
     juce::int64 utf8Size (const juce::String& text) { return (juce::int64)text.getNumBytesAsUTF8(); }
