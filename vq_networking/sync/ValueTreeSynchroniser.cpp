@@ -602,6 +602,7 @@ void ValueTreeSynchroniser::restartAppliedChanges()
 {
     appliedChanges.clear();
     appliedChangesHorizon = clock;
+    foldedRootAdditions.clear();
 }
 
 //==============================================================================

@@ -247,7 +247,22 @@ private:
     void applyConcurrentEditByLeader (const ValueTreeSyncMessage& message, const juce::Uuid& sender, bool full,
                                       bool localEmpty);
     bool mergeIntoEqualSibling (juce::ValueTree added, const juce::Uuid& sender);
-    bool mergeIntoLoneSibling (juce::ValueTree added, const juce::Uuid& sender);
+    juce::ValueTree loneSiblingOf (const juce::ValueTree& added) const;
+
+    // A received child folded into the lone sibling at the root (peers that
+    // each began the room's map alone, each adding its own): recorded as the
+    // addition, to that sibling, of the one child it brought, and the
+    // sibling's own addition here as that of the children it came with. The
+    // sender's later edits name the sibling by its own copy, and are placed
+    // past what others brought into it. False where the fold did more than
+    // that, or a record tells of another story: the records then restart.
+    bool recordFoldAtRoot (const TypedChange& asSent, const juce::ValueTree& sibling,
+                           const std::vector<juce::ValueTree>& childrenBefore, int addedChildren, std::uint64_t changes,
+                           const VectorClock& remoteClock, const juce::Uuid& sender);
+
+    // The clocks of the additions of the root's lone child so far recorded
+    // as additions of what they brought, since the records last restarted.
+    std::vector<VectorClock> foldedRootAdditions;
     void foldAddedInto (juce::ValueTree sibling, juce::ValueTree added, const juce::Uuid& sender);
     void recordAppliedChange (TypedChange change, const VectorClock& changeClock, const juce::Uuid& author,
                               std::optional<TypedChange> sent = {}, bool appliedHere = true);

@@ -65,15 +65,29 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& received
     const juce::ScopedValueSetter<bool> applyingHere (applyingOwnReceivedChange, true);
     const auto concurrent = clock.compare (remoteClock) == Ordering::concurrent;
     const auto applied = applyTreeChange (tree, change.getData(), change.getSize(), {}, encodingListener());
-    auto merged = false;
+    auto merged = false, foldRecorded = false;
 
     if (applied.has_value() && applied->type == TreeChangeType::childAdded)
     {
         if (syncTraceOn())
             trace ("added " + elementKey (tree, applied->node) + " from " + shortPeerText (sender));
 
-        merged = mergeIntoEqualSibling (applied->node, sender) ||
-                 (concurrent && mergeIntoLoneSibling (applied->node, sender));
+        merged = mergeIntoEqualSibling (applied->node, sender);
+
+        if (const auto sibling = !merged && concurrent ? loneSiblingOf (applied->node) : juce::ValueTree();
+            sibling.isValid())
+        {
+            std::vector<juce::ValueTree> childrenBefore (sibling.begin(), sibling.end());
+            const auto addedChildren = applied->node.getNumChildren();
+            const auto changesBefore = treeChanges;
+            foldAddedInto (sibling, applied->node, sender);
+            merged = true;
+
+            const auto asRead = readTypedChange (received.getData(), received.getSize());
+            const auto& asSent = sent.has_value() ? sent : asRead;
+            foldRecorded = asSent.has_value() && recordFoldAtRoot (*asSent, sibling, childrenBefore, addedChildren,
+                                                                   treeChanges - changesBefore, remoteClock, sender);
+        }
     }
 
     // A changed sort key moves its node among its siblings: a renumbering
@@ -140,8 +154,10 @@ void ValueTreeSynchroniser::applyRemoteChange (const juce::MemoryBlock& received
     {
         // A whole tree, an addition folded into a child already here, or a
         // node that moved to its sorted place: no record describes it, so
-        // later edits are placed from here on.
-        restartAppliedChanges();
+        // later edits are placed from here on. A fold at the root recorded
+        // as the addition of what it brought is the exception.
+        if (!foldRecorded)
+            restartAppliedChanges();
     }
     else
     {
@@ -297,12 +313,12 @@ bool ValueTreeSynchroniser::placeAmongSortedSiblings (juce::ValueTree child)
 // one a merge of the two trees pairs it with, in a sorted parent that holds
 // one child of its type. Added beside it, the parent would hold two of what it
 // holds one of, and every merge after would keep both.
-bool ValueTreeSynchroniser::mergeIntoLoneSibling (juce::ValueTree added, const juce::Uuid& sender)
+juce::ValueTree ValueTreeSynchroniser::loneSiblingOf (const juce::ValueTree& added) const
 {
-    auto parent = added.getParent();
+    const auto parent = added.getParent();
 
     if (!childOrder || childOrder (parent).mode != ChildOrder::sorted)
-        return false;
+        return {};
 
     juce::ValueTree sibling;
 
@@ -312,15 +328,132 @@ bool ValueTreeSynchroniser::mergeIntoLoneSibling (juce::ValueTree added, const j
             continue;
 
         if (sibling.isValid() || !identityKeysFor (child).empty())
-            return false;
+            return {};
 
         sibling = child;
     }
 
-    if (!sibling.isValid())
+    return sibling;
+}
+
+bool ValueTreeSynchroniser::recordFoldAtRoot (const TypedChange& asSent, const juce::ValueTree& sibling,
+                                              const std::vector<juce::ValueTree>& childrenBefore, int addedChildren,
+                                              std::uint64_t changes, const VectorClock& remoteClock,
+                                              const juce::Uuid& sender)
+{
+    // The sender's map held nothing else at the root but what it added: one
+    // child, which now holds one child more than before, the rest kept in
+    // their order.
+    if (!asSent.address.path.empty() || asSent.address.index.value_or (-1) != 0 || addedChildren != 1 ||
+        tree.getNumChildren() != 1 || tree.getChild (0) != sibling ||
+        sibling.getNumChildren() != (int)childrenBefore.size() + 1)
         return false;
 
-    foldAddedInto (sibling, added, sender);
+    int brought = -1;
+
+    for (int i = 0, kept = 0; i < sibling.getNumChildren(); ++i)
+    {
+        if (kept < (int)childrenBefore.size() && sibling.getChild (i) == childrenBefore[(size_t)kept])
+        {
+            ++kept;
+            continue;
+        }
+
+        if (brought >= 0)
+            return false;
+
+        brought = i;
+    }
+
+    // The copy's removal, that child's addition at the end and its move to
+    // its sorted place are all the fold may have changed; anything else (a
+    // value taken, a child merged into one of ours) no record describes.
+    if (brought < 0 || changes != (brought < sibling.getNumChildren() - 1 ? 3u : 2u))
+        return false;
+
+    // The root's children changed by one record at most: this side's addition
+    // of the sibling to an empty root, before any fold; after the first fold
+    // by none, the sibling's additions having become additions of what they
+    // brought. A sender that knew of one of those additions held a sibling
+    // already, and its own addition made a second one there.
+    std::optional<size_t> creation;
+
+    for (size_t r = 0; r < appliedChanges.size(); ++r)
+    {
+        const auto& record = appliedChanges[r];
+
+        if (record.change.isPropertyChange() || !record.change.address.path.empty())
+            continue;
+
+        if (creation.has_value() || !record.appliedHere || record.change.type != TreeChangeType::childAdded ||
+            record.change.address.index.value_or (-1) != 0 || !(record.asSent().address == record.change.address))
+            return false;
+
+        creation = r;
+    }
+
+    if (creation.has_value() != foldedRootAdditions.empty())
+        return false;
+
+    if (creation.has_value() && appliedChanges[*creation].clock.isKnownTo (remoteClock))
+        return false;
+
+    for (const auto& known : foldedRootAdditions)
+        if (known.isKnownTo (remoteClock))
+            return false;
+
+    const auto intoSibling = [&asSent] (int index)
+    {
+        auto change = asSent;
+        change.address.path = {0};
+        change.address.index = index;
+        return change;
+    };
+
+    if (creation.has_value())
+    {
+        // What the sibling came with: the children here before the fold that
+        // no later record added. Only additions may have changed them since.
+        auto initial = (int)childrenBefore.size();
+
+        for (auto r = *creation + 1; r < appliedChanges.size(); ++r)
+        {
+            const auto& later = appliedChanges[r].change;
+
+            if (later.isPropertyChange() || later.address.path != std::vector<int>{0})
+                continue;
+
+            if (later.type != TreeChangeType::childAdded)
+                return false;
+
+            initial -= appliedChanges[r].appliedHere ? 1 : 0;
+        }
+
+        if (initial < 0)
+            return false;
+
+        const auto created = appliedChanges[*creation];
+        std::vector<AppliedChangeRecord> additions;
+
+        for (int k = 0; k < initial; ++k)
+            additions.push_back ({intoSibling (k), created.clock, created.author, std::nullopt, true});
+
+        appliedChanges.erase (appliedChanges.begin() + (std::ptrdiff_t)*creation);
+        appliedChanges.insert (appliedChanges.begin() + (std::ptrdiff_t)*creation, additions.begin(), additions.end());
+        foldedRootAdditions.push_back (created.clock);
+    }
+
+    // As its author made it, the child stood first and alone in its parent.
+    recordAppliedChange (intoSibling (brought), remoteClock, sender,
+                         brought != 0 ? std::optional<TypedChange> (intoSibling (0)) : std::nullopt);
+    foldedRootAdditions.push_back (remoteClock);
+
+    while (appliedChanges.size() > maxAppliedChanges)
+    {
+        appliedChangesHorizon.mergeWith (appliedChanges.front().clock);
+        appliedChanges.pop_front();
+    }
+
     return true;
 }
 

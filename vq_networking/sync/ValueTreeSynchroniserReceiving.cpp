@@ -166,7 +166,12 @@ void ValueTreeSynchroniser::processSyncMessage (const ValueTreeSyncMessage& mess
         if (full)
             handedOverMergesSentBack.erase (sender);
 
-        if (!localEmpty || full)
+        // An empty tree at a clock that holds all the sender's edit was
+        // built on is the sender's tree as it stood then (a room's map
+        // shared empty, its touch field not added yet): the edit applies as
+        // it would to any tree. At an empty clock nothing says what the
+        // sender's tree held before its first edit.
+        if (!localEmpty || full || (tree.isValid() && !clock.isEmpty() && !holdsUnseenChange (message.clock, sender)))
             applyRemoteChange (message, sender, false);
         else if (!awaitsAnswerFrom (sender))
             sendSyncRequest (sender, "it sent an edit to a tree not here yet");

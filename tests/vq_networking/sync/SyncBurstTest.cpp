@@ -665,3 +665,102 @@ TEST (SyncBurst, PeersAddingTheirElementsToASortedParentAtOnceAgree)
     }
 }
 } // namespace sync_burst
+
+namespace sync_burst
+{
+// Instances that each found the room's map without its touch field add one of
+// their own at once, their element in it, and go on editing inside their
+// element before any of the others' edits arrive. The touch fields fold into
+// one on every peer; each later edit made in one of them is placed past the
+// elements the others brought into it, with no tree asked for. Asked for
+// instead, every fold cost a tree from each sender whose touch field came.
+// Where the map the room shares is empty, the peers that add nothing to it
+// apply the first edits that come as they came, having all that their
+// senders built them on: asked for as trees, each made one more merge there.
+TEST (SyncBurst, PeersThatEachAddTheirOwnTouchFieldAtOnceAgreeWithoutTrees)
+{
+    constexpr int peers = 6;
+
+    struct Case
+    {
+        const char* name;
+        bool emptyMap; // shared empty, at a clock its first peer counted
+        int everyNthAdds;
+    };
+
+    for (const auto& row : {Case{"named map, all add", false, 1}, Case{"empty map, every other adds", true, 2}})
+        for (const auto seed : {1u, 2u, 3u})
+        {
+            SCOPED_TRACE (juce::String (row.name) + ", order " + juce::String (seed));
+            juce::ValueTree map ("MAP");
+
+            if (!row.emptyMap)
+                map.setProperty ("name", "room", nullptr);
+
+            SyncRoom room (peers, byPluginId, map);
+
+            if (row.emptyMap)
+                room[0].tree = juce::ValueTree ("MAP");
+
+            ASSERT_TRUE (room.deliverAll());
+            ASSERT_TRUE (room.settle (3));
+            ASSERT_TRUE (room.allEqual());
+            std::vector<int> adding;
+
+            for (int i = 0; i < peers; i += row.everyNthAdds)
+            {
+                adding.push_back (i);
+                juce::ValueTree field ("TOUCHFIELD");
+                auto plugin = pluginWithPads (i + 1);
+                plugin.setProperty ("peerUuid", room[i].uuid().toString(), nullptr);
+                field.appendChild (plugin, nullptr);
+                room[i].tree.appendChild (field, nullptr);
+                auto own = room[i].tree.getChild (0).getChildWithProperty ("pluginId", i + 1);
+                own.getChild (0).setProperty ("v", i, nullptr);
+                own.addChild (juce::ValueTree ("PAD").setProperty ("widgetId", 10, nullptr), 1, nullptr);
+            }
+
+            std::mt19937 random (seed);
+            int wholeTrees = 0, requests = 0;
+
+            for (int round = 0; round < 60; ++round)
+            {
+                while (!room.queue.empty())
+                {
+                    const auto index = room.nextOnLinkOf ((size_t)(random() % (unsigned)room.queue.size()));
+                    const auto envelope = room.queue[index];
+                    room.queue.erase (room.queue.begin() + (long)index);
+                    wholeTrees += envelope.isWholeTree() ? 1 : 0;
+                    requests += envelope.isRequest() ? 1 : 0;
+                    room.deliver (envelope);
+                }
+
+                if (room.allEqual())
+                    break;
+
+                room.clock->counter += 1100;
+
+                for (int i = 0; i < peers; ++i)
+                    room[i].sync->runDigestTick();
+            }
+
+            EXPECT_TRUE (room.allEqual());
+            EXPECT_EQ (requests, 0);
+            EXPECT_EQ (wholeTrees, 0);
+
+            for (int i = 0; i < peers; ++i)
+            {
+                ASSERT_EQ (room[i].tree.getNumChildren(), 1) << "at peer " << i;
+
+                for (const auto j : adding)
+                {
+                    const auto plugin = room[i].tree.getChild (0).getChildWithProperty ("pluginId", j + 1);
+                    EXPECT_TRUE (plugin.isValid()) << "plug-in " << j + 1 << " missing at peer " << i;
+                    EXPECT_EQ ((int)plugin.getChild (0)["v"], j) << "plug-in " << j + 1 << " at peer " << i;
+                    EXPECT_TRUE (plugin.getChildWithProperty ("widgetId", 10).isValid())
+                        << "plug-in " << j + 1 << " at peer " << i;
+                }
+            }
+        }
+}
+} // namespace sync_burst
