@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace vq_networking
@@ -47,6 +48,22 @@ namespace
         ::freeaddrinfo (found);
         return result;
     }
+
+    // A dotted address needs no name look-up, which costs far more than the
+    // send; the system's look-up would give the same address for it.
+    std::optional<sockaddr_in> toIPv4Destination (const juce::String& host, int port)
+    {
+        const auto numeric = parseIPv4 (host);
+
+        if (!numeric.has_value())
+            return lookUpIPv4 (host, port);
+
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons ((uint16_t)port);
+        address.sin_addr = *numeric;
+        return address;
+    }
 } // namespace
 
 JuceUdpSocket::JuceUdpSocket (bool enableBroadcasting)
@@ -75,6 +92,25 @@ int JuceUdpSocket::read (void* buffer, int size, bool shouldBlock, juce::String&
     if (buffer == nullptr || size <= 0)
         return 0;
 
+    return juce::jmax (0, readWaiting (buffer, size, senderAddress, senderPort));
+}
+
+int JuceUdpSocket::readWaiting (void* buffer, int size, juce::String& senderAddress, int& senderPort)
+{
+    const auto handle = socket->getRawSocketHandle();
+
+    if (handle < 0)
+    {
+        errno = EBADF;
+        return -1;
+    }
+
+    if (buffer == nullptr || size <= 0)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+
     sockaddr_in sender{};
     socklen_t senderLength = sizeof (sender);
 
@@ -83,20 +119,36 @@ int JuceUdpSocket::read (void* buffer, int size, bool shouldBlock, juce::String&
     const auto received =
         ::recvfrom (handle, buffer, (size_t)size, MSG_DONTWAIT, reinterpret_cast<sockaddr*> (&sender), &senderLength);
 
-    if (received <= 0)
-        return 0;
+    if (received < 0)
+        return -1;
 
     if (sender.sin_family == AF_INET)
     {
-        char text[INET_ADDRSTRLEN] = {};
-
-        if (::inet_ntop (AF_INET, &sender.sin_addr, text, sizeof (text)) != nullptr)
-            senderAddress = juce::String (text);
+        if (const auto* text = senderText (sender.sin_addr))
+            senderAddress = *text;
 
         senderPort = ntohs (sender.sin_port);
     }
 
     return (int)received;
+}
+
+const juce::String* JuceUdpSocket::senderText (in_addr address)
+{
+    for (const auto& known : senderTexts)
+        if (known.text.isNotEmpty() && known.address == address.s_addr)
+            return &known.text;
+
+    char text[INET_ADDRSTRLEN] = {};
+
+    if (::inet_ntop (AF_INET, &address, text, sizeof (text)) == nullptr)
+        return nullptr;
+
+    auto& replaced = senderTexts[nextSenderText];
+    nextSenderText = (nextSenderText + 1) % senderTexts.size();
+    replaced.address = address.s_addr;
+    replaced.text = juce::String (text);
+    return &replaced.text;
 }
 
 int JuceUdpSocket::write (const juce::String& host, int port, const void* data, int size)
@@ -108,7 +160,7 @@ int JuceUdpSocket::write (const juce::String& host, int port, const void* data, 
 
     if (!lastDestination.has_value() || host != lastHost || port != lastPort)
     {
-        lastDestination = lookUpIPv4 (host, port);
+        lastDestination = toIPv4Destination (host, port);
 
         if (!lastDestination.has_value())
             return -1;

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,7 @@ public:
     bool bindToPort (int port, const juce::String& localAddress) override;
     int read (void* buffer, int size, bool shouldBlock) override;
     int read (void* buffer, int size, bool shouldBlock, juce::String& senderAddress, int& senderPort) override;
+    int readWaiting (void* buffer, int size, juce::String& senderAddress, int& senderPort) override;
     int write (const juce::String& host, int port, const void* data, int size) override;
     int waitUntilReady (bool readyForReading, int timeoutMs) override;
     void shutdown() override;
@@ -48,6 +50,19 @@ private:
     juce::String lastHost;
     int lastPort = -1;
     std::optional<sockaddr_in> lastDestination;
+
+    // Most datagrams come from the few addresses of a room (every copy of an
+    // announce from the address of the interface it left by), so the texts
+    // of the last few senders are kept and handed out again, not made anew.
+    struct SenderText
+    {
+        in_addr_t address = 0;
+        juce::String text; // empty: not used yet
+    };
+
+    std::array<SenderText, 4> senderTexts;
+    size_t nextSenderText = 0;
+    const juce::String* senderText (in_addr address);
 
     JUCE_DECLARE_NON_COPYABLE (JuceUdpSocket)
 };

@@ -338,49 +338,39 @@ void UdpSocket::restAfterReading()
     }
 
     pollfd wakeUp{wakeReadFd, POLLIN, 0};
-    ::poll (&wakeUp, 1, receiveRestMs);
 
-    char drain[64];
-
-    while (::read (wakeReadFd, drain, sizeof (drain)) > 0)
-    {
-    }
+    if (::poll (&wakeUp, 1, receiveRestMs) > 0 && (wakeUp.revents & POLLIN) != 0)
+        drainWakePipe();
 }
 
 void UdpSocket::receiveOne (bool& datagramRead)
 {
-    const auto ready = socket->waitUntilReady (true, 0);
-
-    if (ready < 0)
-    {
-        const auto osError = errno;
-        onError (makeError (UdpSocketError::receiveError, "Error waiting for read. ", osError));
-        return;
-    }
-
-    if (ready == 0)
-        return;
-
-    juce::MemoryBlock buffer ((size_t)receiveBufferSize);
+    // No readiness check first: taking a datagram tells as much, for one
+    // system call per datagram instead of three.
     juce::String senderHost;
     int senderPort = 0;
 
-    const auto bytesRead = socket->read (buffer.getData(), receiveBufferSize, false, senderHost, senderPort);
+    const auto bytesRead = socket->readWaiting (receiveBuffer.data(), receiveBufferSize, senderHost, senderPort);
 
     if (bytesRead < 0)
     {
         const auto osError = errno;
-        onError (makeError (UdpSocketError::receiveError, "Error reading bytes from socket.", osError));
+
+        // A socket that failed (one gone, or an error pending on it) is what
+        // the readiness check used to find.
+        if (osError != EAGAIN && osError != EWOULDBLOCK && osError != EINTR)
+            onError (makeError (UdpSocketError::receiveError, "Error waiting for read. ", osError));
+
         return;
     }
 
     datagramRead = true;
 
+    // The listener owns what it is given, so each datagram gets a block of its
+    // own size; the buffer it was read into stays for the next.
     if (bytesRead > 0)
-    {
-        buffer.setSize ((size_t)juce::jmin (bytesRead, receiveBufferSize));
-        onMessage (std::move (buffer), Address{senderHost, senderPort});
-    }
+        onMessage (juce::MemoryBlock (receiveBuffer.data(), (size_t)juce::jmin (bytesRead, receiveBufferSize)),
+                   Address{senderHost, senderPort});
 }
 
 std::optional<bool> UdpSocket::sendQueuedMessages()
@@ -502,15 +492,20 @@ void UdpSocket::waitForWork()
         return;
     }
 
-    ::poll (fds, count, wakeReadFd >= 0 && handle >= 0 ? restingWaitMs : idleWaitMs);
+    const auto woken = ::poll (fds, count, wakeReadFd >= 0 && handle >= 0 ? restingWaitMs : idleWaitMs);
 
-    if (wakeReadFd >= 0)
+    // Most wake-ups are datagrams, not the pipe: it is read only when it has
+    // something, so that they cost no system call more.
+    if (wakeReadFd >= 0 && (woken < 0 || (fds[0].revents & POLLIN) != 0))
+        drainWakePipe();
+}
+
+void UdpSocket::drainWakePipe()
+{
+    char drain[64];
+
+    while (::read (wakeReadFd, drain, sizeof (drain)) > 0)
     {
-        char drain[64];
-
-        while (::read (wakeReadFd, drain, sizeof (drain)) > 0)
-        {
-        }
     }
 }
 

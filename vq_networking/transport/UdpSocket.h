@@ -8,6 +8,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -109,6 +110,7 @@ private:
     void sendOne (QueuedMessage& message);
     void runCompletions();
     void waitForWork();
+    void drainWakePipe();
 
     void failBind (const juce::String& text, int osError);
     bool openWakePipe();
@@ -136,6 +138,8 @@ private:
     std::deque<std::function<void()>> completions;
 
     std::atomic<bool> stopRequested{false};
+
+    std::array<char, receiveBufferSize> receiveBuffer{};
 
     int receiveRestMs = 0;
     bool readSinceRest = false;

@@ -31,6 +31,13 @@ public:
     virtual bool setMulticastLoopbackEnabled (bool enabled) = 0;
     virtual int getBoundPort() const = 0;
     virtual int getRawSocketHandle() const = 0;
+
+    /** Takes the next waiting datagram without blocking and without asking
+        first whether one waits: its length (0 for an empty datagram, one longer
+        than size cut to size), or -1 with errno EAGAIN or EWOULDBLOCK when
+        nothing is waiting and another errno when the socket failed. Sets the
+        sender only for a datagram taken. */
+    virtual int readWaiting (void* buffer, int size, juce::String& senderAddress, int& senderPort) = 0;
 };
 
 class UdpSocketFactoryInterface

@@ -5,6 +5,8 @@
 
 #include <poll.h>
 
+#include <cerrno>
+
 namespace vq_networking
 {
 namespace
@@ -43,6 +45,39 @@ namespace
         EXPECT_EQ (socket.read (buffer, sizeof (buffer), false, sender, senderPort), 0);
         EXPECT_EQ (sender, "untouched");
         EXPECT_EQ (senderPort, 4242);
+    }
+
+    TEST (JuceUdpSocket, ReadWaitingTellsAnEmptyDatagramFromNothingWaitingAndAFailedSocket)
+    {
+        JuceUdpSocketT<true> socket;
+        ASSERT_TRUE (socket.bindToPort (0, "127.0.0.1"));
+
+        char buffer[64];
+        juce::String sender ("untouched");
+        int senderPort = 4242;
+
+        errno = 0;
+        EXPECT_EQ (socket.readWaiting (buffer, sizeof (buffer), sender, senderPort), -1);
+        EXPECT_TRUE (errno == EAGAIN || errno == EWOULDBLOCK);
+        EXPECT_EQ (sender, "untouched");
+
+        RawUdpEndpoint other ("127.0.0.1", 0);
+        ASSERT_TRUE (other.sendTo ("127.0.0.1", socket.getBoundPort(), "", 0));
+        ASSERT_TRUE (other.sendTo ("127.0.0.1", socket.getBoundPort(), "x", 1));
+
+        ASSERT_TRUE (waitForInput (socket));
+        EXPECT_EQ (socket.readWaiting (buffer, sizeof (buffer), sender, senderPort), 0);
+        EXPECT_EQ (sender, "127.0.0.1");
+        EXPECT_EQ (senderPort, other.getPort());
+
+        ASSERT_TRUE (waitForInput (socket));
+        EXPECT_EQ (socket.readWaiting (buffer, sizeof (buffer), sender, senderPort), 1);
+
+        socket.shutdown();
+        errno = 0;
+        EXPECT_EQ (socket.readWaiting (buffer, sizeof (buffer), sender, senderPort), -1);
+        EXPECT_NE (errno, EAGAIN);
+        EXPECT_NE (errno, 0);
     }
 
     TEST (JuceUdpSocket, ReadReportsTheSenderAndCutsLongDatagrams)
