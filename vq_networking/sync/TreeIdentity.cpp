@@ -56,6 +56,12 @@ bool identicalValues (const juce::var& a, const juce::var& b)
 
 bool identicalTrees (const juce::ValueTree& a, const juce::ValueTree& b)
 {
+    return identicalTrees (a, b, identicalValues);
+}
+
+bool identicalTrees (const juce::ValueTree& a, const juce::ValueTree& b,
+                     bool (*valuesMatch) (const juce::var&, const juce::var&))
+{
     if (a.isValid() != b.isValid())
         return false;
 
@@ -71,12 +77,12 @@ bool identicalTrees (const juce::ValueTree& a, const juce::ValueTree& b)
         const auto name = a.getPropertyName (i);
         const auto* other = b.getPropertyPointer (name);
 
-        if (other == nullptr || !identicalValues (a.getProperty (name), *other))
+        if (other == nullptr || !valuesMatch (a.getProperty (name), *other))
             return false;
     }
 
     for (int i = 0; i < a.getNumChildren(); ++i)
-        if (!identicalTrees (a.getChild (i), b.getChild (i)))
+        if (!identicalTrees (a.getChild (i), b.getChild (i), valuesMatch))
             return false;
 
     return true;

@@ -17,4 +17,8 @@ bool identicalValues (const juce::var& a, const juce::var& b);
     identical children in the same order. Two invalid trees are identical. */
 bool identicalTrees (const juce::ValueTree& a, const juce::ValueTree& b);
 
+/** The same, with values told alike by valuesMatch. */
+bool identicalTrees (const juce::ValueTree& a, const juce::ValueTree& b,
+                     bool (*valuesMatch) (const juce::var&, const juce::var&));
+
 } // namespace vq_networking

@@ -1,5 +1,6 @@
 #include "vq_touchfield/map/CanonicalOrder.h"
 
+#include "vq_networking/sync/TreeIdentity.h"
 #include "vq_touchfield/IDs.h"
 #include "vq_touchfield/map/PeerValues.h"
 
@@ -232,32 +233,6 @@ namespace
         }
     }
 
-    // Two trees whose contentText is one: the same type, the same values
-    // under the same names, and children alike in the same order. Sorted
-    // parents hold an added element against its own copy over and over, and
-    // writing both as text cost more than the rest of placing the edit.
-    bool writeOneContentText (const juce::ValueTree& a, const juce::ValueTree& b)
-    {
-        if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() ||
-            a.getNumChildren() != b.getNumChildren())
-            return false;
-
-        for (int i = 0; i < a.getNumProperties(); ++i)
-        {
-            const auto name = a.getPropertyName (i);
-            const auto* other = b.getPropertyPointer (name);
-
-            if (other == nullptr || !writesAlike (a.getProperty (name), *other))
-                return false;
-        }
-
-        for (int i = 0; i < a.getNumChildren(); ++i)
-            if (!writeOneContentText (a.getChild (i), b.getChild (i)))
-                return false;
-
-        return true;
-    }
-
     bool childrenAreCanonical (const juce::ValueTree& tree)
     {
         if (!hasCanonicallyOrderedChildren (tree.getType()))
@@ -301,7 +276,10 @@ bool canonicallyBefore (const juce::ValueTree& a, const juce::ValueTree& b)
 
     // Last resort, for elements equal in every key: their whole content. Two
     // elements that are truly identical stay where they are.
-    if (writeOneContentText (a, b))
+    // Trees alike in every value write one text. Sorted parents hold an added
+    // element against its own copy over and over, and writing both out cost
+    // more than the rest of placing the edit.
+    if (vq_networking::identicalTrees (a, b, writesAlike))
         return false;
 
     return compareTexts (contentText (a), contentText (b)) < 0;
