@@ -622,21 +622,12 @@ TEST (SyncBurst, PeersAddingTheirElementsToASortedParentAtOnceAgree)
         }
 
         std::mt19937 random (seed);
-        int delivered = 0, wholeTrees = 0, requests = 0, round = 0;
-        constexpr int messageCap = 200000;
+        SyncRoom::Traffic traffic;
+        int round = 0;
 
         for (; round < 60; ++round)
         {
-            while (!room.queue.empty() && delivered < messageCap)
-            {
-                const auto index = room.nextOnLinkOf ((size_t)(random() % (unsigned)room.queue.size()));
-                const auto envelope = room.queue[index];
-                room.queue.erase (room.queue.begin() + (long)index);
-                wholeTrees += envelope.isWholeTree() ? 1 : 0;
-                requests += envelope.isRequest() ? 1 : 0;
-                room.deliver (envelope);
-                ++delivered;
-            }
+            room.deliverAtRandom (random, traffic, 200000);
 
             if (room.allEqual() || !room.queue.empty())
                 break;
@@ -648,11 +639,11 @@ TEST (SyncBurst, PeersAddingTheirElementsToASortedParentAtOnceAgree)
         }
 
         std::printf ("%d peers, order %u: %d digest rounds, %d messages, %d whole trees, %d requests\n", peers, seed,
-                     round, delivered, wholeTrees, requests);
+                     round, traffic.delivered, traffic.wholeTrees, traffic.requests);
         ASSERT_TRUE (room.queue.empty()) << "the room never stopped trading";
         EXPECT_TRUE (room.allEqual());
-        EXPECT_EQ (wholeTrees, 0);
-        EXPECT_EQ (requests, 0);
+        EXPECT_EQ (traffic.wholeTrees, 0);
+        EXPECT_EQ (traffic.requests, 0);
 
         for (int i = 0; i < peers; ++i)
             for (int j = 0; j < peers; ++j)
@@ -721,19 +712,11 @@ TEST (SyncBurst, PeersThatEachAddTheirOwnTouchFieldAtOnceAgreeWithoutTrees)
             }
 
             std::mt19937 random (seed);
-            int wholeTrees = 0, requests = 0;
+            SyncRoom::Traffic traffic;
 
             for (int round = 0; round < 60; ++round)
             {
-                while (!room.queue.empty())
-                {
-                    const auto index = room.nextOnLinkOf ((size_t)(random() % (unsigned)room.queue.size()));
-                    const auto envelope = room.queue[index];
-                    room.queue.erase (room.queue.begin() + (long)index);
-                    wholeTrees += envelope.isWholeTree() ? 1 : 0;
-                    requests += envelope.isRequest() ? 1 : 0;
-                    room.deliver (envelope);
-                }
+                room.deliverAtRandom (random, traffic);
 
                 if (room.allEqual())
                     break;
@@ -745,8 +728,8 @@ TEST (SyncBurst, PeersThatEachAddTheirOwnTouchFieldAtOnceAgreeWithoutTrees)
             }
 
             EXPECT_TRUE (room.allEqual());
-            EXPECT_EQ (requests, 0);
-            EXPECT_EQ (wholeTrees, 0);
+            EXPECT_EQ (traffic.requests, 0);
+            EXPECT_EQ (traffic.wholeTrees, 0);
 
             for (int i = 0; i < peers; ++i)
             {

@@ -9,7 +9,9 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -240,6 +242,29 @@ public:
                 return earlier;
 
         return index;
+    }
+
+    /** What deliverAtRandom delivered. */
+    struct Traffic
+    {
+        int delivered = 0, wholeTrees = 0, requests = 0;
+    };
+
+    /** Delivers what is queued, and what that brings, in a random order that
+        keeps each link's order, until nothing is queued or cap messages went
+        in all. */
+    void deliverAtRandom (std::mt19937& random, Traffic& traffic, int cap = std::numeric_limits<int>::max())
+    {
+        while (!queue.empty() && traffic.delivered < cap)
+        {
+            const auto index = nextOnLinkOf ((size_t)(random() % (unsigned)queue.size()));
+            const auto envelope = queue[index];
+            queue.erase (queue.begin() + (long)index);
+            traffic.wholeTrees += envelope.isWholeTree() ? 1 : 0;
+            traffic.requests += envelope.isRequest() ? 1 : 0;
+            deliver (envelope);
+            ++traffic.delivered;
+        }
     }
 
     /** Takes out what is queued now, to be delivered in an order of the test's choosing. */
