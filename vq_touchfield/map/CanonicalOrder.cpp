@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace vq_touchfield
@@ -100,7 +101,10 @@ namespace
         return true;
     }
 
-    void appendContentText (const juce::ValueTree& tree, juce::String& text)
+    // Written to a stream: a text that grows by appending takes a new block
+    // of its exact size at every step, and a large map's text copied itself
+    // over and over.
+    void appendContentText (const juce::ValueTree& tree, juce::MemoryOutputStream& text)
     {
         text << "<" << tree.getType().toString();
 
@@ -171,12 +175,12 @@ namespace
         return v.isVoid() || v.isUndefined() ? 'v' : 'o';
     }
 
-    void appendKinds (const juce::ValueTree& tree, juce::String& kinds)
+    void appendKinds (const juce::ValueTree& tree, std::string& kinds)
     {
         for (int i = 0; i < tree.getNumProperties(); ++i)
-            kinds << juce::String::charToString (kindOf (tree.getProperty (tree.getPropertyName (i))));
+            kinds += kindOf (tree.getProperty (tree.getPropertyName (i)));
 
-        kinds << "/";
+        kinds += '/';
 
         for (const auto& child : tree)
             appendKinds (child, kinds);
@@ -190,16 +194,17 @@ namespace
     juce::String contentText (const juce::ValueTree& tree)
     {
         const auto ordered = withPropertiesByName (tree);
-        juce::String text;
+        juce::MemoryOutputStream text;
 
         if (isPlainXmlContent (ordered))
-            text = ordered.toXmlString();
+            text << ordered.toXmlString();
         else
             appendContentText (ordered, text);
 
-        text << "\n";
-        appendKinds (ordered, text);
-        return text;
+        std::string kinds ("\n");
+        appendKinds (ordered, kinds);
+        text.write (kinds.data(), kinds.size());
+        return text.toUTF8();
     }
 
     // Values that write one text and one kind in contentText: doubles by
