@@ -374,12 +374,10 @@ namespace
     {
         ElementKeyMap<juce::ValueTree> nodes{{{}, root}};
 
-        const auto leadsToWanted = [&wanted] (const juce::String& key)
-        {
-            const auto first = std::lower_bound (wanted.begin(), wanted.end(), key, bytesBefore);
-            return first != wanted.end() &&
-                   std::strncmp (first->toRawUTF8(), key.toRawUTF8(), key.getNumBytesAsUTF8()) == 0;
-        };
+        // The first wanted key at or after key: key itself when wanted, one
+        // below it when any is, else one that does not start with it.
+        const auto firstWantedFrom = [&wanted] (const juce::String& key)
+        { return std::lower_bound (wanted.begin(), wanted.end(), key, bytesBefore); };
 
         const std::function<void (const juce::ValueTree&, const juce::String&)> collect =
             [&] (const juce::ValueTree& parent, const juce::String& key)
@@ -392,11 +390,13 @@ namespace
                     continue;
 
                 const auto childKey = childElementKey (key, parent, child, i);
+                const auto first = firstWantedFrom (childKey);
 
-                if (!leadsToWanted (childKey))
+                if (first == wanted.end() ||
+                    std::strncmp (first->toRawUTF8(), childKey.toRawUTF8(), childKey.getNumBytesAsUTF8()) != 0)
                     continue;
 
-                if (std::binary_search (wanted.begin(), wanted.end(), childKey, bytesBefore))
+                if (ElementKeyEqual{}(*first, childKey))
                     nodes[childKey] = child;
 
                 collect (child, childKey);

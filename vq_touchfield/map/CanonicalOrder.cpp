@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -207,35 +206,14 @@ namespace
         return text.toUTF8();
     }
 
-    // Values that write one text and one kind in contentText: doubles by
-    // their bits (0.0 and -0.0 write two texts), texts by their bytes; the
-    // rest is left to the texts.
+    // Values that write one text and one kind in contentText: the digest's
+    // identical values (doubles by their bits, so 0.0 and -0.0 stay two) of
+    // the plain kinds; the rest is left to the texts.
     bool writesAlike (const juce::var& a, const juce::var& b)
     {
         const auto kind = kindOf (a);
-
-        if (kind != kindOf (b))
-            return false;
-
-        switch (kind)
-        {
-        case 'b':
-            return static_cast<bool> (a) == static_cast<bool> (b);
-        case 'i':
-            return static_cast<int> (a) == static_cast<int> (b);
-        case 'l':
-            return static_cast<juce::int64> (a) == static_cast<juce::int64> (b);
-        case 'd':
-        {
-            const auto x = static_cast<double> (a);
-            const auto y = static_cast<double> (b);
-            return std::memcmp (&x, &y, sizeof (x)) == 0;
-        }
-        case 's':
-            return std::strcmp (a.toString().toRawUTF8(), b.toString().toRawUTF8()) == 0;
-        default:
-            return false;
-        }
+        return (kind == 'b' || kind == 'i' || kind == 'l' || kind == 'd' || kind == 's') &&
+               vq_networking::identicalValues (a, b);
     }
 
     bool childrenAreCanonical (const juce::ValueTree& tree)
