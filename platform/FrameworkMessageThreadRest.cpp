@@ -6,7 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #if JUCE_LINUX || JUCE_BSD
-#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include "platform/LinuxEventLoopInternal.h"
 
 #include <atomic>
 #include <poll.h>

@@ -402,6 +402,8 @@ void KlomSamplerEngine::updateMeters (int n)
             publishedNoteLevels[k].store (next, std::memory_order_relaxed);
             notesWithLevel.set (note, next > 0.0f);
         });
+
+    publishedNotesSounding.store (!notesWithLevel.empty(), std::memory_order_release);
 }
 
 //==============================================================================

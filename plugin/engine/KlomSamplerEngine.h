@@ -185,6 +185,10 @@ public:
     std::atomic<float> publishedLevel{0.0f};
     std::array<float, 128> noteLevels{};
     std::array<std::atomic<float>, 128> publishedNoteLevels{};
+    /** False while every published note level is 0, so that readers of the
+        levels need not look at all 128 while the instrument is quiet. Set
+        after the levels it covers. */
+    std::atomic<bool> publishedNotesSounding{false};
     std::array<std::pair<float, float>, 128> pitchAccumulators{};
     std::array<std::atomic<float>, 128> notePitches{};
 

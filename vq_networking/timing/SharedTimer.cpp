@@ -1,6 +1,7 @@
 #include "vq_networking/timing/SharedTimer.h"
 
 #include "platform/FrameworkMessageThreadRest.h"
+#include "platform/MessageThreadAlarm.h"
 
 #include <cmath>
 #include <mutex>
@@ -14,9 +15,9 @@ namespace
 } // namespace
 
 /** The timers of the process, by the time of their next call, and the one
-    juce::Timer that wakes the message thread for the earliest. Lives while a
+    alarm that wakes the message thread for the earliest. Lives while a
     SharedTimer does. */
-class SharedTimer::Schedule final : private juce::Timer, public std::enable_shared_from_this<Schedule>
+class SharedTimer::Schedule final : public std::enable_shared_from_this<Schedule>
 {
 public:
     static std::shared_ptr<Schedule> get()
@@ -35,7 +36,10 @@ public:
         return schedule;
     }
 
-    ~Schedule() override { stopTimer(); }
+    Schedule()
+        : alarm ([this] { callDueTimers(); })
+    {
+    }
 
     void start (SharedTimer& timer, int intervalMs)
     {
@@ -45,9 +49,10 @@ public:
         const auto dueMs = firstDue (intervalMs);
         insertLocked (timer, dueMs);
 
-        // Set again, the framework's timer wakes its thread: a socket thread
-        // starting its runner's timer for each announce woke it hundreds of
-        // times a second for timers due after the one it waits for already.
+        // Set again, the alarm may wake a thread: a socket thread starting
+        // its runner's timer for each announce woke the framework's timer
+        // thread hundreds of times a second for timers due after the one it
+        // waits for already.
         if (!armed || dueMs < armedForMs)
             wakeForEarliestLocked();
     }
@@ -116,16 +121,16 @@ private:
         if (queue.empty())
         {
             armed = false;
-            stopTimer();
+            alarm.cancel();
             return;
         }
 
         armed = true;
         armedForMs = queue.begin()->first;
-        startTimer (juce::jmax (1, (int)std::ceil (armedForMs - now())));
+        alarm.setIn (armedForMs - now());
     }
 
-    void timerCallback() override
+    void callDueTimers()
     {
         // A callback may drop the last timer, and with it this schedule.
         const auto keepAlive = shared_from_this();
@@ -180,10 +185,13 @@ private:
     juce::CriticalSection lock;
     Queue queue;
 
-    // When the framework's timer is set to wake the message thread next (a
-    // timer stopped meanwhile only makes that pass find nothing due).
+    // When the alarm is set to wake the message thread next (a timer
+    // stopped meanwhile only makes that pass find nothing due).
     bool armed = false;
     double armedForMs = 0.0;
+
+    // Last, so that it goes first: no pass starts on a schedule half gone.
+    platform::MessageThreadAlarm alarm;
 };
 
 juce::uint64 SharedTimer::callsMade() noexcept { return calls.load (std::memory_order_relaxed); }

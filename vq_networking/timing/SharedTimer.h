@@ -9,13 +9,15 @@
 namespace vq_networking
 {
 /** A timer with the interface of juce::Timer, called like it on the message
-    thread, whose instances all ride on one juce::Timer of the process.
+    thread, whose instances all ride on one alarm of the process.
 
     JUCE keeps its timers in one list sorted by time left, and every firing
     walks the fired timer back through it: with the dozen timers of each of
     many instances in one host, the walking cost more message-thread time than
-    the timers' own work. Here the timers wait in an ordered map, and JUCE
-    holds a single timer set for the earliest of them.
+    the timers' own work, and each firing woke the framework's timer thread
+    as well as the message thread. Here the timers wait in an ordered map,
+    and one alarm, which the message loop's own wait keeps where it can
+    (platform::MessageThreadAlarm), is set for the earliest of them.
 
     Like juce::Timer: a callback may start, stop or delete any timer, itself
     included; start and stop may be called from any thread; a timer deleted

@@ -188,7 +188,10 @@ void PluginProcessor::sendInstrumentLevels()
 
         vq_touchfield::InstrumentLevelsMessage::Instrument instrument{id, engine->publishedLevel.load(), {}};
 
-        for (int note = 0; note < 128; ++note)
+        // A quiet instrument's note levels are all 0: nothing to look at.
+        const auto notesSounding = engine->publishedNotesSounding.load (std::memory_order_acquire);
+
+        for (int note = 0; notesSounding && note < 128; ++note)
         {
             const float level = engine->publishedNoteLevels[(size_t)note].load (std::memory_order_relaxed);
 

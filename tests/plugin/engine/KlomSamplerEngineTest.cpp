@@ -426,8 +426,18 @@ TEST_F (EngineRender, PlayedNotesAndMeters)
 
     EXPECT_GT (engine.publishedNoteLevels[64].load(), 0.5f);
     EXPECT_EQ (engine.publishedNoteLevels[65].load(), 0.0f);
+    EXPECT_TRUE (engine.publishedNotesSounding.load());
     // Four semitones above the root note.
     EXPECT_NEAR (engine.notePitches[64].load(), 440.0f * std::exp2 (4.0f / 12.0f), 5.0f);
+
+    // Once the note has faded to nothing, readers are told that no level is left.
+    renderBlocks (engine, 1, blockSize, [&] (int) { engine.handleNoteOff (noteOff (64)); });
+
+    for (int block = 0; block < 1000 && engine.publishedNoteLevels[64].load() > 0.0f; ++block)
+        renderBlocks (engine, 1, blockSize, [] (int) {});
+
+    EXPECT_EQ (engine.publishedNoteLevels[64].load(), 0.0f);
+    EXPECT_FALSE (engine.publishedNotesSounding.load());
 }
 
 TEST_F (EngineRender, BrokenInputsStaySafe)

@@ -258,6 +258,7 @@ TEST_F (PeerListeners, LevelsGoOutOnEveryTickWhileSoundingAndOnceAfter)
     instance->sendInstrumentLevels();
     engine->publishedNoteLevels[36].store (0.75f);
     engine->notePitches[36].store (65.4f);
+    engine->publishedNotesSounding.store (true);
     instance->sendInstrumentLevels();
     EXPECT_EQ (cell->x, 0.75f);
     EXPECT_EQ (cell->y, 65.4f);
