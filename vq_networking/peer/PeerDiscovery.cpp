@@ -107,7 +107,14 @@ void Peer::handleAnnounce (const juce::Uuid& from, const juce::String& host, int
 
     noteAnnounceHeard (from, host, announcedRoom, false, now, direct);
 
-    if (!isOwn && roomDirectory.noteHeard (announcedRoom, from, host, tcpPort, now))
+    // With two interfaces nearly every announce comes from another host than
+    // the one before. A new host alone moves nobody between rooms, and who is
+    // in which room is all the occupancy holds (its other inputs are checked
+    // where they change), so only a change of membership is checked.
+    const auto membershipBefore = roomDirectory.getMembershipChanges();
+
+    if (!isOwn && roomDirectory.noteHeard (announcedRoom, from, host, tcpPort, now) &&
+        roomDirectory.getMembershipChanges() != membershipBefore)
         checkRoomsChanged();
 
     if (!isOwn)

@@ -14,7 +14,10 @@ bool RoomDirectory::noteHeard (int32_t room, const juce::Uuid& uuid, const juce:
     for (auto it = rooms.begin(); it != rooms.end();)
     {
         if (it->first != room && it->second.erase (uuid) > 0)
+        {
             changed = true;
+            ++membershipChanges;
+        }
 
         if (it->second.empty())
             it = rooms.erase (it);
@@ -29,6 +32,7 @@ bool RoomDirectory::noteHeard (int32_t room, const juce::Uuid& uuid, const juce:
     {
         found = occupants.emplace (uuid, Occupant{uuid, {}, -1, 0}).first;
         changed = true;
+        ++membershipChanges;
     }
     else
     {
@@ -90,7 +94,10 @@ void RoomDirectory::forgetSilent (int64_t nowMs)
         for (auto it = occupants.begin(); it != occupants.end();)
         {
             if (nowMs - it->second.lastHeardMs > silenceLimitMs)
+            {
                 it = occupants.erase (it);
+                ++membershipChanges;
+            }
             else
                 ++it;
         }

@@ -64,10 +64,16 @@ public:
     */
     void shiftForFreeze (int64_t gapMs, int64_t nowMs);
 
+    /** Counts the changes of who is in which room (arrivals, moves, peers
+        forgotten), not those of an occupant's host or port: what the room
+        occupancy is made of. */
+    uint64_t getMembershipChanges() const noexcept { return membershipChanges; }
+
 private:
     using Room = std::map<juce::Uuid, Occupant, UuidLess>;
 
     std::map<int32_t, Room> rooms;
+    uint64_t membershipChanges = 0;
 
     JUCE_LEAK_DETECTOR (RoomDirectory)
 };

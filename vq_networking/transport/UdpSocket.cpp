@@ -502,6 +502,9 @@ void UdpSocket::waitForWork()
 
 void UdpSocket::drainWakePipe()
 {
+    // Cleared first: a datagram queued while the pipe is read writes a byte
+    // again, so its wake is never lost.
+    wakePending = false;
     char drain[64];
 
     while (::read (wakeReadFd, drain, sizeof (drain)) > 0)
@@ -520,6 +523,7 @@ bool UdpSocket::openWakePipe()
     const std::lock_guard<std::mutex> lock (pipeMutex);
     wakeReadFd = ends[0];
     wakeWriteFd = ends[1];
+    wakePending = false;
     return true;
 }
 
@@ -539,6 +543,9 @@ void UdpSocket::closeWakePipe()
 
 void UdpSocket::wake()
 {
+    if (wakePending.exchange (true))
+        return;
+
     const std::lock_guard<std::mutex> lock (pipeMutex);
 
     if (wakeWriteFd >= 0)

@@ -132,6 +132,10 @@ private:
     int wakeReadFd = -1;
     int wakeWriteFd = -1;
 
+    // Set while a wake-up byte waits in the pipe: the sends of a burst (an
+    // answer to every peer heard) need not write one each.
+    std::atomic<bool> wakePending{false};
+
     std::mutex queueMutex;
     std::deque<QueuedMessage> sendQueue;
 

@@ -83,12 +83,22 @@ TEST (RoomDirectory, NoteHeardReportsArrivalsMovesAndNewAddresses)
         int tcpPort;
         juce::int64 nowMs;
         bool expectChanged;
+        bool expectMembershipChanged; // someone arrived, moved or left: not a new host or port
         std::vector<Occupant> expectRoom3, expectRoom5;
     };
 
     const Step steps[] = {
-        {"first announce", 3, a, "10.0.0.1", 18607, 1000, true, {{a, "10.0.0.1", 18607, 1000}}, {}},
-        {"same announce again by broadcast", 3, a, "10.0.0.1", 18607, 1001, false, {{a, "10.0.0.1", 18607, 1001}}, {}},
+        {"first announce", 3, a, "10.0.0.1", 18607, 1000, true, true, {{a, "10.0.0.1", 18607, 1000}}, {}},
+        {"same announce again by broadcast",
+         3,
+         a,
+         "10.0.0.1",
+         18607,
+         1001,
+         false,
+         false,
+         {{a, "10.0.0.1", 18607, 1001}},
+         {}},
         {"heard through a second interface",
          3,
          a,
@@ -96,16 +106,36 @@ TEST (RoomDirectory, NoteHeardReportsArrivalsMovesAndNewAddresses)
          18607,
          1002,
          true,
+         false,
          {{a, "192.168.1.4", 18607, 1002}},
          {}},
-        {"listening on another port", 3, a, "192.168.1.4", 18608, 1003, true, {{a, "192.168.1.4", 18608, 1003}}, {}},
-        {"older announce form without a port", 3, a, "192.168.1.4", -1, 1004, true, {{a, "192.168.1.4", -1, 1004}}, {}},
+        {"listening on another port",
+         3,
+         a,
+         "192.168.1.4",
+         18608,
+         1003,
+         true,
+         false,
+         {{a, "192.168.1.4", 18608, 1003}},
+         {}},
+        {"older announce form without a port",
+         3,
+         a,
+         "192.168.1.4",
+         -1,
+         1004,
+         true,
+         false,
+         {{a, "192.168.1.4", -1, 1004}},
+         {}},
         {"a second peer joins",
          3,
          b,
          "10.0.0.2",
          18607,
          1005,
+         true,
          true,
          {{b, "10.0.0.2", 18607, 1005}, {a, "192.168.1.4", -1, 1004}},
          {}},
@@ -116,6 +146,7 @@ TEST (RoomDirectory, NoteHeardReportsArrivalsMovesAndNewAddresses)
          -1,
          1006,
          true,
+         true,
          {{b, "10.0.0.2", 18607, 1005}},
          {{a, "192.168.1.4", -1, 1006}}},
         {"last peer leaves room 3",
@@ -124,6 +155,7 @@ TEST (RoomDirectory, NoteHeardReportsArrivalsMovesAndNewAddresses)
          "10.0.0.2",
          18607,
          1007,
+         true,
          true,
          {},
          {{b, "10.0.0.2", 18607, 1007}, {a, "192.168.1.4", -1, 1006}}},
@@ -134,6 +166,7 @@ TEST (RoomDirectory, NoteHeardReportsArrivalsMovesAndNewAddresses)
          -1,
          1008,
          false,
+         false,
          {},
          {{a, "192.168.1.4", -1, 1008}, {b, "10.0.0.2", 18607, 1007}}},
     };
@@ -143,7 +176,9 @@ TEST (RoomDirectory, NoteHeardReportsArrivalsMovesAndNewAddresses)
     for (const auto& step : steps)
     {
         SCOPED_TRACE (step.what);
+        const auto membershipBefore = directory.getMembershipChanges();
         EXPECT_EQ (directory.noteHeard (step.room, step.uuid, step.host, step.tcpPort, step.nowMs), step.expectChanged);
+        EXPECT_EQ (directory.getMembershipChanges() != membershipBefore, step.expectMembershipChanged);
         EXPECT_EQ (directory.getOccupants (3), step.expectRoom3);
         EXPECT_EQ (directory.getOccupants (5), step.expectRoom5);
     }
@@ -234,7 +269,9 @@ TEST (RoomDirectory, ForgetsOccupantsSilentForMoreThanFiveSeconds)
         directory.noteHeard (7, quiet, "10.0.0.1", 18607, 10000);
         directory.noteHeard (8, chatty, "10.0.0.2", 18607, c.nowMs);
 
+        const auto membershipBefore = directory.getMembershipChanges();
         directory.forgetSilent (c.nowMs);
+        EXPECT_EQ (directory.getMembershipChanges() != membershipBefore, !c.kept);
 
         EXPECT_EQ (uuidsIn (directory, 7), c.kept ? std::vector<juce::Uuid>{quiet} : std::vector<juce::Uuid>{});
         EXPECT_EQ (uuidsIn (directory, 8), std::vector<juce::Uuid>{chatty});
