@@ -666,6 +666,27 @@ void ChangeHistory::recordChildRemoved (const juce::ValueTree& root, const juce:
     }
 }
 
+void ChangeHistory::forgetAddition (const juce::String& key, const VectorClock& clock)
+{
+    for (auto record = records.rbegin(); record != records.rend(); ++record)
+    {
+        if (record->kind != Kind::presence || record->key != key)
+            continue;
+
+        if (!record->present || !(record->clock == clock))
+            return;
+
+        auto at = std::prev (record.base());
+
+        if (const auto next = std::next (at);
+            next != records.end() && next->kind == Kind::children && next->clock == clock)
+            records.erase (next);
+
+        records.erase (at);
+        return;
+    }
+}
+
 void ChangeHistory::recordChildrenMoved (const juce::ValueTree& root, const juce::ValueTree& parent,
                                          const VectorClock& clock)
 {

@@ -174,6 +174,12 @@ public:
                              int index, const VectorClock& clock);
     void recordChildrenMoved (const juce::ValueTree& root, const juce::ValueTree& parent, const VectorClock& clock);
 
+    /** Takes back the latest record of an addition of the element at key made
+        at clock, with the change of its parent's children recorded beside it:
+        a received child folded into one already here was never added, and
+        named by its place, the record would name the child that stands there. */
+    void forgetAddition (const juce::String& key, const VectorClock& clock);
+
     /** An element this tree lacks although this peer knows it was added: it
         came and went in changes learnt only through a whole tree that already
         lacked it. Kept as removed, so a copy in a stale tree does not bring it

@@ -655,6 +655,28 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
     }
 }
 
+// Scripts of the meeting run that each once lost an edit.
+TEST (SyncOwnedEdits, MeetingScriptsThatOnceLostAnEdit)
+{
+    struct Script
+    {
+        unsigned seed;
+        const char* fault;
+    };
+
+    for (const auto& script : std::vector<Script>{
+             // A touch field that came from another peer was folded into the
+             // one here, and the record of its addition named this one: a merge
+             // with a peer that never saw that edit took all it held for this
+             // side's own, and pads its owner had removed came back.
+             {518, "removed pads back after a fold"},
+         })
+    {
+        SCOPED_TRACE (script.fault);
+        EXPECT_EQ (sync_owned_edits::runMeetingEdits ({script.seed}), std::vector<unsigned>{}) << script.seed;
+    }
+}
+
 // Scripts of the random run with one peer restarted from its tree and time
 // passing, under UUIDs made from the seed, that each once brought a removed
 // pad back: the restarted peer's tree merged as a union by peers whose records
