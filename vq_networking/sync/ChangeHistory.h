@@ -264,6 +264,11 @@ private:
     // has a record here; false where something of it has neither.
     bool datesBelow (const juce::ValueTree& node, const juce::String& key, const ElementClocks& clocks,
                      std::vector<std::pair<juce::String, VectorClock>>& dates);
+
+    // The values of node (at key, added at added) that its sender set after
+    // it added node, as records of their own at the clocks it gave them.
+    void dateValuesSetSince (const juce::ValueTree& node, const juce::String& key, const VectorClock& added,
+                             const ElementClocks& clocks, std::vector<Record>& values) const;
     void keepRemovedKey (const juce::String& key);
     void dropOldest();
     void diff (const juce::ValueTree& before, const juce::ValueTree& after, const juce::String& key,

@@ -670,6 +670,11 @@ TEST (SyncOwnedEdits, MeetingScriptsThatOnceLostAnEdit)
              // with a peer that never saw that edit took all it held for this
              // side's own, and pads its owner had removed came back.
              {518, "removed pads back after a fold"},
+             // A pad taken in a whole tree was dated by its sender's clock
+             // of its addition, and the value set in it since with it: a
+             // peer that knew only the addition seemed to have removed the
+             // value, and the next merge with its tree took it away.
+             {775, "a value in a pad taken whole"},
          })
     {
         SCOPED_TRACE (script.fault);
