@@ -337,6 +337,7 @@ struct MeetingEditsRun
     int seeds = 1;
     bool trace = false;
     unsigned uuidSalt = 0;
+    bool ticks = false; // time passes while they meet: digests go out, held edits expire
 };
 
 // Instances that meet, each with a session map of its own: some bring a touch
@@ -415,6 +416,14 @@ std::vector<unsigned> runMeetingEdits (const MeetingEditsRun& run)
 
         for (int step = 0; step < 400 && !room.queue.empty(); ++step)
         {
+            if (run.ticks && step % 8 == 7)
+            {
+                room.clock->counter += 400;
+
+                for (int i = 0; i < size; ++i)
+                    room[i].sync->runDigestTick();
+            }
+
             if (pick (10) < 7)
             {
                 deliverOne ("deliver");
@@ -560,7 +569,8 @@ TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
 // until the one that could not tell merged it.
 // The meeting script, run by hand (VQ_SYNC_OWNED_MEETING=1) over the seeds of
 // VQ_SYNC_OWNED_FIRST_SEED and _SEEDS, under UUIDs made from each seed and
-// VQ_SYNC_OWNED_UUIDS; VQ_SYNC_OWNED_TRACE=1 prints every step.
+// VQ_SYNC_OWNED_UUIDS; VQ_SYNC_OWNED_TICKS=1 lets time pass while they meet;
+// VQ_SYNC_OWNED_TRACE=1 prints every step.
 TEST (SyncOwnedEdits, RandomEditsOfOwnElementsWhileMeetingAreAllKept)
 {
     if (std::getenv ("VQ_SYNC_OWNED_MEETING") == nullptr)
@@ -571,7 +581,8 @@ TEST (SyncOwnedEdits, RandomEditsOfOwnElementsWhileMeetingAreAllKept)
 
     const auto failed = sync_owned_edits::runMeetingEdits (
         {(unsigned)env ("VQ_SYNC_OWNED_FIRST_SEED", 1), env ("VQ_SYNC_OWNED_SEEDS", 20),
-         env ("VQ_SYNC_OWNED_TRACE", 0) != 0, (unsigned)env ("VQ_SYNC_OWNED_UUIDS", 0)});
+         env ("VQ_SYNC_OWNED_TRACE", 0) != 0, (unsigned)env ("VQ_SYNC_OWNED_UUIDS", 0),
+         env ("VQ_SYNC_OWNED_TICKS", 0) != 0});
     std::printf ("%zu seeds lost an edit\n", failed.size());
     EXPECT_TRUE (failed.empty());
 }
