@@ -477,6 +477,27 @@ bool ChangeHistory::datesBelow (const juce::ValueTree& node, const juce::String&
     return true;
 }
 
+void ChangeHistory::dateValuesSetSince (const juce::ValueTree& node, const juce::String& key, const VectorClock& added,
+                                        const ElementClocks& clocks, std::vector<Record>& values) const
+{
+    for (int i = 0; i < node.getNumProperties(); ++i)
+    {
+        const auto property = node.getPropertyName (i);
+        const auto given = clocks.values.find (key + "\n" + property.toString());
+
+        if (given == clocks.values.end() || knows (added, given->second))
+            continue;
+
+        const auto recorded =
+            std::any_of (records.begin(), records.end(),
+                         [&] (const Record& record)
+                         { return record.kind == Kind::property && record.property == property && record.key == key; });
+
+        if (!recorded)
+            values.push_back ({Kind::property, key, property, true, given->second, node[property]});
+    }
+}
+
 void ChangeHistory::noteExactClocks (const ElementClocks& clocks, const juce::ValueTree& remote,
                                      const juce::ValueTree& local)
 {
@@ -510,10 +531,21 @@ void ChangeHistory::noteExactClocks (const ElementClocks& clocks, const juce::Va
         // and then removed, to a peer that knows that addition and nothing
         // after it. Each takes the clock its sender gave it, or the element
         // keeps the tree's.
+        // So is what was set in it after it came: a value its sender set
+        // later takes that later clock, or it would look as old as the
+        // element, and a peer that knows only the addition would seem to
+        // have removed it.
         std::vector<std::pair<juce::String, VectorClock>> below;
 
         if (!datesBelow (here->second, key, clocks, below))
             continue;
+
+        std::vector<Record> values;
+        dateValuesSetSince (here->second, key, clock, clocks, values);
+
+        for (const auto& [childKey, childClock] : below)
+            if (const auto child = localNodes.find (childKey); child != localNodes.end())
+                dateValuesSetSince (child->second, childKey, childClock, clocks, values);
 
         record->clock = clock;
         record->learntWhole = record->coarse = false;
@@ -523,6 +555,9 @@ void ChangeHistory::noteExactClocks (const ElementClocks& clocks, const juce::Va
 
         for (auto& [childKey, childClock] : below)
             add ({Kind::presence, childKey, {}, true, std::move (childClock), {}});
+
+        for (auto& value : values)
+            add (std::move (value));
     }
 
     for (const auto& [name, clock] : clocks.values)
@@ -663,6 +698,27 @@ void ChangeHistory::recordChildRemoved (const juce::ValueTree& root, const juce:
               false,
               contentIfKeyless (*parentKey, child)});
         add ({Kind::children, *parentKey, {}, false, clock, {}});
+    }
+}
+
+void ChangeHistory::forgetAddition (const juce::String& key, const VectorClock& clock)
+{
+    for (auto record = records.rbegin(); record != records.rend(); ++record)
+    {
+        if (record->kind != Kind::presence || record->key != key)
+            continue;
+
+        if (!record->present || !(record->clock == clock))
+            return;
+
+        auto at = std::prev (record.base());
+
+        if (const auto next = std::next (at);
+            next != records.end() && next->kind == Kind::children && next->clock == clock)
+            records.erase (next);
+
+        records.erase (at);
+        return;
     }
 }
 

@@ -174,6 +174,12 @@ public:
                              int index, const VectorClock& clock);
     void recordChildrenMoved (const juce::ValueTree& root, const juce::ValueTree& parent, const VectorClock& clock);
 
+    /** Takes back the latest record of an addition of the element at key made
+        at clock, with the change of its parent's children recorded beside it:
+        a received child folded into one already here was never added, and
+        named by its place, the record would name the child that stands there. */
+    void forgetAddition (const juce::String& key, const VectorClock& clock);
+
     /** An element this tree lacks although this peer knows it was added: it
         came and went in changes learnt only through a whole tree that already
         lacked it. Kept as removed, so a copy in a stale tree does not bring it
@@ -258,6 +264,11 @@ private:
     // has a record here; false where something of it has neither.
     bool datesBelow (const juce::ValueTree& node, const juce::String& key, const ElementClocks& clocks,
                      std::vector<std::pair<juce::String, VectorClock>>& dates);
+
+    // The values of node (at key, added at added) that its sender set after
+    // it added node, as records of their own at the clocks it gave them.
+    void dateValuesSetSince (const juce::ValueTree& node, const juce::String& key, const VectorClock& added,
+                             const ElementClocks& clocks, std::vector<Record>& values) const;
     void keepRemovedKey (const juce::String& key);
     void dropOldest();
     void diff (const juce::ValueTree& before, const juce::ValueTree& after, const juce::String& key,

@@ -271,11 +271,20 @@ void ValueTreeSynchroniser::foldAddedInto (juce::ValueTree sibling, juce::ValueT
     // the sibling may stand where it stood: recorded as removed there, the
     // sibling would look removed here, and what this side put in it, recorded
     // with it alone, removed on the other side of the next merge.
+    // Nor does its addition stay recorded where it is named by its place: the
+    // record would name the sibling once the copy is gone, as added at the
+    // sender's clock, and a merge with a peer that never saw the sender's
+    // edit would take all the sibling holds for this side's, removals that
+    // peer made in it undone.
     const auto copy = added.createCopy();
+    const auto copyKey = identityKeysFor (added).empty() ? elementKey (tree, added) : juce::String();
     {
         const auto recording = std::exchange (recordingAs, std::nullopt);
         added.getParent().removeChild (added, nullptr);
         recordingAs = recording;
+
+        if (recording.has_value() && copyKey.isNotEmpty())
+            history.forgetAddition (copyKey, *recording);
     }
     std::vector<int> path;
     unionIntoAtPath (sibling, copy, options, path);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -329,6 +330,212 @@ void runOwnedEdits (const OwnedEditsRun& run)
         }
     }
 }
+
+struct MeetingEditsRun
+{
+    unsigned firstSeed = 1;
+    int seeds = 1;
+    bool trace = false;
+    unsigned uuidSalt = 0;
+    bool ticks = false; // time passes while they meet: digests go out, held edits expire
+};
+
+// Instances that meet, each with a session map of its own: some bring a touch
+// field holding their plug-in element, and go on editing that element (a pad's
+// value, a pad added, a pad removed) while the room's messages arrive in a
+// random order. The map, as the session orders it: every parent sorted.
+// Returns the seeds that lost an edit or never agreed.
+std::vector<unsigned> runMeetingEdits (const MeetingEditsRun& run)
+{
+    std::vector<unsigned> failed;
+
+    for (unsigned seed = run.firstSeed; seed < run.firstSeed + (unsigned)run.seeds; ++seed)
+    {
+        std::mt19937 random (seed);
+        const auto pick = [&random] (int n) { return (int)(random() % (unsigned)n); };
+        const int size = 2 + pick (7);
+        const bool emptyMap = pick (2) == 0;
+        juce::ValueTree map ("MAP");
+
+        if (!emptyMap)
+            map.setProperty ("name", "room", nullptr);
+
+        SyncRoom room (size, sortedById, map, ownedEditsUuids (seed, run.uuidSalt));
+
+        // Where the room's map is empty, it is the first peer's, at a clock it counted.
+        if (emptyMap)
+            room[0].tree = juce::ValueTree ("MAP");
+
+        room.deliverAll();
+        room.settle (3);
+
+        // Each owner's pads by widget id, and the value it last set (-1: none).
+        std::vector<std::optional<std::map<int, int>>> ledgers ((size_t)size);
+
+        for (int i = 0; i < size; ++i)
+        {
+            if (emptyMap && i != 0 && pick (2) != 0)
+                continue;
+
+            juce::ValueTree plugin ("PLUGIN");
+            plugin.setProperty ("pluginId", i + 1, nullptr);
+            plugin.setProperty ("peerUuid", room[i].uuid().toString(), nullptr);
+            ledgers[(size_t)i].emplace();
+
+            for (int w = 0; w < 3; ++w)
+            {
+                plugin.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", w, nullptr), nullptr);
+                (*ledgers[(size_t)i])[w] = -1;
+            }
+
+            juce::ValueTree field ("TOUCHFIELD");
+            field.appendChild (plugin, nullptr);
+            room[i].tree.appendChild (field, nullptr);
+        }
+
+        if (run.trace)
+            printRoom (room, "seed " + juce::String (seed) + (emptyMap ? ", empty map" : ", named map"));
+
+        const auto deliverOne = [&] (const char* when)
+        {
+            const auto index = room.nextOnLinkOf ((size_t)pick ((int)room.queue.size()));
+            const auto envelope = room.queue[index];
+            room.queue.erase (room.queue.begin() + (long)index);
+            room.deliver (envelope);
+
+            if (run.trace)
+                printRoom (room, juce::String (when) + " " + juce::String (envelope.from) + " -> " +
+                                     juce::String (envelope.to) +
+                                     (envelope.isWholeTree() ? " whole tree"
+                                      : envelope.isRequest() ? " request"
+                                      : envelope.isDigest()  ? " digest"
+                                                             : " edit"));
+        };
+
+        int nextPad = 20;
+
+        for (int step = 0; step < 400 && !room.queue.empty(); ++step)
+        {
+            if (run.ticks && step % 8 == 7)
+            {
+                room.clock->counter += 400;
+
+                for (int i = 0; i < size; ++i)
+                    room[i].sync->runDigestTick();
+            }
+
+            if (pick (10) < 7)
+            {
+                deliverOne ("deliver");
+                continue;
+            }
+
+            const int who = pick (size);
+            auto& ledger = ledgers[(size_t)who];
+            auto plugin = pluginOf (room[who].tree, who + 1);
+
+            if (!ledger.has_value() || !plugin.isValid() || plugin.getNumChildren() == 0)
+                continue;
+
+            const auto what = pick (3);
+
+            if (what == 0)
+            {
+                // A new pad has the greatest id: its sorted place is the end.
+                plugin.appendChild (juce::ValueTree ("PAD").setProperty ("widgetId", nextPad, nullptr), nullptr);
+                (*ledger)[nextPad++] = -1;
+            }
+            else if (what == 1)
+            {
+                auto pad = plugin.getChild (pick (plugin.getNumChildren()));
+                const auto value = pick (100);
+                pad.setProperty ("v", value, nullptr);
+                (*ledger)[(int)pad["widgetId"]] = value;
+            }
+            else if (plugin.getNumChildren() > 1)
+            {
+                const auto k = pick (plugin.getNumChildren());
+                ledger->erase ((int)plugin.getChild (k)["widgetId"]);
+                plugin.removeChild (k, nullptr);
+            }
+            else
+            {
+                continue;
+            }
+
+            if (run.trace)
+                printRoom (room, "step " + juce::String (step) + ": peer " + juce::String (who) + " edits");
+        }
+
+        for (int round = 0; round < 60; ++round)
+        {
+            while (!room.queue.empty())
+                deliverOne ("end");
+
+            if (room.allEqual())
+                break;
+
+            room.clock->counter += 1100;
+
+            for (int i = 0; i < size; ++i)
+                room[i].sync->runDigestTick();
+        }
+
+        bool kept = room.allEqual();
+
+        for (int owner = 0; owner < size; ++owner)
+        {
+            if (!ledgers[(size_t)owner].has_value())
+                continue;
+
+            for (int i = 0; i < size; ++i)
+            {
+                const auto plugin = pluginOf (room[i].tree, owner + 1);
+                std::map<int, int> found;
+
+                for (const auto& pad : plugin)
+                {
+                    const auto& ledger = *ledgers[(size_t)owner];
+                    const auto own = ledger.find ((int)pad["widgetId"]);
+                    // Values the owner never set are whatever the room made of them.
+                    found[(int)pad["widgetId"]] = own != ledger.end() && own->second < 0 ? -1 : (int)pad["v"];
+                }
+
+                if (found != *ledgers[(size_t)owner])
+                {
+                    kept = false;
+
+                    if (run.trace)
+                        std::printf ("seed %u: edits of %d lost at %d\n", seed, owner, i);
+                }
+            }
+        }
+
+        if (!kept)
+        {
+            failed.push_back (seed);
+            std::printf ("seed %u lost an edit (%d peers, %s map)\n", seed, size, emptyMap ? "empty" : "named");
+
+            if (run.trace)
+                for (int i = 0; i < size; ++i)
+                {
+                    std::printf ("peer %d: %s\n", i, room[i].tree.toXmlString().toRawUTF8());
+
+                    if (ledgers[(size_t)i].has_value())
+                    {
+                        std::printf ("own %d:", i);
+
+                        for (const auto& [pad, value] : *ledgers[(size_t)i])
+                            std::printf (" %d=%d", pad, value);
+
+                        std::printf ("\n");
+                    }
+                }
+        }
+    }
+
+    return failed;
+}
 } // namespace sync_owned_edits
 
 TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
@@ -360,6 +567,26 @@ TEST (SyncOwnedEdits, RandomEditsOfOwnElementsAreAllKept)
 // crossed its own on the way as the answer, merging it by its coarse records;
 // and (the last, time passing) the same peers tossing the merge to each other
 // until the one that could not tell merged it.
+// The meeting script, run by hand (VQ_SYNC_OWNED_MEETING=1) over the seeds of
+// VQ_SYNC_OWNED_FIRST_SEED and _SEEDS, under UUIDs made from each seed and
+// VQ_SYNC_OWNED_UUIDS; VQ_SYNC_OWNED_TICKS=1 lets time pass while they meet;
+// VQ_SYNC_OWNED_TRACE=1 prints every step.
+TEST (SyncOwnedEdits, RandomEditsOfOwnElementsWhileMeetingAreAllKept)
+{
+    if (std::getenv ("VQ_SYNC_OWNED_MEETING") == nullptr)
+        GTEST_SKIP() << "set VQ_SYNC_OWNED_MEETING to run the random edits of instances meeting";
+
+    const auto env = [] (const char* name, int fallback)
+    { return std::getenv (name) != nullptr ? std::atoi (std::getenv (name)) : fallback; };
+
+    const auto failed = sync_owned_edits::runMeetingEdits (
+        {(unsigned)env ("VQ_SYNC_OWNED_FIRST_SEED", 1), env ("VQ_SYNC_OWNED_SEEDS", 20),
+         env ("VQ_SYNC_OWNED_TRACE", 0) != 0, (unsigned)env ("VQ_SYNC_OWNED_UUIDS", 0),
+         env ("VQ_SYNC_OWNED_TICKS", 0) != 0});
+    std::printf ("%zu seeds lost an edit\n", failed.size());
+    EXPECT_TRUE (failed.empty());
+}
+
 TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
 {
     struct Script
@@ -436,6 +663,33 @@ TEST (SyncOwnedEdits, ScriptsThatOnceLostAnEdit)
         run.restarts = script.restarts;
         run.uuidSalt = script.uuidSalt;
         sync_owned_edits::runOwnedEdits (run);
+    }
+}
+
+// Scripts of the meeting run that each once lost an edit.
+TEST (SyncOwnedEdits, MeetingScriptsThatOnceLostAnEdit)
+{
+    struct Script
+    {
+        unsigned seed;
+        const char* fault;
+    };
+
+    for (const auto& script : std::vector<Script>{
+             // A touch field that came from another peer was folded into the
+             // one here, and the record of its addition named this one: a merge
+             // with a peer that never saw that edit took all it held for this
+             // side's own, and pads its owner had removed came back.
+             {518, "removed pads back after a fold"},
+             // A pad taken in a whole tree was dated by its sender's clock
+             // of its addition, and the value set in it since with it: a
+             // peer that knew only the addition seemed to have removed the
+             // value, and the next merge with its tree took it away.
+             {775, "a value in a pad taken whole"},
+         })
+    {
+        SCOPED_TRACE (script.fault);
+        EXPECT_EQ (sync_owned_edits::runMeetingEdits ({script.seed}), std::vector<unsigned>{}) << script.seed;
     }
 }
 
