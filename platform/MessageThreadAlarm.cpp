@@ -84,22 +84,22 @@ void MessageThreadAlarm::joinMessageLoop()
     file->fd = fd;
     file->owner = this;
 
-    juce::LinuxEventLoop::registerFdCallback (
-        fd,
-        [file] (int)
-        {
-            std::uint64_t expirations = 0;
+    juce::LinuxEventLoop::registerFdCallback (fd,
+                                              [file] (int)
+                                              {
+                                                  std::uint64_t expirations = 0;
 
-            // Set anew since it became due, the file has nothing to read and
-            // the new time is still to come.
-            if (::read (file->fd, &expirations, sizeof (expirations)) != (ssize_t)sizeof (expirations) ||
-                expirations == 0)
-                return;
+                                                  // Set anew since it became due, the file has nothing to read and
+                                                  // the new time is still to come.
+                                                  if (::read (file->fd, &expirations, sizeof (expirations)) !=
+                                                          (ssize_t)sizeof (expirations) ||
+                                                      expirations == 0)
+                                                      return;
 
-            if (auto* alarm = file->owner.load())
-                if (alarm->onAlarm)
-                    alarm->onAlarm();
-        });
+                                                  if (auto* alarm = file->owner.load())
+                                                      if (alarm->onAlarm)
+                                                          alarm->onAlarm();
+                                              });
 
     if (!isInCurrentLoop (fd))
     {
