@@ -442,7 +442,14 @@ void ValueTreeSynchroniser::takeSnapshot()
     }
     else
     {
-        snapshots.push_back ({clock, tree.createCopy()});
+        auto bytes = std::make_shared<juce::MemoryBlock>();
+
+        {
+            juce::MemoryOutputStream out (*bytes, false); // trims the block when it goes
+            tree.writeToStream (out);
+        }
+
+        snapshots.push_back ({clock, std::move (bytes)});
         changedSinceSnapshot = false;
     }
 
@@ -455,6 +462,11 @@ void ValueTreeSynchroniser::takeSnapshot()
         snapshots.erase (snapshots.begin() + 1);
 
     dropSnapshotsNoTreeIsMergedAgainst();
+}
+
+juce::ValueTree ValueTreeSynchroniser::Snapshot::read() const
+{
+    return tree != nullptr ? juce::ValueTree::readFromData (tree->getData(), tree->getSize()) : juce::ValueTree();
 }
 
 void ValueTreeSynchroniser::dropSnapshotsNoTreeIsMergedAgainst()

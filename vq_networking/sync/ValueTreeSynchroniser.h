@@ -442,11 +442,16 @@ private:
     ChangeHistory history;
     juce::ValueTree historyRoot;
 
-    // The tree as it stood at a few recent clocks, oldest first.
+    // The tree as it stood at a few recent clocks, oldest first. Kept in the
+    // tree's binary form, a fraction of what a copy held as a tree takes: a
+    // room playing on keeps a few a peer while its peers catch up, and only
+    // the merge of a whole tree reads one back.
     struct Snapshot
     {
         VectorClock clock;
-        juce::ValueTree tree;
+        std::shared_ptr<const juce::MemoryBlock> tree;
+
+        juce::ValueTree read() const;
     };
 
     std::deque<Snapshot> snapshots;

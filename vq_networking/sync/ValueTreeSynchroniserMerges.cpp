@@ -366,7 +366,7 @@ void ValueTreeSynchroniser::mergeRemoteState (const juce::ValueTree& remote, con
         {
             if (snapshot->clock.isKnownTo (remoteClock))
             {
-                edits->commonPast = snapshot->tree;
+                edits->commonPast = snapshot->read();
                 break;
             }
         }

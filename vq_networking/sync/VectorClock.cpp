@@ -2,30 +2,58 @@
 
 #include "vq_networking/transport/WireBytes.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vq_networking
 {
 
+namespace
+{
+    template <typename Entries>
+    auto entryAtOrAfter (Entries& entries, const juce::Uuid& peer)
+    {
+        return std::lower_bound (entries.begin(), entries.end(), peer,
+                                 [] (const auto& entry, const juce::Uuid& wanted)
+                                 { return UuidLess{}(entry.first, wanted); });
+    }
+} // namespace
+
 juce::int32 VectorClock::get (const juce::Uuid& peer) const
 {
-    const auto found = entries.find (peer);
-    return found != entries.end() ? found->second : 0;
+    const auto found = entryAtOrAfter (entries, peer);
+    return found != entries.end() && found->first == peer ? found->second : 0;
+}
+
+void VectorClock::set (const juce::Uuid& peer, juce::int32 value)
+{
+    const auto found = entryAtOrAfter (entries, peer);
+
+    if (found != entries.end() && found->first == peer)
+        found->second = value;
+    else
+        entries.insert (found, {peer, value});
 }
 
 void VectorClock::increment (const juce::Uuid& peer)
 {
-    auto& counter = entries[peer];
+    auto found = entryAtOrAfter (entries, peer);
 
-    if (counter < std::numeric_limits<juce::int32>::max())
-        ++counter;
+    if (found == entries.end() || !(found->first == peer))
+        found = entries.insert (found, {peer, 0});
+
+    if (found->second < std::numeric_limits<juce::int32>::max())
+        ++found->second;
 }
 
 void VectorClock::mergeWith (const VectorClock& other)
 {
-    // Both maps are in UUID order: one walk, each new entry placed by a hint.
+    // Both lists are in UUID order: one walk raises the counters this clock
+    // has; only an other clock that names a peer this one lacks makes a new
+    // list, of the two merged.
     auto own = entries.begin();
     const UuidLess less;
+    size_t lacking = 0;
 
     for (const auto& [peer, counter] : other.entries)
     {
@@ -35,8 +63,36 @@ void VectorClock::mergeWith (const VectorClock& other)
         if (own != entries.end() && !less (peer, own->first))
             own->second = std::max (own->second, counter);
         else
-            own = std::next (entries.emplace_hint (own, peer, std::max (0, counter)));
+            ++lacking;
     }
+
+    if (lacking == 0)
+        return;
+
+    Entries merged;
+    merged.reserve (entries.size() + lacking);
+    auto mine = entries.cbegin();
+    auto theirs = other.entries.cbegin();
+
+    while (mine != entries.cend() || theirs != other.entries.cend())
+    {
+        if (theirs == other.entries.cend() || (mine != entries.cend() && less (mine->first, theirs->first)))
+        {
+            merged.push_back (*mine++);
+        }
+        else if (mine == entries.cend() || less (theirs->first, mine->first))
+        {
+            merged.emplace_back (theirs->first, std::max (0, theirs->second));
+            ++theirs;
+        }
+        else
+        {
+            merged.push_back (*mine++); // raised by the walk above
+            ++theirs;
+        }
+    }
+
+    entries = std::move (merged);
 }
 
 VectorClock::Ordering VectorClock::compare (const VectorClock& other) const
@@ -50,7 +106,7 @@ VectorClock::Ordering VectorClock::compare (const VectorClock& other) const
         noneSmaller = noneSmaller && mine >= theirs;
     };
 
-    // Both maps are in UUID order: one walk over the two.
+    // Both lists are in UUID order: one walk over the two.
     auto mine = entries.begin();
     auto theirs = other.entries.begin();
     const UuidLess less;
@@ -152,7 +208,7 @@ VectorClock VectorClock::fromMemoryBlock (const juce::MemoryBlock& block)
             offset = size;
         }
 
-        clock.entries[peer] = counter;
+        clock.set (peer, counter);
     }
 
     return clock;

@@ -4,7 +4,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace vq_networking
 {
@@ -26,10 +27,13 @@ public:
         equal = 3
     };
 
-    using Entries = std::map<juce::Uuid, juce::int32, UuidLess>;
+    /** One entry a peer, in UUID order. Held in one block rather than a node
+        a peer: every change record, element and message carries a clock of
+        every peer of the room, and a room of sixteen playing keeps thousands. */
+    using Entries = std::vector<std::pair<juce::Uuid, juce::int32>>;
 
     juce::int32 get (const juce::Uuid& peer) const;
-    void set (const juce::Uuid& peer, juce::int32 value) { entries[peer] = value; }
+    void set (const juce::Uuid& peer, juce::int32 value);
 
     /** Adds one to the peer's counter; a counter at its largest value stays there. */
     void increment (const juce::Uuid& peer);

@@ -3,6 +3,7 @@
 #include "vq_networking/sync/TreeIdentity.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 using namespace vq_networking;
 using vq_test::between;
@@ -762,4 +763,38 @@ TEST (ValueTreeSynchroniser, SnapshotsAreKeptOnlyWhereAPeerMayStillMergeAgainstT
     }
 
     EXPECT_LE (room[0].sync->getSnapshotCount(), 2u);
+}
+
+TEST (ValueTreeSynchroniser, ACopyKeptWhilePeersCatchUpTakesAFractionOfTheTree)
+{
+    // A map of some size, with texts as a kit has them.
+    auto map = mapWithChildren (200);
+
+    for (auto plugin : map)
+        for (int pad = 0; pad < 4; ++pad)
+            plugin.appendChild (juce::ValueTree ("PAD")
+                                    .setProperty ("widgetId", pad, nullptr)
+                                    .setProperty ("name", "Pad number " + juce::String (pad), nullptr)
+                                    .setProperty ("colour", "ff336699", nullptr),
+                                nullptr);
+
+    const auto before = ::mallinfo2().uordblks;
+    const auto copy = map.createCopy();
+    const auto copyBytes = (double)(::mallinfo2().uordblks - before);
+
+    // The other's clock is not known yet: every copy taken is kept.
+    SyncRoom room (2, {}, map);
+    const auto kept = room[0].sync->getSnapshotCount();
+    constexpr int edits = 4;
+    const auto beforeTicks = ::mallinfo2().uordblks;
+
+    for (int i = 0; i < edits; ++i)
+    {
+        room[0].tree.getChild (0).setProperty ("value", i, nullptr);
+        room[0].sync->runDigestTick();
+    }
+
+    const auto perCopy = (double)(::mallinfo2().uordblks - beforeTicks) / edits;
+    ASSERT_EQ (room[0].sync->getSnapshotCount(), kept + edits);
+    EXPECT_LT (perCopy, copyBytes / 2.0) << "a copy of the tree takes " << copyBytes << " bytes";
 }

@@ -3,6 +3,7 @@
 #include "vq_networking/sync/SyncTrace.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 using vq_networking::VectorClock;
 using Ordering = VectorClock::Ordering;
@@ -186,4 +187,51 @@ TEST (VectorClock, MergeTakesTheLargerCounter)
     auto clock = clockOf ({{u, 3}, {v, 1}});
     clock.mergeWith (clockOf ({{u, 1}, {v, 5}}));
     EXPECT_EQ (clock.getEntries(), clockOf ({{u, 3}, {v, 5}}).getEntries());
+}
+
+TEST (VectorClock, MergeAddsThePeersItLacksInUuidOrder)
+{
+    const juce::Uuid w ("80000000000000000000000000000003");
+
+    struct Case
+    {
+        VectorClock clock, other, expected;
+    };
+
+    const Case cases[] = {
+        {clockOf ({{u, 3}}), clockOf ({{v, 5}}), clockOf ({{u, 3}, {v, 5}})},
+        {clockOf ({{v, 1}}), clockOf ({{w, 4}, {u, 2}}), clockOf ({{u, 2}, {w, 4}, {v, 1}})},
+        {clockOf ({{w, 2}}), clockOf ({{u, 1}, {w, 1}, {v, 7}}), clockOf ({{u, 1}, {w, 2}, {v, 7}})},
+        {{}, clockOf ({{u, -2}}), clockOf ({{u, 0}})},
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        auto clock = cases[i].clock;
+        clock.mergeWith (cases[i].other);
+        EXPECT_EQ (clock.getEntries(), cases[i].expected.getEntries()) << "case " << i;
+        EXPECT_EQ (clock.get (u), cases[i].expected.get (u)) << "case " << i;
+    }
+}
+
+TEST (VectorClock, AClockOfARoomOfSixteenIsHeldInLittleMoreThanItsEntries)
+{
+    // Every change record, element and message of a room carries one: a room
+    // of sixteen playing holds thousands of copies at once.
+    VectorClock clock;
+
+    for (int i = 0; i < 16; ++i)
+        clock.increment (juce::Uuid());
+
+    constexpr size_t copies = 1000;
+    std::vector<VectorClock> held;
+    held.reserve (copies);
+    const auto before = ::mallinfo2().uordblks;
+
+    for (size_t i = 0; i < copies; ++i)
+        held.push_back (clock);
+
+    const auto bytesPerCopy = (double)(::mallinfo2().uordblks - before) / (double)copies;
+    EXPECT_LE (bytesPerCopy, 16.0 * 20.0 + 64.0);
+    EXPECT_EQ (held.back(), clock);
 }
