@@ -782,6 +782,10 @@ TEST (ValueTreeSynchroniser, ACopyKeptWhilePeersCatchUpTakesAFractionOfTheTree)
     const auto copy = map.createCopy();
     const auto copyBytes = (double)(::mallinfo2().uordblks - before);
 
+    // A sanitizer's allocator keeps its own books.
+    if (copyBytes <= 0.0)
+        GTEST_SKIP() << "the allocator does not count its blocks here";
+
     // The other's clock is not known yet: every copy taken is kept.
     SyncRoom room (2, {}, map);
     const auto kept = room[0].sync->getSnapshotCount();

@@ -232,6 +232,11 @@ TEST (VectorClock, AClockOfARoomOfSixteenIsHeldInLittleMoreThanItsEntries)
         held.push_back (clock);
 
     const auto bytesPerCopy = (double)(::mallinfo2().uordblks - before) / (double)copies;
+
+    // A sanitizer's allocator keeps its own books.
+    if (bytesPerCopy <= 0.0)
+        GTEST_SKIP() << "the allocator does not count its blocks here";
+
     EXPECT_LE (bytesPerCopy, 16.0 * 20.0 + 64.0);
     EXPECT_EQ (held.back(), clock);
 }
