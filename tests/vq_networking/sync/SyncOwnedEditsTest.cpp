@@ -136,6 +136,23 @@ struct OwnedEditsRun
     std::optional<unsigned> uuidSalt; // the UUIDs made from the seed and this, not at random
 };
 
+/** Takes the message at index off the room's queue and delivers it, showing
+    the room after it when traced. */
+void deliverAt (SyncRoom& room, size_t index, bool trace, const char* when)
+{
+    const auto envelope = room.queue[index];
+    room.queue.erase (room.queue.begin() + (long)index);
+    room.deliver (envelope);
+
+    if (trace)
+        printRoom (room, juce::String (when) + " " + juce::String (envelope.from) + " -> " +
+                             juce::String (envelope.to) +
+                             (envelope.isWholeTree() ? " whole tree"
+                              : envelope.isRequest() ? " request"
+                              : envelope.isDigest()  ? " digest"
+                                                     : " edit"));
+}
+
 std::function<juce::Uuid()> ownedEditsUuids (unsigned seed, std::optional<unsigned> salt)
 {
     if (!salt.has_value())
@@ -182,20 +199,7 @@ void runOwnedEdits (const OwnedEditsRun& run)
             for (int i = 0; i < size; ++i)
                 std::printf ("peer %d is %s\n", i, room[i].uuid().toString().substring (0, 4).toRawUTF8());
 
-        const auto deliver = [&] (size_t index, const char* when)
-        {
-            const auto envelope = room.queue[index];
-            room.queue.erase (room.queue.begin() + (long)index);
-            room.deliver (envelope);
-
-            if (trace)
-                printRoom (room, juce::String (when) + " " + juce::String (envelope.from) + " -> " +
-                                     juce::String (envelope.to) +
-                                     (envelope.isWholeTree() ? " whole tree"
-                                      : envelope.isRequest() ? " request"
-                                      : envelope.isDigest()  ? " digest"
-                                                             : " edit"));
-        };
+        const auto deliver = [&] (size_t index, const char* when) { deliverAt (room, index, trace, when); };
 
         // Everything on the way, then digest rounds until the room agrees;
         // traced, one delivery at a time.
@@ -397,20 +401,7 @@ std::vector<unsigned> runMeetingEdits (const MeetingEditsRun& run)
             printRoom (room, "seed " + juce::String (seed) + (emptyMap ? ", empty map" : ", named map"));
 
         const auto deliverOne = [&] (const char* when)
-        {
-            const auto index = room.nextOnLinkOf ((size_t)pick ((int)room.queue.size()));
-            const auto envelope = room.queue[index];
-            room.queue.erase (room.queue.begin() + (long)index);
-            room.deliver (envelope);
-
-            if (run.trace)
-                printRoom (room, juce::String (when) + " " + juce::String (envelope.from) + " -> " +
-                                     juce::String (envelope.to) +
-                                     (envelope.isWholeTree() ? " whole tree"
-                                      : envelope.isRequest() ? " request"
-                                      : envelope.isDigest()  ? " digest"
-                                                             : " edit"));
-        };
+        { deliverAt (room, room.nextOnLinkOf ((size_t)pick ((int)room.queue.size())), run.trace, when); };
 
         int nextPad = 20;
 
