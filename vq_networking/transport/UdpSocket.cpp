@@ -20,10 +20,6 @@ namespace vq_networking
 namespace
 {
     constexpr int idleWaitMs = 50;
-    // With the socket and the wake pipe both polled, only they end a wait:
-    // what is sent or closed writes the pipe, so an idle socket need not tick.
-    // The long wait stays a bound, not a period anything depends on.
-    constexpr int restingWaitMs = 1000;
     constexpr int stopWaitMs = 5000;
     constexpr int threadPriority = 10;
 
@@ -492,7 +488,10 @@ void UdpSocket::waitForWork()
         return;
     }
 
-    const auto woken = ::poll (fds, count, wakeReadFd >= 0 && handle >= 0 ? restingWaitMs : idleWaitMs);
+    // With the socket and the wake pipe both polled, only they end a wait:
+    // what is sent or closed writes the pipe, so an idle socket need not tick.
+    // The long wait stays a bound, not a period anything depends on.
+    const auto woken = ::poll (fds, count, wakeReadFd >= 0 && handle >= 0 ? restingWaitLimitMs : idleWaitMs);
 
     // Most wake-ups are datagrams, not the pipe: it is read only when it has
     // something, so that they cost no system call more.
@@ -502,14 +501,18 @@ void UdpSocket::waitForWork()
 
 void UdpSocket::drainWakePipe()
 {
-    // Cleared first: a datagram queued while the pipe is read writes a byte
-    // again, so its wake is never lost.
-    wakePending = false;
     char drain[64];
 
     while (::read (wakeReadFd, drain, sizeof (drain)) > 0)
     {
     }
+
+    // Cleared only once the pipe is empty: cleared before, a byte written
+    // meanwhile could be read with the rest and leave the flag set over an
+    // empty pipe, and no later datagram nor close would wake the thread.
+    // What was queued while the flag was still set goes in the pass about to
+    // run; taking the flag makes it visible there.
+    wakePending.exchange (false);
 }
 
 //==============================================================================

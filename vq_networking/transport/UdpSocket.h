@@ -102,6 +102,11 @@ public:
         Set before bindToPort. */
     void setReceiveRest (int ms) noexcept { receiveRestMs = ms; }
 
+    /** The longest an idle thread waits for a datagram or a wake-up (ms; -1:
+        no limit). Only a bound: whatever is queued or closed wakes the thread
+        at once, which a socket without a limit shows. Set before bindToPort. */
+    void setRestingWaitLimit (int ms) noexcept { restingWaitLimitMs = ms; }
+
 private:
     void run() override;
 
@@ -146,6 +151,7 @@ private:
     std::array<char, receiveBufferSize> receiveBuffer{};
 
     int receiveRestMs = 0;
+    int restingWaitLimitMs = 1000;
     bool readSinceRest = false;
     void restAfterReading();
 

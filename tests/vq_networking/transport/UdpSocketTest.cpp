@@ -204,6 +204,43 @@ namespace
         EXPECT_EQ (textOf (*answer), "answer");
     }
 
+    TEST (UdpSocket, EveryDatagramQueuedFromManyThreadsWakesTheThreadAtOnce)
+    {
+        // With its idle wait bound far beyond the test's patience, a wake-up
+        // lost between the senders and the socket's thread leaves a datagram
+        // queued (and a close waiting) that long.
+        RawUdpEndpoint receiver ("127.0.0.1", 0);
+        auto socket = makeSocket();
+        socket->setRestingWaitLimit (60000);
+        socket->bindToPort (Peer::getBroadcastPort() + 7);
+        ASSERT_EQ (socket->status.load(), UdpSocket::Status::running);
+
+        constexpr int senders = 4;
+        constexpr int rounds = 300;
+        Collector<Outcome> outcomes;
+
+        // Each round waits for the thread to go idle, then wakes it from every sender at once.
+        for (int round = 0; round < rounds; ++round)
+        {
+            std::vector<std::thread> threads;
+
+            for (int s = 0; s < senders; ++s)
+                threads.emplace_back (
+                    [&] {
+                        socket->sendMessage (blockOf ("x"), Address{"127.0.0.1", receiver.getPort()},
+                                             collectOutcome (outcomes));
+                    });
+
+            for (auto& thread : threads)
+                thread.join();
+
+            ASSERT_TRUE (outcomes.waitFor ((size_t)((round + 1) * senders))) << "round " << round;
+        }
+
+        socket->close();
+        EXPECT_EQ (socket->status.load(), UdpSocket::Status::closed);
+    }
+
     TEST (UdpSocket, DeliversTheFirst1024BytesAndNothingForAnEmptyDatagram)
     {
         Collector<Received> heard;
