@@ -266,7 +266,8 @@ public:
         if (peer == nullptr)
             return false;
 
-        const auto end = juce::Time::getMillisecondCounter() + 3000;
+        // Up to 20 s: a display serving many loaded tests hands the focus over late.
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
 
         while (!peer->isFocused() && juce::Time::getMillisecondCounter() < end)
         {

@@ -141,6 +141,7 @@
 #include <cxxabi.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -665,12 +666,19 @@ public:
 };
 
 /** Reads stdin lines and hands each to the message thread, one at a time. */
+/** Reads the commands from the standard input and hands them, one at a
+    time, to the main loop, which answers each before the next is read.
+
+    A command is handled between the loop's slices, never inside a message:
+    several take the message loop for a while themselves ("wait", the settling
+    after a click), and a loop run from inside a message the framework's loop
+    is dispatching reuses that loop's list of callbacks while the outer one
+    still walks it, which crashed the probe on a loaded machine. */
 class LineReader : public juce::Thread
 {
 public:
-    explicit LineReader (Probe& probeToUse)
+    LineReader()
         : juce::Thread ("probe stdin")
-        , probe (probeToUse)
     {
     }
 
@@ -680,22 +688,47 @@ public:
 
         while (!threadShouldExit() && std::getline (std::cin, line))
         {
-            juce::WaitableEvent done;
-            const juce::String text (line);
-            juce::MessageManager::callAsync (
-                [this, text, &done]
-                {
-                    if (text.trim().isNotEmpty())
-                        answer (probe.handle (text));
-
-                    done.signal();
-                });
-            done.wait (-1);
+            std::unique_lock<std::mutex> lock (mutex);
+            pending = juce::String (line);
+            handled.wait (lock, [this] { return !pending.has_value() || threadShouldExit(); });
         }
     }
 
+    /** The command waiting for its answer, if any; the next is read once it is answered. */
+    void answerPending (Probe& probe)
+    {
+        std::optional<juce::String> line;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            line = pending;
+        }
+
+        if (!line.has_value())
+            return;
+
+        if (line->trim().isNotEmpty())
+            answer (probe.handle (*line));
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            pending.reset();
+        }
+
+        handled.notify_all();
+    }
+
+    void stop()
+    {
+        signalThreadShouldExit();
+        handled.notify_all();
+        stopThread (100);
+    }
+
 private:
-    Probe& probe;
+    std::mutex mutex;
+    std::condition_variable handled;
+    std::optional<juce::String> pending;
 };
 } // namespace
 
@@ -749,13 +782,16 @@ int main (int argc, char* argv[])
     // The loop runs in slices until the input has ended: the end is seen by the
     // reader thread itself rather than told through a posted message, which a
     // loaded machine once left the loop waiting for.
-    LineReader reader (*probe);
+    LineReader reader;
     reader.startThread();
 
     while (reader.isThreadRunning())
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        reader.answerPending (*probe);
+    }
 
-    reader.stopThread (100);
+    reader.stop();
     probe.reset();
     return 0;
 }
