@@ -84,22 +84,7 @@ void MessageThreadAlarm::joinMessageLoop()
     file->fd = fd;
     file->owner = this;
 
-    juce::LinuxEventLoop::registerFdCallback (fd,
-                                              [file] (int)
-                                              {
-                                                  std::uint64_t expirations = 0;
-
-                                                  // Set anew since it became due, the file has nothing to read and
-                                                  // the new time is still to come.
-                                                  if (::read (file->fd, &expirations, sizeof (expirations)) !=
-                                                          (ssize_t)sizeof (expirations) ||
-                                                      expirations == 0)
-                                                      return;
-
-                                                  if (auto* alarm = file->owner.load())
-                                                      if (alarm->onAlarm)
-                                                          alarm->onAlarm();
-                                              });
+    juce::LinuxEventLoop::registerFdCallback (fd, [file] (int) { callIfDue (*file); });
 
     if (!isInCurrentLoop (fd))
     {
@@ -108,6 +93,20 @@ void MessageThreadAlarm::joinMessageLoop()
     }
 
     loopFile = std::move (file);
+}
+
+void MessageThreadAlarm::callIfDue (LoopFile& file)
+{
+    std::uint64_t expirations = 0;
+
+    // Set anew since it became due, the file has nothing to read and the new
+    // time is still to come.
+    if (::read (file.fd, &expirations, sizeof (expirations)) != (ssize_t)sizeof (expirations) || expirations == 0)
+        return;
+
+    if (auto* alarm = file.owner.load())
+        if (alarm->onAlarm)
+            alarm->onAlarm();
 }
 
 MessageThreadAlarm::~MessageThreadAlarm()

@@ -48,6 +48,10 @@ private:
     void joinMessageLoop();
 
     struct LoopFile;
+
+    // What the loop calls when the file is readable: the function, when the
+    // alarm is still there and the time it was set for has come.
+    static void callIfDue (LoopFile& file);
     std::shared_ptr<LoopFile> loopFile; // under settingMutex
     mutable std::mutex settingMutex;
     std::function<void()> onAlarm;
