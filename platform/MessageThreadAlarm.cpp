@@ -135,9 +135,15 @@ void MessageThreadAlarm::setIn (double delayMs)
     delayMs = std::max (1.0, delayMs);
     const std::lock_guard<std::mutex> guard (settingMutex);
 
-    auto inLoop = loopFile != nullptr && isInCurrentLoop (loopFile->fd);
+    // Only the message thread asks the loop whether the file is still in it:
+    // the framework's loop holds its lock while it sleeps in its wait (up to
+    // seconds in an application's loop), and a socket thread setting the
+    // alarm would wait that long. A loop made anew is joined by the next
+    // setting on the message thread, where the timers' passes set it.
+    const auto onMessageThread = isOnMessageThread();
+    auto inLoop = loopFile != nullptr && (!onMessageThread || isInCurrentLoop (loopFile->fd));
 
-    if (!inLoop)
+    if (!inLoop && onMessageThread)
     {
         joinMessageLoop();
         inLoop = loopFile != nullptr;
