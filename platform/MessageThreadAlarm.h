@@ -16,9 +16,9 @@ namespace platform
     every call. On Linux the alarm is a timer file that the message loop waits
     on beside its other files, so the loop's own wait ends at the set time and
     nothing else wakes. Where that cannot be had (another system, no message
-    loop yet, or set off the message thread before it first could join the
-    loop) it rides on a framework timer instead, called just the same; a
-    setting made on the message thread joins the loop, also one made anew.
+    loop yet, or made off the message thread and not yet set on it) it rides
+    on a framework timer instead, called just the same; a setting made on the
+    message thread joins the loop, also a loop made anew.
 
     Construct and destroy it on the message thread when it can be; destroyed
     elsewhere, its file leaves the loop on the message thread later. Like a
@@ -43,8 +43,8 @@ public:
 private:
     void timerCallback() override;
 
-    // With the setting lock held, on the message thread: puts a timer file into the loop that runs now,
-    // unless one is there already.
+    // With the setting lock held, on the message thread: puts a timer file
+    // into the loop that runs now, unless one is there already.
     void joinMessageLoop();
 
     struct LoopFile;
@@ -52,6 +52,7 @@ private:
     // What the loop calls when the file is readable: the function, when the
     // alarm is still there and the time it was set for has come.
     static void callIfDue (LoopFile& file);
+
     std::shared_ptr<LoopFile> loopFile; // under settingMutex
     mutable std::mutex settingMutex;
     std::function<void()> onAlarm;
