@@ -333,12 +333,12 @@ void Peer::connect()
 
     bindSockets (-1, -1);
 
-    announceSendTimer->startTimer (300);
+    announceSendTimer->startTimerInStep (300);
     multicastTestTimer->startTimer (3000);
     cleanupTimer->lastTickMs = 0;
-    cleanupTimer->startTimer (500);
-    pathCheckTimer->startTimer (250);
-    networkWatchdogTimer->startTimer (1000);
+    cleanupTimer->startTimerInStep (500);
+    pathCheckTimer->startTimerInStep (250);
+    networkWatchdogTimer->startTimerInStep (1000);
 
     connected = true;
 }
@@ -452,7 +452,7 @@ void Peer::setWatchingRooms (bool shouldWatch)
 
     if (shouldWatch)
     {
-        roomPreviewTimer->startTimer (2000);
+        roomPreviewTimer->startTimerInStep (2000);
         askRoomsForPreviews();
     }
     else

@@ -95,7 +95,7 @@ ValueTreeSynchroniser::ValueTreeSynchroniser (Peer& peerToUse, juce::String&& id
     peer.addOSCMessageListener (requestListener.get());
     peer.addOSCMessageListener (digestListener.get());
 
-    digestTimer->startTimer (1000);
+    digestTimer->startTimerInStep (1000);
 }
 
 ValueTreeSynchroniser::~ValueTreeSynchroniser()

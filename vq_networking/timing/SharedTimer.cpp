@@ -41,12 +41,13 @@ public:
     {
     }
 
-    void start (SharedTimer& timer, int intervalMs)
+    void start (SharedTimer& timer, int intervalMs, bool inStep)
     {
         const juce::ScopedLock sl (lock);
         removeLocked (timer);
         timer.periodMs = intervalMs;
-        const auto dueMs = firstDue (intervalMs);
+        timer.inStep = inStep;
+        const auto dueMs = firstDue (intervalMs, gridOf (timer));
         insertLocked (timer, dueMs);
 
         // Set again, the alarm may wake a thread: a socket thread starting
@@ -84,18 +85,27 @@ private:
         return periodMs % roundPeriodGridMs == 0 ? roundPeriodGridMs : otherPeriodGridMs;
     }
 
+    /* A timer started in step keeps to a grid of its own period, so that all
+       of one period are due in the same pass wherever in the period they
+       were started. Under the lock. */
+    static double gridOf (const SharedTimer& timer)
+    {
+        const auto periodMs = juce::jmax (1, timer.periodMs.load());
+        return timer.inStep ? (double)periodMs : gridOf (periodMs);
+    }
+
     static double onGrid (double ms, double grid) { return std::ceil (ms / grid) * grid; }
 
-    /** A timer started now: a period from now, or a little later, on its grid. */
-    static double firstDue (int periodMs) { return onGrid (now() + periodMs, gridOf (periodMs)); }
+    /** A timer started now: a period from now, or later, on its grid. */
+    static double firstDue (int periodMs, double grid) { return onGrid (now() + periodMs, grid); }
 
     /** A timer called for its due time: a period after that time, so that
         the period holds however late the message thread came; one that came
         later than a whole period waits a period from now. */
-    static double nextDue (double dueMs, int periodMs)
+    static double nextDue (double dueMs, int periodMs, double grid)
     {
-        const auto next = onGrid (dueMs + periodMs, gridOf (periodMs));
-        return next > now() ? next : firstDue (periodMs);
+        const auto next = onGrid (dueMs + periodMs, grid);
+        return next > now() ? next : firstDue (periodMs, grid);
     }
 
     static constexpr int shortPeriodLimitMs = 20;
@@ -154,7 +164,7 @@ private:
                 due->queued = false;
 
                 // The next call is always later than now, so the loop ends.
-                insertLocked (*due, nextDue (dueMs, juce::jmax (1, due->periodMs.load())));
+                insertLocked (*due, nextDue (dueMs, juce::jmax (1, due->periodMs.load()), gridOf (*due)));
             }
 
             // Without the lock: the callback may start, stop or delete timers.
@@ -205,7 +215,9 @@ SharedTimer::SharedTimer()
 
 SharedTimer::~SharedTimer() { stopTimer(); }
 
-void SharedTimer::startTimer (int intervalMs) { schedule->start (*this, juce::jmax (1, intervalMs)); }
+void SharedTimer::startTimer (int intervalMs) { schedule->start (*this, juce::jmax (1, intervalMs), false); }
+
+void SharedTimer::startTimerInStep (int intervalMs) { schedule->start (*this, juce::jmax (1, intervalMs), true); }
 
 void SharedTimer::startTimerHz (int timesPerSecond)
 {

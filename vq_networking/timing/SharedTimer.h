@@ -38,6 +38,15 @@ public:
         any other to a grid of 4 ms. */
     void startTimer (int intervalMs);
     void startTimerHz (int timesPerSecond);
+
+    /** Like startTimer, for work that every instance of the process repeats
+        and sends to the others (announces, digests, network checks): the
+        timer keeps to a grid of its own period, so that all such timers of
+        one period are called in one pass wherever in the period they were
+        started, and what they send reaches the other instances' socket
+        threads as one burst instead of waking them once for each sender.
+        The first call comes a period from now or up to a period later. */
+    void startTimerInStep (int intervalMs);
     void stopTimer();
 
     /** How many timer calls the process has made so far: what idle timers cost. */
@@ -58,6 +67,7 @@ private:
     std::atomic<int> periodMs{0};
     Queue::iterator entry; // valid while queued, guarded by the schedule's lock
     bool queued = false;
+    bool inStep = false; // guarded by the schedule's lock
 
     JUCE_DECLARE_NON_COPYABLE (SharedTimer)
 };

@@ -149,7 +149,7 @@ TEST_F (SharedTimers, TimersOfOnePeriodAreCalledInOnePass)
         for (int i = 0; i < count; ++i)
         {
             timers.push_back (std::make_unique<CountingSharedTimer>());
-            timers.back()->startTimer (periodMs);
+            timers.back()->startTimerInStep (periodMs);
 
             // Scatters the starts over most of a short period.
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -175,4 +175,43 @@ TEST_F (SharedTimers, TimersOfOnePeriodAreCalledInOnePass)
 
         EXPECT_LE (SharedTimer::passesMade() - passesBefore, (juce::uint64) (calls / 2)) << calls << " calls";
     }
+}
+
+// Timers started in step keep to a grid of their own period: started
+// anywhere in a period (as a host loads its instances over a second or
+// more), they are still called in one pass, where started plainly they
+// fall into a pass for each 50 ms of the period their starts spread over.
+TEST_F (SharedTimers, TimersStartedInStepAreCalledInOnePassWhereverTheyStarted)
+{
+    constexpr int periodMs = 200;
+    constexpr int count = 8;
+    constexpr int callsEach = 3;
+    std::vector<std::unique_ptr<CountingSharedTimer>> timers;
+    const auto passesBefore = SharedTimer::passesMade();
+
+    for (int i = 0; i < count; ++i)
+    {
+        timers.push_back (std::make_unique<CountingSharedTimer>());
+        timers.back()->startTimerInStep (periodMs);
+        EXPECT_EQ (timers.back()->getTimerInterval(), periodMs);
+
+        // Spreads the starts over the whole period.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (periodMs / count);
+    }
+
+    ASSERT_TRUE (vq_test::pumpUntil (
+        [&]
+        { return std::all_of (timers.begin(), timers.end(), [&] (const auto& t) { return t->calls >= callsEach; }); }));
+
+    int calls = 0;
+
+    for (auto& t : timers)
+    {
+        t->stopTimer();
+        calls += t->calls;
+    }
+
+    // About one pass a period; a message thread held up by a busy machine
+    // can split one now and then. Started plainly, four passes a period.
+    EXPECT_LE (SharedTimer::passesMade() - passesBefore, (juce::uint64) (calls / 4)) << calls << " calls";
 }
