@@ -15,6 +15,29 @@ namespace
     std::mutex providerMutex;
     SystemInterfaceListProvider installedProvider;
 
+    // The instances of a host all read the list on timers that keep step, in
+    // one pass of the message thread: one read of the system serves them
+    // all, where each read asks the kernel for every link and address anew.
+    constexpr double sharedReadMs = 100.0;
+
+    std::mutex sharedReadMutex;
+    std::optional<std::vector<SystemInterfaceAddress>> sharedRead;
+    double sharedReadAtMs = 0.0;
+
+    std::optional<std::vector<SystemInterfaceAddress>> readSharedWithOthers()
+    {
+        const std::lock_guard<std::mutex> lock (sharedReadMutex);
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (!sharedRead.has_value() || now - sharedReadAtMs >= sharedReadMs || now < sharedReadAtMs)
+        {
+            sharedRead = readOperatingSystemInterfaceAddresses();
+            sharedReadAtMs = now;
+        }
+
+        return sharedRead;
+    }
+
     std::optional<juce::uint32> ipv4Of (const sockaddr* address)
     {
         if (address == nullptr || address->sa_family != AF_INET)
@@ -57,7 +80,7 @@ std::optional<std::vector<SystemInterfaceAddress>> readSystemInterfaceAddresses(
         provider = installedProvider;
     }
 
-    return provider ? provider() : readOperatingSystemInterfaceAddresses();
+    return provider ? provider() : readSharedWithOthers();
 }
 
 SystemInterfaceListProvider setSystemInterfaceListProvider (SystemInterfaceListProvider provider)

@@ -27,7 +27,8 @@ struct SystemInterfaceAddress
 using SystemInterfaceListProvider = std::function<std::optional<std::vector<SystemInterfaceAddress>>()>;
 
 /** The current interface address list in the system's order, or nothing when it
-    cannot be read. Reads afresh on every call. */
+    cannot be read. A read of the system serves every caller of the process
+    for 100 ms; after a failed one the next call reads again. */
 std::optional<std::vector<SystemInterfaceAddress>> readSystemInterfaceAddresses();
 
 /** Replaces where readSystemInterfaceAddresses gets its list from (an empty
