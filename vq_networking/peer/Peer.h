@@ -5,6 +5,7 @@
 #include "vq_networking/messages/OSCMessage.h"
 #include "vq_networking/messages/PeerContext.h"
 #include "vq_networking/messages/PeerDefinition.h"
+#include "vq_networking/messages/RecentAnnounces.h"
 #include "vq_networking/peer/LockedListenerList.h"
 #include "vq_networking/peer/PeerAddress.h"
 #include "vq_networking/peer/PeerPath.h"
@@ -569,6 +570,10 @@ private:
 
     std::atomic<int> broadcastReceiveErrors{0};
     std::atomic<int> unicastReceiveErrors{0};
+
+    // Each touched only by its socket's thread.
+    RecentAnnounces broadcastAnnounces;
+    RecentAnnounces unicastAnnounces;
     std::atomic<int> consecutiveAnnounceFailures{0};
     std::atomic<bool> socketKeepsFailing{false};
     juce::uint32 lastBindTime = 0;

@@ -23,10 +23,17 @@ void Peer::receiveBroadcast (juce::MemoryBlock&& bytes, const Address& from)
 {
     broadcastReceiveErrors = 0;
 
+    if (const auto* known = broadcastAnnounces.find (bytes))
+    {
+        receiveAnnounce (*known, from.host, false);
+        return;
+    }
+
     const auto message = OSCMessage::fromMemoryBlock (bytes);
 
     if (const auto announce = AnnounceMessage::fromMessage (message))
     {
+        broadcastAnnounces.remember (bytes, *announce);
         receiveAnnounce (*announce, from.host, false);
         return;
     }
@@ -48,11 +55,19 @@ void Peer::receiveBroadcast (juce::MemoryBlock&& bytes, const Address& from)
 
 void Peer::receiveUnicast (juce::MemoryBlock&& bytes, const Address& from)
 {
-    const auto message = OSCMessage::fromMemoryBlock (bytes);
     unicastReceiveErrors = 0;
+
+    if (const auto* known = unicastAnnounces.find (bytes))
+    {
+        receiveAnnounce (*known, from.host, true);
+        return;
+    }
+
+    const auto message = OSCMessage::fromMemoryBlock (bytes);
 
     if (const auto announce = AnnounceMessage::fromMessage (message))
     {
+        unicastAnnounces.remember (bytes, *announce);
         receiveAnnounce (*announce, from.host, true);
         return;
     }

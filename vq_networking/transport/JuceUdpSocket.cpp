@@ -80,13 +80,19 @@ bool JuceUdpSocket::bindToPort (int port, const juce::String& localAddress)
     return isValidPort (port) && socket->bindToPort (port, localAddress);
 }
 
-int JuceUdpSocket::read (void* buffer, int size, bool shouldBlock) { return socket->read (buffer, size, shouldBlock); }
+int JuceUdpSocket::read (void* buffer, int size, bool shouldBlock)
+{
+    juce::String senderAddress;
+    int senderPort = 0;
+    return read (buffer, size, shouldBlock, senderAddress, senderPort);
+}
 
 int JuceUdpSocket::read (void* buffer, int size, bool shouldBlock, juce::String& senderAddress, int& senderPort)
 {
     const auto handle = socket->getRawSocketHandle();
+    const auto batchWaits = batch != nullptr && batch->next < batch->count;
 
-    if (shouldBlock || handle < 0)
+    if ((shouldBlock && !batchWaits) || handle < 0)
         return socket->read (buffer, size, shouldBlock, senderAddress, senderPort);
 
     if (buffer == nullptr || size <= 0)
@@ -112,12 +118,27 @@ int JuceUdpSocket::readWaiting (void* buffer, int size, juce::String& senderAddr
     }
 
     sockaddr_in sender{};
-    socklen_t senderLength = sizeof (sender);
+    int received = 0;
 
-    // Without MSG_TRUNC the call returns at most size bytes and the rest of a
-    // longer datagram is discarded by the system.
-    const auto received =
-        ::recvfrom (handle, buffer, (size_t)size, MSG_DONTWAIT, reinterpret_cast<sockaddr*> (&sender), &senderLength);
+    if (size > batchSlotSize)
+    {
+        socklen_t senderLength = sizeof (sender);
+
+        // Without MSG_TRUNC the call returns at most size bytes and the rest of a
+        // longer datagram is discarded by the system.
+        received = (int)::recvfrom (handle, buffer, (size_t)size, MSG_DONTWAIT, reinterpret_cast<sockaddr*> (&sender),
+                                    &senderLength);
+    }
+    else
+    {
+        if ((batch == nullptr || batch->next >= batch->count) && readBatch (handle) < 0)
+            return -1;
+
+        const auto slot = batch->next++;
+        received = juce::jmin (size, batch->lengths[(size_t)slot]);
+        std::memcpy (buffer, batch->bytes.data() + (size_t)slot * batchSlotSize, (size_t)received);
+        sender = batch->senders[(size_t)slot];
+    }
 
     if (received < 0)
         return -1;
@@ -130,7 +151,40 @@ int JuceUdpSocket::readWaiting (void* buffer, int size, juce::String& senderAddr
         senderPort = ntohs (sender.sin_port);
     }
 
-    return (int)received;
+    return received;
+}
+
+int JuceUdpSocket::readBatch (int handle)
+{
+    if (batch == nullptr)
+        batch = std::make_unique<Batch>();
+
+    std::array<mmsghdr, batchSize> headers{};
+    std::array<iovec, batchSize> pieces{};
+
+    for (size_t i = 0; i < (size_t)batchSize; ++i)
+    {
+        pieces[i] = {batch->bytes.data() + i * batchSlotSize, (size_t)batchSlotSize};
+        batch->senders[i] = {};
+        headers[i].msg_hdr.msg_iov = &pieces[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+        headers[i].msg_hdr.msg_name = &batch->senders[i];
+        headers[i].msg_hdr.msg_namelen = sizeof (sockaddr_in);
+    }
+
+    // Longer datagrams are cut to a slot, as a single read cuts them to its
+    // buffer. An error after some datagrams stays on the socket for the next call.
+    const auto taken = ::recvmmsg (handle, headers.data(), (unsigned int)batchSize, MSG_DONTWAIT, nullptr);
+    batch->next = 0;
+    batch->count = juce::jmax (0, taken);
+
+    for (int i = 0; i < batch->count; ++i)
+        batch->lengths[(size_t)i] = (int)headers[(size_t)i].msg_len;
+
+    if (taken == 0)
+        errno = EAGAIN;
+
+    return taken > 0 ? taken : -1;
 }
 
 const juce::String* JuceUdpSocket::senderText (in_addr address)
@@ -176,6 +230,10 @@ int JuceUdpSocket::write (const juce::String& host, int port, const void* data, 
 
 int JuceUdpSocket::waitUntilReady (bool readyForReading, int timeoutMs)
 {
+    // Datagrams already taken from the system wait here, not in the socket.
+    if (readyForReading && batch != nullptr && batch->next < batch->count)
+        return 1;
+
     return socket->waitUntilReady (readyForReading, timeoutMs);
 }
 

@@ -64,6 +64,23 @@ private:
     size_t nextSenderText = 0;
     const juce::String* senderText (in_addr address);
 
+    // Datagrams come in bursts (every copy of every announce of a room), so
+    // they are taken from the system a batch at a time and handed out one by
+    // one: one system call for the batch instead of one for each.
+    static constexpr int batchSize = 16;
+    static constexpr int batchSlotSize = 1536;
+
+    struct Batch
+    {
+        std::array<char, (size_t)batchSize * batchSlotSize> bytes{};
+        std::array<sockaddr_in, batchSize> senders{};
+        std::array<int, batchSize> lengths{};
+        int count = 0, next = 0;
+    };
+
+    std::unique_ptr<Batch> batch; // made on the first read
+    int readBatch (int handle);
+
     JUCE_DECLARE_NON_COPYABLE (JuceUdpSocket)
 };
 

@@ -5,7 +5,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 namespace vq_networking
 {
@@ -112,6 +115,51 @@ namespace
         ASSERT_TRUE (waitForInput (socket));
         ASSERT_EQ (socket.read (buffer.data(), (int)buffer.size(), false, senderHost, senderPort), 4);
         EXPECT_EQ (juce::String::fromUTF8 ((const char*)buffer.data(), 4), "next");
+    }
+
+    // Datagrams are taken from the system in batches: a burst longer than a
+    // batch still comes out whole, in order, each with its own sender and
+    // length, a long one cut, and then nothing waits.
+    TEST (JuceUdpSocket, ABurstComesOutWholeAndInOrderWithEachSender)
+    {
+        JuceUdpSocketT<true> socket;
+        ASSERT_TRUE (socket.bindToPort (0, "198.18.0.1"));
+        const auto port = socket.getBoundPort();
+        RawUdpEndpoint first ("198.18.0.2", 0), second ("198.18.0.1", 0);
+        ASSERT_TRUE (first.isBound() && second.isBound());
+
+        constexpr int count = 40;
+        const auto payloadOf = [] (int i)
+        { return std::string ((size_t)(i == 17 ? 3000 : 1 + i), (char)('a' + i % 26)); };
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto payload = payloadOf (i);
+            ASSERT_TRUE ((i % 3 == 0 ? second : first).sendTo ("198.18.0.1", port, payload.data(), payload.size()));
+        }
+
+        std::vector<char> buffer (1024);
+
+        for (int i = 0; i < count; ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto payload = payloadOf (i);
+            const auto expected = (int)std::min<size_t> (payload.size(), buffer.size());
+            juce::String senderHost;
+            int senderPort = 0;
+            ASSERT_TRUE (waitForInput (socket));
+            ASSERT_EQ (socket.readWaiting (buffer.data(), (int)buffer.size(), senderHost, senderPort), expected);
+            EXPECT_EQ (std::string (buffer.data(), (size_t)expected), payload.substr (0, (size_t)expected));
+            EXPECT_EQ (senderPort, (i % 3 == 0 ? second : first).getPort());
+            EXPECT_EQ (senderHost, i % 3 == 0 ? "198.18.0.1" : "198.18.0.2");
+        }
+
+        juce::String senderHost;
+        int senderPort = 0;
+        errno = 0;
+        EXPECT_EQ (socket.readWaiting (buffer.data(), (int)buffer.size(), senderHost, senderPort), -1);
+        EXPECT_TRUE (errno == EAGAIN || errno == EWOULDBLOCK);
+        EXPECT_EQ (socket.waitUntilReady (true, 0), 0);
     }
 
     TEST (JuceUdpSocket, JoinsAGroupOnANamedInterfaceBeforeBinding)
