@@ -5,6 +5,7 @@
 #include "vq_networking/transport/FrameReader.h"
 #include "vq_networking/transport/FrameWriter.h"
 #include "vq_networking/transport/PayloadBlockPool.h"
+#include "vq_networking/transport/PollSet.h"
 #include "vq_networking/transport/TcpSocketError.h"
 #include "vq_networking/transport/TcpSocketInterface.h"
 #include "vq_networking/transport/TcpSocketStats.h"
@@ -245,6 +246,10 @@ private:
         {
         }
 
+        // Names this connection to the poll set, whatever descriptor number
+        // its socket has (numbers are given out again once closed).
+        const std::uint64_t pollToken = nextPollToken();
+
         /** Bytes of the unfinished incoming frame, its header included. */
         size_t unfinishedBytes() const { return reader.getUnfinishedBytes(); }
 
@@ -373,7 +378,10 @@ private:
     std::atomic<int> identifyTimeoutMs{defaultIdentifyTimeoutMs};
     std::vector<char> readBuffer;
     std::vector<pollfd> pollList;
+    std::vector<std::uint64_t> pollTokens;
     std::vector<Connection*> polledConnections;
+    PollSet pollSet;
+    static std::uint64_t nextPollToken();
     bool listenerQuietAtLastPoll = false;
     bool pollIsFresh = false;
     int connectTimeoutMs = defaultConnectTimeoutMs;

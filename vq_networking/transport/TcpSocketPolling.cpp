@@ -21,12 +21,20 @@ namespace
     constexpr double poolIdleReleaseMs = 2000.0;
 } // namespace
 
+std::uint64_t TcpSocket::nextPollToken()
+{
+    // 1 and 2 name the wake pipe and the listener.
+    static std::atomic<std::uint64_t> next{16};
+    return next.fetch_add (1, std::memory_order_relaxed);
+}
+
 //==============================================================================
 void TcpSocket::run()
 {
     // What an earlier run of this thread learnt says nothing about the new listener.
     pollIsFresh = false;
     listenerQuietAtLastPoll = false;
+    pollSet.reset();
     managerThreadId = std::this_thread::get_id();
 
     while (!threadShouldExit() && !closing)
@@ -102,22 +110,34 @@ void TcpSocket::setReadWakeThreshold (Connection& connection, int fd)
 void TcpSocket::pollSockets (int timeoutMs)
 {
     // Without a time-out this only learns who has something, for the pass about
-    // to run; the wake pipe matters only to a real wait.
+    // to run.
     const auto waiting = timeoutMs > 0;
     pollList.clear();
+    pollTokens.clear();
     polledConnections.clear();
     pollList.reserve ((size_t)maxConnections + 2);
+    pollTokens.reserve ((size_t)maxConnections + 2);
     polledConnections.reserve ((size_t)maxConnections);
 
-    const auto wakeFd = waiting ? wakePipeRead.load() : -1;
+    // The wake pipe and the listener stay the same while the thread runs.
+    // The pipe is listed for a poll without a time-out too, so that both
+    // kinds ask the same set; only a wait reads what it holds.
+    constexpr std::uint64_t wakePipeToken = 1, listenerToken = 2;
+    const auto wakeFd = wakePipeRead.load();
 
     if (wakeFd >= 0)
+    {
         pollList.push_back ({wakeFd, POLLIN, 0});
+        pollTokens.push_back (wakePipeToken);
+    }
 
     const auto listenerFd = listener != nullptr ? listener->getRawSocketHandle() : -1;
 
     if (listenerFd >= 0)
+    {
         pollList.push_back ({listenerFd, POLLIN, 0});
+        pollTokens.push_back (listenerToken);
+    }
 
     const auto firstConnection = pollList.size();
 
@@ -140,6 +160,7 @@ void TcpSocket::pollSockets (int timeoutMs)
                 }
 
                 pollList.push_back ({fd, (short)(POLLIN | (writing ? POLLOUT : 0)), 0});
+                pollTokens.push_back (connection->pollToken);
                 polledConnections.push_back (connection.get());
             }
         }
@@ -153,7 +174,9 @@ void TcpSocket::pollSockets (int timeoutMs)
         return;
     }
 
-    const auto ready = ::poll (pollList.data(), (nfds_t)pollList.size(), timeoutMs);
+    // A poll without a time-out (the pass after a busy one) asks about the
+    // same sockets as the wait, so both use the set.
+    const auto ready = pollSet.wait (pollList, pollTokens, timeoutMs);
 
     // Only a poll that answered can say a socket is quiet; anything else leaves
     // the sockets to be asked one by one.
@@ -172,7 +195,7 @@ void TcpSocket::pollSockets (int timeoutMs)
                 (pollList[firstConnection + i].revents & readable) == 0 && polledConnections[i]->readWakeThreshold <= 1;
     }
 
-    if (wakeFd >= 0 && (ready < 0 || (pollList[0].revents & POLLIN) != 0))
+    if (waiting && wakeFd >= 0 && (ready < 0 || (pollList[0].revents & POLLIN) != 0))
     {
         char buffer[64];
         while (::read (wakeFd, buffer, sizeof (buffer)) > 0)
