@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstring>
+
 namespace vq_networking
 {
 
@@ -14,8 +16,11 @@ struct Address
 
     bool operator<(const Address& other) const noexcept
     {
-        if (host != other.host)
-            return host < other.host;
+        // The bytes of UTF-8 text sort in the order of its code points, which
+        // is juce::String's order, in one pass over them: the peer's maps of
+        // addresses are searched for nearly every datagram and frame.
+        if (const auto byBytes = std::strcmp (host.toRawUTF8(), other.host.toRawUTF8()); byBytes != 0)
+            return byBytes < 0;
 
         return port < other.port;
     }

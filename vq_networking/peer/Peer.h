@@ -483,7 +483,8 @@ protected:
     void notePathFromAnnounce (const juce::Uuid& from, const juce::String& host, int64_t nowMs);
     void updatePaths (const juce::Uuid& peer, int64_t nowMs);
     void chooseActivePath (const juce::Uuid& peer, PeerRoutes& peerRoutes, int64_t nowMs);
-    void trackCarrier (const juce::Uuid& peer, PeerRoutes& peerRoutes, int64_t nowMs);
+    // Once the carrier is up to date: reports a carrier path gone quiet.
+    void checkCarrierSilence (const juce::Uuid& peer, PeerRoutes& peerRoutes, int64_t nowMs);
     void forgetPaths (const juce::Uuid& peer);
 
     //==============================================================================

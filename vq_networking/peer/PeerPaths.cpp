@@ -222,12 +222,28 @@ void Peer::updatePaths (const juce::Uuid& peer, int64_t nowMs)
     {
         const std::lock_guard<std::mutex> trafficSl (trafficLock);
 
+        // One look-up of each path's traffic serves both its refresh and the carrier.
         for (auto& path : peerRoutes.paths)
+        {
             for (const auto port : {peerRoutes.tcpPort, peerRoutes.udpPort})
-                if (const auto heard = trafficHeard.find ({path.host, port}); heard != trafficHeard.end())
-                    refreshPath (path, heard->second);
+            {
+                const auto heard = trafficHeard.find ({path.host, port});
 
-        trackCarrier (peer, peerRoutes, nowMs);
+                if (heard == trafficHeard.end())
+                    continue;
+
+                refreshPath (path, heard->second);
+
+                if (heard->second > peerRoutes.carrierHeardMs)
+                {
+                    peerRoutes.carrierHost = path.host;
+                    peerRoutes.carrierHeardMs = heard->second;
+                    peerRoutes.carrierSilenceReported = false;
+                }
+            }
+        }
+
+        checkCarrierSilence (peer, peerRoutes, nowMs);
     }
 
     while (peerRoutes.paths.size() > 1)
@@ -251,23 +267,8 @@ void Peer::updatePaths (const juce::Uuid& peer, int64_t nowMs)
     chooseActivePath (peer, peerRoutes, nowMs);
 }
 
-void Peer::trackCarrier (const juce::Uuid& peer, PeerRoutes& peerRoutes, int64_t nowMs)
+void Peer::checkCarrierSilence (const juce::Uuid& peer, PeerRoutes& peerRoutes, int64_t nowMs)
 {
-    for (const auto& path : peerRoutes.paths)
-    {
-        for (const auto port : {peerRoutes.tcpPort, peerRoutes.udpPort})
-        {
-            const auto heard = trafficHeard.find ({path.host, port});
-
-            if (heard != trafficHeard.end() && heard->second > peerRoutes.carrierHeardMs)
-            {
-                peerRoutes.carrierHost = path.host;
-                peerRoutes.carrierHeardMs = heard->second;
-                peerRoutes.carrierSilenceReported = false;
-            }
-        }
-    }
-
     if (peerRoutes.carrierHost.isEmpty() || peerRoutes.carrierSilenceReported)
         return;
 
