@@ -284,8 +284,10 @@ void BM_manyInstances (benchmark::State& state)
                 room.add (samplers.back());
             }
 
+            // As long as the instances' idle: the yardstick's few milliseconds
+            // a second swing as much as theirs over a short time.
             room.start();
-            plainIdle = measure (room, samplers, 3.0);
+            plainIdle = measure (room, samplers, idleS);
             room.setPlaying (true);
             plainPlay = measure (room, samplers, 3.0);
             room.stop();
