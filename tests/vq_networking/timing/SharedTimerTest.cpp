@@ -38,6 +38,27 @@ struct CountingSharedTimer final : SharedTimer
 struct SharedTimers : ::testing::Test
 {
     SharedTimers() { CountingSharedTimer::order.clear(); }
+
+    /** Runs the message loop until every timer was called that often, stops
+        them and returns how many calls they had in all (0 when they never
+        got there). */
+    static int callUntilEachHas (std::vector<std::unique_ptr<CountingSharedTimer>>& timers, int callsEach)
+    {
+        const auto reached = vq_test::pumpUntil (
+            [&] {
+                return std::all_of (timers.begin(), timers.end(),
+                                    [&] (const auto& t) { return t->calls >= callsEach; });
+            });
+        int calls = 0;
+
+        for (auto& t : timers)
+        {
+            t->stopTimer();
+            calls += t->calls;
+        }
+
+        return reached ? calls : 0;
+    }
 };
 } // namespace
 
@@ -149,30 +170,19 @@ TEST_F (SharedTimers, TimersOfOnePeriodAreCalledInOnePass)
         for (int i = 0; i < count; ++i)
         {
             timers.push_back (std::make_unique<CountingSharedTimer>());
-            timers.back()->startTimerInStep (periodMs);
+            timers.back()->startTimer (periodMs);
 
             // Scatters the starts over most of a short period.
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
 
-        ASSERT_TRUE (vq_test::pumpUntil (
-            [&, callsEach = callsEach] {
-                return std::all_of (timers.begin(), timers.end(),
-                                    [&] (const auto& t) { return t->calls >= callsEach; });
-            }));
-
-        for (auto& t : timers)
-            t->stopTimer();
+        const auto calls = callUntilEachHas (timers, callsEach);
+        ASSERT_GT (calls, 0);
 
         // Scattered, each would wake it for its own calls: about one pass a
         // call. Together, about one pass for all of a period's calls; a
         // message thread held up by a busy machine can split a period's calls
         // over two passes now and then, never over one a call.
-        int calls = 0;
-
-        for (const auto& t : timers)
-            calls += t->calls;
-
         EXPECT_LE (SharedTimer::passesMade() - passesBefore, (juce::uint64) (calls / 2)) << calls << " calls";
     }
 }
@@ -199,17 +209,8 @@ TEST_F (SharedTimers, TimersStartedInStepAreCalledInOnePassWhereverTheyStarted)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (periodMs / count);
     }
 
-    ASSERT_TRUE (vq_test::pumpUntil (
-        [&]
-        { return std::all_of (timers.begin(), timers.end(), [&] (const auto& t) { return t->calls >= callsEach; }); }));
-
-    int calls = 0;
-
-    for (auto& t : timers)
-    {
-        t->stopTimer();
-        calls += t->calls;
-    }
+    const auto calls = callUntilEachHas (timers, callsEach);
+    ASSERT_GT (calls, 0);
 
     // About one pass a period; a message thread held up by a busy machine
     // can split one now and then. Started plainly, four passes a period.
