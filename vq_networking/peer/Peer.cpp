@@ -327,6 +327,7 @@ void Peer::connect()
     roomPreviews.clear();
     roomWatches.clear();
     ownPreviewDigest = 0;
+    announceToPeersMetQueued = false;
     checkRoomsChanged();
 
     discoveryLog.reset (nowMs());

@@ -422,6 +422,11 @@ protected:
                             int64_t nowMs, bool direct);
     void requestDefinition (const juce::Uuid& from);
 
+    // The announce a peer met for the first time gets at once; one for all
+    // the peers met in the same tick. Message thread.
+    void announceToPeersMet();
+    bool announceToPeersMetQueued = false;
+
     /** Drops every other known peer whose routes hold that host with one of those
         ports: the announcer has taken its place. Message thread. */
     void dropPeersReplacedBy (const juce::Uuid& from, const juce::String& host, int udpPort, int tcpPort);

@@ -9,6 +9,7 @@
 #include "vq_networking/transport/UdpSocket.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vq_networking
 {
@@ -45,6 +46,29 @@ void Peer::sendAnnounce()
                                       else if (consecutiveAnnounceFailures.fetch_add (1) >= 2)
                                           socketKeepsFailing = true;
                                   });
+}
+
+void Peer::announceToPeersMet()
+{
+    // Announces heard together are handled in one tick: a host loading many
+    // instances has each meet all the others in one, and an announce to
+    // everyone for each of them flooded every device's buffer. One announce
+    // at the end of the tick reaches them all as soon.
+    if (!isRunningQueuedCallback())
+    {
+        sendAnnounce();
+        return;
+    }
+
+    if (std::exchange (announceToPeersMetQueued, true))
+        return;
+
+    callOnTimer (
+        [this]
+        {
+            announceToPeersMetQueued = false;
+            sendAnnounce();
+        });
 }
 
 void Peer::noteAnnounceHeard (const juce::Uuid& from, const juce::String& host, int announcedRoom, bool noRoom,
@@ -200,7 +224,7 @@ void Peer::handleAnnounce (const juce::Uuid& from, const juce::String& host, int
     }
 
     peerDefinitions[from] = PeerDefinition{PeerDefinition::waitingName, {}, false};
-    sendAnnounce();
+    announceToPeersMet();
 
     if (direct)
     {

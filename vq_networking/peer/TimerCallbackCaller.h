@@ -49,6 +49,11 @@ public:
         queued afterwards never run. */
     void stopTimerCallbacks();
 
+protected:
+    /** True on the message thread while one of this runner's queued
+        functions runs: what they queue now runs later in the same tick. */
+    bool isRunningQueuedCallback() const noexcept { return followUps != nullptr; }
+
 private:
     class Timer : public vq_networking::SharedTimer
     {

@@ -3,7 +3,9 @@
 // so that every announce is one the test hands over.
 
 #include "vq_networking/DrivenPeer.h"
+#include "vq_networking/RawUdpEndpoint.h"
 #include "vq_networking/messages/AnnounceMessage.h"
+#include "vq_networking/messages/OSCMessage.h"
 
 #include <gmock/gmock.h>
 
@@ -78,6 +80,53 @@ TEST_F (TwoPeers, ABroadcastAnnounceMeetsTheSenderAtOnceAndBothSidesConnect)
     EXPECT_THAT (bravo.connected, ::testing::ElementsAre (alpha.getUuid()));
     EXPECT_EQ (log.count ("new peer BRAVO-v2.0.1@" + bravo.getUuid().toString()), 1);
     EXPECT_EQ (log.count ("new peer ALPHA-v2.0.1@" + alpha.getUuid().toString()), 1);
+}
+
+// Peers met in one turn of the message thread (a host loading many
+// instances at once) are all answered by one announce to everyone, not one
+// each: an announce for each flooded every device's receive buffer with
+// hundreds of copies, and datagrams were lost.
+TEST_F (TwoPeers, PeersMetTogetherShareOneAnnounceToEveryone)
+{
+    vq_networking::test::RawUdpEndpoint listener ("0.0.0.0", vq_networking::Peer::getBroadcastPort());
+    ASSERT_TRUE (listener.isBound());
+    ASSERT_TRUE (listener.join ("239.255.42.1", hostA.toRawUTF8()));
+    goOnlineAlone();
+
+    std::vector<juce::Uuid> strangers (12);
+
+    for (size_t i = 0; i < strangers.size(); ++i)
+        alpha.receiveAnnounce (AnnounceMessage (strangers[i], 40001 + (int)i, 41001 + (int)i, 1), silentHost, false);
+
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            return std::all_of (strangers.begin(), strangers.end(),
+                                [&] (const auto& s) { return alpha.nameOf (s) == "Waiting..."; });
+        }));
+
+    // A change of room announces at once, after whatever was queued before.
+    alpha.setRoom (2);
+    int meetingCopies = 0;
+
+    for (;;)
+    {
+        const auto datagram = listener.receive();
+        ASSERT_TRUE (datagram.has_value()) << meetingCopies << " copies before the room change";
+        const auto announce = AnnounceMessage::fromMessage (OSCMessage::fromMemoryBlock (*datagram));
+
+        if (!announce.has_value() || announce->uuid != alpha.getUuid())
+            continue;
+
+        if (announce->room == 2)
+            break;
+
+        ++meetingCopies;
+    }
+
+    // Each announce arrives here once or more (by multicast and by broadcast).
+    EXPECT_GE (meetingCopies, 1);
+    EXPECT_LT (meetingCopies, (int)strangers.size());
 }
 
 TEST_F (TwoPeers, AnUnansweredDefinitionRequestTimesOutAndTheNextAnnounceAsksAgain)
