@@ -3,7 +3,6 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace vq_networking
@@ -73,10 +72,10 @@ bool PollSet::bringUpToDate (const std::vector<pollfd>& list, const std::vector<
 {
     // The same descriptors for the same owners in the same order: at most
     // their events changed (a connection with something to write, or not).
-    const auto sameMembers = epollFd >= 0 && watched.size() == list.size() &&
-                             std::equal (watched.begin(), watched.end(), list.begin(),
-                                         [&, i = size_t (0)] (const Watched& w, const pollfd& p) mutable
-                                         { return w.fd == p.fd && w.token == tokens[i++]; });
+    auto sameMembers = epollFd >= 0 && watched.size() == list.size();
+
+    for (size_t i = 0; sameMembers && i < list.size(); ++i)
+        sameMembers = watched[i].fd == list[i].fd && watched[i].token == tokens[i];
 
     if (!sameMembers)
         return rebuild (list, tokens);
