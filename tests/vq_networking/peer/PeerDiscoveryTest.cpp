@@ -347,9 +347,20 @@ TEST_F (TwoPeers, ANewPeerOnTheHostAndPortsOfOneThatDiedWithoutAGoodbyeReplacesI
     EXPECT_EQ (alpha.nameOf (charlie.getUuid()), "Waiting...");
 
     // Whatever comes from that host and port now is the new peer's: its definition
-    // answer is taken as its own, and so is every later message.
+    // answer is taken as its own, and so is every later message. A request
+    // written to the dead peer's connection before this side saw it close is
+    // lost and times out; the next announce asks again, as the announce
+    // timer's would.
     ASSERT_TRUE (waitUntilMet (alpha, hostA, charlie, hostB)) << log.text();
-    ASSERT_TRUE (pumpUntil ([&] { return alpha.connected.size() == 2; }));
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            if (alpha.getPeerDefinitions().count (charlie.getUuid()) == 0)
+                alpha.hear (charlie, hostB);
+
+            return alpha.connected.size() == 2;
+        }))
+        << log.text();
     EXPECT_EQ (alpha.connected.back(), charlie.getUuid());
 
     std::mutex lock;
