@@ -39,6 +39,22 @@ struct SharedTimers : ::testing::Test
 {
     SharedTimers() { CountingSharedTimer::order.clear(); }
 
+    /** Eight timers, each started by start, with between run after each. */
+    static std::vector<std::unique_ptr<CountingSharedTimer>>
+    startTimers (const std::function<void (SharedTimer&)>& start, const std::function<void()>& between)
+    {
+        std::vector<std::unique_ptr<CountingSharedTimer>> timers;
+
+        for (int i = 0; i < 8; ++i)
+        {
+            timers.push_back (std::make_unique<CountingSharedTimer>());
+            start (*timers.back());
+            between();
+        }
+
+        return timers;
+    }
+
     /** Runs the message loop until every timer was called that often, stops
         them and returns how many calls they had in all (0 when they never
         got there). */
@@ -163,18 +179,11 @@ TEST_F (SharedTimers, TimersOfOnePeriodAreCalledInOnePass)
     for (const auto [periodMs, callsEach] : {Case{16, 10}, Case{100, 5}})
     {
         SCOPED_TRACE (periodMs);
-        constexpr int count = 8;
-        std::vector<std::unique_ptr<CountingSharedTimer>> timers;
         const auto passesBefore = SharedTimer::passesMade();
 
-        for (int i = 0; i < count; ++i)
-        {
-            timers.push_back (std::make_unique<CountingSharedTimer>());
-            timers.back()->startTimer (periodMs);
-
-            // Scatters the starts over most of a short period.
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
+        // Scatters the starts over most of a short period.
+        auto timers = startTimers ([periodMs = periodMs] (SharedTimer& t) { t.startTimer (periodMs); },
+                                   [] { std::this_thread::sleep_for (std::chrono::milliseconds (2)); });
 
         const auto calls = callUntilEachHas (timers, callsEach);
         ASSERT_GT (calls, 0);
@@ -194,20 +203,15 @@ TEST_F (SharedTimers, TimersOfOnePeriodAreCalledInOnePass)
 TEST_F (SharedTimers, TimersStartedInStepAreCalledInOnePassWhereverTheyStarted)
 {
     constexpr int periodMs = 200;
-    constexpr int count = 8;
     constexpr int callsEach = 3;
-    std::vector<std::unique_ptr<CountingSharedTimer>> timers;
     const auto passesBefore = SharedTimer::passesMade();
 
-    for (int i = 0; i < count; ++i)
-    {
-        timers.push_back (std::make_unique<CountingSharedTimer>());
-        timers.back()->startTimerInStep (periodMs);
-        EXPECT_EQ (timers.back()->getTimerInterval(), periodMs);
+    // Spreads the starts over the whole period.
+    auto timers = startTimers ([] (SharedTimer& t) { t.startTimerInStep (periodMs); },
+                               [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (periodMs / 8); });
 
-        // Spreads the starts over the whole period.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (periodMs / count);
-    }
+    for (const auto& t : timers)
+        EXPECT_EQ (t->getTimerInterval(), periodMs);
 
     const auto calls = callUntilEachHas (timers, callsEach);
     ASSERT_GT (calls, 0);
