@@ -1,18 +1,16 @@
 #include "vq_networking/messages/RecentAnnounces.h"
 
+#include "vq_networking/sync/Fnv1a64.h"
+
 namespace vq_networking
 {
 
 std::uint64_t RecentAnnounces::hashOf (const juce::MemoryBlock& bytes)
 {
-    // FNV-1a: an announce is a few dozen bytes.
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
-
-    for (size_t i = 0; i < bytes.getSize(); ++i)
-        hash = (hash ^ data[i]) * 0x100000001b3ull;
-
-    return hash;
+    // An announce is a few dozen bytes.
+    Fnv1a64 hash;
+    hash.addBytes (bytes.getData(), bytes.getSize());
+    return hash.state;
 }
 
 const AnnounceMessage* RecentAnnounces::find (const juce::MemoryBlock& bytes) const
